@@ -1,0 +1,72 @@
+#include "pal/handles.h"
+
+#include <mutex>
+#include <unordered_map>
+
+namespace pal {
+
+kernel_object::~kernel_object() = default;
+int kernel_object::wait_descriptor() const { return -1; }
+bool kernel_object::acquire_for_wait() { return true; }
+void kernel_object::on_handle_closed() {}
+
+namespace {
+
+struct handle_table {
+    std::mutex mutex;
+    std::unordered_map<std::uintptr_t, std::shared_ptr<kernel_object>> objects;
+    // Windows handle values are multiples of four; start well clear of 0 and of small
+    // integers that could be mistaken for descriptors.
+    std::uintptr_t next_value = 0x1000;
+};
+
+handle_table& table() {
+    // Never destroyed: handles may be closed by static destructors of other libraries.
+    static handle_table* instance = new handle_table;
+    return *instance;
+}
+
+std::uintptr_t value_of(HANDLE handle) { return reinterpret_cast<std::uintptr_t>(handle); }
+
+}  // namespace
+
+HANDLE insert_handle(std::shared_ptr<kernel_object> object) {
+    handle_table& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    std::uintptr_t value = t.next_value;
+    t.next_value += 4;
+    t.objects.emplace(value, std::move(object));
+    return reinterpret_cast<HANDLE>(value);
+}
+
+std::shared_ptr<kernel_object> find_object(HANDLE handle) {
+    handle_table& t = table();
+    {
+        std::lock_guard<std::mutex> lock(t.mutex);
+        auto it = t.objects.find(value_of(handle));
+        if (it != t.objects.end()) return it->second;
+    }
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+}
+
+std::shared_ptr<kernel_object> close_handle(HANDLE handle) {
+    handle_table& t = table();
+    std::shared_ptr<kernel_object> object;
+    {
+        std::lock_guard<std::mutex> lock(t.mutex);
+        auto it = t.objects.find(value_of(handle));
+        if (it == t.objects.end()) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return nullptr;
+        }
+        object = std::move(it->second);
+        t.objects.erase(it);
+    }
+    object->on_handle_closed();
+    return object;
+}
+
+}  // namespace pal
+
+BOOL CloseHandle(HANDLE handle) { return pal::close_handle(handle) ? TRUE : FALSE; }
