@@ -1,0 +1,123 @@
+#include "pal/sync.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "pal/errors.h"
+
+namespace {
+
+// An event on an eventfd: its counter is non-zero exactly while the event is signalled, so
+// the descriptor polls readable then. Setting adds to the counter, resetting reads it back
+// to zero; a read is atomic, so of several waiters on an auto-reset event only one takes it.
+class unnamed_event : public pal::event_object {
+public:
+    unnamed_event(int descriptor, bool manual_reset) : descriptor_(descriptor), manual_reset_(manual_reset) {}
+    ~unnamed_event() override { ::close(descriptor_); }
+
+    int wait_descriptor() const override { return descriptor_; }
+
+    bool acquire_for_wait() override {
+        if (manual_reset_) return true;
+        // Another waiter may have taken the signal since the poll: then this wait goes on.
+        return take_signal();
+    }
+
+    bool set() override {
+        const std::uint64_t one = 1;
+        for (;;) {
+            if (::write(descriptor_, &one, sizeof one) == static_cast<ssize_t>(sizeof one)) return true;
+            if (errno == EINTR) continue;
+            // The counter is at its maximum: the event is signalled already.
+            if (errno == EAGAIN) return true;
+            return false;
+        }
+    }
+
+    bool reset() override {
+        if (take_signal()) return true;
+        return errno == EAGAIN;
+    }
+
+private:
+    // Reads the counter back to zero. True when the event was signalled; false with errno
+    // EAGAIN when it was not, or with another errno on failure.
+    bool take_signal() {
+        std::uint64_t count = 0;
+        for (;;) {
+            if (::read(descriptor_, &count, sizeof count) == static_cast<ssize_t>(sizeof count)) return true;
+            if (errno != EINTR) return false;
+        }
+    }
+
+    int descriptor_;
+    bool manual_reset_;
+};
+
+HANDLE create_unnamed_event(BOOL manual_reset, BOOL initial_state) {
+    int descriptor = ::eventfd(initial_state ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (descriptor < 0) {
+        pal::set_last_error_from_errno(errno);
+        return nullptr;
+    }
+    std::shared_ptr<unnamed_event> event;
+    try {
+        event = std::make_shared<unnamed_event>(descriptor, manual_reset != FALSE);
+    } catch (const std::bad_alloc&) {
+        ::close(descriptor);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return pal::insert_handle(std::move(event));
+}
+
+BOOL event_call(HANDLE handle, bool (pal::event_object::*operation)()) {
+    std::shared_ptr<pal::event_object> event = pal::find_object_as<pal::event_object>(handle);
+    if (!event) return FALSE;
+    if (((*event).*operation)()) return TRUE;
+    pal::set_last_error_from_errno(errno);
+    return FALSE;
+}
+
+}  // namespace
+
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manual_reset, BOOL initial_state, LPCWSTR name) {
+    if (name != nullptr) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    return create_unnamed_event(manual_reset, initial_state);
+}
+
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manual_reset, BOOL initial_state, LPCSTR name) {
+    if (name != nullptr) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    return create_unnamed_event(manual_reset, initial_state);
+}
+
+BOOL SetEvent(HANDLE event) { return event_call(event, &pal::event_object::set); }
+
+BOOL ResetEvent(HANDLE event) { return event_call(event, &pal::event_object::reset); }
+
+void InitializeCriticalSection(LPCRITICAL_SECTION section) {
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+    // Windows gives no failure here; without a lock nothing that follows is safe.
+    if (pthread_mutex_init(&section->mutex, &attributes) != 0) std::abort();
+    pthread_mutexattr_destroy(&attributes);
+}
+
+void EnterCriticalSection(LPCRITICAL_SECTION section) { pthread_mutex_lock(&section->mutex); }
+
+void LeaveCriticalSection(LPCRITICAL_SECTION section) { pthread_mutex_unlock(&section->mutex); }
+
+void DeleteCriticalSection(LPCRITICAL_SECTION section) { pthread_mutex_destroy(&section->mutex); }

@@ -1,0 +1,99 @@
+#include "pal/wait.h"
+
+#include <poll.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <memory>
+
+#include "pal/handles.h"
+#include "pal/messages.h"
+
+namespace {
+
+using wait_clock = std::chrono::steady_clock;
+
+// The poll time-out for what is left until the deadline, rounded up to whole milliseconds so
+// a wait never ends early; -1 for an infinite wait.
+int poll_timeout(bool infinite, wait_clock::time_point deadline) {
+    if (infinite) return -1;
+    auto left = deadline - wait_clock::now();
+    if (left <= wait_clock::duration::zero()) return 0;
+    auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds);
+}
+
+// Wait-any over `count` objects and, when queue_descriptor is not -1, the thread's queue (at
+// index `count`). The objects are held for the whole wait, so their descriptors stay open even
+// when another thread closes a handle meanwhile.
+DWORD wait_any(DWORD count, const HANDLE* handles, DWORD milliseconds, int queue_descriptor) {
+    std::array<std::shared_ptr<pal::kernel_object>, MAXIMUM_WAIT_OBJECTS> objects;
+    std::array<pollfd, MAXIMUM_WAIT_OBJECTS + 1> descriptors{};
+    for (DWORD i = 0; i < count; ++i) {
+        objects[i] = pal::find_object(handles[i]);
+        int descriptor = objects[i] ? objects[i]->wait_descriptor() : -1;
+        if (descriptor < 0) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
+        descriptors[i] = pollfd{descriptor, POLLIN, 0};
+    }
+    nfds_t watched = count;
+    if (queue_descriptor >= 0) descriptors[watched++] = pollfd{queue_descriptor, POLLIN, 0};
+
+    const bool infinite = milliseconds == INFINITE;
+    const wait_clock::time_point deadline = wait_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        int timeout = poll_timeout(infinite, deadline);
+        int ready = ::poll(descriptors.data(), watched, timeout);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            pal::set_last_error_from_errno(errno);
+            return WAIT_FAILED;
+        }
+        if (ready > 0) {
+            for (DWORD i = 0; i < count; ++i) {
+                short events = descriptors[i].revents;
+                if (events & POLLNVAL) {
+                    SetLastError(ERROR_INVALID_HANDLE);
+                    return WAIT_FAILED;
+                }
+                // An auto-reset object may have been taken by another waiter since the poll.
+                if ((events & (POLLIN | POLLHUP | POLLERR)) && objects[i]->acquire_for_wait())
+                    return WAIT_OBJECT_0 + i;
+            }
+            if (queue_descriptor >= 0 && (descriptors[count].revents & POLLIN)) return WAIT_OBJECT_0 + count;
+        }
+        if (timeout == 0) return WAIT_TIMEOUT;
+    }
+}
+
+}  // namespace
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) { return wait_any(1, &handle, milliseconds, -1); }
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD milliseconds) {
+    if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr || wait_all) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    return wait_any(count, handles, milliseconds, -1);
+}
+
+DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD milliseconds, DWORD wake_mask,
+                                  DWORD flags) {
+    const DWORD known_flags = MWMO_WAITALL | MWMO_ALERTABLE | MWMO_INPUTAVAILABLE;
+    if (count > MAXIMUM_WAIT_OBJECTS - 1 || (count > 0 && handles == nullptr) || (flags & ~known_flags) ||
+        (flags & MWMO_WAITALL)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    int queue_descriptor = pal::current_thread_queue_descriptor();
+    if (queue_descriptor < 0) return WAIT_FAILED;
+    // Every queued message is a posted one; a mask without those kinds does not wake on them.
+    if (!(wake_mask & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE))) queue_descriptor = -1;
+    return wait_any(count, handles, milliseconds, queue_descriptor);
+}

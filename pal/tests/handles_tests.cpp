@@ -1,0 +1,104 @@
+#include <boost/test/unit_test.hpp>
+
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "pal/windows.h"
+
+namespace {
+
+// Counts closes and lifetime so the tests see when the table lets go of an object.
+class counted_object : public pal::kernel_object {
+public:
+    explicit counted_object(int& closes, bool& alive) : closes_(closes), alive_(alive) { alive_ = true; }
+    ~counted_object() override { alive_ = false; }
+    void on_handle_closed() override { ++closes_; }
+
+private:
+    int& closes_;
+    bool& alive_;
+};
+
+class other_object : public pal::kernel_object {};
+
+}  // namespace
+
+BOOST_AUTO_TEST_CASE(handle_values_are_never_reused_after_close) {
+    std::set<HANDLE> seen;
+    for (int i = 0; i < 2000; ++i) {
+        HANDLE handle = pal::insert_handle(std::make_shared<other_object>());
+        BOOST_REQUIRE(handle != nullptr);
+        BOOST_REQUIRE(handle != INVALID_HANDLE_VALUE);
+        BOOST_REQUIRE_MESSAGE(seen.insert(handle).second, "value given out twice: " << handle);
+        BOOST_REQUIRE(CloseHandle(handle));
+    }
+}
+
+BOOST_AUTO_TEST_CASE(a_closed_handle_names_nothing_and_closing_twice_fails_with_6) {
+    HANDLE handle = pal::insert_handle(std::make_shared<other_object>());
+    HANDLE newer = pal::insert_handle(std::make_shared<other_object>());
+    BOOST_TEST(CloseHandle(handle));
+    SetLastError(0);
+    BOOST_TEST(!CloseHandle(handle));
+    BOOST_TEST(GetLastError() == ERROR_INVALID_HANDLE);
+    SetLastError(0);
+    BOOST_TEST(!pal::find_object(handle));
+    BOOST_TEST(GetLastError() == ERROR_INVALID_HANDLE);
+    BOOST_TEST(pal::find_object(newer) != nullptr);  // the other handle is untouched
+    BOOST_TEST(CloseHandle(newer));
+}
+
+BOOST_AUTO_TEST_CASE(unknown_and_null_handles_fail_with_6) {
+    for (HANDLE handle : {static_cast<HANDLE>(nullptr), INVALID_HANDLE_VALUE, reinterpret_cast<HANDLE>(0x3)}) {
+        SetLastError(0);
+        BOOST_TEST(!CloseHandle(handle));
+        BOOST_TEST(GetLastError() == ERROR_INVALID_HANDLE);
+    }
+}
+
+BOOST_AUTO_TEST_CASE(find_object_as_a_wrong_type_fails_with_6) {
+    int closes = 0;
+    bool alive = false;
+    HANDLE handle = pal::insert_handle(std::make_shared<counted_object>(closes, alive));
+    BOOST_TEST(pal::find_object_as<counted_object>(handle) != nullptr);
+    SetLastError(0);
+    BOOST_TEST(!pal::find_object_as<other_object>(handle));
+    BOOST_TEST(GetLastError() == ERROR_INVALID_HANDLE);
+    BOOST_TEST(CloseHandle(handle));
+}
+
+BOOST_AUTO_TEST_CASE(close_tells_the_object_once_and_a_holder_keeps_it_alive) {
+    int closes = 0;
+    bool alive = false;
+    HANDLE handle = pal::insert_handle(std::make_shared<counted_object>(closes, alive));
+    std::shared_ptr<pal::kernel_object> holder = pal::find_object(handle);
+    BOOST_TEST(CloseHandle(handle));
+    BOOST_TEST(!CloseHandle(handle));
+    BOOST_TEST(closes == 1);
+    BOOST_TEST(alive);  // a wait in progress still holds it
+    holder.reset();
+    BOOST_TEST(!alive);
+}
+
+BOOST_AUTO_TEST_CASE(handles_made_on_many_threads_are_distinct) {
+    const int threads = 4;
+    const int per_thread = 500;
+    std::vector<std::vector<HANDLE>> made(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&made, t] {
+            for (int i = 0; i < per_thread; ++i) {
+                HANDLE handle = pal::insert_handle(std::make_shared<other_object>());
+                made[t].push_back(handle);
+                if (i % 2) CloseHandle(handle);
+            }
+        });
+    for (std::thread& worker : workers) worker.join();
+    std::set<HANDLE> all;
+    for (const auto& list : made) all.insert(list.begin(), list.end());
+    BOOST_TEST(all.size() == static_cast<std::size_t>(threads * per_thread));
+    for (const auto& list : made)
+        for (std::size_t i = 0; i < list.size(); i += 2) BOOST_TEST(CloseHandle(list[i]));
+}

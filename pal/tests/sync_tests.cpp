@@ -1,0 +1,162 @@
+#include <boost/test/unit_test.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "pal/windows.h"
+
+namespace {
+
+// A kernel object that no wait or event call accepts.
+class plain_object : public pal::kernel_object {};
+
+// Closes the handle at the end of a test.
+struct handle_guard {
+    HANDLE handle;
+    ~handle_guard() {
+        if (handle) CloseHandle(handle);
+    }
+};
+
+}  // namespace
+
+BOOST_AUTO_TEST_CASE(created_event_starts_in_its_initial_state_and_resets_as_its_kind) {
+    struct case_row {
+        BOOL manual_reset;
+        BOOL initial_state;
+        DWORD first_wait;
+        DWORD second_wait;
+    };
+    const case_row rows[] = {
+        {TRUE, TRUE, WAIT_OBJECT_0, WAIT_OBJECT_0},  // a wait leaves a manual-reset event signalled
+        {TRUE, FALSE, WAIT_TIMEOUT, WAIT_TIMEOUT},
+        {FALSE, TRUE, WAIT_OBJECT_0, WAIT_TIMEOUT},  // the first wait takes an auto-reset event
+        {FALSE, FALSE, WAIT_TIMEOUT, WAIT_TIMEOUT},
+    };
+    for (const case_row& row : rows) {
+        BOOST_TEST_CONTEXT("manual " << row.manual_reset << ", initial " << row.initial_state) {
+            handle_guard event{CreateEventW(nullptr, row.manual_reset, row.initial_state, nullptr)};
+            BOOST_REQUIRE(event.handle != nullptr);
+            BOOST_TEST(WaitForSingleObject(event.handle, 0) == row.first_wait);
+            BOOST_TEST(WaitForSingleObject(event.handle, 0) == row.second_wait);
+        }
+    }
+}
+
+BOOST_AUTO_TEST_CASE(set_and_reset_follow_the_event_kind) {
+    enum operation { set, reset, wait };
+    struct case_row {
+        const char* name;
+        BOOL manual_reset;
+        std::vector<operation> operations;
+        std::vector<DWORD> wait_results;  // one per wait, in order
+    };
+    const case_row rows[] = {
+        {"manual: set stays until reset", TRUE, {set, wait, wait, reset, wait}, {0, 0, WAIT_TIMEOUT}},
+        {"manual: two sets, one reset", TRUE, {set, set, reset, wait}, {WAIT_TIMEOUT}},
+        {"manual: reset of a reset event", TRUE, {reset, reset, wait, set, wait}, {WAIT_TIMEOUT, 0}},
+        {"auto: two sets give one wake", FALSE, {set, set, wait, wait}, {0, WAIT_TIMEOUT}},
+        {"auto: reset clears the signal", FALSE, {set, reset, wait}, {WAIT_TIMEOUT}},
+        {"auto: set after taken", FALSE, {set, wait, set, wait, wait}, {0, 0, WAIT_TIMEOUT}},
+    };
+    for (const case_row& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            handle_guard event{CreateEventA(nullptr, row.manual_reset, FALSE, nullptr)};
+            BOOST_REQUIRE(event.handle != nullptr);
+            std::vector<DWORD> results;
+            for (operation op : row.operations) {
+                if (op == set) BOOST_TEST(SetEvent(event.handle) == TRUE);
+                if (op == reset) BOOST_TEST(ResetEvent(event.handle) == TRUE);
+                if (op == wait) results.push_back(WaitForSingleObject(event.handle, 0));
+            }
+            BOOST_TEST(results == row.wait_results, boost::test_tools::per_element());
+        }
+    }
+}
+
+BOOST_AUTO_TEST_CASE(event_calls_refuse_names_and_handles_that_are_not_events) {
+    SetLastError(0);
+    BOOST_TEST(CreateEventW(nullptr, TRUE, FALSE, L"eventTicker") == nullptr);
+    BOOST_TEST(GetLastError() == ERROR_NOT_SUPPORTED);
+    SetLastError(0);
+    BOOST_TEST(CreateEventA(nullptr, TRUE, FALSE, "eventTicker") == nullptr);
+    BOOST_TEST(GetLastError() == ERROR_NOT_SUPPORTED);
+
+    HANDLE closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    BOOST_REQUIRE(closed != nullptr);
+    BOOST_REQUIRE(CloseHandle(closed));
+    handle_guard other{pal::insert_handle(std::make_shared<plain_object>())};
+    const struct {
+        const char* name;
+        HANDLE handle;
+    } rows[] = {{"null", nullptr}, {"closed", closed}, {"not an event", other.handle}, {"invalid", INVALID_HANDLE_VALUE}};
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            SetLastError(0);
+            BOOST_TEST(SetEvent(row.handle) == FALSE);
+            BOOST_TEST(GetLastError() == ERROR_INVALID_HANDLE);
+            SetLastError(0);
+            BOOST_TEST(ResetEvent(row.handle) == FALSE);
+            BOOST_TEST(GetLastError() == ERROR_INVALID_HANDLE);
+        }
+    }
+}
+
+BOOST_AUTO_TEST_CASE(auto_reset_event_releases_one_waiter_per_set) {
+    handle_guard event{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    BOOST_REQUIRE(event.handle != nullptr);
+    std::atomic<int> woken{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 2; ++i)
+        waiters.emplace_back([&] {
+            if (WaitForSingleObject(event.handle, 60000) == WAIT_OBJECT_0) ++woken;
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    BOOST_TEST(SetEvent(event.handle) == TRUE);
+    for (int i = 0; i < 6000 && woken.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Give a wrongly woken second waiter time to show itself.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    BOOST_TEST(woken.load() == 1);
+    BOOST_TEST(SetEvent(event.handle) == TRUE);
+    for (std::thread& waiter : waiters) waiter.join();
+    BOOST_TEST(woken.load() == 2);
+    BOOST_TEST(WaitForSingleObject(event.handle, 0) == WAIT_TIMEOUT);
+}
+
+BOOST_AUTO_TEST_CASE(critical_section_is_recursive_and_excludes_other_threads) {
+    CRITICAL_SECTION section;
+    InitializeCriticalSection(&section);
+    EnterCriticalSection(&section);
+    EnterCriticalSection(&section);
+    LeaveCriticalSection(&section);
+
+    std::atomic<bool> entered{false};
+    std::thread other([&] {
+        EnterCriticalSection(&section);
+        entered = true;
+        LeaveCriticalSection(&section);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    BOOST_TEST(!entered.load());  // still held once by this thread
+    LeaveCriticalSection(&section);
+    other.join();
+    BOOST_TEST(entered.load());
+
+    long counter = 0;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t)
+        workers.emplace_back([&] {
+            for (int i = 0; i < 20000; ++i) {
+                EnterCriticalSection(&section);
+                EnterCriticalSection(&section);
+                ++counter;
+                LeaveCriticalSection(&section);
+                LeaveCriticalSection(&section);
+            }
+        });
+    for (std::thread& worker : workers) worker.join();
+    BOOST_TEST(counter == 80000);
+    DeleteCriticalSection(&section);
+}
