@@ -11,3 +11,6 @@
 #include "pal/threadpool.h"
 #include "pal/system.h"
 #include "pal/process.h"
+#include "pal/file_io.h"
+#include "pal/iocp.h"
+#include "pal/sockets.h"

@@ -1,0 +1,110 @@
+// The Windows Sockets calls the system makes, on SOCKET handles from the handle table: start-up
+// counting, socket creation and the blocking calls, overloaded on SOCKET beside the POSIX ones.
+// Any thread may call them. Overlapped socket I/O goes through ReadFile/WriteFile (file_io.h).
+#pragma once
+
+#include <sys/socket.h>
+
+#include <type_traits>
+
+#include "pal/types.h"
+
+#define WSADESCRIPTION_LEN 256
+#define WSASYS_STATUS_LEN 128
+
+// What WSAStartup reports (the 64-bit field order).
+struct WSADATA {
+    WORD wVersion;
+    WORD wHighVersion;
+    unsigned short iMaxSockets;
+    unsigned short iMaxUdpDg;
+    char* lpVendorInfo;
+    char szDescription[WSADESCRIPTION_LEN + 1];
+    char szSystemStatus[WSASYS_STATUS_LEN + 1];
+};
+typedef WSADATA* LPWSADATA;
+
+struct WSAPROTOCOL_INFOW;
+typedef WSAPROTOCOL_INFOW* LPWSAPROTOCOL_INFOW;
+typedef unsigned int GROUP;
+
+#define WSA_FLAG_OVERLAPPED 0x01u
+
+#define SD_RECEIVE 0
+#define SD_SEND 1
+#define SD_BOTH 2
+
+// Counts a start-up: versions 1.0 to 2.2 are granted as asked, later ones as 2.2. Returns 0, or
+// the error (10092 for a version below 1.0, 10014 for null data) without counting.
+int WSAStartup(WORD version_requested, LPWSADATA data);
+// Takes back one start-up. SOCKET_ERROR with 10093 when none is left. While no start-up is
+// counted, every socket call below fails with 10093.
+int WSACleanup();
+
+// Creates a socket (the descriptor is kept non-blocking; calls below block as Windows does).
+// Every socket is overlapped; the flags are accepted. Protocol information must be null
+// (10022 otherwise). INVALID_SOCKET on failure.
+SOCKET WSASocketW(int address_family, int type, int protocol, LPWSAPROTOCOL_INFOW protocol_info, GROUP group,
+                  DWORD flags);
+
+// The calls below return SOCKET_ERROR (INVALID_SOCKET for accept) with the Winsock error on
+// failure: 10093 without start-up, 10038 for a handle that is not an open socket, otherwise the
+// error mapped from the system call (10048 for an address in use, 10061 for a refused connect,
+// 10054 for a reset connection).
+
+// A TCP socket gets SO_REUSEADDR first, so a port can be listened on again at once after its
+// listener closed; an active listener still keeps the port (10048). UDP sockets do not.
+int bind(SOCKET s, const sockaddr* address, int address_length);
+int listen(SOCKET s, int backlog);
+// Blocks until connected or refused.
+int connect(SOCKET s, const sockaddr* address, int address_length);
+// Blocks until a connection arrives; the new socket is a handle of its own.
+SOCKET accept(SOCKET s, sockaddr* address, int* address_length);
+// Closes the socket as CloseHandle does: its pending requests complete with 995.
+int closesocket(SOCKET s);
+// SD_RECEIVE, SD_SEND or SD_BOTH; 10057 for a socket that is not connected (a listener too).
+int shutdown(SOCKET s, int how);
+// Option values are ints (shorter values are widened); SO_ERROR reads as a Winsock error.
+// SO_RCVTIMEO, SO_SNDTIMEO and SO_LINGER are not offered (10042).
+int setsockopt(SOCKET s, int level, int option, const char* value, int value_length);
+int getsockopt(SOCKET s, int level, int option, char* value, int* value_length);
+int getsockname(SOCKET s, sockaddr* address, int* address_length);
+int getpeername(SOCKET s, sockaddr* address, int* address_length);
+// Blocking; flags 0, MSG_OOB, MSG_PEEK, MSG_DONTROUTE (others give 10045). A TCP send returns
+// once every byte is handed to the system. recv returns 0 once the peer has closed; a datagram
+// longer than the buffer fills it and gives 10040. No call raises SIGPIPE.
+int send(SOCKET s, const char* data, int length, int flags);
+int recv(SOCKET s, char* buffer, int length, int flags);
+int sendto(SOCKET s, const char* data, int length, int flags, const sockaddr* to, int to_length);
+int recvfrom(SOCKET s, char* buffer, int length, int flags, sockaddr* from, int* from_length);
+
+// Lengths of any integer type (sizeof, size()) select the Winsock calls above for a SOCKET, as
+// they do on Windows, instead of being ambiguous with the POSIX calls; a SOCKET with a buffer
+// that is no char pointer does not compile, rather than reaching the POSIX call.
+namespace pal {
+template <class Socket>
+using if_socket = typename std::enable_if<std::is_same<Socket, SOCKET>::value, int>::type;
+}  // namespace pal
+
+template <class Socket, class Length, pal::if_socket<Socket> = 0>
+inline int send(Socket s, const char* data, Length length, int flags) {
+    return send(s, data, static_cast<int>(length), flags);
+}
+template <class Socket, class Length, pal::if_socket<Socket> = 0>
+inline int recv(Socket s, char* buffer, Length length, int flags) {
+    return recv(s, buffer, static_cast<int>(length), flags);
+}
+template <class Socket, class Length, class AddressLength, pal::if_socket<Socket> = 0>
+inline int sendto(Socket s, const char* data, Length length, int flags, const sockaddr* to, AddressLength to_length) {
+    return sendto(s, data, static_cast<int>(length), flags, to, static_cast<int>(to_length));
+}
+template <class Socket, class Length, pal::if_socket<Socket> = 0>
+inline int recvfrom(Socket s, char* buffer, Length length, int flags, sockaddr* from, int* from_length) {
+    return recvfrom(s, buffer, static_cast<int>(length), flags, from, from_length);
+}
+template <class Socket, class Buffer, class Length, pal::if_socket<Socket> = 0,
+          typename std::enable_if<!std::is_convertible<Buffer, const char*>::value, int>::type = 0>
+int send(Socket, Buffer, Length, int) = delete;
+template <class Socket, class Buffer, class Length, pal::if_socket<Socket> = 0,
+          typename std::enable_if<!std::is_convertible<Buffer, char*>::value, int>::type = 0>
+int recv(Socket, Buffer, Length, int) = delete;

@@ -1,0 +1,50 @@
+// The kernel object behind an I/O completion port handle: a queue of completion packets.
+// Any thread may queue and take packets; the I/O thread queues them while holding the lock of
+// the file or socket they belong to, so the port's own lock is always taken last.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+#include "pal/file_io.h"
+#include "pal/handles.h"
+
+namespace pal {
+
+struct completion_packet {
+    DWORD bytes;
+    ULONG_PTR key;
+    OVERLAPPED* overlapped;
+    DWORD error;  // Windows error number; 0 for success
+};
+
+class completion_port : public kernel_object {
+public:
+    completion_port();
+
+    // Queues a packet and wakes one waiting taker. A closed port drops it.
+    void queue(const completion_packet& packet);
+
+    enum class take_result { packet, timed_out, closed };
+    // Takes the oldest packet, waiting up to `milliseconds` (INFINITE: no limit).
+    take_result take(completion_packet& packet, DWORD milliseconds);
+
+    // Wakes every taker; later packets are dropped.
+    void on_handle_closed() override;
+
+private:
+    bool pop_locked(completion_packet& packet);
+
+    std::mutex mutex_;
+    std::condition_variable packet_queued_;
+    // A ring of packets that only grows, so queueing allocates nothing in steady state.
+    std::vector<completion_packet> ring_;
+    std::size_t head_ = 0;
+    std::size_t count_ = 0;
+    int waiting_takers_ = 0;
+    bool closed_ = false;
+};
+
+}  // namespace pal

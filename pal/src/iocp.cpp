@@ -1,0 +1,164 @@
+#include "pal/iocp.h"
+
+#include <chrono>
+#include <new>
+
+#include "completion_port.h"
+#include "overlapped_object.h"
+#include "pal/errors.h"
+#include "pal/sync.h"
+
+namespace pal {
+
+completion_port::completion_port() : ring_(64) {}
+
+void completion_port::queue(const completion_packet& packet) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return;
+    if (count_ == ring_.size()) {
+        // Grow the ring, unrolling it so that the oldest packet comes first again.
+        std::vector<completion_packet> larger(ring_.size() * 2);
+        for (std::size_t i = 0; i < count_; ++i) larger[i] = ring_[(head_ + i) % ring_.size()];
+        ring_.swap(larger);
+        head_ = 0;
+    }
+    ring_[(head_ + count_) % ring_.size()] = packet;
+    ++count_;
+    if (waiting_takers_ > 0) packet_queued_.notify_one();
+}
+
+bool completion_port::pop_locked(completion_packet& packet) {
+    if (count_ == 0) return false;
+    packet = ring_[head_];
+    head_ = (head_ + 1) % ring_.size();
+    --count_;
+    return true;
+}
+
+completion_port::take_result completion_port::take(completion_packet& packet, DWORD milliseconds) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (closed_) return take_result::closed;
+    if (pop_locked(packet)) return take_result::packet;
+    if (milliseconds == 0) return take_result::timed_out;
+    ++waiting_takers_;
+    auto ready = [this] { return closed_ || count_ > 0; };
+    if (milliseconds == INFINITE)
+        packet_queued_.wait(lock, ready);
+    else
+        packet_queued_.wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
+    --waiting_takers_;
+    if (closed_) return take_result::closed;
+    return pop_locked(packet) ? take_result::packet : take_result::timed_out;
+}
+
+void completion_port::on_handle_closed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    count_ = 0;
+    packet_queued_.notify_all();
+}
+
+bool overlapped_object::bind_to_port(std::shared_ptr<completion_port> port, ULONG_PTR key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (port_) return false;
+    port_ = std::move(port);
+    key_ = key;
+    return true;
+}
+
+HANDLE overlapped_object::finish_locked(OVERLAPPED* overlapped, DWORD error, DWORD bytes) {
+    overlapped->Internal = error;
+    overlapped->InternalHigh = bytes;
+    HANDLE event = overlapped->hEvent;
+    if (port_) port_->queue(completion_packet{bytes, key_, overlapped, error});
+    return event;
+}
+
+void signal_request_event(HANDLE event) {
+    if (event != nullptr) {
+        // Setting the event must not change the caller's last error.
+        DWORD saved = GetLastError();
+        SetEvent(event);
+        SetLastError(saved);
+    }
+}
+
+}  // namespace pal
+
+HANDLE CreateIoCompletionPort(HANDLE file, HANDLE existing_port, ULONG_PTR completion_key, DWORD) {
+    if (file == INVALID_HANDLE_VALUE) {
+        if (existing_port != nullptr) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        try {
+            return pal::insert_handle(std::make_shared<pal::completion_port>());
+        } catch (const std::bad_alloc&) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+    }
+    std::shared_ptr<pal::overlapped_object> object = pal::find_object_as<pal::overlapped_object>(file);
+    if (!object) return nullptr;
+    std::shared_ptr<pal::completion_port> port;
+    HANDLE port_handle = existing_port;
+    if (existing_port != nullptr) {
+        port = pal::find_object_as<pal::completion_port>(existing_port);
+        if (!port) return nullptr;
+    } else {
+        try {
+            port = std::make_shared<pal::completion_port>();
+        } catch (const std::bad_alloc&) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+    }
+    if (!object->bind_to_port(port, completion_key)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (port_handle == nullptr) port_handle = pal::insert_handle(std::move(port));
+    return port_handle;
+}
+
+BOOL GetQueuedCompletionStatus(HANDLE port_handle, LPDWORD bytes, PULONG_PTR completion_key, OVERLAPPED** overlapped,
+                               DWORD milliseconds) {
+    if (bytes == nullptr || completion_key == nullptr || overlapped == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *overlapped = nullptr;
+    std::shared_ptr<pal::completion_port> port = pal::find_object_as<pal::completion_port>(port_handle);
+    if (!port) return FALSE;
+    pal::completion_packet packet;
+    switch (port->take(packet, milliseconds)) {
+    case pal::completion_port::take_result::timed_out:
+        SetLastError(WAIT_TIMEOUT);
+        return FALSE;
+    case pal::completion_port::take_result::closed:
+        SetLastError(ERROR_ABANDONED_WAIT_0);
+        return FALSE;
+    case pal::completion_port::take_result::packet:
+        break;
+    }
+    *bytes = packet.bytes;
+    *completion_key = packet.key;
+    *overlapped = packet.overlapped;
+    if (packet.error != 0) {
+        SetLastError(packet.error);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL PostQueuedCompletionStatus(HANDLE port_handle, DWORD bytes, ULONG_PTR completion_key, OVERLAPPED* overlapped) {
+    std::shared_ptr<pal::completion_port> port = pal::find_object_as<pal::completion_port>(port_handle);
+    if (!port) return FALSE;
+    try {
+        port->queue(pal::completion_packet{bytes, completion_key, overlapped, 0});
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    return TRUE;
+}

@@ -1,0 +1,43 @@
+// Base of the kernel objects that do overlapped I/O (files and sockets): the binding to a
+// completion port and the hand-over of a finished request to its port and event.
+// Thread-safe: the object's mutex guards the binding and, in derived classes, all I/O state.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "completion_port.h"
+#include "pal/file_io.h"
+#include "pal/handles.h"
+
+namespace pal {
+
+class overlapped_object : public kernel_object {
+public:
+    // ReadFile, WriteFile and CancelIo on this object (their Windows contracts, file_io.h).
+    virtual BOOL read(void* buffer, DWORD size, DWORD* transferred, OVERLAPPED* overlapped) = 0;
+    virtual BOOL write(const void* data, DWORD size, DWORD* transferred, OVERLAPPED* overlapped) = 0;
+    virtual BOOL cancel_io() = 0;
+
+    // Binds the object to a port with a key; false when it is bound already.
+    bool bind_to_port(std::shared_ptr<completion_port> port, ULONG_PTR key);
+
+protected:
+    // Marks a request finished: stores the error and byte count in the OVERLAPPED and queues
+    // its packet on the bound port. Returns the request's event (null when none), which the
+    // caller sets once it has let go of the mutex. The OVERLAPPED must not be touched after
+    // this: the packet's taker may free it at once. Called with mutex_ held, so that the
+    // packets of one object reach the port in the order the requests finished.
+    HANDLE finish_locked(OVERLAPPED* overlapped, DWORD error, DWORD bytes);
+
+    std::mutex mutex_;
+
+private:
+    std::shared_ptr<completion_port> port_;
+    ULONG_PTR key_ = 0;
+};
+
+// Sets a finished request's event, when it has one.
+void signal_request_event(HANDLE event);
+
+}  // namespace pal

@@ -1,0 +1,296 @@
+#include "socket_object.h"
+
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <new>
+
+#include "io_poller.h"
+#include "pal/errors.h"
+
+namespace pal {
+
+void request_queue::push_back(const pending_request& request) {
+    if (count_ == ring_.size()) {
+        std::vector<pending_request> larger(ring_.empty() ? 4 : ring_.size() * 2);
+        for (std::size_t i = 0; i < count_; ++i) larger[i] = ring_[(head_ + i) % ring_.size()];
+        ring_.swap(larger);
+        head_ = 0;
+    }
+    ring_[(head_ + count_) % ring_.size()] = request;
+    ++count_;
+}
+
+void request_queue::pop_front() {
+    head_ = (head_ + 1) % ring_.size();
+    --count_;
+}
+
+void request_queue::pop_back() { --count_; }
+
+DWORD socket_request_error(int error_number) {
+    switch (error_number) {
+    // Every way a connection can be lost reads as the network name being gone, as it does in
+    // the completion status of a Windows socket request.
+    case ECONNRESET:
+    case EPIPE:
+    case ENETRESET:
+    case ETIMEDOUT:
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case EHOSTDOWN: return ERROR_NETNAME_DELETED;
+    case ECONNABORTED: return ERROR_CONNECTION_ABORTED;
+    case ECONNREFUSED: return ERROR_CONNECTION_REFUSED;
+    case ENOBUFS:
+    case ENOMEM: return ERROR_NO_SYSTEM_RESOURCES;
+    case EMSGSIZE: return WSAEMSGSIZE;
+    case ENOTCONN:
+    case EDESTADDRREQ: return WSAENOTCONN;
+    case EBADF:
+    case ENOTSOCK: return ERROR_INVALID_HANDLE;
+    default: return win32_error_from_errno(error_number);
+    }
+}
+
+socket_object::socket_object(int descriptor, int type) : descriptor_(descriptor), stream_(type == SOCK_STREAM) {}
+
+socket_object::~socket_object() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+BOOL socket_object::read(void* buffer, DWORD size, DWORD* transferred, OVERLAPPED* overlapped) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return start_locked(reads_, &socket_object::attempt_read_locked,
+                        pending_request{overlapped, static_cast<char*>(buffer), size, 0}, transferred, lock);
+}
+
+BOOL socket_object::write(const void* data, DWORD size, DWORD* transferred, OVERLAPPED* overlapped) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // The buffer is only read from; the request record keeps one pointer type for both ways.
+    return start_locked(writes_, &socket_object::attempt_write_locked,
+                        pending_request{overlapped, static_cast<char*>(const_cast<void*>(data)), size, 0}, transferred,
+                        lock);
+}
+
+BOOL socket_object::start_locked(request_queue& queue, attempt_function attempt, const pending_request& request,
+                                 DWORD* transferred, std::unique_lock<std::mutex>& lock) {
+    if (transferred != nullptr) *transferred = 0;
+    if (request.overlapped == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (closed_) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    OVERLAPPED* overlapped = request.overlapped;
+    overlapped->Internal = ERROR_IO_PENDING;
+    overlapped->InternalHigh = 0;
+    pending_request waiting = request;
+    if (queue.empty()) {
+        // Nothing is ahead of this request in its direction: try it on the calling thread.
+        attempt_outcome outcome = (this->*attempt)(waiting);
+        if (outcome.finished) {
+            if (outcome.error != 0 && outcome.error != ERROR_MORE_DATA) {
+                // Failed at once: no packet, as Windows does for an immediate failure.
+                overlapped->Internal = outcome.error;
+                SetLastError(outcome.error);
+                return FALSE;
+            }
+            HANDLE event = finish_locked(overlapped, outcome.error, outcome.bytes);
+            lock.unlock();
+            signal_request_event(event);
+            if (outcome.error != 0) {
+                SetLastError(outcome.error);
+                return FALSE;
+            }
+            if (transferred != nullptr) *transferred = outcome.bytes;
+            return TRUE;
+        }
+        // Not finished: a TCP write may have gone out in part (waiting.done); the rest
+        // follows in the background.
+    }
+    try {
+        queue.push_back(waiting);
+    } catch (const std::bad_alloc&) {
+        overlapped->Internal = ERROR_NOT_ENOUGH_MEMORY;
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    if (!update_interest_locked(false)) {
+        DWORD error = socket_request_error(errno);
+        queue.pop_back();
+        overlapped->Internal = error;
+        SetLastError(error);
+        return FALSE;
+    }
+    SetLastError(ERROR_IO_PENDING);
+    return FALSE;
+}
+
+socket_object::attempt_outcome socket_object::attempt_read_locked(pending_request& request) {
+    for (;;) {
+        ssize_t result;
+        if (!stream_) {
+            // One datagram; MSG_TRUNC makes the call report its full length.
+            result = ::recv(descriptor_, static_cast<void*>(request.buffer), static_cast<std::size_t>(request.size),
+                            MSG_DONTWAIT | MSG_TRUNC);
+            if (result >= 0) {
+                if (static_cast<std::size_t>(result) > request.size) return {true, ERROR_MORE_DATA, request.size};
+                return {true, 0, static_cast<DWORD>(result)};
+            }
+        } else if (request.size == 0) {
+            // A zero-byte read completes, with 0 bytes, once data or the end of the stream is there.
+            char probe;
+            result = ::recv(descriptor_, static_cast<void*>(&probe), std::size_t{1}, MSG_DONTWAIT | MSG_PEEK);
+            if (result >= 0) return {true, 0, 0};
+        } else {
+            result = ::recv(descriptor_, static_cast<void*>(request.buffer), static_cast<std::size_t>(request.size),
+                            MSG_DONTWAIT);
+            if (result >= 0) return {true, 0, static_cast<DWORD>(result)};
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return {false, 0, 0};
+        return {true, socket_request_error(errno), 0};
+    }
+}
+
+socket_object::attempt_outcome socket_object::attempt_write_locked(pending_request& request) {
+    // A datagram goes out whole in one call; a stream write goes on until every byte is out.
+    bool first = true;
+    while (first || request.done < request.size) {
+        ssize_t result =
+            ::send(descriptor_, static_cast<const void*>(request.buffer + request.done),
+                   static_cast<std::size_t>(request.size - request.done), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (result < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return {false, 0, 0};
+            return {true, socket_request_error(errno), request.done};
+        }
+        first = false;
+        if (!stream_) return {true, 0, static_cast<DWORD>(result)};
+        request.done += static_cast<DWORD>(result);
+    }
+    return {true, 0, request.done};
+}
+
+void socket_object::perform_locked(request_queue& queue, attempt_function attempt,
+                                   std::vector<HANDLE>& events_to_set) {
+    while (!queue.empty()) {
+        pending_request& request = queue.front();
+        attempt_outcome outcome = (this->*attempt)(request);
+        if (!outcome.finished) return;
+        OVERLAPPED* overlapped = request.overlapped;
+        queue.pop_front();
+        HANDLE event = finish_locked(overlapped, outcome.error, outcome.bytes);
+        if (event != nullptr) events_to_set.push_back(event);
+    }
+}
+
+void socket_object::fail_all_locked(DWORD error, std::vector<HANDLE>& events_to_set) {
+    for (request_queue* queue : {&reads_, &writes_}) {
+        while (!queue->empty()) {
+            pending_request& request = queue->front();
+            OVERLAPPED* overlapped = request.overlapped;
+            DWORD done = request.done;
+            queue->pop_front();
+            HANDLE event = finish_locked(overlapped, error, done);
+            if (event != nullptr) events_to_set.push_back(event);
+        }
+    }
+}
+
+bool socket_object::update_interest_locked(bool drop_idle_read) {
+    std::uint32_t wanted = 0;
+    if (!reads_.empty() || ((interest_ & EPOLLIN) != 0 && !drop_idle_read)) wanted |= EPOLLIN;
+    if (!writes_.empty()) wanted |= EPOLLOUT;
+    if (wanted == interest_) return true;
+    io_poller* poller = io_poller::instance();
+    if (poller == nullptr) return false;
+    if (wanted == 0) {
+        // Removed rather than left with no events: errors and hang-ups would still be reported.
+        poller->stop_watching(descriptor_);
+        interest_ = 0;
+        return true;
+    }
+    if (!poller_reference_) {
+        try {
+            poller_reference_ = shared_from_this();
+        } catch (const std::bad_weak_ptr&) {
+            errno = EINVAL;
+            return false;
+        }
+    }
+    if (!poller->watch(descriptor_, wanted, this, interest_ != 0)) return false;
+    interest_ = wanted;
+    return true;
+}
+
+BOOL socket_object::cancel_io() {
+    std::vector<HANDLE> events_to_set;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closed_) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        fail_all_locked(ERROR_OPERATION_ABORTED, events_to_set);
+        update_interest_locked(true);
+    }
+    for (HANDLE event : events_to_set) signal_request_event(event);
+    return TRUE;
+}
+
+void socket_object::on_handle_closed() {
+    std::vector<HANDLE> events_to_set;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closed_) return;
+        closed_ = true;
+        fail_all_locked(ERROR_OPERATION_ABORTED, events_to_set);
+        if (interest_ != 0) {
+            if (io_poller* poller = io_poller::instance()) poller->stop_watching(descriptor_);
+            interest_ = 0;
+        }
+        if (blocked_callers_ > 0) {
+            // Wakes callers blocked on the descriptor; the last of them closes it.
+            ::shutdown(descriptor_, SHUT_RDWR);
+        } else {
+            close_descriptor_if_unused_locked();
+        }
+        if (poller_reference_) {
+            if (io_poller* poller = io_poller::instance()) poller->retire(std::move(poller_reference_));
+            poller_reference_.reset();
+        }
+    }
+    for (HANDLE event : events_to_set) signal_request_event(event);
+}
+
+void socket_object::close_descriptor_if_unused_locked() {
+    if (closed_ && blocked_callers_ == 0 && descriptor_ >= 0) {
+        ::close(descriptor_);
+        descriptor_ = -1;
+    }
+}
+
+void socket_object::on_ready(std::uint32_t ready, std::vector<HANDLE>& events_to_set) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_ || interest_ == 0) return;
+    bool idle_read = false;
+    if (ready & (EPOLLIN | EPOLLERR | EPOLLHUP | EPOLLRDHUP)) {
+        if (reads_.empty())
+            idle_read = true;
+        else
+            perform_locked(reads_, &socket_object::attempt_read_locked, events_to_set);
+    }
+    if ((ready & (EPOLLOUT | EPOLLERR | EPOLLHUP)) && !writes_.empty())
+        perform_locked(writes_, &socket_object::attempt_write_locked, events_to_set);
+    if (!update_interest_locked(idle_read)) {
+        // The descriptor cannot be watched any more: nothing pending could ever finish.
+        fail_all_locked(socket_request_error(errno), events_to_set);
+        update_interest_locked(true);
+    }
+}
+
+}  // namespace pal

@@ -1,0 +1,159 @@
+// The kernel object behind a SOCKET: its non-blocking descriptor, the overlapped requests
+// pending on it (one queue per direction, served in issue order by the I/O thread) and the
+// support for the blocking Winsock calls. Any thread may use it; its mutex guards everything.
+#pragma once
+
+#include <poll.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "overlapped_object.h"
+
+namespace pal {
+
+// An overlapped request waiting on a socket: where its bytes go or come from, and how many
+// of them a write has sent so far.
+struct pending_request {
+    OVERLAPPED* overlapped;
+    char* buffer;
+    DWORD size;
+    DWORD done;
+};
+
+// First-in first-out requests of one direction, on a ring that only grows, so queueing
+// allocates nothing in steady state.
+class request_queue {
+public:
+    bool empty() const { return count_ == 0; }
+    pending_request& front() { return ring_[head_]; }
+    // Throws std::bad_alloc when the ring cannot grow.
+    void push_back(const pending_request& request);
+    void pop_front();
+    void pop_back();
+
+private:
+    std::vector<pending_request> ring_;
+    std::size_t head_ = 0;
+    std::size_t count_ = 0;
+};
+
+// Outcome of a call made on the descriptor: the call's result, and its errno when negative.
+struct socket_call_result {
+    long value;
+    int error;
+};
+
+class socket_object : public overlapped_object, public std::enable_shared_from_this<socket_object> {
+public:
+    // Takes over a non-blocking descriptor of the given type (SOCK_STREAM, SOCK_DGRAM, ...).
+    socket_object(int descriptor, int type);
+    ~socket_object() override;
+
+    bool is_stream() const { return stream_; }
+
+    BOOL read(void* buffer, DWORD size, DWORD* transferred, OVERLAPPED* overlapped) override;
+    BOOL write(const void* data, DWORD size, DWORD* transferred, OVERLAPPED* overlapped) override;
+    BOOL cancel_io() override;
+    // Completes every pending request with 995 and closes the descriptor (once no blocking
+    // call is waiting on it any more).
+    void on_handle_closed() override;
+
+    // I/O thread: the descriptor reported `ready` (epoll events). Performs what can be done
+    // and appends the events of finished requests to `events_to_set`.
+    void on_ready(std::uint32_t ready, std::vector<HANDLE>& events_to_set);
+
+    // Runs call(descriptor) once under the lock. EBADF once the socket is closed.
+    template <class Call>
+    socket_call_result run_locked(Call call);
+
+    // Runs attempt(descriptor), a non-blocking call that fails with EAGAIN while it cannot go
+    // on, until it does something else, waiting for `wanted` poll events in between without
+    // holding the lock. EBADF when the socket was closed before, EINTR when it was closed
+    // during the wait.
+    template <class Attempt>
+    socket_call_result run_blocking(short wanted, Attempt attempt);
+
+    // State the Winsock calls keep (called with the lock held, inside run_locked).
+    void mark_listening() { listening_ = true; }
+    bool listening() const { return listening_; }
+    void mark_send_shut_down() { send_shut_down_ = true; }
+    bool send_shut_down() const { return send_shut_down_; }
+
+private:
+    struct attempt_outcome {
+        bool finished;
+        DWORD error;
+        DWORD bytes;
+    };
+    typedef attempt_outcome (socket_object::*attempt_function)(pending_request&);
+
+    BOOL start_locked(request_queue& queue, attempt_function attempt, const pending_request& request,
+                      DWORD* transferred, std::unique_lock<std::mutex>& lock);
+    attempt_outcome attempt_read_locked(pending_request& request);
+    attempt_outcome attempt_write_locked(pending_request& request);
+    void perform_locked(request_queue& queue, attempt_function attempt, std::vector<HANDLE>& events_to_set);
+    void fail_all_locked(DWORD error, std::vector<HANDLE>& events_to_set);
+    // Makes the I/O thread watch for what pending requests need. Read interest is kept after
+    // the last read finished, since the next read usually follows at once; it is dropped when
+    // the descriptor turns readable with no read pending (drop_idle_read). False with errno
+    // when the I/O thread cannot watch the descriptor.
+    bool update_interest_locked(bool drop_idle_read);
+    void close_descriptor_if_unused_locked();
+
+    static const int wait_slice_milliseconds = 100;
+
+    int descriptor_;
+    const bool stream_;
+    bool closed_ = false;
+    bool listening_ = false;
+    bool send_shut_down_ = false;
+    int blocked_callers_ = 0;
+    request_queue reads_;
+    request_queue writes_;
+    std::uint32_t interest_ = 0;
+    // Keeps the object alive while the I/O thread may hold events for it; handed to the I/O
+    // thread when the socket closes.
+    std::shared_ptr<socket_object> poller_reference_;
+};
+
+// Windows error of a socket request that failed with errno `error_number`.
+DWORD socket_request_error(int error_number);
+
+template <class Call>
+socket_call_result socket_object::run_locked(Call call) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return {-1, EBADF};
+    long value = call(descriptor_);
+    return {value, value < 0 ? errno : 0};
+}
+
+template <class Attempt>
+socket_call_result socket_object::run_blocking(short wanted, Attempt attempt) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (closed_) return {-1, EBADF};
+    for (;;) {
+        long value = attempt(descriptor_);
+        if (value >= 0) return {value, 0};
+        int error = errno;
+        if (error == EINTR) continue;
+        if (error != EAGAIN && error != EWOULDBLOCK) return {-1, error};
+        // The descriptor stays open while a caller waits on it, even if the socket closes.
+        ++blocked_callers_;
+        pollfd watched{descriptor_, wanted, 0};
+        lock.unlock();
+        ::poll(&watched, 1, wait_slice_milliseconds);
+        lock.lock();
+        --blocked_callers_;
+        if (closed_) {
+            close_descriptor_if_unused_locked();
+            return {-1, EINTR};
+        }
+    }
+}
+
+}  // namespace pal

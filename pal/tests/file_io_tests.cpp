@@ -1,0 +1,235 @@
+#include <boost/test/unit_test.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "pal/windows.h"
+
+namespace {
+
+// A private folder for the case's files, removed afterwards.
+struct folder_fixture {
+    std::string folder;
+
+    folder_fixture() {
+        char pattern[] = "/tmp/pal-file-io-XXXXXX";
+        BOOST_REQUIRE(::mkdtemp(pattern) != nullptr);
+        folder = pattern;
+    }
+    ~folder_fixture() {
+        std::string command = "rm -rf '" + folder + "'";
+        BOOST_CHECK_EQUAL(std::system(command.c_str()), 0);
+    }
+
+    std::string path(const std::string& name) const { return folder + "/" + name; }
+
+    void put(const std::string& name, const std::string& content) const {
+        std::ofstream(path(name), std::ios::binary) << content;
+    }
+    std::string contents(const std::string& name) const {
+        std::ifstream in(path(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    HANDLE open(const std::string& name, DWORD access, DWORD disposition, DWORD flags = FILE_ATTRIBUTE_NORMAL) const {
+        return CreateFileA(path(name).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition, flags,
+                           nullptr);
+    }
+};
+
+OVERLAPPED at_offset(DWORD low, DWORD high = 0) {
+    OVERLAPPED o;
+    std::memset(&o, 0, sizeof o);
+    o.Offset = low;
+    o.OffsetHigh = high;
+    return o;
+}
+
+}  // namespace
+
+BOOST_FIXTURE_TEST_SUITE(files, folder_fixture)
+
+BOOST_AUTO_TEST_CASE(creation_dispositions) {
+    struct disposition_case {
+        const char* what;
+        bool exists_before;
+        DWORD access;
+        DWORD disposition;
+        bool opens;
+        DWORD last_error;
+        const char* content_after;
+    };
+    const DWORD rw = GENERIC_READ | GENERIC_WRITE;
+    const disposition_case cases[] = {
+        {"create new, absent", false, rw, CREATE_NEW, true, 0, ""},
+        {"create new, present", true, rw, CREATE_NEW, false, ERROR_FILE_EXISTS, "old"},
+        {"create always, absent", false, rw, CREATE_ALWAYS, true, 0, ""},
+        {"create always, present", true, rw, CREATE_ALWAYS, true, ERROR_ALREADY_EXISTS, ""},
+        {"open existing, absent", false, GENERIC_READ, OPEN_EXISTING, false, ERROR_FILE_NOT_FOUND, nullptr},
+        {"open existing, present", true, GENERIC_READ, OPEN_EXISTING, true, 0, "old"},
+        {"open always, absent", false, rw, OPEN_ALWAYS, true, 0, ""},
+        {"open always, present", true, rw, OPEN_ALWAYS, true, ERROR_ALREADY_EXISTS, "old"},
+        {"truncate existing, present", true, GENERIC_WRITE, TRUNCATE_EXISTING, true, 0, ""},
+        {"truncate existing, absent", false, GENERIC_WRITE, TRUNCATE_EXISTING, false, ERROR_FILE_NOT_FOUND, nullptr},
+        {"truncate without write access", true, GENERIC_READ, TRUNCATE_EXISTING, false, ERROR_INVALID_PARAMETER, "old"},
+        {"unknown disposition", true, rw, 9, false, ERROR_INVALID_PARAMETER, "old"},
+    };
+    int index = 0;
+    for (const disposition_case& c : cases) {
+        BOOST_TEST_CONTEXT(c.what) {
+            const std::string name = "case" + std::to_string(index++);
+            if (c.exists_before) put(name, "old");
+            SetLastError(12345);
+            HANDLE file = open(name, c.access, c.disposition);
+            const DWORD error = GetLastError();
+            BOOST_CHECK_EQUAL(file != INVALID_HANDLE_VALUE, c.opens);
+            if (c.opens || c.last_error != 0) BOOST_CHECK_EQUAL(error, c.last_error);
+            if (file != INVALID_HANDLE_VALUE) BOOST_CHECK(CloseHandle(file));
+            if (c.content_after != nullptr) BOOST_CHECK_EQUAL(contents(name), c.content_after);
+        }
+    }
+}
+
+BOOST_AUTO_TEST_CASE(what_cannot_be_opened) {
+    BOOST_CHECK(::mkdir(path("sub").c_str(), 0700) == 0);
+    BOOST_CHECK(open("sub", GENERIC_READ, OPEN_EXISTING) == INVALID_HANDLE_VALUE);
+    BOOST_CHECK_EQUAL(GetLastError(), ERROR_ACCESS_DENIED);
+    BOOST_CHECK(open("sub", GENERIC_WRITE, OPEN_EXISTING) == INVALID_HANDLE_VALUE);
+    BOOST_CHECK_EQUAL(GetLastError(), ERROR_ACCESS_DENIED);
+    // A pipe would block its opener or raise SIGPIPE on a write: refused either way.
+    BOOST_CHECK(::mkfifo(path("pipe").c_str(), 0600) == 0);
+    BOOST_CHECK(open("pipe", GENERIC_READ, OPEN_EXISTING) == INVALID_HANDLE_VALUE);
+    BOOST_CHECK_EQUAL(GetLastError(), ERROR_NOT_SUPPORTED);
+    BOOST_CHECK(open("pipe", GENERIC_WRITE, OPEN_EXISTING) == INVALID_HANDLE_VALUE);
+    BOOST_CHECK_EQUAL(GetLastError(), ERROR_NOT_SUPPORTED);
+    BOOST_CHECK(open("missing/file", GENERIC_READ, OPEN_EXISTING) == INVALID_HANDLE_VALUE);
+    BOOST_CHECK_EQUAL(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+BOOST_AUTO_TEST_CASE(a_wide_name_is_utf16) {
+    // "caf", e acute, a space and G clef (a surrogate pair) ".txt"
+    const std::wstring wide_tail = {L'c', L'a', L'f', 0x00E9, L' ', 0xD834, 0xDD1E, L'.', L't', L'x', L't'};
+    const std::string utf8_tail = "caf\xC3\xA9 \xF0\x9D\x84\x9E.txt";
+    std::wstring wide_path;
+    for (char c : folder + "/") wide_path.push_back(static_cast<wchar_t>(c));
+    wide_path += wide_tail;
+    HANDLE file = CreateFileW(wide_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    BOOST_REQUIRE(file != INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    BOOST_CHECK(WriteFile(file, "wide", 4, &written, nullptr));
+    BOOST_CHECK_EQUAL(written, 4u);
+    BOOST_CHECK(CloseHandle(file));
+    BOOST_CHECK_EQUAL(contents(utf8_tail), "wide");
+}
+
+BOOST_AUTO_TEST_CASE(synchronous_reads_and_writes_follow_the_file_position) {
+    HANDLE file = open("plain", GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
+    BOOST_REQUIRE(file != INVALID_HANDLE_VALUE);
+    DWORD count = 0;
+    BOOST_CHECK(WriteFile(file, "first,", 6, &count, nullptr));
+    BOOST_CHECK(WriteFile(file, "second", 6, &count, nullptr));
+    BOOST_CHECK_EQUAL(contents("plain"), "first,second");
+    // An OVERLAPPED on a plain handle gives the position of that one call.
+    OVERLAPPED where = at_offset(0);
+    char buffer[16] = {};
+    BOOST_CHECK(ReadFile(file, buffer, 5, &count, &where));
+    BOOST_CHECK_EQUAL(std::string(buffer, count), "first");
+    BOOST_CHECK_EQUAL(where.InternalHigh, 5u);
+    // The file position is at the end: a plain read there gives 0 bytes and TRUE.
+    count = 99;
+    BOOST_CHECK(ReadFile(file, buffer, sizeof buffer, &count, nullptr));
+    BOOST_CHECK_EQUAL(count, 0u);
+    BOOST_CHECK(CloseHandle(file));
+}
+
+BOOST_AUTO_TEST_CASE(overlapped_requests_use_offsets_and_complete_through_the_port_at_once) {
+    HANDLE file = open("overlapped", GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, FILE_FLAG_OVERLAPPED);
+    BOOST_REQUIRE(file != INVALID_HANDLE_VALUE);
+    HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
+    BOOST_REQUIRE(CreateIoCompletionPort(file, port, 42, 0) == port);
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+    struct write_case {
+        DWORD offset;
+        const char* text;
+    };
+    for (const write_case& w : {write_case{10, "ten"}, write_case{0, "zero"}, write_case{4, "-four-"}}) {
+        OVERLAPPED request = at_offset(w.offset);
+        request.hEvent = event;
+        DWORD written = 0;
+        BOOST_REQUIRE(WriteFile(file, w.text, static_cast<DWORD>(std::strlen(w.text)), &written, &request));
+        BOOST_CHECK_EQUAL(written, std::strlen(w.text));
+        DWORD bytes = 0;
+        ULONG_PTR key = 0;
+        OVERLAPPED* done = nullptr;
+        BOOST_REQUIRE(GetQueuedCompletionStatus(port, &bytes, &key, &done, 0));
+        BOOST_CHECK(done == &request && key == 42 && bytes == std::strlen(w.text));
+        BOOST_CHECK_EQUAL(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+        BOOST_REQUIRE(ResetEvent(event));
+    }
+    BOOST_CHECK_EQUAL(contents("overlapped"), std::string("zero-four-ten"));
+
+    char buffer[8] = {};
+    OVERLAPPED read_request = at_offset(4);
+    BOOST_REQUIRE(ReadFile(file, buffer, 6, nullptr, &read_request));
+    DWORD bytes = 0;
+    ULONG_PTR key = 0;
+    OVERLAPPED* done = nullptr;
+    BOOST_REQUIRE(GetQueuedCompletionStatus(port, &bytes, &key, &done, 0));
+    BOOST_CHECK(done == &read_request && bytes == 6);
+    BOOST_CHECK_EQUAL(std::string(buffer, 6), "-four-");
+
+    // Past the end: FALSE with 38 at once, and no packet.
+    OVERLAPPED past_end = at_offset(100);
+    BOOST_CHECK(!ReadFile(file, buffer, sizeof buffer, nullptr, &past_end));
+    BOOST_CHECK_EQUAL(GetLastError(), ERROR_HANDLE_EOF);
+    BOOST_CHECK(!GetQueuedCompletionStatus(port, &bytes, &key, &done, 0));
+    BOOST_CHECK_EQUAL(GetLastError(), WAIT_TIMEOUT);
+
+    // Offsets beyond 4 GiB reach the file (a sparse one).
+    OVERLAPPED far = at_offset(5, 1);
+    BOOST_CHECK(WriteFile(file, "far", 3, nullptr, &far));
+    BOOST_CHECK(GetQueuedCompletionStatus(port, &bytes, &key, &done, 0));
+    struct stat status;
+    BOOST_REQUIRE(::stat(path("overlapped").c_str(), &status) == 0);
+    BOOST_CHECK_EQUAL(static_cast<unsigned long long>(status.st_size), (1ull << 32) + 8);
+
+    // An overlapped handle needs an OVERLAPPED; cancelling finds nothing pending.
+    BOOST_CHECK(!ReadFile(file, buffer, sizeof buffer, nullptr, nullptr));
+    BOOST_CHECK_EQUAL(GetLastError(), ERROR_INVALID_PARAMETER);
+    BOOST_CHECK(CancelIo(file));
+    CloseHandle(event);
+    CloseHandle(port);
+    BOOST_CHECK(CloseHandle(file));
+}
+
+BOOST_AUTO_TEST_CASE(closed_and_foreign_handles_are_refused) {
+    HANDLE file = open("closed", GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
+    BOOST_REQUIRE(file != INVALID_HANDLE_VALUE);
+    BOOST_REQUIRE(CloseHandle(file));
+    HANDLE next = open("closed", GENERIC_READ, OPEN_EXISTING);
+    BOOST_CHECK(next != file);  // handle values are not reused
+    char buffer[4];
+    DWORD count = 0;
+    BOOST_CHECK(!ReadFile(file, buffer, sizeof buffer, &count, nullptr));
+    BOOST_CHECK_EQUAL(GetLastError(), ERROR_INVALID_HANDLE);
+    BOOST_CHECK(!WriteFile(file, buffer, sizeof buffer, &count, nullptr));
+    BOOST_CHECK_EQUAL(GetLastError(), ERROR_INVALID_HANDLE);
+    BOOST_CHECK(!CancelIo(file));
+    BOOST_CHECK_EQUAL(GetLastError(), ERROR_INVALID_HANDLE);
+    // An event does no I/O.
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    BOOST_CHECK(!ReadFile(event, buffer, sizeof buffer, &count, nullptr));
+    BOOST_CHECK_EQUAL(GetLastError(), ERROR_INVALID_HANDLE);
+    BOOST_CHECK(!CancelIo(event));
+    BOOST_CHECK_EQUAL(GetLastError(), ERROR_INVALID_HANDLE);
+    CloseHandle(event);
+    CloseHandle(next);
+}
+
+BOOST_AUTO_TEST_SUITE_END()

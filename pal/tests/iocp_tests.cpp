@@ -1,0 +1,568 @@
+#include <boost/test/unit_test.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "loopback.h"
+#include "pal/windows.h"
+
+namespace {
+
+const DWORD generous = 20000;  // ms: "it eventually happens" on a loaded machine
+
+struct completion {
+    BOOL ok;
+    DWORD error;
+    DWORD bytes;
+    ULONG_PTR key;
+    OVERLAPPED* overlapped;
+};
+
+completion dequeue(HANDLE port, DWORD milliseconds) {
+    completion c{};
+    SetLastError(0);
+    c.ok = GetQueuedCompletionStatus(port, &c.bytes, &c.key, &c.overlapped, milliseconds);
+    c.error = c.ok ? 0 : GetLastError();
+    return c;
+}
+
+void require_no_packet(HANDLE port, DWORD milliseconds = 0) {
+    completion c = dequeue(port, milliseconds);
+    BOOST_REQUIRE(!c.ok);
+    BOOST_REQUIRE(c.overlapped == nullptr);
+    BOOST_REQUIRE_EQUAL(c.error, WAIT_TIMEOUT);
+}
+
+// A port, Windows Sockets and a connected TCP pair whose ends are bound with keys 1 and 2.
+struct port_fixture {
+    loopback::winsock_session session;
+    HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
+
+    port_fixture() { BOOST_REQUIRE(port != nullptr); }
+    ~port_fixture() { CloseHandle(port); }
+
+    void bind(SOCKET s, ULONG_PTR key) {
+        BOOST_REQUIRE(CreateIoCompletionPort(loopback::as_handle(s), port, key, 0) == port);
+    }
+};
+
+struct tcp_fixture : port_fixture {
+    loopback::tcp_pair pair;
+    tcp_fixture() {
+        bind(pair.client, 1);
+        bind(pair.server, 2);
+    }
+};
+
+OVERLAPPED fresh_overlapped() {
+    OVERLAPPED o;
+    std::memset(&o, 0, sizeof o);
+    return o;
+}
+
+}  // namespace
+
+BOOST_AUTO_TEST_SUITE(ports)
+
+BOOST_FIXTURE_TEST_CASE(posted_packets_come_back_in_order_with_their_values, port_fixture) {
+    OVERLAPPED a = fresh_overlapped(), b = fresh_overlapped();
+    BOOST_REQUIRE(PostQueuedCompletionStatus(port, 11, 7, &a));
+    BOOST_REQUIRE(PostQueuedCompletionStatus(port, 22, 8, &b));
+    BOOST_REQUIRE(PostQueuedCompletionStatus(port, 0, 9, nullptr));
+    completion first = dequeue(port, 0);
+    BOOST_REQUIRE(first.ok);
+    BOOST_CHECK_EQUAL(first.bytes, 11u);
+    BOOST_CHECK_EQUAL(first.key, 7u);
+    BOOST_CHECK(first.overlapped == &a);
+    completion second = dequeue(port, 0);
+    BOOST_CHECK(second.ok && second.bytes == 22 && second.key == 8 && second.overlapped == &b);
+    // A posted packet without an OVERLAPPED is still a packet.
+    completion third = dequeue(port, 0);
+    BOOST_CHECK(third.ok && third.key == 9 && third.overlapped == nullptr);
+    require_no_packet(port);
+}
+
+BOOST_FIXTURE_TEST_CASE(an_empty_port_times_out_with_258, port_fixture) {
+    for (DWORD limit : {0u, 1u, 50u}) require_no_packet(port, limit);
+}
+
+BOOST_FIXTURE_TEST_CASE(an_unlimited_wait_ends_with_a_post_from_another_thread, port_fixture) {
+    std::thread poster([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        PostQueuedCompletionStatus(port, 5, 3, nullptr);
+    });
+    completion c = dequeue(port, INFINITE);
+    poster.join();
+    BOOST_CHECK(c.ok && c.bytes == 5 && c.key == 3);
+}
+
+BOOST_FIXTURE_TEST_CASE(closing_the_port_ends_a_waiting_dequeue, port_fixture) {
+    HANDLE doomed = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
+    BOOST_REQUIRE(doomed != nullptr);
+    std::thread closer([doomed] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        CloseHandle(doomed);
+    });
+    completion c = dequeue(doomed, INFINITE);
+    closer.join();
+    BOOST_CHECK(!c.ok && c.overlapped == nullptr);
+    BOOST_CHECK_EQUAL(c.error, ERROR_ABANDONED_WAIT_0);
+    // The handle is gone: further calls fail with 6.
+    BOOST_CHECK_EQUAL(dequeue(doomed, 0).error, ERROR_INVALID_HANDLE);
+    BOOST_CHECK(!PostQueuedCompletionStatus(doomed, 0, 0, nullptr));
+    BOOST_CHECK_EQUAL(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+BOOST_FIXTURE_TEST_CASE(binding_rules, port_fixture) {
+    SOCKET s = loopback::make_socket(SOCK_STREAM);
+    HANDLE other_port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
+    BOOST_REQUIRE(other_port != nullptr && other_port != port);
+
+    BOOST_CHECK(CreateIoCompletionPort(loopback::as_handle(s), port, 1, 0) == port);
+    // A bound handle cannot be bound again, to the same port or another.
+    BOOST_CHECK(CreateIoCompletionPort(loopback::as_handle(s), port, 2, 0) == nullptr);
+    BOOST_CHECK_EQUAL(GetLastError(), ERROR_INVALID_PARAMETER);
+    BOOST_CHECK(CreateIoCompletionPort(loopback::as_handle(s), other_port, 2, 0) == nullptr);
+    BOOST_CHECK_EQUAL(GetLastError(), ERROR_INVALID_PARAMETER);
+
+    // A port given with INVALID_HANDLE_VALUE, an unknown handle, a port that is no port.
+    BOOST_CHECK(CreateIoCompletionPort(INVALID_HANDLE_VALUE, port, 0, 0) == nullptr);
+    BOOST_CHECK_EQUAL(GetLastError(), ERROR_INVALID_PARAMETER);
+    BOOST_CHECK(CreateIoCompletionPort(reinterpret_cast<HANDLE>(0x7ffffff0), port, 0, 0) == nullptr);
+    BOOST_CHECK_EQUAL(GetLastError(), ERROR_INVALID_HANDLE);
+    SOCKET unbound = loopback::make_socket(SOCK_DGRAM);
+    BOOST_CHECK(CreateIoCompletionPort(loopback::as_handle(unbound), loopback::as_handle(s), 0, 0) == nullptr);
+    BOOST_CHECK_EQUAL(GetLastError(), ERROR_INVALID_HANDLE);
+
+    // A handle without a port makes a new one, bound with the key.
+    HANDLE own_port = CreateIoCompletionPort(loopback::as_handle(unbound), nullptr, 77, 0);
+    BOOST_REQUIRE(own_port != nullptr && own_port != port && own_port != other_port);
+    BOOST_CHECK(CreateIoCompletionPort(loopback::as_handle(unbound), own_port, 1, 0) == nullptr);
+
+    closesocket(s);
+    closesocket(unbound);
+    CloseHandle(other_port);
+    CloseHandle(own_port);
+}
+
+BOOST_AUTO_TEST_SUITE_END()
+
+BOOST_AUTO_TEST_SUITE(tcp_requests)
+
+BOOST_FIXTURE_TEST_CASE(write_and_read_complete_with_their_bytes_and_keys, tcp_fixture) {
+    const char message[] = "hello, port";
+    OVERLAPPED write_request = fresh_overlapped();
+    DWORD written = 0;
+    // A small write on an idle connection completes at once and still queues its packet.
+    BOOST_REQUIRE(WriteFile(loopback::as_handle(pair.client), message, sizeof message, &written, &write_request));
+    BOOST_CHECK_EQUAL(written, sizeof message);
+    BOOST_CHECK_EQUAL(write_request.Internal, 0u);
+    BOOST_CHECK_EQUAL(write_request.InternalHigh, sizeof message);
+    completion w = dequeue(port, 0);
+    BOOST_CHECK(w.ok && w.key == 1 && w.bytes == sizeof message && w.overlapped == &write_request);
+    require_no_packet(port);
+
+    char buffer[64] = {};
+    OVERLAPPED read_request = fresh_overlapped();
+    BOOL immediate = ReadFile(loopback::as_handle(pair.server), buffer, sizeof buffer, nullptr, &read_request);
+    BOOST_CHECK(immediate || GetLastError() == ERROR_IO_PENDING);
+    completion r = dequeue(port, generous);
+    BOOST_REQUIRE(r.ok);
+    BOOST_CHECK_EQUAL(r.key, 2u);
+    BOOST_CHECK(r.overlapped == &read_request);
+    BOOST_CHECK_EQUAL(r.bytes, sizeof message);
+    BOOST_CHECK_EQUAL(std::string(buffer), message);
+    require_no_packet(port);
+}
+
+BOOST_FIXTURE_TEST_CASE(a_pending_read_completes_when_the_peer_writes, tcp_fixture) {
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    char buffer[16] = {};
+    OVERLAPPED read_request = fresh_overlapped();
+    read_request.hEvent = event;
+    DWORD transferred = 99;
+    BOOST_REQUIRE(!ReadFile(loopback::as_handle(pair.server), buffer, sizeof buffer, &transferred, &read_request));
+    BOOST_REQUIRE_EQUAL(GetLastError(), ERROR_IO_PENDING);
+    BOOST_CHECK_EQUAL(transferred, 0u);
+    require_no_packet(port, 20);
+    BOOST_CHECK_EQUAL(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+
+    BOOST_REQUIRE_EQUAL(send(pair.client, "abc", 3, 0), 3);
+    completion r = dequeue(port, generous);
+    BOOST_REQUIRE(r.ok);
+    BOOST_CHECK(r.key == 2 && r.bytes == 3 && r.overlapped == &read_request);
+    BOOST_CHECK_EQUAL(std::string(buffer, 3), "abc");
+    BOOST_CHECK_EQUAL(read_request.Internal, 0u);
+    BOOST_CHECK_EQUAL(read_request.InternalHigh, 3u);
+    BOOST_CHECK_EQUAL(WaitForSingleObject(event, generous), WAIT_OBJECT_0);
+    CloseHandle(event);
+}
+
+BOOST_FIXTURE_TEST_CASE(reads_pending_together_complete_in_issue_order, tcp_fixture) {
+    const int count = 4;
+    char buffers[count][1] = {};
+    OVERLAPPED requests[count];
+    for (int i = 0; i < count; ++i) {
+        requests[i] = fresh_overlapped();
+        BOOST_REQUIRE(!ReadFile(loopback::as_handle(pair.server), buffers[i], 1, nullptr, &requests[i]));
+        BOOST_REQUIRE_EQUAL(GetLastError(), ERROR_IO_PENDING);
+    }
+    BOOST_REQUIRE_EQUAL(send(pair.client, "wxyz", 4, 0), 4);
+    for (int i = 0; i < count; ++i) {
+        completion r = dequeue(port, generous);
+        BOOST_REQUIRE(r.ok);
+        BOOST_CHECK(r.overlapped == &requests[i]);
+        BOOST_CHECK_EQUAL(buffers[i][0], "wxyz"[i]);
+    }
+    require_no_packet(port);
+}
+
+BOOST_FIXTURE_TEST_CASE(writes_larger_than_the_socket_buffers_all_complete_in_order, tcp_fixture) {
+    const int small = 65536;
+    BOOST_REQUIRE_EQUAL(setsockopt(pair.client, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&small), sizeof small), 0);
+    const int write_count = 16;
+    const DWORD write_size = 256 * 1024;
+    std::vector<std::vector<char>> blocks(write_count);
+    std::vector<OVERLAPPED> requests(write_count, fresh_overlapped());
+    for (int i = 0; i < write_count; ++i) {
+        blocks[i].resize(write_size);
+        for (DWORD k = 0; k < write_size; ++k) blocks[i][k] = static_cast<char>((i * 131 + k * 7) % 251);
+    }
+    int pending = 0;
+    for (int i = 0; i < write_count; ++i) {
+        if (!WriteFile(loopback::as_handle(pair.client), blocks[i].data(), write_size, nullptr, &requests[i])) {
+            BOOST_REQUIRE_EQUAL(GetLastError(), ERROR_IO_PENDING);
+            ++pending;
+        }
+    }
+    BOOST_CHECK_GT(pending, 0);  // the buffers cannot take it all at once
+
+    // The peer reads everything on its own thread with the blocking calls.
+    std::vector<char> received;
+    std::thread reader([&] {
+        std::vector<char> chunk(65536);
+        while (received.size() < static_cast<std::size_t>(write_count) * write_size) {
+            int n = recv(pair.server, chunk.data(), static_cast<int>(chunk.size()), 0);
+            if (n <= 0) break;
+            received.insert(received.end(), chunk.begin(), chunk.begin() + n);
+        }
+    });
+    for (int i = 0; i < write_count; ++i) {
+        completion w = dequeue(port, generous);
+        BOOST_REQUIRE(w.ok);
+        BOOST_CHECK(w.overlapped == &requests[i]);
+        BOOST_CHECK_EQUAL(w.bytes, write_size);
+    }
+    reader.join();
+    require_no_packet(port);
+    BOOST_REQUIRE_EQUAL(received.size(), static_cast<std::size_t>(write_count) * write_size);
+    for (int i = 0; i < write_count; ++i)
+        BOOST_REQUIRE(std::memcmp(received.data() + static_cast<std::size_t>(i) * write_size, blocks[i].data(),
+                                  write_size) == 0);
+}
+
+BOOST_FIXTURE_TEST_CASE(cancel_completes_each_pending_request_once_with_995, tcp_fixture) {
+    const int count = 3;
+    char buffers[count][8];
+    OVERLAPPED requests[count];
+    for (int i = 0; i < count; ++i) {
+        requests[i] = fresh_overlapped();
+        BOOST_REQUIRE(!ReadFile(loopback::as_handle(pair.server), buffers[i], 8, nullptr, &requests[i]));
+        BOOST_REQUIRE_EQUAL(GetLastError(), ERROR_IO_PENDING);
+        BOOST_CHECK_EQUAL(requests[i].Internal, ERROR_IO_PENDING);
+    }
+    BOOST_REQUIRE(CancelIo(loopback::as_handle(pair.server)));
+    for (int i = 0; i < count; ++i) {
+        completion c = dequeue(port, 0);
+        BOOST_CHECK(!c.ok);
+        BOOST_CHECK_EQUAL(c.error, ERROR_OPERATION_ABORTED);
+        BOOST_CHECK(c.overlapped == &requests[i]);
+        BOOST_CHECK_EQUAL(c.key, 2u);
+        BOOST_CHECK_EQUAL(requests[i].Internal, ERROR_OPERATION_ABORTED);
+    }
+    // Nothing more, even when cancelling again or when data arrives afterwards.
+    BOOST_CHECK(CancelIo(loopback::as_handle(pair.server)));
+    BOOST_REQUIRE_EQUAL(send(pair.client, "late", 4, 0), 4);
+    require_no_packet(port, 200);
+    // The connection still works: the next read gets the data.
+    OVERLAPPED next = fresh_overlapped();
+    char buffer[8] = {};
+    BOOL immediate = ReadFile(loopback::as_handle(pair.server), buffer, sizeof buffer, nullptr, &next);
+    BOOST_CHECK(immediate || GetLastError() == ERROR_IO_PENDING);
+    completion r = dequeue(port, generous);
+    BOOST_CHECK(r.ok && r.bytes == 4 && r.overlapped == &next);
+}
+
+BOOST_FIXTURE_TEST_CASE(closing_a_socket_completes_its_pending_reads_with_995, tcp_fixture) {
+    char buffers[2][8];
+    OVERLAPPED requests[2] = {fresh_overlapped(), fresh_overlapped()};
+    for (int i = 0; i < 2; ++i) {
+        BOOST_REQUIRE(!ReadFile(loopback::as_handle(pair.server), buffers[i], 8, nullptr, &requests[i]));
+        BOOST_REQUIRE_EQUAL(GetLastError(), ERROR_IO_PENDING);
+    }
+    BOOST_REQUIRE(CloseHandle(loopback::as_handle(pair.server)));
+    const SOCKET closed = pair.server;
+    pair.server = INVALID_SOCKET;
+    for (int i = 0; i < 2; ++i) {
+        completion c = dequeue(port, 0);
+        BOOST_CHECK(!c.ok && c.error == ERROR_OPERATION_ABORTED && c.overlapped == &requests[i]);
+    }
+    require_no_packet(port, 100);
+    // The closed handle takes no new request.
+    OVERLAPPED late = fresh_overlapped();
+    BOOST_CHECK(!ReadFile(loopback::as_handle(closed), buffers[0], 8, nullptr, &late));
+    BOOST_CHECK_EQUAL(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+BOOST_FIXTURE_TEST_CASE(a_peer_that_closes_gives_a_zero_byte_read, tcp_fixture) {
+    char buffer[8];
+    OVERLAPPED pending = fresh_overlapped();
+    BOOST_REQUIRE(!ReadFile(loopback::as_handle(pair.server), buffer, sizeof buffer, nullptr, &pending));
+    BOOST_REQUIRE_EQUAL(GetLastError(), ERROR_IO_PENDING);
+    BOOST_REQUIRE_EQUAL(closesocket(pair.client), 0);
+    pair.client = INVALID_SOCKET;
+    completion c = dequeue(port, generous);
+    BOOST_CHECK(c.ok && c.bytes == 0 && c.overlapped == &pending);
+    // Every later read ends the same way, at once.
+    OVERLAPPED again = fresh_overlapped();
+    DWORD transferred = 99;
+    BOOST_CHECK(ReadFile(loopback::as_handle(pair.server), buffer, sizeof buffer, &transferred, &again));
+    BOOST_CHECK_EQUAL(transferred, 0u);
+    completion d = dequeue(port, 0);
+    BOOST_CHECK(d.ok && d.bytes == 0 && d.overlapped == &again);
+}
+
+BOOST_FIXTURE_TEST_CASE(a_reset_peer_fails_reads_and_writes_with_64, tcp_fixture) {
+    char buffer[8];
+    OVERLAPPED pending = fresh_overlapped();
+    BOOST_REQUIRE(!ReadFile(loopback::as_handle(pair.client), buffer, sizeof buffer, nullptr, &pending));
+    BOOST_REQUIRE_EQUAL(GetLastError(), ERROR_IO_PENDING);
+    // Closing with unread data makes the server's side reset the connection.
+    BOOST_REQUIRE_EQUAL(send(pair.client, "unread", 6, 0), 6);
+    char peek;
+    BOOST_REQUIRE_EQUAL(recv(pair.server, &peek, 1, MSG_PEEK), 1);  // the data is there, unread
+    BOOST_REQUIRE_EQUAL(closesocket(pair.server), 0);
+    pair.server = INVALID_SOCKET;
+    completion c = dequeue(port, generous);
+    BOOST_CHECK(!c.ok);
+    BOOST_CHECK_EQUAL(c.error, ERROR_NETNAME_DELETED);
+    BOOST_CHECK(c.overlapped == &pending);
+
+    // A write now fails too, at once or through its packet, and never raises SIGPIPE.
+    OVERLAPPED write_request = fresh_overlapped();
+    DWORD error = 0;
+    if (WriteFile(loopback::as_handle(pair.client), "x", 1, nullptr, &write_request)) {
+        error = 0;
+    } else if (GetLastError() == ERROR_IO_PENDING) {
+        error = dequeue(port, generous).error;
+    } else {
+        error = GetLastError();
+    }
+    BOOST_CHECK_EQUAL(error, ERROR_NETNAME_DELETED);
+}
+
+BOOST_FIXTURE_TEST_CASE(writing_to_a_closed_peer_never_raises_sigpipe, tcp_fixture) {
+    BOOST_REQUIRE_EQUAL(closesocket(pair.server), 0);
+    pair.server = INVALID_SOCKET;
+    std::vector<char> block(65536, 'p');
+    DWORD error = 0;
+    // The first writes may still be taken; once the peer's reset is back they fail with 64.
+    for (int attempt = 0; attempt < 200 && error == 0; ++attempt) {
+        OVERLAPPED request = fresh_overlapped();
+        if (WriteFile(loopback::as_handle(pair.client), block.data(), static_cast<DWORD>(block.size()), nullptr,
+                      &request)) {
+            BOOST_REQUIRE(dequeue(port, 0).ok);
+        } else if (GetLastError() == ERROR_IO_PENDING) {
+            error = dequeue(port, generous).error;
+        } else {
+            error = GetLastError();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    BOOST_CHECK_EQUAL(error, ERROR_NETNAME_DELETED);
+}
+
+BOOST_FIXTURE_TEST_CASE(a_zero_byte_read_waits_for_data_and_leaves_it, tcp_fixture) {
+    OVERLAPPED request = fresh_overlapped();
+    BOOST_REQUIRE(!ReadFile(loopback::as_handle(pair.server), nullptr, 0, nullptr, &request));
+    BOOST_REQUIRE_EQUAL(GetLastError(), ERROR_IO_PENDING);
+    BOOST_REQUIRE_EQUAL(send(pair.client, "q", 1, 0), 1);
+    completion c = dequeue(port, generous);
+    BOOST_CHECK(c.ok && c.bytes == 0 && c.overlapped == &request);
+    char buffer[4];
+    BOOST_CHECK_EQUAL(recv(pair.server, buffer, sizeof buffer, 0), 1);
+}
+
+BOOST_FIXTURE_TEST_CASE(requests_need_an_overlapped_on_a_socket, tcp_fixture) {
+    char buffer[4];
+    BOOST_CHECK(!ReadFile(loopback::as_handle(pair.server), buffer, sizeof buffer, nullptr, nullptr));
+    BOOST_CHECK_EQUAL(GetLastError(), ERROR_INVALID_PARAMETER);
+    BOOST_CHECK(!WriteFile(loopback::as_handle(pair.server), buffer, sizeof buffer, nullptr, nullptr));
+    BOOST_CHECK_EQUAL(GetLastError(), ERROR_INVALID_PARAMETER);
+    require_no_packet(port);
+}
+
+BOOST_AUTO_TEST_SUITE_END()
+
+BOOST_AUTO_TEST_SUITE(udp_requests)
+
+BOOST_FIXTURE_TEST_CASE(a_read_takes_one_datagram, port_fixture) {
+    loopback::udp_pair pair;
+    bind(pair.second, 5);
+    BOOST_REQUIRE_EQUAL(send(pair.first, "one", 3, 0), 3);
+    BOOST_REQUIRE_EQUAL(send(pair.first, "two!", 4, 0), 4);
+    char buffer[16];
+    for (const std::string expected : {"one", "two!"}) {
+        OVERLAPPED request = fresh_overlapped();
+        BOOL immediate = ReadFile(loopback::as_handle(pair.second), buffer, sizeof buffer, nullptr, &request);
+        BOOST_CHECK(immediate || GetLastError() == ERROR_IO_PENDING);
+        completion c = dequeue(port, generous);
+        BOOST_REQUIRE(c.ok);
+        BOOST_CHECK_EQUAL(c.key, 5u);
+        BOOST_CHECK_EQUAL(std::string(buffer, c.bytes), expected);
+    }
+}
+
+BOOST_FIXTURE_TEST_CASE(a_datagram_longer_than_the_buffer_gives_234_with_the_buffer_filled, port_fixture) {
+    loopback::udp_pair pair;
+    bind(pair.second, 5);
+    // Pending when it arrives.
+    char buffer[5] = {};
+    OVERLAPPED pending = fresh_overlapped();
+    BOOST_REQUIRE(!ReadFile(loopback::as_handle(pair.second), buffer, 4, nullptr, &pending));
+    BOOST_REQUIRE_EQUAL(GetLastError(), ERROR_IO_PENDING);
+    BOOST_REQUIRE_EQUAL(send(pair.first, "abcdefgh", 8, 0), 8);
+    completion c = dequeue(port, generous);
+    BOOST_CHECK(!c.ok && c.overlapped == &pending);
+    BOOST_CHECK_EQUAL(c.error, ERROR_MORE_DATA);
+    BOOST_CHECK_EQUAL(c.bytes, 4u);
+    BOOST_CHECK_EQUAL(std::string(buffer), "abcd");
+
+    // Already there when the read starts: FALSE with 234 at once, and the packet still comes.
+    BOOST_REQUIRE_EQUAL(send(pair.first, "ijklmnop", 8, 0), 8);
+    char peek;
+    BOOST_REQUIRE_EQUAL(recv(pair.second, &peek, 1, MSG_PEEK), SOCKET_ERROR);  // waits for it
+    BOOST_REQUIRE_EQUAL(WSAGetLastError(), WSAEMSGSIZE);
+    OVERLAPPED immediate = fresh_overlapped();
+    BOOST_CHECK(!ReadFile(loopback::as_handle(pair.second), buffer, 4, nullptr, &immediate));
+    BOOST_CHECK_EQUAL(GetLastError(), ERROR_MORE_DATA);
+    completion d = dequeue(port, 0);
+    BOOST_CHECK(!d.ok && d.error == ERROR_MORE_DATA && d.bytes == 4 && d.overlapped == &immediate);
+    BOOST_CHECK_EQUAL(std::string(buffer), "ijkl");
+    require_no_packet(port);
+}
+
+BOOST_FIXTURE_TEST_CASE(a_write_sends_one_datagram, port_fixture) {
+    loopback::udp_pair pair;
+    bind(pair.first, 6);
+    OVERLAPPED request = fresh_overlapped();
+    BOOST_REQUIRE(WriteFile(loopback::as_handle(pair.first), "datagram", 8, nullptr, &request));
+    completion c = dequeue(port, 0);
+    BOOST_CHECK(c.ok && c.bytes == 8 && c.key == 6);
+    char buffer[16];
+    BOOST_CHECK_EQUAL(recv(pair.second, buffer, sizeof buffer, 0), 8);
+}
+
+BOOST_AUTO_TEST_SUITE_END()
+
+BOOST_AUTO_TEST_SUITE(concurrency)
+
+// Several connections echo through one port while requests are issued from two threads and
+// the packets taken on a third; every request completes exactly once and no byte is lost.
+BOOST_FIXTURE_TEST_CASE(every_request_completes_exactly_once_under_load, port_fixture) {
+    const int connection_count = 4;
+    const int messages = 300;
+    const DWORD message_size = 1000;
+    std::vector<std::unique_ptr<loopback::tcp_pair>> pairs;
+    for (int i = 0; i < connection_count; ++i) {
+        pairs.emplace_back(new loopback::tcp_pair);
+        bind(pairs.back()->server, 100 + i);
+    }
+    struct read_slot {
+        OVERLAPPED request;
+        char buffer[4096];
+        std::size_t total = 0;
+    };
+    std::vector<read_slot> reads(connection_count);
+    std::vector<std::vector<char>> payload(connection_count, std::vector<char>(message_size));
+    for (int i = 0; i < connection_count; ++i)
+        for (DWORD k = 0; k < message_size; ++k) payload[i][k] = static_cast<char>(k * (i + 3));
+    auto issue_read = [&](int i) {
+        reads[i].request = fresh_overlapped();
+        BOOL immediate = ReadFile(loopback::as_handle(pairs[i]->server), reads[i].buffer, sizeof reads[i].buffer,
+                                  nullptr, &reads[i].request);
+        BOOST_REQUIRE(immediate || GetLastError() == ERROR_IO_PENDING);
+    };
+    for (int i = 0; i < connection_count; ++i) issue_read(i);
+
+    // Writers: blocking sends on the client ends from two threads.
+    std::vector<std::thread> writers;
+    for (int half = 0; half < 2; ++half) {
+        writers.emplace_back([&, half] {
+            for (int m = 0; m < messages; ++m)
+                for (int i = half; i < connection_count; i += 2)
+                    send(pairs[i]->client, payload[i].data(), static_cast<int>(message_size), 0);
+        });
+    }
+    const std::size_t wanted = static_cast<std::size_t>(messages) * message_size;
+    int finished = 0;
+    while (finished < connection_count) {
+        completion c = dequeue(port, generous);
+        BOOST_REQUIRE(c.ok);
+        const int i = static_cast<int>(c.key - 100);
+        BOOST_REQUIRE(c.overlapped == &reads[i].request);
+        bool intact = true;
+        for (DWORD k = 0; k < c.bytes; ++k)
+            intact = intact && reads[i].buffer[k] == payload[i][(reads[i].total + k) % message_size];
+        BOOST_REQUIRE(intact);
+        reads[i].total += c.bytes;
+        if (reads[i].total == wanted)
+            ++finished;
+        else
+            issue_read(i);
+    }
+    for (std::thread& writer : writers) writer.join();
+    require_no_packet(port, 50);
+}
+
+// Requests started, cancelled and completed from different threads race with the I/O thread.
+BOOST_FIXTURE_TEST_CASE(cancel_and_close_racing_with_completions_lose_nothing, port_fixture) {
+    const int rounds = 50;
+    for (int round = 0; round < rounds; ++round) {
+        loopback::tcp_pair pair;
+        bind(pair.server, 9);
+        const int count = 8;
+        char buffers[count][2];
+        OVERLAPPED requests[count];
+        int started = 0;
+        for (int i = 0; i < count; ++i) {
+            requests[i] = fresh_overlapped();
+            BOOL immediate = ReadFile(loopback::as_handle(pair.server), buffers[i], 2, nullptr, &requests[i]);
+            if (immediate || GetLastError() == ERROR_IO_PENDING) ++started;
+        }
+        std::thread sender([&] { send(pair.client, "0123456789", 10, 0); });
+        if (round % 2 == 0)
+            CancelIo(loopback::as_handle(pair.server));
+        else {
+            closesocket(pair.server);
+            pair.server = INVALID_SOCKET;
+        }
+        sender.join();
+        std::vector<int> seen(count, 0);
+        for (int i = 0; i < started; ++i) {
+            completion c = dequeue(port, generous);
+            BOOST_REQUIRE(c.overlapped != nullptr);
+            BOOST_REQUIRE(c.ok || c.error == ERROR_OPERATION_ABORTED);
+            ++seen[c.overlapped - requests];
+        }
+        for (int i = 0; i < count; ++i) BOOST_REQUIRE_EQUAL(seen[i], 1);
+        require_no_packet(port, round == rounds - 1 ? 100 : 0);
+    }
+}
+
+BOOST_AUTO_TEST_SUITE_END()

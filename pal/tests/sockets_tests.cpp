@@ -1,0 +1,312 @@
+#include <boost/test/unit_test.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "loopback.h"
+#include "pal/windows.h"
+
+using loopback::address;
+using loopback::port_of;
+
+namespace {
+
+int bind_to(SOCKET s, unsigned short port) {
+    sockaddr_in local = address(port);
+    return bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local);
+}
+
+int connect_to(SOCKET s, unsigned short port) {
+    sockaddr_in target = address(port);
+    return connect(s, reinterpret_cast<sockaddr*>(&target), sizeof target);
+}
+
+}  // namespace
+
+// Runs first, while no other case holds a start-up.
+BOOST_AUTO_TEST_CASE(startup_is_counted_and_nothing_works_without_it) {
+    WSADATA data;
+    struct version_case {
+        WORD requested;
+        int result;
+        WORD granted;
+    };
+    const version_case cases[] = {
+        {MAKEWORD(2, 2), 0, MAKEWORD(2, 2)},          {MAKEWORD(1, 1), 0, MAKEWORD(1, 1)},
+        {MAKEWORD(3, 0), 0, MAKEWORD(2, 2)},          {MAKEWORD(2, 5), 0, MAKEWORD(2, 2)},
+        {MAKEWORD(0, 9), WSAVERNOTSUPPORTED, 0},
+    };
+    int counted = 0;
+    for (const version_case& c : cases) {
+        std::memset(&data, 0xcc, sizeof data);
+        BOOST_CHECK_EQUAL(WSAStartup(c.requested, &data), c.result);
+        if (c.result == 0) {
+            ++counted;
+            BOOST_CHECK_EQUAL(data.wVersion, c.granted);
+            BOOST_CHECK_EQUAL(data.wHighVersion, MAKEWORD(2, 2));
+        }
+    }
+    BOOST_CHECK_EQUAL(WSAStartup(MAKEWORD(2, 2), nullptr), WSAEFAULT);
+
+    SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED);
+    BOOST_REQUIRE(s != INVALID_SOCKET);
+    for (int i = 0; i < counted; ++i) BOOST_CHECK_EQUAL(WSACleanup(), 0);
+    BOOST_CHECK_EQUAL(WSACleanup(), SOCKET_ERROR);
+    BOOST_CHECK_EQUAL(WSAGetLastError(), WSANOTINITIALISED);
+
+    // Without a start-up every socket call fails with 10093, even on a socket that exists.
+    BOOST_CHECK(WSASocketW(AF_INET, SOCK_DGRAM, 0, nullptr, 0, 0) == INVALID_SOCKET);
+    BOOST_CHECK_EQUAL(WSAGetLastError(), WSANOTINITIALISED);
+    WSASetLastError(0);
+    BOOST_CHECK_EQUAL(bind_to(s, 0), SOCKET_ERROR);
+    BOOST_CHECK_EQUAL(WSAGetLastError(), WSANOTINITIALISED);
+    WSASetLastError(0);
+    BOOST_CHECK_EQUAL(closesocket(s), SOCKET_ERROR);
+    BOOST_CHECK_EQUAL(WSAGetLastError(), WSANOTINITIALISED);
+
+    // A new start-up makes the same socket usable again.
+    BOOST_REQUIRE_EQUAL(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    BOOST_CHECK_EQUAL(bind_to(s, 0), 0);
+    BOOST_CHECK_EQUAL(closesocket(s), 0);
+    BOOST_CHECK_EQUAL(WSACleanup(), 0);
+}
+
+BOOST_FIXTURE_TEST_SUITE(winsock_calls, loopback::winsock_session)
+
+BOOST_AUTO_TEST_CASE(a_used_tcp_port_gives_10048_and_a_closed_listeners_port_is_free_at_once) {
+    SOCKET listener = loopback::make_listener();
+    const unsigned short port = port_of(listener);
+    SOCKET rival = loopback::make_socket(SOCK_STREAM);
+    BOOST_CHECK_EQUAL(bind_to(rival, port), SOCKET_ERROR);
+    BOOST_CHECK_EQUAL(WSAGetLastError(), WSAEADDRINUSE);
+    closesocket(rival);
+
+    // A connection that the server side closes first leaves the port in TIME_WAIT.
+    SOCKET client = loopback::make_socket(SOCK_STREAM);
+    BOOST_REQUIRE_EQUAL(connect_to(client, port), 0);
+    SOCKET server = accept(listener, nullptr, nullptr);
+    BOOST_REQUIRE(server != INVALID_SOCKET);
+    BOOST_REQUIRE_EQUAL(closesocket(server), 0);
+    char byte;
+    BOOST_REQUIRE_EQUAL(recv(client, &byte, 1, 0), 0);
+    BOOST_REQUIRE_EQUAL(closesocket(client), 0);
+    BOOST_REQUIRE_EQUAL(closesocket(listener), 0);
+
+    SOCKET again = loopback::make_socket(SOCK_STREAM);
+    BOOST_CHECK_EQUAL(bind_to(again, port), 0);
+    BOOST_CHECK_EQUAL(listen(again, SOMAXCONN), 0);
+    closesocket(again);
+}
+
+BOOST_AUTO_TEST_CASE(a_used_udp_port_gives_10048) {
+    SOCKET first = loopback::make_socket(SOCK_DGRAM);
+    BOOST_REQUIRE_EQUAL(bind_to(first, 0), 0);
+    SOCKET second = loopback::make_socket(SOCK_DGRAM);
+    BOOST_CHECK_EQUAL(bind_to(second, port_of(first)), SOCKET_ERROR);
+    BOOST_CHECK_EQUAL(WSAGetLastError(), WSAEADDRINUSE);
+    closesocket(first);
+    closesocket(second);
+}
+
+BOOST_AUTO_TEST_CASE(a_connect_to_a_closed_port_is_refused_with_10061) {
+    SOCKET placeholder = loopback::make_socket(SOCK_STREAM);
+    BOOST_REQUIRE_EQUAL(bind_to(placeholder, 0), 0);  // bound, never listening
+    SOCKET client = loopback::make_socket(SOCK_STREAM);
+    BOOST_CHECK_EQUAL(connect_to(client, port_of(placeholder)), SOCKET_ERROR);
+    BOOST_CHECK_EQUAL(WSAGetLastError(), WSAECONNREFUSED);
+    closesocket(client);
+    closesocket(placeholder);
+}
+
+BOOST_AUTO_TEST_CASE(socket_handles_are_not_reused_and_closed_ones_are_refused) {
+    SOCKET first = loopback::make_socket(SOCK_STREAM);
+    BOOST_REQUIRE_EQUAL(closesocket(first), 0);
+    SOCKET second = loopback::make_socket(SOCK_STREAM);
+    BOOST_CHECK(second != first);
+    BOOST_CHECK_EQUAL(bind_to(first, 0), SOCKET_ERROR);
+    BOOST_CHECK_EQUAL(WSAGetLastError(), WSAENOTSOCK);
+    BOOST_CHECK_EQUAL(closesocket(first), SOCKET_ERROR);
+    BOOST_CHECK_EQUAL(WSAGetLastError(), WSAENOTSOCK);
+    // CloseHandle closes a socket too; closesocket refuses a handle that is no socket.
+    BOOST_CHECK(CloseHandle(loopback::as_handle(second)));
+    BOOST_CHECK_EQUAL(listen(second, 1), SOCKET_ERROR);
+    BOOST_CHECK_EQUAL(WSAGetLastError(), WSAENOTSOCK);
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    BOOST_CHECK_EQUAL(closesocket(reinterpret_cast<SOCKET>(event)), SOCKET_ERROR);
+    BOOST_CHECK_EQUAL(WSAGetLastError(), WSAENOTSOCK);
+    BOOST_CHECK(CloseHandle(event));
+}
+
+BOOST_AUTO_TEST_CASE(blocking_send_and_recv_carry_data_and_the_end_of_the_stream) {
+    loopback::tcp_pair pair;
+    const std::string text = "across the loopback";
+    BOOST_CHECK_EQUAL(send(pair.client, text.c_str(), text.size(), 0), static_cast<int>(text.size()));
+    char buffer[64] = {};
+    int received = 0;
+    while (received < static_cast<int>(text.size())) {
+        int n = recv(pair.server, buffer + received, sizeof buffer - received, 0);
+        BOOST_REQUIRE_GT(n, 0);
+        received += n;
+    }
+    BOOST_CHECK_EQUAL(std::string(buffer, received), text);
+
+    // recv waits for data sent later from another thread.
+    std::thread late_sender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        send(pair.client, "!", 1, 0);
+    });
+    BOOST_CHECK_EQUAL(recv(pair.server, buffer, sizeof buffer, 0), 1);
+    late_sender.join();
+
+    // After the peer's SD_SEND, recv gives 0; sending after one's own SD_SEND gives 10058.
+    BOOST_REQUIRE_EQUAL(shutdown(pair.client, SD_SEND), 0);
+    BOOST_CHECK_EQUAL(recv(pair.server, buffer, sizeof buffer, 0), 0);
+    BOOST_CHECK_EQUAL(send(pair.client, "x", 1, 0), SOCKET_ERROR);
+    BOOST_CHECK_EQUAL(WSAGetLastError(), WSAESHUTDOWN);
+}
+
+BOOST_AUTO_TEST_CASE(a_reset_connection_gives_10054_and_no_sigpipe) {
+    loopback::tcp_pair pair;
+    BOOST_REQUIRE_EQUAL(send(pair.client, "unread", 6, 0), 6);
+    char peek;
+    BOOST_REQUIRE_EQUAL(recv(pair.server, &peek, 1, MSG_PEEK), 1);
+    BOOST_REQUIRE_EQUAL(closesocket(pair.server), 0);  // unread data: the close resets
+    pair.server = INVALID_SOCKET;
+    char buffer[8];
+    BOOST_CHECK_EQUAL(recv(pair.client, buffer, sizeof buffer, 0), SOCKET_ERROR);
+    BOOST_CHECK_EQUAL(WSAGetLastError(), WSAECONNRESET);
+    BOOST_CHECK_EQUAL(send(pair.client, "more", 4, 0), SOCKET_ERROR);
+    BOOST_CHECK_EQUAL(WSAGetLastError(), WSAECONNRESET);
+}
+
+BOOST_AUTO_TEST_CASE(closing_a_socket_ends_a_recv_waiting_on_another_thread) {
+    loopback::tcp_pair pair;
+    int result = 0;
+    int error = 0;
+    std::thread waiter([&] {
+        char buffer[8];
+        result = recv(pair.server, buffer, sizeof buffer, 0);
+        error = WSAGetLastError();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    BOOST_REQUIRE_EQUAL(closesocket(pair.server), 0);
+    pair.server = INVALID_SOCKET;
+    waiter.join();
+    BOOST_CHECK_EQUAL(result, SOCKET_ERROR);
+    // WSAEINTR when the recv was waiting; on a very slow machine it may start after the close.
+    BOOST_CHECK(error == WSAEINTR || error == WSAENOTSOCK);
+}
+
+BOOST_AUTO_TEST_CASE(shutdown_of_a_listener_gives_10057_and_leaves_it_listening) {
+    SOCKET listener = loopback::make_listener();
+    BOOST_CHECK_EQUAL(shutdown(listener, SD_BOTH), SOCKET_ERROR);
+    BOOST_CHECK_EQUAL(WSAGetLastError(), WSAENOTCONN);
+    SOCKET client = loopback::make_socket(SOCK_STREAM);
+    BOOST_CHECK_EQUAL(connect_to(client, port_of(listener)), 0);
+    sockaddr_in peer{};
+    int peer_length = sizeof peer;
+    SOCKET server = accept(listener, reinterpret_cast<sockaddr*>(&peer), &peer_length);
+    BOOST_REQUIRE(server != INVALID_SOCKET);
+    BOOST_CHECK_EQUAL(peer_length, static_cast<int>(sizeof peer));
+    BOOST_CHECK_EQUAL(ntohs(peer.sin_port), port_of(client));
+    BOOST_CHECK_EQUAL(shutdown(listener, 7), SOCKET_ERROR);
+    BOOST_CHECK_EQUAL(WSAGetLastError(), WSAEINVAL);
+    for (SOCKET s : {client, server, listener}) closesocket(s);
+}
+
+BOOST_AUTO_TEST_CASE(socket_options) {
+    loopback::tcp_pair pair;
+    int on = 1;
+    int value = -1;
+    int length = sizeof value;
+    BOOST_CHECK_EQUAL(setsockopt(pair.client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on),
+                      0);
+    BOOST_CHECK_EQUAL(getsockopt(pair.client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&value), &length), 0);
+    BOOST_CHECK_NE(value, 0);
+    BOOST_CHECK_EQUAL(length, static_cast<int>(sizeof value));
+
+    // A boolean given in one byte, as Windows code sometimes does.
+    const char off = 0;
+    BOOST_CHECK_EQUAL(setsockopt(pair.client, IPPROTO_TCP, TCP_NODELAY, &off, 1), 0);
+    BOOST_CHECK_EQUAL(getsockopt(pair.client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&value), &length), 0);
+    BOOST_CHECK_EQUAL(value, 0);
+
+    const int size = 65536;
+    BOOST_CHECK_EQUAL(setsockopt(pair.client, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size), sizeof size),
+                      0);
+    BOOST_CHECK_EQUAL(setsockopt(pair.client, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&size), sizeof size),
+                      0);
+    BOOST_CHECK_EQUAL(getsockopt(pair.client, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&value), &length), 0);
+    BOOST_CHECK_EQUAL(value, 0);
+    BOOST_CHECK_EQUAL(setsockopt(pair.client, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&size), sizeof size),
+                      SOCKET_ERROR);
+    BOOST_CHECK_EQUAL(WSAGetLastError(), WSAENOPROTOOPT);
+
+    // A pending socket error reads in Winsock numbering: a datagram to a closed port comes back
+    // refused on a connected UDP socket.
+    SOCKET placeholder = loopback::make_socket(SOCK_DGRAM);
+    BOOST_REQUIRE_EQUAL(bind_to(placeholder, 0), 0);
+    const unsigned short closed_port = port_of(placeholder);
+    closesocket(placeholder);
+    SOCKET udp = loopback::make_socket(SOCK_DGRAM);
+    BOOST_REQUIRE_EQUAL(connect_to(udp, closed_port), 0);
+    BOOST_REQUIRE_EQUAL(send(udp, "x", 1, 0), 1);
+    value = 0;
+    for (int attempt = 0; attempt < 200 && value == 0; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        BOOST_REQUIRE_EQUAL(getsockopt(udp, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&value), &length), 0);
+    }
+    BOOST_CHECK_EQUAL(value, WSAECONNREFUSED);
+    closesocket(udp);
+}
+
+BOOST_AUTO_TEST_CASE(addresses_of_both_ends) {
+    loopback::tcp_pair pair;
+    sockaddr_in local{}, peer{};
+    int local_length = sizeof local, peer_length = sizeof peer;
+    BOOST_REQUIRE_EQUAL(getsockname(pair.client, reinterpret_cast<sockaddr*>(&local), &local_length), 0);
+    BOOST_REQUIRE_EQUAL(getpeername(pair.server, reinterpret_cast<sockaddr*>(&peer), &peer_length), 0);
+    BOOST_CHECK_EQUAL(local.sin_port, peer.sin_port);
+    BOOST_CHECK_EQUAL(ntohl(peer.sin_addr.s_addr), INADDR_LOOPBACK);
+    int too_small = 4;
+    BOOST_CHECK_EQUAL(getpeername(pair.server, reinterpret_cast<sockaddr*>(&peer), &too_small), SOCKET_ERROR);
+    BOOST_CHECK_EQUAL(WSAGetLastError(), WSAEFAULT);
+
+    SOCKET unconnected = loopback::make_socket(SOCK_STREAM);
+    BOOST_CHECK_EQUAL(getpeername(unconnected, reinterpret_cast<sockaddr*>(&peer), &peer_length), SOCKET_ERROR);
+    BOOST_CHECK_EQUAL(WSAGetLastError(), WSAENOTCONN);
+    closesocket(unconnected);
+}
+
+BOOST_AUTO_TEST_CASE(datagrams_with_sendto_and_recvfrom) {
+    SOCKET receiver = loopback::make_socket(SOCK_DGRAM);
+    SOCKET sender = loopback::make_socket(SOCK_DGRAM);
+    BOOST_REQUIRE_EQUAL(bind_to(receiver, 0), 0);
+    BOOST_REQUIRE_EQUAL(bind_to(sender, 0), 0);
+    sockaddr_in target = address(port_of(receiver));
+    BOOST_CHECK_EQUAL(sendto(sender, "hello", 5, 0, reinterpret_cast<sockaddr*>(&target), sizeof target), 5);
+    char buffer[16] = {};
+    sockaddr_in from{};
+    int from_length = sizeof from;
+    BOOST_CHECK_EQUAL(recvfrom(receiver, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &from_length),
+                      5);
+    BOOST_CHECK_EQUAL(std::string(buffer, 5), "hello");
+    BOOST_CHECK_EQUAL(ntohs(from.sin_port), port_of(sender));
+
+    // A datagram longer than the buffer fills it and gives 10040.
+    BOOST_CHECK_EQUAL(sendto(sender, "0123456789", 10, 0, reinterpret_cast<sockaddr*>(&target), sizeof target), 10);
+    char small[4];
+    BOOST_CHECK_EQUAL(recv(receiver, small, sizeof small, 0), SOCKET_ERROR);
+    BOOST_CHECK_EQUAL(WSAGetLastError(), WSAEMSGSIZE);
+    BOOST_CHECK_EQUAL(std::string(small, 4), "0123");
+    closesocket(receiver);
+    closesocket(sender);
+}
+
+BOOST_AUTO_TEST_SUITE_END()
