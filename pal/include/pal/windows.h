@@ -11,6 +11,7 @@
 #include "pal/threadpool.h"
 #include "pal/system.h"
 #include "pal/process.h"
+#include "pal/code_pages.h"
 #include "pal/file_io.h"
 #include "pal/iocp.h"
 #include "pal/sockets.h"

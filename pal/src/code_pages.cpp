@@ -1,0 +1,150 @@
+#include "pal/code_pages.h"
+
+#include <cstddef>
+
+#include "pal/errors.h"
+
+namespace {
+
+constexpr unsigned replacement_character = 0xFFFD;
+constexpr unsigned largest_code_point = 0x10FFFF;
+
+unsigned unit_value(WCHAR unit) {
+    return static_cast<unsigned>(static_cast<std::uint32_t>(unit));
+}
+
+// Next code point of the units [p, end): a high surrogate followed by a low one is a pair; a
+// lone surrogate gives U+FFFD. An element above 0xFFFF is taken as a code point held whole.
+unsigned next_code_point(const WCHAR*& p, const WCHAR* end) {
+    const unsigned unit = unit_value(*p++);
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+        if (p != end) {
+            const unsigned low = unit_value(*p);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                ++p;
+                return (((unit & 0x3FF) << 10) | (low & 0x3FF)) + 0x10000;
+            }
+        }
+        return replacement_character;
+    }
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return replacement_character;
+    if (unit > largest_code_point) return replacement_character;
+    return unit;
+}
+
+// Windows-1252 bytes 0x80..0x9F by code point; 0 where the byte is not in use (those five
+// bytes map to the C1 control of the same value, as Windows round-trips them).
+struct upper_mapping {
+    unsigned code_point;
+    unsigned char byte;
+};
+
+constexpr upper_mapping windows_1252_upper[] = {
+    {0x20AC, 0x80}, {0x0081, 0x81}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84}, {0x2026, 0x85},
+    {0x2020, 0x86}, {0x2021, 0x87}, {0x02C6, 0x88}, {0x2030, 0x89}, {0x0160, 0x8A}, {0x2039, 0x8B},
+    {0x0152, 0x8C}, {0x008D, 0x8D}, {0x017D, 0x8E}, {0x008F, 0x8F}, {0x0090, 0x90}, {0x2018, 0x91},
+    {0x2019, 0x92}, {0x201C, 0x93}, {0x201D, 0x94}, {0x2022, 0x95}, {0x2013, 0x96}, {0x2014, 0x97},
+    {0x02DC, 0x98}, {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B}, {0x0153, 0x9C}, {0x009D, 0x9D},
+    {0x017E, 0x9E}, {0x0178, 0x9F},
+};
+
+// The Windows-1252 byte of a code point; false when the code page has none.
+bool to_windows_1252(unsigned code_point, unsigned char& byte) {
+    if (code_point < 0x80 || (code_point >= 0xA0 && code_point <= 0xFF)) {
+        byte = static_cast<unsigned char>(code_point);
+        return true;
+    }
+    for (const upper_mapping& mapping : windows_1252_upper) {
+        if (mapping.code_point == code_point) {
+            byte = mapping.byte;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::size_t utf8_length(unsigned code_point) {
+    if (code_point < 0x80) return 1;
+    if (code_point < 0x800) return 2;
+    if (code_point < 0x10000) return 3;
+    return 4;
+}
+
+void write_utf8(unsigned code_point, char* out) {
+    if (code_point < 0x80) {
+        out[0] = static_cast<char>(code_point);
+    } else if (code_point < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (code_point >> 6));
+        out[1] = static_cast<char>(0x80 | (code_point & 0x3F));
+    } else if (code_point < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (code_point >> 12));
+        out[1] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (code_point & 0x3F));
+    } else {
+        out[0] = static_cast<char>(0xF0 | (code_point >> 18));
+        out[1] = static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+        out[2] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        out[3] = static_cast<char>(0x80 | (code_point & 0x3F));
+    }
+}
+
+int fail(DWORD error) {
+    SetLastError(error);
+    return 0;
+}
+
+}  // namespace
+
+int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR wide_text, int wide_length, LPSTR output,
+                        int output_size, LPCSTR default_char, LPBOOL used_default_char) {
+    const bool ansi = code_page == CP_ACP || code_page == 1252u;
+    if (!ansi && code_page != CP_UTF8) return fail(ERROR_INVALID_PARAMETER);
+    if (flags != 0) return fail(ERROR_INVALID_FLAGS);
+    if (wide_text == nullptr || wide_length == 0 || wide_length < -1 || output_size < 0 ||
+        (output_size > 0 && output == nullptr))
+        return fail(ERROR_INVALID_PARAMETER);
+    if (!ansi && (default_char != nullptr || used_default_char != nullptr)) return fail(ERROR_INVALID_PARAMETER);
+
+    std::size_t length = 0;
+    if (wide_length == -1) {
+        while (wide_text[length] != 0) ++length;
+        ++length;  // the terminator is converted too
+    } else {
+        length = static_cast<std::size_t>(wide_length);
+    }
+
+    const char default_byte = default_char != nullptr ? default_char[0] : '?';
+    bool used_default = false;
+    const bool measuring = output_size == 0;
+    const std::size_t capacity = static_cast<std::size_t>(output_size);
+    std::size_t written = 0;
+
+    const WCHAR* p = wide_text;
+    const WCHAR* const end = wide_text + length;
+    while (p != end) {
+        const unsigned code_point = next_code_point(p, end);
+        char bytes[4];
+        std::size_t count = 1;
+        if (ansi) {
+            unsigned char byte = 0;
+            if (to_windows_1252(code_point, byte)) {
+                bytes[0] = static_cast<char>(byte);
+            } else {
+                bytes[0] = default_byte;
+                used_default = true;
+            }
+        } else {
+            count = utf8_length(code_point);
+            write_utf8(code_point, bytes);
+        }
+        if (!measuring) {
+            if (written + count > capacity) return fail(ERROR_INSUFFICIENT_BUFFER);
+            for (std::size_t k = 0; k < count; ++k) output[written + k] = bytes[k];
+        }
+        written += count;
+        if (written > 0x7FFFFFFFu) return fail(ERROR_INSUFFICIENT_BUFFER);
+    }
+
+    if (used_default_char != nullptr) *used_default_char = used_default ? TRUE : FALSE;
+    return static_cast<int>(written);
+}

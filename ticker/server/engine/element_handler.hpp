@@ -1,0 +1,26 @@
+// ElementHandler: the key index of one ticker, from element key to the shared element that
+// data-hub updates reach under that key. It does not own the elements; each element removes
+// its own entry. Shared by the ticker's hub manager, parsers and elements; loop thread only.
+#pragma once
+
+#include <map>
+#include <string>
+
+class sharedTickerElement;
+
+class ElementHandler
+{
+public:
+    // Adds (key, element) unless the key is empty or already present (an existing entry stays).
+    void Register(sharedTickerElement* element, std::string key);
+    // Removes the entry for the key only when it points to this element, so that an element
+    // that is not (or no longer) the indexed one never takes another element's entry away.
+    void Unregister(std::string key, sharedTickerElement const* element);
+    // The element under the key, or null (always null for the empty key).
+    sharedTickerElement* Lookup(std::string key) const;
+
+    std::size_t size() const { return elements_.size(); }
+
+private:
+    std::map<std::string, sharedTickerElement*> elements_;
+};
