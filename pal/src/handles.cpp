@@ -3,11 +3,17 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "pal/wait.h"
+
 namespace pal {
 
 kernel_object::~kernel_object() = default;
 int kernel_object::wait_descriptor() const { return -1; }
 bool kernel_object::acquire_for_wait() { return true; }
+DWORD kernel_object::wait_alone(DWORD) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return WAIT_FAILED;
+}
 void kernel_object::on_handle_closed() {}
 
 namespace {

@@ -10,6 +10,8 @@
 #include <new>
 
 #include "pal/errors.h"
+#include "pal/named.h"
+#include "pal/utf16.h"
 
 namespace {
 
@@ -87,20 +89,24 @@ BOOL event_call(HANDLE handle, bool (pal::event_object::*operation)()) {
 
 }  // namespace
 
-HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manual_reset, BOOL initial_state, LPCWSTR name) {
-    if (name != nullptr) {
-        SetLastError(ERROR_NOT_SUPPORTED);
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manual_reset, BOOL initial_state, LPCWSTR name) {
+    if (name == nullptr || name[0] == L'\0') return create_unnamed_event(manual_reset, initial_state);
+    try {
+        return pal::create_named_event(attributes, manual_reset, initial_state, pal::utf16_to_utf8(name));
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    return create_unnamed_event(manual_reset, initial_state);
 }
 
-HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manual_reset, BOOL initial_state, LPCSTR name) {
-    if (name != nullptr) {
-        SetLastError(ERROR_NOT_SUPPORTED);
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manual_reset, BOOL initial_state, LPCSTR name) {
+    if (name == nullptr || name[0] == '\0') return create_unnamed_event(manual_reset, initial_state);
+    try {
+        return pal::create_named_event(attributes, manual_reset, initial_state, name);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    return create_unnamed_event(manual_reset, initial_state);
 }
 
 BOOL SetEvent(HANDLE event) { return event_call(event, &pal::event_object::set); }

@@ -73,7 +73,12 @@ DWORD wait_any(DWORD count, const HANDLE* handles, DWORD milliseconds, int queue
 
 }  // namespace
 
-DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) { return wait_any(1, &handle, milliseconds, -1); }
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+    // An object that cannot be polled (a named mutex) waits by itself.
+    std::shared_ptr<pal::kernel_object> object = pal::find_object(handle);
+    if (object && object->wait_descriptor() < 0) return object->wait_alone(milliseconds);
+    return wait_any(1, &handle, milliseconds, -1);
+}
 
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD milliseconds) {
     if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr || wait_all) {

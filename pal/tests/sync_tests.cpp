@@ -76,12 +76,13 @@ BOOST_AUTO_TEST_CASE(set_and_reset_follow_the_event_kind) {
     }
 }
 
-BOOST_AUTO_TEST_CASE(event_calls_refuse_names_and_handles_that_are_not_events) {
+BOOST_AUTO_TEST_CASE(event_calls_refuse_named_auto_reset_events_and_handles_that_are_not_events) {
+    // Named events are manual-reset only (named_tests.cpp covers the named ones).
     SetLastError(0);
-    BOOST_TEST(CreateEventW(nullptr, TRUE, FALSE, L"eventTicker") == nullptr);
+    BOOST_TEST(CreateEventW(nullptr, FALSE, FALSE, L"eventTicker") == nullptr);
     BOOST_TEST(GetLastError() == ERROR_NOT_SUPPORTED);
     SetLastError(0);
-    BOOST_TEST(CreateEventA(nullptr, TRUE, FALSE, "eventTicker") == nullptr);
+    BOOST_TEST(CreateEventA(nullptr, FALSE, FALSE, "eventTicker") == nullptr);
     BOOST_TEST(GetLastError() == ERROR_NOT_SUPPORTED);
 
     HANDLE closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -28,6 +28,10 @@ public:
     // satisfied; an auto-reset object takes its signal here (and answers false when another
     // waiter took it first).
     virtual bool acquire_for_wait();
+    // WaitForSingleObject on an object without a wait descriptor waits here (a named mutex
+    // does): WAIT_OBJECT_0, WAIT_ABANDONED, WAIT_TIMEOUT, or WAIT_FAILED with the last error set.
+    // Such objects cannot join a wait on several handles. By default: WAIT_FAILED with 6.
+    virtual DWORD wait_alone(DWORD milliseconds);
     // Called once, when the handle that named the object is closed (pending I/O ends here).
     virtual void on_handle_closed();
 };

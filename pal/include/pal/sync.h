@@ -8,8 +8,9 @@
 #include "pal/handles.h"
 #include "pal/types.h"
 
-// Unnamed events only: manual- or auto-reset, signalled or not at the start. A name gives
-// NULL with ERROR_NOT_SUPPORTED; the security attributes are ignored. NULL on failure.
+// An unnamed event (null or empty name): manual- or auto-reset, signalled or not at the start;
+// the security attributes are ignored. A named one is shared between processes (named.h:
+// manual-reset only; a wide name is taken as its UTF-8 form). NULL on failure.
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manual_reset, BOOL initial_state, LPCWSTR name);
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manual_reset, BOOL initial_state, LPCSTR name);
 

@@ -5,6 +5,7 @@
 #include "pal/errors.h"
 #include "pal/handles.h"
 #include "pal/sync.h"
+#include "pal/named.h"
 #include "pal/wait.h"
 #include "pal/messages.h"
 #include "pal/time.h"

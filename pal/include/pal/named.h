@@ -1,0 +1,110 @@
+// Named kernel objects shared between processes (page-file-backed mappings, mutexes, the
+// single-instance semaphore; named events in sync.h), each a file of the object folder, and the
+// security descriptor calls. Any thread; a mutex is owned by the thread that waited on it.
+#pragma once
+
+#include <string>
+
+#include "pal/errors.h"
+#include "pal/handles.h"
+#include "pal/types.h"
+#include "pal/wait.h"
+
+#ifndef WAIT_ABANDONED
+#define WAIT_ABANDONED 0x00000080u
+#endif
+#ifndef ERROR_NOT_OWNER
+#define ERROR_NOT_OWNER 288u
+#endif
+
+#define SECURITY_DESCRIPTOR_REVISION 1u
+#define SE_DACL_PRESENT 0x0004u
+#define SE_DACL_DEFAULTED 0x0008u
+
+#define PAGE_READONLY 0x02u
+#define PAGE_READWRITE 0x04u
+#define FILE_MAP_WRITE 0x0002u
+#define FILE_MAP_READ 0x0004u
+#define FILE_MAP_ALL_ACCESS 0x000F001Fu
+
+// An access control list; the layer reads no entries, it only tells a null list from another.
+struct ACL;
+typedef ACL* PACL;
+typedef void* PSID;
+
+// The absolute form of a security descriptor.
+struct SECURITY_DESCRIPTOR {
+    BYTE Revision;
+    BYTE Sbz1;
+    WORD Control;
+    PSID Owner;
+    PSID Group;
+    PACL Sacl;
+    PACL Dacl;
+};
+typedef void* PSECURITY_DESCRIPTOR;
+
+// Empties the descriptor (no owner, no lists). Revision SECURITY_DESCRIPTOR_REVISION only;
+// FALSE with 87 for another revision or a null descriptor.
+BOOL InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, DWORD revision);
+// Sets the descriptor's DACL and its present and defaulted flags. A present null DACL grants
+// every account full access: objects created with it get mode 0666 whatever the umask, all
+// others 0600. FALSE with 87 for a descriptor that was not initialised.
+BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, BOOL dacl_present, PACL dacl, BOOL dacl_defaulted);
+
+// Page-file-backed mappings only (file INVALID_HANDLE_VALUE), PAGE_READWRITE or PAGE_READONLY,
+// a size above 0. A named one is created zero-filled at that size, or opened as it is (same
+// contents, same size) when another holder exists, with ERROR_ALREADY_EXISTS as last error (0
+// otherwise); a null or empty name gives a mapping of this process alone. NULL on failure: 50
+// for a file handle, 87 for another protection or size 0, 123 for a name with a backslash,
+// 206 for a name too long for the object folder, 6 when another kind of object holds the name.
+HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES attributes, DWORD protection, DWORD maximum_size_high,
+                          DWORD maximum_size_low, LPCSTR name);
+// Maps `bytes` of the mapping from the offset (a multiple of 65536), 0 meaning all that follows
+// the offset. FILE_MAP_READ, FILE_MAP_WRITE (read and write) or FILE_MAP_ALL_ACCESS; writing
+// a PAGE_READONLY mapping gives 5. The view keeps the mapping alive after its handle closes.
+// NULL on failure (6 for a handle that is not a mapping, 87 for bad flags or bounds).
+LPVOID MapViewOfFile(HANDLE mapping, DWORD desired_access, DWORD offset_high, DWORD offset_low, std::size_t bytes);
+// Unmaps a view by the address MapViewOfFile gave; FALSE with 87 for any other address.
+BOOL UnmapViewOfFile(LPCVOID address);
+
+// A named mutex, created or opened (ERROR_ALREADY_EXISTS when this or another process holds
+// it; 0 otherwise), owned at once by the calling thread when initial_owner is TRUE. The owning
+// thread may wait on it again; it is free after as many ReleaseMutex calls as waits. A holder
+// that dies releases it, and the next wait returns WAIT_ABANDONED. WaitForSingleObject waits
+// on it; WaitForMultipleObjects and MsgWaitForMultipleObjectsEx refuse it with 6. An unnamed
+// mutex gives NULL with 50; name failures as for CreateFileMappingA.
+HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES attributes, BOOL initial_owner, LPCSTR name);
+// Gives up one level of ownership. FALSE with 288 when the calling thread does not own it, 6
+// for a handle that is not a mutex.
+BOOL ReleaseMutex(HANDLE mutex);
+
+// A named semaphore as far as a single-instance check needs: the last error is
+// ERROR_ALREADY_EXISTS when this or another live process holds one of that name, 0 otherwise;
+// a holder that dies lets go of it. It cannot be waited on or released. NULL with 87 for
+// counts outside 0 <= initial <= maximum, 0 < maximum; 50 for an unnamed one; name failures as
+// for CreateFileMappingA.
+HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES attributes, LONG initial_count, LONG maximum_count, LPCSTR name);
+
+namespace pal {
+
+// The object folder: $PAL_OBJECT_DIR, or /dev/shm/pal-objects. It is created (mode 1777) when
+// a named object is made and it does not exist yet.
+std::string object_folder();
+
+// The file name of an object name within the object folder: every byte outside
+// [A-Za-z0-9._-], and a leading ".", as "%" and two upper-case hexadecimal digits, so that
+// no name reaches outside the folder. Returns 0, or 123 for a name holding a backslash (the
+// local namespace has no folders) and 206 when the file name would exceed 249 bytes.
+DWORD object_file_name(const std::string& name, std::string& file_name);
+
+// CreateEventA and CreateEventW with a name: a manual-reset event shared by every process
+// that opens the name (an auto-reset one gives 50). It is a FIFO of the object folder: set
+// writes a byte, reset drains it, signalled means readable, so it is waited on like any event.
+// An existing event keeps its state and the last error is ERROR_ALREADY_EXISTS (0 otherwise);
+// the state is lost when the last process closes it. Failures as for CreateFileMappingA, 6
+// when the name belongs to another kind of object.
+HANDLE create_named_event(LPSECURITY_ATTRIBUTES attributes, BOOL manual_reset, BOOL initial_state,
+                          const std::string& name);
+
+}  // namespace pal

@@ -1,0 +1,707 @@
+#include "pal/named.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "pal/sync.h"
+
+// Every named object is one file of the object folder: a FIFO for an event, a regular file for
+// the others. Each process that holds an object keeps a shared flock on its file, so an
+// exclusive flock that succeeds tells that nobody else holds it: the object is then made anew
+// (zero-filled, not signalled, not owned) and, when its last holder closes it, removed. Opening
+// and the last close run under an exclusive flock on the folder's ".guard" file, so they never
+// interleave. Encoded names never start with ".", so ".guard" cannot be an object.
+
+namespace {
+
+const char default_object_folder[] = "/dev/shm/pal-objects";
+const std::size_t longest_file_name = 249;  // NAME_MAX less room for the mutex owner suffix
+const char owner_suffix[] = "#owner";       // "#" is always encoded, so no object has this name
+const std::uint64_t view_alignment = 65536;
+
+bool is_plain_name_byte(unsigned char byte) {
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+           byte == '.' || byte == '_' || byte == '-';
+}
+
+// Creates the object folder (mode 1777, so every account may create objects in it) when missing.
+bool ensure_folder(const std::string& folder) {
+    if (::mkdir(folder.c_str(), 0777) == 0) {
+        if (::chmod(folder.c_str(), 01777) != 0) {
+            pal::set_last_error_from_errno(errno);
+            return false;
+        }
+        return true;
+    }
+    if (errno != EEXIST) {
+        pal::set_last_error_from_errno(errno);
+        return false;
+    }
+    struct stat status;
+    if (::stat(folder.c_str(), &status) != 0) {
+        pal::set_last_error_from_errno(errno);
+        return false;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    return true;
+}
+
+// True when the attributes carry a descriptor with a present null DACL.
+bool grants_everyone(LPSECURITY_ATTRIBUTES attributes) {
+    if (attributes == nullptr || attributes->lpSecurityDescriptor == nullptr) return false;
+    const auto* descriptor = static_cast<const SECURITY_DESCRIPTOR*>(attributes->lpSecurityDescriptor);
+    return descriptor->Revision == SECURITY_DESCRIPTOR_REVISION && (descriptor->Control & SE_DACL_PRESENT) &&
+           descriptor->Dacl == nullptr;
+}
+
+mode_t object_mode(LPSECURITY_ATTRIBUTES attributes) { return grants_everyone(attributes) ? 0666 : 0600; }
+
+void lock_file(int descriptor, int operation) {
+    while (::flock(descriptor, operation) != 0 && errno == EINTR) {
+    }
+}
+
+// The folder's guard, held exclusively for the life of the object.
+class folder_guard {
+public:
+    explicit folder_guard(const std::string& folder) {
+        const std::string path = folder + "/.guard";
+        descriptor_ = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (descriptor_ >= 0) {
+            ::fchmod(descriptor_, 0666);
+        } else if (errno == EEXIST) {
+            descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        }
+        if (descriptor_ < 0) {
+            pal::set_last_error_from_errno(errno);
+            return;
+        }
+        lock_file(descriptor_, LOCK_EX);
+    }
+    ~folder_guard() {
+        if (descriptor_ >= 0) ::close(descriptor_);
+    }
+    folder_guard(const folder_guard&) = delete;
+    folder_guard& operator=(const folder_guard&) = delete;
+
+    bool held() const { return descriptor_ >= 0; }
+
+private:
+    int descriptor_ = -1;
+};
+
+enum class object_kind { event, mapping, mutex, semaphore };
+
+// One process's hold on a named object's file (and, for a mutex, on its owner file), or the
+// descriptor of an unnamed mapping (no path).
+struct object_file {
+    std::string folder;
+    std::string path;
+    std::string owner_path;
+    int descriptor = -1;
+    int owner_descriptor = -1;
+
+    object_file() = default;
+    object_file(const object_file&) = delete;
+    object_file& operator=(const object_file&) = delete;
+
+    // The last holder removes the files: Windows deletes an object with its last handle.
+    ~object_file() {
+        if (!path.empty() && descriptor >= 0) {
+            folder_guard guard(folder);
+            if (guard.held() && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+                struct stat own, named;
+                if (::fstat(descriptor, &own) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+                    own.st_dev == named.st_dev && own.st_ino == named.st_ino) {
+                    ::unlink(path.c_str());
+                    if (!owner_path.empty()) ::unlink(owner_path.c_str());
+                }
+            }
+            close_descriptors();
+        } else {
+            close_descriptors();
+        }
+    }
+
+    void close_descriptors() {
+        if (owner_descriptor >= 0) ::close(owner_descriptor);
+        if (descriptor >= 0) ::close(descriptor);
+        owner_descriptor = -1;
+        descriptor = -1;
+    }
+};
+
+// Makes the object anew; false with errno set on failure.
+using fresh_initialiser = std::function<bool(object_file&)>;
+
+// Opens a regular file, creating it with the mode when missing; -1 with errno on failure.
+int open_regular(const std::string& path, mode_t mode, bool& created) {
+    int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode);
+    created = descriptor >= 0;
+    if (descriptor < 0 && errno == EEXIST)
+        descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    return descriptor;
+}
+
+// Opens or creates the named object's file(s) and takes this process's hold on them. `existed`
+// tells whether another holder had it; a fresh object gets the mode and `initialise`. Null with
+// the last error set on failure.
+std::unique_ptr<object_file> open_object(object_kind kind, const std::string& name, LPSECURITY_ATTRIBUTES attributes,
+                                         const fresh_initialiser& initialise, bool& existed) {
+    std::string file_name;
+    if (DWORD error = pal::object_file_name(name, file_name)) {
+        SetLastError(error);
+        return nullptr;
+    }
+    auto file = std::make_unique<object_file>();
+    file->folder = pal::object_folder();
+    if (!ensure_folder(file->folder)) return nullptr;
+    file->path = file->folder + "/" + file_name;
+    if (kind == object_kind::mutex) file->owner_path = file->path + owner_suffix;
+    const mode_t mode = object_mode(attributes);
+
+    folder_guard guard(file->folder);
+    if (!guard.held()) return nullptr;
+
+    bool created = false;
+    bool fresh = false;
+    for (int attempt = 0;; ++attempt) {
+        if (kind == object_kind::event) {
+            if (::mkfifo(file->path.c_str(), mode) == 0)
+                created = true;
+            else if (errno != EEXIST) {
+                pal::set_last_error_from_errno(errno);
+                return nullptr;
+            }
+            file->descriptor = ::open(file->path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+        } else {
+            file->descriptor = open_regular(file->path, mode, created);
+        }
+        if (file->descriptor < 0) {
+            pal::set_last_error_from_errno(errno);
+            file->path.clear();  // not ours to remove
+            return nullptr;
+        }
+        struct stat status;
+        if (::fstat(file->descriptor, &status) != 0) {
+            pal::set_last_error_from_errno(errno);
+            return nullptr;
+        }
+        fresh = ::flock(file->descriptor, LOCK_EX | LOCK_NB) == 0;
+        // Objects share one namespace: a name that another kind of object holds is refused
+        // (a mapping always has data, a mutex or semaphore file never does). What nobody holds
+        // is a leftover of a process that died, and is replaced.
+        const bool right_kind = kind == object_kind::event ? S_ISFIFO(status.st_mode) : S_ISREG(status.st_mode);
+        const bool holds_data = status.st_size > 0;
+        if (right_kind && (fresh || kind == object_kind::event || holds_data == (kind == object_kind::mapping))) {
+            // The umask must not narrow an everyone-access object; another account's leftover
+            // file keeps its mode.
+            if (fresh && (created || status.st_uid == ::geteuid())) ::fchmod(file->descriptor, mode);
+            break;
+        }
+        const bool replaced = fresh && attempt == 0 && ::unlink(file->path.c_str()) == 0;
+        ::close(file->descriptor);
+        file->descriptor = -1;
+        if (!replaced) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            file->path.clear();
+            return nullptr;
+        }
+    }
+
+    if (kind == object_kind::mutex) {
+        bool owner_created = false;
+        file->owner_descriptor = open_regular(file->owner_path, mode, owner_created);
+        if (file->owner_descriptor < 0) {
+            pal::set_last_error_from_errno(errno);
+            return nullptr;
+        }
+        if (owner_created || fresh) ::fchmod(file->owner_descriptor, mode);
+    }
+    if (fresh) {
+        if (initialise && !initialise(*file)) {
+            pal::set_last_error_from_errno(errno);
+            return nullptr;
+        }
+    }
+    lock_file(file->descriptor, LOCK_SH);
+    existed = !fresh;
+    return file;
+}
+
+// ---- events ----
+
+// Reads the FIFO empty; false with errno on failure.
+bool drain(int descriptor) {
+    char bytes[64];
+    for (;;) {
+        ssize_t got = ::read(descriptor, bytes, sizeof bytes);
+        if (got > 0) continue;
+        if (got == 0) return true;
+        if (errno == EINTR) continue;
+        return errno == EAGAIN;
+    }
+}
+
+class named_event_object : public pal::event_object {
+public:
+    explicit named_event_object(std::unique_ptr<object_file> file) : file_(std::move(file)) {}
+
+    int wait_descriptor() const override { return file_->descriptor; }
+
+    bool set() override {
+        pollfd readable{file_->descriptor, POLLIN, 0};
+        if (::poll(&readable, 1, 0) > 0 && (readable.revents & POLLIN)) return true;
+        const char byte = 1;
+        for (;;) {
+            if (::write(file_->descriptor, &byte, 1) == 1) return true;
+            if (errno == EINTR) continue;
+            return errno == EAGAIN;  // a full FIFO is a signalled event
+        }
+    }
+
+    bool reset() override { return drain(file_->descriptor); }
+
+private:
+    std::unique_ptr<object_file> file_;
+};
+
+// ---- file mappings ----
+
+class mapping_object : public pal::kernel_object {
+public:
+    mapping_object(std::unique_ptr<object_file> file, std::uint64_t size, bool writable)
+        : file_(std::move(file)), size_(size), writable_(writable) {}
+
+    int descriptor() const { return file_->descriptor; }
+    std::uint64_t size() const { return size_; }
+    bool writable() const { return writable_; }
+
+private:
+    std::unique_ptr<object_file> file_;
+    std::uint64_t size_;
+    bool writable_;
+};
+
+struct view_entry {
+    std::shared_ptr<mapping_object> mapping;  // a view keeps its mapping alive
+    std::size_t length;
+};
+
+struct view_table {
+    std::mutex mutex;
+    std::map<std::uintptr_t, view_entry> views;
+};
+
+view_table& views() {
+    // Never destroyed: views may be unmapped by static destructors of other libraries.
+    static view_table* table = new view_table;
+    return *table;
+}
+
+// ---- mutexes ----
+
+// A named mutex of this process: every handle to one name shares it, as handles share one
+// Windows object. Threads of this process take turns on the owner field; processes take turns
+// on an exclusive flock of the owner file, whose first byte is 1 while the mutex is owned, so
+// a wait after a holder died without releasing it sees that and reports WAIT_ABANDONED.
+class mutex_object : public pal::kernel_object {
+public:
+    mutex_object(std::unique_ptr<object_file> file, std::string key) : file_(std::move(file)), key_(std::move(key)) {}
+
+    const std::string& key() const { return key_; }
+
+    DWORD wait_alone(DWORD milliseconds) override {
+        using clock = std::chrono::steady_clock;
+        const std::thread::id me = std::this_thread::get_id();
+        const bool infinite = milliseconds == INFINITE;
+        const clock::time_point deadline = clock::now() + std::chrono::milliseconds(milliseconds);
+
+        std::unique_lock<std::mutex> lock(state_mutex_);
+        if (owner_ == me) {
+            ++depth_;
+            return WAIT_OBJECT_0;
+        }
+        while (owner_ != std::thread::id()) {
+            if (infinite)
+                free_.wait(lock);
+            else if (free_.wait_until(lock, deadline) == std::cv_status::timeout && owner_ != std::thread::id())
+                return WAIT_TIMEOUT;
+        }
+        owner_ = me;  // claimed within the process; the flock follows
+        depth_ = 0;
+        lock.unlock();
+        int error = 0;
+        const bool taken = take_file_lock(infinite, deadline, error);
+        lock.lock();
+        if (!taken) {
+            owner_ = std::thread::id();
+            free_.notify_one();
+            if (error == 0) return WAIT_TIMEOUT;
+            pal::set_last_error_from_errno(error);
+            return WAIT_FAILED;
+        }
+        depth_ = 1;
+        char mark = 0;
+        const bool abandoned = ::pread(file_->owner_descriptor, &mark, 1, 0) == 1 && mark == 1;
+        mark = 1;
+        if (::pwrite(file_->owner_descriptor, &mark, 1, 0) != 1) {
+            // Without the mark a later death of this holder would read as a plain release.
+        }
+        return abandoned ? WAIT_ABANDONED : WAIT_OBJECT_0;
+    }
+
+    BOOL release() {
+        std::lock_guard<std::mutex> lock(state_mutex_);
+        if (owner_ != std::this_thread::get_id() || depth_ == 0) {
+            SetLastError(ERROR_NOT_OWNER);
+            return FALSE;
+        }
+        if (--depth_ == 0) {
+            const char mark = 0;
+            if (::pwrite(file_->owner_descriptor, &mark, 1, 0) != 1) {
+                // The next holder then reports WAIT_ABANDONED; it owns the mutex all the same.
+            }
+            lock_file(file_->owner_descriptor, LOCK_UN);
+            owner_ = std::thread::id();
+            free_.notify_one();
+        }
+        return TRUE;
+    }
+
+private:
+    // The process-wide flock: polled against the deadline, since flock itself has no time-out.
+    // False with error 0 on time-out, or with the errno of a failure.
+    bool take_file_lock(bool infinite, std::chrono::steady_clock::time_point deadline, int& error) {
+        using clock = std::chrono::steady_clock;
+        std::chrono::milliseconds pause(1);
+        for (;;) {
+            if (::flock(file_->owner_descriptor, LOCK_EX | LOCK_NB) == 0) return true;
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK) {
+                error = errno;
+                return false;
+            }
+            if (infinite) {
+                while (::flock(file_->owner_descriptor, LOCK_EX) != 0) {
+                    if (errno != EINTR) {
+                        error = errno;
+                        return false;
+                    }
+                }
+                return true;
+            }
+            const clock::time_point now = clock::now();
+            if (now >= deadline) return false;
+            std::this_thread::sleep_for(std::min<clock::duration>(pause, deadline - now));
+            pause = std::min(pause * 2, std::chrono::milliseconds(16));
+        }
+    }
+
+    std::unique_ptr<object_file> file_;
+    std::string key_;
+    std::mutex state_mutex_;
+    std::condition_variable free_;
+    std::thread::id owner_;
+    unsigned depth_ = 0;
+};
+
+struct mutex_registry {
+    std::mutex mutex;
+    std::map<std::string, std::weak_ptr<mutex_object>> objects;
+};
+
+mutex_registry& mutexes() {
+    static mutex_registry* registry = new mutex_registry;
+    return *registry;
+}
+
+// ---- semaphores ----
+
+class semaphore_object : public pal::kernel_object {
+public:
+    explicit semaphore_object(std::unique_ptr<object_file> file) : file_(std::move(file)) {}
+
+private:
+    std::unique_ptr<object_file> file_;
+};
+
+bool has_name(LPCSTR name) { return name != nullptr && name[0] != '\0'; }
+
+HANDLE handle_for(std::shared_ptr<pal::kernel_object> object, bool existed) {
+    HANDLE handle = pal::insert_handle(std::move(object));
+    SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return handle;
+}
+
+}  // namespace
+
+namespace pal {
+
+std::string object_folder() {
+    const char* folder = std::getenv("PAL_OBJECT_DIR");
+    return folder != nullptr && folder[0] != '\0' ? std::string(folder) : std::string(default_object_folder);
+}
+
+DWORD object_file_name(const std::string& name, std::string& file_name) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(name.size());
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const unsigned char byte = static_cast<unsigned char>(name[i]);
+        if (byte == '\\') return ERROR_INVALID_NAME;
+        if (is_plain_name_byte(byte) && !(i == 0 && byte == '.')) {
+            encoded.push_back(static_cast<char>(byte));
+        } else {
+            encoded.push_back('%');
+            encoded.push_back(hex[byte >> 4]);
+            encoded.push_back(hex[byte & 0x0F]);
+        }
+    }
+    if (encoded.empty()) return ERROR_INVALID_NAME;
+    if (encoded.size() > longest_file_name) return ERROR_FILENAME_EXCED_RANGE;
+    file_name = std::move(encoded);
+    return ERROR_SUCCESS;
+}
+
+HANDLE create_named_event(LPSECURITY_ATTRIBUTES attributes, BOOL manual_reset, BOOL initial_state,
+                          const std::string& name) {
+    if (!manual_reset) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    try {
+        bool existed = false;
+        auto initialise = [initial_state](object_file& file) {
+            if (!drain(file.descriptor)) return false;
+            const char byte = 1;
+            return !initial_state || ::write(file.descriptor, &byte, 1) == 1;
+        };
+        std::unique_ptr<object_file> file = open_object(object_kind::event, name, attributes, initialise, existed);
+        if (!file) return nullptr;
+        return handle_for(std::make_shared<named_event_object>(std::move(file)), existed);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+}
+
+}  // namespace pal
+
+BOOL InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, DWORD revision) {
+    if (descriptor == nullptr || revision != SECURITY_DESCRIPTOR_REVISION) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *static_cast<SECURITY_DESCRIPTOR*>(descriptor) = SECURITY_DESCRIPTOR{};
+    static_cast<SECURITY_DESCRIPTOR*>(descriptor)->Revision = static_cast<BYTE>(revision);
+    return TRUE;
+}
+
+BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, BOOL dacl_present, PACL dacl, BOOL dacl_defaulted) {
+    auto* target = static_cast<SECURITY_DESCRIPTOR*>(descriptor);
+    if (target == nullptr || target->Revision != SECURITY_DESCRIPTOR_REVISION) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    target->Control = static_cast<WORD>(target->Control & ~(SE_DACL_PRESENT | SE_DACL_DEFAULTED));
+    if (dacl_present) {
+        target->Control = static_cast<WORD>(target->Control | SE_DACL_PRESENT);
+        if (dacl_defaulted) target->Control = static_cast<WORD>(target->Control | SE_DACL_DEFAULTED);
+        target->Dacl = dacl;
+    } else {
+        target->Dacl = nullptr;
+    }
+    return TRUE;
+}
+
+HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES attributes, DWORD protection, DWORD maximum_size_high,
+                          DWORD maximum_size_low, LPCSTR name) {
+    if (file != INVALID_HANDLE_VALUE) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    const std::uint64_t size = (static_cast<std::uint64_t>(maximum_size_high) << 32) | maximum_size_low;
+    if ((protection != PAGE_READWRITE && protection != PAGE_READONLY) || size == 0 ||
+        size > static_cast<std::uint64_t>(INT64_MAX)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const bool writable = protection == PAGE_READWRITE;
+    try {
+        if (!has_name(name)) {
+            auto own = std::make_unique<object_file>();
+            own->descriptor = ::memfd_create("pal-mapping", MFD_CLOEXEC);
+            if (own->descriptor < 0 || ::ftruncate(own->descriptor, static_cast<off_t>(size)) != 0) {
+                pal::set_last_error_from_errno(errno);
+                return nullptr;
+            }
+            return handle_for(std::make_shared<mapping_object>(std::move(own), size, writable), false);
+        }
+        bool existed = false;
+        auto initialise = [size](object_file& object) {
+            return ::ftruncate(object.descriptor, 0) == 0 && ::ftruncate(object.descriptor, static_cast<off_t>(size)) == 0;
+        };
+        std::unique_ptr<object_file> object = open_object(object_kind::mapping, name, attributes, initialise, existed);
+        if (!object) return nullptr;
+        std::uint64_t actual_size = size;
+        if (existed) {
+            struct stat status;
+            if (::fstat(object->descriptor, &status) != 0) {
+                pal::set_last_error_from_errno(errno);
+                return nullptr;
+            }
+            actual_size = static_cast<std::uint64_t>(status.st_size);
+        }
+        return handle_for(std::make_shared<mapping_object>(std::move(object), actual_size, writable), existed);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+}
+
+LPVOID MapViewOfFile(HANDLE mapping, DWORD desired_access, DWORD offset_high, DWORD offset_low, std::size_t bytes) {
+    std::shared_ptr<mapping_object> object = pal::find_object_as<mapping_object>(mapping);
+    if (!object) return nullptr;
+    bool write = false;
+    if (desired_access == FILE_MAP_ALL_ACCESS) {
+        write = true;
+    } else if (desired_access == 0 || (desired_access & ~(FILE_MAP_READ | FILE_MAP_WRITE))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    } else {
+        write = (desired_access & FILE_MAP_WRITE) != 0;
+    }
+    if (write && !object->writable()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    const std::uint64_t offset = (static_cast<std::uint64_t>(offset_high) << 32) | offset_low;
+    if (offset % view_alignment != 0 || offset >= object->size() || bytes > object->size() - offset) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const std::size_t length = bytes != 0 ? bytes : static_cast<std::size_t>(object->size() - offset);
+    try {
+        view_table& table = views();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        void* address = ::mmap(nullptr, length, PROT_READ | (write ? PROT_WRITE : 0), MAP_SHARED, object->descriptor(),
+                               static_cast<off_t>(offset));
+        if (address == MAP_FAILED) {
+            pal::set_last_error_from_errno(errno);
+            return nullptr;
+        }
+        table.views[reinterpret_cast<std::uintptr_t>(address)] = view_entry{std::move(object), length};
+        return address;
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+}
+
+BOOL UnmapViewOfFile(LPCVOID address) {
+    std::shared_ptr<mapping_object> released;  // dropped after the table lock, since it may remove the file
+    {
+        view_table& table = views();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        auto entry = table.views.find(reinterpret_cast<std::uintptr_t>(address));
+        if (entry == table.views.end()) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        ::munmap(const_cast<void*>(address), entry->second.length);
+        released = std::move(entry->second.mapping);
+        table.views.erase(entry);
+    }
+    return TRUE;
+}
+
+HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES attributes, BOOL initial_owner, LPCSTR name) {
+    if (!has_name(name)) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    try {
+        std::string file_name;
+        if (DWORD error = pal::object_file_name(name, file_name)) {
+            SetLastError(error);
+            return nullptr;
+        }
+        const std::string key = pal::object_folder() + "/" + file_name;
+        std::shared_ptr<mutex_object> object;
+        bool existed = false;
+        {
+            mutex_registry& registry = mutexes();
+            std::lock_guard<std::mutex> lock(registry.mutex);
+            object = registry.objects[key].lock();
+            if (object) {
+                existed = true;
+            } else {
+                auto initialise = [](object_file& file) {
+                    return ::ftruncate(file.descriptor, 0) == 0 && ::ftruncate(file.owner_descriptor, 0) == 0;
+                };
+                std::unique_ptr<object_file> file =
+                    open_object(object_kind::mutex, name, attributes, initialise, existed);
+                if (!file) {
+                    registry.objects.erase(key);
+                    return nullptr;
+                }
+                object = std::make_shared<mutex_object>(std::move(file), key);
+                registry.objects[key] = object;
+            }
+        }
+        // Only the creator becomes the owner, as on Windows.
+        if (initial_owner && !existed && object->wait_alone(INFINITE) == WAIT_FAILED) return nullptr;
+        return handle_for(std::move(object), existed);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+}
+
+BOOL ReleaseMutex(HANDLE mutex) {
+    std::shared_ptr<mutex_object> object = pal::find_object_as<mutex_object>(mutex);
+    if (!object) return FALSE;
+    return object->release();
+}
+
+HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES attributes, LONG initial_count, LONG maximum_count, LPCSTR name) {
+    if (maximum_count <= 0 || initial_count < 0 || initial_count > maximum_count) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (!has_name(name)) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    try {
+        bool existed = false;
+        auto truncate = [](object_file& file) { return ::ftruncate(file.descriptor, 0) == 0; };
+        std::unique_ptr<object_file> file = open_object(object_kind::semaphore, name, attributes, truncate, existed);
+        if (!file) return nullptr;
+        return handle_for(std::make_shared<semaphore_object>(std::move(file)), existed);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+}

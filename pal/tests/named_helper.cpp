@@ -1,0 +1,119 @@
+// The second process of the named-object tests: it runs its arguments as steps, in order, on
+// named objects of the object folder that PAL_OBJECT_DIR names.
+//   event=NAME | mutex=NAME | semaphore=NAME | mapping=NAME:SIZE   open or create (everyone access)
+//   existed=0|1          the last open found the object held already (exit 5 otherwise)
+//   set | reset          the event;  signalled  waits up to two minutes for it (exit 4 otherwise)
+//   lock | unlock        the mutex (exit 4 when it cannot be taken or released)
+//   write=OFFSET:TEXT    into the mapping;  expect=OFFSET:TEXT  exit 3 unless the mapping holds it
+//   touch=PATH           creates PATH;  await=PATH  waits up to two minutes for it (exit 6 otherwise)
+//   hold                 sleeps until killed (at most two minutes)
+// Ends with 0 after the last step, 2 for a step it does not know or an object it cannot open.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "pal/windows.h"
+
+namespace {
+
+const auto patience = std::chrono::minutes(2);
+
+bool file_exists(const std::string& path) {
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0;
+}
+
+bool starts_with(const std::string& text, const char* prefix, std::string& rest) {
+    const std::size_t length = std::strlen(prefix);
+    if (text.compare(0, length, prefix) != 0) return false;
+    rest = text.substr(length);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SECURITY_DESCRIPTOR descriptor;
+    InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE);
+    SECURITY_ATTRIBUTES everyone{sizeof(SECURITY_ATTRIBUTES), &descriptor, TRUE};
+
+    HANDLE event = nullptr;
+    HANDLE mutex = nullptr;
+    HANDLE semaphore = nullptr;
+    HANDLE mapping = nullptr;
+    char* view = nullptr;
+    DWORD last_open_error = 0;
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string step = argv[i];
+        std::string rest;
+        if (starts_with(step, "event=", rest)) {
+            event = CreateEventA(&everyone, TRUE, FALSE, rest.c_str());
+            last_open_error = GetLastError();
+            if (event == nullptr) return 2;
+        } else if (starts_with(step, "mutex=", rest)) {
+            mutex = CreateMutexA(&everyone, FALSE, rest.c_str());
+            last_open_error = GetLastError();
+            if (mutex == nullptr) return 2;
+        } else if (starts_with(step, "semaphore=", rest)) {
+            semaphore = CreateSemaphoreA(&everyone, 0, 64, rest.c_str());
+            last_open_error = GetLastError();
+            if (semaphore == nullptr) return 2;
+        } else if (starts_with(step, "mapping=", rest)) {
+            const std::size_t colon = rest.find(':');
+            const DWORD size = static_cast<DWORD>(std::strtoul(rest.substr(colon + 1).c_str(), nullptr, 10));
+            mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, &everyone, PAGE_READWRITE, 0, size,
+                                         rest.substr(0, colon).c_str());
+            last_open_error = GetLastError();
+            if (mapping == nullptr) return 2;
+            view = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0));
+            if (view == nullptr) return 2;
+        } else if (starts_with(step, "existed=", rest)) {
+            const bool existed = last_open_error == ERROR_ALREADY_EXISTS;
+            if (existed != (rest == "1")) return 5;
+        } else if (step == "set") {
+            if (!SetEvent(event)) return 4;
+        } else if (step == "reset") {
+            if (!ResetEvent(event)) return 4;
+        } else if (step == "signalled") {
+            if (WaitForSingleObject(event, 120000) != WAIT_OBJECT_0) return 4;
+        } else if (step == "lock") {
+            const DWORD outcome = WaitForSingleObject(mutex, 120000);
+            if (outcome != WAIT_OBJECT_0 && outcome != WAIT_ABANDONED) return 4;
+        } else if (step == "unlock") {
+            if (!ReleaseMutex(mutex)) return 4;
+        } else if (starts_with(step, "write=", rest) || starts_with(step, "expect=", rest)) {
+            const std::size_t colon = rest.find(':');
+            const std::size_t offset = std::strtoul(rest.substr(0, colon).c_str(), nullptr, 10);
+            const std::string text = rest.substr(colon + 1);
+            if (step[0] == 'w')
+                std::memcpy(view + offset, text.data(), text.size());
+            else if (std::memcmp(view + offset, text.data(), text.size()) != 0)
+                return 3;
+        } else if (starts_with(step, "touch=", rest)) {
+            std::ofstream(rest.c_str()) << "ready";
+        } else if (starts_with(step, "await=", rest)) {
+            const auto deadline = std::chrono::steady_clock::now() + patience;
+            while (!file_exists(rest)) {
+                if (std::chrono::steady_clock::now() > deadline) return 6;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        } else if (step == "hold") {
+            std::this_thread::sleep_for(patience);
+        } else {
+            std::fprintf(stderr, "pal_named_helper: unknown step %s\n", step.c_str());
+            return 2;
+        }
+    }
+    if (view != nullptr) UnmapViewOfFile(view);
+    for (HANDLE handle : {event, mutex, semaphore, mapping})
+        if (handle != nullptr) CloseHandle(handle);
+    return 0;
+}

@@ -1,0 +1,601 @@
+#include <boost/test/unit_test.hpp>
+
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pal/windows.h"
+
+extern char** environ;
+
+namespace {
+
+const DWORD patience_ms = 60000;
+
+// Every test gets its own object folder (not yet created) under a private temporary folder,
+// and may start the helper program as the second process; leftovers are killed and removed.
+struct named_fixture {
+    std::string root;
+    std::string folder;
+    std::vector<pid_t> helpers;
+    std::string saved_folder;
+    bool had_folder = false;
+
+    named_fixture() {
+        char name[] = "/tmp/pal-named-XXXXXX";
+        BOOST_REQUIRE(::mkdtemp(name) != nullptr);
+        root = name;
+        folder = root + "/objects";
+        if (const char* previous = std::getenv("PAL_OBJECT_DIR")) {
+            had_folder = true;
+            saved_folder = previous;
+        }
+        ::setenv("PAL_OBJECT_DIR", folder.c_str(), 1);
+    }
+    ~named_fixture() {
+        for (pid_t helper : helpers) {
+            ::kill(helper, SIGKILL);
+            ::waitpid(helper, nullptr, 0);
+        }
+        if (had_folder)
+            ::setenv("PAL_OBJECT_DIR", saved_folder.c_str(), 1);
+        else
+            ::unsetenv("PAL_OBJECT_DIR");
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+
+    std::string flag(const char* name) const { return root + "/" + name; }
+    std::string object_file(const std::string& file_name) const { return folder + "/" + file_name; }
+
+    pid_t start_helper(const std::vector<std::string>& steps) {
+        std::vector<std::string> arguments{PAL_NAMED_HELPER};
+        arguments.insert(arguments.end(), steps.begin(), steps.end());
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) argv.push_back(&argument[0]);
+        argv.push_back(nullptr);
+        pid_t helper = 0;
+        BOOST_REQUIRE(::posix_spawn(&helper, PAL_NAMED_HELPER, nullptr, nullptr, argv.data(), environ) == 0);
+        helpers.push_back(helper);
+        return helper;
+    }
+
+    // The helper's exit code (-1 when it did not exit normally).
+    int finish(pid_t helper) {
+        int status = 0;
+        BOOST_REQUIRE(::waitpid(helper, &status, 0) == helper);
+        forget(helper);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    void kill_helper(pid_t helper) {
+        ::kill(helper, SIGKILL);
+        ::waitpid(helper, nullptr, 0);
+        forget(helper);
+    }
+
+    void forget(pid_t helper) {
+        for (auto it = helpers.begin(); it != helpers.end(); ++it)
+            if (*it == helper) {
+                helpers.erase(it);
+                break;
+            }
+    }
+
+    static bool exists(const std::string& path) {
+        struct stat status;
+        return ::lstat(path.c_str(), &status) == 0;
+    }
+
+    void await_flag(const char* name) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms);
+        while (!exists(flag(name))) {
+            BOOST_REQUIRE_MESSAGE(std::chrono::steady_clock::now() < deadline, "helper never wrote " << name);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    void raise_flag(const char* name) const { std::ofstream(flag(name)) << "go"; }
+};
+
+// A security descriptor with a present null DACL, and attributes that carry it.
+struct everyone_access {
+    SECURITY_DESCRIPTOR descriptor;
+    SECURITY_ATTRIBUTES attributes;
+    everyone_access() {
+        BOOST_REQUIRE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+        BOOST_REQUIRE(SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE));
+        attributes = SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), &descriptor, TRUE};
+    }
+};
+
+struct handle_guard {
+    HANDLE handle;
+    handle_guard(HANDLE h) : handle(h) {}
+    handle_guard(const handle_guard&) = delete;
+    handle_guard& operator=(const handle_guard&) = delete;
+    ~handle_guard() {
+        if (handle) CloseHandle(handle);
+    }
+};
+
+HANDLE create_mapping(const char* name, DWORD size, LPSECURITY_ATTRIBUTES attributes = nullptr) {
+    return CreateFileMappingA(INVALID_HANDLE_VALUE, attributes, PAGE_READWRITE, 0, size, name);
+}
+
+bool all_zero(const char* bytes, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i)
+        if (bytes[i] != 0) return false;
+    return true;
+}
+
+}  // namespace
+
+BOOST_AUTO_TEST_CASE(object_names_are_encoded_into_file_names_inside_the_folder) {
+    const struct {
+        std::string name;
+        DWORD error;
+        std::string file_name;
+    } rows[] = {
+        {"eventnews", 0, "eventnews"},
+        {"memTicker_1.a-b", 0, "memTicker_1.a-b"},
+        {"../x", 0, "%2E.%2Fx"},
+        {".", 0, "%2E"},
+        {"..", 0, "%2E."},
+        {"a.b", 0, "a.b"},
+        {"a/b/../../c", 0, "a%2Fb%2F..%2F..%2Fc"},
+        {"50%", 0, "50%25"},
+        {"two words", 0, "two%20words"},
+        {"caf\xC3\xA9", 0, "caf%C3%A9"},
+        {"tab\tnew\nline", 0, "tab%09new%0Aline"},
+        {"a\\b", ERROR_INVALID_NAME, ""},
+        {"Global\\x", ERROR_INVALID_NAME, ""},
+        {std::string(249, 'n'), 0, std::string(249, 'n')},
+        {std::string(250, 'n'), ERROR_FILENAME_EXCED_RANGE, ""},
+        {std::string(84, '/'), ERROR_FILENAME_EXCED_RANGE, ""},
+    };
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT("name '" << row.name << "'") {
+            std::string file_name = "unchanged";
+            BOOST_TEST(pal::object_file_name(row.name, file_name) == row.error);
+            if (row.error == 0)
+                BOOST_TEST(file_name == row.file_name);
+            else
+                BOOST_TEST(file_name == "unchanged");
+        }
+    }
+}
+
+BOOST_FIXTURE_TEST_CASE(no_object_name_reaches_outside_the_folder, named_fixture) {
+    std::vector<HANDLE> handles;
+    for (const char* name : {"../escape", "..", "sub/dir", "/abs"}) {
+        BOOST_TEST_CONTEXT(name) {
+            handles.push_back(CreateEventA(nullptr, TRUE, FALSE, name));
+            BOOST_TEST(handles.back() != nullptr);
+        }
+    }
+    BOOST_TEST(!named_fixture::exists(root + "/escape"));
+    BOOST_TEST(named_fixture::exists(object_file("%2E.%2Fescape")));
+    BOOST_TEST(named_fixture::exists(object_file("%2E.")));
+    BOOST_TEST(named_fixture::exists(object_file("sub%2Fdir")));
+    BOOST_TEST(named_fixture::exists(object_file("%2Fabs")));
+    for (HANDLE handle : handles) BOOST_TEST(CloseHandle(handle));
+    BOOST_TEST(!named_fixture::exists(object_file("%2Fabs")));
+
+    // The folder is made on first use, open to every account like /tmp.
+    struct stat status;
+    BOOST_REQUIRE(::stat(folder.c_str(), &status) == 0);
+    BOOST_TEST((status.st_mode & 07777) == 01777u);
+
+    // A backslash is refused by every kind of object, and nothing is created for it.
+    SetLastError(0);
+    BOOST_TEST(CreateEventA(nullptr, TRUE, FALSE, "eventa\\b") == nullptr);
+    BOOST_TEST(GetLastError() == ERROR_INVALID_NAME);
+    SetLastError(0);
+    BOOST_TEST(create_mapping("mema\\b", 16) == nullptr);
+    BOOST_TEST(GetLastError() == ERROR_INVALID_NAME);
+    SetLastError(0);
+    BOOST_TEST(CreateMutexA(nullptr, FALSE, "mutexa\\b") == nullptr);
+    BOOST_TEST(GetLastError() == ERROR_INVALID_NAME);
+    SetLastError(0);
+    BOOST_TEST(CreateSemaphoreA(nullptr, 0, 1, "semaphorea\\b") == nullptr);
+    BOOST_TEST(GetLastError() == ERROR_INVALID_NAME);
+}
+
+BOOST_FIXTURE_TEST_CASE(everyone_access_objects_get_mode_0666_whatever_the_umask, named_fixture) {
+    everyone_access everyone;
+    SECURITY_DESCRIPTOR no_dacl;
+    BOOST_REQUIRE(InitializeSecurityDescriptor(&no_dacl, SECURITY_DESCRIPTOR_REVISION));
+    SECURITY_ATTRIBUTES default_access{sizeof(SECURITY_ATTRIBUTES), &no_dacl, FALSE};
+
+    const mode_t saved_umask = ::umask(077);
+    struct kind_row {
+        const char* name;
+        LPSECURITY_ATTRIBUTES attributes;
+        mode_t mode;
+    };
+    const kind_row rows[] = {
+        {"open", &everyone.attributes, 0666},
+        {"closed", &default_access, 0600},
+        {"plain", nullptr, 0600},
+    };
+    for (const kind_row& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            const std::string suffix = row.name;
+            handle_guard event{CreateEventA(row.attributes, TRUE, FALSE, ("event" + suffix).c_str())};
+            handle_guard mapping{create_mapping(("mem" + suffix).c_str(), 4096, row.attributes)};
+            handle_guard mutex{CreateMutexA(row.attributes, FALSE, ("mutex" + suffix).c_str())};
+            handle_guard semaphore{CreateSemaphoreA(row.attributes, 0, 1, ("semaphore" + suffix).c_str())};
+            for (const std::string& file : {"event" + suffix, "mem" + suffix, "mutex" + suffix,
+                                            "mutex" + suffix + "#owner", "semaphore" + suffix}) {
+                struct stat status;
+                BOOST_TEST_REQUIRE(::stat(object_file(file).c_str(), &status) == 0, file);
+                BOOST_TEST((status.st_mode & 0777) == row.mode, file);
+            }
+        }
+    }
+    ::umask(saved_umask);
+}
+
+BOOST_AUTO_TEST_CASE(security_descriptor_calls_check_their_descriptor) {
+    SECURITY_DESCRIPTOR descriptor;
+    SetLastError(0);
+    BOOST_TEST(InitializeSecurityDescriptor(&descriptor, 2) == FALSE);
+    BOOST_TEST(GetLastError() == ERROR_INVALID_PARAMETER);
+    std::memset(&descriptor, 0, sizeof descriptor);
+    SetLastError(0);
+    BOOST_TEST(SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE) == FALSE);
+    BOOST_TEST(GetLastError() == ERROR_INVALID_PARAMETER);
+
+    BOOST_REQUIRE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+    BOOST_TEST(descriptor.Control == 0);
+    BOOST_REQUIRE(SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, TRUE));
+    BOOST_TEST(descriptor.Control == (SE_DACL_PRESENT | SE_DACL_DEFAULTED));
+    BOOST_TEST(descriptor.Dacl == nullptr);
+    BOOST_REQUIRE(SetSecurityDescriptorDacl(&descriptor, FALSE, nullptr, TRUE));
+    BOOST_TEST(descriptor.Control == 0);
+}
+
+BOOST_FIXTURE_TEST_CASE(an_event_set_in_one_process_wakes_a_wait_in_the_other, named_fixture) {
+    // This process first: the helper opens the existing event and sets it.
+    {
+        handle_guard event{CreateEventA(nullptr, TRUE, FALSE, "eventfirst")};
+        BOOST_REQUIRE(event.handle != nullptr);
+        BOOST_TEST(GetLastError() == ERROR_SUCCESS);
+        BOOST_TEST(WaitForSingleObject(event.handle, 0) == WAIT_TIMEOUT);
+        pid_t helper = start_helper({"event=eventfirst", "existed=1", "await=" + flag("go"), "set"});
+        std::thread release([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            raise_flag("go");
+        });
+        BOOST_TEST(WaitForSingleObject(event.handle, patience_ms) == WAIT_OBJECT_0);
+        release.join();
+        BOOST_TEST(finish(helper) == 0);
+        // Manual reset: it stays signalled after the helper is gone, until reset.
+        BOOST_TEST(WaitForSingleObject(event.handle, 0) == WAIT_OBJECT_0);
+        BOOST_TEST(ResetEvent(event.handle));
+        BOOST_TEST(WaitForSingleObject(event.handle, 0) == WAIT_TIMEOUT);
+    }
+    BOOST_TEST(!named_fixture::exists(object_file("eventfirst")));  // gone with its last holder
+
+    // The helper first: its event is opened here with the state it left, and a reset here is
+    // seen there.
+    {
+        pid_t helper = start_helper({"event=eventsecond", "existed=0", "set", "touch=" + flag("ready"),
+                                     "await=" + flag("reset"), "signalled"});
+        await_flag("ready");
+        handle_guard event{CreateEventA(nullptr, TRUE, TRUE, "eventsecond")};
+        BOOST_REQUIRE(event.handle != nullptr);
+        BOOST_TEST(GetLastError() == ERROR_ALREADY_EXISTS);
+        BOOST_TEST(WaitForSingleObject(event.handle, 0) == WAIT_OBJECT_0);
+        BOOST_TEST(ResetEvent(event.handle));
+        raise_flag("reset");
+        // The helper now waits for the event; setting it here ends the helper.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        BOOST_TEST(SetEvent(event.handle));
+        BOOST_TEST(finish(helper) == 0);
+    }
+
+    // The message-queue wait of the event loop wakes on it too.
+    {
+        handle_guard event{CreateEventA(nullptr, TRUE, FALSE, "eventloop")};
+        BOOST_REQUIRE(event.handle != nullptr);
+        pid_t helper = start_helper({"event=eventloop", "await=" + flag("loop"), "set"});
+        std::thread release([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            raise_flag("loop");
+        });
+        BOOST_TEST(MsgWaitForMultipleObjectsEx(1, &event.handle, patience_ms, QS_ALLINPUT, 0) == WAIT_OBJECT_0);
+        release.join();
+        BOOST_TEST(finish(helper) == 0);
+    }
+}
+
+BOOST_FIXTURE_TEST_CASE(a_named_event_loses_its_state_with_its_last_holder, named_fixture) {
+    HANDLE first = CreateEventA(nullptr, TRUE, TRUE, "eventstate");
+    BOOST_REQUIRE(first != nullptr);
+    BOOST_TEST(GetLastError() == ERROR_SUCCESS);
+    HANDLE second = CreateEventA(nullptr, TRUE, FALSE, "eventstate");
+    BOOST_REQUIRE(second != nullptr);
+    BOOST_TEST(GetLastError() == ERROR_ALREADY_EXISTS);
+    BOOST_TEST(WaitForSingleObject(second, 0) == WAIT_OBJECT_0);  // the initial state of the creator
+    BOOST_TEST(CloseHandle(first));
+    BOOST_TEST(WaitForSingleObject(second, 0) == WAIT_OBJECT_0);  // still held: state kept
+    BOOST_TEST(CloseHandle(second));
+    handle_guard again{CreateEventA(nullptr, TRUE, FALSE, "eventstate")};
+    BOOST_TEST(GetLastError() == ERROR_SUCCESS);
+    BOOST_TEST(WaitForSingleObject(again.handle, 0) == WAIT_TIMEOUT);
+
+    // A helper killed while it held a set event leaves a file nobody holds: made anew here.
+    pid_t helper = start_helper({"event=eventkilled", "set", "touch=" + flag("ready"), "hold"});
+    await_flag("ready");
+    kill_helper(helper);
+    BOOST_TEST(named_fixture::exists(object_file("eventkilled")));
+    handle_guard fresh{CreateEventA(nullptr, TRUE, FALSE, "eventkilled")};
+    BOOST_TEST(GetLastError() == ERROR_SUCCESS);
+    BOOST_TEST(WaitForSingleObject(fresh.handle, 0) == WAIT_TIMEOUT);
+}
+
+BOOST_FIXTURE_TEST_CASE(a_mapping_is_shared_and_zero_filled_when_fresh, named_fixture) {
+    {
+        handle_guard mapping{create_mapping("memshared", 16384)};
+        BOOST_REQUIRE(mapping.handle != nullptr);
+        BOOST_TEST(GetLastError() == ERROR_SUCCESS);
+        char* view = static_cast<char*>(MapViewOfFile(mapping.handle, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0));
+        BOOST_REQUIRE(view != nullptr);
+        BOOST_TEST(all_zero(view, 16384));
+        std::memcpy(view, "hello", 5);
+        std::memcpy(view + 16379, "last", 5);  // the whole size is there
+        pid_t helper = start_helper({"mapping=memshared:16384", "existed=1", "expect=0:hello", "expect=16379:last",
+                                     "write=100:world"});
+        BOOST_TEST(finish(helper) == 0);
+        BOOST_TEST(std::memcmp(view + 100, "world", 5) == 0);
+        BOOST_TEST(UnmapViewOfFile(view));
+    }
+    // Both holders are gone: made anew, zero-filled.
+    {
+        handle_guard mapping{create_mapping("memshared", 16384)};
+        BOOST_TEST(GetLastError() == ERROR_SUCCESS);
+        char* view = static_cast<char*>(MapViewOfFile(mapping.handle, FILE_MAP_READ, 0, 0, 0));
+        BOOST_REQUIRE(view != nullptr);
+        BOOST_TEST(all_zero(view, 16384));
+        BOOST_TEST(UnmapViewOfFile(view));
+    }
+    // The helper first; then killed, so its file stays behind with nobody holding it.
+    {
+        pid_t helper = start_helper({"mapping=memkilled:8192", "existed=0", "write=0:stale", "touch=" + flag("ready"), "hold"});
+        await_flag("ready");
+        {
+            handle_guard mapping{create_mapping("memkilled", 8192)};
+            BOOST_TEST(GetLastError() == ERROR_ALREADY_EXISTS);
+            char* view = static_cast<char*>(MapViewOfFile(mapping.handle, FILE_MAP_READ, 0, 0, 0));
+            BOOST_REQUIRE(view != nullptr);
+            BOOST_TEST(std::memcmp(view, "stale", 5) == 0);
+            BOOST_TEST(UnmapViewOfFile(view));
+        }
+        kill_helper(helper);
+        BOOST_TEST(named_fixture::exists(object_file("memkilled")));
+        handle_guard mapping{create_mapping("memkilled", 8192)};
+        BOOST_TEST(GetLastError() == ERROR_SUCCESS);
+        char* view = static_cast<char*>(MapViewOfFile(mapping.handle, FILE_MAP_READ, 0, 0, 0));
+        BOOST_REQUIRE(view != nullptr);
+        BOOST_TEST(all_zero(view, 8192));
+        BOOST_TEST(UnmapViewOfFile(view));
+    }
+}
+
+BOOST_FIXTURE_TEST_CASE(a_view_keeps_its_mapping_and_views_check_their_arguments, named_fixture) {
+    HANDLE mapping = create_mapping("memview", 4096);
+    BOOST_REQUIRE(mapping != nullptr);
+    char* view = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    BOOST_REQUIRE(view != nullptr);
+    std::memcpy(view, "kept", 4);
+    BOOST_TEST(CloseHandle(mapping));
+    {
+        handle_guard reopened{create_mapping("memview", 4096)};
+        BOOST_TEST(GetLastError() == ERROR_ALREADY_EXISTS);
+        char* second = static_cast<char*>(MapViewOfFile(reopened.handle, FILE_MAP_READ, 0, 0, 0));
+        BOOST_REQUIRE(second != nullptr);
+        BOOST_TEST(std::memcmp(second, "kept", 4) == 0);
+        BOOST_TEST(UnmapViewOfFile(second));
+    }
+    BOOST_TEST(UnmapViewOfFile(view));
+    BOOST_TEST(!named_fixture::exists(object_file("memview")));
+
+    handle_guard read_only{CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READONLY, 0, 4096, "memro")};
+    handle_guard event{CreateEventA(nullptr, TRUE, FALSE, "eventnotmapping")};
+    handle_guard unnamed{CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 100, nullptr)};
+    BOOST_REQUIRE(unnamed.handle != nullptr);
+    const struct {
+        const char* name;
+        HANDLE mapping;
+        DWORD access;
+        DWORD offset;
+        std::size_t bytes;
+        DWORD error;
+    } rows[] = {
+        {"write a read-only mapping", read_only.handle, FILE_MAP_WRITE, 0, 0, ERROR_ACCESS_DENIED},
+        {"an event", event.handle, FILE_MAP_READ, 0, 0, ERROR_INVALID_HANDLE},
+        {"no access", unnamed.handle, 0, 0, 0, ERROR_INVALID_PARAMETER},
+        {"past the end", unnamed.handle, FILE_MAP_READ, 0, 101, ERROR_INVALID_PARAMETER},
+        {"unaligned offset", unnamed.handle, FILE_MAP_READ, 4096, 0, ERROR_INVALID_PARAMETER},
+    };
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            SetLastError(0);
+            BOOST_TEST(MapViewOfFile(row.mapping, row.access, 0, row.offset, row.bytes) == nullptr);
+            BOOST_TEST(GetLastError() == row.error);
+        }
+    }
+    void* whole = MapViewOfFile(unnamed.handle, FILE_MAP_READ, 0, 0, 0);
+    BOOST_TEST(whole != nullptr);
+    SetLastError(0);
+    BOOST_TEST(UnmapViewOfFile(static_cast<char*>(whole) + 1) == FALSE);
+    BOOST_TEST(GetLastError() == ERROR_INVALID_PARAMETER);
+    BOOST_TEST(UnmapViewOfFile(whole));
+
+    const struct {
+        const char* name;
+        HANDLE file;
+        DWORD protection;
+        DWORD size;
+        DWORD error;
+    } creations[] = {
+        {"a file", nullptr, PAGE_READWRITE, 16, ERROR_NOT_SUPPORTED},
+        {"size 0", INVALID_HANDLE_VALUE, PAGE_READWRITE, 0, ERROR_INVALID_PARAMETER},
+        {"execute", INVALID_HANDLE_VALUE, 0x40, 16, ERROR_INVALID_PARAMETER},
+    };
+    for (const auto& row : creations) {
+        BOOST_TEST_CONTEXT(row.name) {
+            SetLastError(0);
+            BOOST_TEST(CreateFileMappingA(row.file, nullptr, row.protection, 0, row.size, "memrefused") == nullptr);
+            BOOST_TEST(GetLastError() == row.error);
+        }
+    }
+}
+
+BOOST_FIXTURE_TEST_CASE(one_name_is_one_kind_of_object, named_fixture) {
+    handle_guard event{CreateEventA(nullptr, TRUE, FALSE, "shared name")};
+    handle_guard mapping{create_mapping("mapped name", 64)};
+    handle_guard mutex{CreateMutexA(nullptr, FALSE, "mutex name")};
+    BOOST_REQUIRE(event.handle && mapping.handle && mutex.handle);
+    SetLastError(0);
+    BOOST_TEST(CreateMutexA(nullptr, FALSE, "shared name") == nullptr);
+    BOOST_TEST(GetLastError() == ERROR_INVALID_HANDLE);
+    SetLastError(0);
+    BOOST_TEST(create_mapping("shared name", 64) == nullptr);
+    BOOST_TEST(GetLastError() == ERROR_INVALID_HANDLE);
+    SetLastError(0);
+    BOOST_TEST(CreateEventA(nullptr, TRUE, FALSE, "mapped name") == nullptr);
+    BOOST_TEST(GetLastError() == ERROR_INVALID_HANDLE);
+    SetLastError(0);
+    BOOST_TEST(CreateMutexA(nullptr, FALSE, "mapped name") == nullptr);
+    BOOST_TEST(GetLastError() == ERROR_INVALID_HANDLE);
+    SetLastError(0);
+    BOOST_TEST(create_mapping("mutex name", 64) == nullptr);
+    BOOST_TEST(GetLastError() == ERROR_INVALID_HANDLE);
+}
+
+BOOST_FIXTURE_TEST_CASE(a_mutex_is_recursive_per_thread_and_waits_only_alone, named_fixture) {
+    handle_guard mutex{CreateMutexA(nullptr, TRUE, "mutexrecursive")};
+    BOOST_REQUIRE(mutex.handle != nullptr);
+    BOOST_TEST(GetLastError() == ERROR_SUCCESS);
+    // A second handle of the name is the same mutex: the owner enters it again through it.
+    handle_guard alias{CreateMutexA(nullptr, TRUE, "mutexrecursive")};
+    BOOST_TEST(GetLastError() == ERROR_ALREADY_EXISTS);
+    BOOST_TEST(WaitForSingleObject(alias.handle, 0) == WAIT_OBJECT_0);
+    BOOST_TEST(WaitForSingleObject(mutex.handle, 0) == WAIT_OBJECT_0);
+
+    std::atomic<DWORD> other_result{0xDEAD};
+    std::atomic<DWORD> release_error{0};
+    std::thread other([&] {
+        SetLastError(0);
+        if (!ReleaseMutex(mutex.handle)) release_error = GetLastError();
+        other_result = WaitForSingleObject(mutex.handle, patience_ms);
+        ReleaseMutex(mutex.handle);
+    });
+    // Entered three times: two releases leave it owned.
+    BOOST_TEST(ReleaseMutex(alias.handle));
+    BOOST_TEST(ReleaseMutex(mutex.handle));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    BOOST_TEST(other_result.load() == 0xDEADu);
+    BOOST_TEST(ReleaseMutex(mutex.handle));
+    other.join();
+    BOOST_TEST(release_error.load() == ERROR_NOT_OWNER);
+    BOOST_TEST(other_result.load() == WAIT_OBJECT_0);
+
+    SetLastError(0);
+    BOOST_TEST(ReleaseMutex(mutex.handle) == FALSE);
+    BOOST_TEST(GetLastError() == ERROR_NOT_OWNER);
+
+    // A mutex has no descriptor: only WaitForSingleObject takes it.
+    SetLastError(0);
+    BOOST_TEST(WaitForMultipleObjects(1, &mutex.handle, FALSE, 0) == WAIT_FAILED);
+    BOOST_TEST(GetLastError() == ERROR_INVALID_HANDLE);
+    SetLastError(0);
+    BOOST_TEST(CreateMutexA(nullptr, FALSE, nullptr) == nullptr);
+    BOOST_TEST(GetLastError() == ERROR_NOT_SUPPORTED);
+}
+
+BOOST_FIXTURE_TEST_CASE(a_mutex_held_by_another_process_is_released_by_its_death, named_fixture) {
+    handle_guard mutex{CreateMutexA(nullptr, FALSE, "sectionmutexnews")};
+    BOOST_REQUIRE(mutex.handle != nullptr);
+
+    // A holder that releases it: the wait here then owns it plainly.
+    pid_t helper = start_helper({"mutex=sectionmutexnews", "existed=1", "lock", "touch=" + flag("locked"),
+                                 "await=" + flag("unlock"), "unlock", "hold"});
+    await_flag("locked");
+    BOOST_TEST(WaitForSingleObject(mutex.handle, 0) == WAIT_TIMEOUT);
+    BOOST_TEST(WaitForSingleObject(mutex.handle, 30) == WAIT_TIMEOUT);
+    raise_flag("unlock");
+    BOOST_TEST(WaitForSingleObject(mutex.handle, patience_ms) == WAIT_OBJECT_0);
+    BOOST_TEST(ReleaseMutex(mutex.handle));
+    kill_helper(helper);
+
+    // A holder killed while it owns the mutex: the wait here is woken and reports it abandoned.
+    helper = start_helper({"mutex=sectionmutexnews", "lock", "touch=" + flag("held"), "hold"});
+    await_flag("held");
+    BOOST_TEST(WaitForSingleObject(mutex.handle, 0) == WAIT_TIMEOUT);
+    std::thread killer([this, helper] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        kill_helper(helper);
+    });
+    BOOST_TEST(WaitForSingleObject(mutex.handle, patience_ms) == WAIT_ABANDONED);
+    killer.join();
+    BOOST_TEST(ReleaseMutex(mutex.handle));
+    BOOST_TEST(WaitForSingleObject(mutex.handle, 0) == WAIT_OBJECT_0);
+    BOOST_TEST(ReleaseMutex(mutex.handle));
+}
+
+BOOST_FIXTURE_TEST_CASE(a_semaphore_tells_whether_another_live_process_holds_its_name, named_fixture) {
+    everyone_access everyone;
+    {
+        handle_guard first{CreateSemaphoreA(&everyone.attributes, 0, 64, "QUELLMAR_SINGLETON")};
+        BOOST_REQUIRE(first.handle != nullptr);
+        BOOST_TEST(GetLastError() == ERROR_SUCCESS);
+        handle_guard second{CreateSemaphoreA(&everyone.attributes, 0, 64, "QUELLMAR_SINGLETON")};
+        BOOST_REQUIRE(second.handle != nullptr);
+        BOOST_TEST(GetLastError() == ERROR_ALREADY_EXISTS);
+        BOOST_TEST(finish(start_helper({"semaphore=QUELLMAR_SINGLETON", "existed=1"})) == 0);
+    }
+    BOOST_TEST(finish(start_helper({"semaphore=QUELLMAR_SINGLETON", "existed=0"})) == 0);
+
+    pid_t helper = start_helper({"semaphore=QUELLMAR_SINGLETON", "existed=0", "touch=" + flag("ready"), "hold"});
+    await_flag("ready");
+    {
+        handle_guard refused{CreateSemaphoreA(&everyone.attributes, 0, 64, "QUELLMAR_SINGLETON")};
+        BOOST_TEST(GetLastError() == ERROR_ALREADY_EXISTS);
+    }
+    kill_helper(helper);
+    handle_guard after{CreateSemaphoreA(&everyone.attributes, 0, 64, "QUELLMAR_SINGLETON")};
+    BOOST_TEST(GetLastError() == ERROR_SUCCESS);
+
+    const struct {
+        LONG initial;
+        LONG maximum;
+        const char* name;
+        DWORD error;
+    } refusals[] = {
+        {0, 0, "s", ERROR_INVALID_PARAMETER},
+        {2, 1, "s", ERROR_INVALID_PARAMETER},
+        {-1, 1, "s", ERROR_INVALID_PARAMETER},
+        {0, 1, nullptr, ERROR_NOT_SUPPORTED},
+    };
+    for (const auto& row : refusals) {
+        SetLastError(0);
+        BOOST_TEST(CreateSemaphoreA(nullptr, row.initial, row.maximum, row.name) == nullptr);
+        BOOST_TEST(GetLastError() == row.error);
+    }
+}

@@ -1,0 +1,55 @@
+#include "channels/element_record.hpp"
+
+#include <cstring>
+
+namespace {
+
+// The length of the string as written: up to its first NUL byte.
+std::size_t written_length(std::string const& text) {
+    const std::size_t nul = text.find('\0');
+    return nul == std::string::npos ? text.size() : nul;
+}
+
+// Copies the string and its NUL to the cursor and moves the cursor past them.
+void write_string(char*& cursor, std::string const& text) {
+    const std::size_t length = written_length(text);
+    std::memcpy(cursor, text.data(), length);
+    cursor[length] = '\0';
+    cursor += length + 1;
+}
+
+}  // namespace
+
+std::size_t element_record_size(std::string const& design, std::list<record_value> const& values) {
+    std::size_t size = written_length(design) + 1;
+    for (record_value const& value : values)
+        size += written_length(value.first.first) + 1 + written_length(value.first.second) + 1 +
+                written_length(value.second) + 1;
+    return size + 1;
+}
+
+bool write_element_record(char* slot, std::size_t capacity, std::string const& key, std::string const& design,
+                          std::list<record_value> const& values) {
+    if (key.empty()) {
+        write_empty_element_record(slot);
+        return true;
+    }
+    if (element_record_size(design, values) > capacity) {
+        write_empty_element_record(slot);
+        return false;
+    }
+    char* cursor = slot;
+    write_string(cursor, design);
+    for (record_value const& value : values) {
+        write_string(cursor, value.first.first);
+        write_string(cursor, value.first.second);
+        write_string(cursor, value.second);
+    }
+    *cursor = '\0';
+    return true;
+}
+
+void write_empty_element_record(char* slot) {
+    slot[0] = '\0';
+    slot[1] = '\0';
+}

@@ -1,0 +1,19 @@
+#include "channels/named_event.hpp"
+
+#include "channels/everyone_security_attributes.hpp"
+#include "soul/win32_error.hpp"
+
+named_event::named_event(std::string name) : handle(INVALID_HANDLE_VALUE) {
+    everyone_security_attributes everyone;
+    HANDLE created = CreateEventA(&everyone, TRUE, FALSE, name.c_str());
+    if (created == nullptr)
+        soul::osutil::win32::throw_win32_error(("Couldn't create event named " + name).c_str(), GetLastError());
+    handle = created;
+}
+
+named_event::~named_event() { close(); }
+
+void named_event::close() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    handle = INVALID_HANDLE_VALUE;
+}

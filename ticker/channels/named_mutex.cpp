@@ -1,0 +1,26 @@
+#include "channels/named_mutex.hpp"
+
+#include "channels/everyone_security_attributes.hpp"
+#include "soul/win32_error.hpp"
+
+named_mutex::named_mutex(std::string const& name) : handle(INVALID_HANDLE_VALUE) {
+    everyone_security_attributes everyone;
+    HANDLE created = CreateMutexA(&everyone, FALSE, name.c_str());
+    if (created == nullptr)
+        soul::osutil::win32::throw_win32_error(("Couldn't create mutex named " + name).c_str(), GetLastError());
+    handle = created;
+}
+
+named_mutex::~named_mutex() { close(); }
+
+void named_mutex::close() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    handle = INVALID_HANDLE_VALUE;
+}
+
+bool named_mutex::lock(DWORD milliseconds) {
+    const DWORD outcome = WaitForSingleObject(handle, milliseconds);
+    return outcome == WAIT_OBJECT_0 || outcome == WAIT_ABANDONED;
+}
+
+void named_mutex::unlock() { ReleaseMutex(handle); }

@@ -1,0 +1,41 @@
+// section_channel: the service's end of one ticker's section channel: the mutex
+// "sectionmutex" + name and the 16384-byte area "sections" + name that the section_list goes
+// into. The supplier holds one. Used on the loop's thread only.
+#pragma once
+
+#include <list>
+#include <string>
+
+#include "channels/named_mapping.hpp"
+#include "channels/named_mutex.hpp"
+
+class section_channel {
+public:
+    // How long a write waits for the mutex: the renderer holds it only to copy the titles out,
+    // and the loop must not stall behind a process that keeps it.
+    static constexpr DWORD lock_timeout_milliseconds = 500;
+
+    enum class write_outcome {
+        written,     // every title (nothing for an empty list)
+        cut_to_fit,  // the titles that fit in the area
+        mutex_busy,  // nothing: the mutex was not free in time
+    };
+
+    // Creates or opens the mutex ("Couldn't create mutex named ..."), then the area; when the
+    // area fails, the mutex is closed before the Windows error leaves.
+    explicit section_channel(std::string const& ticker_name);
+    section_channel(section_channel const&) = delete;
+    section_channel& operator=(section_channel const&) = delete;
+    // close().
+    ~section_channel();
+
+    // Unmaps and closes the area, then closes the mutex. A second call does nothing.
+    void close();
+
+    // Writes the titles as a section_list while holding the mutex; titles are never written
+    // without it.
+    write_outcome write_titles(std::list<std::string> const& titles);
+
+    named_mutex mutex;
+    named_mapping area;
+};

@@ -1,0 +1,198 @@
+#include <boost/test/unit_test.hpp>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "channels/channel_names.hpp"
+#include "channels/element_record_reader.hpp"
+#include "channels/everyone_security_attributes.hpp"
+#include "channels/named_event.hpp"
+#include "channels/named_mapping.hpp"
+#include "channels/named_mutex.hpp"
+#include "channels/section_channel.hpp"
+#include "channels/section_list.hpp"
+#include "channels/ticker_endpoint.hpp"
+#include "private_object_folder.hpp"
+
+namespace {
+
+// The what-text of the exception the call throws ("" when it throws none).
+template <class Call>
+std::string failure_of(Call call) {
+    try {
+        call();
+    } catch (std::runtime_error const& error) {
+        return error.what();
+    }
+    return "";
+}
+
+}  // namespace
+
+// Test messages show an outcome by its number.
+std::ostream& operator<<(std::ostream& out, section_channel::write_outcome outcome) {
+    return out << static_cast<int>(outcome);
+}
+
+BOOST_FIXTURE_TEST_CASE(new_channels_read_as_no_element_and_no_titles, private_object_folder) {
+    ticker_endpoint endpoint("news");
+    section_channel sections("news");
+    BOOST_TEST(holds("eventnews"));
+    BOOST_TEST(holds("memnews"));
+    BOOST_TEST(holds("sectionmutexnews"));
+    BOOST_TEST(holds("sectionsnews"));
+
+    BOOST_TEST(endpoint.slot.size == channel_size);
+    BOOST_TEST(!element_record_reader(endpoint.slot.view, endpoint.slot.size).has_element());
+    BOOST_TEST(read_section_list(sections.area.view, sections.area.size).empty());
+    BOOST_TEST(WaitForSingleObject(endpoint.event.handle, 0) == WAIT_TIMEOUT);  // made not signalled
+}
+
+BOOST_FIXTURE_TEST_CASE(objects_made_with_everyone_access_are_open_to_every_account, private_object_folder) {
+    everyone_security_attributes everyone;
+    BOOST_TEST(everyone.lpSecurityDescriptor == static_cast<void*>(&everyone.descriptor));
+    BOOST_TEST(everyone.bInheritHandle == TRUE);
+    BOOST_TEST((everyone.descriptor.Control & SE_DACL_PRESENT) != 0);
+    BOOST_TEST(everyone.descriptor.Dacl == nullptr);
+
+    const mode_t saved = ::umask(077);
+    {
+        ticker_endpoint endpoint("open");
+        section_channel sections("open");
+        for (const char* file : {"eventopen", "memopen", "sectionmutexopen", "sectionsopen"}) {
+            struct stat status;
+            BOOST_TEST_REQUIRE(::stat((folder + "/" + file).c_str(), &status) == 0, file);
+            BOOST_TEST((status.st_mode & 0777) == 0666u, file);
+        }
+    }
+    ::umask(saved);
+}
+
+BOOST_FIXTURE_TEST_CASE(the_endpoint_writes_records_and_hands_the_slot_over, private_object_folder) {
+    ticker_endpoint endpoint("quotes");
+    // The reader's side: the same objects, opened by name.
+    named_mapping reader_slot(element_slot_name("quotes"), channel_size);
+    named_event reader_event(element_event_name("quotes"));
+
+    BOOST_TEST(SetEvent(reader_event.handle));  // the reader asks for an element
+    BOOST_TEST(WaitForSingleObject(endpoint.event.handle, 0) == WAIT_OBJECT_0);
+    const std::list<record_value> values{record_value({"name", "text"}, "ACME")};
+    BOOST_TEST(endpoint.write_element("ACME", "quote", values));
+    endpoint.reset_event();
+    BOOST_TEST(WaitForSingleObject(reader_event.handle, 0) == WAIT_TIMEOUT);  // the slot is the reader's
+
+    element_record_reader reader(reader_slot.view, reader_slot.size);
+    std::string header, label, attribute, text;
+    reader.read_header(header);
+    BOOST_TEST(header == "quote");
+    BOOST_TEST(reader.read_value(label, attribute, text));
+    BOOST_TEST(label + "|" + attribute + "|" + text == "name|text|ACME");
+    BOOST_TEST(!reader.read_value(label, attribute, text));
+
+    endpoint.write_empty_element();
+    BOOST_TEST(!element_record_reader(reader_slot.view, reader_slot.size).has_element());
+
+    // A record too long for the slot goes in as the empty record.
+    const std::list<record_value> huge{record_value({"a", "b"}, std::string(channel_size, 'x'))};
+    BOOST_TEST(!endpoint.write_element("k", "quote", huge));
+    BOOST_TEST(!element_record_reader(reader_slot.view, reader_slot.size).has_element());
+}
+
+BOOST_FIXTURE_TEST_CASE(names_windows_refuses_fail_with_the_object_name, private_object_folder) {
+    const std::string invalid_name = "(0x0000007b) The filename, directory name, or volume label syntax is incorrect.\r\n";
+    BOOST_TEST(failure_of([] { ticker_endpoint endpoint("a\\b"); }) ==
+               "Couldn't create event named eventa\\b: " + invalid_name);
+    BOOST_TEST(failure_of([] { named_event event("ev\\x"); }) == "Couldn't create event named ev\\x: " + invalid_name);
+    BOOST_TEST(failure_of([] { named_mapping mapping("m\\x", channel_size); }) ==
+               "Couldn't create mapping named m\\x: " + invalid_name);
+    BOOST_TEST(failure_of([] { section_channel sections("a\\b"); }) ==
+               "Couldn't create mutex named sectionmutexa\\b: " + invalid_name);
+}
+
+BOOST_FIXTURE_TEST_CASE(a_failed_area_closes_what_was_made_before_it, private_object_folder) {
+    const std::string wrong_kind = "(0x00000006) The handle is invalid.\r\n";
+    {
+        // "memtaken" is held by a mutex: the slot fails, and the endpoint's event goes with it.
+        named_mutex squatter("memtaken");
+        BOOST_TEST(failure_of([] { ticker_endpoint endpoint("taken"); }) ==
+                   "Couldn't create mapping named memtaken: " + wrong_kind);
+        BOOST_TEST(!holds("eventtaken"));
+    }
+    {
+        named_event squatter("sectionstaken");
+        BOOST_TEST(failure_of([] { section_channel sections("taken"); }) ==
+                   "Couldn't create mapping named sectionstaken: " + wrong_kind);
+        BOOST_TEST(!holds("sectionmutextaken"));
+    }
+    {
+        // A mapping of that name made smaller elsewhere: the view of the whole slot fails.
+        HANDLE small = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 100, "memsmall");
+        BOOST_REQUIRE(small != nullptr);
+        BOOST_TEST(failure_of([] { ticker_endpoint endpoint("small"); }) ==
+                   "Couldn't map view: (0x00000057) The parameter is incorrect.\r\n");
+        BOOST_TEST(!holds("eventsmall"));
+        CloseHandle(small);
+        BOOST_TEST(!holds("memsmall"));  // the endpoint let go of its mapping too
+    }
+}
+
+BOOST_FIXTURE_TEST_CASE(close_gives_up_the_objects_once, private_object_folder) {
+    {
+        named_mapping mapping("memonce", 64);
+        named_event event("eventonce");
+        named_mutex mutex("mutexonce");
+        mapping.close();
+        event.close();
+        mutex.close();
+        BOOST_TEST(mapping.mapping == INVALID_HANDLE_VALUE);
+        BOOST_TEST(mapping.view == nullptr);
+        BOOST_TEST(event.handle == INVALID_HANDLE_VALUE);
+        BOOST_TEST(mutex.handle == INVALID_HANDLE_VALUE);
+        BOOST_TEST(!holds("memonce"));
+        BOOST_TEST(!holds("eventonce"));
+        BOOST_TEST(!holds("mutexonce"));
+        mapping.close();
+        event.close();
+        mutex.close();
+    }
+    section_channel sections("once");
+    sections.close();
+    sections.close();
+    BOOST_TEST(sections.area.view == nullptr);
+}
+
+BOOST_FIXTURE_TEST_CASE(titles_are_written_only_while_holding_the_mutex, private_object_folder) {
+    section_channel sections("titled");
+    BOOST_TEST(sections.write_titles({"A", "BB", "C"}) == section_channel::write_outcome::written);
+    BOOST_TEST(read_section_list(sections.area.view, sections.area.size) == (std::vector<std::string>{"A", "BB", "C"}),
+               boost::test_tools::per_element());
+
+    // The renderer (another thread here, owning the mutex through its own handle) holds it.
+    std::atomic<bool> held{false};
+    std::atomic<bool> let_go{false};
+    std::thread renderer([&] {
+        named_mutex mutex(section_mutex_name("titled"));
+        mutex.lock();
+        held = true;
+        while (!let_go) std::this_thread::yield();
+        mutex.unlock();
+    });
+    while (!held) std::this_thread::yield();
+    BOOST_TEST(sections.write_titles({"X"}) == section_channel::write_outcome::mutex_busy);
+    BOOST_TEST(read_section_list(sections.area.view, sections.area.size).size() == 3u);
+    let_go = true;
+    renderer.join();
+
+    BOOST_TEST(sections.write_titles({"X", "Y"}) == section_channel::write_outcome::written);
+    BOOST_TEST(read_section_list(sections.area.view, sections.area.size) == (std::vector<std::string>{"X", "Y"}),
+               boost::test_tools::per_element());
+    const std::list<std::string> too_many(200, std::string(100, 't'));
+    BOOST_TEST(sections.write_titles(too_many) == section_channel::write_outcome::cut_to_fit);
+    BOOST_TEST(read_section_list(sections.area.view, sections.area.size).size() == 162u);
+}

@@ -1,0 +1,10 @@
+// ticker_result: the outcome of a ticker registry operation or of a tickertalk ticker command:
+// whether it succeeded, and its message or result text (may be empty). A value type.
+#pragma once
+
+#include <string>
+
+struct ticker_result {
+    bool ok = false;
+    std::string text;
+};

@@ -1,0 +1,228 @@
+// channel_reader: plays the renderer's part on one ticker's element and section channels, so a
+// person or a test can see what the ticker service hands out. It asks for an element by setting
+// the event, waits until the slot holds a record, prints it and the section titles; once, or
+// for every record with --follow. Single-threaded.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "channels/channel_names.hpp"
+#include "channels/element_record_reader.hpp"
+#include "channels/named_event.hpp"
+#include "channels/named_mapping.hpp"
+#include "channels/section_channel.hpp"
+#include "channels/section_list.hpp"
+#include "pal/windows.h"
+#include "soul/win32_error.hpp"
+
+namespace {
+
+const char usage_text[] =
+    "Usage: channel_reader [--follow] [--time-limit SECONDS] TICKER\n"
+    "Plays the renderer's part for the ticker named TICKER: asks the ticker service for an\n"
+    "element, waits until the element slot holds its record, and prints the record and the\n"
+    "ticker's section titles. The named objects are those of the folder $PAL_OBJECT_DIR\n"
+    "(default /dev/shm/pal-objects); they are created when the service has not made them yet.\n"
+    "\n"
+    "Options:\n"
+    "  --follow              print every record as it arrives, handing the slot back after each\n"
+    "                        (an empty record once per run of them; the titles when they change)\n"
+    "  --time-limit SECONDS  give up after this long (default 10 seconds without --follow,\n"
+    "                        no limit with it)\n"
+    "  --help                show this text\n"
+    "\n"
+    "Output, one line each:\n"
+    "  design \"DESIGN\"                                          the record's header\n"
+    "  part \"LABEL\" attribute \"ATTRIBUTE\" value \"TEXT\"          one per value, in order\n"
+    "  no element                                               the empty record\n"
+    "  section \"TITLE\"                                          one per section title\n"
+    "  no sections                                              an empty title list\n"
+    "Quotes and backslashes in texts are written as \\\" and \\\\, control bytes as \\xNN.\n"
+    "Without --follow the record read stays in the slot (the next element is not taken).\n"
+    "\n"
+    "Exit status: 0 when a record was read (or --follow reached its time limit), 1 when no\n"
+    "record came in time or the channels cannot be opened, 2 for a wrong command line.\n";
+
+// How often the slot is looked at: once per video field, as the renderer does.
+const auto field = std::chrono::milliseconds(20);
+// How long the section titles may be kept locked by the service before they are skipped.
+const DWORD section_lock_milliseconds = 1000;
+
+struct options {
+    bool follow = false;
+    bool limited = false;
+    double time_limit = 10.0;
+    std::string time_limit_text = "10";
+    std::string ticker;
+};
+
+// Parses the command line; false (after writing the reason) when it is wrong.
+bool parse(int argc, char** argv, options& chosen, bool& help) {
+    bool limit_given = false;
+    bool ticker_given = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--help") {
+            help = true;
+        } else if (argument == "--follow") {
+            chosen.follow = true;
+        } else if (argument == "--time-limit") {
+            if (i + 1 >= argc) {
+                std::cerr << "channel_reader: --time-limit needs a number of seconds\n";
+                return false;
+            }
+            chosen.time_limit_text = argv[++i];
+            char* end = nullptr;
+            chosen.time_limit = std::strtod(chosen.time_limit_text.c_str(), &end);
+            if (chosen.time_limit_text.empty() || *end != '\0' || !(chosen.time_limit > 0) ||
+                chosen.time_limit > 1e9) {
+                std::cerr << "channel_reader: the time limit must be a positive number of seconds, not '"
+                          << chosen.time_limit_text << "'\n";
+                return false;
+            }
+            limit_given = true;
+        } else if (argument.size() > 2 && argument.compare(0, 2, "--") == 0) {
+            std::cerr << "channel_reader: unknown option " << argument << "\n";
+            return false;
+        } else if (ticker_given) {
+            std::cerr << "channel_reader: only one ticker name may be given\n";
+            return false;
+        } else {
+            chosen.ticker = argument;
+            ticker_given = true;
+        }
+    }
+    if (help) return true;
+    if (!ticker_given) {
+        std::cerr << "channel_reader: no ticker name given\n";
+        return false;
+    }
+    chosen.limited = limit_given || !chosen.follow;
+    return true;
+}
+
+std::string quoted(std::string const& text) {
+    std::string result = "\"";
+    for (char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            result += '\\';
+            result += c;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            result += escaped;
+        } else {
+            result += c;
+        }
+    }
+    return result + "\"";
+}
+
+// The record's lines; empty() tells the empty record.
+std::vector<std::string> record_lines(named_mapping const& slot) {
+    element_record_reader reader(slot.view, slot.size);
+    std::vector<std::string> lines;
+    if (!reader.has_element()) return lines;
+    std::string design, label, attribute, text;
+    reader.read_header(design);
+    lines.push_back("design " + quoted(design));
+    while (reader.read_value(label, attribute, text))
+        lines.push_back("part " + quoted(label) + " attribute " + quoted(attribute) + " value " + quoted(text));
+    return lines;
+}
+
+// The title lines; false when the mutex was not free in time (nothing read).
+bool title_lines(section_channel& sections, std::vector<std::string>& lines) {
+    if (!sections.mutex.lock(section_lock_milliseconds)) return false;
+    const std::vector<std::string> titles = read_section_list(sections.area.view, sections.area.size);
+    sections.mutex.unlock();
+    lines.clear();
+    for (std::string const& title : titles) lines.push_back("section " + quoted(title));
+    if (lines.empty()) lines.push_back("no sections");
+    return true;
+}
+
+void ask_for_element(named_event const& event) {
+    if (!SetEvent(event.handle)) soul::osutil::win32::throw_win32_error("Couldn't set event", GetLastError());
+}
+
+int run(options const& chosen) {
+    using clock = std::chrono::steady_clock;
+    const clock::time_point deadline =
+        clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(chosen.time_limit));
+
+    named_mapping slot(element_slot_name(chosen.ticker), channel_size);
+    named_event event(element_event_name(chosen.ticker));
+    section_channel sections(chosen.ticker);
+
+    // Setting the event declares the slot free: a record left there for an earlier reader is
+    // dropped, and the service writes a new one.
+    ask_for_element(event);
+    bool previous_was_empty = false;
+    bool titles_shown = false;
+    std::vector<std::string> shown_titles;
+    for (;;) {
+        // Not signalled: the service wrote a record and handed the slot over.
+        while (WaitForSingleObject(event.handle, 0) != WAIT_TIMEOUT) {
+            if (chosen.limited && clock::now() >= deadline) {
+                if (chosen.follow) return 0;
+                std::cerr << "channel_reader: no record for ticker " << chosen.ticker << " within "
+                          << chosen.time_limit_text << " seconds\n";
+                return 1;
+            }
+            std::this_thread::sleep_for(field);
+        }
+
+        const std::vector<std::string> lines = record_lines(slot);
+        const bool empty = lines.empty();
+        if (!chosen.follow || !empty || !previous_was_empty) {
+            if (empty) std::cout << "no element\n";
+            for (std::string const& line : lines) std::cout << line << "\n";
+        }
+        previous_was_empty = empty;
+
+        std::vector<std::string> titles;
+        if (!title_lines(sections, titles)) {
+            std::cerr << "channel_reader: the section titles stayed locked; skipped\n";
+        } else if (!chosen.follow || !titles_shown || titles != shown_titles) {
+            for (std::string const& line : titles) std::cout << line << "\n";
+            shown_titles = titles;
+            titles_shown = true;
+        }
+        std::cout.flush();
+
+        if (!chosen.follow) return 0;
+        // Read up to its terminator: the slot goes back to the service.
+        ask_for_element(event);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    options chosen;
+    bool help = false;
+    if (!parse(argc, argv, chosen, help)) {
+        std::cerr << usage_text;
+        return 2;
+    }
+    if (help) {
+        std::cout << usage_text;
+        return 0;
+    }
+    try {
+        return run(chosen);
+    } catch (std::exception const& error) {
+        // Windows error texts end with their own line end.
+        std::string text = error.what();
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        std::cerr << "channel_reader: " << text << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,202 @@
+#include <boost/test/unit_test.hpp>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <list>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "channels/section_channel.hpp"
+#include "channels/tests/private_object_folder.hpp"
+#include "channels/ticker_endpoint.hpp"
+
+extern char** environ;
+
+namespace {
+
+const DWORD patience_ms = 60000;
+
+struct finished_run {
+    int code;  // the exit code, or -1 when ended by a signal
+    std::string out;
+    std::string err;
+};
+
+std::string file_text(std::string const& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The reader program in a private object folder: its output goes to files of the folder's root.
+struct reader_fixture : private_object_folder {
+    pid_t reader = 0;
+
+    ~reader_fixture() {
+        if (reader > 0) {
+            ::kill(reader, SIGKILL);
+            ::waitpid(reader, nullptr, 0);
+        }
+    }
+
+    void start(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), CHANNEL_READER);
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) argv.push_back(&argument[0]);
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, (root + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, (root + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int started = ::posix_spawn(&reader, CHANNEL_READER, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        BOOST_REQUIRE(started == 0);
+    }
+
+    finished_run finish() {
+        int status = 0;
+        BOOST_REQUIRE(::waitpid(reader, &status, 0) == reader);
+        reader = 0;
+        return finished_run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, file_text(root + "/out"),
+                            file_text(root + "/err")};
+    }
+
+    finished_run run(std::vector<std::string> arguments) {
+        start(std::move(arguments));
+        return finish();
+    }
+
+    // Plays the supplier's part once: waits for the reader's request, writes, hands the slot over.
+    static void serve(ticker_endpoint& endpoint, std::string const& key, std::string const& design,
+                      std::list<record_value> const& values = {}) {
+        BOOST_REQUIRE(WaitForSingleObject(endpoint.event.handle, patience_ms) == WAIT_OBJECT_0);
+        endpoint.write_element(key, design, values);
+        endpoint.reset_event();
+    }
+};
+
+}  // namespace
+
+BOOST_FIXTURE_TEST_CASE(the_command_line_is_checked_and_explained, reader_fixture) {
+    const struct {
+        std::vector<std::string> arguments;
+        int code;
+        std::string in_err;
+    } rows[] = {
+        {{}, 2, "channel_reader: no ticker name given\nUsage: channel_reader [--follow] [--time-limit SECONDS] TICKER\n"},
+        {{"--time-limit"}, 2, "--time-limit needs a number of seconds"},
+        {{"--time-limit", "soon", "news"}, 2, "not 'soon'"},
+        {{"--time-limit", "-1", "news"}, 2, "not '-1'"},
+        {{"--quiet", "news"}, 2, "unknown option --quiet"},
+        {{"news", "sport"}, 2, "only one ticker name may be given"},
+    };
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.in_err) {
+            finished_run outcome = run(row.arguments);
+            BOOST_TEST(outcome.code == row.code);
+            BOOST_TEST(outcome.out.empty());
+            BOOST_TEST(outcome.err.find(row.in_err) != std::string::npos);
+            BOOST_TEST(outcome.err.find("Usage:") != std::string::npos);
+        }
+    }
+    finished_run help = run({"--help"});
+    BOOST_TEST(help.code == 0);
+    BOOST_TEST(help.out.find("Usage: channel_reader [--follow] [--time-limit SECONDS] TICKER\n") == 0u);
+    BOOST_TEST(help.err.empty());
+}
+
+BOOST_FIXTURE_TEST_CASE(the_service_first_then_the_reader_prints_the_record_and_titles, reader_fixture) {
+    ticker_endpoint endpoint("news");
+    section_channel sections("news");
+    BOOST_REQUIRE(sections.write_titles({"A", "BB"}) == section_channel::write_outcome::written);
+    start({"--time-limit", "120", "news"});
+    serve(endpoint, "ACME", "quote",
+          {record_value({"name", "text"}, "ACME"), record_value({"price", "text"}, "12.5"),
+           record_value({"note", ""}, "say \"hi\"\tnow\\")});
+    finished_run outcome = finish();
+    BOOST_TEST(outcome.code == 0);
+    BOOST_TEST(outcome.err.empty());
+    BOOST_TEST(outcome.out ==
+               "design \"quote\"\n"
+               "part \"name\" attribute \"text\" value \"ACME\"\n"
+               "part \"price\" attribute \"text\" value \"12.5\"\n"
+               "part \"note\" attribute \"\" value \"say \\\"hi\\\"\\x09now\\\\\"\n"
+               "section \"A\"\n"
+               "section \"BB\"\n");
+    // Without --follow the record stays in the slot: the event is still not signalled.
+    BOOST_TEST(WaitForSingleObject(endpoint.event.handle, 0) == WAIT_TIMEOUT);
+}
+
+BOOST_FIXTURE_TEST_CASE(the_reader_first_then_the_service_opens_its_objects, reader_fixture) {
+    start({"--time-limit", "120", "late"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms);
+    while (!holds("eventlate")) {
+        BOOST_REQUIRE(std::chrono::steady_clock::now() < deadline);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ticker_endpoint endpoint("late");
+    serve(endpoint, "", "ignored");  // an element without key: the empty record
+    finished_run outcome = finish();
+    BOOST_TEST(outcome.code == 0);
+    BOOST_TEST(outcome.err.empty());
+    BOOST_TEST(outcome.out == "no element\nno sections\n");
+}
+
+BOOST_FIXTURE_TEST_CASE(following_prints_each_record_and_each_change_of_titles, reader_fixture) {
+    ticker_endpoint endpoint("live");
+    section_channel sections("live");
+    BOOST_REQUIRE(sections.write_titles({"A"}) == section_channel::write_outcome::written);
+    start({"--follow", "live"});
+    serve(endpoint, "1", "first", {record_value({"p", "a"}, "v")});
+    BOOST_REQUIRE(WaitForSingleObject(endpoint.event.handle, patience_ms) == WAIT_OBJECT_0);
+    BOOST_REQUIRE(sections.write_titles({"B", "C"}) == section_channel::write_outcome::written);
+    serve(endpoint, "2", "second");
+    serve(endpoint, "3", "third");
+    serve(endpoint, "", "");
+    serve(endpoint, "", "");
+    serve(endpoint, "4", "fourth");
+    // The reader asks again only after it printed the last record.
+    BOOST_REQUIRE(WaitForSingleObject(endpoint.event.handle, patience_ms) == WAIT_OBJECT_0);
+    ::kill(reader, SIGTERM);
+    finished_run outcome = finish();
+    BOOST_TEST(outcome.err.empty());
+    BOOST_TEST(outcome.out ==
+               "design \"first\"\n"
+               "part \"p\" attribute \"a\" value \"v\"\n"
+               "section \"A\"\n"
+               "design \"second\"\n"
+               "section \"B\"\n"
+               "section \"C\"\n"
+               "design \"third\"\n"
+               "no element\n"
+               "design \"fourth\"\n");
+}
+
+BOOST_FIXTURE_TEST_CASE(the_time_limit_ends_a_wait_for_a_service_that_never_answers, reader_fixture) {
+    finished_run once = run({"--time-limit", "0.2", "lonely"});
+    BOOST_TEST(once.code == 1);
+    BOOST_TEST(once.out.empty());
+    BOOST_TEST(once.err == "channel_reader: no record for ticker lonely within 0.2 seconds\n");
+    BOOST_TEST(!holds("eventlonely"));  // the objects went with their only holder
+    BOOST_TEST(!holds("memlonely"));
+
+    finished_run follow = run({"--follow", "--time-limit", "0.2", "lonely"});
+    BOOST_TEST(follow.code == 0);
+    BOOST_TEST(follow.out.empty());
+    BOOST_TEST(follow.err.empty());
+}
+
+BOOST_FIXTURE_TEST_CASE(a_ticker_name_windows_refuses_is_reported, reader_fixture) {
+    finished_run outcome = run({"a\\b"});
+    BOOST_TEST(outcome.code == 1);
+    BOOST_TEST(outcome.err ==
+               "channel_reader: Couldn't create mapping named mema\\b: (0x0000007b) The filename, directory name, or "
+               "volume label syntax is incorrect.\n");
+}
