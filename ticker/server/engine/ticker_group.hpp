@@ -57,6 +57,33 @@ public:
     void SetAllTimeToLive(int time_to_live);
     void SetAllPriority(bool priority);
 
+    // Passes: the carousel starts a pass with StartRound, then takes elements one at a time while
+    // HasNextElement holds. A plain group hands out each element its filter lets through once per
+    // pass; a chunked group hands out `chunking` elements per pass and goes on where the last pass
+    // stopped; a group with a duration reruns its elements until the duration has passed.
+
+    // Starts a pass (pass count 0, pass start now); false when the group has no elements.
+    bool StartRound();
+    // Whether the current pass can still hand out an element.
+    bool HasNextElement();
+    // Copies the next element of the pass into the output, completed for showing (default
+    // design, the group name as the first element's log message, the hub group id as a value),
+    // and counts down the stored element's time to live; false when the pass has nothing left.
+    bool GetNextElement(TickerElement& element);
+    // Interval scheduling of independent groups: due once more than the interval has passed since
+    // the last run, which then moves on to the latest due slot. A group without elements is never due.
+    bool IsDue();
+    // The group has nothing to show: its last element has used up its time to live, it has no
+    // elements, or it is subscribed and no hub element passes its filter.
+    bool IsExhausted();
+    // The current pass has lasted longer than the duration.
+    bool DurationExpired() const;
+    // Marks the group to end after its pass.
+    void MarkForDeletion();
+    // Moves the read position past the last element, skipping the rest of a plain pass.
+    void MoveToEnd();
+    bool alive() const { return alive_; }
+
     void AddSubscribeUrl(std::string const& url);
     // Subscribes a group that has subscribe URLs through the hub manager (true without URLs).
     // False, with a level-20 line, when the subscription is refused; the group stays usable.
@@ -102,6 +129,15 @@ private:
                 boost::shared_ptr<soul::logger_base> const& logger, bool ignore_inactive);
 
     bool add_element(TickerElement const& element, std::string const& default_design);
+    // The filter of a pass; it consumes the one-time priority flag of the element.
+    bool ShouldShowElement(sharedTickerElement& element);
+    // From the position, the first element the filter lets through (the position then stands one
+    // past it), or the end.
+    element_map::iterator FindNextElement();
+    // The element to hand out next, by the chunking rule.
+    element_map::iterator NextPosition();
+    // The element to hand out next, by the duration rule (NextPosition without a duration).
+    element_map::iterator NextPositionWithDuration();
     void become_main_element(sharedTickerElement& element);
     bool logs(int level) const;
 

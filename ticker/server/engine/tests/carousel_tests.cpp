@@ -1,0 +1,742 @@
+#include <boost/test/unit_test.hpp>
+
+#include <climits>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <boost/function.hpp>
+#include <boost/weak_ptr.hpp>
+
+#include "captured_cerr.hpp"
+#include "ticker_fixture.hpp"
+#include "engine/run_once_numbering.hpp"
+
+namespace {
+
+// One carousel scenario: operations and pulls on a fresh ticker, and everything that must come
+// out of them, in order: element tokens ("-" when a pull gives nothing, "()" for an element
+// without key), callbacks ("at_end", "empty", "prio=N"), supplier calls ("flush", "refresh"),
+// refusals and the test's own notes; plus texts the ticker's log must hold.
+struct scenario
+{
+    const char* name;
+    std::function<void(ticker_fixture&)> script;
+    std::string expected;
+    std::vector<std::string> log_texts = {};
+};
+
+bool add_after(ticker_fixture& t, std::string const& follow, std::string const& name, std::string const& keys,
+               std::string const& attributes = "")
+{
+    return t.ticker->AddGroupAfterGroup(follow, group_doc(name, keys, attributes));
+}
+
+// Groups "1" to "n" in that order, one element each ("1a", "2a", ...).
+void numbered_groups(ticker_fixture& t, int count)
+{
+    for (int i = 1; i <= count; ++i) {
+        const std::string name = std::to_string(i);
+        t.ok(add_after(t, i == 1 ? "" : std::to_string(i - 1), name, name + "a"));
+    }
+}
+
+const std::vector<scenario> scenarios = {
+    // Rotation, loop mode and pause.
+    {"a new ticker has nothing to give and no current group",
+     [](ticker_fixture& t) {
+         t.pull();
+         t.note_current();
+     },
+     "- <>"},
+    {"two groups rotate and at_end fires at every wrap",
+     [](ticker_fixture& t) {
+         numbered_groups(t, 2);
+         t.pull(5);
+     },
+     "1a 2a at_end 1a 2a at_end 1a"},
+    {"a group hands out its whole pass before the next group",
+     [](ticker_fixture& t) {
+         t.ok(add_after(t, "", "A", "A1 A2"));
+         t.ok(add_after(t, "A", "B", "B1"));
+         t.pull(5);
+     },
+     "A1 A2 B1 at_end A1 A2"},
+    {"loop mode no pauses the ticker at the wrap until it is continued",
+     [](ticker_fixture& t) {
+         t.ticker->SetLoopMode("no");
+         numbered_groups(t, 2);
+         t.pull(4);
+         t.ticker->ContinueTicker();
+         t.pull(2);
+     },
+     "1a 2a at_end - - 1a 2a",
+     {"Setting loop mode to: 'no'", "Pause ticker", "Ticker service is paused...", "Continue ticker"}},
+    {"an invalid loop mode changes nothing",
+     [](ticker_fixture& t) {
+         t.ticker->SetLoopMode("No");
+         numbered_groups(t, 2);
+         t.pull(3);
+     },
+     "1a 2a at_end 1a",
+     {"Invalid loop mode: 'No'"}},
+    {"a paused ticker hands out nothing and keeps its place",
+     [](ticker_fixture& t) {
+         numbered_groups(t, 2);
+         t.pull();
+         t.ticker->PauseTicker();
+         t.pull(2);
+         t.ticker->ContinueTicker();
+         t.pull();
+     },
+     "1a - - 2a",
+     {"Ticker service is paused..."}},
+    {"NotifyEmpty raises at_end then empty, and nothing while paused",
+     [](ticker_fixture& t) {
+         t.ticker->NotifyEmpty();
+         t.ticker->PauseTicker();
+         t.ticker->NotifyEmpty();
+     },
+     "at_end empty"},
+
+    // Priority queue.
+    {"queued priority groups run in order, each for one pass, then the rotation goes on after the last",
+     [](ticker_fixture& t) {
+         numbered_groups(t, 4);
+         t.pull(3);
+         t.ok(t.ticker->AddPriorityGroup("3"));
+         t.ok(t.ticker->AddPriorityGroup("2"));
+         t.ok(t.ticker->AddPriorityGroup("1"));
+         t.ok(t.ticker->AddPriorityGroup("1"));
+         t.ok(t.ticker->AddPriorityGroup("1"));
+         t.note(std::to_string(t.ticker->GetPriorityQueueSize()));
+         for (int i = 0; i < 3; ++i) {
+             t.pull();
+             t.note(std::to_string(t.ticker->GetPriorityQueueSize()));
+         }
+         t.pull(4);
+     },
+     "1a 2a 3a refused refused <3> 3a <2> 2a <1> 1a <0> 2a 3a 4a at_end 1a",
+     {"AddPriorityGroup: Group exist in priority queue and is ignored: 1 queue size = 3",
+      "AddPriorityGroup: Added group to priority queue: 1 queue size = 3", "Running priority group: 3, queue size=2",
+      "Running priority group: 1, queue size=0"}},
+    {"a priority group of a missing name is refused",
+     [](ticker_fixture& t) {
+         numbered_groups(t, 2);
+         t.ok(t.ticker->AddPriorityGroup("9"));
+         t.note(std::to_string(t.ticker->GetPriorityQueueSize()));
+     },
+     "refused <0>",
+     {"AddPriorityGroup: No group named '9' among the 2 is currently active in the ticker."}},
+    {"a queued name whose group was deleted meanwhile is dropped when reached",
+     [](ticker_fixture& t) {
+         numbered_groups(t, 3);
+         t.ok(t.ticker->AddPriorityGroup("3"));
+         t.ok(t.ticker->MarkGroupForDeletion("3"));  // not shown: removed at once, the name stays queued
+         t.note(std::to_string(t.ticker->GetPriorityQueueSize()));
+         t.pull(3);
+     },
+     "<1> 1a 2a at_end 1a",
+     {"Deleting group which is marked for deletion from priority:3, queue size=0",
+      "No valid groups in priority queue, all scheduled for deletion:, queue size=0"}},
+    {"a priority pass passes over its skip-priority elements once",
+     [](ticker_fixture& t) {
+         t.ok(t.ticker->AddGroupAfterGroup(
+             "", "<group name=\"P\"><element key=\"P1\"/><element key=\"P2\" priority_skip=\"yes\"/></group>"));
+         t.ok(add_after(t, "P", "A", "A1"));
+         t.pull(3);
+         t.ok(t.ticker->AddPriorityGroup("P"));
+         t.pull(4);
+     },
+     "P1 P2 A1 P1 A1 at_end P1 P2"},
+
+    // Run-once priority queue.
+    {"a run-once group runs first, then an element without key and the queue size, then the carousel",
+     [](ticker_fixture& t) {
+         t.ok(add_after(t, "", "A", "A1"));
+         t.ok(t.ticker->AddGroupToRunOncePriorityQueue(group_doc("R", "R1 R2")));
+         t.pull(5);
+         t.note_groups();
+     },
+     "R1 R2 prio=0 () A1 at_end A1 <A>",
+     {"Running run once priority group: R, queue size=0"}},
+    {"run-once groups run first in first out",
+     [](ticker_fixture& t) {
+         t.ok(add_after(t, "", "A", "A1"));
+         t.ok(t.ticker->AddGroupToRunOncePriorityQueue(group_doc("R", "R1")));
+         t.ok(t.ticker->AddGroupToRunOncePriorityQueue(group_doc("S", "S1")));
+         t.pull(5);
+     },
+     "R1 prio=1 () S1 prio=0 () A1"},
+    {"a queued run-once group's pass, and its duration, start when it reaches the front",
+     [](ticker_fixture& t) {
+         t.ok(add_after(t, "", "A", "A1"));
+         t.ok(t.ticker->AddGroupToRunOncePriorityQueue(group_doc("R", "R1")));
+         t.ok(t.ticker->AddGroupToRunOncePriorityQueue(group_doc("D", "D1", "duration=\"2\"")));
+         t.tick(10);
+         t.pull(4);
+         t.tick(3);
+         t.pull(3);
+     },
+     "R1 prio=1 () D1 D1 D1 prio=0 () A1"},
+    {"a run-once group on an empty ticker, then nothing",
+     [](ticker_fixture& t) {
+         t.ok(t.ticker->AddGroupToRunOncePriorityQueue(group_doc("R", "R1")));
+         t.pull(3);
+     },
+     "R1 prio=0 () -"},
+
+    // Superseding groups.
+    {"a superseding group runs at once and the interrupted group resumes after the element it reached",
+     [](ticker_fixture& t) {
+         t.ok(add_after(t, "", "A", "A1 A2 A3"));
+         t.pull();
+         t.ok(t.ticker->AddGroupSuperseedCurrent(group_doc("S", "S1 S2")));
+         t.note_current();
+         t.pull(7);
+     },
+     "A1 <S> S1 S2 at_end A2 A3 S1 S2 at_end A1"},
+    {"a superseding group added while one runs waits for it, and the held group resumes after both",
+     [](ticker_fixture& t) {
+         t.ok(add_after(t, "", "A", "A1 A2"));
+         t.pull();
+         t.ok(t.ticker->AddGroupSuperseedCurrent(group_doc("S", "S1 S2")));
+         t.pull();
+         t.ok(t.ticker->AddGroupSuperseedCurrent(group_doc("T", "T1")));
+         t.note_groups();
+         t.pull(4);
+     },
+     "A1 S1 <A,S,T> S2 T1 at_end A2 S1"},
+    {"a superseding group on an empty ticker simply becomes current",
+     [](ticker_fixture& t) {
+         t.ok(t.ticker->AddGroupSuperseedCurrent(group_doc("S", "S1")));
+         t.pull(2);
+     },
+     "S1 at_end S1"},
+    {"ClearAll during a superseding group leaves no resume behind",
+     [](ticker_fixture& t) {
+         t.ok(add_after(t, "", "A", "A1 A2"));
+         t.pull();
+         t.ok(t.ticker->AddGroupSuperseedCurrent(group_doc("S", "S1")));
+         t.pull();
+         t.ticker->ClearAll();
+         t.ok(t.ticker->AddGroupAfterCurrent(group_doc("B", "B1")));
+         t.ok(add_after(t, "B", "C", "C1"));
+         t.pull(3);
+     },
+     "A1 S1 flush B1 C1 at_end B1"},
+
+    // Independent groups.
+    {"an independent group delivers at most one pass per interval, then the carousel goes on",
+     [](ticker_fixture& t) {
+         t.ok(add_after(t, "", "A", "A1 A2 A3"));
+         t.ok(t.ticker->AddIndependentGroup(group_doc("I", "I1 I2", "interval=\"5\"")));
+         t.pull();
+         t.tick(1);
+         t.pull(4);
+         t.tick(4);  // 5 seconds after its last slot: not yet
+         t.pull();
+         t.tick(1);
+         t.pull(3);
+         t.tick(3);
+         t.pull();
+     },
+     "A1 I1 I2 A2 A3 at_end A1 I1 I2 A2 A3"},
+    {"a current group made from text finishes its pass before an independent group",
+     [](ticker_fixture& t) {
+         t.ok(t.ticker->AddGroupFromText("", "T", "t1 t2 t3", "body", "", "", "text", 0, "", ""));
+         t.ok(t.ticker->AddIndependentGroup(group_doc("I", "I1 I2", "interval=\"5\"")));
+         t.pull();
+         t.tick(1);
+         t.pull(5);
+     },
+     "t1 t2 t3 I1 I2 at_end t1"},
+    {"independent groups run on an empty carousel too, in list order, the newest first",
+     [](ticker_fixture& t) {
+         t.ok(t.ticker->AddIndependentGroup(group_doc("I", "I1", "interval=\"10\"")));
+         t.ok(t.ticker->AddIndependentGroup(group_doc("J", "J1", "interval=\"10\"")));
+         t.pull();
+         t.tick(1);
+         t.pull(3);
+         t.tick(10);
+         t.pull(3);
+     },
+     "- J1 I1 - J1 I1 -"},
+    {"an independent flip group is due once the clock has moved on by one second",
+     [](ticker_fixture& t) {
+         t.ok(add_after(t, "", "A", "A1"));
+         t.ok(t.ticker->AddIndFlipGroupFromText(5, "F", "flash", "flip", "text", "", 0, "", ""));
+         t.pull();
+         t.tick(1);
+         t.pull(2);
+     },
+     "A1 flash at_end A1"},
+    {"an independent group that has used up its time to live shows nothing more",
+     [](ticker_fixture& t) {
+         t.ok(add_after(t, "", "A", "A1"));
+         t.ok(t.ticker->AddIndependentGroup(group_doc("I", "I1", "interval=\"1\" ttl=\"1\"")));
+         t.tick(1);
+         t.pull(2);
+         t.tick(5);
+         t.pull(2);
+         t.note_groups();
+     },
+     "I1 A1 at_end A1 at_end A1 <A,I>"},
+    {"a run-once group is shown once, after its interval, and then leaves",
+     [](ticker_fixture& t) {
+         t.ok(add_after(t, "", "A", "A1"));
+         t.ok(t.ticker->RunOnce("hello world", "line", "", "", "text", 0, "", ""));
+         t.pull();
+         t.tick(1);
+         t.pull();
+         t.tick(1);
+         t.pull(3);
+         t.tick(5);
+         t.pull();
+         t.note_groups();
+     },
+     "A1 at_end A1 hello world at_end A1 at_end A1 <A>"},
+    {"a mortal independent group leaves at the end of its pass once used up",
+     [](ticker_fixture& t) {
+         t.ok(t.ticker->AddIndependentGroup(group_doc("I", "I1 I2", "interval=\"1\" ttl=\"1\" immortal=\"no\"")));
+         t.tick(1);
+         t.pull(3);
+         t.note_groups();
+     },
+     "I1 I2 - <>"},
+    {"an independent group with the largest interval is due once and not again",
+     [](ticker_fixture& t) {
+         t.ok(t.ticker->AddIndGroupFromText(INT_MAX, "I", "once", "line", "", "", "text", 0, "", ""));
+         t.pull();
+         t.tick(1);
+         t.pull(2);
+         t.tick(1000000000);
+         t.pull();
+     },
+     "- once - -"},
+
+    // Next-group override.
+    {"SetNextGroup: the named group comes next and the rotation continues from it",
+     [](ticker_fixture& t) {
+         t.ok(t.ticker->AddGroupAfterCurrent(group_doc("1", "1a")));
+         t.ok(t.ticker->AddGroupAfterCurrent(group_doc("2", "2a")));
+         t.ok(t.ticker->AddGroupAfterCurrent(group_doc("3", "3a")));
+         t.note_groups();
+         t.pull();
+         t.ok(t.ticker->SetNextGroup("2"));
+         t.pull();
+         t.note_current();
+         t.pull(2);
+     },
+     "<1,3,2> 1a flush refresh 2a <2> at_end 1a 3a",
+     {"SetNextGroup: 2", "SetNextGroup: Overridden next group is now '2'"}},
+    {"SetNextGroup stops a plain current group at once",
+     [](ticker_fixture& t) {
+         t.ok(add_after(t, "", "A", "A1 A2 A3"));
+         t.ok(add_after(t, "A", "B", "B1"));
+         t.ok(add_after(t, "B", "C", "C1"));
+         t.pull();
+         t.ok(t.ticker->SetNextGroup("C"));
+         t.pull(3);
+     },
+     "A1 flush refresh C1 at_end A1 A2"},
+    {"SetNextGroup of a missing name is refused with the group count",
+     [](ticker_fixture& t) {
+         numbered_groups(t, 2);
+         t.ok(t.ticker->SetNextGroup("x"));
+         t.pull(2);
+     },
+     "refused 1a 2a",
+     {"SetNextGroup: No group named 'x' among the 2 is currently active in the ticker."}},
+    {"SetNextGroup on a chunked current group: the chunk ends from the first element, then the named group",
+     [](ticker_fixture& t) {
+         t.ok(add_after(t, "", "C", "C1 C2 C3", "chunking=\"2\""));
+         t.ok(add_after(t, "C", "B", "B1"));
+         t.pull();
+         t.ok(t.ticker->SetNextGroup("B"));
+         t.pull(4);
+     },
+     "C1 flush refresh C1 B1 at_end C2 C3"},
+    {"SetNextGroup naming an independent group is accepted and has no effect on the carousel",
+     [](ticker_fixture& t) {
+         numbered_groups(t, 3);
+         t.ok(t.ticker->AddIndependentGroup(group_doc("I", "I1", "interval=\"100\"")));
+         t.pull();
+         t.ok(t.ticker->SetNextGroup("I"));
+         t.pull(2);
+     },
+     "1a flush refresh 2a 3a"},
+
+    // Flush.
+    {"Flush skips the rest of a plain current group's pass",
+     [](ticker_fixture& t) {
+         t.ok(add_after(t, "", "A", "A1 A2 A3"));
+         t.ok(add_after(t, "A", "B", "B1"));
+         t.pull();
+         t.ticker->Flush();
+         t.pull(2);
+     },
+     "A1 flush B1 at_end A1",
+     {"Flush"}},
+    {"Flush on a chunked current group goes on from its first element",
+     [](ticker_fixture& t) {
+         t.ok(add_after(t, "", "C", "C1 C2 C3", "chunking=\"2\""));
+         t.pull();
+         t.ticker->Flush();
+         t.pull(3);
+     },
+     "C1 flush C1 at_end C2 C3"},
+    {"Flush on a timed current group moves on to the next group",
+     [](ticker_fixture& t) {
+         t.ok(add_after(t, "", "D", "D1 D2", "duration=\"30\""));
+         t.ok(add_after(t, "D", "B", "B1"));
+         t.pull();
+         t.ticker->Flush();
+         t.pull(3);
+     },
+     "D1 flush B1 at_end D1 D2"},
+
+    // Groups that end.
+    {"a mortal group whose time to live is used up leaves the carousel",
+     [](ticker_fixture& t) {
+         t.ok(add_after(t, "", "M", "M1", "immortal=\"no\" ttl=\"2\""));
+         t.ok(add_after(t, "M", "B", "B1"));
+         t.pull(6);
+         t.note_groups();
+     },
+     "M1 B1 at_end M1 B1 at_end B1 at_end B1 <B>",
+     {"TickerControl::AdvanceCurrentGroup - erasing M"}},
+    {"an immortal group whose time to live is used up stays but is passed over",
+     [](ticker_fixture& t) {
+         t.ok(add_after(t, "", "M", "M1", "ttl=\"1\""));
+         t.ok(add_after(t, "M", "B", "B1"));
+         t.pull(4);
+         t.note_groups();
+     },
+     "M1 B1 at_end B1 at_end B1 <M,B>"},
+    {"a TTL group made from text is handed out exactly its time to live, then nothing",
+     [](ticker_fixture& t) {
+         t.ok(t.ticker->AddTTLGroupFromText("", "w", "word", "line", "", "", "text", 0, "", "", 3));
+         t.pull(4);
+     },
+     "word at_end word at_end word -"},
+    {"a group marked while shown finishes its pass and then leaves; its name is free at once",
+     [](ticker_fixture& t) {
+         t.ok(add_after(t, "", "A", "A1 A2"));
+         t.ok(add_after(t, "A", "B", "B1"));
+         t.pull();
+         t.ok(t.ticker->MarkGroupForDeletion("A"));
+         t.note_groups();
+         t.pull(3);
+         t.note_groups();
+     },
+     "A1 <B> A2 B1 at_end B1 <B>",
+     {"TickerControl::MarkGroupForDeletion, marking for deletion: A", "  Marking 'A' for deletion."}},
+    {"a group with a duration reruns until it has passed, then marks itself and leaves",
+     [](ticker_fixture& t) {
+         t.ok(add_after(t, "", "D", "D1 D2", "duration=\"10\""));
+         t.ok(add_after(t, "D", "B", "B1"));
+         t.pull(3);
+         t.tick(11);
+         t.pull(3);
+         t.note_groups();
+     },
+     "D1 D2 D1 D2 B1 at_end B1 <B>",
+     {"rerunning D", "HasNextElement: is expired... returning false"}},
+    {"the only group, marked, leaves an empty ticker",
+     [](ticker_fixture& t) {
+         t.ok(add_after(t, "", "A", "A1 A2"));
+         t.pull();
+         t.ok(t.ticker->MarkGroupForDeletion("A"));
+         t.pull(3);
+         t.note_current();
+     },
+     "A1 A2 - - <>",
+     {"No current group."}},
+    {"deleting the current group moves the carousel on first",
+     [](ticker_fixture& t) {
+         t.ok(add_after(t, "", "A", "A1 A2"));
+         t.ok(add_after(t, "A", "B", "B1"));
+         t.ok(add_after(t, "B", "C", "C1"));
+         t.pull();
+         t.ok(t.ticker->DeleteGroup("A"));
+         t.note_current();
+         t.pull(3);
+     },
+     "A1 <B> B1 C1 at_end B1"},
+    {"deleting the only group in loop mode no leaves an empty, unpaused ticker",
+     [](ticker_fixture& t) {
+         t.ticker->SetLoopMode("no");
+         t.ok(add_after(t, "", "A", "A1"));
+         t.pull();
+         t.ok(t.ticker->DeleteGroup("A"));
+         t.note_current();
+         t.ok(add_after(t, "", "B", "B1"));
+         t.pull();
+     },
+     "A1 <> B1"},
+
+    // Hub-fed groups.
+    {"a subscribed group is passed over until the hub has sent it elements",
+     [](ticker_fixture& t) {
+         t.ok(t.ticker->AddGroupAfterGroup(
+             "", "<group name=\"H\"><subscribeurl>http://hub:80/x</subscribeurl><element key=\"H1\"/></group>"));
+         t.ok(add_after(t, "H", "A", "A1"));
+         t.pull(2);
+         t.client->deliver(0, "<GROUP id=\"hub\"><L><SECURITY id=\"h2\"/></L></GROUP>");
+         t.pull(3);
+     },
+     "A1 at_end A1 at_end H1 h2 A1"},
+
+    {"a group with an empty name is not taken for the next-group override",
+     [](ticker_fixture& t) {
+         t.ok(add_after(t, "", "", "E1"));
+         t.ok(add_after(t, "", "A", "A1"));
+         t.ok(add_after(t, "", "B", "B1"));
+         t.note_groups();
+         t.pull(4);
+     },
+     "<B,A,> E1 at_end B1 A1 E1"},
+
+    // Settings that could make a pull search for ever.
+    {"a negative chunking counts as 0",
+     [](ticker_fixture& t) {
+         t.ok(add_after(t, "", "N", "N1 N2", "chunking=\"-1\""));
+         t.pull(3);
+     },
+     "N1 N2 at_end N1"},
+    {"groups that are all used up give nothing",
+     [](ticker_fixture& t) {
+         t.ok(add_after(t, "", "A", "A1", "ttl=\"0\""));
+         t.ok(add_after(t, "A", "B", "B1", "ttl=\"0\""));
+         t.ok(add_after(t, "B", "E", ""));
+         t.pull(4);
+     },
+     "A1 B1 - -"},
+};
+
+}  // namespace
+
+BOOST_AUTO_TEST_CASE(carousel_scenario_table)
+{
+    for (scenario const& s : scenarios) {
+        BOOST_TEST_CONTEXT(s.name) {
+            ticker_fixture t;
+            s.script(t);
+            BOOST_TEST(t.result() == s.expected);
+            for (std::string const& text : s.log_texts) BOOST_TEST(t.logger->contains(text), "log holds: " << text);
+        }
+    }
+}
+
+BOOST_AUTO_TEST_CASE(mortal_one_element_groups_and_the_next_group_override)
+{
+    // Groups "1" and "2", each one element with TTL 1 and no log message, mortal.
+    auto mortal_group = [](std::string const& name) {
+        return "<group name=\"" + name +
+               "\" immortal=\"no\">  <element key=\"1\">    <design>message</design>    <ttl>1</ttl>    "
+               "<value label=\"1\" attribute=\"control\">" +
+               name + "</value>  </element></group>";
+    };
+    ticker_fixture t;
+    t.ok(t.ticker->AddGroupAfterGroup("", mortal_group("1")));
+    t.ok(t.ticker->AddGroupAfterGroup("1", mortal_group("2")));
+    TickerElement element;
+    BOOST_REQUIRE(t.supplier->pull(element));
+    BOOST_TEST(t.supplier->log_message == "1");
+    // Group "1" is used up; naming it as the next group does not bring it back.
+    BOOST_TEST(t.ticker->SetNextGroup("1"));
+    BOOST_REQUIRE(t.supplier->pull(element));
+    BOOST_TEST(t.supplier->log_message == "2");
+    BOOST_TEST(joined(t.ticker->ListGroups()) == "2");
+    BOOST_TEST(t.result() == "flush refresh");
+}
+
+BOOST_AUTO_TEST_CASE(both_interfaces_advance_the_same_carousel)
+{
+    ticker_fixture t;
+    t.ok(add_after(t, "", "A", "A1 A2 A3"));
+    ticker_control_interface& control = *t.ticker;
+    element_stream& stream = *t.ticker;
+    TickerElement element;
+    BOOST_REQUIRE(stream.GetNextElement(element));
+    BOOST_TEST(element.GetIndex() == "A1");
+    BOOST_REQUIRE(control.GetNextElement(element));
+    BOOST_TEST(element.GetIndex() == "A2");
+    BOOST_REQUIRE(stream.GetNextElement(element));
+    BOOST_TEST(element.GetIndex() == "A3");
+}
+
+BOOST_AUTO_TEST_CASE(an_unfilled_callback_throws_when_raised)
+{
+    const boost::shared_ptr<capturing_logger> log = boost::make_shared<capturing_logger>(100);
+    TickerControl ticker("bare", boost::shared_ptr<KarvexTickerManager>(), log, false);
+    BOOST_CHECK_THROW(ticker.NotifyEmpty(), boost::bad_function_call);
+    // Flush, ClearAll and SetNextGroup without a supplier do nothing on its behalf.
+    ticker.Flush();
+    ticker.ClearAll();
+    BOOST_TEST(ticker.AddGroupAfterGroup("", group_doc("A", "A1")));
+    BOOST_TEST(ticker.SetNextGroup("A"));
+}
+
+BOOST_AUTO_TEST_CASE(the_ticker_owns_its_supplier_and_ends_its_groups_subscriptions)
+{
+    boost::weak_ptr<element_stream> stream;
+    boost::shared_ptr<fake_karvex_client> client;
+    boost::shared_ptr<capturing_logger> logger;
+    boost::weak_ptr<TickerGroup> carousel_group;
+    {
+        ticker_fixture t;
+        client = t.client;
+        logger = t.logger;
+        stream = t.supplier->stream;
+        const std::string hub_group = "<subscribeurl>http://hub:80/x</subscribeurl><element key=\"k\"/>";
+        t.ok(t.ticker->AddGroupAfterGroup("", "<group name=\"C\">" + hub_group + "</group>"));
+        t.ok(t.ticker->AddIndependentGroup("<group name=\"I\">" + hub_group + "</group>"));
+        t.ok(t.ticker->AddGroupToRunOncePriorityQueue("<group name=\"R\">" + hub_group + "</group>"));
+        boost::shared_ptr<ticker_group_base> found;
+        BOOST_REQUIRE(t.ticker->GetGroup("C", found));
+        carousel_group = boost::static_pointer_cast<TickerGroup>(found);
+        BOOST_REQUIRE(client->subscriptions.size() == 3);
+        BOOST_TEST(t.result() == "");
+    }
+    BOOST_TEST(stream.expired());
+    for (auto const& subscription : client->subscriptions) BOOST_TEST(subscription.connector->disconnects == 1);
+    // The fake client still holds the subscribers, as a live connection would; the group is gone
+    // all the same once its subscription ended.
+    client->subscriptions.clear();
+    BOOST_TEST(carousel_group.expired());
+    BOOST_TEST(logger->texts(50).front() == "Creating ticker control news");
+    BOOST_TEST(logger->texts(50).back() == "Destructing ticker control news");
+}
+
+BOOST_AUTO_TEST_CASE(section_titles_table)
+{
+    struct {
+        const char* name;
+        std::vector<std::string> titles;  // of groups g0, g1, ... in carousel order
+        int pulls;                        // elements pulled before asking (the current group is g<pulls - 1>)
+        std::string next_group;           // the override, when not empty
+        std::string expected;             // the titles, "," separated
+        bool current_has_section;
+    } const cases[] = {
+        {"titled A, B, C with B current", {"A", "B", "C"}, 2, "", "A,B,C,A,B,C,A,B,C,A,B,C,A,B,C,A", true},
+        {"only B titled", {"", "B", ""}, 2, "", "B,B,B,B,B,B,B,B,B,B,B,B,B,B,B,B", true},
+        {"no titles", {"", "", ""}, 2, "", "", false},
+        {"current untitled: the walk back finds the title before it", {"A", "", "C"}, 2, "",
+         "C,A,C,A,C,A,C,A,C,A,C,A,C,A,C,A", false},
+        {"the first group current wraps back to the last", {"A", "B", "C"}, 1, "", "C,A,B,C,A,B,C,A,B,C,A,B,C,A,B,C",
+         true},
+        {"the override starts the walk at the named group", {"A", "B", "C"}, 1, "g2", "B,C,A,B,C,A,B,C,A,B,C,A,B,C,A,B",
+         true},
+        {"the walk back from the override stops at an untitled current group", {"A", "", "", ""}, 3, "g3", "",
+         false},
+    };
+    for (auto const& c : cases) {
+        BOOST_TEST_CONTEXT(c.name) {
+            ticker_fixture t;
+            for (std::size_t i = 0; i < c.titles.size(); ++i) {
+                const std::string name = "g" + std::to_string(i);
+                const std::string section = c.titles[i].empty() ? "" : "<section>" + c.titles[i] + "</section>";
+                BOOST_REQUIRE(t.ticker->AddGroupAfterGroup(i == 0 ? "" : "g" + std::to_string(i - 1),
+                                                           "<group name=\"" + name + "\">" + section +
+                                                               "<element key=\"" + name + "\"/></group>"));
+            }
+            t.pull(c.pulls);
+            if (!c.next_group.empty()) BOOST_REQUIRE(t.ticker->SetNextGroup(c.next_group));
+            BOOST_TEST(joined(t.ticker->GetSectionTitles()) == c.expected);
+            BOOST_TEST(t.ticker->CurrentGroupHasSection() == c.current_has_section);
+        }
+    }
+    ticker_fixture empty;
+    BOOST_TEST(empty.ticker->GetSectionTitles().empty());
+    BOOST_TEST(!empty.ticker->CurrentGroupHasSection());
+}
+
+BOOST_AUTO_TEST_CASE(steering_log_lines)
+{
+    ticker_fixture t;
+    numbered_groups(t, 2);
+    t.logger->clear();
+    t.ok(t.ticker->AddPriorityGroup("2"));
+    t.ok(t.ticker->SetNextGroup("1"));
+    t.ticker->SetLoopMode("yes");
+    t.ticker->PauseTicker();
+    t.ticker->ContinueTicker();
+    const std::vector<std::string> expected = {
+        "50: AddPriorityGroup: 2",
+        "50: AddPriorityGroup: 2",
+        "50: AddPriorityGroup: Added group to priority queue: 2 queue size = 1",
+        "50: SetNextGroup: 1",
+        "50: Flush",
+        "80: SetNextGroup: Overridden next group is now '1'",
+        "50: Setting loop mode to: 'yes'",
+        "50: Pause ticker",
+        "50: Continue ticker",
+    };
+    std::vector<std::string> lines;
+    for (capturing_logger::record const& r : t.logger->records()) lines.push_back(std::to_string(r.level) + ": " + r.text);
+    BOOST_TEST(lines == expected, boost::test_tools::per_element());
+}
+
+// Hostile and random use: every pull returns, no position is ever left dangling (the sanitizers
+// watch), and the carousel's invariant holds: a current group exactly when there are groups.
+BOOST_AUTO_TEST_CASE(random_operations_keep_the_carousel_sound)
+{
+    const captured_cerr quiet;  // refusals of active names write to the standard error stream
+    std::mt19937 random(20240611);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const std::vector<std::string> attributes = {
+        "",           "chunking=\"2\"", "chunking=\"-1\"",  "duration=\"0\"",  "duration=\"3\"", "ttl=\"1\"",
+        "ttl=\"0\"",  "immortal=\"no\"", "immortal=\"no\" ttl=\"2\"", "interval=\"0\"", "interval=\"2\"",
+        "chunking=\"1\" immortal=\"no\" ttl=\"1\""};
+    std::map<std::string, int> seen;  // what came out, by kind, to show the walk reached it all
+    for (int round = 0; round < 20; ++round) {
+        ticker_fixture t(round % 2 == 1);
+        if (round % 3 == 2) t.ticker->SetLoopMode("no");
+        for (int step = 0; step < 600; ++step) {
+            const std::string name = "g" + std::to_string(pick(8));
+            const std::string other = pick(4) == 0 ? "" : "g" + std::to_string(pick(8));
+            std::string keys;
+            for (int k = pick(4); k > 0; --k) keys += name + "k" + std::to_string(pick(5)) + " ";
+            const std::string doc = group_doc(name, keys, attributes[pick(static_cast<int>(attributes.size()))]);
+            switch (pick(24)) {
+            case 0: t.ticker->AddGroupAfterGroup(other, doc); break;
+            case 1: t.ticker->AddGroupAfterCurrent(doc); break;
+            case 2: t.ticker->AddGroupBeforeCurrent(doc); break;
+            case 3: t.ticker->AddGroupSuperseedCurrent(doc); break;
+            case 4: t.ticker->AddIndependentGroup(doc); break;
+            case 5: t.ticker->AddGroupToRunOncePriorityQueue(doc); break;
+            case 6: t.ticker->DeleteGroup(name); break;
+            case 7: t.ticker->MarkGroupForDeletion(name); break;
+            case 8: t.ticker->MoveGroup(name, other); break;
+            case 9: t.ticker->SetNextGroup(name); break;
+            case 10: t.ticker->AddPriorityGroup(name); break;
+            case 11: t.ticker->Flush(); break;
+            case 12: t.ticker->DeleteElement(name, name + "k" + std::to_string(pick(5))); break;
+            case 13: t.ticker->ClearGroup(name); break;
+            case 14: t.ticker->PutElement(name, "<element key=\"" + name + "k" + std::to_string(pick(5)) + "\"/>"); break;
+            case 15: t.ticker->AddTTLGroupFromText(other, name, "a b c", "d", "", "", "text", 0, "", "", pick(3)); break;
+            case 16: t.ticker->RunOnce(pick(3) == 0 ? "" : "x y", "d", "", "", "text", 0, "", ""); break;
+            case 17: t.tick(pick(4)); break;
+            case 18: if (pick(20) == 0) t.ticker->ClearAll(); break;
+            case 19: t.ticker->ContinueTicker(); break;
+            case 20: t.ticker->GetSectionTitles(); t.ticker->GetGroupsWithContent(); break;
+            default: t.pull(1 + pick(4)); break;
+            }
+            BOOST_REQUIRE_EQUAL(t.ticker->GetGroups().empty(), t.ticker->GetCurrentGroupName().empty());
+        }
+        for (std::string const& token : t.trace) {
+            if (token == "-" || token == "()" || token == "at_end" || token.compare(0, 5, "prio=") == 0) ++seen[token.substr(0, 4)];
+            else if (token != "flush" && token != "refresh") ++seen["element"];
+        }
+    }
+    for (auto const& kind : seen) BOOST_TEST_MESSAGE(kind.first << ": " << kind.second);
+    BOOST_TEST(seen["element"] > 1000);
+    BOOST_TEST(seen["-"] > 0);
+    BOOST_TEST(seen["()"] > 0);
+    BOOST_TEST(seen["at_e"] > 0);
+    BOOST_TEST(seen["prio"] > 0);
+}

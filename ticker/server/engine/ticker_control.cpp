@@ -1,0 +1,440 @@
+// The carousel of TickerControl: delivery of the next element, the advance from group to group,
+// deletion of ended groups, the steering operations and the section titles.
+#include "engine/ticker_control.hpp"
+
+#include <iterator>
+#include <ostream>
+#include <string>
+
+#include "engine/karvex_ticker_manager.hpp"
+
+TickerControl::TickerControl(std::string const& name, boost::shared_ptr<KarvexTickerManager> const& manager,
+                             boost::shared_ptr<soul::logger_base> const& logger, bool ignore_inactive_kx_groups)
+    : manager_(manager),
+      name_(name),
+      ignore_inactive_kx_groups_(ignore_inactive_kx_groups),
+      logger_(logger),
+      current_(groups_.end()),
+      independent_current_(independent_groups_.end()),
+      run_once_current_(run_once_groups_.end()),
+      resume_group_(groups_.end()),
+      loop_mode_("yes"),
+      paused_(false)
+{
+    if (logs(50)) log(50) << "Creating ticker control " << name_ << "\n";
+}
+
+TickerControl::~TickerControl()
+{
+    try {
+        if (logs(50)) log(50) << "Destructing ticker control " << name_ << "\n";
+        // A subscribed group and its hub connection hold each other; ending the subscription is
+        // what lets both go.
+        for (group_list* list : {&groups_, &independent_groups_, &run_once_groups_}) {
+            for (boost::shared_ptr<TickerGroup> const& group : *list) group->Unsubscribe();
+        }
+    } catch (...) {
+        // A destructor lets nothing out; the groups are released with the ticker either way.
+    }
+}
+
+bool TickerControl::logs(int level) const
+{
+    return logger_ && logger_->should_log(log_level(level));
+}
+
+std::ostream& TickerControl::log(int level)
+{
+    return logger_->stream(log_level(level));
+}
+
+TickerControl::group_list::iterator TickerControl::find(group_list& list, std::string const& group_name)
+{
+    for (group_list::iterator it = list.begin(); it != list.end(); ++it) {
+        if (!(*it)->marked_for_deletion() && (*it)->GetName() == group_name) return it;
+    }
+    return list.end();
+}
+
+TickerControl::group_list::iterator TickerControl::position_of(boost::shared_ptr<TickerGroup> const& group)
+{
+    for (group_list::iterator it = groups_.begin(); it != groups_.end(); ++it) {
+        if (*it == group) return it;
+    }
+    return groups_.end();
+}
+
+boost::shared_ptr<TickerGroup> TickerControl::lookup(std::string const& group_name)
+{
+    group_list::iterator found = find(groups_, group_name);
+    if (found != groups_.end()) return *found;
+    found = find(independent_groups_, group_name);
+    if (found != independent_groups_.end()) return *found;
+    return boost::shared_ptr<TickerGroup>();
+}
+
+bool TickerControl::HasActiveGroup(std::string const& group_name)
+{
+    return find(groups_, group_name) != groups_.end() ||
+           find(independent_groups_, group_name) != independent_groups_.end();
+}
+
+bool TickerControl::deliver(TickerGroup& group, TickerElement& element)
+{
+    // A pass can claim a next element that its filter then refuses; that pass has ended, and
+    // nothing (not an empty record) is handed out for it.
+    return group.HasNextElement() && group.GetNextElement(element);
+}
+
+TickerControl::group_list::iterator TickerControl::wrap_next(group_list::iterator position)
+{
+    ++position;
+    return position == groups_.end() ? groups_.begin() : position;
+}
+
+TickerControl::group_list::iterator TickerControl::wrap_previous(group_list::iterator position)
+{
+    if (position == groups_.begin()) position = groups_.end();
+    return --position;
+}
+
+bool TickerControl::GetNextElement(TickerElement& element)
+{
+    // Every round that finds nothing advances the carousel once. A carousel reaches a group that
+    // delivers within one turn (plus the priority names and one resume or override); beyond
+    // twice that, no group will deliver, and the pull gives nothing instead of spinning the loop
+    // thread that serves every ticker.
+    const std::size_t round_limit = 2 * (groups_.size() + priority_queue_.size()) + 4;
+    for (std::size_t rounds = 0;; ++rounds) {
+        if (paused_) {
+            if (logs(95)) log(95) << "Ticker service is paused...\n";
+            return false;
+        }
+        if (run_once_step(element)) return true;
+
+        const bool exhausted = all_exhausted();
+        bool continue_current = false;
+        if (!exhausted && current_ != groups_.end()) {
+            TickerGroup& group = **current_;
+            if ((group.superseding() || !group.interruptible()) && deliver(group, element)) return true;
+            continue_current = true;
+        }
+        if (independent_step(element)) return true;
+        if (!continue_current) return false;
+        if (deliver(**current_, element)) return true;
+
+        if (rounds >= round_limit) {
+            if (logs(30)) log(30) << "No group delivered in a full turn of the carousel\n";
+            return false;
+        }
+        advance(0);
+        if (current_ == groups_.end() && logs(40)) log(40) << "No current group.\n";
+    }
+}
+
+bool TickerControl::all_exhausted()
+{
+    for (boost::shared_ptr<TickerGroup> const& group : groups_) {
+        if (!group->IsExhausted()) return false;
+    }
+    return true;
+}
+
+bool TickerControl::run_once_step(TickerElement& element)
+{
+    run_once_current_ = run_once_groups_.begin();
+    if (run_once_current_ == run_once_groups_.end()) return false;
+    if (deliver(**run_once_current_, element)) return true;
+
+    const boost::shared_ptr<TickerGroup> ended = *run_once_current_;
+    ended->StartRound();
+    run_once_groups_.pop_front();
+    ended->Unsubscribe();
+    run_once_current_ = run_once_groups_.begin();
+    // The next group's pass (and its duration) starts when it reaches the front.
+    if (run_once_current_ != run_once_groups_.end()) (*run_once_current_)->StartRound();
+    const std::string size = std::to_string(run_once_groups_.size());
+    if (logs(40))
+        log(40) << "Running run once priority group: " << ended->GetName() << ", queue size=" << size << "\n";
+    priority_size_callback(name_, size);
+    // The consumer receives the element as passed in (without key: an empty record) between the
+    // end of a run-once group and what follows.
+    return true;
+}
+
+bool TickerControl::independent_step(TickerElement& element)
+{
+    if (independent_current_ != independent_groups_.end()) {
+        const group_list::iterator shown = independent_current_;
+        independent_current_ = independent_groups_.end();
+        TickerGroup& group = **shown;
+        if (deliver(group, element)) {
+            independent_current_ = shown;
+            return true;
+        }
+        if ((group.IsExhausted() && group.mortal()) || group.marked_for_deletion()) remove_independent_group(shown);
+        else group.StartRound();
+    }
+    for (group_list::iterator it = independent_groups_.begin(); it != independent_groups_.end();) {
+        TickerGroup& group = **it;
+        if (!group.IsDue()) {
+            ++it;
+            continue;
+        }
+        if (deliver(group, element)) {
+            independent_current_ = it;
+            return true;
+        }
+        // Due, but nothing to show: its pass ends at once, and a used-up mortal group leaves.
+        const group_list::iterator ended = it++;
+        if (group.IsExhausted() && group.mortal()) remove_independent_group(ended);
+    }
+    return false;
+}
+
+void TickerControl::advance(int depth)
+{
+    boost::shared_ptr<TickerGroup> candidate;
+    if (current_ != groups_.end()) {
+        TickerGroup& group = **current_;
+        if ((group.IsExhausted() && group.mortal()) || group.marked_for_deletion()) {
+            candidate = *current_;
+            if (groups_.size() == 1) current_ = groups_.end();
+        }
+    }
+    if (current_ != groups_.end() && !take_priority_group()) move_to(next_position());
+    if (candidate) delete_candidate(candidate, depth);
+}
+
+bool TickerControl::take_priority_group()
+{
+    if (priority_queue_.empty()) return false;
+    group_list::iterator found = groups_.end();
+    while (!priority_queue_.empty()) {
+        const std::string group_name = priority_queue_.front();
+        priority_queue_.pop_front();
+        found = find(groups_, group_name);
+        if (found != groups_.end()) break;
+        if (logs(40))
+            log(40) << "Deleting group which is marked for deletion from priority:" << group_name
+                    << ", queue size=" << priority_queue_.size() << "\n";
+    }
+    if (found == groups_.end()) {
+        if (logs(40))
+            log(40) << "No valid groups in priority queue, all scheduled for deletion:"
+                    << ", queue size=" << priority_queue_.size() << "\n";
+        return false;
+    }
+    current_ = found;
+    TickerGroup& group = **current_;
+    group.SetAllPriority(true);
+    group.StartRound();
+    if (logs(40))
+        log(40) << "Running priority group: " << group.GetName() << ", queue size=" << priority_queue_.size() << "\n";
+    return true;
+}
+
+TickerControl::group_list::iterator TickerControl::next_position()
+{
+    group_list::iterator next = std::next(current_);
+    if (next == groups_.end()) {
+        next = groups_.begin();
+        at_end_callback(name_);
+        if (loop_mode_ == "no") PauseTicker();
+    }
+    return next;
+}
+
+void TickerControl::move_to(group_list::iterator next)
+{
+    if (resume_group_ != groups_.end()) {
+        // A further superseding group runs first and the interrupted group stays held.
+        if (!(next != resume_group_ && (*next)->superseding())) {
+            current_ = resume_group_;
+            resume_group_ = groups_.end();
+            return;
+        }
+    }
+    // An empty override is none (it must not pick a group whose name happens to be empty).
+    const group_list::iterator named = next_group_name_.empty() ? groups_.end() : find(groups_, next_group_name_);
+    current_ = named != groups_.end() ? named : next;
+    next_group_name_.clear();
+    (*current_)->StartRound();
+}
+
+void TickerControl::delete_candidate(boost::shared_ptr<TickerGroup> const& candidate, int depth)
+{
+    const group_list::iterator at = position_of(candidate);
+    if (at == groups_.end()) return;
+    if (at == current_) {
+        if (logs(95))
+            log(95) << "TickerControl::delete_group_if_flagged - " << " current group is flagged. Moving cursor.\n";
+        // The inner advance moves off the group and deletes it; should it land on it again, the
+        // group is still removed here, exactly once.
+        if (depth < 2) advance(depth + 1);
+        const group_list::iterator still = position_of(candidate);
+        if (still != groups_.end()) remove_carousel_group(still);
+        return;
+    }
+    if (logs(40)) log(40) << "TickerControl::AdvanceCurrentGroup - erasing " << candidate->GetName() << "\n";
+    remove_carousel_group(at);
+}
+
+void TickerControl::remove_carousel_group(group_list::iterator position)
+{
+    const boost::shared_ptr<TickerGroup> group = *position;
+    if (resume_group_ == position) resume_group_ = groups_.end();
+    if (current_ == position) {
+        if (groups_.size() == 1) {
+            current_ = groups_.end();
+        } else {
+            current_ = wrap_next(position);
+            (*current_)->StartRound();
+        }
+    }
+    groups_.erase(position);
+    group->Unsubscribe();
+}
+
+void TickerControl::remove_independent_group(group_list::iterator position)
+{
+    const boost::shared_ptr<TickerGroup> group = *position;
+    if (independent_current_ == position) independent_current_ = independent_groups_.end();
+    independent_groups_.erase(position);
+    group->Unsubscribe();
+}
+
+bool TickerControl::SetNextGroup(std::string const& groupname)
+{
+    if (logs(50)) log(50) << "SetNextGroup: " << groupname << "\n";
+    if (!HasActiveGroup(groupname)) {
+        if (logs(20))
+            log(20) << "SetNextGroup: No group named '" << groupname << "' among the " << groups_.size()
+                    << " is currently active in the ticker.\n";
+        return false;
+    }
+    Flush();
+    next_group_name_ = groupname;
+    if (logs(80)) log(80) << "SetNextGroup: Overridden next group is now '" << groupname << "'\n";
+    if (supplier_) supplier_->refresh_current_section_titles();
+    return true;
+}
+
+bool TickerControl::AddPriorityGroup(std::string const& group_name)
+{
+    if (logs(50)) log(50) << "AddPriorityGroup: " << group_name << "\n";
+    if (!HasActiveGroup(group_name)) {
+        if (logs(20))
+            log(20) << "AddPriorityGroup: No group named '" << group_name << "' among the " << groups_.size()
+                    << " is currently active in the ticker.\n";
+        return false;
+    }
+    if (logs(50)) log(50) << "AddPriorityGroup: " << group_name << "\n";
+    for (std::string const& queued : priority_queue_) {
+        if (queued == group_name) {
+            if (logs(40))
+                log(40) << "AddPriorityGroup: Group exist in priority queue and is ignored: " << group_name
+                        << " queue size = " << priority_queue_.size() << "\n";
+            return false;
+        }
+    }
+    priority_queue_.push_back(group_name);
+    if (logs(50))
+        log(50) << "AddPriorityGroup: Added group to priority queue: " << group_name
+                << " queue size = " << priority_queue_.size() << "\n";
+    return true;
+}
+
+int TickerControl::GetPriorityQueueSize()
+{
+    return static_cast<int>(priority_queue_.size());
+}
+
+void TickerControl::Flush()
+{
+    if (logs(50)) log(50) << "Flush\n";
+    if (current_ != groups_.end()) (*current_)->MoveToEnd();
+    if (supplier_) supplier_->flush();
+}
+
+void TickerControl::SetLoopMode(std::string const& mode)
+{
+    if (mode == "yes" || mode == "no") {
+        if (logs(50)) log(50) << "Setting loop mode to: '" << mode << "'\n";
+        loop_mode_ = mode;
+    } else {
+        if (logs(50)) log(50) << "Invalid loop mode: '" << mode << "'\n";
+    }
+}
+
+void TickerControl::PauseTicker()
+{
+    if (logs(50)) log(50) << "Pause ticker\n";
+    paused_ = true;
+}
+
+void TickerControl::ContinueTicker()
+{
+    if (logs(50)) log(50) << "Continue ticker\n";
+    paused_ = false;
+}
+
+void TickerControl::NotifyEmpty()
+{
+    if (paused_) return;
+    at_end_callback(name_);
+    empty_callback(name_);
+}
+
+std::string TickerControl::GetName()
+{
+    return name_;
+}
+
+std::string TickerControl::GetCurrentGroupName()
+{
+    return current_ == groups_.end() ? std::string() : (*current_)->GetName();
+}
+
+bool TickerControl::CurrentGroupHasSection()
+{
+    return current_ != groups_.end() && !(*current_)->GetSection().empty();
+}
+
+std::list<std::string> TickerControl::GetSectionTitles()
+{
+    std::list<std::string> titles;
+    if (groups_.empty()) return titles;
+    group_list::iterator start = next_group_name_.empty() ? groups_.end() : find(groups_, next_group_name_);
+    if (start == groups_.end()) start = current_;
+    if (start == groups_.end()) return titles;
+
+    // Back from the start to a titled group, stopping at the current group.
+    group_list::iterator titled = start;
+    for (std::size_t steps = 0; titled->get()->GetSection().empty();) {
+        titled = wrap_previous(titled);
+        if (titled == current_ || ++steps >= groups_.size()) break;
+    }
+    if ((*titled)->GetSection().empty()) return titles;
+
+    // The titled group before it (itself after a full circle) opens the list.
+    group_list::iterator walk = wrap_previous(titled);
+    while ((*walk)->GetSection().empty()) walk = wrap_previous(walk);
+    while (titles.size() < 16) {
+        std::string title = (*walk)->GetSection();
+        if (!title.empty()) titles.push_back(title);
+        walk = wrap_next(walk);
+    }
+    return titles;
+}
+
+void TickerControl::SetDesigns(text_map const& designs)
+{
+    tables_.designs = designs;
+}
+
+void TickerControl::SetIcons(text_map const& icon_designs, text_map const& icon_commands)
+{
+    tables_.icon_designs = icon_designs;
+    tables_.icon_commands = icon_commands;
+}
