@@ -1,9 +1,12 @@
 #include "socket_object.h"
 
+#include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "io_poller.h"
@@ -61,16 +64,39 @@ socket_object::~socket_object() {
 
 BOOL socket_object::read(void* buffer, DWORD size, DWORD* transferred, OVERLAPPED* overlapped) {
     std::unique_lock<std::mutex> lock(mutex_);
+    if (listening_ && !closed_) {
+        // A listener has no data; its read queue holds accepts only.
+        if (transferred != nullptr) *transferred = 0;
+        if (overlapped != nullptr) overlapped->Internal = WSAENOTCONN;
+        SetLastError(WSAENOTCONN);
+        return FALSE;
+    }
     return start_locked(reads_, &socket_object::attempt_read_locked,
-                        pending_request{overlapped, static_cast<char*>(buffer), size, 0}, transferred, lock);
+                        pending_request{overlapped, static_cast<char*>(buffer), size, 0, INVALID_SOCKET, 0, 0},
+                        transferred, lock);
 }
 
 BOOL socket_object::write(const void* data, DWORD size, DWORD* transferred, OVERLAPPED* overlapped) {
     std::unique_lock<std::mutex> lock(mutex_);
     // The buffer is only read from; the request record keeps one pointer type for both ways.
     return start_locked(writes_, &socket_object::attempt_write_locked,
-                        pending_request{overlapped, static_cast<char*>(const_cast<void*>(data)), size, 0}, transferred,
-                        lock);
+                        pending_request{overlapped, static_cast<char*>(const_cast<void*>(data)), size, 0, INVALID_SOCKET, 0, 0},
+                        transferred, lock);
+}
+
+BOOL socket_object::accept(SOCKET accept_socket, void* buffer, DWORD local_address_length,
+                           DWORD remote_address_length, DWORD* received, OVERLAPPED* overlapped) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!listening_ && !closed_) {
+        if (received != nullptr) *received = 0;
+        if (overlapped != nullptr) overlapped->Internal = WSAEINVAL;
+        SetLastError(WSAEINVAL);
+        return FALSE;
+    }
+    return start_locked(reads_, &socket_object::attempt_accept_locked,
+                        pending_request{overlapped, static_cast<char*>(buffer), 0, 0, accept_socket,
+                                        local_address_length, remote_address_length},
+                        received, lock);
 }
 
 BOOL socket_object::start_locked(request_queue& queue, attempt_function attempt, const pending_request& request,
@@ -173,6 +199,78 @@ socket_object::attempt_outcome socket_object::attempt_write_locked(pending_reque
         request.done += static_cast<DWORD>(result);
     }
     return {true, 0, request.done};
+}
+
+socket_object::attempt_outcome socket_object::attempt_accept_locked(pending_request& request) {
+    for (;;) {
+        sockaddr_storage remote{};
+        socklen_t remote_length = sizeof remote;
+        int accepted = ::accept4(descriptor_, reinterpret_cast<sockaddr*>(&remote), &remote_length,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (accepted < 0) {
+            // A connection reset before it was taken is no connection: wait for the next.
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return {false, 0, 0};
+            // Out of descriptors and the like: the connection stays queued, and the caller
+            // hears of the failure instead of the request spinning on a ready listener.
+            return {true, socket_request_error(errno), 0};
+        }
+        sockaddr_storage local{};
+        socklen_t local_length = sizeof local;
+        if (::getsockname(accepted, reinterpret_cast<sockaddr*>(&local), &local_length) != 0) {
+            const int error = errno;
+            ::close(accepted);
+            return {true, socket_request_error(error), 0};
+        }
+        std::shared_ptr<socket_object> target =
+            std::dynamic_pointer_cast<socket_object>(find_object(socket_to_handle(request.accept_socket)));
+        if (!target) {
+            // The accept socket was closed while the accept was pending.
+            ::close(accepted);
+            return {true, WSAENOTSOCK, 0};
+        }
+        const DWORD error = target->take_accepted_descriptor(accepted);
+        if (error != 0) return {true, error, 0};
+        std::memcpy(request.buffer, &local,
+                    std::min<std::size_t>(local_length, request.local_address_length));
+        std::memcpy(request.buffer + request.local_address_length, &remote,
+                    std::min<std::size_t>(remote_length, request.remote_address_length));
+        return {true, 0, 0};
+    }
+}
+
+bool socket_object::can_take_accepted_connection() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_ || !stream_ || listening_) return false;
+    sockaddr_storage peer;
+    socklen_t peer_length = sizeof peer;
+    return ::getpeername(descriptor_, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0 && errno == ENOTCONN;
+}
+
+DWORD socket_object::take_accepted_descriptor(int accepted) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) {
+        ::close(accepted);
+        return WSAENOTSOCK;
+    }
+    if (listening_) {
+        // It began listening after the accept was issued: it cannot become a connection.
+        ::close(accepted);
+        return WSAEINVAL;
+    }
+    if (interest_ != 0) {
+        if (io_poller* poller = io_poller::instance()) poller->stop_watching(descriptor_);
+        interest_ = 0;
+    }
+    // The connection moves onto the socket's own descriptor number, so a caller blocked on
+    // the old descriptor wakes on the new connection and no number is freed for reuse.
+    if (::dup3(accepted, descriptor_, O_CLOEXEC) >= 0) {
+        ::close(accepted);
+    } else {
+        ::close(descriptor_);
+        descriptor_ = accepted;
+    }
+    return 0;
 }
 
 void socket_object::perform_locked(request_queue& queue, attempt_function attempt,
@@ -282,7 +380,9 @@ void socket_object::on_ready(std::uint32_t ready, std::vector<HANDLE>& events_to
         if (reads_.empty())
             idle_read = true;
         else
-            perform_locked(reads_, &socket_object::attempt_read_locked, events_to_set);
+            perform_locked(reads_,
+                           listening_ ? &socket_object::attempt_accept_locked : &socket_object::attempt_read_locked,
+                           events_to_set);
     }
     if ((ready & (EPOLLOUT | EPOLLERR | EPOLLHUP)) && !writes_.empty())
         perform_locked(writes_, &socket_object::attempt_write_locked, events_to_set);

@@ -17,12 +17,16 @@
 namespace pal {
 
 // An overlapped request waiting on a socket: where its bytes go or come from, and how many
-// of them a write has sent so far.
+// of them a write has sent so far. An accept (a read request of a listening socket) names the
+// socket the connection goes to and the room for each of the two addresses it writes.
 struct pending_request {
     OVERLAPPED* overlapped;
     char* buffer;
     DWORD size;
     DWORD done;
+    SOCKET accept_socket;
+    DWORD local_address_length;
+    DWORD remote_address_length;
 };
 
 // First-in first-out requests of one direction, on a ring that only grows, so queueing
@@ -59,6 +63,11 @@ public:
     BOOL read(void* buffer, DWORD size, DWORD* transferred, OVERLAPPED* overlapped) override;
     BOOL write(const void* data, DWORD size, DWORD* transferred, OVERLAPPED* overlapped) override;
     BOOL cancel_io() override;
+    // AcceptEx on this listening socket (sockets.h): the next connection goes to
+    // `accept_socket`, and the local and remote addresses are written to `buffer` and
+    // `buffer + local_address_length`.
+    BOOL accept(SOCKET accept_socket, void* buffer, DWORD local_address_length, DWORD remote_address_length,
+                DWORD* received, OVERLAPPED* overlapped);
     // Completes every pending request with 995 and closes the descriptor (once no blocking
     // call is waiting on it any more).
     void on_handle_closed() override;
@@ -84,6 +93,15 @@ public:
     void mark_send_shut_down() { send_shut_down_ = true; }
     bool send_shut_down() const { return send_shut_down_; }
 
+    // True when the socket can take an accepted connection: an open stream socket that is
+    // neither listening nor connected. Takes the lock.
+    bool can_take_accepted_connection();
+    // Gives the socket the accepted connection's descriptor, keeping its own descriptor
+    // number. Called by the listener's accept step with the listener's lock held (listener
+    // first, then this socket). 0, or the Windows error when the socket was closed meanwhile
+    // (the accepted descriptor is closed then).
+    DWORD take_accepted_descriptor(int accepted);
+
 private:
     struct attempt_outcome {
         bool finished;
@@ -96,6 +114,7 @@ private:
                       DWORD* transferred, std::unique_lock<std::mutex>& lock);
     attempt_outcome attempt_read_locked(pending_request& request);
     attempt_outcome attempt_write_locked(pending_request& request);
+    attempt_outcome attempt_accept_locked(pending_request& request);
     void perform_locked(request_queue& queue, attempt_function attempt, std::vector<HANDLE>& events_to_set);
     void fail_all_locked(DWORD error, std::vector<HANDLE>& events_to_set);
     // Makes the I/O thread watch for what pending requests need. Read interest is kept after

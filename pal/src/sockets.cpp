@@ -14,16 +14,23 @@
 #include "pal/errors.h"
 #include "pal/handles.h"
 #include "socket_object.h"
+#include "winsock_startup.h"
 
 namespace {
 
 std::atomic<int> startup_count{0};
 
-bool started() {
+}  // namespace
+
+bool pal::winsock_started() {
     if (startup_count.load(std::memory_order_acquire) > 0) return true;
     WSASetLastError(WSANOTINITIALISED);
     return false;
 }
+
+namespace {
+
+bool started() { return pal::winsock_started(); }
 
 // The open socket a SOCKET names; null with 10093 before start-up, 10038 for anything else.
 std::shared_ptr<pal::socket_object> find_socket(SOCKET s) {
@@ -355,4 +362,75 @@ int sendto(SOCKET s, const char* data, int length, int flags, const sockaddr* to
 
 int recvfrom(SOCKET s, char* buffer, int length, int flags, sockaddr* from, int* from_length) {
     return receive_blocking(s, buffer, length, flags, from, from_length);
+}
+
+namespace {
+
+// Length of the socket address at `area`, by its family; 0 for an area holding none.
+int stored_address_length(const char* area) {
+    sa_family_t family;
+    std::memcpy(&family, area, sizeof family);
+    if (family == AF_INET) return static_cast<int>(sizeof(sockaddr_in));
+    if (family == AF_INET6) return static_cast<int>(sizeof(sockaddr_in6));
+    return 0;
+}
+
+// Room AcceptEx needs for each address of a listener of this family: the address and 16 bytes.
+DWORD accept_address_room(int family) {
+    return static_cast<DWORD>((family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in)) + 16);
+}
+
+}  // namespace
+
+BOOL AcceptEx(SOCKET listen_socket, SOCKET accept_socket, LPVOID output_buffer, DWORD receive_data_length,
+              DWORD local_address_length, DWORD remote_address_length, LPDWORD bytes_received,
+              OVERLAPPED* overlapped) {
+    if (bytes_received != nullptr) *bytes_received = 0;
+    std::shared_ptr<pal::socket_object> listener = find_socket(listen_socket);
+    if (!listener) return FALSE;
+    std::shared_ptr<pal::socket_object> target = find_socket(accept_socket);
+    if (!target) return FALSE;
+    if (overlapped == nullptr) {
+        WSASetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (output_buffer == nullptr) {
+        WSASetLastError(WSAEFAULT);
+        return FALSE;
+    }
+    if (receive_data_length != 0) {
+        WSASetLastError(WSAEOPNOTSUPP);
+        return FALSE;
+    }
+    sockaddr_storage bound{};
+    socklen_t bound_length = sizeof bound;
+    pal::socket_call_result named = listener->run_locked([&](int descriptor) -> long {
+        return ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&bound), &bound_length);
+    });
+    if (named.value < 0) {
+        fail(named.error);
+        return FALSE;
+    }
+    const DWORD room = accept_address_room(bound.ss_family);
+    if (local_address_length < room || remote_address_length < room) {
+        WSASetLastError(WSAEFAULT);
+        return FALSE;
+    }
+    if (listener == target || !target->can_take_accepted_connection()) {
+        WSASetLastError(WSAEINVAL);
+        return FALSE;
+    }
+    return listener->accept(accept_socket, output_buffer, local_address_length, remote_address_length,
+                            bytes_received, overlapped);
+}
+
+void GetAcceptExSockaddrs(LPVOID output_buffer, DWORD receive_data_length, DWORD local_address_length, DWORD,
+                          sockaddr** local_address, int* local_address_length_out, sockaddr** remote_address,
+                          int* remote_address_length_out) {
+    char* local = static_cast<char*>(output_buffer) + receive_data_length;
+    char* remote = local + local_address_length;
+    if (local_address != nullptr) *local_address = reinterpret_cast<sockaddr*>(local);
+    if (local_address_length_out != nullptr) *local_address_length_out = stored_address_length(local);
+    if (remote_address != nullptr) *remote_address = reinterpret_cast<sockaddr*>(remote);
+    if (remote_address_length_out != nullptr) *remote_address_length_out = stored_address_length(remote);
 }

@@ -78,6 +78,29 @@ int recv(SOCKET s, char* buffer, int length, int flags);
 int sendto(SOCKET s, const char* data, int length, int flags, const sockaddr* to, int to_length);
 int recvfrom(SOCKET s, char* buffer, int length, int flags, sockaddr* from, int* from_length);
 
+struct OVERLAPPED;
+
+// AcceptEx (overlapped only): takes the next connection of the listening socket into
+// accept_socket, an open TCP socket that is neither listening nor connected; the connection
+// then goes on under that SOCKET value. No data is received (a receive length other than 0
+// gives 10045). The local address is written at output_buffer and the remote one at
+// output_buffer + local_address_length (each area needs 16 bytes more than the address, else
+// 10014). TRUE when it completed at once, FALSE with 997 when it completes later; either way
+// one packet reaches the listener's port. Closing the listener or CancelIo completes a pending
+// accept with 995; an accept socket closed meanwhile gives 10038. A listener that cannot take
+// a connection (no descriptors left) completes the accept with the error and keeps the
+// connection queued. Immediate failures queue nothing: 10022 for a socket that is not
+// listening or an accept socket that cannot take a connection, 87 without an OVERLAPPED.
+BOOL AcceptEx(SOCKET listen_socket, SOCKET accept_socket, LPVOID output_buffer, DWORD receive_data_length,
+              DWORD local_address_length, DWORD remote_address_length, LPDWORD bytes_received,
+              OVERLAPPED* overlapped);
+
+// Points into the buffer of a completed AcceptEx called with the same lengths: the local and
+// the remote address with their lengths (0 for an area AcceptEx did not fill).
+void GetAcceptExSockaddrs(LPVOID output_buffer, DWORD receive_data_length, DWORD local_address_length,
+                          DWORD remote_address_length, sockaddr** local_address, int* local_address_length_out,
+                          sockaddr** remote_address, int* remote_address_length_out);
+
 // Lengths of any integer type (sizeof, size()) select the Winsock calls above for a SOCKET, as
 // they do on Windows, instead of being ambiguous with the POSIX calls; a SOCKET with a buffer
 // that is no char pointer does not compile, rather than reaching the POSIX call.

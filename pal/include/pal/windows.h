@@ -16,3 +16,4 @@
 #include "pal/file_io.h"
 #include "pal/iocp.h"
 #include "pal/sockets.h"
+#include "pal/name_lookup.h"

@@ -1,0 +1,329 @@
+// Measures the event loop against the same work on a boost::asio::io_context in the same run:
+// tasks posted from another thread, timed tasks due at once, and a TCP ping-pong of small
+// messages over loopback through the loop's completion port. Prints one table; takes a few
+// seconds. Single-threaded except for the posting thread of the first case.
+
+// Asio first: the platform layer's Windows names are macros and overloads that its POSIX
+// code must not see.
+#include <boost/asio.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/make_shared.hpp>
+
+#include "pal/windows.h"
+#include "soul/asyncore.hpp"
+#include "soul/completion_port_interface.hpp"
+#include "soul/transfer_request.hpp"
+#include "soul/transfer_target.hpp"
+
+namespace {
+
+typedef std::chrono::steady_clock clock_type;
+
+// How long each side of a case runs.
+const std::chrono::milliseconds case_duration(1000);
+// At most this many posted tasks wait at once, so the posting thread cannot run away.
+const long posting_window = 10000;
+const std::size_t message_size = 32;
+
+double per_second(long count, clock_type::time_point start, clock_type::time_point end) {
+    const double seconds = std::chrono::duration<double>(end - start).count();
+    return seconds > 0 ? count / seconds : 0.0;
+}
+
+// ---- 1. Tasks posted from another thread -------------------------------------------------
+
+// The posting thread posts tasks until the time is up, then one last task that ends the run.
+template <class Post>
+void post_for_a_while(Post post, std::atomic<long>& executed, std::atomic<bool>& finished,
+                      clock_type::time_point& end) {
+    const clock_type::time_point deadline = clock_type::now() + case_duration;
+    long posted = 0;
+    while (clock_type::now() < deadline) {
+        for (int i = 0; i < 64; ++i) {
+            while (posted - executed.load(std::memory_order_relaxed) >= posting_window) std::this_thread::yield();
+            post([&executed] { executed.fetch_add(1, std::memory_order_relaxed); });
+            ++posted;
+        }
+    }
+    post([&finished, &end] {
+        end = clock_type::now();
+        finished = true;
+    });
+}
+
+double loop_posted_tasks() {
+    soul::asyncore loop;
+    std::atomic<long> executed{0};
+    std::atomic<bool> finished{false};
+    clock_type::time_point end;
+    const clock_type::time_point start = clock_type::now();
+    std::thread poster([&] {
+        post_for_a_while([&loop](std::function<void()> task) { loop.run_on_main_thread(task, "posted"); }, executed,
+                         finished, end);
+    });
+    while (!finished) loop.process(100);
+    poster.join();
+    return per_second(executed, start, end);
+}
+
+double asio_posted_tasks() {
+    boost::asio::io_context io;
+    auto guard = boost::asio::make_work_guard(io);
+    std::atomic<long> executed{0};
+    std::atomic<bool> finished{false};
+    clock_type::time_point end;
+    const clock_type::time_point start = clock_type::now();
+    std::thread poster([&] {
+        post_for_a_while([&io](std::function<void()> task) { boost::asio::post(io, task); }, executed, finished, end);
+        boost::asio::post(io, [&io] { io.stop(); });
+    });
+    io.run();
+    poster.join();
+    return per_second(executed, start, end);
+}
+
+// ---- 2. Timed tasks due at once ------------------------------------------------------------
+
+double loop_timed_tasks() {
+    soul::asyncore loop;
+    long count = 0;
+    bool finished = false;
+    const clock_type::time_point start = clock_type::now();
+    const clock_type::time_point deadline = start + case_duration;
+    clock_type::time_point end;
+    boost::function<void()> next;
+    next = [&] {
+        ++count;
+        if (clock_type::now() < deadline) {
+            loop.run_later(next, "timed", 0);
+        } else {
+            end = clock_type::now();
+            finished = true;
+        }
+    };
+    loop.run_later(next, "timed", 0);
+    while (!finished) loop.process(100);
+    return per_second(count, start, end);
+}
+
+double asio_timed_tasks() {
+    boost::asio::io_context io;
+    boost::asio::steady_timer timer(io);
+    long count = 0;
+    const clock_type::time_point start = clock_type::now();
+    const clock_type::time_point deadline = start + case_duration;
+    clock_type::time_point end;
+    std::function<void(boost::system::error_code const&)> next;
+    next = [&](boost::system::error_code const&) {
+        ++count;
+        if (clock_type::now() < deadline) {
+            timer.expires_after(std::chrono::milliseconds(0));
+            timer.async_wait(next);
+        } else {
+            end = clock_type::now();
+        }
+    };
+    timer.expires_after(std::chrono::milliseconds(0));
+    timer.async_wait(next);
+    io.run();
+    return per_second(count, start, end);
+}
+
+// ---- 3. TCP ping-pong over loopback ------------------------------------------------------
+
+// Two connected loopback sockets of the platform layer.
+void connected_pair(SOCKET& first, SOCKET& second) {
+    SOCKET listener = WSASocketW(AF_INET, SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 1) != 0)
+        throw std::runtime_error("cannot listen on loopback");
+    int length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    first = WSASocketW(AF_INET, SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED);
+    if (connect(first, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error("cannot connect on loopback");
+    second = accept(listener, nullptr, nullptr);
+    closesocket(listener);
+    if (second == INVALID_SOCKET) throw std::runtime_error("cannot accept on loopback");
+}
+
+// One end of the ping-pong: reads whole messages and answers each with a write of the same
+// size. The pinging end counts the answers and stops writing when the time is up. Each end
+// keeps one reusable request per direction.
+class ping_pong_end : public soul::transfer_target, public boost::enable_shared_from_this<ping_pong_end> {
+public:
+    ping_pong_end(boost::shared_ptr<soul::asyncore> loop, SOCKET s, bool pinging, clock_type::time_point deadline)
+        : loop_(std::move(loop)), handle_(reinterpret_cast<HANDLE>(s)), pinging_(pinging), deadline_(deadline) {}
+
+    void start() {
+        reader_ = new soul::transfer_request(loop_, handle_, shared_from_this());
+        writer_ = new soul::transfer_request(loop_, handle_, shared_from_this());
+        read_more();
+        if (pinging_) write_message();
+    }
+    // Frees the requests after the run; both are idle then (no transfer in flight).
+    void stop() {
+        delete reader_;
+        delete writer_;
+        reader_ = writer_ = nullptr;
+    }
+
+    void transfer_completed(soul::transfer_request* request, DWORD error, DWORD bytes) override {
+        request->error = 0;
+        if (error != 0) return;  // cancelled by the closing of the sockets after the run
+        if (request == writer_) return;  // the next write follows the next whole message read
+        received_ += bytes;
+        if (received_ < message_size) {
+            read_more();
+            return;
+        }
+        received_ = 0;
+        ++messages;
+        if (pinging_ && clock_type::now() >= deadline_) {
+            finished = true;
+            return;
+        }
+        read_more();
+        write_message();
+    }
+
+    long messages = 0;
+    bool finished = false;
+
+private:
+    void read_more() {
+        loop_->get_completion_port().async_read(reader_, input_ + received_, static_cast<DWORD>(message_size - received_));
+    }
+    void write_message() { loop_->get_completion_port().async_write(writer_, output_, static_cast<DWORD>(message_size)); }
+
+    boost::shared_ptr<soul::asyncore> loop_;
+    HANDLE handle_;
+    bool pinging_;
+    clock_type::time_point deadline_;
+    soul::transfer_request* reader_ = nullptr;
+    soul::transfer_request* writer_ = nullptr;
+    char input_[message_size] = {};
+    char output_[message_size] = {};
+    std::size_t received_ = 0;
+};
+
+double loop_ping_pong() {
+    auto loop = boost::make_shared<soul::asyncore>();
+    SOCKET first = INVALID_SOCKET;
+    SOCKET second = INVALID_SOCKET;
+    connected_pair(first, second);
+    const clock_type::time_point start = clock_type::now();
+    auto pinger = boost::make_shared<ping_pong_end>(loop, first, true, start + case_duration);
+    auto ponger = boost::make_shared<ping_pong_end>(loop, second, false, start + case_duration);
+    ponger->start();
+    pinger->start();
+    while (!pinger->finished) loop->process(1000);
+    const clock_type::time_point end = clock_type::now();
+    const long messages = pinger->messages + ponger->messages;
+    // The ponger's read is still in flight: closing the sockets completes it with 995, and the
+    // loop delivers that before the requests are freed.
+    closesocket(first);
+    closesocket(second);
+    while (loop->process(0)) {
+    }
+    pinger->stop();
+    ponger->stop();
+    return per_second(messages, start, end);
+}
+
+class asio_ping_pong_end {
+public:
+    asio_ping_pong_end(boost::asio::ip::tcp::socket& socket, bool pinging, clock_type::time_point deadline)
+        : socket_(socket), pinging_(pinging), deadline_(deadline) {}
+
+    void start() {
+        read_more();
+        if (pinging_) write_message();
+    }
+    long messages = 0;
+    bool finished = false;
+
+private:
+    void read_more() {
+        socket_.async_read_some(boost::asio::buffer(input_ + received_, message_size - received_),
+                                [this](boost::system::error_code const& error, std::size_t bytes) {
+                                    if (error) return;
+                                    received_ += bytes;
+                                    if (received_ < message_size) {
+                                        read_more();
+                                        return;
+                                    }
+                                    received_ = 0;
+                                    ++messages;
+                                    if (pinging_ && clock_type::now() >= deadline_) {
+                                        finished = true;
+                                        return;
+                                    }
+                                    read_more();
+                                    write_message();
+                                });
+    }
+    void write_message() {
+        boost::asio::async_write(socket_, boost::asio::buffer(output_, message_size),
+                                 [](boost::system::error_code const&, std::size_t) {});
+    }
+
+    boost::asio::ip::tcp::socket& socket_;
+    bool pinging_;
+    clock_type::time_point deadline_;
+    char input_[message_size] = {};
+    char output_[message_size] = {};
+    std::size_t received_ = 0;
+};
+
+double asio_ping_pong() {
+    using boost::asio::ip::tcp;
+    boost::asio::io_context io;
+    tcp::acceptor acceptor(io, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+    tcp::socket first(io);
+    tcp::socket second(io);
+    first.connect(acceptor.local_endpoint());
+    acceptor.accept(second);
+    const clock_type::time_point start = clock_type::now();
+    asio_ping_pong_end pinger(first, true, start + case_duration);
+    asio_ping_pong_end ponger(second, false, start + case_duration);
+    ponger.start();
+    pinger.start();
+    while (!pinger.finished) io.run_one();
+    const clock_type::time_point end = clock_type::now();
+    return per_second(pinger.messages + ponger.messages, start, end);
+}
+
+void print_row(const char* name, double ours, double asio) {
+    std::printf("%-44s %14.0f %14.0f %10.2f\n", name, ours, asio, asio > 0 ? ours / asio : 0.0);
+}
+
+}  // namespace
+
+int main() {
+    try {
+        std::printf("%-44s %14s %14s %10s\n", "case (per second)", "asyncore", "asio", "ours/asio");
+        const double loop_posted = loop_posted_tasks();
+        print_row("tasks posted from another thread", loop_posted, asio_posted_tasks());
+        const double loop_timed = loop_timed_tasks();
+        print_row("timed tasks (run_later, 0 ms)", loop_timed, asio_timed_tasks());
+        const double loop_messages = loop_ping_pong();
+        print_row("TCP ping-pong messages (32 bytes, loopback)", loop_messages, asio_ping_pong());
+    } catch (std::exception const& failure) {
+        std::fprintf(stderr, "loop_benchmark: %s\n", failure.what());
+        return 1;
+    }
+    return 0;
+}

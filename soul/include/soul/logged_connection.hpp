@@ -1,0 +1,25 @@
+// soul::logged_connection: a connection that logs under a sub-logger named after it (the
+// peer's address), taking its logger's level. Loop's thread only.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include <boost/shared_ptr.hpp>
+
+#include "soul/connection.hpp"
+#include "soul/logger_base.hpp"
+
+namespace soul {
+
+class logged_connection : public connection {
+public:
+    // Names the connection, makes its sub-logger and logs "Established connection." at 45.
+    logged_connection(std::string name, boost::shared_ptr<logger_base> logger);
+
+protected:
+    bool logs(int level) const { return logger->should_log(log_level(level)); }
+    std::ostream& log(int level) { return logger->stream(log_level(level)); }
+};
+
+}  // namespace soul

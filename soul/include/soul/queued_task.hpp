@@ -1,0 +1,16 @@
+// soul::queued_task: one unit of work for the event loop's thread, a function and the name that
+// log lines show for it. A value type, copied into and out of the loop's queues.
+#pragma once
+
+#include <string>
+
+#include <boost/function.hpp>
+
+namespace soul {
+
+struct queued_task {
+    std::string name;
+    boost::function<void()> function;
+};
+
+}  // namespace soul

@@ -1,0 +1,32 @@
+// soul::transport: something bytes can be written to, with the logger and name it logs under.
+// Loop's thread only.
+#pragma once
+
+#include <string>
+
+#include <boost/shared_ptr.hpp>
+
+#include "soul/body.hpp"
+#include "soul/buffer_range.hpp"
+#include "soul/logger_base.hpp"
+
+namespace soul {
+
+class asyncore;
+
+class transport : public body {
+public:
+    transport() = default;
+    ~transport() override = default;
+
+    // Queues the bytes for sending.
+    virtual void write(buffer_range const& data) = 0;
+    // True switches the Nagle delay off.
+    virtual void use_buffering(bool flag) = 0;
+    virtual asyncore& get_asyncore() = 0;
+
+    boost::shared_ptr<logger_base> logger;  // empty until a derived class sets it
+    std::string name;
+};
+
+}  // namespace soul

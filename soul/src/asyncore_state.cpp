@@ -1,0 +1,244 @@
+#include "soul/asyncore_state.hpp"
+
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <typeinfo>
+#include <utility>
+
+#include <boost/bind/bind.hpp>
+#include <boost/make_shared.hpp>
+
+#include "pal/windows.h"
+#include "soul/win32_error.hpp"
+#include "soul/xtime.hpp"
+
+namespace soul {
+
+namespace {
+
+// The readable form of a type name (the compiler's mangled name when it cannot be demangled).
+std::string readable_type_name(const char* mangled) {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                                      std::free);
+    return status == 0 && demangled ? std::string(demangled.get()) : std::string(mangled);
+}
+
+}  // namespace
+
+// One function handed to the thread pool, with the state it reports back to. The pool thread
+// gives the state up once it has queued the retirement, so the last reference to a state whose
+// owner is gone may end on that thread.
+struct thread_pool_work {
+    boost::shared_ptr<asyncore_state> state;
+    boost::function<void()> function;
+};
+
+// The pool side of run_in_thread_pool: runs the work's function, then queues its retirement.
+DWORD WINAPI thread_pool_task(LPVOID context);
+
+// The task that retires a finished work item on the loop's thread: the loop counts it as ended
+// and the item, with its function, is freed there.
+class thread_task_deleter {
+public:
+    thread_task_deleter(asyncore_state* state, boost::shared_ptr<thread_pool_work> work)
+        : state_(state), work_(std::move(work)) {}
+
+    void operator()() {
+        --state_->outstanding;
+        work_.reset();
+    }
+
+private:
+    asyncore_state* state_;  // the task runs only on a step of this state, so the state lives
+    boost::shared_ptr<thread_pool_work> work_;
+};
+
+DWORD WINAPI thread_pool_task(LPVOID context) {
+    boost::shared_ptr<thread_pool_work> work(static_cast<thread_pool_work*>(context));
+    // Nothing may leave a pool thread: report whatever the function throws.
+    try {
+        work->function();
+    } catch (std::exception const& failure) {
+        std::cerr << std::string("Uncaught threadpool task exception:\n  What: ") + failure.what() +
+                         "\n  Exception type: " + readable_type_name(typeid(failure).name()) + "\n";
+    } catch (...) {
+        std::type_info* type = abi::__cxa_current_exception_type();
+        std::cerr << std::string("Uncaught threadpool task exception:\n  What: (not a std::exception)\n"
+                                 "  Exception type: ") +
+                         (type != nullptr ? readable_type_name(type->name()) : std::string("unknown")) + "\n";
+    }
+    boost::shared_ptr<asyncore_state> state;
+    state.swap(work->state);
+    try {
+        asyncore_state* loop = state.get();
+        loop->run_on_main_thread(thread_task_deleter(loop, std::move(work)), "thread_task_deleter");
+    } catch (std::exception const& failure) {
+        std::cerr << std::string("Couldn't retire a threadpool task: ") + failure.what() + "\n";
+    }
+    return 0;
+}
+
+asyncore_state::asyncore_state(boost::shared_ptr<logger_base> const& logger)
+    : outstanding(0),
+      dispatcher(logger),
+      logger(logger),
+      port(dispatcher),
+      wake(dispatcher),
+      owner_lifespan(nullptr),
+      stopping(false) {
+    if (!logger) throw std::invalid_argument("asyncore_state: no logger");
+    if (logs(95)) log(95) << "CREATED ASYNCORE STATE\n";
+}
+
+asyncore_state::~asyncore_state() {
+    // Tasks are dropped while the dispatcher, the port and the logger still exist, since what a
+    // task holds may want them when it goes.
+    drop_scheduled_tasks();
+    while (ready.drop_all() != 0) {
+    }
+}
+
+bool asyncore_state::logs(int level) const { return logger->should_log(log_level(level)); }
+
+std::ostream& asyncore_state::log(int level) { return logger->stream(log_level(level)); }
+
+void asyncore_state::log_invalid_function(std::string const& name) {
+    if (!logs(20)) return;
+    log(20) << "add_task() received an invalid function object\n";
+    log(20) << "task will not be added to the task list\n";
+    log(20) << "task name = " << name << std::endl;
+}
+
+bool asyncore_state::process(unsigned long milliseconds) { return process_one(milliseconds); }
+
+bool asyncore_state::process_one(unsigned long milliseconds) {
+    unsigned long limit = milliseconds;
+    if (!scheduled.empty()) {
+        const unsigned long until_due = milliseconds_until(scheduled.front().due);
+        if (until_due == 0) {
+            if (logs(95)) log(95) << "Popped scheduled task queue." << std::endl;
+            std::pop_heap(scheduled.begin(), scheduled.end(), due_later());
+            scheduled_task task = std::move(scheduled.back());
+            scheduled.pop_back();
+            task.function();
+            return true;
+        }
+        limit = std::min(until_due, milliseconds);
+    }
+    if (!ready.empty()) {
+        queued_task task = std::move(ready.front());
+        if (logs(95)) log(95) << "Running task: " << task.name << "\n";
+        ready.pop();
+        task.function();
+        return true;
+    }
+    return dispatcher.process(limit);
+}
+
+void asyncore_state::run() {
+    stopping = false;
+    while (!stopping) process_one(1000);
+}
+
+void asyncore_state::stop() { stopping = true; }
+
+void asyncore_state::notify() { SetEvent(wake.get_handle()); }
+
+bool asyncore_state::quit_signalled() const { return dispatcher.quit_signalled(); }
+
+void asyncore_state::run_on_main_thread(boost::function<void()> const& function, std::string const& name) {
+    if (function.empty()) {
+        log_invalid_function(name);
+        return;
+    }
+    ready.push(queued_task{name, function});
+    SetEvent(wake.get_handle());
+}
+
+void asyncore_state::schedule_task(boost::function<void()> const& function, std::string const& name,
+                                   unsigned long milliseconds) {
+    if (function.empty()) {
+        log_invalid_function(name);
+        return;
+    }
+    if (stopping) {
+        if (logs(95)) log(95) << "Can't schedule task " << name << " to asyncore, it's shutting down." << std::endl;
+        return;
+    }
+    scheduled_task task;
+    task.name = name;
+    task.function = function;
+    task.due = xtime_now_plus_milliseconds(milliseconds);
+    scheduled.push_back(task);
+    std::push_heap(scheduled.begin(), scheduled.end(), due_later());
+    if (logs(95)) {
+        std::ostream& out = log(95);
+        out << "+++ ";
+        write_timestamp(out, clock.now(), 3, 100000);
+        out << ": Scheduling task " << name << " to run at ";
+        write_timestamp(out, task.due, 3, 100000);
+        out << std::endl;
+    }
+    SetEvent(wake.get_handle());
+}
+
+void asyncore_state::run_later_on_main_thread(boost::function<void()> const& function, std::string const& name,
+                                              unsigned long milliseconds) {
+    // Binds the state itself: the task runs only on a step of this state, which is then alive,
+    // whereas the handle the caller used may be gone by then.
+    void (asyncore_state::*schedule)(boost::function<void()> const&, std::string const&, unsigned long) =
+        &asyncore_state::schedule_task;
+    run_on_main_thread(boost::bind(schedule, this, function, name, milliseconds), "run_later_on_main_thread");
+}
+
+void asyncore_state::run_in_thread_pool(boost::function<void()> const& function) {
+    if (stopping) return;
+    std::unique_ptr<thread_pool_work> work(new thread_pool_work{shared_from_this(), function});
+    if (!QueueUserWorkItem(&thread_pool_task, work.get(), 0))
+        throw osutil::win32::win32_error("run_in_thread_pool: QueueUserWorkItem", GetLastError());
+    work.release();
+    ++outstanding;
+}
+
+void asyncore_state::drop_scheduled_tasks() {
+    std::vector<scheduled_task> dropped;
+    dropped.swap(scheduled);
+}
+
+void asyncore_state::shut_down_loop() noexcept {
+    stopping = true;
+    if (logs(80)) log(80) << "Shutting down asyncore.\n";
+    port.set_closing();
+    port.cancel_transfers();
+    drop_scheduled_tasks();
+    std::size_t reported = 0;
+    for (;;) {
+        const std::size_t pending = port.transfers_in_flight() + static_cast<std::size_t>(outstanding);
+        if (pending == 0) break;
+        if (pending != reported) {
+            reported = pending;
+            if (logs(80)) log(80) << "Waiting for " << pending << " asynchronous operations to end.\n";
+        }
+        // A task or a completion that throws must not end the shutdown: the operations behind
+        // it still have to end before the state may go.
+        try {
+            process_one(1000);
+        } catch (std::exception const& failure) {
+            if (logs(20)) log(20) << "Exception while shutting down asyncore: " << failure.what() << "\n";
+        } catch (...) {
+            if (logs(20)) log(20) << "Unknown exception while shutting down asyncore.\n";
+        }
+    }
+    if (logs(95)) log(95) << "All asynchronous operations have ended.\n";
+    ready.drop_all();
+}
+
+}  // namespace soul

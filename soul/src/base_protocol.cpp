@@ -1,0 +1,25 @@
+#include "soul/base_protocol.hpp"
+
+#include <ostream>
+
+#include "soul/connection.hpp"
+
+namespace soul {
+
+base_protocol::base_protocol() : base_protocol(4096) {}
+
+base_protocol::base_protocol(unsigned half_size)
+    : receive_buffer(2 * static_cast<std::size_t>(half_size)), read_offset(0), fill(0), connection_(nullptr) {}
+
+base_protocol::~base_protocol() = default;
+
+const char* base_protocol::default_port() { return nullptr; }
+
+void base_protocol::connection_made() {
+    if (connection_ == nullptr || !connection_->logger) return;
+    if (connection_->logger->should_log(log_level(40))) connection_->logger->stream(log_level(40)) << "Connection made\n";
+}
+
+void base_protocol::connection_lost() {}
+
+}  // namespace soul

@@ -1,0 +1,17 @@
+#include "soul/logged_connection.hpp"
+
+#include <utility>
+
+#include "soul/make_default_logger.hpp"
+
+namespace soul {
+
+logged_connection::logged_connection(std::string connection_name, boost::shared_ptr<logger_base> parent) {
+    name = std::move(connection_name);
+    if (!parent) parent = make_default_logger();
+    logger = parent->create_sublogger(name, log_level(-1));
+    if (!logger) logger = parent;
+    if (logs(45)) log(45) << "Established connection.\n";
+}
+
+}  // namespace soul

@@ -1,0 +1,28 @@
+#include "soul/message_accumulator.hpp"
+
+#include <utility>
+
+namespace soul {
+
+message_accumulator::message_accumulator(message_consumer* consumer) : consumer_(consumer) {}
+
+void message_accumulator::field_bytes_received(const char* bytes, unsigned length) {
+    current_field_.append(bytes, length);
+}
+
+boost::shared_ptr<message_parser_interface> message_accumulator::field_ended() {
+    fields_.push_back(std::move(current_field_));
+    current_field_.clear();
+    return boost::shared_ptr<message_parser_interface>();
+}
+
+void message_accumulator::last_field_ended() {
+    fields_.push_back(std::move(current_field_));
+    current_field_.clear();
+    // Taken out first: the next message starts empty even when the consumer throws.
+    std::vector<std::string> message;
+    message.swap(fields_);
+    if (consumer_ != nullptr) consumer_->process_message(message);
+}
+
+}  // namespace soul

@@ -1,0 +1,280 @@
+#include <boost/test/unit_test.hpp>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <boost/make_shared.hpp>
+
+#include "loop_test_support.hpp"
+#include "net_test_support.hpp"
+#include "soul/asyncore.hpp"
+#include "soul/line_receiver.hpp"
+#include "soul/make_protocol_connection.hpp"
+#include "soul/singleton_factory.hpp"
+#include "soul/tcp_connection_base.hpp"
+#include "soul/tcp_win32_connection.hpp"
+
+using net_test::recording_protocol;
+using net_test::step_until;
+
+namespace {
+
+// A loop whose connections log into one record list, and one connection served by a
+// recording protocol, its peer a plain socket of the test.
+struct connection_fixture {
+    boost::shared_ptr<net_test::recording_logger> logger = boost::make_shared<net_test::recording_logger>(100);
+    std::unique_ptr<soul::asyncore> loop{new soul::asyncore(logger)};
+    boost::shared_ptr<net_test::recording_factory> factory = boost::make_shared<net_test::recording_factory>();
+    loop_test::tcp_pair pair;
+    boost::shared_ptr<recording_protocol> protocol;
+
+    connection_fixture() {
+        factory->logger = logger;
+        SOCKET served = pair.server;
+        pair.server = INVALID_SOCKET;
+        soul::make_protocol_connection(factory, served, loop->get_shared_ptr(), nullptr, "peer");
+        BOOST_REQUIRE_EQUAL(factory->built.size(), 1u);
+        protocol = factory->built[0];
+    }
+
+    soul::tcp_connection_base& connection() {
+        soul::tcp_connection_base* tcp = dynamic_cast<soul::tcp_connection_base*>(protocol->get_connection());
+        BOOST_REQUIRE(tcp != nullptr);
+        return *tcp;
+    }
+    net_test::record_list const& log() const { return *logger->list; }
+    int losses_logged() const { return log().count(45, "Connection lost. "); }
+};
+
+}  // namespace
+
+BOOST_FIXTURE_TEST_CASE(a_connection_logs_under_its_name_and_attaches_its_protocol, connection_fixture) {
+    BOOST_CHECK_EQUAL(protocol->made, 1);
+    BOOST_CHECK_EQUAL(log().find("Established connection.").labels, "root/peer");
+    BOOST_CHECK_EQUAL(log().count(45, "Established connection."), 1);
+    BOOST_CHECK_EQUAL(log().count(40, "Connection made"), 1);
+    BOOST_CHECK_EQUAL(connection().name, "peer");
+}
+
+BOOST_FIXTURE_TEST_CASE(bulk_writes_grow_the_buffer_and_reach_the_peer_in_order, connection_fixture) {
+    std::string received;
+    std::thread peer([&] { received = net_test::receive_all(pair.client); });
+    soul::tcp_connection_base& tcp = connection();
+    BOOST_CHECK_EQUAL(tcp.write_buffer.size(), 8192u);
+    protocol->send("");
+    BOOST_CHECK_EQUAL(log().count(95, "Empty data: NOOP"), 1);
+
+    std::string first(20000, '\0');
+    for (std::size_t i = 0; i < first.size(); ++i) first[i] = static_cast<char>('a' + i % 26);
+    protocol->send(first);
+    BOOST_CHECK_EQUAL(tcp.write_buffer.size(), 20000u);
+    protocol->send(std::string(100, '!'));
+    BOOST_CHECK_EQUAL(tcp.write_buffer.size(), 40000u);
+    BOOST_CHECK_EQUAL(log().count(95, "Write operation already in progress."), 1);
+    // A megabyte more, then a graceful close: every byte goes out first.
+    std::string big(1 << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+    protocol->send(big);
+    protocol->lose_connection();
+    BOOST_REQUIRE(step_until(*loop, [&] { return protocol->lost == 1; }));
+    peer.join();
+    BOOST_CHECK(received == first + std::string(100, '!') + big);
+    BOOST_CHECK_EQUAL(log().count(45, "Connection lost. Drained socket closed"), 1);
+    BOOST_CHECK_EQUAL(log().count(95, "Socket is drained.  Closing it."), 1);
+    BOOST_CHECK(log().count(70, "< \"abcdefghij") >= 1);
+}
+
+// The write side without a transport: only the buffer bookkeeping.
+namespace {
+struct bookkeeping_connection : soul::tcp_connection_base {
+    explicit bookkeeping_connection(soul::tcp_connection_parameters& p) : soul::tcp_connection_base(p) {}
+    void start_write_transfer_if_not_already_started() override { ++starts; }
+    int starts = 0;
+};
+}  // namespace
+
+BOOST_AUTO_TEST_CASE(written_bytes_move_to_the_front_once_half_the_buffer_is_written) {
+    soul::asyncore loop;
+    struct compaction_case {
+        int written;
+        unsigned start;
+        unsigned end;
+    };
+    const compaction_case cases[] = {{5000, 0, 3192}, {4000, 4000, 8192}, {4096, 0, 4096}};
+    for (compaction_case const& c : cases) {
+        BOOST_TEST_CONTEXT("written " << c.written) {
+            soul::tcp_connection_parameters parameters;
+            parameters.core = loop.get_shared_ptr();
+            parameters.name = "bookkeeping";
+            parameters.logger = boost::make_shared<net_test::recording_logger>(0);
+            boost::shared_ptr<bookkeeping_connection> tcp = boost::make_shared<bookkeeping_connection>(parameters);
+            std::string data(8192, 'q');
+            data[c.written] = 'W';
+            tcp->write(soul::buffer_range(data.data(), 8192));
+            BOOST_CHECK_EQUAL(tcp->starts, 1);
+            tcp->bytes_written(c.written);
+            BOOST_CHECK_EQUAL(tcp->write_start, c.start);
+            BOOST_CHECK_EQUAL(tcp->write_end, c.end);
+            BOOST_CHECK_EQUAL(tcp->write_buffer[tcp->write_start], 'W');
+            BOOST_CHECK_EQUAL(tcp->write_buffer.size(), 8192u);
+        }
+    }
+}
+
+BOOST_FIXTURE_TEST_CASE(a_peer_that_closes_is_one_loss_reported_once, connection_fixture) {
+    closesocket(pair.client);
+    pair.client = INVALID_SOCKET;
+    BOOST_REQUIRE(step_until(*loop, [&] { return protocol->lost == 1; }));
+    net_test::step_for(*loop, 200);
+    BOOST_CHECK_EQUAL(protocol->lost, 1);
+    BOOST_CHECK_EQUAL(losses_logged(), 1);
+    BOOST_CHECK_EQUAL(log().count(45, "Connection lost. End of input data stream"), 1);
+    BOOST_CHECK_EQUAL(log().count(60, "End of input data stream."), 1);
+    BOOST_CHECK_EQUAL(log().count(95, "tcp_reader: Input stream ended."), 1);
+    BOOST_CHECK(protocol->get_connection() == nullptr);
+    // Detached: writing and dropping through the protocol do nothing.
+    protocol->send("late");
+    protocol->lose_connection();
+    net_test::step_for(*loop, 100);
+    BOOST_CHECK_EQUAL(protocol->lost, 1);
+}
+
+BOOST_FIXTURE_TEST_CASE(a_peer_that_resets_is_a_tcp_read_loss_reported_once, connection_fixture) {
+    protocol->send("unread");
+    BOOST_REQUIRE(step_until(*loop, [&] { return connection().write_end == connection().write_start; }));
+    net_test::close_with_unread_data(pair.client);
+    pair.client = INVALID_SOCKET;
+    BOOST_REQUIRE(step_until(*loop, [&] { return protocol->lost == 1; }));
+    net_test::step_for(*loop, 200);
+    BOOST_CHECK_EQUAL(protocol->lost, 1);
+    BOOST_CHECK_EQUAL(losses_logged(), 1);
+    BOOST_CHECK_EQUAL(log().count(45, "Connection lost. tcp read: (0x00000040)"), 1);
+}
+
+BOOST_FIXTURE_TEST_CASE(losing_the_connection_with_nothing_pending_closes_on_a_later_step, connection_fixture) {
+    protocol->lose_connection();
+    BOOST_CHECK_EQUAL(protocol->lost, 0);
+    BOOST_REQUIRE(step_until(*loop, [&] { return protocol->lost == 1; }));
+    BOOST_CHECK_EQUAL(net_test::receive_all(pair.client), "");
+    net_test::step_for(*loop, 200);
+    BOOST_CHECK_EQUAL(losses_logged(), 1);
+    BOOST_CHECK_EQUAL(log().count(45, "Connection lost. Drained socket closed"), 1);
+}
+
+BOOST_FIXTURE_TEST_CASE(destroying_the_loop_aborts_the_read_and_reports_the_loss, connection_fixture) {
+    loop.reset();
+    BOOST_CHECK_EQUAL(protocol->lost, 1);
+    BOOST_CHECK_EQUAL(losses_logged(), 1);
+    BOOST_CHECK_EQUAL(log().count(45, "Connection lost. tcp read: (0x000003e3)"), 1);
+    // The socket was closed: the peer sees the end.
+    BOOST_CHECK_EQUAL(net_test::receive_all(pair.client), "");
+}
+
+BOOST_FIXTURE_TEST_CASE(a_protocol_that_throws_loses_its_connection_once, connection_fixture) {
+    protocol->on_data = [](recording_protocol&) { throw std::runtime_error("protocol broke"); };
+    BOOST_REQUIRE_EQUAL(send(pair.client, "boom", 4, 0), 4);
+    // The failure goes on to whoever steps the loop.
+    bool thrown = false;
+    for (int step = 0; step < 600 && !thrown; ++step) {
+        try {
+            loop->process(50);
+        } catch (std::runtime_error const& failure) {
+            thrown = std::string(failure.what()) == "protocol broke";
+        }
+    }
+    BOOST_REQUIRE(thrown);
+    BOOST_CHECK_EQUAL(protocol->lost, 1);
+    BOOST_CHECK_EQUAL(log().count(45, "Connection lost. protocol broke"), 1);
+    // The socket is closed, not left without a reader: the peer sees the end.
+    BOOST_CHECK_EQUAL(net_test::receive_all(pair.client), "");
+    net_test::step_for(*loop, 200);
+    BOOST_CHECK_EQUAL(protocol->lost, 1);
+    BOOST_CHECK_EQUAL(losses_logged(), 1);
+}
+
+BOOST_FIXTURE_TEST_CASE(received_and_written_bytes_are_traced_abbreviated, connection_fixture) {
+    const std::string payload = std::string(40, 'h') + std::string(921, '-') + std::string(40, 't');
+    BOOST_REQUIRE_EQUAL(send(pair.client, payload.data(), static_cast<int>(payload.size()), 0),
+                        static_cast<int>(payload.size()));
+    BOOST_REQUIRE(step_until(*loop, [&] { return protocol->received.size() == payload.size(); }));
+    // Reads may split the payload; the whole of it arrives in one read on loopback.
+    BOOST_CHECK_EQUAL(log().count(60, "> \"" + std::string(40, 'h') + "\"...921 bytes...\"" + std::string(40, 't')), 1);
+    protocol->send(std::string(1000, 'w'));
+    BOOST_REQUIRE(step_until(*loop, [&] { return log().count(70, "< \"") == 1; }));
+    BOOST_CHECK_EQUAL(log().count(70, "< \"" + std::string(1000, 'w') + "\""), 1);
+}
+
+BOOST_FIXTURE_TEST_CASE(host_and_buffering_of_a_connection, connection_fixture) {
+    soul::IPv4Address host = connection().get_host();
+    BOOST_CHECK_EQUAL(host.protocol_name, "TCP");
+    BOOST_CHECK_EQUAL(host.host, "127.0.0.1");
+    BOOST_CHECK_EQUAL(host.port, net_test::port_of(connection().socket));
+
+    connection().use_buffering(true);
+    int value = 0;
+    int length = sizeof value;
+    BOOST_REQUIRE_EQUAL(getsockopt(connection().socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&value),
+                                   &length),
+                        0);
+    BOOST_CHECK_EQUAL(value, 1);
+    connection().use_buffering(false);
+    BOOST_REQUIRE_EQUAL(getsockopt(connection().socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&value),
+                                   &length),
+                        0);
+    BOOST_CHECK_EQUAL(value, 0);
+
+    // Once the socket is gone, the texts say why.
+    boost::shared_ptr<soul::tcp_connection_base> kept = connection().shared_from_this();
+    kept->connection_lost(boost::shared_ptr<std::exception>());
+    BOOST_CHECK_EQUAL(log().count(45, "Connection lost. "), 1);
+    soul::IPv4Address gone = kept->get_host();
+    BOOST_CHECK_EQUAL(gone.host.rfind("getpeername: (0x", 0), 0u);
+    BOOST_CHECK_EQUAL(gone.port, -1);
+    kept->use_buffering(true);
+    BOOST_CHECK_EQUAL(log().count(20, "setsockopt TCP_NODELAY ---> -1"), 1);
+}
+
+namespace {
+// Never finds a line end, so everything received stays in its buffer.
+struct endless_line : soul::line_receiver {
+    void line_received(const char*, unsigned) override { ++lines; }
+    void connection_lost() override { ++lost; }
+    int lines = 0;
+    int lost = 0;
+};
+}  // namespace
+
+BOOST_AUTO_TEST_CASE(a_peer_that_never_ends_its_line_loses_the_connection_at_the_limit) {
+    boost::shared_ptr<net_test::recording_logger> logger = boost::make_shared<net_test::recording_logger>(50);
+    soul::asyncore loop(logger);
+    loop_test::tcp_pair pair;
+    boost::shared_ptr<endless_line> receiver = boost::make_shared<endless_line>();
+    soul::make_protocol_connection(boost::make_shared<soul::singleton_factory>(receiver, logger), pair.server,
+                                   loop.get_shared_ptr(), nullptr, "flood");
+    pair.server = INVALID_SOCKET;
+    std::thread peer([&] {
+        std::string block(1 << 20, 'x');
+        for (int i = 0; i < 20; ++i)
+            if (send(pair.client, block.data(), static_cast<int>(block.size()), 0) <= 0) break;
+    });
+    BOOST_REQUIRE(step_until(loop, [&] { return receiver->lost == 1; }, 60));
+    peer.join();
+    BOOST_CHECK_EQUAL(receiver->lines, 0);
+    BOOST_CHECK(receiver->receive_buffer.size() <= soul::base_protocol::max_receive_buffer_size);
+    BOOST_CHECK_EQUAL(logger->list->count(20, "Receive buffer limit of 16777216 bytes reached"), 1);
+    BOOST_CHECK_EQUAL(logger->list->count(45, "Connection lost. Receive buffer limit exceeded"), 1);
+}
+
+BOOST_FIXTURE_TEST_CASE(output_a_peer_never_takes_is_bounded, connection_fixture) {
+    protocol->send("start");
+    protocol->send(std::string(soul::tcp_connection_base::max_write_buffer_size, 'z'));
+    BOOST_CHECK_EQUAL(log().count(20, "Write buffer limit of 67108864 bytes reached"), 1);
+    BOOST_CHECK(connection().write_buffer.size() < soul::tcp_connection_base::max_write_buffer_size);
+    BOOST_REQUIRE(step_until(*loop, [&] { return protocol->lost == 1; }));
+    BOOST_CHECK_EQUAL(log().count(45, "Connection lost. Write buffer limit exceeded"), 1);
+}

@@ -1,0 +1,77 @@
+// plaintalk echo server: listens on a TCP port (default 8594) and writes every plaintalk message
+// it receives back to its sender, re-encoded, with CR LF. Connection events are logged to the
+// console. Ends on SIGINT or SIGTERM.
+//
+//   plaintalk_echo [PORT]
+//   exec 3<>/dev/tcp/127.0.0.1/8594; printf 'tag hello {11}ticker name\n' >&3; head -1 <&3
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <boost/make_shared.hpp>
+
+#include "soul/asyncore.hpp"
+#include "soul/listen_tcp.hpp"
+#include "soul/message.hpp"
+#include "soul/plaintalk_protocol.hpp"
+#include "soul/protocol_factory_base.hpp"
+
+namespace {
+
+volatile std::sig_atomic_t stop_requested = 0;
+
+void request_stop(int) { stop_requested = 1; }
+
+// Writes each message back: the first field as it came, the others counted where they need it.
+class echo_protocol : public soul::plaintalk_protocol {
+public:
+    void process_message(std::vector<std::string>& fields) override {
+        soul::message reply;
+        reply.start(fields[0]);
+        for (std::size_t i = 1; i < fields.size(); ++i) reply.add_field(fields[i]);
+        const std::string line = reply.str() + "\r\n";
+        write(soul::buffer_range(line.data(), static_cast<unsigned>(line.size())));
+    }
+};
+
+class echo_factory : public soul::protocol_factory_base {
+public:
+    boost::shared_ptr<soul::base_protocol> build_protocol() override { return boost::make_shared<echo_protocol>(); }
+};
+
+// The port argument: a whole number from 1 to 65535.
+bool parse_port(const char* text, int& port) {
+    const std::string digits(text);
+    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    port = std::atoi(text);
+    return port >= 1 && port <= 65535;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int port = 8594;
+    if (argc > 2 || (argc == 2 && !parse_port(argv[1], port))) {
+        std::cerr << "usage: plaintalk_echo [PORT]   (PORT from 1 to 65535, default 8594)" << std::endl;
+        return 2;
+    }
+    try {
+        soul::asyncore loop;
+        boost::shared_ptr<echo_factory> factory = boost::make_shared<echo_factory>();
+        boost::shared_ptr<soul::listening_port_base> listening = soul::listen_tcp(loop.get_shared_ptr(), port, factory);
+        std::clog << "plaintalk echo server on port " << listening->get_host().port << "; Ctrl-C ends it" << std::endl;
+        std::signal(SIGINT, request_stop);
+        std::signal(SIGTERM, request_stop);
+        while (!stop_requested) loop.process(500);
+        std::clog << "plaintalk echo server stopping" << std::endl;
+        listening->dispose();
+    } catch (std::exception const& failure) {
+        std::cerr << "plaintalk_echo: " << failure.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}
