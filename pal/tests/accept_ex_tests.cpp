@@ -110,7 +110,9 @@ BOOST_FIXTURE_TEST_CASE(a_pending_accept_completes_into_the_given_socket_with_bo
     BOOST_CHECK_EQUAL(c.key, listener_key);
     BOOST_CHECK_EQUAL(c.bytes, 0u);
     BOOST_CHECK_EQUAL(request.Internal, 0u);
-    BOOST_CHECK_EQUAL(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+    // The packet is queued before the event is set (so a waiter that resets the event and then
+    // drains the port never misses it): the event follows shortly after the packet.
+    BOOST_CHECK_EQUAL(WaitForSingleObject(event, generous), WAIT_OBJECT_0);
 
     // Local address at +0, remote at +32: the listener's port and the client's port.
     sockaddr* local = nullptr;
