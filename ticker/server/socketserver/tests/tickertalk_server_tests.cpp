@@ -1,0 +1,347 @@
+#include <boost/test/unit_test.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <boost/lexical_cast.hpp>
+#include <boost/make_shared.hpp>
+
+#include "fake_registry.hpp"
+#include "socketserver/tickertalk_factory.hpp"
+#include "socketserver/tickertalk_reply.hpp"
+#include "soul/asyncore.hpp"
+#include "soul/listen_tcp.hpp"
+#include "tickertalk_test_support.hpp"
+
+using tickertalk_test::test_client;
+
+namespace {
+
+// A tickertalk server on a port the system chooses, over a fake registry, on a loop that the
+// test steps.
+struct server_fixture {
+    boost::shared_ptr<tickertalk_test::recording_logger> loop_logger =
+        boost::make_shared<tickertalk_test::recording_logger>("loop");
+    boost::shared_ptr<tickertalk_test::recording_logger> tickertalk_logger =
+        boost::make_shared<tickertalk_test::recording_logger>("tickertalk");
+    std::unique_ptr<soul::asyncore> loop{new soul::asyncore(loop_logger)};
+    fake_registry registry;
+    boost::shared_ptr<tickertalk_factory> factory =
+        boost::make_shared<tickertalk_factory>(tickertalk_logger, loop.get(), &registry);
+    boost::shared_ptr<soul::listening_port_base> port = soul::listen_tcp(loop->get_shared_ptr(), 0, factory);
+    // The texts of exceptions that left a loop step.
+    std::vector<std::string> loop_failures;
+
+    ~server_fixture() {
+        if (port) port->dispose();
+    }
+
+    tickertalk_test::record_list const& log() const { return *tickertalk_logger->list; }
+
+    void step() {
+        try {
+            loop->process(20);
+        } catch (std::exception const& failure) {
+            loop_failures.push_back(failure.what());
+        }
+    }
+    bool step_until(std::function<bool()> const& done, int seconds = 30) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            step();
+        }
+        return true;
+    }
+    // For "nothing more happens" checks.
+    void step_for(int milliseconds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (std::chrono::steady_clock::now() < deadline) step();
+    }
+
+    // A client whose connection the server has accepted (so clients are accepted in the order
+    // they are made).
+    std::unique_ptr<test_client> connect_client() {
+        const int built = log().count(80, "Creating new tickertalk protocol.");
+        std::unique_ptr<test_client> client(new test_client(port->get_host().port));
+        BOOST_REQUIRE(step_until([&] { return log().count(80, "Creating new tickertalk protocol.") == built + 1; }));
+        return client;
+    }
+    // Sends the request and returns the next whole line the client receives.
+    std::string ask(test_client& client, std::string const& request) {
+        client.send_text(request);
+        BOOST_REQUIRE(step_until([&] { return client.has_line(); }));
+        return client.take_line();
+    }
+};
+
+// A field in the counted form.
+std::string counted(std::string const& field) { return "{" + std::to_string(field.size()) + "}" + field; }
+
+struct wire_case {
+    std::string request;
+    std::string reply;
+};
+
+}  // namespace
+
+BOOST_FIXTURE_TEST_CASE(requests_are_answered_with_the_exact_reply_lines, server_fixture) {
+    registry.AddTicker("sport");
+    registry.tickers["sport"]->answer = false;
+    registry.calls.clear();
+    const std::vector<wire_case> cases = {
+        {"1 protocol tickertalk noevents\r\n", "1 protocol tickertalk noevents\r\n"},
+        {"9\r\n", "9 error {18}incomplete command\r\n"},
+        {"9 Foo\r\n", "9 error {15}not implemented Foo\r\n"},
+        {"9 addticker x\r\n", "9 error {15}not implemented addticker\r\n"},
+        {"4 ListTickers x\r\n", "4 error {53}ListTickers: Wrong argument count. Got 1, expected 0.\r\n"},
+        {"4 AddTicker\r\n", "4 error {51}AddTicker: Wrong argument count. Got 0, expected 1.\r\n"},
+        {"4 DeleteTicker a b\r\n", "4 error {54}DeleteTicker: Wrong argument count. Got 2, expected 1.\r\n"},
+        {"5 on_ticker\r\n", "5 error {60}on_ticker: Wrong argument count. Got 0, expected at least 2.\r\n"},
+        {"5 on_ticker news\r\n", "5 error {60}on_ticker: Wrong argument count. Got 1, expected at least 2.\r\n"},
+        {"6 on_ticker news Flush\r\n", "6 ok {22}Created ticker: 'news' ok\r\n"},
+        {"7 on_ticker sport SetNextGroup g1\r\n", "7 error {20}SetNextGroup failed.\r\n"},
+        {"7 on_ticker news SetNextGroup g1\r\n", "7 ok\r\n"},
+        {"8 on_ticker news Flush x\r\n", "8 error " + counted("Flush: Wrong argument count. Got 1, expected 0.") + "\r\n"},
+        {"8 on_ticker news flush\r\n", "8 error " + counted("Command not implemented on ticker: 'flush'") + "\r\n"},
+        {"8 on_ticker news pause_ticker\r\n", "8 ok " + counted("Running pause on ticker") + "\r\n"},
+        {"8 on_ticker news GetGroups extra\r\n", "8 ok " + counted("news\nsport\n") + "\r\n"},
+        {"8 on_ticker news AddIndGroupFromText i n t d sd ed tp p l e\r\n",
+         "8 error " + counted("Could not convert parameter 'i' to integer.") + "\r\n"},
+        {"10 AddTicker {7}new one\r\n", "10 ok " + counted("Added ticker 'new one'") + "\r\n"},
+        {"11 AddTicker news\r\n", "11 error " + counted("Refused ticker 'news'") + "\r\n"},
+        {"12 ListTickers\r\n", "12 ok " + counted("new one\nnews\nsport\n") + "\r\n"},
+        {"13 DeleteTicker {7}new one\r\n", "13 ok\r\n"},
+        // A CR anywhere outside a counted part is dropped; an LF alone ends the line too.
+        {"14 List\rTickers\n", "14 ok " + counted("news\nsport\n") + "\r\n"},
+    };
+    std::unique_ptr<test_client> client = connect_client();
+    for (wire_case const& c : cases) {
+        BOOST_TEST_CONTEXT(c.request) { BOOST_CHECK_EQUAL(ask(*client, c.request), c.reply); }
+    }
+    // The count check of "on_ticker" comes first: no ticker was looked up or made for it.
+    BOOST_CHECK_EQUAL(registry.calls[0], "GetTicker(news)");
+    BOOST_CHECK_EQUAL(registry.calls[1], "AddTicker(news)");
+    BOOST_CHECK_EQUAL(registry.calls[2], "GetTicker(news)");
+    // Refused counts, names and conversions never reached the ticker.
+    const std::vector<std::string> ticker_calls = {"Flush()", "SetNextGroup(g1)", "PauseTicker()", "GetGroups()"};
+    std::vector<std::string> const& made = registry.tickers["news"]->calls;
+    BOOST_CHECK_EQUAL_COLLECTIONS(made.begin(), made.end(), ticker_calls.begin(), ticker_calls.end());
+    BOOST_CHECK(loop_failures.empty());
+}
+
+BOOST_FIXTURE_TEST_CASE(a_ticker_that_cannot_be_made_is_reported, server_fixture) {
+    registry.refuse_new_tickers = true;
+    std::unique_ptr<test_client> client = connect_client();
+    BOOST_CHECK_EQUAL(ask(*client, "5 on_ticker news Flush\r\n"), "5 error " + counted("Can't create ticker: 'news'") + "\r\n");
+    const std::vector<std::string> expected = {"GetTicker(news)", "AddTicker(news)", "GetTicker(news)"};
+    BOOST_CHECK(registry.calls == expected);
+}
+
+// A tag that would break the reply line if written plain goes back in the counted form; other
+// reply fields with a line break are counted anyway.
+BOOST_FIXTURE_TEST_CASE(tags_and_texts_with_line_breaks_never_break_the_reply_line, server_fixture) {
+    registry.AddTicker("a\r\nb");
+    const std::vector<wire_case> cases = {
+        {"{4}a\r\nb ListTickers\r\n", "{4}a\r\nb ok {5}a\r\nb\n\r\n"},
+        {"{3}a b ListTickers\r\n", "{3}a b ok {5}a\r\nb\n\r\n"},
+        {"{3}a{b Foo\r\n", "{3}a{b error {15}not implemented Foo\r\n"},
+        {"x}y Foo\r\n", "x}y error {15}not implemented Foo\r\n"},
+        {"1 {3}F\no\r\n", "1 error {15}not implemented {3}F\no\r\n"},
+    };
+    std::unique_ptr<test_client> client = connect_client();
+    for (wire_case const& c : cases) {
+        BOOST_TEST_CONTEXT(c.request) { BOOST_CHECK_EQUAL(ask(*client, c.request), c.reply); }
+    }
+    soul::message line;
+    start_line(line, "tag");
+    line.add_field("ok");
+    BOOST_CHECK_EQUAL(line.str(), "tag ok");
+    start_line(line, "\n");
+    BOOST_CHECK_EQUAL(line.str(), "{1}\n");
+}
+
+// Each silent request is followed by one that is answered: the first line back must be that
+// answer.
+BOOST_FIXTURE_TEST_CASE(requests_with_an_empty_tag_get_no_reply, server_fixture) {
+    std::unique_ptr<test_client> client = connect_client();
+    for (std::string silent : {"\r\n", "\n", "{0} AddTicker x\r\n", " AddTicker x\r\n", "{} protocol\r\n"}) {
+        BOOST_TEST_CONTEXT(silent) { BOOST_CHECK_EQUAL(ask(*client, silent + "2 Foo\r\n"), "2 error {15}not implemented Foo\r\n"); }
+    }
+    BOOST_CHECK(registry.calls.empty());
+    step_for(200);
+    BOOST_CHECK_EQUAL(client->pending(), "");
+}
+
+BOOST_FIXTURE_TEST_CASE(pipelined_and_split_requests_are_answered_in_order, server_fixture) {
+    std::unique_ptr<test_client> client = connect_client();
+    client->send_text("1 Foo\r\n2 Bar\r\n");
+    const std::size_t both = 2 * std::string("1 error {15}not implemented Foo\r\n").size();
+    BOOST_REQUIRE(step_until([&] { return client->pending().size() >= both; }));
+    BOOST_CHECK_EQUAL(client->take_line(), "1 error {15}not implemented Foo\r\n");
+    BOOST_CHECK_EQUAL(client->take_line(), "2 error {15}not implemented Bar\r\n");
+
+    // Split inside a count and inside the counted bytes: one reply once the line is complete.
+    client->send_text("3 AddTicker {1");
+    step_for(100);
+    client->send_text("1}ticker");
+    step_for(100);
+    BOOST_CHECK_EQUAL(client->pending(), "");
+    BOOST_CHECK_EQUAL(ask(*client, " name\r\n"), "3 ok " + counted("Added ticker 'ticker name'") + "\r\n");
+}
+
+BOOST_FIXTURE_TEST_CASE(runtime_errors_and_failed_conversions_are_answered_after_the_fields_so_far, server_fixture) {
+    std::unique_ptr<test_client> client = connect_client();
+    registry.on_call = [] { throw std::runtime_error("boom"); };
+    BOOST_CHECK_EQUAL(ask(*client, "1 ListTickers\r\n"), "1 error boom\r\n");
+    registry.on_call = nullptr;
+
+    // The ticker is made, then its operation throws: the error follows the "Created" fields.
+    registry.AddTicker("made");
+    registry.calls.clear();
+    boost::shared_ptr<recording_ticker> ticker = registry.tickers["made"];
+    registry.tickers.erase("made");
+    fake_registry* r = &registry;
+    registry.on_call = [r, ticker] {
+        if (r->calls.back() == "AddTicker(news)") r->tickers["news"] = ticker;
+    };
+    ticker->on_call = [] { throw std::runtime_error("ticker broke"); };
+    BOOST_CHECK_EQUAL(ask(*client, "2 on_ticker news Flush\r\n"),
+                      "2 ok {22}Created ticker: 'news' error {12}ticker broke\r\n");
+    ticker->on_call = [] { throw boost::bad_lexical_cast(); };
+    const std::string reply = ask(*client, "3 on_ticker news Flush\r\n");
+    const std::string text = boost::bad_lexical_cast().what();
+    BOOST_CHECK_EQUAL(reply, "3 error {" + std::to_string(text.size()) + "}" + text + "\r\n");
+    BOOST_CHECK(loop_failures.empty());
+}
+
+// Any other exception leaves the request unanswered and reaches the loop; that connection is
+// dropped rather than left waiting, and the server serves the others.
+BOOST_FIXTURE_TEST_CASE(other_exceptions_reach_the_loop_and_drop_that_connection, server_fixture) {
+    std::unique_ptr<test_client> failing = connect_client();
+    std::unique_ptr<test_client> other = connect_client();
+    registry.on_call = [] { throw std::logic_error("not for replies"); };
+    failing->send_text("1 ListTickers\r\n");
+    BOOST_REQUIRE(step_until([&] { return failing->ended(); }));
+    BOOST_CHECK_EQUAL(failing->pending(), "");
+    BOOST_REQUIRE_EQUAL(loop_failures.size(), 1u);
+    BOOST_CHECK_EQUAL(loop_failures[0], "not for replies");
+    registry.on_call = nullptr;
+    BOOST_CHECK_EQUAL(ask(*other, "2 ListTickers\r\n"), "2 ok\r\n");
+}
+
+namespace {
+
+const std::vector<std::string> run_notification = {"run", "Apple up?TTL=4", "news"};
+const std::string run_line = "* run {14}Apple up?TTL=4 news\r\n";
+
+}  // namespace
+
+BOOST_FIXTURE_TEST_CASE(notifications_reach_the_connections_that_asked_in_accept_order, server_fixture) {
+    std::unique_ptr<test_client> first = connect_client();
+    std::unique_ptr<test_client> second = connect_client();
+    std::unique_ptr<test_client> third = connect_client();
+    BOOST_CHECK_EQUAL(ask(*first, "1 protocol\r\n"), "1 protocol tickertalk noevents\r\n");
+    BOOST_CHECK_EQUAL(ask(*second, "1 protocol tickertalk noevents\r\n"), "1 protocol tickertalk noevents\r\n");
+    BOOST_CHECK_EQUAL(ask(*third, "1 protocol tickertalk\r\n"), "1 protocol tickertalk noevents\r\n");
+
+    factory->broadcast_event(run_notification);
+    BOOST_REQUIRE(step_until([&] { return first->has_line() && third->has_line(); }));
+    BOOST_CHECK_EQUAL(first->take_line(), run_line);
+    BOOST_CHECK_EQUAL(third->take_line(), run_line);
+    BOOST_CHECK_EQUAL(log().count(50, "Sent event to 2/3: \"* run {14}Apple up?TTL=4 news\""), 1);
+    // Written to the connections in the order they were accepted.
+    const std::vector<std::string> order = loop_logger->list->labels_of(95, "Buffering for writing \"* run");
+    const std::vector<std::string> expected = {"loop/" + first->name, "loop/" + third->name};
+    BOOST_CHECK_EQUAL_COLLECTIONS(order.begin(), order.end(), expected.begin(), expected.end());
+
+    // Every field is encoded as plaintalk encodes; the star never is.
+    factory->broadcast_event({"event", "", "a b", "{x", "x}", "two\r\nlines"});
+    BOOST_REQUIRE(step_until([&] { return first->has_line() && third->has_line(); }));
+    BOOST_CHECK_EQUAL(first->take_line(), "* event {0} {3}a b {2}{x x} {10}two\r\nlines\r\n");
+    BOOST_CHECK_EQUAL(third->take_line(), "* event {0} {3}a b {2}{x x} {10}two\r\nlines\r\n");
+
+    // Switched off again by a later request, whatever field says "noevents"; on again without.
+    BOOST_CHECK_EQUAL(ask(*first, "noevents protocol\r\n"), "noevents protocol tickertalk noevents\r\n");
+    BOOST_CHECK_EQUAL(ask(*second, "2 protocol x\r\n"), "2 protocol tickertalk noevents\r\n");
+    factory->broadcast_event({"at_end", "news"});
+    BOOST_REQUIRE(step_until([&] { return second->has_line() && third->has_line(); }));
+    BOOST_CHECK_EQUAL(second->take_line(), "* at_end news\r\n");
+    BOOST_CHECK_EQUAL(third->take_line(), "* at_end news\r\n");
+    step_for(200);
+    BOOST_CHECK_EQUAL(first->pending(), "");
+    BOOST_CHECK_EQUAL(second->pending(), "");
+    BOOST_CHECK_EQUAL(third->pending(), "");
+}
+
+BOOST_FIXTURE_TEST_CASE(a_broadcast_nobody_asked_for_sends_and_logs_nothing, server_fixture) {
+    factory->broadcast_event(run_notification);  // no connection at all
+    std::unique_ptr<test_client> silent = connect_client();
+    std::unique_ptr<test_client> refusing = connect_client();
+    BOOST_CHECK_EQUAL(ask(*refusing, "1 protocol noevents\r\n"), "1 protocol tickertalk noevents\r\n");
+    factory->broadcast_event(run_notification);
+    step_for(300);
+    BOOST_CHECK_EQUAL(silent->pending(), "");
+    BOOST_CHECK_EQUAL(refusing->pending(), "");
+    BOOST_CHECK_EQUAL(log().count(50, "Sent event"), 0);
+}
+
+BOOST_FIXTURE_TEST_CASE(a_connection_that_went_leaves_the_table, server_fixture) {
+    std::unique_ptr<test_client> staying = connect_client();
+    std::unique_ptr<test_client> leaving = connect_client();
+    BOOST_CHECK_EQUAL(ask(*staying, "1 protocol\r\n"), "1 protocol tickertalk noevents\r\n");
+    BOOST_CHECK_EQUAL(ask(*leaving, "1 protocol\r\n"), "1 protocol tickertalk noevents\r\n");
+    factory->broadcast_event({"empty", "news"});
+    BOOST_REQUIRE(step_until([&] { return staying->has_line() && leaving->has_line(); }));
+    BOOST_CHECK_EQUAL(log().count(50, "Sent event to 2/2: \"* empty news\""), 1);
+
+    leaving.reset();
+    BOOST_REQUIRE(step_until([&] { return loop_logger->list->count(45, "Connection lost.") == 1; }));
+    factory->broadcast_event({"empty", "news"});
+    BOOST_CHECK_EQUAL(log().count(50, "Sent event to 1/1: \"* empty news\""), 1);
+    BOOST_CHECK_EQUAL(log().count(20, "Internal error: Could not locate protocol."), 0);
+}
+
+// The factory can go before the connections it served (a tear-down in the other order): they
+// are then destroyed without reaching back into it.
+BOOST_FIXTURE_TEST_CASE(protocols_outliving_their_factory_are_destroyed_safely, server_fixture) {
+    std::unique_ptr<test_client> client = connect_client();
+    BOOST_CHECK_EQUAL(ask(*client, "1 Foo\r\n"), "1 error {15}not implemented Foo\r\n");
+    port->dispose();
+    port.reset();
+    boost::weak_ptr<tickertalk_factory> watched = factory;
+    factory.reset();
+    BOOST_REQUIRE(step_until([&] { return watched.expired(); }));
+    client.reset();
+    BOOST_REQUIRE(step_until([&] { return loop_logger->list->count(45, "Connection lost.") == 1; }));
+}
+
+// A client that asked for notifications and never reads: what the server cannot send piles up
+// only to the connection's write limit, then that connection is dropped.
+BOOST_FIXTURE_TEST_CASE(a_client_that_stops_reading_cannot_exhaust_memory, server_fixture) {
+    SOCKET stalled = WSASocketW(AF_INET, SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED);
+    BOOST_REQUIRE(stalled != INVALID_SOCKET);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    target.sin_port = htons(static_cast<unsigned short>(port->get_host().port));
+    BOOST_REQUIRE_EQUAL(connect(stalled, reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
+    const std::string request = "1 protocol\r\n";
+    BOOST_REQUIRE_EQUAL(send(stalled, request.data(), request.size(), 0), static_cast<int>(request.size()));
+    BOOST_REQUIRE(step_until([&] { return loop_logger->list->count(70, "protocol tickertalk noevents") == 1; }));
+
+    const std::vector<std::string> big = {"run", std::string(1024 * 1024, 'x'), "news"};
+    bool dropped = false;
+    for (int i = 0; i < 200 && !dropped; ++i) {
+        factory->broadcast_event(big);
+        step();
+        dropped = loop_logger->list->count(20, "Write buffer limit of") == 1;
+    }
+    BOOST_CHECK(dropped);
+    BOOST_REQUIRE(step_until([&] { return loop_logger->list->count(45, "Connection lost.") == 1; }));
+    closesocket(stalled);
+}

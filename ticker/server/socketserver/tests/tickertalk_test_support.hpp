@@ -1,0 +1,198 @@
+// Helpers for the tickertalk server tests: a logger family that keeps every record with its
+// labels, a loopback client whose reader thread collects what the server sends, and the
+// splitting of that into plaintalk lines. The client's thread only touches its own socket
+// and buffer; everything else is used on the test's thread, which runs the server's loop.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <streambuf>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/make_shared.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/test/unit_test.hpp>
+
+#include "pal/windows.h"
+#include "soul/asyncore.hpp"
+#include "soul/logger_base.hpp"
+
+namespace tickertalk_test {
+
+struct record {
+    std::string labels;
+    int level;
+    std::string text;
+};
+
+// The records of one logger family, in the order they were made.
+struct record_list {
+    std::vector<record> records;
+
+    // Records of the level whose text contains the part.
+    int count(int level, std::string const& part) const {
+        int found = 0;
+        for (record const& r : records)
+            if (r.level == level && r.text.find(part) != std::string::npos) ++found;
+        return found;
+    }
+    // The labels of the records of the level whose text contains the part, in order.
+    std::vector<std::string> labels_of(int level, std::string const& part) const {
+        std::vector<std::string> labels;
+        for (record const& r : records)
+            if (r.level == level && r.text.find(part) != std::string::npos) labels.push_back(r.labels);
+        return labels;
+    }
+};
+
+// Everything up to a line end is one record of the level last asked for.
+class record_buffer : public std::streambuf {
+public:
+    record_buffer(std::shared_ptr<record_list> list, std::string labels) : list_(std::move(list)), labels_(labels) {}
+    int level = 0;
+
+protected:
+    int overflow(int c) override {
+        if (c == traits_type::eof()) return 0;
+        if (c == '\n') {
+            list_->records.push_back(record{labels_, level, pending_});
+            pending_.clear();
+        } else {
+            pending_ += static_cast<char>(c);
+        }
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        for (std::streamsize i = 0; i < n; ++i) overflow(static_cast<unsigned char>(s[i]));
+        return n;
+    }
+
+private:
+    std::shared_ptr<record_list> list_;
+    std::string labels_;
+    std::string pending_;
+};
+
+// Accepts every level; sub-loggers add their name to the labels ("parent/name").
+class recording_logger : public soul::logger_base {
+public:
+    explicit recording_logger(std::string labels = "root",
+                              std::shared_ptr<record_list> list = std::make_shared<record_list>())
+        : list(list), labels(labels), buffer_(list, labels), stream_(&buffer_) {}
+
+    bool should_log(log_level) const override { return true; }
+    std::ostream& stream(log_level level) override {
+        buffer_.level = level;
+        return stream_;
+    }
+    boost::shared_ptr<soul::logger_base> create_sublogger(std::string const& name, log_level) override {
+        return boost::make_shared<recording_logger>(labels + "/" + name, list);
+    }
+
+    std::shared_ptr<record_list> list;
+    std::string labels;
+
+private:
+    record_buffer buffer_;
+    std::ostream stream_;
+};
+
+// The length of the first whole plaintalk line of the text (line feed included, counted parts
+// skipped whole), or 0 when no line is complete yet.
+inline std::size_t first_line_length(std::string const& text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const char c = text[at];
+        if (c == '\n') return at + 1;
+        if (c != '{') {
+            ++at;
+            continue;
+        }
+        std::size_t count = 0;
+        for (++at; at < text.size() && text[at] != '}'; ++at)
+            if (text[at] >= '0' && text[at] <= '9') count = count * 10 + static_cast<std::size_t>(text[at] - '0');
+        if (at >= text.size()) return 0;
+        at += 1 + count;
+    }
+    return 0;
+}
+
+// A client on a blocking loopback socket; its own thread collects everything it receives.
+class test_client {
+public:
+    explicit test_client(int port) {
+        socket_ = WSASocketW(AF_INET, SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED);
+        BOOST_REQUIRE(socket_ != INVALID_SOCKET);
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        target.sin_port = htons(static_cast<unsigned short>(port));
+        BOOST_REQUIRE_EQUAL(connect(socket_, reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
+        sockaddr_in local{};
+        int length = sizeof local;
+        BOOST_REQUIRE_EQUAL(getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &length), 0);
+        name = "127.0.0.1:" + std::to_string(ntohs(local.sin_port));
+        reader_ = std::thread([this] { read_until_closed(); });
+    }
+    ~test_client() {
+        shutdown(socket_, SD_BOTH);
+        reader_.join();
+        closesocket(socket_);
+    }
+    test_client(test_client const&) = delete;
+    test_client& operator=(test_client const&) = delete;
+
+    void send_text(std::string const& text) {
+        BOOST_REQUIRE_EQUAL(send(socket_, text.data(), text.size(), 0), static_cast<int>(text.size()));
+    }
+    // Everything received and not yet taken as a line.
+    std::string pending() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return received_;
+    }
+    bool has_line() const { return first_line_length(pending()) != 0; }
+    // Takes the first whole line; empty when there is none.
+    std::string take_line() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::size_t length = first_line_length(received_);
+        std::string line = received_.substr(0, length);
+        received_.erase(0, length);
+        return line;
+    }
+    // The server has closed the connection.
+    bool ended() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return ended_;
+    }
+
+    std::string name;  // "127.0.0.1:" and this side's port, as the server names the connection
+
+private:
+    void read_until_closed() {
+        char buffer[4096];
+        for (;;) {
+            const int n = recv(socket_, buffer, sizeof buffer, 0);
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (n <= 0) {
+                ended_ = true;
+                return;
+            }
+            received_.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+    SOCKET socket_ = INVALID_SOCKET;
+    std::thread reader_;
+    mutable std::mutex mutex_;
+    std::string received_;
+    bool ended_ = false;
+};
+
+}  // namespace tickertalk_test

@@ -1,0 +1,69 @@
+#include "socketserver/tickertalk_factory.hpp"
+
+#include <ostream>
+
+#include "soul/buffer_range.hpp"
+#include "soul/connection.hpp"
+#include "soul/message.hpp"
+#include "socketserver/tickertalk_reply.hpp"
+
+tickertalk_factory::deleter::deleter(tickertalk_factory* factory, boost::weak_ptr<void> factory_alive)
+    : factory(factory), factory_alive(factory_alive) {}
+
+void tickertalk_factory::deleter::operator()(tickertalk_protocol* protocol) const {
+    if (!factory_alive.expired()) factory->remove_protocol(protocol);
+    delete protocol;
+}
+
+tickertalk_factory::tickertalk_factory(boost::shared_ptr<soul::logger_base> logger, soul::asyncore* loop,
+                                       tickers_interface* registry)
+    : loop(loop), tickertalk_logger(logger), registry(registry), alive(static_cast<void*>(nullptr), [](void*) {}) {}
+
+tickertalk_factory::~tickertalk_factory() {
+    protocol_table.clear();
+    tickertalk_logger.reset();
+}
+
+bool tickertalk_factory::logs(int level) const {
+    return tickertalk_logger && tickertalk_logger->should_log(log_level(level));
+}
+
+std::ostream& tickertalk_factory::log(int level) { return tickertalk_logger->stream(log_level(level)); }
+
+boost::shared_ptr<soul::base_protocol> tickertalk_factory::build_protocol() {
+    if (logs(80)) log(80) << "Creating new tickertalk protocol.\n";
+    boost::shared_ptr<tickertalk_protocol> built(new tickertalk_protocol(tickertalk_logger, loop, registry),
+                                                 deleter(this, alive));
+    protocol_table[built->connection_number] = built;
+    return built;
+}
+
+boost::shared_ptr<soul::logger_base> tickertalk_factory::get_logger() { return soul::protocol_factory_base::get_logger(); }
+
+void tickertalk_factory::remove_protocol(tickertalk_protocol* protocol) {
+    std::map<int, boost::weak_ptr<tickertalk_protocol>>::iterator found = protocol_table.find(protocol->connection_number);
+    if (found == protocol_table.end()) {
+        if (logs(20)) log(20) << "Internal error: Could not locate protocol.\n";
+        return;
+    }
+    protocol_table.erase(found);
+}
+
+void tickertalk_factory::broadcast_event(std::vector<std::string> const& fields) {
+    soul::message notification;
+    start_line(notification, "*");
+    for (std::string const& field : fields) notification.add_field(field);
+    const std::string text = notification.str();
+    const std::string line = text + "\r\n";
+    int sent = 0;
+    // Walked over a copy: a write may lose a connection and so change the table.
+    const std::map<int, boost::weak_ptr<tickertalk_protocol>> table = protocol_table;
+    for (auto const& entry : table) {
+        boost::shared_ptr<tickertalk_protocol> protocol = entry.second.lock();
+        if (!protocol || !protocol->events_enabled || protocol->get_connection() == nullptr) continue;
+        protocol->get_connection()->write(soul::buffer_range(line.data(), static_cast<unsigned>(line.size())));
+        ++sent;
+    }
+    if (sent > 0 && logs(50))
+        log(50) << "Sent event to " << sent << "/" << protocol_table.size() << ": \"" << text << "\"\n";
+}

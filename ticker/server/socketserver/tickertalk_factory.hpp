@@ -1,0 +1,63 @@
+// tickertalk_factory: the tickertalk server: builds one tickertalk_protocol per accepted
+// connection, keeps a table of the live ones in accept order, and broadcasts ticker
+// notifications as "*" lines to those that asked for them. Loop thread only.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+#include <boost/weak_ptr.hpp>
+
+#include "engine/tickers_interface.hpp"
+#include "soul/logger_base.hpp"
+#include "soul/protocol_factory_base.hpp"
+#include "socketserver/tickertalk_protocol.hpp"
+
+namespace soul {
+class asyncore;
+}
+
+class tickertalk_factory : public soul::protocol_factory_base {
+public:
+    // Removes a protocol from the table of the factory that built it, then destroys it.
+    class deleter {
+    public:
+        deleter(tickertalk_factory* factory, boost::weak_ptr<void> factory_alive);
+        void operator()(tickertalk_protocol* protocol) const;
+
+    private:
+        tickertalk_factory* factory;  // not owned
+        // Expires with the factory: a protocol that outlives it is destroyed without touching it.
+        boost::weak_ptr<void> factory_alive;
+    };
+
+    // logger: the factory's own (the service passes "tickertalk"), also given to every
+    // protocol. The loop and the registry are not owned; the loop is only handed on.
+    tickertalk_factory(boost::shared_ptr<soul::logger_base> logger, soul::asyncore* loop, tickers_interface* registry);
+    ~tickertalk_factory() override;
+    tickertalk_factory(tickertalk_factory const&) = delete;
+    tickertalk_factory& operator=(tickertalk_factory const&) = delete;
+
+    // A new tickertalk_protocol, entered in the table until its last owner lets go of it.
+    boost::shared_ptr<soul::base_protocol> build_protocol() override;
+    // The base's logger (the loop's), which the connections log through.
+    boost::shared_ptr<soul::logger_base> get_logger() override;
+
+    // Writes "*" and the fields, plaintalk-encoded, as one line ended by CR LF to every live
+    // connection that asked for notifications, in the order the connections were accepted.
+    void broadcast_event(std::vector<std::string> const& fields);
+    // Used by the deleter only.
+    void remove_protocol(tickertalk_protocol* protocol);
+
+private:
+    bool logs(int level) const;
+    std::ostream& log(int level);
+
+    soul::asyncore* loop;  // not owned, not used
+    boost::shared_ptr<soul::logger_base> tickertalk_logger;
+    tickers_interface* registry;  // not owned
+    std::map<int, boost::weak_ptr<tickertalk_protocol>> protocol_table;
+    boost::shared_ptr<void> alive;
+};

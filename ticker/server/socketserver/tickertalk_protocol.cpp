@@ -1,0 +1,143 @@
+#include "socketserver/tickertalk_protocol.hpp"
+
+#include <atomic>
+#include <ostream>
+#include <stdexcept>
+
+#include <boost/bind/bind.hpp>
+#include <boost/lexical_cast.hpp>
+#include <boost/make_shared.hpp>
+
+#include "soul/buffer_range.hpp"
+#include "soul/message_accumulator.hpp"
+#include "socketserver/ticker_protocol_control_adapter.hpp"
+#include "socketserver/tickertalk_reply.hpp"
+
+namespace {
+
+int next_connection_number() {
+    static std::atomic<int> last(0);
+    return ++last;
+}
+
+}  // namespace
+
+tickertalk_protocol::tickertalk_protocol(boost::shared_ptr<soul::logger_base> logger, soul::asyncore*,
+                                         tickers_interface* registry)
+    : soul::plaintalk_protocol(boost::shared_ptr<soul::message_parser_interface>()),
+      connection_number(next_connection_number()),
+      events_enabled(false),
+      protocols_spoken{"tickertalk", "noevents"},
+      registry(registry),
+      logger(logger) {
+    if (logger && logger->should_log(log_level(80))) logger->stream(log_level(80)) << "Creating tickertalk_protocol\n";
+    using boost::placeholders::_1;
+    command_table["protocol"] = boost::bind(&tickertalk_protocol::on_protocol, this, _1);
+    command_table["AddTicker"] = boost::bind(&tickertalk_protocol::on_add_ticker, this, _1);
+    command_table["DeleteTicker"] = boost::bind(&tickertalk_protocol::on_delete_ticker, this, _1);
+    command_table["ListTickers"] = boost::bind(&tickertalk_protocol::on_list_tickers, this, _1);
+    command_table["on_ticker"] = boost::bind(&tickertalk_protocol::on_ticker, this, _1);
+}
+
+void tickertalk_protocol::connection_made() {
+    install_message_parser(boost::make_shared<soul::message_accumulator>(this));
+}
+
+void tickertalk_protocol::connection_lost() {}
+
+void tickertalk_protocol::process_message(std::vector<std::string>& fields) {
+    if (fields.empty() || fields[0].empty()) return;
+    start_line(reply, fields[0]);
+    if (fields.size() == 1) {
+        reply.add_field("error");
+        reply.add_field("incomplete command");
+    } else {
+        std::map<std::string, command_handler>::const_iterator found = command_table.find(fields[1]);
+        if (found == command_table.end()) {
+            reply.add_field("error");
+            reply.add_field("not implemented");
+            reply.add_field(fields[1]);
+        } else {
+            try {
+                found->second(fields);
+            } catch (std::runtime_error const& failure) {
+                reply.add_field("error");
+                reply.add_field(failure.what());
+            } catch (boost::bad_lexical_cast const& failure) {
+                reply.add_field("error");
+                reply.add_field(failure.what());
+            }
+        }
+    }
+    send_reply();
+}
+
+void tickertalk_protocol::send_reply() {
+    const std::string line = reply.str() + "\r\n";
+    write(soul::buffer_range(line.data(), static_cast<unsigned>(line.size())));
+}
+
+void tickertalk_protocol::add_status_and_text(bool ok, std::string const& text) {
+    reply.add_field(reply_status_word(ok));
+    if (!text.empty()) reply.add_field(text);
+}
+
+void tickertalk_protocol::on_protocol(std::vector<std::string> fields) {
+    events_enabled = true;
+    for (std::string const& field : fields)
+        if (field == "noevents") events_enabled = false;
+    reply.add_field("protocol");
+    for (std::string const& name : protocols_spoken) reply.add_field(name);
+}
+
+void tickertalk_protocol::on_add_ticker(std::vector<std::string> fields) {
+    std::string text;
+    if (!check_argument_count(fields[1], fields, 1, text, true)) {
+        add_status_and_text(false, text);
+        return;
+    }
+    const ticker_result result = registry->AddTicker(fields[2]);
+    add_status_and_text(result.ok, result.text);
+}
+
+void tickertalk_protocol::on_delete_ticker(std::vector<std::string> fields) {
+    std::string text;
+    if (!check_argument_count(fields[1], fields, 1, text, true)) {
+        add_status_and_text(false, text);
+        return;
+    }
+    const ticker_result result = registry->DeleteTicker(fields[2]);
+    add_status_and_text(result.ok, result.text);
+}
+
+void tickertalk_protocol::on_list_tickers(std::vector<std::string> fields) {
+    std::string text;
+    if (!check_argument_count(fields[1], fields, 0, text, true)) {
+        add_status_and_text(false, text);
+        return;
+    }
+    const ticker_result result = registry->ListTickers();
+    add_status_and_text(result.ok, result.text);
+}
+
+void tickertalk_protocol::on_ticker(std::vector<std::string> fields) {
+    std::string text;
+    if (!check_argument_count(fields[1], fields, 2, text, false)) {
+        add_status_and_text(false, text);
+        return;
+    }
+    const std::string name = fields[2];
+    boost::shared_ptr<ticker_control_interface> ticker = registry->GetTicker(name);
+    if (!ticker) {
+        registry->AddTicker(name);
+        ticker = registry->GetTicker(name);
+        if (!ticker) {
+            add_status_and_text(false, "Can't create ticker: '" + name + "'");
+            return;
+        }
+        add_status_and_text(true, "Created ticker: '" + name + "'");
+    }
+    ticker_protocol_control_adapter adapter(ticker);
+    const ticker_result result = adapter.dispatch(fields);
+    add_status_and_text(result.ok, result.text);
+}

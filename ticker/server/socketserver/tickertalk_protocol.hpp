@@ -1,0 +1,55 @@
+// tickertalk_protocol: one tickertalk conversation, the protocol of one accepted connection:
+// answers every plaintalk request line (tag, command, arguments) with one reply line carrying
+// the tag, and keeps the connection's notification switch. Loop thread only.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <boost/function.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include "engine/tickers_interface.hpp"
+#include "soul/logger_base.hpp"
+#include "soul/message.hpp"
+#include "soul/plaintalk_protocol.hpp"
+
+namespace soul {
+class asyncore;
+}
+
+class tickertalk_protocol : public soul::plaintalk_protocol {
+public:
+    typedef boost::function<void(std::vector<std::string>)> command_handler;
+
+    // The loop is not used. Takes the next connection number.
+    tickertalk_protocol(boost::shared_ptr<soul::logger_base> logger, soul::asyncore* loop, tickers_interface* registry);
+
+    // Installs a fresh message parser; no greeting is sent.
+    void connection_made() override;
+    void connection_lost() override;
+    // Answers one request. std::runtime_error and boost::bad_lexical_cast of a command become
+    // "error" and their text at the end of the reply; other exceptions pass on unanswered.
+    void process_message(std::vector<std::string>& fields) override;
+
+    // Unique in the process, counting from 1; the key of the factory's table.
+    const int connection_number;
+    // Notification lines go to this connection only while it is true; false at first.
+    bool events_enabled;
+
+private:
+    void on_protocol(std::vector<std::string> fields);
+    void on_add_ticker(std::vector<std::string> fields);
+    void on_delete_ticker(std::vector<std::string> fields);
+    void on_list_tickers(std::vector<std::string> fields);
+    void on_ticker(std::vector<std::string> fields);
+    void add_status_and_text(bool ok, std::string const& text);
+    void send_reply();
+
+    soul::message reply;
+    std::vector<std::string> protocols_spoken;
+    tickers_interface* registry;  // not owned
+    boost::shared_ptr<soul::logger_base> logger;
+    std::map<std::string, command_handler> command_table;
+};
