@@ -1,0 +1,28 @@
+#include "service/app_core.hpp"
+
+#include <boost/weak_ptr.hpp>
+
+#include "service/event_server_instance.hpp"
+#include "soul/asyncore.hpp"
+
+namespace {
+
+// Written once before other threads start, read afterwards: no lock is needed.
+boost::weak_ptr<app_core> process_app_core;
+
+}  // namespace
+
+app_core::app_core(boost::shared_ptr<soul::asyncore> loop, boost::shared_ptr<event_server_instance> event_server,
+                   boost::shared_ptr<soul::logger_base> const& logger, int tickertalk_port,
+                   bool ignore_inactive_kx_groups)
+    : event_server(std::move(event_server)),
+      loop(std::move(loop)),
+      logger(logger),
+      tickertalk_port(tickertalk_port),
+      ignore_inactive_kx_groups(ignore_inactive_kx_groups)
+{
+}
+
+void set_process_app_core(boost::shared_ptr<app_core> const& core) { process_app_core = core; }
+
+boost::shared_ptr<app_core> lock_process_app_core() { return process_app_core.lock(); }

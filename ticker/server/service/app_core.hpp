@@ -1,0 +1,55 @@
+// app_core: the one process-wide wiring object of the ticker service: the event loop, the root
+// logger, the event server, the ticker registry, the tickertalk server object and two start-up
+// options. The ticker engine is handed it; the message loop and the COM objects find it through
+// the process-wide reference. Held by boost::shared_ptr; filled on the main thread before the
+// loop runs, then used on the loop's thread only.
+#pragma once
+
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include "soul/logger_base.hpp"
+
+namespace soul {
+class asyncore;
+}
+
+class event_server_instance;
+class tickers_interface;
+class tickertalk_factory;
+
+class app_core : public boost::enable_shared_from_this<app_core>
+{
+public:
+    // The ticker registry and the tickertalk factory start empty; the start-up stores them.
+    app_core(boost::shared_ptr<soul::asyncore> loop, boost::shared_ptr<event_server_instance> event_server,
+             boost::shared_ptr<soul::logger_base> const& logger, int tickertalk_port, bool ignore_inactive_kx_groups);
+
+    app_core(app_core const&) = delete;
+    app_core& operator=(app_core const&) = delete;
+
+    // The log-event server; the suppliers send their log events through it. May be empty, for
+    // a program that runs the engine without one: the events then go nowhere.
+    boost::shared_ptr<event_server_instance> event_server;
+    // The ticker registry (the ticker_manager); empty until the start-up stores it.
+    boost::shared_ptr<tickers_interface> tickers;
+    // The tickertalk server object, which broadcasts the ticker notifications; empty until the
+    // start-up stores it.
+    boost::shared_ptr<tickertalk_factory> tickertalk;
+    // A further handle on the program's one event loop.
+    boost::shared_ptr<soul::asyncore> loop;
+    // The root logger.
+    boost::shared_ptr<soul::logger_base> logger;
+    // The value of the option "port".
+    int tickertalk_port;
+    // The option "ignore-inactive-kx-groups"; every new ticker is made with it.
+    bool ignore_inactive_kx_groups;
+};
+
+// Sets the process-wide reference to the wiring object: once, by the program main, right after
+// making it and before any other thread or COM call can read it. An empty pointer clears it.
+void set_process_app_core(boost::shared_ptr<app_core> const& core);
+
+// The wiring object, locked from the process-wide reference each time it is needed; empty
+// when the program is not, or no longer, set up.
+boost::shared_ptr<app_core> lock_process_app_core();

@@ -1,0 +1,222 @@
+#include "service/event_server_core.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <exception>
+#include <ostream>
+
+#include <boost/make_shared.hpp>
+#include <boost/weak_ptr.hpp>
+
+#include "service/log_listener.hpp"
+#include "soul/asyncore.hpp"
+#include "soul/socket_error.hpp"
+#include "soul/socket_functions.hpp"
+#include "soul/win32_error.hpp"
+
+namespace {
+
+const int accept_buffer_size = 4096;
+const unsigned long first_retry_milliseconds = 100;
+const unsigned long longest_retry_milliseconds = 5000;
+
+// A new TCP socket bound to all interfaces on the service and listening; closed again when
+// binding or listening fails.
+SOCKET open_listening_socket(std::string const& service)
+{
+    soul::net::socket listening;
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    soul::net::set_service_port(address, service.c_str(), "tcp");
+    soul::net::bind_socket(address, listening.get());
+    soul::net::listen_socket(listening);
+    return listening.take();
+}
+
+// Errors of a write that mean the listener has gone away.
+bool is_closed_connection(DWORD error)
+{
+    return error == WSAECONNABORTED || error == WSAECONNRESET || error == ERROR_NETNAME_DELETED ||
+           error == ERROR_CONNECTION_ABORTED;
+}
+
+}  // namespace
+
+event_server_core::event_server_core(boost::shared_ptr<soul::asyncore> const& loop,
+                                     boost::shared_ptr<soul::logger_base> const& logger, std::string const& service)
+    : listening_socket(open_listening_socket(service)),
+      loop(loop),
+      accept_buffer(accept_buffer_size, 0),
+      accept_request(*loop, reinterpret_cast<HANDLE>(listening_socket.get()), nullptr, nullptr),
+      logger(logger),
+      failed_accepts_in_a_row(0),
+      alive(boost::make_shared<bool>(true))
+{
+    start_accept();
+}
+
+event_server_core::~event_server_core()
+{
+    // Retries still scheduled find the core gone; completions of listeners find no server.
+    alive.reset();
+    for (boost::shared_ptr<log_listener> const& listener : listeners) listener->close();
+    listeners.clear();
+    logger.reset();
+}
+
+void event_server_core::start_accept()
+{
+    accept_request.callback = &event_server_core::listener_connected;
+    accept_request.context = this;
+    accept_request.accept(accept_buffer.data(), static_cast<int>(accept_buffer.size()));
+}
+
+void event_server_core::listener_connected(void* context) { static_cast<event_server_core*>(context)->accept_completed(); }
+
+void event_server_core::accept_completed()
+{
+    const DWORD error = accept_request.error;
+    // Cancelled: the server is going away, so no accept is issued again.
+    if (error == ERROR_OPERATION_ABORTED) return;
+    if (error != 0) {
+        // A failed accept is no listener.
+        ++failed_accepts_in_a_row;
+        if (logs(20))
+            log(20) << "Accepting a listener failed: "
+                    << soul::osutil::win32::win32_error_message("Accept", error) << "\n";
+        retry_accept_later();
+        return;
+    }
+    failed_accepts_in_a_row = 0;
+    boost::shared_ptr<soul::net::socket> accepted = boost::make_shared<soul::net::socket>(accept_request.take_socket());
+    boost::shared_ptr<log_listener> listener = boost::make_shared<log_listener>(accepted, loop, this);
+    listeners.push_back(listener);
+    try {
+        listener->start_greeting(greeting_time_limit_milliseconds);
+    } catch (std::exception const& failure) {
+        if (logs(20))
+            log(20) << "Could not read the greeting of the listener on FD #" << listener->number() << ": "
+                    << failure.what() << "\n\tDisconnecting listener.\n";
+        remove_listener(*listener);
+    }
+    keep_accepting();
+}
+
+void event_server_core::keep_accepting()
+{
+    try {
+        start_accept();
+    } catch (std::exception const& failure) {
+        ++failed_accepts_in_a_row;
+        if (logs(20)) log(20) << "Could not accept listeners: " << failure.what() << "\n";
+        retry_accept_later();
+        return;
+    }
+    // An accept that failed at once as a lost connection leaves the request idle.
+    if (accept_request.idle()) {
+        ++failed_accepts_in_a_row;
+        retry_accept_later();
+    }
+}
+
+void event_server_core::retry_accept_later()
+{
+    unsigned long delay = 0;
+    if (failed_accepts_in_a_row > 1) {
+        delay = first_retry_milliseconds;
+        for (unsigned i = 2; i < failed_accepts_in_a_row && delay < longest_retry_milliseconds; ++i) delay *= 2;
+        delay = std::min(delay, longest_retry_milliseconds);
+    }
+    boost::weak_ptr<bool> still_alive = alive;
+    event_server_core* self = this;
+    loop->run_later(
+        [still_alive, self] {
+            if (still_alive.lock() && self->accept_request.idle()) self->keep_accepting();
+        },
+        "event_server::accept", delay);
+}
+
+void event_server_core::send_log_event(std::string const& text, std::string const& text_with_ttl)
+{
+    if (logs(70))
+        log(70) << "  Sending delayed log '" << text_with_ttl << "' to " << listeners.size() << " listeners.\n";
+    const std::string line = text + "\n";
+    const std::string line_with_ttl = text_with_ttl + "\n";
+    // Copied, so that dropping a listener does not disturb the walk.
+    const std::list<boost::shared_ptr<log_listener>> receivers = listeners;
+    for (boost::shared_ptr<log_listener> const& listener : receivers) {
+        if (listener->queue_event(line, line_with_ttl)) continue;
+        if (logs(20))
+            log(20) << "Listener on FD #" << listener->number() << " does not take its log events ("
+                    << listener->pending_bytes() << " bytes waiting).\n\tDisconnecting listener.\n";
+        remove_listener(*listener);
+    }
+}
+
+bool event_server_core::wants_ttl(std::string request)
+{
+    std::string token;
+    bool found = false;
+    const auto finish_token = [&] {
+        if (token == "TTL") found = true;
+        token.clear();
+    };
+    for (char c : request) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (std::isspace(byte)) {
+            finish_token();
+        } else if (std::ispunct(byte)) {
+            finish_token();
+            token = c;
+            finish_token();
+        } else {
+            token += c;
+        }
+    }
+    finish_token();
+    return found;
+}
+
+void event_server_core::listener_greeted(log_listener& listener)
+{
+    if (logs(80))
+        log(80) << "Listener connected on FD# " << listener.number() << ", making it a total of " << listeners.size()
+                << " listeners. " << " TTL " << (listener.ttl_wanted ? "ENABLED" : "DISABLED") << "\n";
+}
+
+void event_server_core::listener_failed(log_listener& listener, DWORD error)
+{
+    if (is_closed_connection(error)) {
+        if (logs(80)) log(80) << "Listener on FD #" << listener.number() << " closed it's connection.\n";
+    } else if (logs(20)) {
+        log(20) << "Error while sending log events to listeners:\n\t"
+                << soul::net::socket_error_message("send", static_cast<int>(error)) << "\n\tDisconnecting listener.\n";
+    }
+    remove_listener(listener);
+}
+
+void event_server_core::remove_listener(log_listener& listener)
+{
+    // Kept alive until it is closed, whatever the list held.
+    boost::shared_ptr<log_listener> removed = listener.shared_from_this();
+    listeners.remove(removed);
+    removed->close();
+}
+
+int event_server_core::port() const
+{
+    sockaddr_in bound{};
+    int length = sizeof bound;
+    if (::getsockname(listening_socket.get(), reinterpret_cast<sockaddr*>(&bound), &length) != 0) return 0;
+    return ntohs(bound.sin_port);
+}
+
+bool event_server_core::logs(int level) const { return logger && logger->should_log(log_level(level)); }
+
+std::ostream& event_server_core::log(int level) { return logger->stream(log_level(level)); }

@@ -1,0 +1,80 @@
+// event_server_core: the listening part of the event server: it accepts log listeners on its
+// TCP service, learns from each greeting which form of the events the listener wants, and
+// writes every event to every listener. Owned by event_server_instance. Loop thread only.
+#pragma once
+
+#include <cstddef>
+#include <list>
+#include <string>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+
+#include "pal/windows.h"
+#include "service/server_socket_request_with_addrlog.hpp"
+#include "soul/logger_base.hpp"
+#include "soul/socket.hpp"
+
+namespace soul {
+class asyncore;
+}
+
+class log_listener;
+
+class event_server_core
+{
+public:
+    // How long a new listener may take to send its greeting before it gets the plain form.
+    static const unsigned long greeting_time_limit_milliseconds = 3000;
+    // Bytes that may wait for one listener; a listener that lets more pile up is not reading
+    // and is disconnected.
+    static const std::size_t max_pending_bytes = 1024 * 1024;
+
+    // Binds a TCP socket to all interfaces on the service (a decimal port, else a service name
+    // of "tcp"; bind_failed, socket_error), listens and starts the first accept.
+    event_server_core(boost::shared_ptr<soul::asyncore> const& loop, boost::shared_ptr<soul::logger_base> const& logger,
+                      std::string const& service);
+    // Closes every listener, waits out the pending accept and closes the listening socket.
+    ~event_server_core();
+
+    event_server_core(event_server_core const&) = delete;
+    event_server_core& operator=(event_server_core const&) = delete;
+
+    // Points the accept request's callback at listener_connected and issues the accept.
+    void start_accept();
+    // The accept request's callback, for every completion.
+    static void listener_connected(void* context);
+
+    // Writes the event to every listener in the order they connected.
+    void send_log_event(std::string const& text, std::string const& text_with_ttl);
+
+    // True when the greeting holds the token "TTL": tokens are split at white space, each
+    // punctuation character is a token of its own, and case matters.
+    static bool wants_ttl(std::string request);
+
+    // From a listener: its greeting has decided its form.
+    void listener_greeted(log_listener& listener);
+    // From a listener: a write to it failed with the error; it is disconnected.
+    void listener_failed(log_listener& listener, DWORD error);
+
+    // The port the listening socket is bound to.
+    int port() const;
+
+private:
+    void accept_completed();
+    // start_accept, and when that fails or leaves no accept pending, a retry after a pause.
+    void keep_accepting();
+    void retry_accept_later();
+    void remove_listener(log_listener& listener);
+    bool logs(int level) const;
+    std::ostream& log(int level);
+
+    std::list<boost::shared_ptr<log_listener>> listeners;  // in the order they connected
+    soul::net::socket listening_socket;
+    boost::shared_ptr<soul::asyncore> loop;
+    std::vector<char> accept_buffer;
+    server_socket_request_with_addrlog accept_request;
+    boost::shared_ptr<soul::logger_base> logger;
+    unsigned failed_accepts_in_a_row;
+    boost::shared_ptr<bool> alive;  // scheduled retries hold it weakly: they run only while the core exists
+};

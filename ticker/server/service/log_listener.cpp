@@ -1,0 +1,164 @@
+#include "service/log_listener.hpp"
+
+#include <cstring>
+
+#include <boost/weak_ptr.hpp>
+
+#include "service/event_server_core.hpp"
+#include "soul/asyncore.hpp"
+#include "soul/completion_port_interface.hpp"
+#include "soul/socket.hpp"
+#include "soul/transfer_request.hpp"
+#include "soul/transfer_target.hpp"
+
+// The target of the greeting's one receive.
+class log_listener::greeting_reader : public soul::transfer_target
+{
+public:
+    explicit greeting_reader(boost::shared_ptr<log_listener> const& listener) : listener_(listener) {}
+
+    void transfer_completed(soul::transfer_request* request, DWORD error, DWORD bytes) override
+    {
+        delete request;
+        listener_->greeting_received(error, bytes);
+    }
+
+private:
+    boost::shared_ptr<log_listener> listener_;
+};
+
+// The target of a write of queued lines.
+class log_listener::line_writer : public soul::transfer_target
+{
+public:
+    explicit line_writer(boost::shared_ptr<log_listener> const& listener) : listener_(listener) {}
+
+    void transfer_completed(soul::transfer_request* request, DWORD error, DWORD bytes) override
+    {
+        delete request;
+        listener_->lines_written(error, bytes);
+    }
+
+private:
+    boost::shared_ptr<log_listener> listener_;
+};
+
+log_listener::log_listener(boost::shared_ptr<soul::net::socket> const& socket,
+                           boost::shared_ptr<soul::asyncore> const& loop, event_server_core* server)
+    : socket(socket),
+      ttl_wanted(false),
+      loop_(loop),
+      server_(server),
+      number_(socket->get()),
+      greeted_(false),
+      write_in_flight_(false)
+{
+    std::memset(greeting_, 0, sizeof greeting_);
+}
+
+void log_listener::start_greeting(unsigned long time_limit_milliseconds)
+{
+    const HANDLE handle = reinterpret_cast<HANDLE>(socket->get());
+    soul::transfer_request* request =
+        new soul::transfer_request(loop_, handle, boost::shared_ptr<greeting_reader>(new greeting_reader(shared_from_this())));
+    loop_->get_completion_port().async_read(request, greeting_, greeting_size);
+    boost::weak_ptr<log_listener> waiting = shared_from_this();
+    loop_->run_later([waiting] { greeting_time_limit_reached(waiting); }, "event_server::greeting",
+                     time_limit_milliseconds);
+}
+
+std::string log_listener::request_text(char const* received, std::size_t count)
+{
+    if (count == 0) return std::string();
+    std::string text(received, count - 1);
+    const std::size_t zero = text.find('\0');
+    if (zero != std::string::npos) text.erase(zero);
+    return text;
+}
+
+void log_listener::greeting_received(DWORD error, DWORD bytes)
+{
+    // Late (the time limit passed and cancelled it) or closed: nothing to decide.
+    if (greeted_ || server_ == nullptr) return;
+    take_greeting(error == 0 ? request_text(greeting_, bytes) : std::string());
+}
+
+void log_listener::greeting_time_limit_reached(boost::weak_ptr<log_listener> const& waiting)
+{
+    boost::shared_ptr<log_listener> listener = waiting.lock();
+    if (!listener || listener->greeted_ || listener->server_ == nullptr) return;
+    // The receive still pending ends with 995 and is then ignored.
+    CancelIo(reinterpret_cast<HANDLE>(listener->socket->get()));
+    listener->take_greeting(std::string());
+}
+
+void log_listener::take_greeting(std::string const& text)
+{
+    greeted_ = true;
+    ttl_wanted = event_server_core::wants_ttl(text);
+    server_->listener_greeted(*this);
+    std::string held;
+    held.swap(ttl_wanted ? held_ttl_ : held_plain_);
+    held_plain_.clear();
+    held_ttl_.clear();
+    if (held.empty()) return;
+    queued_ += held;
+    start_write();
+}
+
+bool log_listener::queue_event(std::string const& line, std::string const& line_with_ttl)
+{
+    if (server_ == nullptr) return true;
+    if (!greeted_) {
+        if (pending_bytes() + line.size() + line_with_ttl.size() > event_server_core::max_pending_bytes) return false;
+        held_plain_ += line;
+        held_ttl_ += line_with_ttl;
+        return true;
+    }
+    std::string const& chosen = ttl_wanted ? line_with_ttl : line;
+    if (pending_bytes() + chosen.size() > event_server_core::max_pending_bytes) return false;
+    queued_ += chosen;
+    start_write();
+    return true;
+}
+
+std::size_t log_listener::pending_bytes() const
+{
+    return held_plain_.size() + held_ttl_.size() + writing_.size() + queued_.size();
+}
+
+void log_listener::start_write()
+{
+    if (write_in_flight_ || server_ == nullptr) return;
+    if (writing_.empty()) writing_.swap(queued_);
+    if (writing_.empty()) return;
+    const HANDLE handle = reinterpret_cast<HANDLE>(socket->get());
+    soul::transfer_request* request =
+        new soul::transfer_request(loop_, handle, boost::shared_ptr<line_writer>(new line_writer(shared_from_this())));
+    write_in_flight_ = true;
+    loop_->get_completion_port().async_write(request, writing_.data(), static_cast<DWORD>(writing_.size()));
+}
+
+void log_listener::lines_written(DWORD error, DWORD bytes)
+{
+    write_in_flight_ = false;
+    if (server_ == nullptr) return;
+    if (error == 0 && bytes == 0) error = WSAECONNABORTED;
+    if (error != 0) {
+        // Tells the server, which disconnects this listener.
+        server_->listener_failed(*this, error);
+        return;
+    }
+    writing_.erase(0, bytes);
+    start_write();
+}
+
+void log_listener::close()
+{
+    if (server_ == nullptr) return;
+    server_ = nullptr;
+    held_plain_.clear();
+    held_ttl_.clear();
+    queued_.clear();
+    socket->close();
+}

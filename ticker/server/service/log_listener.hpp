@@ -1,0 +1,82 @@
+// log_listener: one program connected to the event server to follow the delivery log. It
+// greets once right after connecting (its one receive decides between the plain and the
+// time-to-live form) and from then on only receives lines, written with overlapped writes so
+// that a slow reader never holds up the loop. Held by boost::shared_ptr. Loop thread only.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include "pal/windows.h"
+
+namespace soul {
+class asyncore;
+namespace net {
+class socket;
+}
+}  // namespace soul
+
+class event_server_core;
+
+class log_listener : public boost::enable_shared_from_this<log_listener>
+{
+public:
+    // Bytes of the greeting's one receive.
+    static const unsigned greeting_size = 64;
+
+    // A listener on an accepted socket of the server's loop; it waits for its greeting.
+    log_listener(boost::shared_ptr<soul::net::socket> const& socket, boost::shared_ptr<soul::asyncore> const& loop,
+                 event_server_core* server);
+
+    // Issues the one receive of the greeting. A listener that sends nothing within the time
+    // limit gets the plain form. Either way the server hears of it (listener_greeted).
+    void start_greeting(unsigned long time_limit_milliseconds);
+
+    // Queues the listener's form of one event, each text with its line end already added.
+    // While the greeting is awaited, both forms are kept until it decides. False when the
+    // bytes waiting for the listener would pass the server's bound: the listener is not
+    // taking its lines, and nothing is queued.
+    bool queue_event(std::string const& line, std::string const& line_with_ttl);
+
+    // Bytes handed to the listener and not yet written (both forms while the greeting is awaited).
+    std::size_t pending_bytes() const;
+
+    // Forgets the server and shuts down and closes the socket; transfers still in flight end
+    // with the socket. A second call does nothing.
+    void close();
+
+    // The text of a greeting: the received bytes without the last one, cut before the first
+    // zero byte; empty when nothing was received.
+    static std::string request_text(char const* received, std::size_t count);
+
+    bool greeted() const { return greeted_; }
+    SOCKET number() const { return number_; }
+
+    boost::shared_ptr<soul::net::socket> socket;  // owns the listener's socket
+    bool ttl_wanted;                              // the listener gets the time-to-live text
+
+private:
+    class greeting_reader;
+    class line_writer;
+
+    void greeting_received(DWORD error, DWORD bytes);
+    static void greeting_time_limit_reached(boost::weak_ptr<log_listener> const& listener);
+    // The greeting has decided the form: the server is told, and the lines kept meanwhile go out.
+    void take_greeting(std::string const& text);
+    void start_write();
+    void lines_written(DWORD error, DWORD bytes);
+
+    boost::shared_ptr<soul::asyncore> loop_;
+    event_server_core* server_;  // null once closed
+    SOCKET number_;              // the socket's handle value: the listener's number in log lines
+    bool greeted_;
+    bool write_in_flight_;
+    char greeting_[greeting_size];
+    std::string held_plain_;  // events kept while the greeting is awaited, in the plain form
+    std::string held_ttl_;    // the same events in the time-to-live form
+    std::string writing_;     // the bytes of the write in flight; unchanged while it is
+    std::string queued_;      // bytes waiting for the next write
+};

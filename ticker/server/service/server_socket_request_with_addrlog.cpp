@@ -1,0 +1,51 @@
+#include "service/server_socket_request_with_addrlog.hpp"
+
+#include "soul/socket_functions.hpp"
+
+namespace {
+
+// Room AcceptEx gets for each of the two addresses.
+const DWORD address_room = 32;
+
+void close_socket(SOCKET& s)
+{
+    if (s == INVALID_SOCKET) return;
+    ::shutdown(s, SD_BOTH);
+    ::closesocket(s);
+    s = INVALID_SOCKET;
+}
+
+}  // namespace
+
+server_socket_request_with_addrlog::server_socket_request_with_addrlog(soul::asyncore& core, HANDLE listening_socket,
+                                                                       void (*callback)(void*), void* context)
+    : soul::llio_request(core, listening_socket, callback, context), socket(INVALID_SOCKET)
+{
+}
+
+server_socket_request_with_addrlog::~server_socket_request_with_addrlog()
+{
+    try {
+        force_idle();
+    } catch (...) {
+        // The base's destructor waits again and logs what fails.
+    }
+    close_socket(socket);
+}
+
+void server_socket_request_with_addrlog::accept(char* buffer, int)
+{
+    SOCKET next = soul::net::create_tcp_socket();
+    close_socket(socket);
+    socket = next;
+    const BOOL result = AcceptEx(reinterpret_cast<SOCKET>(handle), socket, buffer, 0, address_room, address_room,
+                                 nullptr, this);
+    update_state(result, "Accept");
+}
+
+SOCKET server_socket_request_with_addrlog::take_socket()
+{
+    SOCKET taken = socket;
+    socket = INVALID_SOCKET;
+    return taken;
+}

@@ -1,0 +1,170 @@
+#include "service/supplier.hpp"
+
+#include <exception>
+#include <ostream>
+
+#include <boost/pointer_cast.hpp>
+
+#include "engine/element_stream.hpp"
+#include "service/app_core.hpp"
+#include "service/event_server_instance.hpp"
+#include "service/ticker_manager.hpp"
+#include "soul/asyncore.hpp"
+#include "soul/event_dispatcher.hpp"
+
+namespace {
+
+// Each title followed by one blank, all run together.
+std::string title_text(std::list<std::string> const& titles)
+{
+    std::string text;
+    for (std::string const& title : titles) text += title + " ";
+    return text;
+}
+
+}  // namespace
+
+supplier::supplier(std::string const& ticker_name, boost::shared_ptr<app_core> const& core,
+                   boost::shared_ptr<soul::logger_base> const& logger)
+    : loop_wait_slot(core->loop->get_event_dispatcher()),
+      ticker_endpoint(ticker_name),
+      soul::waitable_object(core->loop->get_event_dispatcher(), event.handle),
+      logger(logger),
+      core(core),
+      sections(ticker_name),
+      delivered(false),
+      empty_marker("SCROLLER_EMPTY"),
+      empty_countdown(5),
+      ticker_name(ticker_name),
+      titles_waiting(false)
+{
+}
+
+supplier::~supplier() = default;
+
+void supplier::publish(boost::weak_ptr<element_stream> new_stream) { stream = new_stream; }
+
+void supplier::flush()
+{
+    write_empty_element();
+    kept_titles.clear();
+    titles_waiting = false;
+}
+
+void supplier::refresh_current_section_titles()
+{
+    boost::shared_ptr<element_stream> ticker = stream.lock();
+    if (!ticker) {
+        if (logs(20)) log(20) << "Element stream expired.\n";
+        return;
+    }
+    kept_titles = ticker->GetSectionTitles();
+    if (kept_titles.empty()) return;
+    if (logs(40)) log(40) << "  Refresh titles: " << title_text(kept_titles) << "\n";
+    if (WriteSections(kept_titles) == section_channel::write_outcome::mutex_busy) titles_waiting = true;
+}
+
+void supplier::on_signalled()
+{
+    try {
+        serve_request();
+    } catch (std::exception const& failure) {
+        if (logs(20)) log(20) << "Request for the next element failed: " << failure.what() << "\n";
+        write_empty_element();
+    }
+    reset_event();
+}
+
+void supplier::serve_request()
+{
+    // 1. Report the element handed out before: the renderer has taken it. The pending texts are
+    // cleared first, so that a report that fails is not made again at every request.
+    if (!pending_text.empty() || !pending_text_with_ttl.empty()) {
+        std::string text;
+        std::string text_with_ttl;
+        text.swap(pending_text);
+        text_with_ttl.swap(pending_text_with_ttl);
+        if (core->event_server) core->event_server->send_log_event(text, text_with_ttl);
+        boost::shared_ptr<ticker_manager> registry = boost::dynamic_pointer_cast<ticker_manager>(core->tickers);
+        if (registry) registry->on_run(text_with_ttl, ticker_name);
+        deliver_kept_titles();
+    } else if (titles_waiting) {
+        deliver_kept_titles();
+    }
+
+    // 2. Collect the section titles, which the next report writes.
+    boost::shared_ptr<element_stream> ticker = stream.lock();
+    if (!ticker) {
+        if (logs(20)) log(20) << "Element stream expired\n";
+    } else if (ticker->CurrentGroupHasSection()) {
+        kept_titles = ticker->GetSectionTitles();
+    }
+
+    // 3. Pull the next element.
+    TickerElement element;
+    if (!ticker) {
+        if (logs(20)) log(20) << "Element stream expired\n";
+    } else if (ticker->GetNextElement(element)) {
+        pending_text = element.GetLogMsg();
+        pending_text_with_ttl = ttl_form(element.GetLogMsg(), element.get_time_to_live());
+        delivered = true;
+    } else if (delivered) {
+        if (empty_countdown == 5) ticker->NotifyEmpty();
+        if (empty_countdown == 0) {
+            pending_text = empty_marker;
+            pending_text_with_ttl = empty_marker;
+            delivered = false;
+            empty_countdown = 5;
+        } else {
+            --empty_countdown;
+        }
+    }
+
+    // 4. Into the slot.
+    WriteElement(element);
+}
+
+void supplier::deliver_kept_titles()
+{
+    if (kept_titles.empty()) {
+        titles_waiting = false;
+        return;
+    }
+    if (logs(70)) log(70) << "...delivering: " << title_text(kept_titles) << "\n";
+    if (WriteSections(kept_titles) == section_channel::write_outcome::mutex_busy) {
+        titles_waiting = true;
+        return;
+    }
+    kept_titles.clear();
+    titles_waiting = false;
+}
+
+void supplier::WriteElement(TickerElement const& element)
+{
+    if (!element.GetIndex().empty() && logs(70)) log(70) << "...element: " << element.ToLogText() << "\n";
+    if (!write_element(element.GetIndex(), element.GetDesign(), element.values) && logs(20))
+        log(20) << "Element " << element.GetIndex()
+                << " does not fit the element slot; the empty record was written in its place.\n";
+}
+
+section_channel::write_outcome supplier::WriteSections(std::list<std::string> const& titles)
+{
+    const section_channel::write_outcome outcome = sections.write_titles(titles);
+    if (outcome == section_channel::write_outcome::mutex_busy) {
+        if (logs(30))
+            log(30) << "Section titles not written: the section mutex is busy. They are written at the next request.\n";
+    } else if (outcome == section_channel::write_outcome::cut_to_fit) {
+        if (logs(30)) log(30) << "Section titles cut to fit the section area.\n";
+    }
+    return outcome;
+}
+
+std::string supplier::ttl_form(std::string const& message, int time_to_live)
+{
+    if (message.empty() || time_to_live < 0) return message;
+    return message + "?TTL=" + std::to_string(time_to_live > 0 ? time_to_live - 1 : 0);
+}
+
+bool supplier::logs(int level) const { return logger && logger->should_log(log_level(level)); }
+
+std::ostream& supplier::log(int level) { return logger->stream(log_level(level)); }

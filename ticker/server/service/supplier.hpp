@@ -1,0 +1,80 @@
+// supplier: feeds one ticker's elements to the renderer. When the renderer signals the ticker's
+// event, it reports the element handed out before (to the log listeners and as a "run"
+// notification), writes the section titles collected at the previous request, pulls the next
+// element into the slot and hands the slot back. Held by its ticker through supplier_base.
+// Loop thread only.
+#pragma once
+
+#include <list>
+#include <string>
+
+#include <boost/shared_ptr.hpp>
+#include <boost/weak_ptr.hpp>
+
+#include "channels/section_channel.hpp"
+#include "channels/ticker_endpoint.hpp"
+#include "engine/supplier_base.hpp"
+#include "engine/ticker_element.hpp"
+#include "service/loop_wait_slot.hpp"
+#include "soul/logger_base.hpp"
+#include "soul/waitable_object.hpp"
+
+class app_core;
+class element_stream;
+
+class supplier : public supplier_base, private loop_wait_slot, public ticker_endpoint, public soul::waitable_object
+{
+public:
+    // Claims a place on the core's loop (std::runtime_error when the loop has none left),
+    // creates or opens the element channel, registers with the loop's dispatcher for the event,
+    // then creates or opens the section channel. From then on the loop calls on_signalled
+    // whenever the event is signalled, even before publish.
+    supplier(std::string const& ticker_name, boost::shared_ptr<app_core> const& core,
+             boost::shared_ptr<soul::logger_base> const& logger);
+    // Closes the section channel, leaves the loop, then closes the element channel.
+    ~supplier();
+
+    supplier(supplier const&) = delete;
+    supplier& operator=(supplier const&) = delete;
+
+    // supplier_base.
+    void publish(boost::weak_ptr<element_stream> stream) override;
+    void flush() override;
+    void refresh_current_section_titles() override;
+
+    // The renderer asks for the next element. A request that fails (the ticker, the event
+    // server or the registry throws) is logged and answered with the empty record, so that a
+    // failing ticker cannot keep the loop busy; the event is reset either way ("Couldn't reset
+    // event" leaves when that fails).
+    void on_signalled() override;
+
+    // Writes the element as an element_record; the empty record for an element without key.
+    void WriteElement(TickerElement const& element);
+    // Writes the titles as a section_list under the section mutex.
+    section_channel::write_outcome WriteSections(std::list<std::string> const& titles);
+
+    // The time-to-live form of a log message: the message itself when it is empty or the time
+    // to live is negative, else the message + "?TTL=" + (time to live - 1, at least 0).
+    static std::string ttl_form(std::string const& message, int time_to_live);
+
+private:
+    // Steps 1 to 4 of a request: report, collect titles, pull, write.
+    void serve_request();
+    // Writes the kept titles; they stay kept when the section mutex was busy.
+    void deliver_kept_titles();
+    bool logs(int level) const;
+    std::ostream& log(int level);
+
+    boost::shared_ptr<soul::logger_base> logger;
+    boost::shared_ptr<app_core> core;
+    section_channel sections;
+    std::string pending_text;           // the log message of the element handed out last
+    std::string pending_text_with_ttl;  // the same in its time-to-live form
+    std::list<std::string> kept_titles;
+    bool delivered;  // an element was handed out since the ticker last ran dry
+    std::string empty_marker;
+    int empty_countdown;
+    boost::weak_ptr<element_stream> stream;
+    std::string ticker_name;
+    bool titles_waiting;  // the kept titles met a busy section mutex and are due at the next request
+};

@@ -1,0 +1,55 @@
+// An event server for tests on a port the system chooses, on a loop of the test's thread, with
+// a logger that keeps its records; and the greeting records it logs. One test thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <boost/make_shared.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/test/unit_test.hpp>
+
+#include "engine/tests/capturing_logger.hpp"
+#include "raw_listener.hpp"
+#include "service/event_server_instance.hpp"
+#include "soul/asyncore.hpp"
+
+struct event_server_fixture {
+    boost::shared_ptr<capturing_logger> loop_logger = boost::make_shared<capturing_logger>(20);
+    soul::asyncore loop{loop_logger};
+    boost::shared_ptr<capturing_logger> logger = boost::make_shared<capturing_logger>(100);
+    boost::shared_ptr<event_server_instance> server =
+        boost::make_shared<event_server_instance>(loop.get_shared_ptr(), logger, "0");
+
+    event_server_fixture() { BOOST_REQUIRE_NE(server->listening_port(), 0); }
+    // The server goes before its loop.
+    ~event_server_fixture() { server.reset(); }
+
+    int port() const { return server->listening_port(); }
+
+    // The "Listener connected" records, in the order the greetings were taken.
+    std::vector<std::string> greetings() const
+    {
+        std::vector<std::string> found;
+        for (std::string const& text : logger->texts(80))
+            if (text.compare(0, 26, "Listener connected on FD# ") == 0) found.push_back(text);
+        return found;
+    }
+
+    // Steps the loop until this many greetings were taken.
+    void await_greetings(std::size_t count)
+    {
+        BOOST_REQUIRE(step_until(loop, [&] { return greetings().size() >= count; }));
+    }
+
+    // Steps the loop until the listener has received the text.
+    void await_text(raw_listener& listener, std::string const& text)
+    {
+        const bool arrived = step_until(loop, [&] {
+            listener.take_input();
+            return listener.received.size() >= text.size();
+        });
+        BOOST_TEST(arrived);
+        BOOST_TEST(listener.received == text);
+    }
+};

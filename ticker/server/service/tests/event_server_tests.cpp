@@ -1,0 +1,236 @@
+#include <boost/test/data/monomorphic.hpp>
+#include <boost/test/data/test_case.hpp>
+#include <boost/test/unit_test.hpp>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/tests/captured_cerr.hpp"
+#include "event_server_test_fixture.hpp"
+#include "service/event_server_core.hpp"
+#include "service/log_listener.hpp"
+
+namespace {
+
+bool starts_with(std::string const& text, std::string const& start)
+{
+    return text.compare(0, start.size(), start) == 0;
+}
+
+bool ends_with(std::string const& text, std::string const& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+struct greeting_case {
+    std::string greeting;
+    bool ttl;
+};
+
+std::ostream& operator<<(std::ostream& out, greeting_case const& c)
+{
+    out << '"';
+    for (char ch : c.greeting) {
+        if (ch == '\r') out << "\\r";
+        else if (ch == '\n') out << "\\n";
+        else if (ch == '\0') out << "\\0";
+        else out << ch;
+    }
+    return out << "\" -> " << (c.ttl ? "TTL" : "plain");
+}
+
+// Tokens split at white space, each punctuation character a token of its own, case kept.
+const std::vector<greeting_case> token_cases{
+    {"", false},           {"TICKER", false},     {"TICKER TTL", true},  {"TTL", true},
+    {"\tTTL\r", true},     {"TTL,", true},        {"x(TTL)", true},      {"TTL.TTX", true},
+    {"ttl", false},        {"Ttl", false},        {"TTLX", false},       {"XTTL", false},
+    {"TT L", false},       {"TTL_", true},       {"TTL1", false},       {"a-TTL-b", true},
+};
+
+// What the one receive of at most 64 bytes makes of a greeting sent in one write: its last byte
+// is dropped and it is cut at the first zero byte.
+const std::vector<greeting_case> wire_cases{
+    {"TICKER\r\n", false},
+    {"TICKER TTL\r\n", true},
+    {"TTL\n", true},
+    {"TTL", false},
+    {"TTL,\n", true},
+    {"ttl\n", false},
+    {std::string("\0TTL\n", 5), false},
+    {std::string("TTL\0xy", 6), true},
+    {std::string(60, 'a') + " TTL", false},
+    {std::string(59, 'a') + " TTL\n", true},
+    {std::string(70, 'a') + " TTL\n", false},
+};
+
+}  // namespace
+
+BOOST_AUTO_TEST_SUITE(event_server)
+
+BOOST_DATA_TEST_CASE(greeting_tokens_decide_the_ttl_form, boost::unit_test::data::make(token_cases), sample)
+{
+    BOOST_TEST(event_server_core::wants_ttl(sample.greeting) == sample.ttl);
+}
+
+BOOST_AUTO_TEST_CASE(greeting_text_drops_the_last_byte_and_stops_at_a_zero_byte)
+{
+    BOOST_TEST(log_listener::request_text("", 0) == "");
+    BOOST_TEST(log_listener::request_text("x", 1) == "");
+    BOOST_TEST(log_listener::request_text("TICKER TTL\r\n", 12) == "TICKER TTL\r");
+    BOOST_TEST(log_listener::request_text("TT\0L\n", 5) == "TT");
+}
+
+BOOST_FIXTURE_TEST_CASE(each_listener_gets_the_form_its_greeting_asks_for, event_server_fixture)
+{
+    raw_listener plain(port());
+    plain.say("TICKER\r\n");
+    await_greetings(1);
+    raw_listener ttl(port());
+    ttl.say("TICKER TTL\r\n");
+    await_greetings(2);
+
+    server->send_log_event("hello", "hello?TTL=2");
+    await_text(plain, "hello\n");
+    await_text(ttl, "hello?TTL=2\n");
+
+    const std::vector<std::string> greeted = greetings();
+    BOOST_TEST(ends_with(greeted[0], ", making it a total of 1 listeners.  TTL DISABLED"));
+    BOOST_TEST(ends_with(greeted[1], ", making it a total of 2 listeners.  TTL ENABLED"));
+    const std::vector<std::string> sent = logger->texts(70);
+    BOOST_TEST(sent == std::vector<std::string>{"  Sending delayed log 'hello?TTL=2' to 2 listeners."});
+}
+
+BOOST_DATA_TEST_CASE_F(event_server_fixture, a_greeting_on_the_wire_selects_the_form,
+                       boost::unit_test::data::make(wire_cases), sample)
+{
+    raw_listener listener(port());
+    listener.say(sample.greeting);
+    await_greetings(1);
+    server->send_log_event("plain", "with ttl");
+    await_text(listener, sample.ttl ? "with ttl\n" : "plain\n");
+}
+
+BOOST_FIXTURE_TEST_CASE(events_reach_only_the_listeners_connected_at_that_moment, event_server_fixture)
+{
+    server->send_log_event("before", "before?TTL=0");
+    BOOST_TEST(logger->contains("  Sending delayed log 'before?TTL=0' to 0 listeners."));
+
+    raw_listener first(port());
+    first.say("TICKER\r\n");
+    await_greetings(1);
+    server->send_log_event("one", "one?TTL=0");
+    raw_listener second(port());
+    second.say("TICKER\r\n");
+    await_greetings(2);
+    server->send_log_event("two", "two?TTL=0");
+    server->send_log_event("three", "three?TTL=0");
+
+    await_text(first, "one\ntwo\nthree\n");
+    await_text(second, "two\nthree\n");
+}
+
+BOOST_FIXTURE_TEST_CASE(a_silent_listener_does_not_hold_up_the_others_and_gets_the_plain_form, event_server_fixture)
+{
+    raw_listener silent(port());
+    raw_listener talker(port());
+    talker.say("TICKER TTL\r\n");
+    await_greetings(1);
+    server->send_log_event("first", "first?TTL=0");
+    await_text(talker, "first?TTL=0\n");
+
+    // After the time limit the silent one is taken with the plain form, and what was sent
+    // since it connected reaches it.
+    await_greetings(2);
+    const std::vector<std::string> greeted = greetings();
+    BOOST_TEST(ends_with(greeted[0], "TTL ENABLED"));
+    BOOST_TEST(ends_with(greeted[1], "TTL DISABLED"));
+    server->send_log_event("second", "second?TTL=0");
+    await_text(silent, "first\nsecond\n");
+    await_text(talker, "first?TTL=0\nsecond?TTL=0\n");
+
+    // A greeting sent late is not read.
+    silent.say("TTL\n");
+    server->send_log_event("third", "third?TTL=0");
+    await_text(silent, "first\nsecond\nthird\n");
+}
+
+BOOST_FIXTURE_TEST_CASE(a_listener_that_closed_is_dropped_at_a_failing_send, event_server_fixture)
+{
+    raw_listener leaving(port());
+    leaving.say("TICKER\r\n");
+    await_greetings(1);
+    raw_listener staying(port());
+    staying.say("TICKER TTL\r\n");
+    await_greetings(2);
+    leaving.close();
+
+    // The first lines may still be taken by the system; a later write fails.
+    std::string expected;
+    for (int i = 0; i < 200 && !logger->contains("closed it's connection."); ++i) {
+        const std::string text = "event " + std::to_string(i);
+        server->send_log_event(text, text + "?TTL=1");
+        expected += text + "?TTL=1\n";
+        await_text(staying, expected);
+    }
+    const std::vector<std::string> closed = logger->texts(80);
+    BOOST_TEST(ends_with(closed.back(), " closed it's connection."));
+    BOOST_TEST(starts_with(closed.back(), "Listener on FD #"));
+
+    server->send_log_event("after", "after?TTL=1");
+    await_text(staying, expected + "after?TTL=1\n");
+    BOOST_TEST(logger->texts(70).back() == "  Sending delayed log 'after?TTL=1' to 1 listeners.");
+}
+
+BOOST_FIXTURE_TEST_CASE(a_listener_that_does_not_read_is_dropped_and_the_loop_goes_on, event_server_fixture)
+{
+    raw_listener sluggard(port());
+    sluggard.say("TICKER\r\n");
+    await_greetings(1);
+    raw_listener reader(port());
+    reader.say("TICKER\r\n");
+    await_greetings(2);
+
+    const std::string bulk(256 * 1024, 'x');
+    std::size_t expected = 0;
+    bool dropped = false;
+    for (int i = 0; i < 400 && !dropped; ++i) {
+        server->send_log_event(bulk, bulk);
+        expected += bulk.size() + 1;
+        BOOST_REQUIRE(step_until(loop, [&] {
+            reader.take_input();
+            return reader.received.size() >= expected;
+        }));
+        dropped = logger->contains("does not take its log events");
+    }
+    BOOST_TEST(dropped);
+    BOOST_TEST(reader.received.size() == expected);
+
+    // The dropped listener's connection is closed; the reader still gets every line.
+    BOOST_TEST(step_until(loop, [&] {
+        const bool closed = sluggard.take_input();
+        sluggard.received.clear();
+        return closed;
+    }));
+    server->send_log_event("last", "last");
+    await_text(reader, reader.received.substr(0, expected) + "last\n");
+    BOOST_TEST(logger->texts(70).back() == "  Sending delayed log 'last' to 1 listeners.");
+}
+
+BOOST_FIXTURE_TEST_CASE(a_server_that_cannot_listen_says_so_and_sends_nothing, event_server_fixture)
+{
+    boost::shared_ptr<event_server_instance> second;
+    {
+        captured_cerr error;
+        second = boost::make_shared<event_server_instance>(loop.get_shared_ptr(), logger, std::to_string(port()));
+        BOOST_TEST(starts_with(error.text(), "Could not start event server: bind failed: (0x00002740) "),
+                   error.text());
+        BOOST_TEST(ends_with(error.text(), "\n"));
+    }
+    BOOST_TEST(second->listening_port() == 0);
+    logger->clear();
+    second->send_log_event("nobody", "nobody");
+    BOOST_TEST(logger->records().empty());
+}
+
+BOOST_AUTO_TEST_SUITE_END()

@@ -1,0 +1,82 @@
+// A log listener for tests on a plain POSIX socket: it connects to a port of this host, may
+// send a greeting, and collects what the event server writes, without ever blocking. Also a
+// helper that steps a loop until something has happened. One test thread only.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include <boost/test/unit_test.hpp>
+
+#include "soul/asyncore.hpp"
+
+class raw_listener
+{
+public:
+    // Connects at once (the server's backlog takes the connection before it is accepted).
+    explicit raw_listener(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        BOOST_REQUIRE(fd_ >= 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<unsigned short>(port));
+        BOOST_REQUIRE_EQUAL(::connect(fd_, reinterpret_cast<sockaddr*>(&address), socklen_t(sizeof address)), 0);
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    }
+    ~raw_listener() { close(); }
+    raw_listener(raw_listener const&) = delete;
+    raw_listener& operator=(raw_listener const&) = delete;
+
+    // Sends the bytes in one write.
+    void say(std::string const& text)
+    {
+        BOOST_REQUIRE_EQUAL(::write(fd_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+
+    // Takes whatever has arrived into `received`; true when the server has closed the connection.
+    bool take_input()
+    {
+        if (fd_ < 0) return true;
+        char buffer[65536];
+        for (;;) {
+            const ssize_t count = ::read(fd_, buffer, sizeof buffer);
+            if (count > 0) {
+                received.append(buffer, static_cast<std::size_t>(count));
+                continue;
+            }
+            if (count == 0) return true;
+            return !(errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+        }
+    }
+
+    void close()
+    {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+    std::string received;
+
+private:
+    int fd_;
+};
+
+// Steps the loop until done() holds; false when it did not within the time.
+inline bool step_until(soul::asyncore& loop, std::function<bool()> const& done, int seconds = 30)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        loop.process(10);
+    }
+    return true;
+}

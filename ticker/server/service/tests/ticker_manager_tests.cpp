@@ -1,0 +1,183 @@
+#include <boost/test/unit_test.hpp>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <boost/weak_ptr.hpp>
+
+#include "renderer_side.hpp"
+#include "service/loop_wait_slot.hpp"
+#include "service/supplier.hpp"
+#include "service_fixture.hpp"
+#include "soul/event_dispatcher.hpp"
+
+namespace {
+
+typedef std::vector<std::string> lines;
+
+// A group of one element with a log message and a time to live.
+std::string group_document(std::string const& group_name, std::string const& key, std::string const& log_message,
+                           int time_to_live)
+{
+    return "<ticker><group name=\"" + group_name + "\"><element key=\"" + key + "\"><design>banner</design>" +
+           "<value label=\"headline\" attribute=\"text\">" + key + "</value><log_msg>" + log_message +
+           "</log_msg><ttl>" + std::to_string(time_to_live) + "</ttl></element></group></ticker>";
+}
+
+bool ok(ticker_result const& result) { return result.ok && result.text.empty(); }
+
+}  // namespace
+
+BOOST_AUTO_TEST_SUITE(ticker_registry)
+
+BOOST_FIXTURE_TEST_CASE(tickers_are_created_listed_found_and_deleted, service_fixture)
+{
+    BOOST_TEST(ok(registry->AddTicker("b")));
+    BOOST_TEST(ok(registry->AddTicker("A")));
+    BOOST_TEST(ok(registry->AddTicker("a")));
+    const ticker_result listed = registry->ListTickers();
+    BOOST_TEST(listed.ok);
+    BOOST_TEST(listed.text == "A\na\nb\n");
+
+    BOOST_REQUIRE(registry->GetTicker("a"));
+    BOOST_TEST(registry->GetTicker("a")->GetName() == "a");
+    logger->clear();
+    BOOST_TEST(!registry->GetTicker("c"));
+    BOOST_TEST(logger->records().empty());
+
+    BOOST_TEST(ok(registry->DeleteTicker("a")));
+    BOOST_TEST(registry->ListTickers().text == "A\nb\n");
+    const ticker_result missing = registry->DeleteTicker("a");
+    BOOST_TEST(!missing.ok);
+    BOOST_TEST(missing.text == "Ticker not found");
+    BOOST_TEST(logger->texts(30) == (lines{"Ticker a not found."}));
+    BOOST_TEST(logger->texts(60) == (lines{"DeleteTicker(a)", "ListTickers", "DeleteTicker(a)"}));
+
+    registry->DeleteTicker("A");
+    registry->DeleteTicker("b");
+    const ticker_result none = registry->ListTickers();
+    BOOST_TEST(none.ok);
+    BOOST_TEST(none.text == "");
+}
+
+BOOST_FIXTURE_TEST_CASE(adding_an_existing_name_leaves_that_ticker_alone, service_fixture)
+{
+    BOOST_TEST(ok(registry->AddTicker("news")));
+    boost::shared_ptr<ticker_control_interface> ticker = registry->GetTicker("news");
+    BOOST_REQUIRE(ticker->AddGroupAfterGroup("", group_document("g", "a", "Apple up", 5)));
+    ticker->PauseTicker();
+    logger->clear();
+
+    const ticker_result again = registry->AddTicker("news");
+    BOOST_TEST(!again.ok);
+    BOOST_TEST(again.text == "Ticker already exists");
+    BOOST_TEST(logger->texts(20) == (lines{"Ticker news already exists."}));
+    BOOST_TEST(logger->texts(60) == (lines{"AddTicker(news)"}));
+    BOOST_TEST(registry->GetTicker("news") == ticker);
+    BOOST_TEST(ticker->ListGroups() == (std::list<std::string>{"g"}));
+}
+
+BOOST_FIXTURE_TEST_CASE(a_deleted_ticker_goes_and_its_name_makes_a_fresh_one, service_fixture)
+{
+    renderer_side renderer("news");
+    BOOST_TEST(ok(registry->AddTicker("news")));
+    BOOST_REQUIRE(registry->GetTicker("news")->AddGroupAfterGroup("", group_document("g", "a", "Apple up", 5)));
+    BOOST_TEST(renderer.request(loop) == "banner headline/text=a");
+
+    boost::weak_ptr<ticker_control_interface> old = registry->GetTicker("news");
+    BOOST_TEST(ok(registry->DeleteTicker("news")));
+    // The registry's callbacks keep nothing of the ticker alive.
+    BOOST_TEST(old.expired());
+
+    BOOST_TEST(ok(registry->AddTicker("news")));
+    BOOST_TEST(registry->GetTicker("news")->ListGroups().empty());
+    // The renderer's objects of the same names serve the new ticker.
+    BOOST_TEST(renderer.request(loop) == "no element");
+    BOOST_REQUIRE(registry->GetTicker("news")->AddGroupAfterGroup("", group_document("h", "b", "Pear down", 1)));
+    BOOST_TEST(renderer.request(loop) == "banner headline/text=b");
+}
+
+BOOST_FIXTURE_TEST_CASE(a_ticker_that_cannot_be_built_leaves_nothing_behind, service_fixture)
+{
+    // A backslash is no part of a kernel object name.
+    BOOST_CHECK_THROW(registry->AddTicker("bad\\name"), std::runtime_error);
+    BOOST_TEST(registry->ListTickers().text == "");
+    BOOST_TEST(loop_wait_slot::claimed(loop.get_event_dispatcher()) == 0u);
+    BOOST_TEST(ok(registry->AddTicker("good")));
+}
+
+BOOST_FIXTURE_TEST_CASE(a_62nd_ticker_is_refused_and_the_loop_goes_on, service_fixture)
+{
+    for (int i = 0; i < 61; ++i) BOOST_REQUIRE(ok(registry->AddTicker("t" + std::to_string(100 + i))));
+    logger->clear();
+
+    const ticker_result refused = registry->AddTicker("t999");
+    BOOST_TEST(!refused.ok);
+    BOOST_TEST(refused.text == too_many_tickers_text);
+    BOOST_TEST(!registry->GetTicker("t999"));
+    BOOST_TEST(logger->texts(20) == (lines{std::string("Ticker t999 refused. ") + too_many_tickers_text}));
+    BOOST_TEST(loop_wait_slot::claimed(loop.get_event_dispatcher()) == 61u);
+
+    // A supplier made by other means is refused as well, before it can register.
+    BOOST_CHECK_THROW(supplier("t998", core, logger), std::runtime_error);
+
+    // The loop still waits and serves: a renderer request to the last ticker is answered.
+    renderer_side renderer("t160");
+    BOOST_TEST(renderer.request(loop) == "no element");
+    BOOST_CHECK_NO_THROW(loop.process(0));
+
+    BOOST_TEST(ok(registry->DeleteTicker("t100")));
+    BOOST_TEST(ok(registry->AddTicker("t999")));
+}
+
+BOOST_FIXTURE_TEST_CASE(the_ticker_callbacks_raise_the_notifications, service_fixture)
+{
+    BOOST_TEST(ok(registry->AddTicker("news")));
+    boost::shared_ptr<ticker_control_interface> ticker = registry->GetTicker("news");
+    ticker->at_end_callback("news");
+    ticker->empty_callback("news");
+    ticker->priority_size_callback("news", "2");
+    ticker->run_callback("Apple up?TTL=4", "news");
+    BOOST_TEST(notifications.lines() == (lines{"* event at_end news", "* event empty news",
+                                               "* event priority_size news 2", "* run {14}Apple up?TTL=4 news"}));
+
+    notifications.clear();
+    registry->on_event("at_end", "sport", "");
+    registry->on_run("SCROLLER_EMPTY", "sport");
+    registry->send_message("a", "b", "c", "d");
+    BOOST_TEST(notifications.lines() == (lines{"* event at_end sport", "* run SCROLLER_EMPTY sport", "* b a c d"}));
+}
+
+BOOST_FIXTURE_TEST_CASE(without_a_tickertalk_factory_notifications_are_skipped, service_fixture)
+{
+    core->tickertalk.reset();
+    BOOST_TEST(ok(registry->AddTicker("news")));
+    logger->clear();
+    registry->GetTicker("news")->empty_callback("news");
+    registry->on_run("x", "news");
+    BOOST_TEST(notifications.lines().empty());
+    BOOST_TEST(logger->texts(30) == (lines{"Skipping sending message due to missing tickertalk factory.",
+                                           "Skipping sending message due to missing tickertalk factory."}));
+}
+
+BOOST_FIXTURE_TEST_CASE(a_delivered_element_and_a_ticker_that_runs_dry_reach_the_clients, service_fixture)
+{
+    renderer_side renderer("news");
+    BOOST_TEST(ok(registry->AddTicker("news")));
+    boost::shared_ptr<ticker_control_interface> ticker = registry->GetTicker("news");
+    // The first element of a group is its main element, which is logged with the group's name.
+    BOOST_REQUIRE(ticker->AddGroupAfterGroup("", group_document("Apple up", "a", "not this one", 5)));
+
+    BOOST_TEST(renderer.request(loop) == "banner headline/text=a");
+    BOOST_TEST(notifications.lines().empty());
+    BOOST_REQUIRE(ticker->DeleteGroup("Apple up"));
+    notifications.clear();
+
+    BOOST_TEST(renderer.request(loop) == "no element");
+    BOOST_TEST(notifications.lines() ==
+               (lines{"* run {14}Apple up?TTL=4 news", "* event at_end news", "* event empty news"}));
+    expect_log_events("Apple up\n", "Apple up?TTL=4\n");
+}
+
+BOOST_AUTO_TEST_SUITE_END()

@@ -1,0 +1,136 @@
+#include "service/ticker_manager.hpp"
+
+#include <ostream>
+#include <utility>
+
+#include <boost/make_shared.hpp>
+#include <boost/weak_ptr.hpp>
+
+#include "engine/element_stream.hpp"
+#include "engine/make_karvex_ticker_manager.hpp"
+#include "engine/ticker_control.hpp"
+#include "service/app_core.hpp"
+#include "service/loop_wait_slot.hpp"
+#include "service/supplier.hpp"
+#include "socketserver/tickertalk_factory.hpp"
+#include "soul/asyncore.hpp"
+
+namespace {
+
+bool logs(boost::shared_ptr<soul::logger_base> const& logger, int level)
+{
+    return logger && logger->should_log(log_level(level));
+}
+
+// Hands one notification to the core's tickertalk factory. The ticker callbacks hold one of
+// these: the registry's logger and core, and nothing else.
+struct notification_sender {
+    boost::shared_ptr<soul::logger_base> logger;
+    boost::shared_ptr<app_core> core;
+
+    void send(std::string const& s1, std::string const& s2, std::string const& s3, std::string const& s4) const
+    {
+        std::vector<std::string> fields{s2, s1, s3};
+        if (!s4.empty()) fields.push_back(s4);
+        if (core->tickertalk) {
+            core->tickertalk->broadcast_event(fields);
+        } else if (logs(logger, 30)) {
+            logger->stream(log_level(30)) << "Skipping sending message due to missing tickertalk factory.\n";
+        }
+    }
+    void on_event(std::string const& event_name, std::string const& a, std::string const& b) const
+    {
+        send(event_name, "event", a, b);
+    }
+    void on_run(std::string const& a, std::string const& b) const { send(a, "run", b, ""); }
+};
+
+}  // namespace
+
+ticker_manager::ticker_manager(boost::shared_ptr<app_core> const& core)
+    : logger(core->logger->create_sublogger("ticker_manager", log_level(-1))), core(core)
+{
+}
+
+ticker_manager::~ticker_manager()
+{
+    core.reset();
+    logger.reset();
+    tickers.clear();
+}
+
+ticker_result ticker_manager::AddTicker(std::string name)
+{
+    if (logs(logger, 60)) logger->stream(log_level(60)) << "AddTicker(" << name << ")\n";
+    if (tickers.count(name) != 0) {
+        if (logs(logger, 20)) logger->stream(log_level(20)) << "Ticker " << name << " already exists.\n";
+        return ticker_result{false, "Ticker already exists"};
+    }
+    // The loop's wait has room for a limited number of suppliers; a ticker beyond them would
+    // stop the loop from waiting at all.
+    if (loop_wait_slot::claimed(core->loop->get_event_dispatcher()) >= loop_wait_slot::suppliers_per_loop) {
+        if (logs(logger, 20))
+            logger->stream(log_level(20)) << "Ticker " << name << " refused. " << too_many_tickers_text << "\n";
+        return ticker_result{false, too_many_tickers_text};
+    }
+
+    boost::shared_ptr<KarvexTickerManager> hub_manager =
+        make_karvex_ticker_manager(core->loop, core->logger->create_sublogger("KarvexTickerManager", log_level(-1)));
+    boost::shared_ptr<TickerControl> ticker = boost::make_shared<TickerControl>(
+        name, hub_manager, core->logger->create_sublogger("TickerControl:" + name, log_level(-1)),
+        core->ignore_inactive_kx_groups);
+    boost::shared_ptr<supplier> feeder =
+        boost::make_shared<supplier>(name, core, core->logger->create_sublogger("supplier:" + name, log_level(-1)));
+    ticker->SetSupplier(feeder);
+
+    const notification_sender sender{logger, core};
+    ticker->at_end_callback = [sender](std::string const& ticker_name) { sender.on_event("at_end", ticker_name, ""); };
+    ticker->empty_callback = [sender](std::string const& ticker_name) { sender.on_event("empty", ticker_name, ""); };
+    ticker->priority_size_callback = [sender](std::string const& ticker_name, std::string const& size) {
+        sender.on_event("priority_size", ticker_name, size);
+    };
+    ticker->run_callback = [sender](std::string const& a, std::string const& b) { sender.on_run(a, b); };
+
+    feeder->publish(boost::weak_ptr<element_stream>(ticker));
+    tickers[name] = ticker;
+    return ticker_result{true, ""};
+}
+
+ticker_result ticker_manager::DeleteTicker(std::string name)
+{
+    if (logs(logger, 60)) logger->stream(log_level(60)) << "DeleteTicker(" << name << ")\n";
+    std::map<std::string, boost::shared_ptr<ticker_control_interface>>::iterator entry = tickers.find(name);
+    if (entry != tickers.end()) {
+        tickers.erase(entry);
+        return ticker_result{true, ""};
+    }
+    if (logs(logger, 30)) logger->stream(log_level(30)) << "Ticker " << name << " not found.\n";
+    return ticker_result{false, "Ticker not found"};
+}
+
+boost::shared_ptr<ticker_control_interface> ticker_manager::GetTicker(std::string name)
+{
+    std::map<std::string, boost::shared_ptr<ticker_control_interface>>::const_iterator entry = tickers.find(name);
+    return entry == tickers.end() ? boost::shared_ptr<ticker_control_interface>() : entry->second;
+}
+
+ticker_result ticker_manager::ListTickers()
+{
+    if (logs(logger, 60)) logger->stream(log_level(60)) << "ListTickers\n";
+    std::string text;
+    for (std::pair<std::string const, boost::shared_ptr<ticker_control_interface>> const& entry : tickers)
+        text += entry.first + "\n";
+    return ticker_result{true, text};
+}
+
+void ticker_manager::on_event(std::string event_name, std::string a, std::string b)
+{
+    send_message(event_name, "event", a, b);
+}
+
+void ticker_manager::on_run(std::string a, std::string b) { send_message(a, "run", b, ""); }
+
+void ticker_manager::send_message(std::string s1, std::string s2, std::string s3, std::string s4)
+{
+    notification_sender{logger, core}.send(s1, s2, s3, s4);
+}
