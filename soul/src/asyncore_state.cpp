@@ -159,8 +159,10 @@ void asyncore_state::run_on_main_thread(boost::function<void()> const& function,
         log_invalid_function(name);
         return;
     }
-    ready.push(queued_task{name, function});
-    SetEvent(wake.get_handle());
+    // The loop only waits after finding both lists empty under the queue's mutex, so a task
+    // appended behind another one needs no wake-up of its own: that saves a system call per
+    // task in a burst.
+    if (ready.push(queued_task{name, function})) SetEvent(wake.get_handle());
 }
 
 void asyncore_state::schedule_task(boost::function<void()> const& function, std::string const& name,

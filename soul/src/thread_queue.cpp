@@ -6,9 +6,12 @@ namespace soul {
 
 thread_queue::thread_queue() : write_index_(0) {}
 
-void thread_queue::push(queued_task const& task) {
+bool thread_queue::push(queued_task const& task) {
     boost::mutex::scoped_lock lock(mutex_);
-    lists_[write_index_].push_back(task);
+    std::deque<queued_task>& list = lists_[write_index_];
+    const bool was_empty = list.empty();
+    list.push_back(task);
+    return was_empty;
 }
 
 bool thread_queue::empty() {
