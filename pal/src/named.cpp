@@ -251,13 +251,16 @@ std::unique_ptr<object_file> open_object(object_kind kind, const std::string& na
 
 // ---- events ----
 
-// Reads the FIFO empty; false with errno on failure.
+// Takes the bytes the FIFO holds in one read; false with errno on failure. A set writes only
+// when the FIFO is empty, so it holds a byte or a few. Reading again after a read that emptied
+// it would swallow a set that another process made after this reset (a reader that saw the
+// event reset reads the slot and sets it again at once), so only a full buffer reads on.
 bool drain(int descriptor) {
     char bytes[64];
     for (;;) {
         ssize_t got = ::read(descriptor, bytes, sizeof bytes);
-        if (got > 0) continue;
-        if (got == 0) return true;
+        if (got == static_cast<ssize_t>(sizeof bytes)) continue;
+        if (got >= 0) return true;
         if (errno == EINTR) continue;
         return errno == EAGAIN;
     }

@@ -13,9 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "loopback.h"
 #include "pal/windows.h"
+#include "support/completion_packet.h"
+#include "support/loopback.h"
 
+using iocp_test::completion;
+using iocp_test::dequeue;
+using iocp_test::fresh_overlapped;
 using loopback::address;
 using loopback::as_handle;
 using loopback::make_socket;
@@ -26,27 +30,6 @@ namespace {
 const DWORD generous = 20000;  // ms: "it eventually happens" on a loaded machine
 const DWORD address_room = 32;
 const ULONG_PTR listener_key = 5;
-
-struct completion {
-    BOOL ok;
-    DWORD error;
-    DWORD bytes;
-    ULONG_PTR key;
-    OVERLAPPED* overlapped;
-};
-
-completion dequeue(HANDLE port, DWORD milliseconds) {
-    completion c{};
-    c.ok = GetQueuedCompletionStatus(port, &c.bytes, &c.key, &c.overlapped, milliseconds);
-    c.error = c.ok ? 0 : GetLastError();
-    return c;
-}
-
-OVERLAPPED fresh_overlapped() {
-    OVERLAPPED o;
-    std::memset(&o, 0, sizeof o);
-    return o;
-}
 
 void connect_client(SOCKET client, unsigned short port) {
     sockaddr_in target = address(port);

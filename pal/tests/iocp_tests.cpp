@@ -8,28 +8,17 @@
 #include <thread>
 #include <vector>
 
-#include "loopback.h"
 #include "pal/windows.h"
+#include "support/completion_packet.h"
+#include "support/loopback.h"
+
+using iocp_test::completion;
+using iocp_test::dequeue;
+using iocp_test::fresh_overlapped;
 
 namespace {
 
 const DWORD generous = 20000;  // ms: "it eventually happens" on a loaded machine
-
-struct completion {
-    BOOL ok;
-    DWORD error;
-    DWORD bytes;
-    ULONG_PTR key;
-    OVERLAPPED* overlapped;
-};
-
-completion dequeue(HANDLE port, DWORD milliseconds) {
-    completion c{};
-    SetLastError(0);
-    c.ok = GetQueuedCompletionStatus(port, &c.bytes, &c.key, &c.overlapped, milliseconds);
-    c.error = c.ok ? 0 : GetLastError();
-    return c;
-}
 
 void require_no_packet(HANDLE port, DWORD milliseconds = 0) {
     completion c = dequeue(port, milliseconds);
@@ -58,12 +47,6 @@ struct tcp_fixture : port_fixture {
         bind(pair.server, 2);
     }
 };
-
-OVERLAPPED fresh_overlapped() {
-    OVERLAPPED o;
-    std::memset(&o, 0, sizeof o);
-    return o;
-}
 
 }  // namespace
 

@@ -11,19 +11,9 @@
 #include <vector>
 
 #include "pal/windows.h"
+#include "support/empty_queue.h"
 
 namespace {
-
-// Leaves the calling thread's queue empty before and after a test.
-struct empty_queue {
-    empty_queue() { drain(); }
-    ~empty_queue() { drain(); }
-    static void drain() {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        }
-    }
-};
 
 struct posted {
     UINT message;

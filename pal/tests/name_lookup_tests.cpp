@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "loopback.h"
 #include "pal/windows.h"
+#include "support/loopback.h"
 
 namespace {
 

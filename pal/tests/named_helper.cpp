@@ -7,6 +7,9 @@
 //   write=OFFSET:TEXT    into the mapping;  expect=OFFSET:TEXT  exit 3 unless the mapping holds it
 //   touch=PATH           creates PATH;  await=PATH  waits up to two minutes for it (exit 6 otherwise)
 //   hold                 sleeps until killed (at most two minutes)
+//   take=COUNT           plays the reader of a slot hand-over COUNT times: waits until the event
+//                        is reset, reads the number at the mapping's start, sets the event;
+//                        exit 7 when a number comes twice or out of turn, 4 on a time-out
 // Ends with 0 after the last step, 2 for a step it does not know or an object it cannot open.
 #include <sys/stat.h>
 
@@ -104,6 +107,17 @@ int main(int argc, char** argv) {
             while (!file_exists(rest)) {
                 if (std::chrono::steady_clock::now() > deadline) return 6;
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        } else if (starts_with(step, "take=", rest)) {
+            const unsigned long count = std::strtoul(rest.c_str(), nullptr, 10);
+            for (unsigned long expected = 0; expected < count; ++expected) {
+                const auto deadline = std::chrono::steady_clock::now() + patience;
+                while (WaitForSingleObject(event, 0) == WAIT_OBJECT_0)
+                    if (std::chrono::steady_clock::now() > deadline) return 4;
+                unsigned long taken = 0;
+                std::memcpy(&taken, view, sizeof taken);
+                if (taken != expected) return 7;
+                if (!SetEvent(event)) return 4;
             }
         } else if (step == "hold") {
             std::this_thread::sleep_for(patience);

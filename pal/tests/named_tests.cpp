@@ -10,13 +10,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "pal/windows.h"
+#include "support/private_object_folder.h"
 
 extern char** environ;
 
@@ -26,39 +26,19 @@ const DWORD patience_ms = 60000;
 
 // Every test gets its own object folder (not yet created) under a private temporary folder,
 // and may start the helper program as the second process; leftovers are killed and removed.
-struct named_fixture {
-    std::string root;
-    std::string folder;
+struct named_fixture : private_object_folder {
     std::vector<pid_t> helpers;
-    std::string saved_folder;
-    bool had_folder = false;
 
-    named_fixture() {
-        char name[] = "/tmp/pal-named-XXXXXX";
-        BOOST_REQUIRE(::mkdtemp(name) != nullptr);
-        root = name;
-        folder = root + "/objects";
-        if (const char* previous = std::getenv("PAL_OBJECT_DIR")) {
-            had_folder = true;
-            saved_folder = previous;
-        }
-        ::setenv("PAL_OBJECT_DIR", folder.c_str(), 1);
-    }
+    named_fixture() : private_object_folder("pal-named") {}
+    // The helpers go before the folder does.
     ~named_fixture() {
         for (pid_t helper : helpers) {
             ::kill(helper, SIGKILL);
             ::waitpid(helper, nullptr, 0);
         }
-        if (had_folder)
-            ::setenv("PAL_OBJECT_DIR", saved_folder.c_str(), 1);
-        else
-            ::unsetenv("PAL_OBJECT_DIR");
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
     }
 
     std::string flag(const char* name) const { return root + "/" + name; }
-    std::string object_file(const std::string& file_name) const { return folder + "/" + file_name; }
 
     pid_t start_helper(const std::vector<std::string>& steps) {
         std::vector<std::string> arguments{PAL_NAMED_HELPER};
@@ -321,6 +301,32 @@ BOOST_FIXTURE_TEST_CASE(an_event_set_in_one_process_wakes_a_wait_in_the_other, n
         release.join();
         BOOST_TEST(finish(helper) == 0);
     }
+}
+
+// The element slot's hand-over: the writer fills the slot and resets the event, the reader in
+// the other process waits for the reset, reads and sets the event again at once. A set that
+// lands while the writer's reset is still under way must survive it, or the writer waits for
+// ever and the reader reads the same record twice.
+BOOST_FIXTURE_TEST_CASE(a_set_made_right_after_a_reset_is_never_lost, named_fixture) {
+    const unsigned long hand_overs = 20000;
+    handle_guard event{CreateEventA(nullptr, TRUE, TRUE, "eventhandover")};
+    handle_guard mapping{CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, "memhandover")};
+    BOOST_REQUIRE(event.handle != nullptr && mapping.handle != nullptr);
+    char* slot = static_cast<char*>(MapViewOfFile(mapping.handle, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0));
+    BOOST_REQUIRE(slot != nullptr);
+    pid_t reader = start_helper({"event=eventhandover", "mapping=memhandover:4096", "take=" + std::to_string(hand_overs)});
+    unsigned long done = 0;
+    for (; done < hand_overs; ++done) {
+        if (WaitForSingleObject(event.handle, patience_ms) != WAIT_OBJECT_0) break;
+        std::memcpy(slot, &done, sizeof done);
+        BOOST_REQUIRE(ResetEvent(event.handle));
+    }
+    BOOST_CHECK_EQUAL(done, hand_overs);
+    if (done == hand_overs)
+        BOOST_CHECK_EQUAL(finish(reader), 0);
+    else
+        kill_helper(reader);
+    UnmapViewOfFile(slot);
 }
 
 BOOST_FIXTURE_TEST_CASE(a_named_event_loses_its_state_with_its_last_holder, named_fixture) {

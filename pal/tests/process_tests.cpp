@@ -17,6 +17,7 @@
 
 #include "pal/windows.h"
 #include "pal/utf16.h"
+#include "support/process_helper_record.h"
 
 namespace {
 
@@ -88,13 +89,7 @@ struct process_fixture {
     std::wstring record_parameter() const { return L"\"" + widen(path("record")) + L"\""; }
 
     helper_record read_record() const {
-        std::ifstream in(path("record"), std::ios::binary);
-        BOOST_REQUIRE(in);
-        std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::vector<std::string> fields;
-        std::string::size_type start = 0;
-        for (std::string::size_type end; (end = content.find('\0', start)) != std::string::npos; start = end + 1)
-            fields.push_back(content.substr(start, end - start));
+        const std::vector<std::string> fields = read_process_helper_record(path("record"));
         BOOST_REQUIRE_GE(fields.size(), 2u);
         return helper_record{fields[0], fields[1], std::vector<std::string>(fields.begin() + 2, fields.end())};
     }

@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "loopback.h"
 #include "pal/windows.h"
+#include "support/loopback.h"
 
 using loopback::address;
 using loopback::port_of;

@@ -9,15 +9,9 @@
 
 #include "pal/windows.h"
 #include "pal/utf16.h"
+#include "support/executable_path.h"
 
 namespace {
-
-std::string executable_path() {
-    char buffer[PATH_MAX];
-    ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-    BOOST_REQUIRE_GT(length, 0);
-    return std::string(buffer, static_cast<std::size_t>(length));
-}
 
 std::vector<unsigned> units(const std::wstring& text) { return std::vector<unsigned>(text.begin(), text.end()); }
 

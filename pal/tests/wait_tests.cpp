@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pal/windows.h"
+#include "support/empty_queue.h"
 
 namespace {
 
@@ -24,17 +25,6 @@ struct event_set {
         for (HANDLE handle : handles) CloseHandle(handle);
     }
     DWORD size() const { return static_cast<DWORD>(handles.size()); }
-};
-
-// Leaves the calling thread's queue empty before and after a test.
-struct empty_queue {
-    empty_queue() { drain(); }
-    ~empty_queue() { drain(); }
-    static void drain() {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        }
-    }
 };
 
 const DWORD generous = 60000;

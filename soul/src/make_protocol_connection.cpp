@@ -32,8 +32,7 @@ void make_protocol_connection(boost::shared_ptr<protocol_factory_interface> fact
         made = create_tcp_connection(parameters);
     } catch (...) {
         // The connection never came to be: its socket must not stay open.
-        ::shutdown(socket, SD_BOTH);
-        ::closesocket(socket);
+        net::close_socket(socket);
         throw;
     }
     protocol->set_connection(made.get());

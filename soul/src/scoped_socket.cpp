@@ -3,6 +3,13 @@
 namespace soul {
 namespace net {
 
+void close_socket(SOCKET& s) {
+    if (s == INVALID_SOCKET) return;
+    ::shutdown(s, SD_BOTH);
+    ::closesocket(s);
+    s = INVALID_SOCKET;
+}
+
 scoped_socket::~scoped_socket() { close(); }
 
 SOCKET scoped_socket::take() {
@@ -11,12 +18,7 @@ SOCKET scoped_socket::take() {
     return taken;
 }
 
-void scoped_socket::close() {
-    if (handle == INVALID_SOCKET) return;
-    ::shutdown(handle, SD_BOTH);
-    ::closesocket(handle);
-    handle = INVALID_SOCKET;
-}
+void scoped_socket::close() { close_socket(handle); }
 
 }  // namespace net
 }  // namespace soul

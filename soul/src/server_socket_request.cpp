@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "soul/scoped_socket.hpp"
 #include "soul/socket_functions.hpp"
 
 namespace soul {
@@ -24,10 +25,7 @@ server_socket_request::~server_socket_request() {
     } catch (...) {
         // The base's destructor waits again and logs what fails.
     }
-    if (accepted_socket != INVALID_SOCKET) {
-        ::shutdown(accepted_socket, SD_BOTH);
-        ::closesocket(accepted_socket);
-    }
+    net::close_socket(accepted_socket);
 }
 
 void server_socket_request::accept(char* buffer, int size, bool receive_data) {
@@ -35,10 +33,7 @@ void server_socket_request::accept(char* buffer, int size, bool receive_data) {
     if (receive_data && size <= address_areas)
         throw std::invalid_argument("server_socket_request::accept: buffer too small to receive data");
     SOCKET next = net::create_tcp_socket();
-    if (accepted_socket != INVALID_SOCKET) {
-        ::shutdown(accepted_socket, SD_BOTH);
-        ::closesocket(accepted_socket);
-    }
+    net::close_socket(accepted_socket);
     accepted_socket = next;
     const DWORD receive_length = receive_data ? static_cast<DWORD>(size - address_areas) : 0;
     const BOOL result = AcceptEx(reinterpret_cast<SOCKET>(handle), accepted_socket, buffer, receive_length,

@@ -12,9 +12,11 @@
 #include <boost/bind/bind.hpp>
 #include <boost/make_shared.hpp>
 
+#include "one_line.hpp"
 #include "soul/asyncore.hpp"
 #include "soul/connector_impl.hpp"
 #include "soul/escape_for_log.hpp"
+#include "soul/scoped_socket.hpp"
 #include "soul/socket_error.hpp"
 
 namespace soul {
@@ -22,19 +24,6 @@ namespace soul {
 namespace {
 
 const unsigned initial_write_buffer_size = 8192;
-
-// The text without the line end a system message brings along.
-std::string one_line(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
-}
-
-void close_socket(SOCKET& s) {
-    if (s == INVALID_SOCKET) return;
-    ::shutdown(s, SD_BOTH);
-    ::closesocket(s);
-    s = INVALID_SOCKET;
-}
 
 }  // namespace
 
@@ -57,7 +46,7 @@ tcp_connection_base::~tcp_connection_base() {
     // A connection can end without a loss report (its next read refused while the loop shuts
     // down): the connector must not keep pointing at it.
     release_connector();
-    close_socket(socket);
+    net::close_socket(socket);
 }
 
 void tcp_connection_base::release_connector() {
@@ -179,7 +168,7 @@ void tcp_connection_base::connection_lost(boost::shared_ptr<std::exception> reas
     boost::shared_ptr<tcp_connection_base> self = shared_from_this();
     stop_writing();
     stop_reading();
-    close_socket(socket);
+    net::close_socket(socket);
     std::exception_ptr failure;
     if (protocol && protocol->get_connection() != nullptr) {
         if (logs(45)) log(45) << "Connection lost. " << one_line(reason ? reason->what() : "") << "\n";

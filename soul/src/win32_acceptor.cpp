@@ -6,9 +6,11 @@
 #include <boost/bind/bind.hpp>
 #include <boost/make_shared.hpp>
 
+#include "one_line.hpp"
 #include "soul/address_name.hpp"
 #include "soul/asyncore.hpp"
 #include "soul/completion_port_interface.hpp"
+#include "soul/scoped_socket.hpp"
 #include "soul/socket_functions.hpp"
 #include "soul/transfer_request.hpp"
 #include "soul/win32_error.hpp"
@@ -20,19 +22,6 @@ namespace {
 const unsigned initial_accept_buffer_size = 8192;
 const unsigned long first_retry_milliseconds = 100;
 const unsigned long longest_retry_milliseconds = 5000;
-
-// The text without the line end a system message brings along.
-std::string one_line(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
-}
-
-void close_socket(SOCKET& s) {
-    if (s == INVALID_SOCKET) return;
-    ::shutdown(s, SD_BOTH);
-    ::closesocket(s);
-    s = INVALID_SOCKET;
-}
 
 }  // namespace
 
@@ -58,7 +47,7 @@ win32_acceptor::win32_acceptor(boost::shared_ptr<asyncore> core, int port,
       buffer_end(0),
       failures_in_a_row(0) {}
 
-win32_acceptor::~win32_acceptor() { close_socket(accepted_socket); }
+win32_acceptor::~win32_acceptor() { net::close_socket(accepted_socket); }
 
 void win32_acceptor::dispose() { listening_socket.close(); }
 
@@ -88,7 +77,7 @@ void win32_acceptor::start_accept(transfer_request* request) {
         retry_later(request);
         return;
     }
-    close_socket(accepted_socket);
+    net::close_socket(accepted_socket);
     accepted_socket = next;
     // A failure recorded in the request belongs to the accept before.
     request->error = 0;
@@ -113,7 +102,7 @@ void win32_acceptor::transfer_completed(transfer_request* request, DWORD error, 
     }
     if (error != 0) {
         // A failed accept is no connection: its socket never got one.
-        close_socket(accepted_socket);
+        net::close_socket(accepted_socket);
         ++failures_in_a_row;
         if (logs(20)) log(20) << "Accept failed: " << one_line(osutil::win32::win32_error_message("AcceptEx", error)) << "\n";
         if (retry_delay(failures_in_a_row) == 0)

@@ -322,11 +322,32 @@ BOOST_AUTO_TEST_CASE(task_exceptions_reach_the_caller_of_process) {
 
 namespace {
 
-// Sends std::cerr into a string for the fixture's lifetime.
+// Sends std::cerr into a string for the fixture's lifetime. Pool threads report at the same
+// time, so every write into the string takes a lock.
 struct captured_error_stream {
-    std::ostringstream text;
-    std::streambuf* saved = std::cerr.rdbuf(text.rdbuf());
+    struct locked_buffer : std::streambuf {
+        std::mutex mutex;
+        std::string text;
+        int_type overflow(int_type c) override {
+            if (!traits_type::eq_int_type(c, traits_type::eof())) {
+                std::lock_guard<std::mutex> lock(mutex);
+                text.push_back(traits_type::to_char_type(c));
+            }
+            return traits_type::not_eof(c);
+        }
+        std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+            std::lock_guard<std::mutex> lock(mutex);
+            text.append(bytes, static_cast<std::size_t>(count));
+            return count;
+        }
+    };
+    locked_buffer buffer;
+    std::streambuf* saved = std::cerr.rdbuf(&buffer);
     ~captured_error_stream() { std::cerr.rdbuf(saved); }
+    std::string text() {
+        std::lock_guard<std::mutex> lock(buffer.mutex);
+        return buffer.text;
+    }
 };
 
 struct odd_failure {};
@@ -342,7 +363,7 @@ BOOST_AUTO_TEST_CASE(pool_work_exceptions_are_reported_and_caught) {
         loop.run_in_thread_pool([] { throw odd_failure(); });
         loop.run_in_thread_pool([&later_work_ran] { later_work_ran = true; });
     }  // shutdown waits for all three: each was retired although two threw
-    const std::string text = error.text.str();
+    const std::string text = error.text();
     BOOST_CHECK(later_work_ran);
     BOOST_CHECK_NE(text.find("Uncaught threadpool task exception:\n  What: boom\n  Exception type: std::runtime_error\n"),
                    std::string::npos);

@@ -16,7 +16,7 @@
 #include "soul/transfer_target.hpp"
 
 namespace data = boost::unit_test::data;
-using loop_test::as_handle;
+using loopback::as_handle;
 
 namespace {
 
@@ -78,7 +78,7 @@ struct port_fixture {
 }  // namespace
 
 BOOST_FIXTURE_TEST_CASE(read_and_write_are_delivered_once_each, port_fixture) {
-    loop_test::tcp_pair pair;
+    loopback::tcp_pair pair;
     counted_request* read = request_on(pair.server);
     auto reading = port().async_read(read, read->buffer, sizeof read->buffer);
     BOOST_CHECK(held_handle(reading) == as_handle(pair.server));
@@ -100,14 +100,14 @@ BOOST_FIXTURE_TEST_CASE(read_and_write_are_delivered_once_each, port_fixture) {
 }
 
 BOOST_FIXTURE_TEST_CASE(an_accept_is_delivered_with_both_addresses, port_fixture) {
-    SOCKET listener = loop_test::make_bound_socket(SOCK_STREAM);
+    SOCKET listener = loopback::make_bound_socket(SOCK_STREAM);
     BOOST_REQUIRE_EQUAL(listen(listener, 4), 0);
-    SOCKET accepted = loop_test::make_socket(SOCK_STREAM);
+    SOCKET accepted = loopback::make_socket(SOCK_STREAM);
     counted_request* accept = request_on(listener);
     auto accepting = port().async_accept(accept, accepted, accept->buffer, sizeof accept->buffer);
     BOOST_CHECK(held_handle(accepting) == as_handle(listener));
-    SOCKET client = loop_test::make_socket(SOCK_STREAM);
-    sockaddr_in to_listener = loop_test::loopback_address(loop_test::port_of(listener));
+    SOCKET client = loopback::make_socket(SOCK_STREAM);
+    sockaddr_in to_listener = loopback::address(loopback::port_of(listener));
     BOOST_REQUIRE_EQUAL(connect(client, reinterpret_cast<sockaddr*>(&to_listener), sizeof to_listener), 0);
     BOOST_REQUIRE(step_until_delivered(1));
     BOOST_CHECK_EQUAL(target->deliveries[0].error, 0u);
@@ -120,7 +120,7 @@ BOOST_FIXTURE_TEST_CASE(an_accept_is_delivered_with_both_addresses, port_fixture
     int remote_length = 0;
     GetAcceptExSockaddrs(&addresses[0], 0, 32, 32, &local, &local_length, &remote, &remote_length);
     BOOST_REQUIRE(remote != nullptr);
-    BOOST_CHECK_EQUAL(ntohs(reinterpret_cast<sockaddr_in*>(remote)->sin_port), loop_test::port_of(client));
+    BOOST_CHECK_EQUAL(ntohs(reinterpret_cast<sockaddr_in*>(remote)->sin_port), loopback::port_of(client));
     // The accept socket now holds the connection.
     BOOST_REQUIRE_EQUAL(send(client, "hi", 2, 0), 2);
     char received[2] = {};
@@ -131,7 +131,7 @@ BOOST_FIXTURE_TEST_CASE(an_accept_is_delivered_with_both_addresses, port_fixture
 
 BOOST_FIXTURE_TEST_CASE(an_operation_that_fails_at_once_is_delivered_as_an_error, port_fixture) {
     // Bound to the port, but not connected: the read fails at once.
-    SOCKET unconnected = loop_test::make_bound_socket(SOCK_STREAM);
+    SOCKET unconnected = loopback::make_bound_socket(SOCK_STREAM);
     counted_request* read = request_on(unconnected);
     boost::shared_ptr<soul::disposable_interface> reading;
     BOOST_CHECK_NO_THROW(reading = port().async_read(read, read->buffer, sizeof read->buffer));
@@ -148,7 +148,7 @@ BOOST_FIXTURE_TEST_CASE(an_operation_that_fails_at_once_is_delivered_as_an_error
 }
 
 BOOST_FIXTURE_TEST_CASE(disposing_cancels_and_the_transfer_is_delivered_once, port_fixture) {
-    loop_test::tcp_pair pair;
+    loopback::tcp_pair pair;
     counted_request* read = request_on(pair.server);
     auto reading = port().async_read(read, read->buffer, sizeof read->buffer);
     for (int i = 0; i < 3; ++i) loop->process(0);
@@ -165,7 +165,7 @@ BOOST_FIXTURE_TEST_CASE(disposing_cancels_and_the_transfer_is_delivered_once, po
 }
 
 BOOST_FIXTURE_TEST_CASE(shutdown_cancels_transfers_waits_for_them_and_refuses_new_ones, port_fixture) {
-    loop_test::tcp_pair pair;
+    loopback::tcp_pair pair;
     boost::shared_ptr<soul::asyncore> further = loop->get_shared_ptr();
     std::vector<std::size_t> refused_live;
     bool refused = false;
@@ -197,8 +197,8 @@ BOOST_FIXTURE_TEST_CASE(a_delivery_that_throws_strands_no_packets_behind_it, por
     target->on_delivery = [this](DWORD) {
         if (target->deliveries.size() == 1) throw std::runtime_error("target failed");
     };
-    SOCKET first = loop_test::make_bound_socket(SOCK_STREAM);
-    SOCKET second = loop_test::make_bound_socket(SOCK_STREAM);
+    SOCKET first = loopback::make_bound_socket(SOCK_STREAM);
+    SOCKET second = loopback::make_bound_socket(SOCK_STREAM);
     // Both fail at once, so both packets are queued before the loop steps.
     counted_request* a = request_on(first);
     port().async_read(a, a->buffer, sizeof a->buffer);
@@ -236,7 +236,7 @@ const bind_case bind_cases[] = {
 
 BOOST_DATA_TEST_CASE(binding_to_the_port, data::make(bind_cases), c) {
     port_fixture f;
-    SOCKET s = loop_test::make_socket(SOCK_STREAM);
+    SOCKET s = loopback::make_socket(SOCK_STREAM);
     HANDLE handle = c.valid ? as_handle(s) : reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x7ffffff0));
     std::string thrown;
     try {

@@ -50,7 +50,7 @@ struct client_fixture {
         soul::net::socket probe;
         sockaddr_in any = soul::net::make_address("127.0.0.1", "0", "tcp");
         soul::net::bind_socket(any, probe.get());
-        return std::to_string(net_test::port_of(probe.get()));
+        return std::to_string(loopback::port_of(probe.get()));
     }
     int starts() const { return logger->list->count(45, "Starting async connect connect to "); }
 };

@@ -15,6 +15,7 @@
 #include "soul/event_dispatcher.hpp"
 #include "soul/notify_event.hpp"
 #include "soul/waitable_object.hpp"
+#include "support/empty_queue.h"
 
 namespace {
 
@@ -60,14 +61,7 @@ protected:
 };
 
 // The test thread's queue exists and is empty for each test, and is left empty.
-struct fixture {
-    fixture() { drain(); }
-    ~fixture() { drain(); }
-    static void drain() {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        }
-    }
+struct fixture : empty_queue {
     boost::shared_ptr<recording_logger> logger = boost::make_shared<recording_logger>();
     std::vector<std::string> served;
 };

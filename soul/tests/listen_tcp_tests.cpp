@@ -59,11 +59,11 @@ BOOST_FIXTURE_TEST_CASE(a_port_chosen_by_the_system_serves_many_clients_through_
     std::vector<SOCKET> clients(client_count, INVALID_SOCKET);
     std::vector<std::thread> threads;
     for (int i = 0; i < client_count; ++i)
-        threads.emplace_back([&, i] { clients[i] = net_test::connect_client(static_cast<unsigned short>(host.port)); });
+        threads.emplace_back([&, i] { clients[i] = loopback::connect_client(static_cast<unsigned short>(host.port)); });
     for (std::thread& t : threads) t.join();
     std::set<std::string> expected_names;
     for (SOCKET client : clients) {
-        expected_names.insert("127.0.0.1:" + std::to_string(net_test::port_of(client)));
+        expected_names.insert("127.0.0.1:" + std::to_string(loopback::port_of(client)));
         BOOST_REQUIRE_EQUAL(send(client, "hi", 2, 0), 2);
     }
     BOOST_REQUIRE(step_until(*loop, [&] {
@@ -113,7 +113,7 @@ BOOST_FIXTURE_TEST_CASE(a_port_in_use_throws_bind_failed_and_is_free_after_dispo
 
 BOOST_FIXTURE_TEST_CASE(a_dropped_handle_keeps_serving_and_a_destroyed_loop_frees_the_port, server_fixture) {
     int port = soul::listen_tcp(loop->get_shared_ptr(), 0, factory)->get_host().port;
-    SOCKET client = net_test::connect_client(static_cast<unsigned short>(port));
+    SOCKET client = loopback::connect_client(static_cast<unsigned short>(port));
     BOOST_REQUIRE(step_until(*loop, [&] { return factory->built.size() == 1; }));
     // The server side closes first, so its end of the connection lingers in TIME_WAIT.
     factory->built[0]->lose_connection();
@@ -177,7 +177,7 @@ BOOST_FIXTURE_TEST_CASE(failed_accepts_make_no_connection_and_accepting_resumes,
     net_test::step_for(*loop, 50);  // the loop's own descriptors exist before they run out
     {
         descriptor_exhaustion exhausted;
-        sockaddr_in target = net_test::loopback_address(static_cast<unsigned short>(port->get_host().port));
+        sockaddr_in target = loopback::address(static_cast<unsigned short>(port->get_host().port));
         const int connected = connect(client, reinterpret_cast<sockaddr*>(&target), sizeof target);
         // The accept fails, and so does the one issued at once after it; then a pause.
         const bool failed = step_until(*loop, [&] { return log().count(20, "Accept failed: AcceptEx: (0x") >= 2; });
@@ -194,7 +194,7 @@ BOOST_FIXTURE_TEST_CASE(failed_accepts_make_no_connection_and_accepting_resumes,
     }
     BOOST_REQUIRE(step_until(*loop, [&] { return factory->built.size() == 1; }));
     BOOST_CHECK_EQUAL(factory->built[0]->get_connection()->name,
-                      "127.0.0.1:" + std::to_string(net_test::port_of(client)));
+                      "127.0.0.1:" + std::to_string(loopback::port_of(client)));
     BOOST_REQUIRE_EQUAL(send(client, "late", 4, 0), 4);
     BOOST_REQUIRE(step_until(*loop, [&] { return factory->built[0]->received == "late"; }));
     closesocket(client);
@@ -206,7 +206,7 @@ BOOST_FIXTURE_TEST_CASE(failed_accepts_make_no_connection_and_accepting_resumes,
 BOOST_FIXTURE_TEST_CASE(an_accept_that_cannot_be_prepared_is_tried_again_later, server_fixture) {
     boost::shared_ptr<soul::listening_port_base> port = soul::listen_tcp(loop->get_shared_ptr(), 0, factory);
     const unsigned short port_number = static_cast<unsigned short>(port->get_host().port);
-    SOCKET first = net_test::connect_client(port_number);
+    SOCKET first = loopback::connect_client(port_number);
     SOCKET second = WSASocketW(AF_INET, SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED);
     BOOST_REQUIRE(second != INVALID_SOCKET);
     BOOST_REQUIRE_EQUAL(WSACleanup(), 0);  // the loop's start-up
@@ -218,10 +218,10 @@ BOOST_FIXTURE_TEST_CASE(an_accept_that_cannot_be_prepared_is_tried_again_later, 
     BOOST_REQUIRE_EQUAL(WSAStartup(MAKEWORD(2, 2), &data), 0);
     BOOST_CHECK(unprepared);
     BOOST_CHECK(first_served);
-    sockaddr_in target = net_test::loopback_address(port_number);
+    sockaddr_in target = loopback::address(port_number);
     BOOST_REQUIRE_EQUAL(connect(second, reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
     BOOST_REQUIRE(step_until(*loop, [&] { return factory->built.size() == 2; }));
-    BOOST_CHECK_EQUAL(factory->built[1]->get_connection()->name, "127.0.0.1:" + std::to_string(net_test::port_of(second)));
+    BOOST_CHECK_EQUAL(factory->built[1]->get_connection()->name, "127.0.0.1:" + std::to_string(loopback::port_of(second)));
     closesocket(first);
     closesocket(second);
     port->dispose();
@@ -245,7 +245,7 @@ BOOST_FIXTURE_TEST_CASE(an_accept_delivered_with_an_error_is_no_connection, serv
     BOOST_CHECK_EQUAL(log().count(20, "Accept failed: AcceptEx: (0x00000040)"), 1);
     BOOST_CHECK(factory->built.empty());
     // The request went straight on accepting.
-    SOCKET client = net_test::connect_client(static_cast<unsigned short>(acceptor->get_host().port));
+    SOCKET client = loopback::connect_client(static_cast<unsigned short>(acceptor->get_host().port));
     BOOST_REQUIRE(step_until(*loop, [&] { return factory->built.size() == 1; }));
     closesocket(client);
     acceptor->dispose();
@@ -317,7 +317,7 @@ BOOST_FIXTURE_TEST_CASE(socket_functions, server_fixture) {
     }
 
     // The text form of addresses, and of what is none.
-    sockaddr_in named = net_test::loopback_address(8594);
+    sockaddr_in named = loopback::address(8594);
     BOOST_CHECK_EQUAL(soul::net::address_name(reinterpret_cast<sockaddr*>(&named), sizeof named).text(),
                       "127.0.0.1:8594");
     sockaddr_in nothing{};
@@ -361,7 +361,7 @@ BOOST_FIXTURE_TEST_CASE(an_accept_request_without_data_ends_idle, server_fixture
     char buffer[256];
     request.accept(buffer, sizeof buffer, false);
     BOOST_CHECK(!request.idle());
-    SOCKET client = net_test::connect_client(net_test::port_of(listener.get()));
+    SOCKET client = loopback::connect_client(loopback::port_of(listener.get()));
     BOOST_REQUIRE(step_until(*loop, [&] { return request.idle(); }));
     BOOST_CHECK_EQUAL(request.idles, 1);
     BOOST_CHECK_EQUAL(request.ends, 0);
@@ -369,7 +369,7 @@ BOOST_FIXTURE_TEST_CASE(an_accept_request_without_data_ends_idle, server_fixture
     sockaddr_in peer{};
     int peer_length = sizeof peer;
     BOOST_REQUIRE_EQUAL(getpeername(request.fd(), reinterpret_cast<sockaddr*>(&peer), &peer_length), 0);
-    BOOST_CHECK_EQUAL(ntohs(peer.sin_port), net_test::port_of(client));
+    BOOST_CHECK_EQUAL(ntohs(peer.sin_port), loopback::port_of(client));
     // Receiving data needs room beyond the two address areas.
     BOOST_CHECK_THROW(request.accept(buffer, 64, true), std::invalid_argument);
     closesocket(client);

@@ -15,7 +15,7 @@
 #include "soul/llio_request.hpp"
 
 namespace data = boost::unit_test::data;
-using loop_test::as_handle;
+using loopback::as_handle;
 
 namespace {
 
@@ -61,7 +61,7 @@ struct request_fixture {
 struct hook_case {
     std::string name;
     int rearm;
-    std::function<void(loop_test::tcp_pair&, hooked_request&)> act;
+    std::function<void(loopback::tcp_pair&, hooked_request&)> act;
     std::vector<std::string> events;
     int state;
 };
@@ -72,22 +72,22 @@ void send_text(SOCKET s, std::string const& text) { BOOST_REQUIRE_EQUAL(send(s, 
 
 const hook_case hook_cases[] = {
     {"data: callback, on_transferred, on_idle", 0,
-     [](loop_test::tcp_pair& pair, hooked_request&) { send_text(pair.client, "abc"); },
+     [](loopback::tcp_pair& pair, hooked_request&) { send_text(pair.client, "abc"); },
      {"callback", "transferred:3", "idle"}, soul::llio_request::state_idle},
     {"data, the hook reads again: no on_idle", 1,
-     [](loop_test::tcp_pair& pair, hooked_request&) { send_text(pair.client, "abc"); },
+     [](loopback::tcp_pair& pair, hooked_request&) { send_text(pair.client, "abc"); },
      {"callback", "transferred:3"}, soul::llio_request::state_in_progress},
     {"end of the stream: on_zero_transferred, on_end_of_data, no on_idle", 0,
-     [](loop_test::tcp_pair& pair, hooked_request&) { shutdown(pair.client, SD_SEND); },
+     [](loopback::tcp_pair& pair, hooked_request&) { shutdown(pair.client, SD_SEND); },
      {"callback", "zero", "end"}, soul::llio_request::state_idle},
     {"the handle closed under the read: on_error only", 0,
-     [](loop_test::tcp_pair& pair, hooked_request&) {
+     [](loopback::tcp_pair& pair, hooked_request&) {
          closesocket(pair.server);
          pair.server = INVALID_SOCKET;
      },
      {"callback", "error:995"}, soul::llio_request::state_idle},
     {"cancelled: idle, no callback and no hooks", 0,
-     [](loop_test::tcp_pair& pair, hooked_request& request) {
+     [](loopback::tcp_pair& pair, hooked_request& request) {
          request.cancel();
          send_text(pair.client, "abc");
      },
@@ -98,7 +98,7 @@ const hook_case hook_cases[] = {
 
 BOOST_DATA_TEST_CASE(completion_hooks, data::make(hook_cases), c) {
     request_fixture f;
-    loop_test::tcp_pair pair;
+    loopback::tcp_pair pair;
     hooked_request request(f.loop, as_handle(pair.server), f.events);
     request.rearm = c.rearm;
     request.read(request.buffer, sizeof request.buffer);
@@ -116,7 +116,7 @@ BOOST_DATA_TEST_CASE(completion_hooks, data::make(hook_cases), c) {
 }
 
 BOOST_FIXTURE_TEST_CASE(a_datagram_longer_than_the_buffer_is_an_error_with_the_buffer_full, request_fixture) {
-    loop_test::udp_pair pair;
+    loopback::udp_pair pair;
     hooked_request request(loop, as_handle(pair.second), events);
     request.read(request.buffer, 4);
     send_text(pair.first, "0123456789");
@@ -144,7 +144,7 @@ void delete_request(void* context) {
 }  // namespace
 
 BOOST_FIXTURE_TEST_CASE(a_request_destroyed_in_its_own_callback_gets_no_hooks, request_fixture) {
-    loop_test::tcp_pair pair;
+    loopback::tcp_pair pair;
     deleting_context context;
     context.request = new hooked_request(loop, as_handle(pair.server), events);
     context.request->callback = &delete_request;
@@ -172,7 +172,7 @@ __attribute__((noinline)) bool destroy_leaving_the_stack_alone(std::unique_ptr<h
 }  // namespace
 
 BOOST_FIXTURE_TEST_CASE(a_hook_that_throws_leaves_no_guard_behind, request_fixture) {
-    loop_test::tcp_pair pair;
+    loopback::tcp_pair pair;
     auto request = std::make_unique<hooked_request>(loop, as_handle(pair.server), events);
     request->throw_on_transferred = true;
     request->read(request->buffer, sizeof request->buffer);
@@ -184,7 +184,7 @@ BOOST_FIXTURE_TEST_CASE(a_hook_that_throws_leaves_no_guard_behind, request_fixtu
 }
 
 BOOST_FIXTURE_TEST_CASE(finish_gives_up_when_a_step_times_out, request_fixture) {
-    loop_test::tcp_pair pair;
+    loopback::tcp_pair pair;
     hooked_request request(loop, as_handle(pair.server), events);
     request.read(request.buffer, sizeof request.buffer);
     BOOST_CHECK_THROW(request.finish(0), soul::interrupted_exception);
@@ -196,7 +196,7 @@ BOOST_FIXTURE_TEST_CASE(finish_gives_up_when_a_step_times_out, request_fixture) 
 }
 
 BOOST_FIXTURE_TEST_CASE(the_destructor_cancels_and_waits_without_hooks, request_fixture) {
-    loop_test::tcp_pair pair;
+    loopback::tcp_pair pair;
     {
         hooked_request request(loop, as_handle(pair.server), events);
         request.read(request.buffer, sizeof request.buffer);
@@ -211,7 +211,7 @@ BOOST_FIXTURE_TEST_CASE(the_destructor_cancels_and_waits_without_hooks, request_
 }
 
 BOOST_FIXTURE_TEST_CASE(a_failed_cancel_is_logged_and_thrown_and_the_destructor_survives_it, request_fixture) {
-    loop_test::tcp_pair pair;
+    loopback::tcp_pair pair;
     {
         hooked_request request(loop, as_handle(pair.server), events);
         request.read(request.buffer, sizeof request.buffer);
@@ -224,7 +224,7 @@ BOOST_FIXTURE_TEST_CASE(a_failed_cancel_is_logged_and_thrown_and_the_destructor_
 }
 
 BOOST_FIXTURE_TEST_CASE(a_read_that_fails_at_once_with_an_unexpected_error_throws, request_fixture) {
-    SOCKET unconnected = loop_test::make_bound_socket(SOCK_STREAM);
+    SOCKET unconnected = loopback::make_bound_socket(SOCK_STREAM);
     {
         hooked_request request(loop, as_handle(unconnected), events);
         std::string text;
@@ -241,7 +241,7 @@ BOOST_FIXTURE_TEST_CASE(a_read_that_fails_at_once_with_an_unexpected_error_throw
 }
 
 BOOST_FIXTURE_TEST_CASE(binding_a_handle_twice_raises_nothing, request_fixture) {
-    loop_test::tcp_pair pair;
+    loopback::tcp_pair pair;
     hooked_request first(loop, as_handle(pair.server), events);
     BOOST_CHECK_NO_THROW(hooked_request second(loop, as_handle(pair.server), events));
     hooked_request later(loop, nullptr, events);

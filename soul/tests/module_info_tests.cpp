@@ -13,6 +13,7 @@
 #include "soul/module_info.hpp"
 #include "soul/utf8.hpp"
 #include "soul/win32_error.hpp"
+#include "support/executable_path.h"
 
 using soul::osutil::win32::current_module_info;
 using soul::osutil::win32::module_info;
@@ -25,13 +26,6 @@ using soul::utf8::to_wstring;
 extern char** environ;
 
 namespace {
-
-std::string executable_path() {
-    char buffer[PATH_MAX];
-    ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-    BOOST_REQUIRE_GT(length, 0);
-    return std::string(buffer, static_cast<std::size_t>(length));
-}
 
 const char long_path_case[] = "module_path_longer_than_the_buffer_is_an_error";
 

@@ -3,13 +3,10 @@
 // Used on the test's own thread (a peer thread only touches its own socket).
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <streambuf>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,68 +22,14 @@
 #include "soul/logger_base.hpp"
 #include "soul/protocol.hpp"
 #include "soul/protocol_factory_base.hpp"
+#include "support/log_records.h"
+#include "support/loopback.h"  // the loopback sockets
 
 namespace net_test {
 
-struct record {
-    std::string labels;
-    int level;
-    std::string text;
-};
-
-// The records of one logger family, in the order they were made.
-struct record_list {
-    std::vector<record> records;
-
-    // Records of the level whose text contains the part.
-    int count(int level, std::string const& part) const {
-        int found = 0;
-        for (record const& r : records)
-            if (r.level == level && r.text.find(part) != std::string::npos) ++found;
-        return found;
-    }
-    // Records of any level whose text contains the part.
-    int count(std::string const& part) const {
-        int found = 0;
-        for (record const& r : records)
-            if (r.text.find(part) != std::string::npos) ++found;
-        return found;
-    }
-    // The first record whose text contains the part (an empty record when none).
-    record find(std::string const& part) const {
-        for (record const& r : records)
-            if (r.text.find(part) != std::string::npos) return r;
-        return record{std::string(), -1, std::string()};
-    }
-};
-
-// Everything up to a line end is one record of the level last asked for.
-class record_buffer : public std::streambuf {
-public:
-    record_buffer(std::shared_ptr<record_list> list, std::string labels) : list_(std::move(list)), labels_(labels) {}
-    int level = 0;
-
-protected:
-    int overflow(int c) override {
-        if (c == traits_type::eof()) return 0;
-        if (c == '\n') {
-            list_->records.push_back(record{labels_, level, pending_});
-            pending_.clear();
-        } else {
-            pending_ += static_cast<char>(c);
-        }
-        return c;
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        for (std::streamsize i = 0; i < n; ++i) overflow(static_cast<unsigned char>(s[i]));
-        return n;
-    }
-
-private:
-    std::shared_ptr<record_list> list_;
-    std::string labels_;
-    std::string pending_;
-};
+using log_records::record;
+using log_records::record_buffer;
+using log_records::record_list;
 
 // Accepts levels up to its own; sub-loggers add their name to the labels ("parent/name").
 class recording_logger : public soul::logger_base {
@@ -135,8 +78,9 @@ public:
     std::function<void(recording_protocol&)> on_data;
 };
 
-// A server-side factory of recording protocols, keeping each one it built.
-class recording_factory : public soul::protocol_factory_base {
+// A factory of recording protocols on the factory base, keeping each one it built.
+template <class factory_base>
+class recording_protocol_builder : public factory_base {
 public:
     boost::shared_ptr<soul::base_protocol> build_protocol() override {
         boost::shared_ptr<recording_protocol> built_protocol = boost::make_shared<recording_protocol>();
@@ -148,15 +92,12 @@ public:
     std::function<void(recording_protocol&)> prepare;
 };
 
+// A server-side factory of recording protocols, keeping each one it built.
+using recording_factory = recording_protocol_builder<soul::protocol_factory_base>;
+
 // A client-side factory that keeps its reports and may act on them.
-class recording_client_factory : public soul::client_factory_base {
+class recording_client_factory : public recording_protocol_builder<soul::client_factory_base> {
 public:
-    boost::shared_ptr<soul::base_protocol> build_protocol() override {
-        boost::shared_ptr<recording_protocol> built_protocol = boost::make_shared<recording_protocol>();
-        if (prepare) prepare(*built_protocol);
-        built.push_back(built_protocol);
-        return built_protocol;
-    }
     void client_connection_failed(boost::shared_ptr<soul::connector_base> connector,
                                   boost::shared_ptr<std::exception> reason) override {
         failures.push_back(reason ? reason->what() : "");
@@ -168,10 +109,8 @@ public:
         if (on_lost) on_lost(connector);
     }
 
-    std::vector<boost::shared_ptr<recording_protocol>> built;
     std::vector<std::string> failures;
     std::vector<std::string> losses;
-    std::function<void(recording_protocol&)> prepare;
     std::function<void(boost::shared_ptr<soul::connector_base>)> on_failed;
     std::function<void(boost::shared_ptr<soul::connector_base>)> on_lost;
 };
@@ -190,30 +129,6 @@ inline bool step_until(soul::asyncore& loop, std::function<bool()> const& done, 
 inline void step_for(soul::asyncore& loop, int milliseconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (std::chrono::steady_clock::now() < deadline) loop.process(20);
-}
-
-inline sockaddr_in loopback_address(unsigned short port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    return address;
-}
-
-inline unsigned short port_of(SOCKET s) {
-    sockaddr_in bound{};
-    int length = sizeof bound;
-    BOOST_REQUIRE_EQUAL(getsockname(s, reinterpret_cast<sockaddr*>(&bound), &length), 0);
-    return ntohs(bound.sin_port);
-}
-
-// A blocking client socket connected to the loopback port; Windows Sockets must be started.
-inline SOCKET connect_client(unsigned short port) {
-    SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED);
-    BOOST_REQUIRE(s != INVALID_SOCKET);
-    sockaddr_in target = loopback_address(port);
-    BOOST_REQUIRE_EQUAL(connect(s, reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
-    return s;
 }
 
 // Everything the socket receives until the peer closes (or the connection fails).

@@ -273,7 +273,7 @@ BOOST_AUTO_TEST_CASE(messages_in_many_small_writes_are_echoed_over_tcp) {
     soul::asyncore loop(boost::make_shared<net_test::recording_logger>(0));
     boost::shared_ptr<echo_factory> factory = boost::make_shared<echo_factory>();
     boost::shared_ptr<soul::listening_port_base> port = soul::listen_tcp(loop.get_shared_ptr(), 0, factory);
-    SOCKET client = net_test::connect_client(static_cast<unsigned short>(port->get_host().port));
+    SOCKET client = loopback::connect_client(static_cast<unsigned short>(port->get_host().port));
     const std::string input = "t1 hello {11}ticker name\r\nt2 {0} {4}a\nb}\nt3 x}y\n";
     for (char c : input) {
         BOOST_REQUIRE_EQUAL(send(client, &c, 1, 0), 1);

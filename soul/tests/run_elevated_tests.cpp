@@ -12,6 +12,7 @@
 #include "soul/run_elevated.hpp"
 #include "soul/utf8.hpp"
 #include "soul/win32_error.hpp"
+#include "support/process_helper_record.h"
 
 using soul::osutil::win32::module_path;
 using soul::osutil::win32::module_path_separator;
@@ -41,16 +42,7 @@ struct helper_fixture {
 
     std::string record_path() const { return folder + "/record"; }
 
-    std::vector<std::string> read_record() const {
-        std::ifstream in(record_path(), std::ios::binary);
-        BOOST_REQUIRE(in);
-        std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::vector<std::string> fields;
-        std::string::size_type start = 0;
-        for (std::string::size_type end; (end = content.find('\0', start)) != std::string::npos; start = end + 1)
-            fields.push_back(content.substr(start, end - start));
-        return fields;
-    }
+    std::vector<std::string> read_record() const { return read_process_helper_record(record_path()); }
 };
 
 }  // namespace

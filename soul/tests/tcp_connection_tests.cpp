@@ -30,7 +30,7 @@ struct connection_fixture {
     boost::shared_ptr<net_test::recording_logger> logger = boost::make_shared<net_test::recording_logger>(100);
     std::unique_ptr<soul::asyncore> loop{new soul::asyncore(logger)};
     boost::shared_ptr<net_test::recording_factory> factory = boost::make_shared<net_test::recording_factory>();
-    loop_test::tcp_pair pair;
+    loopback::tcp_pair pair;
     boost::shared_ptr<recording_protocol> protocol;
 
     connection_fixture() {
@@ -213,7 +213,7 @@ BOOST_FIXTURE_TEST_CASE(host_and_buffering_of_a_connection, connection_fixture) 
     soul::IPv4Address host = connection().get_host();
     BOOST_CHECK_EQUAL(host.protocol_name, "TCP");
     BOOST_CHECK_EQUAL(host.host, "127.0.0.1");
-    BOOST_CHECK_EQUAL(host.port, net_test::port_of(connection().socket));
+    BOOST_CHECK_EQUAL(host.port, loopback::port_of(connection().socket));
 
     connection().use_buffering(true);
     int value = 0;
@@ -252,7 +252,7 @@ struct endless_line : soul::line_receiver {
 BOOST_AUTO_TEST_CASE(a_peer_that_never_ends_its_line_loses_the_connection_at_the_limit) {
     boost::shared_ptr<net_test::recording_logger> logger = boost::make_shared<net_test::recording_logger>(50);
     soul::asyncore loop(logger);
-    loop_test::tcp_pair pair;
+    loopback::tcp_pair pair;
     boost::shared_ptr<endless_line> receiver = boost::make_shared<endless_line>();
     soul::make_protocol_connection(boost::make_shared<soul::singleton_factory>(receiver, logger), pair.server,
                                    loop.get_shared_ptr(), nullptr, "flood");

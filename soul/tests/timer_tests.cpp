@@ -11,24 +11,15 @@
 #include <vector>
 
 #include "soul/timer.hpp"
+#include "xtime_values.hpp"
+
+using xtime_test::make_xtime;
+using xtime_test::text_of;
 
 namespace {
 
-boost::xtime make_xtime(std::int64_t seconds, std::int64_t nanoseconds) {
-    boost::xtime time;
-    time.sec = seconds;
-    time.nsec = nanoseconds;
-    return time;
-}
-
 boost::xtime from_nanoseconds(std::int64_t nanoseconds) {
     return make_xtime(nanoseconds / 1000000000, nanoseconds % 1000000000);
-}
-
-std::string text_of(boost::xtime const& time) {
-    std::ostringstream out;
-    out << time.sec << "s+" << time.nsec << "ns";
-    return out.str();
 }
 
 // A wall clock and a counter that move only when the test says so. Sleeping moves both by the

@@ -9,23 +9,13 @@
 #include <string>
 
 #include "soul/xtime.hpp"
+#include "xtime_values.hpp"
 
 namespace data = boost::unit_test::data;
+using xtime_test::make_xtime;
+using xtime_test::text_of;
 
 namespace {
-
-boost::xtime make_xtime(std::int64_t seconds, std::int64_t nanoseconds) {
-    boost::xtime time;
-    time.sec = seconds;
-    time.nsec = nanoseconds;
-    return time;
-}
-
-std::string text_of(boost::xtime const& time) {
-    std::ostringstream out;
-    out << time.sec << "s+" << time.nsec << "ns";
-    return out.str();
-}
 
 struct binary_case {
     boost::xtime a;

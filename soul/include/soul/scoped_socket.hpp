@@ -9,6 +9,10 @@
 namespace soul {
 namespace net {
 
+// Shuts a valid socket down (SD_BOTH) and closes it; INVALID_SOCKET stays behind. What a
+// scoped_socket does with its socket, for sockets held as a plain SOCKET.
+void close_socket(SOCKET& s);
+
 class scoped_socket : private boost::noncopyable {
 public:
     explicit scoped_socket(SOCKET s = INVALID_SOCKET) : handle(s) {}

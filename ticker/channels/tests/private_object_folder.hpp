@@ -1,47 +1,6 @@
 // A private object folder for one test: PAL_OBJECT_DIR names a new temporary folder while the
 // fixture lives, and the folder goes with it. Tests that use it run on one thread at a time.
+// The fixture is the platform layer's shared test support; this name stays for the ticker tests.
 #pragma once
 
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-
-#include <boost/test/unit_test.hpp>
-
-struct private_object_folder {
-    std::string root;
-    std::string folder;
-    std::string saved_folder;
-    bool had_folder = false;
-
-    private_object_folder() {
-        char name[] = "/tmp/ticker-channels-XXXXXX";
-        BOOST_REQUIRE(::mkdtemp(name) != nullptr);
-        root = name;
-        folder = root + "/objects";
-        if (const char* previous = std::getenv("PAL_OBJECT_DIR")) {
-            had_folder = true;
-            saved_folder = previous;
-        }
-        ::setenv("PAL_OBJECT_DIR", folder.c_str(), 1);
-    }
-    ~private_object_folder() {
-        if (had_folder)
-            ::setenv("PAL_OBJECT_DIR", saved_folder.c_str(), 1);
-        else
-            ::unsetenv("PAL_OBJECT_DIR");
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-
-    // Whether the object folder holds a file of that name (object names of plain letters are
-    // their own file names).
-    bool holds(std::string const& file_name) const {
-        struct stat status;
-        return ::lstat((folder + "/" + file_name).c_str(), &status) == 0;
-    }
-};
+#include "support/private_object_folder.h"

@@ -1,19 +1,12 @@
 #include "service/server_socket_request_with_addrlog.hpp"
 
+#include "soul/scoped_socket.hpp"
 #include "soul/socket_functions.hpp"
 
 namespace {
 
 // Room AcceptEx gets for each of the two addresses.
 const DWORD address_room = 32;
-
-void close_socket(SOCKET& s)
-{
-    if (s == INVALID_SOCKET) return;
-    ::shutdown(s, SD_BOTH);
-    ::closesocket(s);
-    s = INVALID_SOCKET;
-}
 
 }  // namespace
 
@@ -30,13 +23,13 @@ server_socket_request_with_addrlog::~server_socket_request_with_addrlog()
     } catch (...) {
         // The base's destructor waits again and logs what fails.
     }
-    close_socket(socket);
+    soul::net::close_socket(socket);
 }
 
 void server_socket_request_with_addrlog::accept(char* buffer, int)
 {
     SOCKET next = soul::net::create_tcp_socket();
-    close_socket(socket);
+    soul::net::close_socket(socket);
     socket = next;
     const BOOL result = AcceptEx(reinterpret_cast<SOCKET>(handle), socket, buffer, 0, address_room, address_room,
                                  nullptr, this);

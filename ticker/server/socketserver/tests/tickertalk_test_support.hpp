@@ -4,14 +4,11 @@
 // and buffer; everything else is used on the test's thread, which runs the server's loop.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <streambuf>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,62 +20,14 @@
 #include "pal/windows.h"
 #include "soul/asyncore.hpp"
 #include "soul/logger_base.hpp"
+#include "support/log_records.h"
+#include "support/loopback.h"
 
 namespace tickertalk_test {
 
-struct record {
-    std::string labels;
-    int level;
-    std::string text;
-};
-
-// The records of one logger family, in the order they were made.
-struct record_list {
-    std::vector<record> records;
-
-    // Records of the level whose text contains the part.
-    int count(int level, std::string const& part) const {
-        int found = 0;
-        for (record const& r : records)
-            if (r.level == level && r.text.find(part) != std::string::npos) ++found;
-        return found;
-    }
-    // The labels of the records of the level whose text contains the part, in order.
-    std::vector<std::string> labels_of(int level, std::string const& part) const {
-        std::vector<std::string> labels;
-        for (record const& r : records)
-            if (r.level == level && r.text.find(part) != std::string::npos) labels.push_back(r.labels);
-        return labels;
-    }
-};
-
-// Everything up to a line end is one record of the level last asked for.
-class record_buffer : public std::streambuf {
-public:
-    record_buffer(std::shared_ptr<record_list> list, std::string labels) : list_(std::move(list)), labels_(labels) {}
-    int level = 0;
-
-protected:
-    int overflow(int c) override {
-        if (c == traits_type::eof()) return 0;
-        if (c == '\n') {
-            list_->records.push_back(record{labels_, level, pending_});
-            pending_.clear();
-        } else {
-            pending_ += static_cast<char>(c);
-        }
-        return c;
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        for (std::streamsize i = 0; i < n; ++i) overflow(static_cast<unsigned char>(s[i]));
-        return n;
-    }
-
-private:
-    std::shared_ptr<record_list> list_;
-    std::string labels_;
-    std::string pending_;
-};
+using log_records::record;
+using log_records::record_buffer;
+using log_records::record_list;
 
 // Accepts every level; sub-loggers add their name to the labels ("parent/name").
 class recording_logger : public soul::logger_base {
@@ -128,17 +77,8 @@ inline std::size_t first_line_length(std::string const& text) {
 class test_client {
 public:
     explicit test_client(int port) {
-        socket_ = WSASocketW(AF_INET, SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED);
-        BOOST_REQUIRE(socket_ != INVALID_SOCKET);
-        sockaddr_in target{};
-        target.sin_family = AF_INET;
-        target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        target.sin_port = htons(static_cast<unsigned short>(port));
-        BOOST_REQUIRE_EQUAL(connect(socket_, reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
-        sockaddr_in local{};
-        int length = sizeof local;
-        BOOST_REQUIRE_EQUAL(getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &length), 0);
-        name = "127.0.0.1:" + std::to_string(ntohs(local.sin_port));
+        socket_ = loopback::connect_client(static_cast<unsigned short>(port));
+        name = "127.0.0.1:" + std::to_string(loopback::port_of(socket_));
         reader_ = std::thread([this] { read_until_closed(); });
     }
     ~test_client() {

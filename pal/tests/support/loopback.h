@@ -1,4 +1,4 @@
-// Test helpers: a Windows Sockets session and connected loopback socket pairs on ports the
+// Test helpers: a Windows Sockets session and connected loopback sockets on ports the
 // system chooses. Used from the test's own thread.
 #pragma once
 
@@ -20,6 +20,9 @@ struct winsock_session {
     ~winsock_session() { WSACleanup(); }
 };
 
+// The helpers below need Windows Sockets started: by a winsock_session, or by a soul loop.
+
+// 127.0.0.1 and the port.
 inline sockaddr_in address(unsigned short port) {
     sockaddr_in result{};
     result.sin_family = AF_INET;
@@ -41,25 +44,38 @@ inline SOCKET make_socket(int type) {
     return s;
 }
 
+// A socket bound to 127.0.0.1 and the port (by default one the system chooses), not connected.
+inline SOCKET make_bound_socket(int type, unsigned short port = 0) {
+    SOCKET s = make_socket(type);
+    sockaddr_in local = address(port);
+    BOOST_REQUIRE_EQUAL(bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    return s;
+}
+
 // A TCP listener on 127.0.0.1 and a port the system chose.
 inline SOCKET make_listener(unsigned short port = 0) {
-    SOCKET listener = make_socket(SOCK_STREAM);
-    sockaddr_in local = address(port);
-    BOOST_REQUIRE_EQUAL(bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    SOCKET listener = make_bound_socket(SOCK_STREAM, port);
     BOOST_REQUIRE_EQUAL(listen(listener, SOMAXCONN), 0);
     return listener;
 }
 
-// Two connected TCP sockets; both ends are closed by the destructor unless taken.
+// A blocking TCP client socket connected to the loopback port.
+inline SOCKET connect_client(unsigned short port) {
+    SOCKET s = make_socket(SOCK_STREAM);
+    sockaddr_in target = address(port);
+    BOOST_REQUIRE_EQUAL(connect(s, reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
+    return s;
+}
+
+// Two connected TCP sockets; both ends are closed by the destructor unless already closed (set
+// to INVALID_SOCKET).
 struct tcp_pair {
     SOCKET client = INVALID_SOCKET;
     SOCKET server = INVALID_SOCKET;
 
     tcp_pair() {
         SOCKET listener = make_listener();
-        client = make_socket(SOCK_STREAM);
-        sockaddr_in target = address(port_of(listener));
-        BOOST_REQUIRE_EQUAL(connect(client, reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
+        client = connect_client(port_of(listener));
         server = accept(listener, nullptr, nullptr);
         BOOST_REQUIRE(server != INVALID_SOCKET);
         BOOST_REQUIRE_EQUAL(closesocket(listener), 0);
@@ -78,12 +94,8 @@ struct udp_pair {
     SOCKET second = INVALID_SOCKET;
 
     udp_pair() {
-        first = make_socket(SOCK_DGRAM);
-        second = make_socket(SOCK_DGRAM);
-        for (SOCKET s : {first, second}) {
-            sockaddr_in local = address(0);
-            BOOST_REQUIRE_EQUAL(bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-        }
+        first = make_bound_socket(SOCK_DGRAM);
+        second = make_bound_socket(SOCK_DGRAM);
         sockaddr_in to_second = address(port_of(second));
         sockaddr_in to_first = address(port_of(first));
         BOOST_REQUIRE_EQUAL(connect(first, reinterpret_cast<sockaddr*>(&to_second), sizeof to_second), 0);

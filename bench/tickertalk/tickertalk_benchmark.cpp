@@ -1,0 +1,420 @@
+// Measures the ticker service's two roads as separate processes see them, against tickertalk_demo:
+// tickertalk commands per second and reply latency over loopback for 1 and 50 concurrent
+// clients, beside a redis-server of its own answering PING to the same client code; and the time
+// from the renderer's signal to the element record being written, beside a bare FIFO ping-pong
+// between two processes. Prints one table; bounded counts keep it well under a minute.
+//
+//   tickertalk_benchmark [--demo PATH]
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "channels/channel_names.hpp"
+#include "channels/element_record_reader.hpp"
+#include "channels/named_event.hpp"
+#include "channels/named_mapping.hpp"
+#include "pal/windows.h"
+#include "request_reply_client.hpp"
+
+
+namespace {
+
+typedef std::chrono::steady_clock clock_type;
+
+const int single_client_requests = 20000;
+const int concurrent_clients = 50;
+const int requests_per_concurrent_client = 1000;
+const std::chrono::milliseconds run_time_limit(8000);
+const int warm_up_requests = 500;
+const int signal_round_trips = 5000;
+const int warm_up_round_trips = 200;
+
+// The tickertalk request: one ticker command through the registry and the command adapter.
+const char tickertalk_request[] = "t on_ticker bench GetGroups\r\n";
+const char redis_request[] = "PING\r\n";
+
+std::string file_text(std::string const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A program started by the benchmark, ended by its process id when the object goes; it gets
+// SIGKILL from the kernel should the benchmark itself die first.
+class child_program
+{
+public:
+    child_program(std::vector<std::string> words, std::string const& output_path)
+    {
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(&word[0]);
+        argv.push_back(nullptr);
+        const pid_t parent = ::getpid();
+        id = ::fork();
+        if (id < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+        if (id == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) ::_exit(127);
+            const int output = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (output < 0 || ::dup2(output, 1) < 0 || ::dup2(output, 2) < 0) ::_exit(127);
+            ::close(output);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~child_program() { stop(); }
+    child_program(child_program const&) = delete;
+    child_program& operator=(child_program const&) = delete;
+
+    // True while the program runs.
+    bool running()
+    {
+        if (id <= 0) return false;
+        int status = 0;
+        if (::waitpid(id, &status, WNOHANG) == id) id = 0;
+        return id > 0;
+    }
+
+    // SIGTERM, then SIGKILL when it has not ended within five seconds.
+    void stop()
+    {
+        if (id <= 0) return;
+        ::kill(id, SIGTERM);
+        const clock_type::time_point deadline = clock_type::now() + std::chrono::seconds(5);
+        while (running() && clock_type::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (id > 0) {
+            ::kill(id, SIGKILL);
+            int status = 0;
+            ::waitpid(id, &status, 0);
+            id = 0;
+        }
+    }
+
+private:
+    pid_t id = 0;
+};
+
+// A port of the loopback interface that was free a moment ago.
+int free_port()
+{
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (probe < 0 || ::bind(probe, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("no free port");
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
+// The program's path when it is found in PATH, else empty.
+std::string find_in_path(std::string const& name)
+{
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    folders += ":/usr/sbin:/sbin";
+    std::size_t start = 0;
+    while (start <= folders.size()) {
+        std::size_t end = folders.find(':', start);
+        if (end == std::string::npos) end = folders.size();
+        const std::string candidate = folders.substr(start, end - start) + "/" + name;
+        if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return std::string();
+}
+
+// Asks until the server answers as expected; false when it does not within the time.
+bool wait_until_answering(int port, std::string const& request, std::string const& reply, child_program& program)
+{
+    const clock_type::time_point deadline = clock_type::now() + std::chrono::seconds(10);
+    while (clock_type::now() < deadline && program.running()) {
+        try {
+            request_reply_connection connection(port);
+            if (connection.ask(request) == reply) return true;
+        } catch (std::exception const&) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+void print_row(int clients, std::string const& server, request_reply_figures const& figures)
+{
+    const std::string note = figures.failure.empty() ? std::string() : "  (stopped: " + figures.failure + ")";
+    std::printf("%7d  %-10s %9ld %12.0f %12.1f %12.1f%s\n", clients, server.c_str(), figures.requests,
+                figures.per_second(), figures.latency_quantile(0.5), figures.latency_quantile(0.99), note.c_str());
+}
+
+// Ours divided by theirs, for throughput and both latencies.
+void print_ratio(request_reply_figures const& ours, request_reply_figures const& theirs)
+{
+    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    std::printf("%7s  %-10s %9s %11.2fx %11.2fx %11.2fx\n", "", "ratio", "", ratio(ours.per_second(), theirs.per_second()),
+                ratio(ours.latency_quantile(0.5), theirs.latency_quantile(0.5)),
+                ratio(ours.latency_quantile(0.99), theirs.latency_quantile(0.99)));
+}
+
+request_reply_figures measure(int port, std::string const& request, int clients, int requests_per_client)
+{
+    run_clients(port, request, 1, warm_up_requests, run_time_limit);
+    return run_clients(port, request, clients, requests_per_client, run_time_limit);
+}
+
+// Waits without sleeping, as a renderer that looks once per field would but without the gaps,
+// so that the figures are the road's and not the looking interval's.
+template <class Done>
+void spin_until(Done done)
+{
+    while (!done()) sched_yield();
+}
+
+// Between two round trips both measurements leave the other side time to fall asleep, as the
+// service does between the renderer's requests (one per video field); not measured.
+void pause_between_round_trips() { std::this_thread::sleep_for(std::chrono::microseconds(200)); }
+
+struct signal_figures {
+    std::vector<double> latencies;  // microseconds, one per new record
+    int lost = 0;                   // signals after which the slot still held the old record
+};
+
+signal_figures renderer_round_trips(std::string const& ticker)
+{
+    named_event event(element_event_name(ticker));
+    named_mapping slot(element_slot_name(ticker), channel_size);
+    signal_figures figures;
+    std::string previous_text;
+    for (int n = 0; n < warm_up_round_trips + signal_round_trips; ++n) {
+        pause_between_round_trips();
+        const clock_type::time_point signalled = clock_type::now();
+        if (!SetEvent(event.handle)) throw std::runtime_error("SetEvent failed");
+        // The service resets the event once the record is in the slot.
+        const clock_type::time_point deadline = signalled + std::chrono::seconds(10);
+        spin_until([&] {
+            if (clock_type::now() > deadline) throw std::runtime_error("the service did not answer the renderer");
+            return WaitForSingleObject(event.handle, 0) == WAIT_TIMEOUT;
+        });
+        const clock_type::time_point written = clock_type::now();
+        // The carousel hands out its three elements in turn: each record is a new one. An old
+        // one means the event was found reset without the service having served the signal.
+        element_record_reader reader(slot.view, slot.size);
+        std::string design, label, attribute, text;
+        if (!reader.has_element()) throw std::runtime_error("the service wrote an empty record");
+        reader.read_header(design);
+        reader.read_value(label, attribute, text);
+        const bool fresh = text != previous_text;
+        previous_text = text;
+        if (n < warm_up_round_trips) continue;
+        if (!fresh) {
+            ++figures.lost;
+            continue;
+        }
+        figures.latencies.push_back(std::chrono::duration<double, std::micro>(written - signalled).count());
+    }
+    return figures;
+}
+
+// One byte there and back through two FIFOs: the echoing process sleeps in its read as the
+// service sleeps in its wait; this side looks without sleeping, as the renderer side above.
+std::vector<double> fifo_round_trips(std::string const& folder)
+{
+    const std::string there = folder + "/ping";
+    const std::string back = folder + "/pong";
+    if (::mkfifo(there.c_str(), 0600) != 0 || ::mkfifo(back.c_str(), 0600) != 0)
+        throw std::runtime_error(std::string("mkfifo: ") + std::strerror(errno));
+    const pid_t parent = ::getpid();
+    const pid_t echo = ::fork();
+    if (echo < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    if (echo == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(1);
+        const int in = ::open(there.c_str(), O_RDONLY);
+        const int out = ::open(back.c_str(), O_WRONLY);
+        char byte;
+        while (::read(in, &byte, 1) == 1)
+            if (::write(out, &byte, 1) != 1) break;
+        ::_exit(0);
+    }
+    const int out = ::open(there.c_str(), O_WRONLY);
+    const int in = ::open(back.c_str(), O_RDONLY | O_NONBLOCK);
+    std::vector<double> latencies;
+    std::string failure;
+    for (int n = 0; n < warm_up_round_trips + signal_round_trips && failure.empty(); ++n) {
+        pause_between_round_trips();
+        const clock_type::time_point sent = clock_type::now();
+        const char byte = 'x';
+        if (::write(out, &byte, 1) != 1) {
+            failure = "write to the FIFO failed";
+            break;
+        }
+        char answer;
+        const clock_type::time_point deadline = sent + std::chrono::seconds(10);
+        while (::read(in, &answer, 1) != 1) {
+            if (clock_type::now() > deadline) {
+                failure = "the echoing process did not answer";
+                break;
+            }
+            sched_yield();
+        }
+        if (n >= warm_up_round_trips)
+            latencies.push_back(std::chrono::duration<double, std::micro>(clock_type::now() - sent).count());
+    }
+    ::close(out);
+    ::close(in);
+    int status = 0;
+    ::kill(echo, SIGKILL);
+    ::waitpid(echo, &status, 0);
+    if (!failure.empty()) throw std::runtime_error(failure);
+    return latencies;
+}
+
+double quantile(std::vector<double> values, double share)
+{
+    request_reply_figures figures;
+    figures.latencies = std::move(values);
+    return figures.latency_quantile(share);
+}
+
+// The private folder of the run: the demo's named objects and the programs' output.
+struct scratch_folder {
+    std::string path;
+    scratch_folder()
+    {
+        char name[] = "/tmp/tickertalk-benchmark-XXXXXX";
+        if (::mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path = name;
+    }
+    ~scratch_folder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+int run(std::string const& demo_path)
+{
+    scratch_folder scratch;
+    ::setenv("PAL_OBJECT_DIR", (scratch.path + "/objects").c_str(), 1);
+
+    // The service's parts in their own process, logging failures only.
+    const int tickertalk_port = free_port();
+    child_program demo({demo_path, "--port", std::to_string(tickertalk_port), "--log-level", "10"},
+                       scratch.path + "/demo.log");
+    if (!wait_until_answering(tickertalk_port, "0 ListTickers\r\n", "0 ok\r\n", demo)) {
+        std::cerr << "tickertalk_benchmark: tickertalk_demo did not start: " << file_text(scratch.path + "/demo.log");
+        return 1;
+    }
+    {
+        request_reply_connection setup(tickertalk_port);
+        std::string elements;
+        for (const char* key : {"a", "b", "c"})
+            elements += std::string("<element key=\"") + key + "\"><design>quote</design><value label=\"name\" "
+                        "attribute=\"text\">" + key + "</value><log_msg>" + key + " moved</log_msg></element>";
+        const std::string group = "<group name=\"quotes\">" + elements + "</group>";
+        const std::string reply =
+            setup.ask("1 on_ticker bench AddGroupAfterCurrent {" + std::to_string(group.size()) + "}" + group + "\r\n");
+        if (reply != "1 ok {23}Created ticker: 'bench' ok\r\n") {
+            std::cerr << "tickertalk_benchmark: the ticker could not be made: " << reply;
+            return 1;
+        }
+    }
+
+    // redis-server beside it, when installed: no persistence, loopback only.
+    std::unique_ptr<child_program> redis;
+    int redis_port = 0;
+    const std::string redis_path = find_in_path("redis-server");
+    if (redis_path.empty()) {
+        std::printf("redis-server is not installed (apt-get install redis-server): tickertalk figures alone.\n");
+    } else {
+        redis_port = free_port();
+        redis.reset(new child_program({redis_path, "--port", std::to_string(redis_port), "--bind", "127.0.0.1",
+                                       "--save", "", "--appendonly", "no", "--dir", scratch.path, "--loglevel",
+                                       "warning", "--daemonize", "no"},
+                                      scratch.path + "/redis.log"));
+        if (!wait_until_answering(redis_port, redis_request, "+PONG\r\n", *redis)) {
+            std::printf("redis-server did not start (%s): tickertalk figures alone.\n",
+                        file_text(scratch.path + "/redis.log").c_str());
+            redis.reset();
+        }
+    }
+
+    std::printf("Request and reply over loopback, one request in flight per client; latency in microseconds.\n");
+    std::printf("tickertalk: \"%s\" to tickertalk_demo%s\n", "on_ticker bench GetGroups",
+                redis ? "; redis: PING to a redis-server of this run; ratio: tickertalk / redis" : "");
+    std::printf("%7s  %-10s %9s %12s %12s %12s\n", "clients", "server", "requests", "per second", "median", "p99");
+    for (int clients : {1, concurrent_clients}) {
+        const int share = clients == 1 ? single_client_requests : requests_per_concurrent_client;
+        const request_reply_figures ours = measure(tickertalk_port, tickertalk_request, clients, share);
+        print_row(clients, "tickertalk", ours);
+        if (!redis) continue;
+        const request_reply_figures theirs = measure(redis_port, redis_request, clients, share);
+        print_row(clients, "redis", theirs);
+        print_ratio(ours, theirs);
+    }
+    redis.reset();
+
+    std::printf("\nRenderer's signal to record written (SetEvent until the service has reset the event), beside\n"
+                "one byte there and back through two FIFOs between two processes; %d round trips each, 200 us\n"
+                "apart; microseconds.\n",
+                signal_round_trips);
+    std::fflush(stdout);
+    const signal_figures renderer = renderer_round_trips("bench");
+    const std::vector<double> fifo = fifo_round_trips(scratch.path);
+    std::printf("%-22s %12s %12s\n", "", "median", "p99");
+    std::printf("%-22s %12.1f %12.1f\n", "renderer signal", quantile(renderer.latencies, 0.5),
+                quantile(renderer.latencies, 0.99));
+    std::printf("%-22s %12.1f %12.1f\n", "FIFO ping-pong", quantile(fifo, 0.5), quantile(fifo, 0.99));
+    std::printf("%-22s %11.2fx %11.2fx\n", "ratio", quantile(renderer.latencies, 0.5) / quantile(fifo, 0.5),
+                quantile(renderer.latencies, 0.99) / quantile(fifo, 0.99));
+    if (renderer.lost != 0)
+        std::printf("%d signals found the event reset with the old record still in the slot (not counted).\n",
+                    renderer.lost);
+    demo.stop();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string demo_path = TICKERTALK_DEMO;
+    if (argc == 3 && std::string(argv[1]) == "--demo") {
+        demo_path = argv[2];
+    } else if (argc != 1) {
+        std::cerr << "Usage: tickertalk_benchmark [--demo PATH]\n"
+                     "Starts tickertalk_demo (by default the one of this build) and, when installed, a redis-server\n"
+                     "of its own, measures both, stops them and prints the figures.\n";
+        return 2;
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+    try {
+        return run(demo_path);
+    } catch (std::exception const& failure) {
+        std::cerr << "tickertalk_benchmark: " << failure.what() << "\n";
+        return 1;
+    }
+}

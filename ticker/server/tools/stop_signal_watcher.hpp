@@ -1,0 +1,39 @@
+// stop_signal_watcher: turns SIGINT and SIGTERM into a WM_QUIT posted to one thread's message
+// queue. No signal handler runs: the two signals are blocked in every thread (block_stop_signals
+// must run before the program starts any thread) and a thread of the watcher takes them with
+// sigwait. Made and destroyed on the thread whose queue gets the message.
+#pragma once
+
+#include <signal.h>
+
+#include <atomic>
+#include <thread>
+
+#include "pal/windows.h"
+
+class stop_signal_watcher
+{
+public:
+    // Blocks SIGINT and SIGTERM for the calling thread and every thread it starts later.
+    static void block_stop_signals();
+
+    // Gives the calling thread its message queue and starts waiting for the signals; the first
+    // one posts WM_QUIT to the calling thread.
+    stop_signal_watcher();
+    // Ends the waiting thread when no signal came.
+    ~stop_signal_watcher();
+
+    stop_signal_watcher(stop_signal_watcher const&) = delete;
+    stop_signal_watcher& operator=(stop_signal_watcher const&) = delete;
+
+    // The signal that was turned into WM_QUIT, 0 while none has come.
+    int received_signal() const { return received.load(); }
+
+private:
+    void wait_for_signal();
+
+    DWORD target_thread;
+    std::atomic<int> received{0};
+    std::atomic<bool> closing{false};
+    std::thread waiter;
+};

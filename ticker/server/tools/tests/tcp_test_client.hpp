@@ -1,0 +1,130 @@
+// A TCP client of a test on a plain POSIX socket to a port of this host: it sends text and waits,
+// with a time limit, for whole plaintalk lines (a counted field may hold line ends) or for
+// plain text. One test thread only.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include <boost/test/unit_test.hpp>
+
+class tcp_test_client
+{
+public:
+    explicit tcp_test_client(int port) : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        BOOST_REQUIRE(fd >= 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<unsigned short>(port));
+        BOOST_REQUIRE_MESSAGE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0,
+                              "cannot connect to port " << port);
+    }
+    ~tcp_test_client()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+    tcp_test_client(tcp_test_client const&) = delete;
+    tcp_test_client& operator=(tcp_test_client const&) = delete;
+
+    void say(std::string const& text)
+    {
+        BOOST_REQUIRE_EQUAL(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+    }
+
+    // The next plaintalk line without its CR LF; "<nothing within the time>" when none came.
+    std::string next_line(std::chrono::milliseconds patience = std::chrono::seconds(60))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        for (;;) {
+            const std::size_t length = first_line_length(received);
+            if (length != 0) {
+                std::string line = received.substr(0, length);
+                received.erase(0, length);
+                line.pop_back();
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                return line;
+            }
+            if (!take_input(deadline)) return "<nothing within the time>";
+        }
+    }
+
+    // Waits until the text received so far is at least as long as the expected text; false when
+    // it is not within the time. What came is in `received`.
+    bool wait_for_length(std::size_t length, std::chrono::milliseconds patience = std::chrono::seconds(60))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (received.size() < length)
+            if (!take_input(deadline)) return false;
+        return true;
+    }
+
+    // Waits for the peer to close; false when it did not within the time.
+    bool wait_for_close(std::chrono::milliseconds patience = std::chrono::seconds(60))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (!closed)
+            if (!take_input(deadline) && !closed) return false;
+        return true;
+    }
+
+    // Takes what arrives within the time, without waiting beyond it.
+    void take_for(std::chrono::milliseconds time)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + time;
+        while (take_input(deadline)) {
+        }
+    }
+
+    std::string received;
+    bool closed = false;
+
+private:
+    // The length of the first whole line (line feed included, counted parts skipped whole), or
+    // 0 when no line is complete yet.
+    static std::size_t first_line_length(std::string const& text)
+    {
+        std::size_t at = 0;
+        while (at < text.size()) {
+            const char c = text[at];
+            if (c == '\n') return at + 1;
+            if (c != '{') {
+                ++at;
+                continue;
+            }
+            std::size_t count = 0;
+            for (++at; at < text.size() && text[at] != '}'; ++at)
+                if (text[at] >= '0' && text[at] <= '9') count = count * 10 + static_cast<std::size_t>(text[at] - '0');
+            if (at >= text.size()) return 0;
+            at += 1 + count;
+        }
+        return 0;
+    }
+
+    // Reads once what has come; false at the deadline or when the peer has closed.
+    bool take_input(std::chrono::steady_clock::time_point deadline)
+    {
+        if (closed) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd waiting{fd, POLLIN, 0};
+        if (::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) return false;
+        char buffer[4096];
+        const ssize_t count = ::recv(fd, buffer, sizeof buffer, 0);
+        if (count <= 0) {
+            closed = true;
+            return false;
+        }
+        received.append(buffer, static_cast<std::size_t>(count));
+        return true;
+    }
+
+    int fd;
+};

@@ -1,0 +1,303 @@
+#include <boost/test/unit_test.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/test/data/test_case.hpp>
+
+#include "child_process.hpp"
+#include "tcp_test_client.hpp"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+typedef std::vector<std::string> lines;
+
+const int event_server_port = 6300;
+const char start_line_opening[] = "tickertalk_demo: tickertalk on port ";
+
+// The section titles as channel_reader prints them: the list always holds 16 titles, taken
+// round the carousel, so a ticker with one titled group shows that title 16 times.
+std::string sixteen_times(std::string const& title)
+{
+    std::string text;
+    for (int i = 0; i < 16; ++i) text += "section \"" + title + "\"\n";
+    return text;
+}
+
+// A plaintalk field that may hold blanks: counted.
+std::string counted(std::string const& text) { return "{" + std::to_string(text.size()) + "}" + text; }
+
+// A private object folder and a place for the children's output, both gone with the fixture.
+// The demo runs with a tickertalk port the system chooses; it is started again while the event
+// server's fixed port is held by another program (another test run on this host).
+struct demo_fixture {
+    std::string root;
+    std::string saved_object_folder;
+    bool had_object_folder = false;
+    std::unique_ptr<child_process> demo;
+    int tickertalk_port = 0;
+    int runs = 0;
+
+    demo_fixture()
+    {
+        char name[] = "/tmp/tickertalk-demo-XXXXXX";
+        BOOST_REQUIRE(::mkdtemp(name) != nullptr);
+        root = name;
+        if (const char* previous = std::getenv("PAL_OBJECT_DIR")) {
+            had_object_folder = true;
+            saved_object_folder = previous;
+        }
+        ::setenv("PAL_OBJECT_DIR", (root + "/objects").c_str(), 1);
+    }
+
+    ~demo_fixture()
+    {
+        demo.reset();
+        if (had_object_folder)
+            ::setenv("PAL_OBJECT_DIR", saved_object_folder.c_str(), 1);
+        else
+            ::unsetenv("PAL_OBJECT_DIR");
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+
+    std::string next_path(std::string const& name) { return root + "/" + name + std::to_string(++runs); }
+
+    // A finished run of a program (the demo with a wrong command line, channel_reader).
+    std::unique_ptr<child_process> run_to_end(std::string const& program, lines const& arguments)
+    {
+        std::unique_ptr<child_process> child(
+            new child_process(program, arguments, next_path("out"), next_path("err")));
+        BOOST_REQUIRE_MESSAGE(child->wait_for_exit(seconds(60)), program << " did not end within 60 seconds");
+        return child;
+    }
+
+    // Starts the demo and waits until it listens on both ports.
+    void start_demo(lines arguments = {"--port", "0"})
+    {
+        const auto deadline = std::chrono::steady_clock::now() + seconds(30);
+        for (;;) {
+            demo.reset(new child_process(TICKERTALK_DEMO, arguments, next_path("demo-out"), next_path("demo-err")));
+            std::string out;
+            while ((out = demo->out()).find('\n', out.find(start_line_opening)) == std::string::npos) {
+                BOOST_REQUIRE_MESSAGE(!demo->wait_for_exit(milliseconds(10)),
+                                      "the demo ended at start, code " << demo->exit_code << ": " << demo->err());
+                BOOST_REQUIRE_MESSAGE(std::chrono::steady_clock::now() < deadline,
+                                      "the demo did not start within 30 seconds");
+            }
+            tickertalk_port = std::atoi(out.c_str() + out.find(start_line_opening) + sizeof start_line_opening - 1);
+            if (demo->err().find("Could not start event server: ") == std::string::npos) return;
+            // Another program holds the event server's port for now.
+            BOOST_REQUIRE(demo->stop(SIGTERM, seconds(60)));
+            BOOST_REQUIRE_MESSAGE(std::chrono::steady_clock::now() < deadline,
+                                  "port " << event_server_port << " stayed taken: " << demo->err());
+            std::this_thread::sleep_for(milliseconds(500));
+        }
+    }
+
+    // Plays the renderer once: asks for the next element of the ticker and returns what it got.
+    std::string read_element(std::string const& ticker)
+    {
+        std::unique_ptr<child_process> reader = run_to_end(CHANNEL_READER, {"--time-limit", "60", ticker});
+        BOOST_TEST(reader->exit_code == 0);
+        BOOST_TEST(reader->err() == "");
+        return reader->out();
+    }
+
+    // Ends the demo with the signal; it must end by itself and with 0.
+    void stop_demo(int signal_number)
+    {
+        BOOST_REQUIRE_MESSAGE(demo->stop(signal_number, seconds(60)), "the demo did not stop within 60 seconds");
+        BOOST_TEST(demo->exit_code == 0);
+        BOOST_TEST(demo->err() == "");
+        const std::string out = demo->out();
+        BOOST_TEST(out.find(std::string("[-] Got ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM") + ".\n") !=
+                   std::string::npos);
+        BOOST_TEST(out.find("[-] Message loop stopped.\n") != std::string::npos);
+    }
+};
+
+// A tickertalk client that sends one request at a time and returns its reply line.
+struct commander : tcp_test_client {
+    using tcp_test_client::tcp_test_client;
+    int tag = 0;
+
+    // The reply's fields after the request's tag; the whole line when it carries another tag.
+    std::string ask(std::string const& request)
+    {
+        const std::string own_tag = std::to_string(++tag) + " ";
+        say(own_tag + request + "\r\n");
+        const std::string line = next_line();
+        if (line.compare(0, own_tag.size(), own_tag) != 0) return "<not the reply> " + line;
+        return line.substr(own_tag.size());
+    }
+};
+
+// A log listener of the event server with its greeting sent.
+struct log_listener_client : tcp_test_client {
+    explicit log_listener_client(std::string const& greeting) : tcp_test_client(event_server_port) { say(greeting); }
+
+    bool received_exactly(std::string const& expected)
+    {
+        wait_for_length(expected.size());
+        take_for(milliseconds(50));
+        return received == expected;
+    }
+};
+
+}  // namespace
+
+BOOST_FIXTURE_TEST_CASE(a_wrong_command_line_is_explained_and_opens_nothing, demo_fixture)
+{
+    const struct {
+        lines arguments;
+        std::string in_err;
+    } rows[] = {
+        {{"--port"}, "tickertalk_demo: --port needs a value\n"},
+        {{"--port", "65536"}, "tickertalk_demo: --port must be a whole number from 0 to 65535, not '65536'\n"},
+        {{"--port", "-1"}, "not '-1'"},
+        {{"--port", "63 01"}, "not '63 01'"},
+        {{"--log-level", "101"}, "tickertalk_demo: --log-level must be a whole number from 0 to 100, not '101'\n"},
+        {{"--log-level", ""}, "not ''"},
+        {{"--verbose"}, "tickertalk_demo: unknown argument '--verbose'\n"},
+        {{"6301"}, "unknown argument '6301'"},
+    };
+    for (auto const& row : rows) {
+        BOOST_TEST_CONTEXT(row.in_err)
+        {
+            std::unique_ptr<child_process> run = run_to_end(TICKERTALK_DEMO, row.arguments);
+            BOOST_TEST(run->exit_code == 2);
+            BOOST_TEST(run->out() == "");
+            BOOST_TEST(run->err().find(row.in_err) != std::string::npos);
+            BOOST_TEST(run->err().find("Usage: tickertalk_demo [--port N] [--log-level LEVEL]\n") != std::string::npos);
+        }
+    }
+    std::unique_ptr<child_process> help = run_to_end(TICKERTALK_DEMO, {"--port", "6301", "--help"});
+    BOOST_TEST(help->exit_code == 0);
+    BOOST_TEST(help->out().find("Usage: tickertalk_demo [--port N] [--log-level LEVEL]\n") == 0u);
+    BOOST_TEST(help->err() == "");
+}
+
+BOOST_FIXTURE_TEST_CASE(a_tickertalk_port_in_use_ends_the_demo_with_1, demo_fixture)
+{
+    // A port held by this test.
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    BOOST_REQUIRE(holder >= 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t length = sizeof address;
+    BOOST_REQUIRE(::bind(holder, reinterpret_cast<sockaddr*>(&address), length) == 0);
+    BOOST_REQUIRE(::listen(holder, 1) == 0);
+    BOOST_REQUIRE(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+
+    std::unique_ptr<child_process> run = run_to_end(TICKERTALK_DEMO, {"--port", port});
+    ::close(holder);
+    BOOST_TEST(run->exit_code == 1);
+    BOOST_TEST(run->err().find("tickertalk_demo: cannot listen on tickertalk port " + port + ": ") != std::string::npos);
+    BOOST_TEST(run->out().find(start_line_opening) == std::string::npos);
+}
+
+BOOST_FIXTURE_TEST_CASE(tickers_made_over_tickertalk_reach_the_renderer_the_listeners_and_the_clients, demo_fixture)
+{
+    start_demo();
+    log_listener_client plain("TICKER\r\n");
+    log_listener_client with_ttl("TICKER TTL\r\n");
+    // A client that asked for notifications, and one that gives the commands and gets none.
+    tcp_test_client events(tickertalk_port);
+    events.say("e protocol\r\n");
+    BOOST_REQUIRE_EQUAL(events.next_line(), "e protocol tickertalk noevents");
+    commander client(tickertalk_port);
+
+    const std::string quotes =
+        "<ticker><group name=\"quotes\"><section>Markets</section><element key=\"ACME\"><design>quote</design>"
+        "<value label=\"name\" attribute=\"text\">ACME</value><value label=\"price\" attribute=\"text\">12.5</value>"
+        "<log_msg>ACME up</log_msg><ttl>3</ttl></element></group></ticker>";
+    BOOST_TEST(client.ask("AddTicker news") == "ok");
+    BOOST_TEST(client.ask("AddTicker news") == "error {21}Ticker already exists");
+    BOOST_TEST(client.ask("on_ticker news AddGroupAfterCurrent " + counted(quotes)) == "ok");
+    // Three words after the group quotes; the first carries the log message.
+    BOOST_TEST(client.ask("on_ticker news AddGroupFromText quotes weather " + counted("Rain later today") +
+                          " crawl {0} {0} body 0 Weather {0}") == "ok");
+    BOOST_TEST(client.ask("on_ticker news AddGroupFromText nowhere other x crawl {0} {0} body 0 x {0}") ==
+               "error {24}AddGroupFromText failed.");
+    BOOST_TEST(client.ask("on_ticker sport Flush") == "ok {23}Created ticker: 'sport' ok");
+    BOOST_TEST(client.ask("ListTickers") == "ok {11}news\nsport\n");
+    BOOST_TEST(client.ask("on_ticker news GetGroups") == "ok {15}quotes\nweather\n");
+
+    // The renderer takes the first element; it is reported when the renderer asks for the next.
+    BOOST_TEST(read_element("news") ==
+               "design \"quote\"\n"
+               "part \"name\" attribute \"text\" value \"ACME\"\n"
+               "part \"price\" attribute \"text\" value \"12.5\"\n"
+               "no sections\n");
+    BOOST_TEST(read_element("news") ==
+               "design \"crawl\"\n"
+               "part \"body\" attribute \"text\" value \"Rain \"\n" +
+                   sixteen_times("Markets"));
+    // The main element of a group is logged with the group's name.
+    BOOST_TEST(events.next_line() == "* run quotes?TTL=2 news");
+    BOOST_TEST(plain.received_exactly("quotes\n"));
+    BOOST_TEST(with_ttl.received_exactly("quotes?TTL=2\n"));
+
+    // A paused ticker hands out nothing (and raises no event for it); the last element is reported.
+    BOOST_TEST(client.ask("on_ticker news pause_ticker") == "ok {23}Running pause on ticker");
+    BOOST_TEST(read_element("news") == "no element\n" + sixteen_times("Markets"));
+    BOOST_TEST(events.next_line() == "* run Weather news");
+    BOOST_TEST(client.ask("on_ticker news continue_ticker") == "ok {26}Running continue on ticker");
+    BOOST_TEST(read_element("news") ==
+               "design \"crawl\"\n"
+               "part \"body\" attribute \"text\" value \"later \"\n" +
+                   sixteen_times("Markets"));
+    BOOST_TEST(plain.received_exactly("quotes\nWeather\n"));
+    BOOST_TEST(with_ttl.received_exactly("quotes?TTL=2\nWeather\n"));
+
+    BOOST_TEST(client.ask("DeleteTicker news") == "ok");
+    BOOST_TEST(client.ask("DeleteTicker news") == "error {16}Ticker not found");
+    BOOST_TEST(client.ask("ListTickers") == "ok {6}sport\n");
+    BOOST_TEST(client.ask("on_ticker sport Rewind") == "error {43}Command not implemented on ticker: 'Rewind'");
+
+    // The commander never got a notification, and the events client nothing more.
+    events.take_for(milliseconds(100));
+    BOOST_TEST(events.received == "");
+    client.take_for(milliseconds(100));
+    BOOST_TEST(client.received == "");
+
+    // Stopped with its clients connected: they see the connection closed.
+    stop_demo(SIGTERM);
+    BOOST_TEST(client.wait_for_close());
+    BOOST_TEST(events.wait_for_close());
+}
+
+BOOST_DATA_TEST_CASE_F(demo_fixture, either_signal_stops_the_demo_cleanly_with_a_ticker_and_clients,
+                       boost::unit_test::data::make({SIGINT, SIGTERM}), signal_number)
+{
+    start_demo({"--port", "0", "--log-level", "95"});
+    log_listener_client listener("TICKER TTL\r\n");
+    commander client(tickertalk_port);
+    BOOST_TEST(client.ask("protocol") == "protocol tickertalk noevents");
+    BOOST_TEST(client.ask("on_ticker news AddGroupFromText {0} g " + counted("a b") + " crawl {0} {0} body 0 m {0}") ==
+               "ok {22}Created ticker: 'news' ok");
+    BOOST_TEST(read_element("news") == "design \"crawl\"\npart \"body\" attribute \"text\" value \"a \"\nno sections\n");
+    stop_demo(signal_number);
+    BOOST_TEST(client.wait_for_close());
+    BOOST_TEST(listener.wait_for_close());
+    // The ticker's named objects went with it.
+    BOOST_TEST(!std::filesystem::exists(root + "/objects/eventnews"));
+    BOOST_TEST(!std::filesystem::exists(root + "/objects/memnews"));
+}
