@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "soul/plaintalk_line_length.hpp"
+
 namespace {
 
 typedef std::chrono::steady_clock clock_type;
@@ -24,25 +26,6 @@ typedef std::chrono::steady_clock clock_type;
 // A reply that takes this long means the server is stuck: the run is given up.
 const int reply_time_limit_milliseconds = 10000;
 
-// The length of the first whole line (its LF included, counted parts skipped whole), or 0.
-std::size_t first_line_length(std::string const& text)
-{
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const char c = text[at];
-        if (c == '\n') return at + 1;
-        if (c != '{') {
-            ++at;
-            continue;
-        }
-        std::size_t count = 0;
-        for (++at; at < text.size() && text[at] != '}'; ++at)
-            if (text[at] >= '0' && text[at] <= '9') count = count * 10 + static_cast<std::size_t>(text[at] - '0');
-        if (at >= text.size()) return 0;
-        at += 1 + count;
-    }
-    return 0;
-}
 
 }  // namespace
 
@@ -80,7 +63,7 @@ std::string request_reply_connection::ask(std::string const& request)
     if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
         throw std::runtime_error(std::string("send: ") + std::strerror(errno));
     for (;;) {
-        const std::size_t length = first_line_length(pending);
+        const std::size_t length = soul::plaintalk_line_length(pending);
         if (length != 0) {
             std::string line = pending.substr(0, length);
             pending.erase(0, length);

@@ -16,6 +16,7 @@
 #include "soul/listen_tcp.hpp"
 #include "soul/message.hpp"
 #include "soul/message_accumulator.hpp"
+#include "soul/plaintalk_line_length.hpp"
 #include "soul/plaintalk_protocol.hpp"
 #include "soul/protocol_factory_base.hpp"
 
@@ -298,4 +299,20 @@ BOOST_AUTO_TEST_CASE(messages_in_many_small_writes_are_echoed_over_tcp) {
     BOOST_CHECK_EQUAL(echoed, expected);
     closesocket(client);
     port->dispose();
+}
+
+// Where a client's first whole message ends: counted parts are skipped whole, so a line feed
+// inside one does not end the message.
+BOOST_AUTO_TEST_CASE(plaintalk_line_length_finds_the_end_of_the_first_whole_message) {
+    const std::pair<std::string, std::size_t> cases[] = {
+        {"", 0},
+        {"tag ok", 0},
+        {"tag ok\n", 7},
+        {"tag ok\r\nnext\n", 8},
+        {"a {3}x\ny\nrest", 9},
+        {"a {3}x\n", 0},
+        {"a {12", 0},
+        {"{0}\n", 4},
+    };
+    for (auto const& c : cases) BOOST_TEST(soul::plaintalk_line_length(c.first) == c.second, "text: " << c.first);
 }

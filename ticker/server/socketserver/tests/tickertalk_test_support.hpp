@@ -20,6 +20,7 @@
 #include "pal/windows.h"
 #include "soul/asyncore.hpp"
 #include "soul/logger_base.hpp"
+#include "soul/plaintalk_line_length.hpp"
 #include "support/log_records.h"
 #include "support/loopback.h"
 
@@ -53,25 +54,6 @@ private:
     std::ostream stream_;
 };
 
-// The length of the first whole plaintalk line of the text (line feed included, counted parts
-// skipped whole), or 0 when no line is complete yet.
-inline std::size_t first_line_length(std::string const& text) {
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const char c = text[at];
-        if (c == '\n') return at + 1;
-        if (c != '{') {
-            ++at;
-            continue;
-        }
-        std::size_t count = 0;
-        for (++at; at < text.size() && text[at] != '}'; ++at)
-            if (text[at] >= '0' && text[at] <= '9') count = count * 10 + static_cast<std::size_t>(text[at] - '0');
-        if (at >= text.size()) return 0;
-        at += 1 + count;
-    }
-    return 0;
-}
 
 // A client on a blocking loopback socket; its own thread collects everything it receives.
 class test_client {
@@ -97,11 +79,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return received_;
     }
-    bool has_line() const { return first_line_length(pending()) != 0; }
+    bool has_line() const { return soul::plaintalk_line_length(pending()) != 0; }
     // Takes the first whole line; empty when there is none.
     std::string take_line() {
         std::lock_guard<std::mutex> lock(mutex_);
-        const std::size_t length = first_line_length(received_);
+        const std::size_t length = soul::plaintalk_line_length(received_);
         std::string line = received_.substr(0, length);
         received_.erase(0, length);
         return line;

@@ -14,6 +14,8 @@
 
 #include <boost/test/unit_test.hpp>
 
+#include "soul/plaintalk_line_length.hpp"
+
 class tcp_test_client
 {
 public:
@@ -44,7 +46,7 @@ public:
     {
         const auto deadline = std::chrono::steady_clock::now() + patience;
         for (;;) {
-            const std::size_t length = first_line_length(received);
+            const std::size_t length = soul::plaintalk_line_length(received);
             if (length != 0) {
                 std::string line = received.substr(0, length);
                 received.erase(0, length);
@@ -87,26 +89,6 @@ public:
     bool closed = false;
 
 private:
-    // The length of the first whole line (line feed included, counted parts skipped whole), or
-    // 0 when no line is complete yet.
-    static std::size_t first_line_length(std::string const& text)
-    {
-        std::size_t at = 0;
-        while (at < text.size()) {
-            const char c = text[at];
-            if (c == '\n') return at + 1;
-            if (c != '{') {
-                ++at;
-                continue;
-            }
-            std::size_t count = 0;
-            for (++at; at < text.size() && text[at] != '}'; ++at)
-                if (text[at] >= '0' && text[at] <= '9') count = count * 10 + static_cast<std::size_t>(text[at] - '0');
-            if (at >= text.size()) return 0;
-            at += 1 + count;
-        }
-        return 0;
-    }
 
     // Reads once what has come; false at the deadline or when the peer has closed.
     bool take_input(std::chrono::steady_clock::time_point deadline)
