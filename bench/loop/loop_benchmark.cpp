@@ -159,19 +159,48 @@ void connected_pair(SOCKET& first, SOCKET& second) {
     if (second == INVALID_SOCKET) throw std::runtime_error("cannot accept on loopback");
 }
 
+// The counting both ends of a ping-pong share, whatever the event system: takes the bytes of
+// one completed read and says what the end does next. The pinging end stops when the time is up.
+class ping_pong_count {
+public:
+    enum class next { read_rest, answer, stop };
+
+    ping_pong_count(bool pinging, clock_type::time_point deadline) : pinging(pinging), deadline_(deadline) {}
+
+    next on_read(std::size_t bytes) {
+        received += bytes;
+        if (received < message_size) return next::read_rest;
+        received = 0;
+        ++messages;
+        if (pinging && clock_type::now() >= deadline_) {
+            finished = true;
+            return next::stop;
+        }
+        return next::answer;
+    }
+
+    const bool pinging;
+    std::size_t received = 0;  // bytes of the message being read
+    long messages = 0;
+    bool finished = false;
+
+private:
+    clock_type::time_point deadline_;
+};
+
 // One end of the ping-pong: reads whole messages and answers each with a write of the same
 // size. The pinging end counts the answers and stops writing when the time is up. Each end
 // keeps one reusable request per direction.
 class ping_pong_end : public soul::transfer_target, public boost::enable_shared_from_this<ping_pong_end> {
 public:
     ping_pong_end(boost::shared_ptr<soul::asyncore> loop, SOCKET s, bool pinging, clock_type::time_point deadline)
-        : loop_(std::move(loop)), handle_(reinterpret_cast<HANDLE>(s)), pinging_(pinging), deadline_(deadline) {}
+        : count(pinging, deadline), loop_(std::move(loop)), handle_(reinterpret_cast<HANDLE>(s)) {}
 
     void start() {
         reader_ = new soul::transfer_request(loop_, handle_, shared_from_this());
         writer_ = new soul::transfer_request(loop_, handle_, shared_from_this());
         read_more();
-        if (pinging_) write_message();
+        if (count.pinging) write_message();
     }
     // Frees the requests after the run; both are idle then (no transfer in flight).
     void stop() {
@@ -184,39 +213,27 @@ public:
         request->error = 0;
         if (error != 0) return;  // cancelled by the closing of the sockets after the run
         if (request == writer_) return;  // the next write follows the next whole message read
-        received_ += bytes;
-        if (received_ < message_size) {
-            read_more();
-            return;
-        }
-        received_ = 0;
-        ++messages;
-        if (pinging_ && clock_type::now() >= deadline_) {
-            finished = true;
-            return;
-        }
+        const ping_pong_count::next step = count.on_read(bytes);
+        if (step == ping_pong_count::next::stop) return;
         read_more();
-        write_message();
+        if (step == ping_pong_count::next::answer) write_message();
     }
 
-    long messages = 0;
-    bool finished = false;
+    ping_pong_count count;
 
 private:
     void read_more() {
-        loop_->get_completion_port().async_read(reader_, input_ + received_, static_cast<DWORD>(message_size - received_));
+        loop_->get_completion_port().async_read(reader_, input_ + count.received,
+                                                static_cast<DWORD>(message_size - count.received));
     }
     void write_message() { loop_->get_completion_port().async_write(writer_, output_, static_cast<DWORD>(message_size)); }
 
     boost::shared_ptr<soul::asyncore> loop_;
     HANDLE handle_;
-    bool pinging_;
-    clock_type::time_point deadline_;
     soul::transfer_request* reader_ = nullptr;
     soul::transfer_request* writer_ = nullptr;
     char input_[message_size] = {};
     char output_[message_size] = {};
-    std::size_t received_ = 0;
 };
 
 double loop_ping_pong() {
@@ -229,9 +246,9 @@ double loop_ping_pong() {
     auto ponger = boost::make_shared<ping_pong_end>(loop, second, false, start + case_duration);
     ponger->start();
     pinger->start();
-    while (!pinger->finished) loop->process(1000);
+    while (!pinger->count.finished) loop->process(1000);
     const clock_type::time_point end = clock_type::now();
-    const long messages = pinger->messages + ponger->messages;
+    const long messages = pinger->count.messages + ponger->count.messages;
     // The ponger's read is still in flight: closing the sockets completes it with 995, and the
     // loop delivers that before the requests are freed.
     closesocket(first);
@@ -246,33 +263,24 @@ double loop_ping_pong() {
 class asio_ping_pong_end {
 public:
     asio_ping_pong_end(boost::asio::ip::tcp::socket& socket, bool pinging, clock_type::time_point deadline)
-        : socket_(socket), pinging_(pinging), deadline_(deadline) {}
+        : count(pinging, deadline), socket_(socket) {}
 
     void start() {
         read_more();
-        if (pinging_) write_message();
+        if (count.pinging) write_message();
     }
-    long messages = 0;
-    bool finished = false;
+
+    ping_pong_count count;
 
 private:
     void read_more() {
-        socket_.async_read_some(boost::asio::buffer(input_ + received_, message_size - received_),
+        socket_.async_read_some(boost::asio::buffer(input_ + count.received, message_size - count.received),
                                 [this](boost::system::error_code const& error, std::size_t bytes) {
                                     if (error) return;
-                                    received_ += bytes;
-                                    if (received_ < message_size) {
-                                        read_more();
-                                        return;
-                                    }
-                                    received_ = 0;
-                                    ++messages;
-                                    if (pinging_ && clock_type::now() >= deadline_) {
-                                        finished = true;
-                                        return;
-                                    }
+                                    const ping_pong_count::next step = count.on_read(bytes);
+                                    if (step == ping_pong_count::next::stop) return;
                                     read_more();
-                                    write_message();
+                                    if (step == ping_pong_count::next::answer) write_message();
                                 });
     }
     void write_message() {
@@ -281,11 +289,8 @@ private:
     }
 
     boost::asio::ip::tcp::socket& socket_;
-    bool pinging_;
-    clock_type::time_point deadline_;
     char input_[message_size] = {};
     char output_[message_size] = {};
-    std::size_t received_ = 0;
 };
 
 double asio_ping_pong() {
@@ -301,9 +306,9 @@ double asio_ping_pong() {
     asio_ping_pong_end ponger(second, false, start + case_duration);
     ponger.start();
     pinger.start();
-    while (!pinger.finished) io.run_one();
+    while (!pinger.count.finished) io.run_one();
     const clock_type::time_point end = clock_type::now();
-    return per_second(pinger.messages + ponger.messages, start, end);
+    return per_second(pinger.count.messages + ponger.count.messages, start, end);
 }
 
 void print_row(const char* name, double ours, double asio) {

@@ -1,8 +1,10 @@
 #include "pal/code_pages.h"
 
 #include <cstddef>
+#include <string>
 
 #include "pal/errors.h"
+#include "pal/utf16.h"
 
 namespace {
 
@@ -63,31 +65,6 @@ bool to_windows_1252(unsigned code_point, unsigned char& byte) {
     return false;
 }
 
-std::size_t utf8_length(unsigned code_point) {
-    if (code_point < 0x80) return 1;
-    if (code_point < 0x800) return 2;
-    if (code_point < 0x10000) return 3;
-    return 4;
-}
-
-void write_utf8(unsigned code_point, char* out) {
-    if (code_point < 0x80) {
-        out[0] = static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (code_point >> 6));
-        out[1] = static_cast<char>(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (code_point >> 12));
-        out[1] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-        out[0] = static_cast<char>(0xF0 | (code_point >> 18));
-        out[1] = static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-        out[2] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out[3] = static_cast<char>(0x80 | (code_point & 0x3F));
-    }
-}
-
 int fail(DWORD error) {
     SetLastError(error);
     return 0;
@@ -113,35 +90,36 @@ int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR wide_text, int wide
         length = static_cast<std::size_t>(wide_length);
     }
 
-    const char default_byte = default_char != nullptr ? default_char[0] : '?';
-    bool used_default = false;
     const bool measuring = output_size == 0;
     const std::size_t capacity = static_cast<std::size_t>(output_size);
+
+    if (!ansi) {
+        const std::string bytes = pal::utf16_to_utf8(std::wstring(wide_text, length));
+        if (bytes.size() > 0x7FFFFFFFu) return fail(ERROR_INSUFFICIENT_BUFFER);
+        if (!measuring) {
+            if (bytes.size() > capacity) return fail(ERROR_INSUFFICIENT_BUFFER);
+            bytes.copy(output, bytes.size());
+        }
+        return static_cast<int>(bytes.size());
+    }
+
+    const char default_byte = default_char != nullptr ? default_char[0] : '?';
+    bool used_default = false;
     std::size_t written = 0;
 
     const WCHAR* p = wide_text;
     const WCHAR* const end = wide_text + length;
     while (p != end) {
-        const unsigned code_point = next_code_point(p, end);
-        char bytes[4];
-        std::size_t count = 1;
-        if (ansi) {
-            unsigned char byte = 0;
-            if (to_windows_1252(code_point, byte)) {
-                bytes[0] = static_cast<char>(byte);
-            } else {
-                bytes[0] = default_byte;
-                used_default = true;
-            }
-        } else {
-            count = utf8_length(code_point);
-            write_utf8(code_point, bytes);
+        unsigned char byte = 0;
+        if (!to_windows_1252(next_code_point(p, end), byte)) {
+            byte = static_cast<unsigned char>(default_byte);
+            used_default = true;
         }
         if (!measuring) {
-            if (written + count > capacity) return fail(ERROR_INSUFFICIENT_BUFFER);
-            for (std::size_t k = 0; k < count; ++k) output[written + k] = bytes[k];
+            if (written == capacity) return fail(ERROR_INSUFFICIENT_BUFFER);
+            output[written] = static_cast<char>(byte);
         }
-        written += count;
+        ++written;
         if (written > 0x7FFFFFFFu) return fail(ERROR_INSUFFICIENT_BUFFER);
     }
 

@@ -326,28 +326,29 @@ int getsockopt(SOCKET s, int level, int option, char* value, int* value_length) 
     return 0;
 }
 
-int getsockname(SOCKET s, sockaddr* address, int* address_length) {
+namespace {
+
+// getsockname and getpeername: the same checks around a different system call.
+int query_address(SOCKET s, sockaddr* address, int* address_length, int (*query)(int, sockaddr*, socklen_t*)) {
     std::shared_ptr<pal::socket_object> socket = find_socket(s);
     if (!socket) return SOCKET_ERROR;
     if (address == nullptr || address_length == nullptr || *address_length < 0) return fail_with(WSAEFAULT);
     socklen_t length = static_cast<socklen_t>(*address_length);
     pal::socket_call_result result =
-        socket->run_locked([&](int descriptor) -> long { return ::getsockname(descriptor, address, &length); });
+        socket->run_locked([&](int descriptor) -> long { return query(descriptor, address, &length); });
     if (result.value < 0) return fail(result.error);
     if (!report_length(length, address_length)) return fail_with(WSAEFAULT);
     return 0;
 }
 
+}  // namespace
+
+int getsockname(SOCKET s, sockaddr* address, int* address_length) {
+    return query_address(s, address, address_length, ::getsockname);
+}
+
 int getpeername(SOCKET s, sockaddr* address, int* address_length) {
-    std::shared_ptr<pal::socket_object> socket = find_socket(s);
-    if (!socket) return SOCKET_ERROR;
-    if (address == nullptr || address_length == nullptr || *address_length < 0) return fail_with(WSAEFAULT);
-    socklen_t length = static_cast<socklen_t>(*address_length);
-    pal::socket_call_result result =
-        socket->run_locked([&](int descriptor) -> long { return ::getpeername(descriptor, address, &length); });
-    if (result.value < 0) return fail(result.error);
-    if (!report_length(length, address_length)) return fail_with(WSAEFAULT);
-    return 0;
+    return query_address(s, address, address_length, ::getpeername);
 }
 
 int send(SOCKET s, const char* data, int length, int flags) { return send_blocking(s, data, length, flags, nullptr, 0); }

@@ -16,22 +16,11 @@
 #include <boost/make_shared.hpp>
 
 #include "pal/windows.h"
+#include "readable_type_name.hpp"
 #include "soul/win32_error.hpp"
 #include "soul/xtime.hpp"
 
 namespace soul {
-
-namespace {
-
-// The readable form of a type name (the compiler's mangled name when it cannot be demangled).
-std::string readable_type_name(const char* mangled) {
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
-                                                      std::free);
-    return status == 0 && demangled ? std::string(demangled.get()) : std::string(mangled);
-}
-
-}  // namespace
 
 // One function handed to the thread pool, with the state it reports back to. The pool thread
 // gives the state up once it has queued the retirement, so the last reference to a state whose

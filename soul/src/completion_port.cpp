@@ -66,10 +66,7 @@ completion_port::~completion_port() {
 
 void completion_port::on_signalled() {
     if (!ResetEvent(handle)) osutil::win32::throw_win32_error("Couldn't reset completion port event", GetLastError());
-    rearm_on_unwind rearm(handle);
-    completion_packet packet;
-    while (dequeue(packet)) deliver(packet);
-    rearm.dismiss();
+    deliver_queued();
 }
 
 bool completion_port::deliver_queued() {

@@ -1,12 +1,9 @@
 #include "soul/tcp_connector.hpp"
 
-#include <cxxabi.h>
 #include <netinet/in.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <memory>
 #include <ostream>
 #include <stdexcept>
 
@@ -14,6 +11,7 @@
 #include <boost/make_shared.hpp>
 
 #include "pal/windows.h"
+#include "readable_type_name.hpp"
 #include "soul/address_name.hpp"
 #include "soul/asyncore.hpp"
 #include "soul/make_protocol_connection.hpp"
@@ -28,13 +26,6 @@ namespace {
 
 const unsigned long first_retry_milliseconds = 250;
 const unsigned long longest_retry_milliseconds = 30000;
-
-std::string readable_type_name(const std::type_info& type) {
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                     std::free);
-    return status == 0 && demangled ? demangled.get() : type.name();
-}
 
 }  // namespace
 
@@ -131,7 +122,7 @@ void tcp_connector::on_connect_done(boost::shared_ptr<asyncore> core, boost::sha
     }
     boost::shared_ptr<net::scoped_socket>* connected = boost::any_cast<boost::shared_ptr<net::scoped_socket>>(&result);
     if (connected == nullptr || !*connected) {
-        std::cout << "Bad connect return type: " << readable_type_name(result.type()) << std::endl;
+        std::cout << "Bad connect return type: " << readable_type_name(result.type().name()) << std::endl;
         connector->report_failure(boost::make_shared<std::runtime_error>("Bad connect return type"));
         return;
     }

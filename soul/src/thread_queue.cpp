@@ -6,11 +6,11 @@ namespace soul {
 
 thread_queue::thread_queue() : write_index_(0) {}
 
-bool thread_queue::push(queued_task const& task) {
+bool thread_queue::push(queued_task task) {
     boost::mutex::scoped_lock lock(mutex_);
     std::deque<queued_task>& list = lists_[write_index_];
     const bool was_empty = list.empty();
-    list.push_back(task);
+    list.push_back(std::move(task));
     return was_empty;
 }
 

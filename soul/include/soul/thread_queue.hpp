@@ -20,7 +20,7 @@ public:
     // Any thread: appends the task to the write list. Returns whether the write list was empty
     // before: only then can the loop be waiting for work (otherwise it will take the earlier
     // task, and this one after it, before it waits again).
-    bool push(queued_task const& task);
+    bool push(queued_task task);
 
     // Loop's thread: true when the read list is empty and, under the mutex, the write list too.
     bool empty();

@@ -11,13 +11,14 @@ class sharedTickerElement;
 class ElementHandler
 {
 public:
-    // Adds (key, element) unless the key is empty or already present (an existing entry stays).
-    void Register(sharedTickerElement* element, std::string key);
+    // Adds (key, element) unless the key is empty or already present (an existing entry stays);
+    // true when the entry was added.
+    bool Register(sharedTickerElement* element, std::string const& key);
     // Removes the entry for the key only when it points to this element, so that an element
     // that is not (or no longer) the indexed one never takes another element's entry away.
-    void Unregister(std::string key, sharedTickerElement const* element);
+    void Unregister(std::string const& key, sharedTickerElement const* element);
     // The element under the key, or null (always null for the empty key).
-    sharedTickerElement* Lookup(std::string key) const;
+    sharedTickerElement* Lookup(std::string const& key) const;
 
     std::size_t size() const { return elements_.size(); }
 

@@ -19,10 +19,7 @@ void sharedTickerElement::SetIndex(std::string const& key)
     if (index_) index_->Unregister(registered_key_, this);
     registered_key_.clear();
     TickerElement::SetIndex(key);
-    if (index_ && !key.empty()) {
-        index_->Register(this, key);
-        if (index_->Lookup(key) == this) registered_key_ = key;
-    }
+    if (index_ && index_->Register(this, key)) registered_key_ = key;
 }
 
 void sharedTickerElement::assign(TickerElement const& source)

@@ -16,7 +16,6 @@ TickerControl::TickerControl(std::string const& name, boost::shared_ptr<KarvexTi
       logger_(logger),
       current_(groups_.end()),
       independent_current_(independent_groups_.end()),
-      run_once_current_(run_once_groups_.end()),
       resume_group_(groups_.end()),
       loop_mode_("yes"),
       paused_(false)
@@ -142,17 +141,16 @@ bool TickerControl::all_exhausted()
 
 bool TickerControl::run_once_step(TickerElement& element)
 {
-    run_once_current_ = run_once_groups_.begin();
-    if (run_once_current_ == run_once_groups_.end()) return false;
-    if (deliver(**run_once_current_, element)) return true;
+    // The run-once queue is served from its front.
+    if (run_once_groups_.empty()) return false;
+    if (deliver(*run_once_groups_.front(), element)) return true;
 
-    const boost::shared_ptr<TickerGroup> ended = *run_once_current_;
+    const boost::shared_ptr<TickerGroup> ended = run_once_groups_.front();
     ended->StartRound();
     run_once_groups_.pop_front();
     ended->Unsubscribe();
-    run_once_current_ = run_once_groups_.begin();
     // The next group's pass (and its duration) starts when it reaches the front.
-    if (run_once_current_ != run_once_groups_.end()) (*run_once_current_)->StartRound();
+    if (!run_once_groups_.empty()) run_once_groups_.front()->StartRound();
     const std::string size = std::to_string(run_once_groups_.size());
     if (logs(40))
         log(40) << "Running run once priority group: " << ended->GetName() << ", queue size=" << size << "\n";

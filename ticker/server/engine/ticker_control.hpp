@@ -116,6 +116,12 @@ private:
     group_list::iterator position_of(boost::shared_ptr<TickerGroup> const& group);
     // The carousel group or independent group of that name (as GetGroup finds it), or none.
     boost::shared_ptr<TickerGroup> lookup(std::string const& group_name);
+    // The group as lookup finds it for an element operation; none, with "<operation> failed:
+    // group_name: <name> is not found" logged at level 20.
+    boost::shared_ptr<TickerGroup> lookup_for(const char* operation, std::string const& group_name);
+    // Reads the element document of an element operation; false, logged at level 20, when it is
+    // not well-formed or has no key.
+    bool read_element(const char* operation, std::string const& element_data, TickerElement& element);
     // Takes the next element of the group's pass; false when the pass has none left.
     static bool deliver(TickerGroup& group, TickerElement& element);
 
@@ -159,7 +165,6 @@ private:
     std::deque<std::string> priority_queue_;
     group_list::iterator current_;
     group_list::iterator independent_current_;
-    group_list::iterator run_once_current_;
     group_list::iterator resume_group_;
     text_group_tables tables_;
     std::string loop_mode_;

@@ -119,7 +119,6 @@ bool TickerControl::AddGroupToRunOncePriorityQueue(std::string const& xml_data)
     group->Subscribe();
     if (run_once_groups_.size() == 1) {
         // At the front of the queue: its pass starts now.
-        run_once_current_ = run_once_groups_.begin();
         group->StartRound();
     }
     return true;
@@ -133,67 +132,54 @@ bool TickerControl::GetGroup(std::string const& group_name, boost::shared_ptr<ti
     return true;
 }
 
+boost::shared_ptr<TickerGroup> TickerControl::lookup_for(const char* operation, std::string const& group_name)
+{
+    const boost::shared_ptr<TickerGroup> group = lookup(group_name);
+    if (!group && logs(20)) log(20) << operation << " failed: group_name: " << group_name << " is not found\n";
+    return group;
+}
+
+bool TickerControl::read_element(const char* operation, std::string const& element_data, TickerElement& element)
+{
+    if (element.parse_element_xml(element_data) && !element.GetIndex().empty()) return true;
+    if (logs(20)) log(20) << operation << " failed: the element document has no key or is not well-formed\n";
+    return false;
+}
+
 bool TickerControl::PutElement(std::string const& group_name, std::string const& element_data)
 {
     if (logs(50)) log(50) << "PutElement: " << group_name << "\n";
-    const boost::shared_ptr<TickerGroup> group = lookup(group_name);
-    if (!group) {
-        if (logs(20)) log(20) << "PutElement failed: group_name: " << group_name << " is not found\n";
-        return false;
-    }
+    const boost::shared_ptr<TickerGroup> group = lookup_for("PutElement", group_name);
     TickerElement element;
-    if (!element.parse_element_xml(element_data) || element.GetIndex().empty()) {
-        if (logs(20)) log(20) << "PutElement failed: the element document has no key or is not well-formed\n";
-        return false;
-    }
-    return group->AddElement(element);
+    return group && read_element("PutElement", element_data, element) && group->AddElement(element);
 }
 
 bool TickerControl::UpdateElement(std::string const& group_name, std::string const& element_data)
 {
     if (logs(50)) log(50) << "UpdateElement: " << group_name << "\n";
-    const boost::shared_ptr<TickerGroup> group = lookup(group_name);
-    if (!group) {
-        if (logs(20)) log(20) << "UpdateElement failed: group_name: " << group_name << " is not found\n";
-        return false;
-    }
+    const boost::shared_ptr<TickerGroup> group = lookup_for("UpdateElement", group_name);
     TickerElement element;
-    if (!element.parse_element_xml(element_data) || element.GetIndex().empty()) {
-        if (logs(20)) log(20) << "UpdateElement failed: the element document has no key or is not well-formed\n";
-        return false;
-    }
-    return group->UpdateElement(element);
+    return group && read_element("UpdateElement", element_data, element) && group->UpdateElement(element);
 }
 
 bool TickerControl::DeleteElement(std::string const& group_name, std::string const& element_key)
 {
     if (logs(50)) log(50) << "DeleteElement: " << group_name << "," << element_key << "\n";
-    const boost::shared_ptr<TickerGroup> group = lookup(group_name);
-    if (!group) {
-        if (logs(20)) log(20) << "DeleteElement failed: group_name: " << group_name << " is not found\n";
-        return false;
-    }
-    return group->DeleteElement(element_key);
+    const boost::shared_ptr<TickerGroup> group = lookup_for("DeleteElement", group_name);
+    return group && group->DeleteElement(element_key);
 }
 
 bool TickerControl::GetElement(std::string const& group_name, std::string const& element_key, TickerElement& element)
 {
-    const boost::shared_ptr<TickerGroup> group = lookup(group_name);
-    if (!group) {
-        if (logs(20)) log(20) << "GetElement failed: group_name: " << group_name << " is not found\n";
-        return false;
-    }
-    return group->GetElement(element_key, element);
+    const boost::shared_ptr<TickerGroup> group = lookup_for("GetElement", group_name);
+    return group && group->GetElement(element_key, element);
 }
 
 bool TickerControl::ClearGroup(std::string const& group_name)
 {
     if (logs(50)) log(50) << "ClearGroup: " << group_name << "\n";
-    const boost::shared_ptr<TickerGroup> group = lookup(group_name);
-    if (!group) {
-        if (logs(20)) log(20) << "ClearGroup failed: group_name: " << group_name << " is not found\n";
-        return false;
-    }
+    const boost::shared_ptr<TickerGroup> group = lookup_for("ClearGroup", group_name);
+    if (!group) return false;
     group->ClearGroup();
     return true;
 }
@@ -287,7 +273,6 @@ void TickerControl::ClearAll()
     current_ = groups_.end();
     resume_group_ = groups_.end();
     independent_current_ = independent_groups_.end();
-    run_once_current_ = run_once_groups_.end();
     if (supplier_) supplier_->flush();
 }
 
@@ -314,8 +299,8 @@ std::string TickerControl::GetGroupsWithContent()
     for (boost::shared_ptr<TickerGroup> const& group : groups_) {
         text += group->GetName() + "\r\n";
         text += "-------------------------------------------\r\n";
-        const element_map elements = group->get_elements();
-        for (element_map::value_type const& entry : elements) text += "|" + entry.second->ToLogText() + "\r\n";
+        for (element_map::value_type const& entry : group->get_elements())
+            text += "|" + entry.second->ToLogText() + "\r\n";
         text += "\r\n";
     }
     return text;
