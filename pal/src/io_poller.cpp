@@ -7,56 +7,128 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <system_error>
 #include <thread>
 
+#include "pal/errors.h"
 #include "pal/types.h"
 #include "socket_object.h"
 
 namespace pal {
 
+namespace {
+
+// The started poller; null until a start succeeds. A start that fails is tried again by the
+// next request that needs the thread, so a passing shortage does not stall I/O for good.
+std::atomic<io_poller*> started_poller{nullptr};
+std::mutex start_mutex;
+
+// Test hooks: failures still to inject, and the errno they give.
+std::atomic<int> failing_starts{0};
+std::atomic<int> failing_watches{0};
+std::atomic<int> injected_error{0};
+
+// Takes one injected failure of the counter, setting errno; false when none is left.
+bool injected_failure(std::atomic<int>& counter) {
+    int left = counter.load();
+    while (left > 0)
+        if (counter.compare_exchange_weak(left, left - 1)) {
+            errno = injected_error.load();
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+void fail_io_poller_starts(int count, int error_number) {
+    injected_error = error_number;
+    failing_starts = count;
+}
+
+void fail_io_poller_watches(int count, int error_number) {
+    injected_error = error_number;
+    failing_watches = count;
+}
+
+DWORD io_poller_error(int error_number) {
+    // The thread, the epoll set and its watches are system resources: running out of them is
+    // no request in progress, and an epoll set at its watch limit is no full disk.
+    switch (error_number) {
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EAGAIN:
+    case ENOSPC: return ERROR_NO_SYSTEM_RESOURCES;
+    default: return win32_error_from_errno(error_number);
+    }
+}
+
 io_poller::io_poller(int epoll_descriptor, int wake_descriptor)
     : epoll_descriptor_(epoll_descriptor), wake_descriptor_(wake_descriptor) {}
 
 io_poller* io_poller::instance() {
-    static int start_error = 0;
-    // Never destroyed: sockets may be closed by static destructors of other libraries.
-    static io_poller* poller = []() -> io_poller* {
-        int epoll_descriptor = ::epoll_create1(EPOLL_CLOEXEC);
-        if (epoll_descriptor < 0) {
-            start_error = errno;
-            return nullptr;
-        }
-        int wake_descriptor = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        epoll_event wake_event{};
-        wake_event.events = EPOLLIN;
-        wake_event.data.ptr = nullptr;
-        if (wake_descriptor < 0 || ::epoll_ctl(epoll_descriptor, EPOLL_CTL_ADD, wake_descriptor, &wake_event) != 0) {
-            start_error = errno;
-            if (wake_descriptor >= 0) ::close(wake_descriptor);
-            ::close(epoll_descriptor);
-            return nullptr;
-        }
-        io_poller* created = new io_poller(epoll_descriptor, wake_descriptor);
-        // The thread takes no asynchronous signals: they belong to whoever handles them.
-        sigset_t all, previous;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &previous);
-        try {
-            std::thread(&io_poller::run, created).detach();
-        } catch (const std::system_error& failure) {
-            start_error = failure.code().value();
-            created = nullptr;
-        }
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-        return created;
-    }();
-    if (poller == nullptr) errno = start_error != 0 ? start_error : ENOMEM;
+    io_poller* poller = started_poller.load(std::memory_order_acquire);
+    if (poller != nullptr) return poller;
+    std::lock_guard<std::mutex> lock(start_mutex);
+    poller = started_poller.load(std::memory_order_relaxed);
+    if (poller == nullptr) {
+        poller = start();
+        // Never destroyed: sockets may be closed by static destructors of other libraries.
+        if (poller != nullptr) started_poller.store(poller, std::memory_order_release);
+    }
     return poller;
 }
 
+io_poller* io_poller::start() {
+    if (injected_failure(failing_starts)) return nullptr;
+    int epoll_descriptor = ::epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_descriptor < 0) return nullptr;
+    int wake_descriptor = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    epoll_event wake_event{};
+    wake_event.events = EPOLLIN;
+    wake_event.data.ptr = nullptr;
+    if (wake_descriptor < 0 || ::epoll_ctl(epoll_descriptor, EPOLL_CTL_ADD, wake_descriptor, &wake_event) != 0) {
+        const int error = errno;
+        if (wake_descriptor >= 0) ::close(wake_descriptor);
+        ::close(epoll_descriptor);
+        errno = error;
+        return nullptr;
+    }
+    std::unique_ptr<io_poller> created;
+    try {
+        created.reset(new io_poller(epoll_descriptor, wake_descriptor));
+    } catch (const std::bad_alloc&) {
+        ::close(wake_descriptor);
+        ::close(epoll_descriptor);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    // The thread takes no asynchronous signals: they belong to whoever handles them.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    int error = 0;
+    try {
+        std::thread(&io_poller::run, created.get()).detach();
+    } catch (const std::system_error& failure) {
+        error = failure.code().value();
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (error != 0) {
+        ::close(wake_descriptor);
+        ::close(epoll_descriptor);
+        errno = error;
+        return nullptr;
+    }
+    return created.release();
+}
+
 bool io_poller::watch(int descriptor, std::uint32_t events, socket_object* socket, bool already_watched) {
+    if (injected_failure(failing_watches)) return false;
     epoll_event event{};
     event.events = events;
     event.data.ptr = socket;

@@ -8,14 +8,16 @@
 #include <mutex>
 #include <vector>
 
+#include "pal/types.h"
+
 namespace pal {
 
 class socket_object;
 
 class io_poller {
 public:
-    // The process's poller, its thread started at the first call; null with errno when it
-    // could not be started.
+    // The process's poller, its thread started at the first call. When the start fails, the
+    // result is null with errno, and the next call tries again.
     static io_poller* instance();
 
     // Watches the descriptor for `events` (EPOLLIN, EPOLLOUT), reporting to `socket`;
@@ -27,6 +29,8 @@ public:
 
 private:
     io_poller(int epoll_descriptor, int wake_descriptor);
+    // Makes the epoll set and starts the thread; null with errno on failure.
+    static io_poller* start();
     void run();
 
     const int epoll_descriptor_;
@@ -34,5 +38,14 @@ private:
     std::mutex retired_mutex_;
     std::vector<std::shared_ptr<socket_object>> retired_;
 };
+
+// Windows error for a failure to start the poller or to watch a descriptor: a shortage of
+// system resources (1450, or 8 for memory), never a request in progress.
+DWORD io_poller_error(int error_number);
+
+// Test hooks: the next `count` starts of the I/O thread (or calls of watch) fail with errno
+// `error_number` before anything is made, as when the system refuses a thread or a watch.
+void fail_io_poller_starts(int count, int error_number);
+void fail_io_poller_watches(int count, int error_number);
 
 }  // namespace pal

@@ -144,8 +144,7 @@ BOOL socket_object::start_locked(request_queue& queue, attempt_function attempt,
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
-    if (!update_interest_locked(false)) {
-        DWORD error = socket_request_error(errno);
+    if (DWORD error = update_interest_locked(false)) {
         queue.pop_back();
         overlapped->Internal = error;
         SetLastError(error);
@@ -299,30 +298,29 @@ void socket_object::fail_all_locked(DWORD error, std::vector<HANDLE>& events_to_
     }
 }
 
-bool socket_object::update_interest_locked(bool drop_idle_read) {
+DWORD socket_object::update_interest_locked(bool drop_idle_read) {
     std::uint32_t wanted = 0;
     if (!reads_.empty() || ((interest_ & EPOLLIN) != 0 && !drop_idle_read)) wanted |= EPOLLIN;
     if (!writes_.empty()) wanted |= EPOLLOUT;
-    if (wanted == interest_) return true;
+    if (wanted == interest_) return 0;
     io_poller* poller = io_poller::instance();
-    if (poller == nullptr) return false;
+    if (poller == nullptr) return io_poller_error(errno);
     if (wanted == 0) {
         // Removed rather than left with no events: errors and hang-ups would still be reported.
         poller->stop_watching(descriptor_);
         interest_ = 0;
-        return true;
+        return 0;
     }
     if (!poller_reference_) {
         try {
             poller_reference_ = shared_from_this();
         } catch (const std::bad_weak_ptr&) {
-            errno = EINVAL;
-            return false;
+            return ERROR_INVALID_PARAMETER;
         }
     }
-    if (!poller->watch(descriptor_, wanted, this, interest_ != 0)) return false;
+    if (!poller->watch(descriptor_, wanted, this, interest_ != 0)) return io_poller_error(errno);
     interest_ = wanted;
-    return true;
+    return 0;
 }
 
 BOOL socket_object::cancel_io() {
@@ -386,9 +384,9 @@ void socket_object::on_ready(std::uint32_t ready, std::vector<HANDLE>& events_to
     }
     if ((ready & (EPOLLOUT | EPOLLERR | EPOLLHUP)) && !writes_.empty())
         perform_locked(writes_, &socket_object::attempt_write_locked, events_to_set);
-    if (!update_interest_locked(idle_read)) {
+    if (DWORD error = update_interest_locked(idle_read)) {
         // The descriptor cannot be watched any more: nothing pending could ever finish.
-        fail_all_locked(socket_request_error(errno), events_to_set);
+        fail_all_locked(error, events_to_set);
         update_interest_locked(true);
     }
 }

@@ -119,9 +119,9 @@ private:
     void fail_all_locked(DWORD error, std::vector<HANDLE>& events_to_set);
     // Makes the I/O thread watch for what pending requests need. Read interest is kept after
     // the last read finished, since the next read usually follows at once; it is dropped when
-    // the descriptor turns readable with no read pending (drop_idle_read). False with errno
-    // when the I/O thread cannot watch the descriptor.
-    bool update_interest_locked(bool drop_idle_read);
+    // the descriptor turns readable with no read pending (drop_idle_read). 0, or the Windows
+    // error when the I/O thread cannot be had or cannot watch the descriptor.
+    DWORD update_interest_locked(bool drop_idle_read);
     void close_descriptor_if_unused_locked();
 
     static const int wait_slice_milliseconds = 100;
