@@ -167,7 +167,9 @@ DWORD win32_error_from_errno(int error_number) {
     case EBUSY:
     case ETXTBSY: return ERROR_BUSY;
     case ECANCELED: return ERROR_OPERATION_ABORTED;
-    case EAGAIN: return ERROR_IO_PENDING;
+    // Short of processes, threads or the like for now. A request that is really pending never
+    // comes here: the overlapped paths report 997 themselves.
+    case EAGAIN: return ERROR_NO_SYSTEM_RESOURCES;
     case ENOBUFS: return ERROR_NO_SYSTEM_RESOURCES;
     case ETIMEDOUT: return ERROR_TIMEOUT;
     case ECONNRESET: return ERROR_NETNAME_DELETED;

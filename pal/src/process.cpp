@@ -121,7 +121,7 @@ std::string narrow(LPCWSTR text) { return text == nullptr ? std::string() : pal:
 
 HINSTANCE instance_for_error(DWORD code) {
     std::uintptr_t value;
-    if (code == ERROR_OUTOFMEMORY)
+    if (code == ERROR_OUTOFMEMORY || code == ERROR_NO_SYSTEM_RESOURCES)
         value = SE_ERR_OOM;
     else if (code < 32)
         value = code;  // the low codes are the shell's own SE_ERR_ values

@@ -29,6 +29,9 @@ BOOST_AUTO_TEST_CASE(file_and_object_errno_values_map_to_windows_errors) {
         {EPIPE, ERROR_BROKEN_PIPE},   {ENOSPC, ERROR_DISK_FULL},        {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
         {ENOTEMPTY, ERROR_DIR_NOT_EMPTY}, {ECANCELED, ERROR_OPERATION_ABORTED}, {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
         {ETIMEDOUT, ERROR_TIMEOUT},
+        // A resource that is short for now is no operation in progress: 997 belongs to requests
+        // that are really pending, which the overlapped paths report themselves.
+        {EAGAIN, ERROR_NO_SYSTEM_RESOURCES},
     };
     for (const errno_case& c : cases) {
         BOOST_TEST_CONTEXT("errno " << c.error_number << " (" << std::strerror(c.error_number) << ")") {

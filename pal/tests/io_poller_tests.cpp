@@ -67,3 +67,32 @@ BOOST_FIXTURE_TEST_CASE(a_request_fails_with_a_resource_error_until_the_thread_c
     BOOST_CHECK_EQUAL(read.bytes, 1u);
     BOOST_CHECK_EQUAL(buffer[0], 'x');
 }
+
+BOOST_FIXTURE_TEST_CASE(a_socket_the_thread_cannot_watch_fails_with_a_resource_error, poller_fixture) {
+    // epoll_ctl refuses a watch with ENOSPC at the user's watch limit, ENOMEM without memory.
+    const struct {
+        int error_number;
+        DWORD expected;
+    } rows[] = {
+        {ENOSPC, ERROR_NO_SYSTEM_RESOURCES},
+        {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
+    };
+    char buffer[16];
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT("errno " << row.error_number) {
+            pal::fail_io_poller_watches(1, row.error_number);
+            OVERLAPPED overlapped;
+            BOOST_CHECK(!start_read(buffer, sizeof buffer, overlapped));
+            BOOST_CHECK_EQUAL(GetLastError(), row.expected);
+            BOOST_CHECK_EQUAL(overlapped.Internal, row.expected);
+        }
+    }
+    // The next read is watched as usual.
+    OVERLAPPED overlapped;
+    BOOST_REQUIRE(!start_read(buffer, sizeof buffer, overlapped));
+    BOOST_REQUIRE_EQUAL(GetLastError(), ERROR_IO_PENDING);
+    BOOST_REQUIRE_EQUAL(send(pair.client, "y", 1, 0), 1);
+    completion read = dequeue(port, generous);
+    BOOST_REQUIRE(read.ok);
+    BOOST_CHECK_EQUAL(read.bytes, 1u);
+}

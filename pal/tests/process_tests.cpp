@@ -1,9 +1,12 @@
 #include <boost/test/unit_test.hpp>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -271,6 +274,49 @@ BOOST_FIXTURE_TEST_CASE(failures_give_the_windows_error_and_shell_code, process_
             BOOST_TEST(info.hProcess == nullptr);
         }
     }
+}
+
+BOOST_AUTO_TEST_CASE(a_process_limit_is_a_shortage_of_resources_not_pending_io) {
+    // A child process drops to an account that may have no process of its own (a limit of 0
+    // binds every account but root's), then tries to start a program; it reports the outcome
+    // through a pipe. Nothing of this process's own limits changes.
+    struct outcome {
+        BOOL started;
+        DWORD error;
+        std::uintptr_t shell_code;
+    };
+    int channel[2];
+    BOOST_REQUIRE_EQUAL(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    BOOST_REQUIRE_GE(child, 0);
+    if (child == 0) {
+        ::close(channel[0]);
+        const rlimit none{0, 0};
+        const uid_t nobody = 65534;
+        if ((::geteuid() == 0 && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ||
+            ::setrlimit(RLIMIT_NPROC, &none) != 0)
+            ::_exit(3);
+        SHELLEXECUTEINFOW info{};
+        info.cbSize = sizeof info;
+        info.fMask = SEE_MASK_NOCLOSEPROCESS;
+        info.lpVerb = L"open";
+        info.lpFile = L"/bin/true";
+        outcome seen{ShellExecuteExW(&info), GetLastError(), reinterpret_cast<std::uintptr_t>(info.hInstApp)};
+        const bool written = ::write(channel[1], &seen, sizeof seen) == static_cast<ssize_t>(sizeof seen);
+        ::_exit(written ? 0 : 4);
+    }
+    ::close(channel[1]);
+    outcome seen{};
+    pollfd readable{channel[0], POLLIN, 0};
+    const bool answered = ::poll(&readable, 1, 30000) == 1 && ::read(channel[0], &seen, sizeof seen) == sizeof seen;
+    ::close(channel[0]);
+    if (!answered) ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    BOOST_REQUIRE_MESSAGE(answered, "the child gave no outcome (exit status " << status << ")");
+    BOOST_TEST(!seen.started);
+    BOOST_TEST(seen.error == ERROR_NO_SYSTEM_RESOURCES);
+    BOOST_TEST(seen.shell_code == static_cast<std::uintptr_t>(SE_ERR_OOM));
 }
 
 BOOST_AUTO_TEST_CASE(wrong_structure_size_is_refused) {

@@ -53,7 +53,9 @@ HANDLE CreateFileA(LPCSTR name, DWORD desired_access, DWORD share_mode, LPSECURI
 //   bound port. A TCP read gives at least one byte, or 0 once the peer has closed; a UDP read
 //   takes one datagram, and a longer one fills the buffer and completes with 234 (an immediate
 //   234 returns FALSE and still queues the packet). Any other immediate failure returns FALSE
-//   with its error and queues nothing; a reset connection gives 64.
+//   with its error and queues nothing; a reset connection gives 64, and a request that would
+//   have to wait gives 1450 (8 without memory) when the layer's I/O thread cannot be started or
+//   cannot watch the socket (a later request tries again).
 // - File opened with FILE_FLAG_OVERLAPPED: reads at the OVERLAPPED's offset at once; TRUE and
 //   one packet, or FALSE with the error (38 at the end of the file) and no packet.
 // - Other file: reads at the OVERLAPPED's offset when one is given, else at the file position;
