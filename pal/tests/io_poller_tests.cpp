@@ -36,6 +36,20 @@ struct poller_fixture {
         SetLastError(0);
         return ReadFile(loopback::as_handle(pair.server), buffer, size, nullptr, &overlapped);
     }
+
+    // A read that has to wait is pending, and completes once a byte comes.
+    void require_a_read_that_waits_and_completes() {
+        char buffer[16];
+        OVERLAPPED overlapped;
+        BOOST_REQUIRE(!start_read(buffer, sizeof buffer, overlapped));
+        BOOST_REQUIRE_EQUAL(GetLastError(), ERROR_IO_PENDING);
+        BOOST_REQUIRE_EQUAL(send(pair.client, "x", 1, 0), 1);
+        completion read = dequeue(port, generous);
+        BOOST_REQUIRE(read.ok);
+        BOOST_CHECK(read.overlapped == &overlapped);
+        BOOST_CHECK_EQUAL(read.bytes, 1u);
+        BOOST_CHECK_EQUAL(buffer[0], 'x');
+    }
 };
 
 }  // namespace
@@ -56,16 +70,8 @@ BOOST_FIXTURE_TEST_CASE(a_request_fails_with_a_resource_error_until_the_thread_c
             BOOST_CHECK_EQUAL(none.error, WAIT_TIMEOUT);
         }
     }
-    // The third request starts the thread after all, and completes once data comes.
-    OVERLAPPED overlapped;
-    BOOST_REQUIRE(!start_read(buffer, sizeof buffer, overlapped));
-    BOOST_REQUIRE_EQUAL(GetLastError(), ERROR_IO_PENDING);
-    BOOST_REQUIRE_EQUAL(send(pair.client, "x", 1, 0), 1);
-    completion read = dequeue(port, generous);
-    BOOST_REQUIRE(read.ok);
-    BOOST_CHECK(read.overlapped == &overlapped);
-    BOOST_CHECK_EQUAL(read.bytes, 1u);
-    BOOST_CHECK_EQUAL(buffer[0], 'x');
+    // The third request starts the thread after all.
+    require_a_read_that_waits_and_completes();
 }
 
 BOOST_FIXTURE_TEST_CASE(a_socket_the_thread_cannot_watch_fails_with_a_resource_error, poller_fixture) {
@@ -88,11 +94,5 @@ BOOST_FIXTURE_TEST_CASE(a_socket_the_thread_cannot_watch_fails_with_a_resource_e
         }
     }
     // The next read is watched as usual.
-    OVERLAPPED overlapped;
-    BOOST_REQUIRE(!start_read(buffer, sizeof buffer, overlapped));
-    BOOST_REQUIRE_EQUAL(GetLastError(), ERROR_IO_PENDING);
-    BOOST_REQUIRE_EQUAL(send(pair.client, "y", 1, 0), 1);
-    completion read = dequeue(port, generous);
-    BOOST_REQUIRE(read.ok);
-    BOOST_CHECK_EQUAL(read.bytes, 1u);
+    require_a_read_that_waits_and_completes();
 }
