@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "pal/sync.h"
 
@@ -324,11 +326,43 @@ view_table& views() {
 
 // ---- mutexes ----
 
+class mutex_object;
+
+// The calling thread as a named-mutex owner: a number no other thread of the process ever
+// gets (std::thread::id values are reused once a thread has ended, so they cannot name an
+// owner), and the mutexes it owns, which it gives up as abandoned when the thread ends.
+class mutex_owner {
+public:
+    static mutex_owner& current() {
+        thread_local mutex_owner owner;
+        return owner;
+    }
+
+    std::uint64_t id() const { return id_; }
+    void add(const std::shared_ptr<mutex_object>& mutex) { owned_.push_back(mutex); }
+    void remove(const mutex_object* mutex);
+
+    mutex_owner(const mutex_owner&) = delete;
+    mutex_owner& operator=(const mutex_owner&) = delete;
+    ~mutex_owner();
+
+private:
+    mutex_owner() : id_(next_id().fetch_add(1) + 1) {}
+    static std::atomic<std::uint64_t>& next_id() {
+        static std::atomic<std::uint64_t> counter{0};
+        return counter;
+    }
+
+    const std::uint64_t id_;
+    std::vector<std::weak_ptr<mutex_object>> owned_;
+};
+
 // A named mutex of this process: every handle to one name shares it, as handles share one
 // Windows object. Threads of this process take turns on the owner field; processes take turns
 // on an exclusive flock of the owner file, whose first byte is 1 while the mutex is owned, so
-// a wait after a holder died without releasing it sees that and reports WAIT_ABANDONED.
-class mutex_object : public pal::kernel_object {
+// a wait after a holder died (or a thread ended) without releasing it sees that and reports
+// WAIT_ABANDONED.
+class mutex_object : public pal::kernel_object, public std::enable_shared_from_this<mutex_object> {
 public:
     mutex_object(std::unique_ptr<object_file> file, std::string key) : file_(std::move(file)), key_(std::move(key)) {}
 
@@ -336,32 +370,41 @@ public:
 
     DWORD wait_alone(DWORD milliseconds) override {
         using clock = std::chrono::steady_clock;
-        const std::thread::id me = std::this_thread::get_id();
+        mutex_owner& me = mutex_owner::current();
         const bool infinite = milliseconds == INFINITE;
         const clock::time_point deadline = clock::now() + std::chrono::milliseconds(milliseconds);
 
         std::unique_lock<std::mutex> lock(state_mutex_);
-        if (owner_ == me) {
+        if (owner_ == me.id()) {
             ++depth_;
             return WAIT_OBJECT_0;
         }
-        while (owner_ != std::thread::id()) {
+        while (owner_ != no_owner) {
             if (infinite)
                 free_.wait(lock);
-            else if (free_.wait_until(lock, deadline) == std::cv_status::timeout && owner_ != std::thread::id())
+            else if (free_.wait_until(lock, deadline) == std::cv_status::timeout && owner_ != no_owner)
                 return WAIT_TIMEOUT;
         }
-        owner_ = me;  // claimed within the process; the flock follows
+        owner_ = me.id();  // claimed within the process; the flock follows
         depth_ = 0;
         lock.unlock();
         int error = 0;
         const bool taken = take_file_lock(infinite, deadline, error);
         lock.lock();
         if (!taken) {
-            owner_ = std::thread::id();
+            owner_ = no_owner;
             free_.notify_one();
             if (error == 0) return WAIT_TIMEOUT;
             pal::set_last_error_from_errno(error);
+            return WAIT_FAILED;
+        }
+        try {
+            me.add(shared_from_this());
+        } catch (const std::bad_alloc&) {
+            lock_file(file_->owner_descriptor, LOCK_UN);
+            owner_ = no_owner;
+            free_.notify_one();
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return WAIT_FAILED;
         }
         depth_ = 1;
@@ -375,24 +418,41 @@ public:
     }
 
     BOOL release() {
-        std::lock_guard<std::mutex> lock(state_mutex_);
-        if (owner_ != std::this_thread::get_id() || depth_ == 0) {
-            SetLastError(ERROR_NOT_OWNER);
-            return FALSE;
-        }
-        if (--depth_ == 0) {
+        mutex_owner& me = mutex_owner::current();
+        {
+            std::lock_guard<std::mutex> lock(state_mutex_);
+            if (owner_ != me.id() || depth_ == 0) {
+                SetLastError(ERROR_NOT_OWNER);
+                return FALSE;
+            }
+            if (--depth_ != 0) return TRUE;
             const char mark = 0;
             if (::pwrite(file_->owner_descriptor, &mark, 1, 0) != 1) {
                 // The next holder then reports WAIT_ABANDONED; it owns the mutex all the same.
             }
-            lock_file(file_->owner_descriptor, LOCK_UN);
-            owner_ = std::thread::id();
-            free_.notify_one();
+            give_up_locked();
         }
+        me.remove(this);
         return TRUE;
     }
 
+    // The owner's thread ended while it owned the mutex: the mark stays, so the next holder,
+    // in this process or another, is told that the mutex was abandoned.
+    void abandon(std::uint64_t owner) {
+        std::lock_guard<std::mutex> lock(state_mutex_);
+        if (owner_ == owner) give_up_locked();
+    }
+
 private:
+    static const std::uint64_t no_owner = 0;
+
+    void give_up_locked() {
+        lock_file(file_->owner_descriptor, LOCK_UN);
+        owner_ = no_owner;
+        depth_ = 0;
+        free_.notify_one();
+    }
+
     // The process-wide flock: polled against the deadline, since flock itself has no time-out.
     // False with error 0 on time-out, or with the errno of a failure.
     bool take_file_lock(bool infinite, std::chrono::steady_clock::time_point deadline, int& error) {
@@ -425,9 +485,24 @@ private:
     std::string key_;
     std::mutex state_mutex_;
     std::condition_variable free_;
-    std::thread::id owner_;
+    std::uint64_t owner_ = no_owner;  // a mutex_owner id
     unsigned depth_ = 0;
 };
+
+void mutex_owner::remove(const mutex_object* mutex) {
+    for (auto it = owned_.begin(); it != owned_.end(); ++it) {
+        std::shared_ptr<mutex_object> held = it->lock();
+        if (!held || held.get() == mutex) {
+            owned_.erase(it);
+            return;
+        }
+    }
+}
+
+mutex_owner::~mutex_owner() {
+    for (const std::weak_ptr<mutex_object>& owned : owned_)
+        if (std::shared_ptr<mutex_object> mutex = owned.lock()) mutex->abandon(id_);
+}
 
 struct mutex_registry {
     std::mutex mutex;

@@ -4,6 +4,8 @@
 //   existed=0|1          the last open found the object held already (exit 5 otherwise)
 //   set | reset          the event;  signalled  waits up to two minutes for it (exit 4 otherwise)
 //   lock | unlock        the mutex (exit 4 when it cannot be taken or released)
+//   abandoned            takes the mutex, which must be reported abandoned (exit 8 otherwise,
+//                        also when it is not had within ten seconds)
 //   write=OFFSET:TEXT    into the mapping;  expect=OFFSET:TEXT  exit 3 unless the mapping holds it
 //   touch=PATH           creates PATH;  await=PATH  waits up to two minutes for it (exit 6 otherwise)
 //   hold                 sleeps until killed (at most two minutes)
@@ -90,6 +92,8 @@ int main(int argc, char** argv) {
         } else if (step == "lock") {
             const DWORD outcome = WaitForSingleObject(mutex, 120000);
             if (outcome != WAIT_OBJECT_0 && outcome != WAIT_ABANDONED) return 4;
+        } else if (step == "abandoned") {
+            if (WaitForSingleObject(mutex, 10000) != WAIT_ABANDONED) return 8;
         } else if (step == "unlock") {
             if (!ReleaseMutex(mutex)) return 4;
         } else if (starts_with(step, "write=", rest) || starts_with(step, "expect=", rest)) {

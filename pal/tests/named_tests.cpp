@@ -565,6 +565,54 @@ BOOST_FIXTURE_TEST_CASE(a_mutex_held_by_another_process_is_released_by_its_death
     BOOST_TEST(ReleaseMutex(mutex.handle));
 }
 
+BOOST_FIXTURE_TEST_CASE(a_mutex_whose_owning_thread_ended_is_abandoned_to_the_next_waiter, named_fixture) {
+    // The owner ends without releasing. A thread started after it often gets the same thread
+    // id; it must not inherit the ownership, nor may anyone else wait in vain.
+    enum class waiter { new_thread, this_thread, other_process };
+    const struct {
+        const char* name;
+        waiter who;
+    } rows[] = {
+        {"a thread started after the owner ended", waiter::new_thread},
+        {"a thread that was running all along", waiter::this_thread},
+        {"another process", waiter::other_process},
+    };
+    int round = 0;
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            const std::string name = "abandonedmutex" + std::to_string(round++);
+            handle_guard mutex{CreateMutexA(nullptr, FALSE, name.c_str())};
+            BOOST_REQUIRE(mutex.handle != nullptr);
+            DWORD owner_took = 0xDEAD;
+            std::thread owner([&] { owner_took = WaitForSingleObject(mutex.handle, 0); });
+            owner.join();
+            BOOST_REQUIRE(owner_took == WAIT_OBJECT_0);
+
+            if (row.who == waiter::other_process) {
+                BOOST_TEST(finish(start_helper({"mutex=" + name, "existed=1", "abandoned"})) == 0);
+                continue;
+            }
+            DWORD took = 0xDEAD;
+            BOOL released = FALSE;
+            DWORD again = 0xDEAD;
+            auto wait = [&] {
+                took = WaitForSingleObject(mutex.handle, 5000);
+                released = ReleaseMutex(mutex.handle);
+                again = WaitForSingleObject(mutex.handle, 0);
+                ReleaseMutex(mutex.handle);
+            };
+            if (row.who == waiter::new_thread)
+                std::thread(wait).join();
+            else
+                wait();
+            BOOST_TEST(took == WAIT_ABANDONED);
+            // The waiter that was told owns the mutex, once, and it is plain from then on.
+            BOOST_TEST(released == TRUE);
+            BOOST_TEST(again == WAIT_OBJECT_0);
+        }
+    }
+}
+
 BOOST_FIXTURE_TEST_CASE(a_semaphore_tells_whether_another_live_process_holds_its_name, named_fixture) {
     everyone_access everyone;
     {
