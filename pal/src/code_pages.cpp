@@ -1,6 +1,9 @@
 #include "pal/code_pages.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "pal/errors.h"
@@ -65,6 +68,35 @@ bool to_windows_1252(unsigned code_point, unsigned char& byte) {
     return false;
 }
 
+// The byte Windows-1252 shows in place of a BMP character it lacks (a letter without its accent,
+// a fullwidth form as ASCII), generated from the Unicode decompositions by
+// pal/tools/generate_best_fit.py.
+struct best_fit_mapping {
+    std::uint16_t unit;
+    unsigned char byte;
+};
+
+constexpr best_fit_mapping best_fit_1252[] = {
+#include "best_fit_1252.inc"
+};
+
+constexpr bool sorted_by_unit(const best_fit_mapping* mappings, std::size_t count) {
+    for (std::size_t i = 1; i < count; ++i)
+        if (mappings[i - 1].unit >= mappings[i].unit) return false;
+    return true;
+}
+static_assert(sorted_by_unit(best_fit_1252, std::size(best_fit_1252)), "the best-fit table must be sorted");
+
+bool best_fit_windows_1252(unsigned code_point, unsigned char& byte) {
+    if (code_point > 0xFFFF) return false;
+    const auto found = std::lower_bound(
+        std::begin(best_fit_1252), std::end(best_fit_1252), code_point,
+        [](const best_fit_mapping& mapping, unsigned value) { return mapping.unit < value; });
+    if (found == std::end(best_fit_1252) || found->unit != code_point) return false;
+    byte = found->byte;
+    return true;
+}
+
 int fail(DWORD error) {
     SetLastError(error);
     return 0;
@@ -76,7 +108,8 @@ int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR wide_text, int wide
                         int output_size, LPCSTR default_char, LPBOOL used_default_char) {
     const bool ansi = code_page == CP_ACP || code_page == 1252u;
     if (!ansi && code_page != CP_UTF8) return fail(ERROR_INVALID_PARAMETER);
-    if (flags != 0) return fail(ERROR_INVALID_FLAGS);
+    if ((flags & ~(ansi ? WC_NO_BEST_FIT_CHARS : 0u)) != 0) return fail(ERROR_INVALID_FLAGS);
+    const bool best_fit = (flags & WC_NO_BEST_FIT_CHARS) == 0;
     if (wide_text == nullptr || wide_length == 0 || wide_length < -1 || output_size < 0 ||
         (output_size > 0 && output == nullptr))
         return fail(ERROR_INVALID_PARAMETER);
@@ -111,7 +144,8 @@ int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR wide_text, int wide
     const WCHAR* const end = wide_text + length;
     while (p != end) {
         unsigned char byte = 0;
-        if (!to_windows_1252(next_code_point(p, end), byte)) {
+        const unsigned code_point = next_code_point(p, end);
+        if (!to_windows_1252(code_point, byte) && !(best_fit && best_fit_windows_1252(code_point, byte))) {
             byte = static_cast<unsigned char>(default_byte);
             used_default = true;
         }

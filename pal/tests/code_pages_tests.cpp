@@ -34,7 +34,7 @@ std::vector<conversion_case> conversion_cases() {
         {"unused bytes round-trip as C1 controls", CP_ACP, units({0x81, 0x8D, 0x8F, 0x90, 0x9D}),
          "\x81\x8D\x8F\x90\x9D", false},
         {"other C1 control has no byte", CP_ACP, units({0x80}), "?", true},
-        {"letter outside the code page", CP_ACP, units({'a', 0x0100, 'b'}), "a?b", true},
+        {"letter outside the code page takes its best fit", CP_ACP, units({'a', 0x0100, 'b'}), "aAb", false},
         {"cyrillic", CP_ACP, units({0x0416}), "?", true},
         {"surrogate pair is one character", CP_ACP, units({'x', 0xD83D, 0xDE00, 'y'}), "x?y", true},
         {"lone high surrogate", CP_ACP, units({0xD800, 'z'}), "?z", true},
@@ -49,26 +49,76 @@ std::vector<conversion_case> conversion_cases() {
     };
 }
 
+// Each character the code page lacks, converted with best fit (no flags) and without it.
+struct best_fit_case {
+    const char* name;
+    std::wstring input;
+    std::string best_fit;
+    bool best_fit_used_default;
+    std::string without;  // with WC_NO_BEST_FIT_CHARS
+};
+
+std::vector<best_fit_case> best_fit_cases() {
+    return {
+        {"letters with stroke and acute", units({0x0141, 0xF3, 'd', 0x017A}), "L\xF3" "dz", false, "?\xF3" "d?"},
+        {"letters with macron, acute, ogonek, double acute, dot below",
+         units({0x0101, 0x0107, 0x0119, 0x0151, 0x0171, 0x1EA0}), "aceouA", false, "??????"},
+        {"decomposition followed to a letter the code page has", units({0x1E08, 0x01D5}), "\xC7\xDC", false, "??"},
+        {"stroke letters and dotless i", units({0x0110, 0x0111, 0x0126, 0x0127, 0x0142, 0x0131}), "DdHhli", false,
+         "??????"},
+        {"fullwidth forms", units({0xFF21, 0xFF42, 0xFF11, 0xFF01, 0xFF5E, 0xFF08}), "Ab1!~(", false, "??????"},
+        {"hyphens, horizontal bar and minus sign", units({0x2010, 0x2011, 0x2012, 0x2015, 0x2212}), "-----", false,
+         "?????"},
+        {"dashes the code page has stay", units({0x2013, 0x2014, 0x2019, 0x20AC}), "\x96\x97\x92\x80", false,
+         "\x96\x97\x92\x80"},
+        {"other spaces", units({0x2002, 0x3000}), "  ", false, "??"},
+        {"no fit for cyrillic and han", units({0x0416, 0x4E2D}), "??", true, "??"},
+        {"fit and no fit together", units({'a', 0x0416, 0x0101}), "a?a", true, "a??"},
+        {"no space for a spacing diacritic, no bracket for a parenthesized digit", units({0x02D8, 0x2474}), "??",
+         true, "??"},
+        {"a negated sign is not the sign", units({0x2260, 0x226E}), "??", true, "??"},
+        {"a number of two digits is not its first one", units({0x2469, 0x2161}), "??", true, "??"},
+        {"one digit in a number form", units({0x2460, 0x2488}), "11", false, "??"},
+        // U+1D400 MATHEMATICAL BOLD CAPITAL A decomposes to A; best fit is for the BMP only.
+        {"surrogate pair", units({0xD835, 0xDC00}), "?", true, "?"},
+        {"lone surrogate", units({0xDC00}), "?", true, "?"},
+    };
+}
+
+void check_conversion(UINT code_page, DWORD flags, const std::wstring& input, const std::string& expected,
+                      bool used_default) {
+    const int length = static_cast<int>(input.size());
+    const bool ansi = code_page != CP_UTF8;
+    BOOL used = 7;
+    const int needed =
+        WideCharToMultiByte(code_page, flags, input.data(), length, nullptr, 0, nullptr, ansi ? &used : nullptr);
+    BOOST_TEST(needed == static_cast<int>(expected.size()));
+    if (ansi) BOOST_TEST(used == (used_default ? TRUE : FALSE));
+
+    char buffer[32];
+    used = 7;
+    const int written = WideCharToMultiByte(code_page, flags, input.data(), length, buffer, sizeof buffer, nullptr,
+                                            ansi ? &used : nullptr);
+    BOOST_REQUIRE(written == static_cast<int>(expected.size()));
+    BOOST_TEST(std::string(buffer, static_cast<std::size_t>(written)) == expected);
+    if (ansi) BOOST_TEST(used == (used_default ? TRUE : FALSE));
+}
+
 }  // namespace
 
 BOOST_AUTO_TEST_CASE(conversion_table) {
     for (const conversion_case& c : conversion_cases()) {
-        BOOST_TEST_CONTEXT(c.name) {
-            const int length = static_cast<int>(c.input.size());
-            const bool ansi = c.code_page != CP_UTF8;
-            BOOL used = 7;
-            const int needed = WideCharToMultiByte(c.code_page, 0, c.input.data(), length, nullptr, 0, nullptr,
-                                                   ansi ? &used : nullptr);
-            BOOST_TEST(needed == static_cast<int>(c.expected.size()));
-            if (ansi) BOOST_TEST(used == (c.used_default ? TRUE : FALSE));
+        BOOST_TEST_CONTEXT(c.name) { check_conversion(c.code_page, 0, c.input, c.expected, c.used_default); }
+    }
+}
 
-            char buffer[32];
-            used = 7;
-            const int written = WideCharToMultiByte(c.code_page, 0, c.input.data(), length, buffer, sizeof buffer,
-                                                    nullptr, ansi ? &used : nullptr);
-            BOOST_REQUIRE(written == static_cast<int>(c.expected.size()));
-            BOOST_TEST(std::string(buffer, static_cast<std::size_t>(written)) == c.expected);
-            if (ansi) BOOST_TEST(used == (c.used_default ? TRUE : FALSE));
+BOOST_AUTO_TEST_CASE(best_fit_table) {
+    for (const best_fit_case& c : best_fit_cases()) {
+        BOOST_TEST_CONTEXT(c.name) {
+            check_conversion(CP_ACP, 0, c.input, c.best_fit, c.best_fit_used_default);
+            const bool any_default = c.without != c.best_fit || c.best_fit_used_default;
+            check_conversion(CP_ACP, WC_NO_BEST_FIT_CHARS, c.input, c.without, any_default);
+            check_conversion(1252u, WC_NO_BEST_FIT_CHARS, c.input, c.without, any_default);
         }
     }
 }
@@ -84,11 +134,15 @@ BOOST_AUTO_TEST_CASE(minus_one_converts_up_to_and_including_the_first_nul) {
 }
 
 BOOST_AUTO_TEST_CASE(given_default_character_replaces_what_the_code_page_lacks) {
-    const std::wstring text = units({0x0100, 'a'});
+    const std::wstring text = units({0x0416, 0x0100, 'a'});
     char buffer[4] = {};
     BOOL used = FALSE;
-    BOOST_TEST(WideCharToMultiByte(CP_ACP, 0, text.data(), 2, buffer, 4, "*", &used) == 2);
-    BOOST_TEST(std::string(buffer, 2) == "*a");
+    BOOST_TEST(WideCharToMultiByte(CP_ACP, 0, text.data(), 3, buffer, 4, "*", &used) == 3);
+    BOOST_TEST(std::string(buffer, 3) == "*Aa");
+    BOOST_TEST(used == TRUE);
+    used = FALSE;
+    BOOST_TEST(WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), 3, buffer, 4, "*", &used) == 3);
+    BOOST_TEST(std::string(buffer, 3) == "**a");
     BOOST_TEST(used == TRUE);
 }
 
@@ -134,7 +188,11 @@ BOOST_AUTO_TEST_CASE(bad_arguments_are_refused) {
         {"unknown code page", 437u, 0, text.c_str(), 1, buffer, 4, nullptr, nullptr, ERROR_INVALID_PARAMETER},
         {"default char with utf-8", CP_UTF8, 0, text.c_str(), 1, buffer, 4, "?", nullptr, ERROR_INVALID_PARAMETER},
         {"used flag with utf-8", CP_UTF8, 0, text.c_str(), 1, buffer, 4, nullptr, &used, ERROR_INVALID_PARAMETER},
-        {"flags", CP_ACP, 0x400, text.c_str(), 1, buffer, 4, nullptr, nullptr, ERROR_INVALID_FLAGS},
+        {"other flags", CP_ACP, 0x200, text.c_str(), 1, buffer, 4, nullptr, nullptr, ERROR_INVALID_FLAGS},
+        {"other flags beside no best fit", CP_ACP, 0x400 | 0x80, text.c_str(), 1, buffer, 4, nullptr, nullptr,
+         ERROR_INVALID_FLAGS},
+        {"no best fit with utf-8", CP_UTF8, WC_NO_BEST_FIT_CHARS, text.c_str(), 1, buffer, 4, nullptr, nullptr,
+         ERROR_INVALID_FLAGS},
     };
     for (const refusal& r : refusals) {
         BOOST_TEST_CONTEXT(r.name) {
