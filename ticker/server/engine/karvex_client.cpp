@@ -9,6 +9,34 @@
 #include "engine/subscribe_url.hpp"
 #include "soul/connect_tcp.hpp"
 
+namespace {
+
+// The handle of one subscription: the connector's, except that disconnecting first tells the
+// factory, so the closing connection is taken for the end of the subscription, not a loss.
+class karvex_subscription final : public soul::connector_base
+{
+public:
+    karvex_subscription(boost::shared_ptr<soul::connector_base> const& connector,
+                        boost::shared_ptr<karvex_client_factory> const& factory)
+        : connector_(connector), factory_(factory)
+    {
+    }
+
+    bool connect() override { return connector_->connect(); }
+
+    void disconnect() override
+    {
+        factory_->unsubscribe();
+        connector_->disconnect();
+    }
+
+private:
+    boost::shared_ptr<soul::connector_base> connector_;
+    boost::shared_ptr<karvex_client_factory> factory_;
+};
+
+}  // namespace
+
 karvex_client::karvex_client(boost::shared_ptr<soul::asyncore> const& loop,
                              boost::shared_ptr<soul::logger_base> const& logger)
     : loop_(loop), logger_(logger), next_request_id_(0)
@@ -25,6 +53,7 @@ boost::shared_ptr<soul::connector_base> karvex_client::subscribe(std::list<std::
     const karvex_url url = split_karvex_url(urls.front());
     const int id = next_request_id_++;
     const boost::shared_ptr<karvex_client_factory> factory =
-        boost::make_shared<karvex_client_factory>(subscriber, id, url.path, logger_);
-    return soul::connect_tcp(loop_, factory, url.host, std::to_string(url.port));
+        boost::make_shared<karvex_client_factory>(loop_, subscriber, id, url.path, logger_);
+    return boost::make_shared<karvex_subscription>(soul::connect_tcp(loop_, factory, url.host, std::to_string(url.port)),
+                                                   factory);
 }

@@ -24,8 +24,9 @@ public:
     karvex_client& operator=(karvex_client const&) = delete;
 
     // Subscribes to the first URL of the list with the next request id and returns the
-    // connector, which keeps the subscription going even when the handle is dropped;
-    // disconnecting it ends the subscription for good. Throws std::invalid_argument for an
+    // subscription's handle over its connector, which keeps the subscription going even when
+    // the handle is dropped; disconnecting the handle ends the subscription for good, and its
+    // connection's close is logged as such, not as a loss. Throws std::invalid_argument for an
     // empty list, a URL holding a control character or a null subscriber, and
     // boost::bad_lexical_cast for a port that is not a decimal number; a refused subscription
     // takes no request id and connects nothing.

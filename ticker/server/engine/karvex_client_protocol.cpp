@@ -31,6 +31,7 @@ std::string karvex_client_protocol::request_text(int request_id, std::string con
 
 void karvex_client_protocol::connection_made()
 {
+    factory_->connection_started();
     const std::string request = request_text(factory_->request_id(), factory_->path());
     if (logs(45)) logger_->stream(log_level(45)) << "Connection made. Sending: " << request << "\n";
     if (soul::connection* connection = get_connection())
@@ -66,11 +67,16 @@ void karvex_client_protocol::received_data_added_to_buffer()
             read_offset = 0;
         }
         if (logs(100)) logger_->stream(log_level(100)) << "GOT MESSAGE: " << message << "\n";
+        factory_->message_delivered();
         factory_->subscriber()->on_message(message);
     }
 }
 
 void karvex_client_protocol::connection_lost()
 {
+    if (factory_->unsubscribed()) {
+        if (logs(45)) logger_->stream(log_level(45)) << "Unsubscribed; connection closed.\n";
+        return;
+    }
     if (logs(15)) logger_->stream(log_level(15)) << "Connection lost\n";
 }

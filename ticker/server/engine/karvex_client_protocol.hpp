@@ -25,7 +25,8 @@ public:
     // separator wait for more. An exception of the subscriber leaves after its message was
     // consumed, so that message is never delivered twice.
     void received_data_added_to_buffer() override;
-    // Logs "Connection lost" (15); the factory connects again.
+    // Logs "Connection lost" (15); the factory connects again. A connection closed by
+    // unsubscribing logs "Unsubscribed; connection closed." (45) instead.
     void connection_lost() override;
 
     // The request the hub answers: headers first, then the request line.

@@ -14,6 +14,7 @@
 #include "capturing_logger.hpp"
 #include "element_description.hpp"
 #include "engine/karvex_client.hpp"
+#include "engine/karvex_client_factory.hpp"
 #include "engine/karvex_url.hpp"
 #include "engine/make_karvex_ticker_manager.hpp"
 #include "engine/ticker_group.hpp"
@@ -65,11 +66,13 @@ public:
     std::vector<boost::shared_ptr<hub_connection>> connections;
     int open = 0;
     std::string answer;
+    bool close_at_once = false;  // as a plain server that does not know the request does
 };
 
 void hub_connection::connection_made()
 {
     ++hub_.open;
+    if (hub_.close_at_once) lose_connection();
 }
 
 void hub_connection::data_received(soul::buffer_range const& data)
@@ -429,6 +432,52 @@ BOOST_FIXTURE_TEST_CASE(a_lost_connection_is_opened_again_at_once_with_an_empty_
     BOOST_TEST(count_of(log->texts(15), "Connection lost") == 1);
     BOOST_TEST(count_of(log->texts(15), "Lost. Reconnecting.") == 1);
     BOOST_TEST(count_containing(*loop_log, " again in ") == 0);  // no pause after a loss
+    BOOST_TEST(count_containing(*log, " again in ") == 0);       // that delivered a message
+}
+
+namespace {
+
+// The pause the client logs after a connection that ended early without a message.
+std::string early_end_pause(int milliseconds)
+{
+    return "Connection ended early without a message; connecting again in " + std::to_string(milliseconds) + " ms";
+}
+
+}  // namespace
+
+BOOST_FIXTURE_TEST_CASE(a_hub_that_closes_at_once_is_connected_to_again_after_a_growing_pause, hub_fixture)
+{
+    hub->close_at_once = true;
+    listen();
+    subscribe();
+    // Connects at about 0, 250, 750 and 1750 ms; without the pauses thousands of them.
+    step_for(1500);
+    BOOST_TEST(hub->connections.size() >= 2u);
+    BOOST_TEST(hub->connections.size() <= 4u);
+    BOOST_TEST(count_of(log->texts(45), early_end_pause(250)) == 1);
+    BOOST_TEST(count_of(log->texts(15), "Lost. Reconnecting.") <= 4);
+}
+
+BOOST_FIXTURE_TEST_CASE(a_connection_that_lived_long_is_opened_again_at_once_and_ends_the_pauses, hub_fixture)
+{
+    hub->close_at_once = true;
+    listen();
+    subscribe();
+    BOOST_REQUIRE(step_until([&] { return count_of(log->texts(45), early_end_pause(250)) == 1; }));
+
+    // The next connection stays open without a message for longer than a short life.
+    hub->close_at_once = false;
+    const boost::shared_ptr<hub_connection> lasting = wait_for_request(1);
+    step_for(static_cast<int>(karvex_client_factory::lived_long_milliseconds) + 200);
+    BOOST_TEST(hub->connections.size() == 2u);
+    hub->close_at_once = true;
+    lasting->lose_connection();
+    BOOST_REQUIRE(step_until([&] { return hub->connections.size() == 3u; }));
+
+    // No pause came after it, and it ended the run of early ends: the pause after the next
+    // early end is the first one again.
+    BOOST_REQUIRE(step_until([&] { return count_of(log->texts(45), early_end_pause(250)) == 2; }));
+    BOOST_TEST(count_containing(*log, " again in ") == 2);
 }
 
 BOOST_FIXTURE_TEST_CASE(failed_connects_are_retried_with_the_connectors_growing_pause, hub_fixture)
@@ -464,6 +513,9 @@ BOOST_FIXTURE_TEST_CASE(disconnecting_the_handle_ends_the_subscription_for_good,
     BOOST_TEST(hub->open == 0);
     BOOST_TEST(hub->connections.size() == 1u);
     BOOST_TEST(!subscription->connect());
+    // The close is the end of the subscription, not a loss.
+    BOOST_TEST(log->texts(15).empty());
+    BOOST_TEST(count_of(log->texts(45), "Unsubscribed; connection closed.") == 1);
 }
 
 BOOST_FIXTURE_TEST_CASE(disconnecting_while_failed_connects_are_retried_stops_the_retries, hub_fixture)
@@ -559,4 +611,7 @@ BOOST_FIXTURE_TEST_CASE(a_hub_message_is_merged_into_a_subscribed_group, hub_fix
     BOOST_REQUIRE(step_until([&] { return hub->open == 0; }));
     step_for(300);
     BOOST_TEST(hub->connections.size() == 1u);
+    BOOST_TEST(!log->contains("Connection lost"));
+    BOOST_TEST(!log->contains("Reconnecting"));
+    BOOST_TEST(log->contains("Unsubscribed; connection closed."));
 }
