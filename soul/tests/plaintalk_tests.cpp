@@ -16,6 +16,7 @@
 #include "soul/listen_tcp.hpp"
 #include "soul/message.hpp"
 #include "soul/message_accumulator.hpp"
+#include "soul/plaintalk_limits.hpp"
 #include "soul/plaintalk_line_length.hpp"
 #include "soul/plaintalk_protocol.hpp"
 #include "soul/protocol_factory_base.hpp"
@@ -315,4 +316,19 @@ BOOST_AUTO_TEST_CASE(plaintalk_line_length_finds_the_end_of_the_first_whole_mess
         {"{0}\n", 4},
     };
     for (auto const& c : cases) BOOST_TEST(soul::plaintalk_line_length(c.first) == c.second, "text: " << c.first);
+}
+
+// Counts past the reader's bound complete no message, also those that overflow any integer
+// (the last one wraps back to its own left brace when taken modulo 2^64).
+BOOST_AUTO_TEST_CASE(plaintalk_line_length_gives_up_on_counts_over_the_bound, *boost::unit_test::timeout(20)) {
+    const std::string at_bound(soul::plaintalk_max_byte_count, 'x');
+    const std::pair<std::string, std::size_t> cases[] = {
+        {"{67108864}" + at_bound + "\n", 10 + at_bound.size() + 1},
+        {"{67108865}" + at_bound + "x\n", 0},
+        {"a {99999999999999999999}\n", 0},
+        {"{99999999999999999999}x\nmore\n", 0},
+        {"{18446744073709551594}\n", 0},
+    };
+    for (auto const& c : cases)
+        BOOST_TEST(soul::plaintalk_line_length(c.first) == c.second, "text starting: " << c.first.substr(0, 24));
 }

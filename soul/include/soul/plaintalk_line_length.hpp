@@ -6,10 +6,13 @@
 #include <cstddef>
 #include <string>
 
+#include "soul/plaintalk_limits.hpp"
+
 namespace soul {
 
 // The length of the first whole message of the text, its line feed included and counted parts
-// skipped whole; 0 when no message is complete yet.
+// skipped whole; 0 when no message is complete yet. A byte count over the reader's bound
+// (plaintalk_max_byte_count) never completes a message either: 0.
 inline std::size_t plaintalk_line_length(std::string const& text) {
     std::size_t at = 0;
     while (at < text.size()) {
@@ -20,8 +23,12 @@ inline std::size_t plaintalk_line_length(std::string const& text) {
             continue;
         }
         std::size_t count = 0;
-        for (++at; at < text.size() && text[at] != '}'; ++at)
-            if (text[at] >= '0' && text[at] <= '9') count = count * 10 + static_cast<std::size_t>(text[at] - '0');
+        for (++at; at < text.size() && text[at] != '}'; ++at) {
+            if (text[at] < '0' || text[at] > '9') continue;
+            const std::size_t digit = static_cast<std::size_t>(text[at] - '0');
+            if (count > (plaintalk_max_byte_count - digit) / 10) return 0;
+            count = count * 10 + digit;
+        }
         if (at >= text.size()) return 0;
         at += 1 + count;
     }

@@ -10,6 +10,7 @@
 
 #include "soul/message_consumer.hpp"
 #include "soul/message_parser_interface.hpp"
+#include "soul/plaintalk_limits.hpp"
 #include "soul/protocol.hpp"
 
 namespace soul {
@@ -33,7 +34,7 @@ public:
     void prepare_for_next_message();
 
     // The largest byte count of a counted part, and of a message (every byte of it counted).
-    static const unsigned max_byte_count = 64u * 1024 * 1024;
+    static const unsigned max_byte_count = plaintalk_max_byte_count;
     static const unsigned max_message_size = 64u * 1024 * 1024;
     // The most fields of one message.
     static const unsigned max_fields = 65536;
