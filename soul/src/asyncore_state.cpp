@@ -3,10 +3,12 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <stdexcept>
 #include <typeinfo>
@@ -17,17 +19,43 @@
 
 #include "pal/windows.h"
 #include "readable_type_name.hpp"
+#include "soul/one_line.hpp"
 #include "soul/win32_error.hpp"
 #include "soul/xtime.hpp"
 
 namespace soul {
 
-// One function handed to the thread pool, with the state it reports back to. The pool thread
-// gives the state up once it has queued the retirement, so the last reference to a state whose
-// owner is gone may end on that thread.
+// Counts the pool threads that still hold something of a state's work: the state itself, the
+// work's function and what it binds (further loop handles among them). The owner waits until
+// none does before it lets go of the state, so that the state ends on the owner's thread and
+// not on a pool thread just after the owner's destructor returned. Kept apart from the state:
+// a pool thread leaves only after it has let go of the state.
+class pool_presence {
+public:
+    void enter() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++threads_;
+    }
+    void leave() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (--threads_ == 0) gone_.notify_all();
+    }
+    void wait_until_gone() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        gone_.wait(lock, [this] { return threads_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable gone_;
+    int threads_ = 0;
+};
+
+// One function handed to the thread pool, with the state it reports back to.
 struct thread_pool_work {
     boost::shared_ptr<asyncore_state> state;
     boost::function<void()> function;
+    boost::shared_ptr<pool_presence> presence;
 };
 
 // The pool side of run_in_thread_pool: runs the work's function, then queues its retirement.
@@ -50,13 +78,17 @@ private:
     boost::shared_ptr<thread_pool_work> work_;
 };
 
-DWORD WINAPI thread_pool_task(LPVOID context) {
-    boost::shared_ptr<thread_pool_work> work(static_cast<thread_pool_work*>(context));
+namespace {
+
+// Runs the work's function and queues its retirement; whatever of the work this thread held is
+// let go when this returns.
+void run_and_retire(thread_pool_work* context) {
+    boost::shared_ptr<thread_pool_work> work(context);
     // Nothing may leave a pool thread: report whatever the function throws.
     try {
         work->function();
     } catch (std::exception const& failure) {
-        std::cerr << std::string("Uncaught threadpool task exception:\n  What: ") + failure.what() +
+        std::cerr << std::string("Uncaught threadpool task exception:\n  What: ") + one_line(failure.what()) +
                          "\n  Exception type: " + readable_type_name(typeid(failure).name()) + "\n";
     } catch (...) {
         std::type_info* type = abi::__cxa_current_exception_type();
@@ -70,8 +102,17 @@ DWORD WINAPI thread_pool_task(LPVOID context) {
         asyncore_state* loop = state.get();
         loop->run_on_main_thread(thread_task_deleter(loop, std::move(work)), "thread_task_deleter");
     } catch (std::exception const& failure) {
-        std::cerr << std::string("Couldn't retire a threadpool task: ") + failure.what() + "\n";
+        std::cerr << std::string("Couldn't retire a threadpool task: ") + one_line(failure.what()) + "\n";
     }
+}
+
+}  // namespace
+
+DWORD WINAPI thread_pool_task(LPVOID context) {
+    thread_pool_work* work = static_cast<thread_pool_work*>(context);
+    const boost::shared_ptr<pool_presence> presence = work->presence;
+    run_and_retire(work);
+    presence->leave();
     return 0;
 }
 
@@ -82,7 +123,8 @@ asyncore_state::asyncore_state(boost::shared_ptr<logger_base> const& logger)
       port(dispatcher),
       wake(dispatcher),
       owner_lifespan(nullptr),
-      stopping(false) {
+      stopping(false),
+      pool_threads(boost::make_shared<pool_presence>()) {
     if (!logger) throw std::invalid_argument("asyncore_state: no logger");
     if (logs(95)) log(95) << "CREATED ASYNCORE STATE\n";
 }
@@ -192,9 +234,13 @@ void asyncore_state::run_later_on_main_thread(boost::function<void()> const& fun
 
 void asyncore_state::run_in_thread_pool(boost::function<void()> const& function) {
     if (stopping) return;
-    std::unique_ptr<thread_pool_work> work(new thread_pool_work{shared_from_this(), function});
-    if (!QueueUserWorkItem(&thread_pool_task, work.get(), 0))
-        throw osutil::win32::win32_error("run_in_thread_pool: QueueUserWorkItem", GetLastError());
+    std::unique_ptr<thread_pool_work> work(new thread_pool_work{shared_from_this(), function, pool_threads});
+    pool_threads->enter();
+    if (!QueueUserWorkItem(&thread_pool_task, work.get(), 0)) {
+        const DWORD error = GetLastError();
+        pool_threads->leave();
+        throw osutil::win32::win32_error("run_in_thread_pool: QueueUserWorkItem", error);
+    }
     work.release();
     ++outstanding;
 }
@@ -223,11 +269,14 @@ void asyncore_state::shut_down_loop() noexcept {
         try {
             process_one(1000);
         } catch (std::exception const& failure) {
-            if (logs(20)) log(20) << "Exception while shutting down asyncore: " << failure.what() << "\n";
+            if (logs(20)) log(20) << "Exception while shutting down asyncore: " << one_line(failure.what()) << "\n";
         } catch (...) {
             if (logs(20)) log(20) << "Unknown exception while shutting down asyncore.\n";
         }
     }
+    // The retirements have run, but a pool thread may still be on its way out with a
+    // reference to this state; once it is gone, the owner's reference can be the last one.
+    pool_threads->wait_until_gone();
     if (logs(95)) log(95) << "All asynchronous operations have ended.\n";
     ready.drop_all();
 }

@@ -10,6 +10,7 @@
 #include "soul/asyncore.hpp"
 #include "soul/completion_port.hpp"
 #include "soul/interrupted_exception.hpp"
+#include "soul/one_line.hpp"
 #include "soul/win32_error.hpp"
 
 namespace soul {
@@ -85,7 +86,8 @@ llio_request::~llio_request() {
         } catch (std::exception const& failure) {
             boost::shared_ptr<logger_base> logger = core->get_logger();
             if (logger->should_log(log_level(20)))
-                logger->stream(log_level(20)) << "llio_request destructor gave up waiting: " << failure.what() << "\n";
+                logger->stream(log_level(20))
+                    << "llio_request destructor gave up waiting: " << one_line(failure.what()) << "\n";
             break;
         }
         try {
@@ -96,8 +98,8 @@ llio_request::~llio_request() {
         } catch (std::exception const& failure) {
             boost::shared_ptr<logger_base> logger = core->get_logger();
             if (logger->should_log(log_level(20)))
-                logger->stream(log_level(20)) << "llio_request destructor: exception while waiting: " << failure.what()
-                                              << "\n";
+                logger->stream(log_level(20))
+                    << "llio_request destructor: exception while waiting: " << one_line(failure.what()) << "\n";
         } catch (...) {
             boost::shared_ptr<logger_base> logger = core->get_logger();
             if (logger->should_log(log_level(20)))
@@ -161,7 +163,7 @@ void llio_request::update_state(int result, const char* operation) {
     case ERROR_WORKING_SET_QUOTA:
         if (logger->should_log(log_level(20)))
             logger->stream(log_level(20)) << "Async I/O failed due to limited operating system resources."
-                                          << osutil::win32::win32_error(operation, failure).what() << "\n";
+                                          << one_line(osutil::win32::win32_error_message(operation, failure)) << "\n";
         on_error(failure);
         break;
     default:
@@ -209,7 +211,8 @@ void llio_request::cancel() {
     if (!CancelIo(handle)) {
         const std::string text = osutil::win32::win32_error_message("Couldn't cancel I/O", GetLastError());
         boost::shared_ptr<logger_base> logger = core->get_logger();
-        if (logger->should_log(log_level(20))) logger->stream(log_level(20)) << "llio_request::cancel():" << text << "\n";
+        if (logger->should_log(log_level(20)))
+            logger->stream(log_level(20)) << "llio_request::cancel():" << one_line(text) << "\n";
         throw std::runtime_error(text);
     }
 }

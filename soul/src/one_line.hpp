@@ -1,14 +1,5 @@
-// The text of a system message without the line end it brings along, for a message that goes
-// inside one log line. A plain function; any thread.
+// The line-end stripper is one of the public headers now; sources of the library that include
+// it by this name get it from there.
 #pragma once
 
-#include <string>
-
-namespace soul {
-
-inline std::string one_line(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
-}
-
-}  // namespace soul
+#include "soul/one_line.hpp"

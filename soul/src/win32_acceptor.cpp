@@ -6,7 +6,7 @@
 #include <boost/bind/bind.hpp>
 #include <boost/make_shared.hpp>
 
-#include "one_line.hpp"
+#include "soul/one_line.hpp"
 #include "soul/address_name.hpp"
 #include "soul/asyncore.hpp"
 #include "soul/completion_port_interface.hpp"
@@ -73,7 +73,7 @@ void win32_acceptor::start_accept(transfer_request* request) {
         // Out of sockets for now (descriptors taken by clients, say): try again later rather
         // than leave the port without an accept for good.
         ++failures_in_a_row;
-        if (logs(20)) log(20) << "Couldn't prepare the next accept: " << failure.what() << "\n";
+        if (logs(20)) log(20) << "Couldn't prepare the next accept: " << one_line(failure.what()) << "\n";
         retry_later(request);
         return;
     }

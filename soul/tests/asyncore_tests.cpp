@@ -19,9 +19,11 @@
 #include <boost/make_shared.hpp>
 
 #include "loop_test_support.hpp"
+#include "net_test_support.hpp"
 #include "soul/asyncore.hpp"
 #include "soul/asyncore_state.hpp"
 #include "soul/lifespan.hpp"
+#include "soul/win32_error.hpp"
 
 namespace data = boost::unit_test::data;
 using loop_test::recording_logger;
@@ -370,6 +372,28 @@ BOOST_AUTO_TEST_CASE(pool_work_exceptions_are_reported_and_caught) {
     BOOST_CHECK_NE(text.find("Exception type: (anonymous namespace)::odd_failure\n"), std::string::npos);
 }
 
+// The system's error texts end with their own CR LF. A log line that holds one is still one
+// record, and the pool's report of an exception holds no stray line end either.
+BOOST_AUTO_TEST_CASE(error_texts_inside_log_lines_bring_no_line_end_of_their_own) {
+    const std::string denied = "Couldn't do it: (0x00000005) Access is denied.";
+    auto logger = boost::make_shared<net_test::recording_logger>();
+    captured_error_stream error;
+    {
+        soul::asyncore loop{boost::shared_ptr<soul::logger_base>(logger)};
+        soul::asyncore* core = &loop;
+        loop.run_in_thread_pool([core] {
+            core->run_on_main_thread(
+                [] { throw soul::osutil::win32::win32_error("Couldn't do it", ERROR_ACCESS_DENIED); }, "thrower");
+            throw soul::osutil::win32::win32_error("Couldn't do it", ERROR_ACCESS_DENIED);
+        });
+    }  // the thrower runs while the loop shuts down
+    BOOST_CHECK_EQUAL(logger->list->count(20, "Exception while shutting down asyncore: " + denied), 1);
+    for (net_test::record const& r : logger->list->records)
+        BOOST_CHECK_MESSAGE(!r.text.empty() && r.text.back() != '\r', "record: " << r.text);
+    BOOST_CHECK_NE(error.text().find("  What: " + denied + "\n  Exception type: soul::osutil::win32::win32_error\n"),
+                   std::string::npos);
+}
+
 BOOST_FIXTURE_TEST_CASE(pool_work_with_a_result_completes_on_the_loop, loop_fixture) {
     const std::thread::id loop_thread = std::this_thread::get_id();
     std::thread::id work_thread;
@@ -512,6 +536,43 @@ BOOST_AUTO_TEST_CASE(state_outlives_its_owner_and_can_end_on_a_pool_thread) {
     BOOST_REQUIRE(loop_test::step_until(core, [&] { return state_ended.load(); }));
     BOOST_CHECK(ended_on != std::this_thread::get_id());
     BOOST_CHECK(weak.expired());
+}
+
+namespace {
+
+int no_result_work() { return 0; }
+void ignore_result(int) {}
+
+}  // namespace
+
+// An owner that is the only holder of its state ends the state on its own thread before its
+// destructor returns, however the pool threads that did work for it are scheduled on their
+// way out (with the work's result or without).
+BOOST_AUTO_TEST_CASE(the_owner_ends_its_state_on_its_own_thread_after_pool_work) {
+    const int rounds = 500;
+    int ended_late = 0;
+    int ended_elsewhere = 0;
+    for (int round = 0; round < rounds; ++round) {
+        std::atomic<bool> state_ended{false};
+        std::thread::id ended_on;
+        {
+            soul::asyncore owner{
+                boost::shared_ptr<soul::logger_base>(boost::make_shared<farewell_logger>(state_ended, ended_on))};
+            if (round % 2 == 0)
+                owner.run_in_thread_pool([] {});
+            else
+                owner.run_in_thread_pool(no_result_work, ignore_result, "round");
+        }
+        if (!state_ended) {
+            ++ended_late;
+            // The round's variables must outlive the late end.
+            for (int i = 0; i < 5000 && !state_ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            BOOST_REQUIRE(state_ended);
+        }
+        if (ended_on != std::this_thread::get_id()) ++ended_elsewhere;
+    }
+    BOOST_CHECK_EQUAL(ended_late, 0);
+    BOOST_CHECK_EQUAL(ended_elsewhere, 0);
 }
 
 namespace {

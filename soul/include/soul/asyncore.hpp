@@ -33,7 +33,8 @@ public:
     // A further handle on an existing state; it does not own it. std::invalid_argument for null.
     explicit asyncore(boost::shared_ptr<asyncore_state> state);
     // The owner shuts the state down and revokes its lifespan's nodes; any handle then lets go
-    // of the state.
+    // of the state. Pool threads that did work for the loop hold none of it by then: when no
+    // further handle holds the state, it has ended on the owner's thread when this returns.
     ~asyncore() override;
 
     // One step of the loop; false only when its wait timed out.

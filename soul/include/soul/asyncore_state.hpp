@@ -26,6 +26,8 @@ class lifespan;
 
 namespace soul {
 
+class pool_presence;
+
 class asyncore_state : public boost::enable_shared_from_this<asyncore_state>, private boost::noncopyable {
 public:
     // Starts Windows Sockets, calibrates the timer and builds the dispatcher, the completion
@@ -58,7 +60,8 @@ public:
     void run_in_thread_pool(boost::function<void()> const& function);
 
     // Run by the owning handle: refuses new work, cancels transfers in flight, drops timed
-    // tasks, steps the loop until the transfers and the pool work have ended, then drops the
+    // tasks, steps the loop until the transfers and the pool work have ended, waits until no
+    // pool thread holds anything of that work any more (the state included), then drops the
     // ready tasks. Exceptions of the steps are logged at level 20; nothing leaves.
     void shut_down_loop() noexcept;
 
@@ -88,6 +91,7 @@ private:
     notify_event wake;
     ::lifespan* owner_lifespan;  // the owning handle's list; null once the owner is gone
     std::atomic<bool> stopping;
+    boost::shared_ptr<pool_presence> pool_threads;  // the pool threads that hold work of this state
 };
 
 }  // namespace soul
