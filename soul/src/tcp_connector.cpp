@@ -10,11 +10,12 @@
 #include <boost/bind/bind.hpp>
 #include <boost/make_shared.hpp>
 
+#include "open_protocol_connection.hpp"
 #include "pal/windows.h"
 #include "readable_type_name.hpp"
 #include "soul/address_name.hpp"
 #include "soul/asyncore.hpp"
-#include "soul/make_protocol_connection.hpp"
+#include "soul/one_line.hpp"
 #include "soul/set_local_logger_from_core_if_missing.hpp"
 #include "soul/socket.hpp"
 #include "soul/socket_error.hpp"
@@ -132,16 +133,20 @@ void tcp_connector::on_connect_done(boost::shared_ptr<asyncore> core, boost::sha
     if (::getpeername((*connected)->get(), reinterpret_cast<sockaddr*>(&peer), &peer_length) == 0)
         name = net::address_name(reinterpret_cast<sockaddr*>(&peer), peer_length).text();
     else
-        name = net::socket_error_message("getpeername", WSAGetLastError());
+        name = one_line(net::socket_error_message("getpeername", WSAGetLastError()));
     connector->failures_in_a_row = 0;
+    opened_connection opened;
     try {
-        make_protocol_connection(connector->factory, (*connected)->take(), core, connector, name);
+        opened = open_protocol_connection(connector->factory, (*connected)->take(), core, connector, name);
     } catch (std::exception const& failure) {
         // No connection came to be (the factory built no protocol): the factory hears of it
-        // as of a failed connect. Once the connection exists, its loss is reported instead.
-        if (connector->current_connection != nullptr || !connector->connecting) throw;
+        // as of a failed connect.
         connector->report_failure(boost::make_shared<std::runtime_error>(failure.what()));
+        return;
     }
+    // The connection exists: when connection_made throws, the factory hears of its loss (and
+    // may connect again from that report) and the exception goes on; it is no failed connect.
+    announce_connection_made(opened);
 }
 
 }  // namespace soul

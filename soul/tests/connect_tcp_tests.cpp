@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/make_shared.hpp>
 
@@ -146,6 +147,54 @@ BOOST_FIXTURE_TEST_CASE(a_lost_connection_reconnects_at_once, client_fixture) {
     client->on_lost = nullptr;
     connector->disconnect();
     BOOST_REQUIRE(step_until(*loop, [&] { return client->losses.size() == 2; }));
+}
+
+// A protocol that cannot start its conversation throws from connection_made. The connection
+// existed, so the factory hears of its loss once and of no failed connect; the connect it makes
+// from that report is the connector's one attempt, and its connection is the one it tracks.
+BOOST_FIXTURE_TEST_CASE(a_connection_lost_in_connection_made_is_reported_once_and_the_reconnect_is_tracked,
+                        client_fixture) {
+    const std::string port = listen();
+    client->prepare = [this](net_test::recording_protocol& protocol) {
+        if (client->built.empty())
+            protocol.on_made = [](net_test::recording_protocol&) { throw std::runtime_error("cannot start"); };
+    };
+    client->on_lost = [](boost::shared_ptr<soul::connector_base> reporting) { reporting->connect(); };
+    client->on_failed = [](boost::shared_ptr<soul::connector_base> reporting) { reporting->connect(); };
+    std::vector<std::string> thrown;
+    // The exception of connection_made goes on to the caller of the loop's step.
+    auto step_for = [&](int milliseconds, std::function<bool()> const& done) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            try {
+                loop->process(20);
+            } catch (std::exception const& failure) {
+                thrown.push_back(failure.what());
+            }
+        }
+        return done();
+    };
+    boost::shared_ptr<soul::connector_base> connector = soul::connect_tcp(loop->get_shared_ptr(), client, "127.0.0.1", port);
+    BOOST_REQUIRE(step_for(30000, [&] { return client->built.size() == 2 && client->built[1]->made == 1; }));
+    step_for(1000, [] { return false; });  // a stray further attempt would show by now
+    BOOST_CHECK_EQUAL(server->built.size(), 2u);
+    BOOST_CHECK_EQUAL(client->built.size(), 2u);
+    BOOST_CHECK(client->failures.empty());
+    BOOST_REQUIRE_EQUAL(client->losses.size(), 1u);
+    BOOST_CHECK_EQUAL(client->losses[0], "cannot start");
+    BOOST_REQUIRE_EQUAL(thrown.size(), 1u);
+    BOOST_CHECK_EQUAL(thrown[0], "cannot start");
+    boost::shared_ptr<soul::tcp_connector> tcp = boost::dynamic_pointer_cast<soul::tcp_connector>(connector);
+    BOOST_REQUIRE(tcp);
+    BOOST_CHECK(tcp->current_connection == client->built[1]->get_connection());
+    BOOST_CHECK(!connector->connect());  // connected
+
+    // Disconnecting closes the tracked connection and opens none.
+    client->on_lost = nullptr;
+    client->on_failed = nullptr;
+    connector->disconnect();
+    BOOST_CHECK(step_for(30000, [&] { return client->losses.size() == 2 && server->built[1]->lost == 1; }));
+    BOOST_CHECK_EQUAL(server->built.size(), 2u);
 }
 
 BOOST_FIXTURE_TEST_CASE(disconnecting_while_connecting_reports_nothing_and_closes_the_socket, client_fixture) {

@@ -63,6 +63,7 @@ public:
     void connection_made() override {
         ++made;
         soul::protocol::connection_made();
+        if (on_made) on_made(*this);
     }
     void data_received(soul::buffer_range const& data) override {
         received.append(data.data, data.length);
@@ -76,6 +77,7 @@ public:
     int made = 0;
     int lost = 0;
     std::function<void(recording_protocol&)> on_data;
+    std::function<void(recording_protocol&)> on_made;  // may throw, as a protocol that cannot start
 };
 
 // A factory of recording protocols on the factory base, keeping each one it built.
