@@ -54,13 +54,23 @@ BOOST_FIXTURE_TEST_CASE(a_port_chosen_by_the_system_serves_many_clients_through_
     BOOST_CHECK_EQUAL(host.protocol_name, "");
     BOOST_CHECK_EQUAL(log().find("Server listening.").labels, "root/0");
 
-    // Clients connect at once, from their own threads; each says who it is.
+    // Clients connect at once, from their own threads; each says who it is. The threads only
+    // note their outcome: the checks are made on this thread, as Boost.Test needs.
     const int client_count = 16;
     std::vector<SOCKET> clients(client_count, INVALID_SOCKET);
+    std::vector<int> connect_errors(client_count, 0);
     std::vector<std::thread> threads;
     for (int i = 0; i < client_count; ++i)
-        threads.emplace_back([&, i] { clients[i] = loopback::connect_client(static_cast<unsigned short>(host.port)); });
+        threads.emplace_back([&, i] {
+            clients[i] = WSASocketW(AF_INET, SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED);
+            sockaddr_in target = loopback::address(static_cast<unsigned short>(host.port));
+            if (clients[i] == INVALID_SOCKET ||
+                connect(clients[i], reinterpret_cast<sockaddr*>(&target), sizeof target) != 0)
+                connect_errors[i] = WSAGetLastError();
+        });
     for (std::thread& t : threads) t.join();
+    for (int i = 0; i < client_count; ++i)
+        BOOST_REQUIRE_MESSAGE(connect_errors[i] == 0, "client " << i << " could not connect: " << connect_errors[i]);
     std::set<std::string> expected_names;
     for (SOCKET client : clients) {
         expected_names.insert("127.0.0.1:" + std::to_string(loopback::port_of(client)));
