@@ -8,6 +8,7 @@
 #include "engine/group_clock.hpp"
 #include "engine/group_document.hpp"
 #include "engine/karvex_ticker_manager.hpp"
+#include "soul/one_line.hpp"
 #include "soul/utf8.hpp"
 
 TickerGroup::TickerGroup(boost::shared_ptr<KarvexTickerManager> const& manager, std::string const& name,
@@ -236,7 +237,7 @@ bool TickerGroup::Subscribe()
         subscribed_ = true;
         return true;
     } catch (std::exception const& error) {
-        if (logs(20)) logger_->stream(log_level(20)) << "Subscribe failed: " << error.what() << "\n";
+        if (logs(20)) logger_->stream(log_level(20)) << "Subscribe failed: " << soul::one_line(error.what()) << "\n";
         return false;
     }
 }

@@ -18,6 +18,7 @@
 #include "channels/section_channel.hpp"
 #include "channels/section_list.hpp"
 #include "pal/windows.h"
+#include "soul/one_line.hpp"
 #include "soul/win32_error.hpp"
 
 namespace {
@@ -219,10 +220,7 @@ int main(int argc, char** argv) {
     try {
         return run(chosen);
     } catch (std::exception const& error) {
-        // Windows error texts end with their own line end.
-        std::string text = error.what();
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        std::cerr << "channel_reader: " << text << "\n";
+        std::cerr << "channel_reader: " << soul::one_line(error.what()) << "\n";
         return 1;
     }
 }

@@ -19,6 +19,7 @@
 #include "soul/line_logger.hpp"
 #include "soul/listen_tcp.hpp"
 #include "soul/listening_port_base.hpp"
+#include "soul/one_line.hpp"
 #include "standard_output_log_target.hpp"
 #include "stop_signal_watcher.hpp"
 
@@ -122,8 +123,8 @@ int run(options const& chosen, stop_signal_watcher const& signals)
     try {
         listening = soul::listen_tcp(shared_loop, chosen.port, core->tickertalk);
     } catch (std::exception const& failure) {
-        std::cerr << "tickertalk_demo: cannot listen on tickertalk port " << chosen.port << ": " << failure.what()
-                  << "\n";
+        std::cerr << "tickertalk_demo: cannot listen on tickertalk port " << chosen.port << ": "
+                  << soul::one_line(failure.what()) << "\n";
         result = 1;
     }
 
@@ -139,7 +140,8 @@ int run(options const& chosen, stop_signal_watcher const& signals)
                 loop.process(INFINITE);
             } catch (std::exception const& failure) {
                 if (root->should_log(log_level(10)))
-                    root->stream(log_level(10)) << "Exception in the message loop: " << failure.what() << "\n";
+                    root->stream(log_level(10))
+                        << "Exception in the message loop: " << soul::one_line(failure.what()) << "\n";
             }
         }
         if (root->should_log(log_level(40)))
@@ -184,7 +186,7 @@ int main(int argc, char** argv)
         stop_signal_watcher signals;
         return run(chosen, signals);
     } catch (std::exception const& failure) {
-        std::cerr << "tickertalk_demo: " << failure.what() << "\n";
+        std::cerr << "tickertalk_demo: " << soul::one_line(failure.what()) << "\n";
         return 1;
     }
 }
