@@ -5,6 +5,7 @@
 
 #include "service/event_server_core.hpp"
 #include "soul/asyncore.hpp"
+#include "soul/one_line.hpp"
 
 event_server_instance::event_server_instance(boost::shared_ptr<soul::asyncore> loop,
                                              boost::shared_ptr<soul::logger_base> logger, std::string const& service)
@@ -14,7 +15,7 @@ event_server_instance::event_server_instance(boost::shared_ptr<soul::asyncore> l
         core.reset(new event_server_core(loop, logger, service));
     } catch (std::exception const& failure) {
         // The service goes on without an event server.
-        std::cerr << "Could not start event server: " << failure.what() << "\n";
+        std::cerr << "Could not start event server: " << soul::one_line(failure.what()) << "\n";
     }
 }
 

@@ -11,6 +11,7 @@
 #include "service/ticker_manager.hpp"
 #include "soul/asyncore.hpp"
 #include "soul/event_dispatcher.hpp"
+#include "soul/one_line.hpp"
 
 namespace {
 
@@ -69,7 +70,7 @@ void supplier::on_signalled()
     try {
         serve_request();
     } catch (std::exception const& failure) {
-        if (logs(20)) log(20) << "Request for the next element failed: " << failure.what() << "\n";
+        if (logs(20)) log(20) << "Request for the next element failed: " << soul::one_line(failure.what()) << "\n";
         write_empty_element();
     }
     reset_event();
