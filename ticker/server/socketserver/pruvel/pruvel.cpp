@@ -19,6 +19,7 @@
 #include "soul/listen_tcp.hpp"
 #include "soul/llio_request.hpp"
 #include "soul/make_default_logger.hpp"
+#include "soul/one_line.hpp"
 #include "socketserver/tickertalk_factory.hpp"
 #include "strip_formatters.hpp"
 #include "test_tickers.hpp"
@@ -50,7 +51,7 @@ DWORD server_thread(void*) {
     try {
         port = soul::listen_tcp(loop.get_shared_ptr(), tickertalk_port, factory);
     } catch (std::exception const& failure) {
-        start_failure = failure.what();
+        start_failure = soul::one_line(failure.what());
         start_failed = true;
         started = true;
         return 1;
