@@ -17,3 +17,6 @@
 #include "pal/iocp.h"
 #include "pal/sockets.h"
 #include "pal/name_lookup.h"
+#include "pal/registry.h"
+#include "pal/console.h"
+#include "pal/system_info.h"
