@@ -10,6 +10,7 @@
 #include <string>
 
 #include "overlapped_object.h"
+#include "path_errors.h"
 #include "pal/errors.h"
 #include "pal/utf16.h"
 
@@ -70,7 +71,10 @@ private:
                     result = at_offset ? ::pread(descriptor_, bytes, size, offset) : ::read(descriptor_, bytes, size);
                 if (result < 0) {
                     if (errno == EINTR) continue;
-                    error = errno == EISDIR ? ERROR_ACCESS_DENIED : pal::win32_error_from_errno(errno);
+                    // The descriptor is open, so EBADF means the handle lacks the access: Windows
+                    // refuses a write on a read-only handle, and a read on a write-only one, with 5.
+                    error = errno == EISDIR || errno == EBADF ? ERROR_ACCESS_DENIED
+                                                              : pal::win32_error_from_errno(errno);
                     break;
                 }
                 done += static_cast<DWORD>(result);
@@ -156,6 +160,8 @@ HANDLE create_file(const char* name, DWORD desired_access, DWORD disposition, DW
             SetLastError(ERROR_ACCESS_DENIED);
         else if (error == ENXIO)
             SetLastError(ERROR_NOT_SUPPORTED);  // a pipe without a reader
+        else if (error == ENOENT)
+            SetLastError(pal::missing_path_error(name));
         else
             pal::set_last_error_from_errno(error);
         return INVALID_HANDLE_VALUE;

@@ -153,6 +153,13 @@ struct object_file {
     }
 };
 
+// Whether the owner file of a mutex of this path exists: held objects are opened and removed
+// under the folder's guard, so a held mutex always has one and nothing else does.
+bool has_owner_file(const std::string& path) {
+    struct stat status;
+    return ::lstat((path + owner_suffix).c_str(), &status) == 0;
+}
+
 // Makes the object anew; false with errno set on failure.
 using fresh_initialiser = std::function<bool(object_file&)>;
 
@@ -213,9 +220,14 @@ std::unique_ptr<object_file> open_object(object_kind kind, const std::string& na
         // Objects share one namespace: a name that another kind of object holds is refused
         // (a mapping always has data, a mutex or semaphore file never does). What nobody holds
         // is a leftover of a process that died, and is replaced.
+        // A mutex and a semaphore both have an empty file: the mutex's owner file tells them apart.
         const bool right_kind = kind == object_kind::event ? S_ISFIFO(status.st_mode) : S_ISREG(status.st_mode);
         const bool holds_data = status.st_size > 0;
-        if (right_kind && (fresh || kind == object_kind::event || holds_data == (kind == object_kind::mapping))) {
+        const bool kind_fits = kind == object_kind::event ||
+                               (kind == object_kind::mapping
+                                    ? holds_data
+                                    : !holds_data && has_owner_file(file->path) == (kind == object_kind::mutex));
+        if (right_kind && (fresh || kind_fits)) {
             // The umask must not narrow an everyone-access object; another account's leftover
             // file keeps its mode.
             if (fresh && (created || status.st_uid == ::geteuid())) ::fchmod(file->descriptor, mode);
@@ -231,6 +243,8 @@ std::unique_ptr<object_file> open_object(object_kind kind, const std::string& na
         }
     }
 
+    // A dead mutex's owner file must not make the semaphore that reuses its name read as a mutex.
+    if (fresh && kind == object_kind::semaphore) ::unlink((file->path + owner_suffix).c_str());
     if (kind == object_kind::mutex) {
         bool owner_created = false;
         file->owner_descriptor = open_regular(file->owner_path, mode, owner_created);
@@ -675,8 +689,12 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD desired_access, DWORD offset_high, DW
         return nullptr;
     }
     const std::uint64_t offset = (static_cast<std::uint64_t>(offset_high) << 32) | offset_low;
-    if (offset % view_alignment != 0 || offset >= object->size() || bytes > object->size() - offset) {
-        SetLastError(ERROR_INVALID_PARAMETER);
+    if (offset % view_alignment != 0) {
+        SetLastError(ERROR_MAPPED_ALIGNMENT);
+        return nullptr;
+    }
+    if (offset >= object->size() || bytes > object->size() - offset) {
+        SetLastError(ERROR_ACCESS_DENIED);  // as Windows answers a view past the mapping's end
         return nullptr;
     }
     const std::size_t length = bytes != 0 ? bytes : static_cast<std::size_t>(object->size() - offset);

@@ -14,6 +14,7 @@
 #include "pal/errors.h"
 #include "pal/handles.h"
 #include "pal/utf16.h"
+#include "path_errors.h"
 
 extern char** environ;
 
@@ -192,6 +193,12 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
 
     pid_t child = 0;
     int error = ::posix_spawn(&child, file.c_str(), &settings.actions, &settings.attributes, argv.data(), environ);
+    if (error == ENOENT) {
+        // The program, or the folder it runs in, is missing: 3 when a folder is.
+        if (!directory.empty() && !pal::is_folder(directory)) return fail(info, ERROR_PATH_NOT_FOUND);
+        const bool relative = file[0] != '/' && !directory.empty();
+        return fail(info, pal::missing_path_error(relative ? directory + "/" + file : file));
+    }
     if (error != 0) return fail(info, pal::win32_error_from_errno(error));
 
     if (info->fMask & SEE_MASK_NOCLOSEPROCESS) {

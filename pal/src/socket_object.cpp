@@ -56,7 +56,8 @@ DWORD socket_request_error(int error_number) {
     }
 }
 
-socket_object::socket_object(int descriptor, int type) : descriptor_(descriptor), stream_(type == SOCK_STREAM) {}
+socket_object::socket_object(int descriptor, int type, bool connected)
+    : descriptor_(descriptor), stream_(type == SOCK_STREAM), connected_once_(connected) {}
 
 socket_object::~socket_object() {
     if (descriptor_ >= 0) ::close(descriptor_);
@@ -191,6 +192,8 @@ socket_object::attempt_outcome socket_object::attempt_write_locked(pending_reque
         if (result < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) return {false, 0, 0};
+            // Linux answers EPIPE for a stream that never connected as for a broken one.
+            if (errno == EPIPE && stream_ && !connected_once_) return {true, WSAENOTCONN, 0};
             return {true, socket_request_error(errno), request.done};
         }
         first = false;
@@ -261,6 +264,7 @@ DWORD socket_object::take_accepted_descriptor(int accepted) {
         if (io_poller* poller = io_poller::instance()) poller->stop_watching(descriptor_);
         interest_ = 0;
     }
+    connected_once_ = true;
     // The connection moves onto the socket's own descriptor number, so a caller blocked on
     // the old descriptor wakes on the new connection and no number is freed for reuse.
     if (::dup3(accepted, descriptor_, O_CLOEXEC) >= 0) {

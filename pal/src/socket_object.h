@@ -54,8 +54,9 @@ struct socket_call_result {
 
 class socket_object : public overlapped_object, public std::enable_shared_from_this<socket_object> {
 public:
-    // Takes over a non-blocking descriptor of the given type (SOCK_STREAM, SOCK_DGRAM, ...).
-    socket_object(int descriptor, int type);
+    // Takes over a non-blocking descriptor of the given type (SOCK_STREAM, SOCK_DGRAM, ...);
+    // `connected` for the descriptor of an accepted connection.
+    socket_object(int descriptor, int type, bool connected = false);
     ~socket_object() override;
 
     bool is_stream() const { return stream_; }
@@ -92,6 +93,10 @@ public:
     bool listening() const { return listening_; }
     void mark_send_shut_down() { send_shut_down_ = true; }
     bool send_shut_down() const { return send_shut_down_; }
+    // A stream socket that connected, or holds an accepted connection, at some time: a send on
+    // one that never did is not connected (10057), on one whose connection broke it is reset.
+    void mark_connected() { connected_once_ = true; }
+    bool connected_once() const { return connected_once_; }
 
     // True when the socket can take an accepted connection: an open stream socket that is
     // neither listening nor connected. Takes the lock.
@@ -131,6 +136,7 @@ private:
     bool closed_ = false;
     bool listening_ = false;
     bool send_shut_down_ = false;
+    bool connected_once_ = false;
     int blocked_callers_ = 0;
     request_queue reads_;
     request_queue writes_;

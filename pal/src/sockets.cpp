@@ -93,8 +93,12 @@ int send_blocking(SOCKET s, const char* data, int length, int flags, const socka
                 errno = ESHUTDOWN;
                 return -1;
             }
-            return ::sendto(descriptor, static_cast<const void*>(data + sent), static_cast<std::size_t>(length - sent),
-                            native | MSG_DONTWAIT | MSG_NOSIGNAL, to, static_cast<socklen_t>(to ? to_length : 0));
+            long result = ::sendto(descriptor, static_cast<const void*>(data + sent),
+                                   static_cast<std::size_t>(length - sent), native | MSG_DONTWAIT | MSG_NOSIGNAL, to,
+                                   static_cast<socklen_t>(to ? to_length : 0));
+            // Linux answers EPIPE for a stream that never connected as for a broken one.
+            if (result < 0 && errno == EPIPE && stream && !socket->connected_once()) errno = ENOTCONN;
+            return result;
         });
         if (result.value < 0) return fail(result.error);
         sent += static_cast<int>(result.value);
@@ -187,10 +191,38 @@ int bind(SOCKET s, const sockaddr* address, int address_length) {
     }));
 }
 
+namespace {
+
+// True for an IP socket address whose port is 0 (the socket is not bound) or whose address is
+// the wildcard; false for other families.
+bool has_no_port(const sockaddr_storage& address) {
+    if (address.ss_family == AF_INET) return reinterpret_cast<const sockaddr_in&>(address).sin_port == 0;
+    if (address.ss_family == AF_INET6) return reinterpret_cast<const sockaddr_in6&>(address).sin6_port == 0;
+    return false;
+}
+
+bool is_wildcard(const sockaddr* address, int address_length) {
+    if (address->sa_family == AF_INET && address_length >= static_cast<int>(sizeof(sockaddr_in)))
+        return reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr == htonl(INADDR_ANY);
+    if (address->sa_family == AF_INET6 && address_length >= static_cast<int>(sizeof(sockaddr_in6)))
+        return IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr);
+    return false;
+}
+
+}  // namespace
+
 int listen(SOCKET s, int backlog) {
     std::shared_ptr<pal::socket_object> socket = find_socket(s);
     if (!socket) return SOCKET_ERROR;
     return outcome(socket->run_locked([&](int descriptor) -> long {
+        // Linux binds an unbound socket to a port of its choice; Windows refuses it.
+        sockaddr_storage bound{};
+        socklen_t bound_length = sizeof bound;
+        if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&bound), &bound_length) == 0 &&
+            has_no_port(bound)) {
+            errno = EINVAL;
+            return -1;
+        }
         long result = ::listen(descriptor, backlog);
         if (result == 0) socket->mark_listening();
         return result;
@@ -201,13 +233,17 @@ int connect(SOCKET s, const sockaddr* address, int address_length) {
     std::shared_ptr<pal::socket_object> socket = find_socket(s);
     if (!socket) return SOCKET_ERROR;
     if (address == nullptr || address_length < 0) return fail_with(WSAEFAULT);
+    // Linux takes the wildcard address for this host; Windows refuses it as a destination.
+    if (is_wildcard(address, address_length)) return fail_with(WSAEADDRNOTAVAIL);
     pal::socket_call_result begun = socket->run_locked([&](int descriptor) -> long {
-        return ::connect(descriptor, address, static_cast<socklen_t>(address_length));
+        long result = ::connect(descriptor, address, static_cast<socklen_t>(address_length));
+        if (result == 0) socket->mark_connected();
+        return result;
     });
     if (begun.value == 0) return 0;
     if (begun.error != EINPROGRESS && begun.error != EINTR) return fail(begun.error);
     // The descriptor is non-blocking; wait for the outcome as a blocking Windows socket does.
-    return outcome(socket->run_blocking(POLLOUT, [](int descriptor) -> long {
+    return outcome(socket->run_blocking(POLLOUT, [&socket](int descriptor) -> long {
         pollfd watched{descriptor, POLLOUT, 0};
         int ready = ::poll(&watched, 1, 0);
         if (ready < 0) return -1;
@@ -222,6 +258,7 @@ int connect(SOCKET s, const sockaddr* address, int address_length) {
             errno = error;
             return -1;
         }
+        socket->mark_connected();
         return 0;
     }));
 }
@@ -251,7 +288,8 @@ SOCKET accept(SOCKET s, sockaddr* address, int* address_length) {
     const int descriptor = static_cast<int>(result.value);
     SOCKET accepted;
     try {
-        accepted = pal::handle_to_socket(pal::insert_handle(std::make_shared<pal::socket_object>(descriptor, SOCK_STREAM)));
+        accepted = pal::handle_to_socket(
+            pal::insert_handle(std::make_shared<pal::socket_object>(descriptor, SOCK_STREAM, true)));
     } catch (const std::bad_alloc&) {
         ::close(descriptor);
         WSASetLastError(WSAENOBUFS);

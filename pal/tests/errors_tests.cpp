@@ -1,9 +1,18 @@
 #include <boost/test/unit_test.hpp>
 
+#include <dirent.h>
+
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "pal/windows.h"
 
@@ -18,6 +27,23 @@ struct socket_errno_case {
     int error_number;
     int expected;
 };
+
+// The files of a folder of the layer's sources with one of the suffixes, as text, by path.
+std::map<std::string, std::string> source_files(const std::string& folder, const std::vector<std::string>& suffixes) {
+    std::map<std::string, std::string> files;
+    DIR* directory = ::opendir(folder.c_str());
+    BOOST_REQUIRE_MESSAGE(directory != nullptr, "cannot read " << folder);
+    while (dirent* entry = ::readdir(directory)) {
+        const std::string name = entry->d_name;
+        for (const std::string& suffix : suffixes)
+            if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                std::ifstream in(folder + "/" + name, std::ios::binary);
+                files[folder + "/" + name].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+    }
+    ::closedir(directory);
+    return files;
+}
 
 }  // namespace
 
@@ -154,4 +180,57 @@ BOOST_AUTO_TEST_CASE(buffer_too_small_gives_122_and_an_exact_fit_works) {
     BOOST_TEST(FormatMessageA(flags, nullptr, 5, 0, buffer, static_cast<DWORD>(text.size() + 1), nullptr) ==
                text.size());
     BOOST_TEST(std::string(buffer) == text);
+}
+
+BOOST_AUTO_TEST_CASE(every_code_the_layer_reports_has_a_text) {
+    // The codes are the error constants the layer's headers define (Windows errors as ERROR_*,
+    // Windows Sockets errors as WSA* from 10000 on); a code the layer reports is one whose name
+    // its sources use. Callers print FormatMessageA's text for whatever the layer reports.
+    const std::string root = PAL_SOURCE_DIR;
+    std::map<std::string, std::string> files = source_files(root + "/include/pal", {".h"});
+    const std::map<std::string, std::string> sources = source_files(root + "/src", {".h", ".cpp"});
+    files.insert(sources.begin(), sources.end());
+    std::map<std::string, DWORD> codes;
+    for (const auto& file : files) {
+        std::istringstream lines(file.second);
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream words(line);
+            std::string directive, name, value;
+            if (!(words >> directive >> name >> value) || directive != "#define") continue;
+            if (value.empty() || value.find_first_not_of("0123456789u") != std::string::npos) continue;
+            const DWORD code = static_cast<DWORD>(std::stoul(value));
+            if (name.compare(0, 6, "ERROR_") == 0 || (name.compare(0, 3, "WSA") == 0 && code >= 10000))
+                codes[name] = code;
+        }
+    }
+    BOOST_REQUIRE(codes.size() > 80u);
+
+    auto is_name_byte = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    std::set<std::string> reported;
+    for (const auto& file : sources) {
+        const std::string& text = file.second;
+        for (const auto& code : codes) {
+            for (std::size_t at = text.find(code.first); at != std::string::npos; at = text.find(code.first, at + 1)) {
+                const std::size_t after = at + code.first.size();
+                if ((at > 0 && is_name_byte(text[at - 1])) || (after < text.size() && is_name_byte(text[after])))
+                    continue;
+                // A use beyond the name's own definition.
+                const std::size_t line_start = at == 0 ? 0 : text.rfind('\n', at - 1) + 1;
+                if (text.compare(line_start, 7, "#define") != 0 && text.compare(line_start, 7, "#ifndef") != 0) {
+                    reported.insert(code.first);
+                    break;
+                }
+            }
+        }
+    }
+    BOOST_REQUIRE(reported.size() > 60u);
+
+    const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    for (const std::string& name : reported) {
+        BOOST_TEST_CONTEXT(name << " (" << codes[name] << ")") {
+            char buffer[1024];
+            BOOST_TEST(FormatMessageA(flags, nullptr, codes[name], 0, buffer, sizeof buffer, nullptr) > 0u);
+        }
+    }
 }

@@ -107,8 +107,62 @@ BOOST_AUTO_TEST_CASE(what_cannot_be_opened) {
     BOOST_CHECK_EQUAL(GetLastError(), ERROR_NOT_SUPPORTED);
     BOOST_CHECK(open("pipe", GENERIC_WRITE, OPEN_EXISTING) == INVALID_HANDLE_VALUE);
     BOOST_CHECK_EQUAL(GetLastError(), ERROR_NOT_SUPPORTED);
-    BOOST_CHECK(open("missing/file", GENERIC_READ, OPEN_EXISTING) == INVALID_HANDLE_VALUE);
-    BOOST_CHECK_EQUAL(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+BOOST_AUTO_TEST_CASE(a_missing_folder_on_the_path_gives_3_and_a_missing_file_2) {
+    BOOST_REQUIRE(::mkdir(path("present").c_str(), 0700) == 0);
+    const struct {
+        const char* name;
+        DWORD disposition;
+        DWORD error;
+    } rows[] = {
+        {"missing/file", OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
+        {"missing/file", CREATE_NEW, ERROR_PATH_NOT_FOUND},
+        {"missing/file", OPEN_ALWAYS, ERROR_PATH_NOT_FOUND},
+        {"present/missing/file", CREATE_ALWAYS, ERROR_PATH_NOT_FOUND},
+        {"present/file", OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
+        {"present/file", TRUNCATE_EXISTING, ERROR_FILE_NOT_FOUND},
+    };
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.name << " with disposition " << row.disposition) {
+            SetLastError(0);
+            BOOST_CHECK(open(row.name, GENERIC_READ | GENERIC_WRITE, row.disposition) == INVALID_HANDLE_VALUE);
+            BOOST_CHECK_EQUAL(GetLastError(), row.error);
+        }
+    }
+}
+
+BOOST_AUTO_TEST_CASE(a_transfer_the_handle_has_no_access_for_gives_5) {
+    put("data", "some bytes");
+    const struct {
+        const char* what;
+        DWORD access;
+        DWORD flags;
+        bool writing;
+    } rows[] = {
+        {"write on a read-only handle", GENERIC_READ, FILE_ATTRIBUTE_NORMAL, true},
+        {"read on a write-only handle", GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL, false},
+        {"overlapped write on a read-only handle", GENERIC_READ, FILE_FLAG_OVERLAPPED, true},
+        {"overlapped read on a write-only handle", GENERIC_WRITE, FILE_FLAG_OVERLAPPED, false},
+    };
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.what) {
+            HANDLE file = open("data", row.access, OPEN_EXISTING, row.flags);
+            BOOST_REQUIRE(file != INVALID_HANDLE_VALUE);
+            char buffer[4] = {'a', 'b', 'c', 'd'};
+            DWORD count = 99;
+            OVERLAPPED overlapped = at_offset(0);
+            OVERLAPPED* request = row.flags == FILE_FLAG_OVERLAPPED ? &overlapped : nullptr;
+            SetLastError(0);
+            const BOOL done = row.writing ? WriteFile(file, buffer, sizeof buffer, &count, request)
+                                          : ReadFile(file, buffer, sizeof buffer, &count, request);
+            BOOST_CHECK(!done);
+            BOOST_CHECK_EQUAL(GetLastError(), ERROR_ACCESS_DENIED);
+            BOOST_CHECK_EQUAL(count, 0u);
+            BOOST_CHECK(CloseHandle(file));
+        }
+    }
+    BOOST_CHECK_EQUAL(contents("data"), "some bytes");
 }
 
 BOOST_AUTO_TEST_CASE(a_wide_name_is_utf16) {

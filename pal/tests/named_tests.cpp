@@ -435,8 +435,9 @@ BOOST_FIXTURE_TEST_CASE(a_view_keeps_its_mapping_and_views_check_their_arguments
         {"write a read-only mapping", read_only.handle, FILE_MAP_WRITE, 0, 0, ERROR_ACCESS_DENIED},
         {"an event", event.handle, FILE_MAP_READ, 0, 0, ERROR_INVALID_HANDLE},
         {"no access", unnamed.handle, 0, 0, 0, ERROR_INVALID_PARAMETER},
-        {"past the end", unnamed.handle, FILE_MAP_READ, 0, 101, ERROR_INVALID_PARAMETER},
-        {"unaligned offset", unnamed.handle, FILE_MAP_READ, 4096, 0, ERROR_INVALID_PARAMETER},
+        {"past the end", unnamed.handle, FILE_MAP_READ, 0, 101, ERROR_ACCESS_DENIED},
+        {"an offset at the end", unnamed.handle, FILE_MAP_READ, 65536, 0, ERROR_ACCESS_DENIED},
+        {"unaligned offset", unnamed.handle, FILE_MAP_READ, 4096, 0, ERROR_MAPPED_ALIGNMENT},
     };
     for (const auto& row : rows) {
         BOOST_TEST_CONTEXT(row.name) {
@@ -491,6 +492,15 @@ BOOST_FIXTURE_TEST_CASE(one_name_is_one_kind_of_object, named_fixture) {
     BOOST_TEST(GetLastError() == ERROR_INVALID_HANDLE);
     SetLastError(0);
     BOOST_TEST(create_mapping("mutex name", 64) == nullptr);
+    BOOST_TEST(GetLastError() == ERROR_INVALID_HANDLE);
+    // A mutex and a semaphore keep the same kind of file; the name is still one object's.
+    handle_guard semaphore{CreateSemaphoreA(nullptr, 0, 1, "semaphore name")};
+    BOOST_REQUIRE(semaphore.handle != nullptr);
+    SetLastError(0);
+    BOOST_TEST(CreateSemaphoreA(nullptr, 0, 1, "mutex name") == nullptr);
+    BOOST_TEST(GetLastError() == ERROR_INVALID_HANDLE);
+    SetLastError(0);
+    BOOST_TEST(CreateMutexA(nullptr, FALSE, "semaphore name") == nullptr);
     BOOST_TEST(GetLastError() == ERROR_INVALID_HANDLE);
 }
 

@@ -251,7 +251,9 @@ BOOST_FIXTURE_TEST_CASE(failures_give_the_windows_error_and_shell_code, process_
         {path("not executable"), L"runas", nullptr, ERROR_ACCESS_DENIED, SE_ERR_ACCESSDENIED},
         {folder, L"open", nullptr, ERROR_ACCESS_DENIED, SE_ERR_ACCESSDENIED},
         {"", L"open", nullptr, ERROR_FILE_NOT_FOUND, SE_ERR_FNF},
-        {helper, L"open", "/nonexistent-pal-directory", ERROR_FILE_NOT_FOUND, SE_ERR_FNF},
+        {path("missing folder") + "/program", L"runas", nullptr, ERROR_PATH_NOT_FOUND, SE_ERR_PNF},
+        {"program", L"open", "/nonexistent-pal-directory", ERROR_PATH_NOT_FOUND, SE_ERR_PNF},
+        {helper, L"open", "/nonexistent-pal-directory", ERROR_PATH_NOT_FOUND, SE_ERR_PNF},
         {helper, L"edit", nullptr, ERROR_NO_ASSOCIATION, SE_ERR_NOASSOC},
     };
     for (const failure_case& c : cases) {

@@ -185,6 +185,58 @@ BOOST_AUTO_TEST_CASE(a_reset_connection_gives_10054_and_no_sigpipe) {
     BOOST_CHECK_EQUAL(WSAGetLastError(), WSAECONNRESET);
 }
 
+BOOST_AUTO_TEST_CASE(calls_a_socket_is_not_ready_for_give_the_windows_error) {
+    loopback::winsock_session session;
+    SOCKET listener = loopback::make_listener();
+    const unsigned short port = port_of(listener);
+    enum class call { listen_unbound, connect_to_any, send_unconnected, recv_unconnected, write_unconnected };
+    const struct {
+        const char* what;
+        call made;
+        int error;
+    } rows[] = {
+        {"listen on a socket that is not bound", call::listen_unbound, WSAEINVAL},
+        {"connect to 0.0.0.0", call::connect_to_any, WSAEADDRNOTAVAIL},
+        {"send on a socket that never connected", call::send_unconnected, WSAENOTCONN},
+        {"recv on a socket that never connected", call::recv_unconnected, WSAENOTCONN},
+        {"overlapped write on a socket that never connected", call::write_unconnected, WSAENOTCONN},
+    };
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.what) {
+            SOCKET s = loopback::make_socket(SOCK_STREAM);
+            WSASetLastError(0);
+            char buffer[4] = {'d', 'a', 't', 'a'};
+            int result = 0;
+            switch (row.made) {
+            case call::listen_unbound: result = listen(s, SOMAXCONN); break;
+            case call::connect_to_any: {
+                sockaddr_in any = address(port);
+                any.sin_addr.s_addr = htonl(INADDR_ANY);
+                result = connect(s, reinterpret_cast<sockaddr*>(&any), sizeof any);
+                break;
+            }
+            case call::send_unconnected: result = send(s, buffer, sizeof buffer, 0); break;
+            case call::recv_unconnected: result = recv(s, buffer, sizeof buffer, 0); break;
+            case call::write_unconnected: {
+                HANDLE port_handle = CreateIoCompletionPort(loopback::as_handle(s), nullptr, 1, 0);
+                BOOST_REQUIRE(port_handle != nullptr);
+                OVERLAPPED overlapped{};
+                result = WriteFile(loopback::as_handle(s), buffer, sizeof buffer, nullptr, &overlapped) ? 0
+                                                                                                      : SOCKET_ERROR;
+                const int error = WSAGetLastError();
+                CloseHandle(port_handle);
+                WSASetLastError(error);
+                break;
+            }
+            }
+            BOOST_CHECK_EQUAL(result, SOCKET_ERROR);
+            BOOST_CHECK_EQUAL(WSAGetLastError(), row.error);
+            closesocket(s);
+        }
+    }
+    closesocket(listener);
+}
+
 BOOST_AUTO_TEST_CASE(closing_a_socket_ends_a_recv_waiting_on_another_thread) {
     loopback::tcp_pair pair;
     int result = 0;

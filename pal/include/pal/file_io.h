@@ -39,7 +39,8 @@ typedef OVERLAPPED* LPOVERLAPPED;
 // and/or GENERIC_WRITE. Share modes, security attributes, the template and attribute flags
 // other than FILE_FLAG_OVERLAPPED are accepted and ignored. CREATE_ALWAYS and OPEN_ALWAYS set
 // the last error 183 when the file existed, else 0. Directories give 5, pipes and sockets 50,
-// a missing file 2, an existing one with CREATE_NEW 80, an unknown disposition 87.
+// a missing file 2, a missing folder on its path 3, an existing one with CREATE_NEW 80, an
+// unknown disposition 87.
 // INVALID_HANDLE_VALUE on failure. The wide name holds UTF-16 code units.
 HANDLE CreateFileW(LPCWSTR name, DWORD desired_access, DWORD share_mode, LPSECURITY_ATTRIBUTES security,
                    DWORD creation_disposition, DWORD flags_and_attributes, HANDLE template_file);
@@ -60,6 +61,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD desired_access, DWORD share_mode, LPSECURI
 //   one packet, or FALSE with the error (38 at the end of the file) and no packet.
 // - Other file: reads at the OVERLAPPED's offset when one is given, else at the file position;
 //   TRUE with 0 bytes at the end of the file (FALSE with 38 when an OVERLAPPED was given).
+// - A file handle without read access (write access for WriteFile) gives 5.
 // `transferred`, when not null, gets the byte count of an immediate completion (0 otherwise).
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD transferred, LPOVERLAPPED overlapped);
 

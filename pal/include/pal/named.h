@@ -16,6 +16,9 @@
 #ifndef ERROR_NOT_OWNER
 #define ERROR_NOT_OWNER 288u
 #endif
+#ifndef ERROR_MAPPED_ALIGNMENT
+#define ERROR_MAPPED_ALIGNMENT 1132u
+#endif
 
 #define SECURITY_DESCRIPTOR_REVISION 1u
 #define SE_DACL_PRESENT 0x0004u
@@ -63,7 +66,8 @@ HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES attributes, DWORD p
 // Maps `bytes` of the mapping from the offset (a multiple of 65536), 0 meaning all that follows
 // the offset. FILE_MAP_READ, FILE_MAP_WRITE (read and write) or FILE_MAP_ALL_ACCESS; writing
 // a PAGE_READONLY mapping gives 5. The view keeps the mapping alive after its handle closes.
-// NULL on failure (6 for a handle that is not a mapping, 87 for bad flags or bounds).
+// NULL on failure (6 for a handle that is not a mapping, 87 for bad flags, 1132 for an offset
+// that is not a multiple of 65536, 5 for a view that reaches past the mapping's end).
 LPVOID MapViewOfFile(HANDLE mapping, DWORD desired_access, DWORD offset_high, DWORD offset_low, std::size_t bytes);
 // Unmaps a view by the address MapViewOfFile gave; FALSE with 87 for any other address.
 BOOL UnmapViewOfFile(LPCVOID address);
@@ -71,7 +75,8 @@ BOOL UnmapViewOfFile(LPCVOID address);
 // A named mutex, created or opened (ERROR_ALREADY_EXISTS when this or another process holds
 // it; 0 otherwise), owned at once by the calling thread when initial_owner is TRUE. The owning
 // thread may wait on it again; it is free after as many ReleaseMutex calls as waits. A holder
-// that dies releases it, and the next wait returns WAIT_ABANDONED. WaitForSingleObject waits
+// that dies, or a thread that ends while it owns the mutex, gives it up, and the next wait (in
+// any process) returns WAIT_ABANDONED and owns it. WaitForSingleObject waits
 // on it; WaitForMultipleObjects and MsgWaitForMultipleObjectsEx refuse it with 6. An unnamed
 // mutex gives NULL with 50; name failures as for CreateFileMappingA.
 HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES attributes, BOOL initial_owner, LPCSTR name);

@@ -56,9 +56,10 @@ typedef SHELLEXECUTEINFOW* LPSHELLEXECUTEINFOW;
 // "runas" runs the program as the same user: there is no elevation here. The program inherits
 // the environment but no descriptors beyond standard input, output and error.
 // With SEE_MASK_NOCLOSEPROCESS the process handle goes to hProcess (else null). On failure:
-// FALSE, the last error (2 missing program or directory, 5 not executable, 87 bad size or
-// no file, 1155 another verb, 1450 when the system has no room for another process) and
-// hInstApp holds an SE_ERR_ value (SE_ERR_OOM for 1450).
+// FALSE, the last error (2 missing program, 3 missing folder on its path or missing
+// lpDirectory, 5 not executable, 87 bad size or no file, 1155 another verb, 1450 when the
+// system has no room for another process) and hInstApp holds an SE_ERR_ value (the code itself
+// below 32, SE_ERR_OOM for 1450).
 BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info);
 
 // STILL_ACTIVE (259) while the process runs; then its exit status, or 128 + the signal

@@ -55,8 +55,9 @@ SOCKET WSASocketW(int address_family, int type, int protocol, LPWSAPROTOCOL_INFO
 // A TCP socket gets SO_REUSEADDR first, so a port can be listened on again at once after its
 // listener closed; an active listener still keeps the port (10048). UDP sockets do not.
 int bind(SOCKET s, const sockaddr* address, int address_length);
+// 10022 for a socket that is not bound (Linux would bind it to a port of its choice).
 int listen(SOCKET s, int backlog);
-// Blocks until connected or refused.
+// Blocks until connected or refused. 10049 for the wildcard address (0.0.0.0 or ::).
 int connect(SOCKET s, const sockaddr* address, int address_length);
 // Blocks until a connection arrives; the new socket is a handle of its own.
 SOCKET accept(SOCKET s, sockaddr* address, int* address_length);
@@ -72,7 +73,8 @@ int getsockname(SOCKET s, sockaddr* address, int* address_length);
 int getpeername(SOCKET s, sockaddr* address, int* address_length);
 // Blocking; flags 0, MSG_OOB, MSG_PEEK, MSG_DONTROUTE (others give 10045). A TCP send returns
 // once every byte is handed to the system. recv returns 0 once the peer has closed; a datagram
-// longer than the buffer fills it and gives 10040. No call raises SIGPIPE.
+// longer than the buffer fills it and gives 10040. No call raises SIGPIPE. On a TCP socket that
+// never connected they give 10057 (an overlapped WriteFile too).
 int send(SOCKET s, const char* data, int length, int flags);
 int recv(SOCKET s, char* buffer, int length, int flags);
 int sendto(SOCKET s, const char* data, int length, int flags, const sockaddr* to, int to_length);
