@@ -170,8 +170,7 @@ bool TickerControl::independent_step(TickerElement& element)
             independent_current_ = shown;
             return true;
         }
-        if ((group.IsExhausted() && group.mortal()) || group.marked_for_deletion()) remove_independent_group(shown);
-        else group.StartRound();
+        end_independent_pass(shown);
     }
     for (group_list::iterator it = independent_groups_.begin(); it != independent_groups_.end();) {
         TickerGroup& group = **it;
@@ -183,11 +182,18 @@ bool TickerControl::independent_step(TickerElement& element)
             independent_current_ = it;
             return true;
         }
-        // Due, but nothing to show: its pass ends at once, and a used-up mortal group leaves.
-        const group_list::iterator ended = it++;
-        if (group.IsExhausted() && group.mortal()) remove_independent_group(ended);
+        // Due, but nothing to show (its position stood at the end, or it has just marked itself):
+        // this slot passes without a showing and the pass ends here, like any other.
+        end_independent_pass(it++);
     }
     return false;
+}
+
+void TickerControl::end_independent_pass(group_list::iterator position)
+{
+    TickerGroup& group = **position;
+    if ((group.IsExhausted() && group.mortal()) || group.marked_for_deletion()) remove_independent_group(position);
+    else group.StartRound();
 }
 
 void TickerControl::advance(int depth)

@@ -142,6 +142,9 @@ private:
     void remove_carousel_group(group_list::iterator position);
     // Removes an independent group and ends its subscription.
     void remove_independent_group(group_list::iterator position);
+    // The pass of an independent group has ended: a used-up mortal group or a marked one leaves,
+    // any other starts a new pass, which its next due slot shows.
+    void end_independent_pass(group_list::iterator position);
 
     // A group made for a document and read from it; none (with the problem line logged at
     // level 20) when the document does not parse.

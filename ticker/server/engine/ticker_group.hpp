@@ -80,7 +80,8 @@ public:
     bool DurationExpired() const;
     // Marks the group to end after its pass.
     void MarkForDeletion();
-    // Moves the read position past the last element, skipping the rest of a plain pass.
+    // Moves the read position past the last element, skipping the rest of a plain pass; a group
+    // within its duration starts its next pass, a chunked group goes on from its first element.
     void MoveToEnd();
     bool alive() const { return alive_; }
 

@@ -59,11 +59,16 @@ element_map::iterator TickerGroup::NextPositionWithDuration()
         MarkForDeletion();
         return elements_.end();
     }
-    const element_map::iterator result = FindNextElement();
-    if (!DurationExpired() && position_ == elements_.end() && !marked_for_deletion_) {
+    const auto rerun = [this] {
         if (logs(95)) logger_->stream(log_level(95)) << "rerunning " << name_ << "\n";
         position_ = elements_.begin();
-    }
+    };
+    // Within the duration a position at the end (after a flush, or when the element it stood on
+    // went away) is the end of a pass like any other: the group reruns at once instead of handing
+    // out nothing first.
+    if (position_ == elements_.end() && !elements_.empty()) rerun();
+    const element_map::iterator result = FindNextElement();
+    if (!DurationExpired() && position_ == elements_.end() && !marked_for_deletion_) rerun();
     return result;
 }
 

@@ -43,6 +43,29 @@ void numbered_groups(ticker_fixture& t, int count)
     }
 }
 
+// Carousel group "A" (element A1) and independent group "I" with interval 5 and the attributes,
+// whose position element edits have left at its end (on "b", which PutElement made the last
+// element, then past it when "b" went); then its first slot comes, and two pulls.
+void independent_group_at_its_end(ticker_fixture& t, std::string const& attributes)
+{
+    t.ok(add_after(t, "", "A", "A1"));
+    t.ok(t.ticker->AddIndependentGroup(group_doc("I", "b", "interval=\"5\" " + attributes)));
+    t.ok(t.ticker->PutElement("I", "<element key=\"a\"/>"));
+    t.ok(t.ticker->DeleteElement("I", "b"));
+    t.tick(1);
+    t.pull(2);
+}
+
+// One pull, a flush, three pulls, then three more once 30 seconds have passed.
+void flush_within_and_after_30_seconds(ticker_fixture& t)
+{
+    t.pull();
+    t.ticker->Flush();
+    t.pull(3);
+    t.tick(31);
+    t.pull(3);
+}
+
 const std::vector<scenario> scenarios = {
     // Rotation, loop mode and pause.
     {"a new ticker has nothing to give and no current group",
@@ -306,6 +329,38 @@ const std::vector<scenario> scenarios = {
          t.note_groups();
      },
      "I1 I2 - <>"},
+    {"an independent group whose position a hub message left at the end shows again at its next slot",
+     [](ticker_fixture& t) {
+         t.ok(add_after(t, "", "A", "A1"));
+         t.ok(t.ticker->AddIndependentGroup(
+             "<group name=\"I\" interval=\"5\"><subscribeurl>http://hub:80/x</subscribeurl></group>"));
+         t.client->deliver(0, "<GROUP id=\"hub\"><L><SECURITY id=\"h1\"/><SECURITY id=\"h2\"/></L></GROUP>");
+         t.tick(1);
+         t.pull(4);
+         // Its next pass stands on h1, which the hub drops.
+         t.client->deliver(0, "<GROUP id=\"hub\"><L><SECURITY id=\"h2\"/><SECURITY id=\"h3\"/></L></GROUP>");
+         t.tick(5);
+         t.pull(2);
+         t.tick(5);
+         t.pull(3);
+     },
+     "h1 h2 A1 at_end A1 at_end A1 at_end A1 h2 h3 at_end A1"},
+    {"an independent group whose position element edits left at the end shows again at its next slot",
+     [](ticker_fixture& t) {
+         independent_group_at_its_end(t, "");
+         t.tick(5);
+         t.pull(2);
+     },
+     "A1 at_end A1 a at_end A1"},
+    {"an independent group with duration 0 that marks itself at a slot without a showing leaves",
+     [](ticker_fixture& t) {
+         independent_group_at_its_end(t, "duration=\"0\"");
+         t.note_groups();
+         t.tick(5);
+         t.pull();
+     },
+     "A1 at_end A1 <A> at_end A1",
+     {"  Marking 'I' for deletion."}},
     {"an independent group with the largest interval is due once and not again",
      [](ticker_fixture& t) {
          t.ok(t.ticker->AddIndGroupFromText(INT_MAX, "I", "once", "line", "", "", "text", 0, "", ""));
@@ -388,15 +443,35 @@ const std::vector<scenario> scenarios = {
          t.pull(3);
      },
      "C1 flush C1 at_end C2 C3"},
-    {"Flush on a timed current group moves on to the next group",
+    // A timed group reruns within its duration, whether it is superseding or not: a flush ends
+    // its pass, the next pass starts at once, and the group moves on once its duration has passed.
+    {"Flush on a timed current group reruns it until its duration has passed",
      [](ticker_fixture& t) {
          t.ok(add_after(t, "", "D", "D1 D2", "duration=\"30\""));
          t.ok(add_after(t, "D", "B", "B1"));
+         flush_within_and_after_30_seconds(t);
+     },
+     "D1 flush D1 D2 D1 D2 B1 at_end B1"},
+    {"Flush on a timed superseding group reruns it until its duration has passed",
+     [](ticker_fixture& t) {
+         t.ok(add_after(t, "", "A", "A1 A2"));
          t.pull();
-         t.ticker->Flush();
+         t.ok(t.ticker->AddGroupSuperseedCurrent(group_doc("D", "D1 D2", "duration=\"30\"")));
+         flush_within_and_after_30_seconds(t);
+     },
+     "A1 D1 flush D1 D2 D1 D2 at_end A2 at_end A1"},
+    {"SetNextGroup on a timed current group: the named group follows once the duration has passed",
+     [](ticker_fixture& t) {
+         t.ok(add_after(t, "", "D", "D1 D2", "duration=\"30\""));
+         t.ok(add_after(t, "D", "B", "B1"));
+         t.ok(add_after(t, "B", "C", "C1"));
+         t.pull();
+         t.ok(t.ticker->SetNextGroup("C"));
+         t.pull(2);
+         t.tick(31);
          t.pull(3);
      },
-     "D1 flush B1 at_end D1 D2"},
+     "D1 flush refresh D1 D2 D1 D2 C1"},
 
     // Groups that end.
     {"a mortal group whose time to live is used up leaves the carousel",

@@ -179,6 +179,31 @@ BOOST_FIXTURE_TEST_CASE(duration_reruns_until_it_has_passed_then_marks_the_group
     BOOST_TEST(logger->contains("was marked for deletion - no more rounds"));
 }
 
+BOOST_FIXTURE_TEST_CASE(timed_position_at_the_end_within_the_duration_reruns_at_once, passes_fixture)
+{
+    const boost::shared_ptr<TickerGroup> group = parsed("<group name=\"timed\" duration=\"30\">" + elements_xml("abc") + "</group>");
+    BOOST_REQUIRE(group->StartRound());
+    TickerElement element;
+    BOOST_REQUIRE(group->GetNextElement(element));
+    group->MoveToEnd();  // as a flush of the current group does
+    BOOST_TEST(group->HasNextElement());
+    BOOST_REQUIRE(group->GetNextElement(element));
+    BOOST_TEST(element.GetIndex() == "a");
+    // The same when the element the position stood on, the last one, went away.
+    BOOST_REQUIRE(group->GetNextElement(element));
+    BOOST_TEST(element.GetIndex() == "b");
+    BOOST_TEST(group->DeleteElement("c"));
+    BOOST_TEST(group->HasNextElement());
+    BOOST_REQUIRE(group->GetNextElement(element));
+    BOOST_TEST(element.GetIndex() == "a");
+    // Once the duration has passed, the end is the end: the group marks itself.
+    group->MoveToEnd();
+    clock.advance(31);
+    BOOST_TEST(!group->HasNextElement());
+    BOOST_TEST(!group->GetNextElement(element));
+    BOOST_TEST(group->marked_for_deletion());
+}
+
 BOOST_FIXTURE_TEST_CASE(duration_expiring_at_the_end_of_a_pass_marks_the_group_on_the_next_request, passes_fixture)
 {
     const boost::shared_ptr<TickerGroup> group = parsed("<group name=\"timed\" duration=\"0\">" + elements_xml("a") + "</group>");
