@@ -142,12 +142,28 @@ void event_server_core::retry_accept_later()
         "event_server::accept", delay);
 }
 
+std::string event_server_core::single_line(std::string const& text)
+{
+    std::string line;
+    line.reserve(text.size());
+    for (char c : text) {
+        if (c == '\n')
+            line += "\\n";
+        else if (c == '\r')
+            line += "\\r";
+        else
+            line += c;
+    }
+    return line;
+}
+
 void event_server_core::send_log_event(std::string const& text, std::string const& text_with_ttl)
 {
+    std::string line_with_ttl = single_line(text_with_ttl);
     if (logs(70))
-        log(70) << "  Sending delayed log '" << text_with_ttl << "' to " << listeners.size() << " listeners.\n";
-    const std::string line = text + "\n";
-    const std::string line_with_ttl = text_with_ttl + "\n";
+        log(70) << "  Sending delayed log '" << line_with_ttl << "' to " << listeners.size() << " listeners.\n";
+    line_with_ttl += '\n';
+    const std::string line = single_line(text) + "\n";
     // Copied, so that dropping a listener does not disturb the walk.
     const std::list<boost::shared_ptr<log_listener>> receivers = listeners;
     for (boost::shared_ptr<log_listener> const& listener : receivers) {

@@ -26,8 +26,9 @@ class event_server_core
 public:
     // How long a new listener may take to send its greeting before it gets the plain form.
     static const unsigned long greeting_time_limit_milliseconds = 3000;
-    // Bytes that may wait for one listener; a listener that lets more pile up is not reading
-    // and is disconnected.
+    // Bytes that may wait for one listener behind its write in flight; a listener that lets
+    // more pile up is not reading and is disconnected. A single event longer than this still
+    // goes to a listener for which no other line waits.
     static const std::size_t max_pending_bytes = 1024 * 1024;
 
     // Binds a TCP socket to all interfaces on the service (a decimal port, else a service name
@@ -45,8 +46,12 @@ public:
     // The accept request's callback, for every completion.
     static void listener_connected(void* context);
 
-    // Writes the event to every listener in the order they connected.
+    // Writes the event to every listener in the order they connected, each form as one line.
     void send_log_event(std::string const& text, std::string const& text_with_ttl);
+
+    // The text as one line: each CR and LF in it is written as the two characters \r or \n,
+    // so no text can end its line early or add lines of its own.
+    static std::string single_line(std::string const& text);
 
     // True when the greeting holds the token "TTL": tokens are split at white space, each
     // punctuation character is a token of its own, and case matters.

@@ -110,16 +110,25 @@ bool log_listener::queue_event(std::string const& line, std::string const& line_
 {
     if (server_ == nullptr) return true;
     if (!greeted_) {
-        if (pending_bytes() + line.size() + line_with_ttl.size() > event_server_core::max_pending_bytes) return false;
+        if (!takes(line.size() + line_with_ttl.size())) return false;
         held_plain_ += line;
         held_ttl_ += line_with_ttl;
         return true;
     }
     std::string const& chosen = ttl_wanted ? line_with_ttl : line;
-    if (pending_bytes() + chosen.size() > event_server_core::max_pending_bytes) return false;
+    if (!takes(chosen.size())) return false;
     queued_ += chosen;
     start_write();
     return true;
+}
+
+bool log_listener::takes(std::size_t bytes) const
+{
+    // The bound tells a listener that stops reading: lines pile up behind the write in
+    // flight. When none wait there, a line of any length is taken; the write in flight is
+    // not counted, as its completion may still be on its way when the listener has read it.
+    const std::size_t queued = greeted_ ? queued_.size() : held_plain_.size() + held_ttl_.size();
+    return queued == 0 || queued + bytes <= event_server_core::max_pending_bytes;
 }
 
 std::size_t log_listener::pending_bytes() const

@@ -36,9 +36,10 @@ public:
     void start_greeting(unsigned long time_limit_milliseconds);
 
     // Queues the listener's form of one event, each text with its line end already added.
-    // While the greeting is awaited, both forms are kept until it decides. False when the
-    // bytes waiting for the listener would pass the server's bound: the listener is not
-    // taking its lines, and nothing is queued.
+    // While the greeting is awaited, both forms are kept until it decides. False when lines
+    // already wait behind the write in flight and the event would take them past the server's
+    // bound: the listener is not taking its lines, and nothing is queued. When no line waits
+    // there, an event of any length is taken.
     bool queue_event(std::string const& line, std::string const& line_with_ttl);
 
     // Bytes handed to the listener and not yet written (both forms while the greeting is awaited).
@@ -62,6 +63,8 @@ private:
     class greeting_reader;
     class line_writer;
 
+    // True when the listener takes that many more bytes (see queue_event).
+    bool takes(std::size_t bytes) const;
     void greeting_received(DWORD error, DWORD bytes);
     static void greeting_time_limit_reached(boost::weak_ptr<log_listener> const& listener);
     // The greeting has decided the form: the server is told, and the lines kept meanwhile go out.

@@ -217,6 +217,99 @@ BOOST_FIXTURE_TEST_CASE(a_listener_that_does_not_read_is_dropped_and_the_loop_go
     BOOST_TEST(logger->texts(70).back() == "  Sending delayed log 'last' to 1 listeners.");
 }
 
+BOOST_FIXTURE_TEST_CASE(an_event_longer_than_the_bound_reaches_listeners_that_read, event_server_fixture)
+{
+    raw_listener plain(port());
+    plain.say("TICKER\r\n");
+    await_greetings(1);
+    raw_listener ttl(port());
+    ttl.say("TICKER TTL\r\n");
+    await_greetings(2);
+    raw_listener sluggard(port());
+    sluggard.say("TICKER\r\n");
+    await_greetings(3);
+
+    // Nothing waits for any of them: each takes the long line.
+    const std::string huge(2 * event_server_core::max_pending_bytes, 'h');
+    server->send_log_event(huge, huge + "?TTL=1");
+    BOOST_TEST(!logger->contains("does not take its log events"));
+    await_text(plain, huge + "\n");
+    await_text(ttl, huge + "?TTL=1\n");
+
+    // The readers take the next events too, whether or not the long line's writes have been
+    // reported complete yet.
+    server->send_log_event("next", "next?TTL=0");
+    server->send_log_event("then", "then?TTL=0");
+    await_text(plain, huge + "\nnext\nthen\n");
+    await_text(ttl, huge + "?TTL=1\nnext?TTL=0\nthen?TTL=0\n");
+    BOOST_TEST(logger->texts(20).empty(), logger->dump());
+
+    // The bound still tells the one that stops reading: lines pile up behind its long line
+    // until it is dropped; the readers get every line.
+    const std::string bulk(256 * 1024, 'b');
+    std::string expected_plain = plain.received;
+    std::string expected_ttl = ttl.received;
+    for (int i = 0; i < 40 && !logger->contains("does not take its log events"); ++i) {
+        server->send_log_event(bulk, bulk);
+        expected_plain += bulk + "\n";
+        expected_ttl += bulk + "\n";
+        await_text(plain, expected_plain);
+        await_text(ttl, expected_ttl);
+    }
+    // "Listener connected on FD# N, ..." of the third listener names the one dropped.
+    const std::string third = greetings()[2];
+    const std::string number = third.substr(26, third.find(',') - 26);
+    const std::vector<std::string> dropped = logger->texts(20);
+    BOOST_REQUIRE_EQUAL(dropped.size(), 2u);
+    BOOST_TEST(starts_with(dropped[0], "Listener on FD #" + number + " does not take its log events ("));
+    BOOST_TEST(dropped[1] == "\tDisconnecting listener.");
+    BOOST_TEST(logger->texts(70).back() == "  Sending delayed log '" + bulk + "' to 3 listeners.");
+    server->send_log_event("last", "last?TTL=0");
+    BOOST_TEST(logger->texts(70).back() == "  Sending delayed log 'last?TTL=0' to 2 listeners.");
+}
+
+namespace {
+
+struct line_case {
+    std::string text;  // the event's text
+    std::string line;  // what a listener reads
+};
+
+std::ostream& operator<<(std::ostream& out, line_case const& c)
+{
+    return out << greeting_case{c.text, false};
+}
+
+// CR and LF inside an event are written as the two characters \r and \n.
+const std::vector<line_case> line_cases{
+    {"plain text", "plain text"},
+    {"gi\nFORGED?TTL=99", "gi\\nFORGED?TTL=99"},
+    {"a\r\nb", "a\\r\\nb"},
+    {"\n", "\\n"},
+    {"ends\r", "ends\\r"},
+    {"back\\slash \\n", "back\\slash \\n"},
+    {"", ""},
+};
+
+}  // namespace
+
+BOOST_DATA_TEST_CASE_F(event_server_fixture, each_event_is_one_line, boost::unit_test::data::make(line_cases), sample)
+{
+    raw_listener plain(port());
+    plain.say("TICKER\r\n");
+    await_greetings(1);
+    raw_listener ttl(port());
+    ttl.say("TICKER TTL\r\n");
+    await_greetings(2);
+
+    server->send_log_event(sample.text, sample.text + "?TTL=4");
+    server->send_log_event("after", "after?TTL=0");
+    await_text(plain, sample.line + "\nafter\n");
+    await_text(ttl, sample.line + "?TTL=4\nafter?TTL=0\n");
+    // The record of the event is one record too.
+    BOOST_TEST(logger->texts(70).front() == "  Sending delayed log '" + sample.line + "?TTL=4' to 2 listeners.");
+}
+
 BOOST_FIXTURE_TEST_CASE(a_server_that_cannot_listen_says_so_and_sends_nothing, event_server_fixture)
 {
     boost::shared_ptr<event_server_instance> second;
