@@ -1,7 +1,10 @@
 // Test support for log targets and the code that logs through them: a target that keeps every
-// record, and settings files of unique names placed beside the test program. One test thread.
+// record, settings files of unique names placed beside the test program, and local time in UTC.
+// One test thread.
 #pragma once
 
+#include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -47,6 +50,27 @@ struct settings_file_beside_program {
     void remove() const {
         boost::system::error_code ignored;
         boost::filesystem::remove(folder / name, ignored);
+    }
+};
+
+// Local time is UTC while the object lives.
+struct local_time_in_utc {
+    std::string saved;
+    bool had = false;
+    local_time_in_utc() {
+        if (const char* tz = std::getenv("TZ")) {
+            had = true;
+            saved = tz;
+        }
+        ::setenv("TZ", "UTC", 1);
+        ::tzset();
+    }
+    ~local_time_in_utc() {
+        if (had)
+            ::setenv("TZ", saved.c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
     }
 };
 

@@ -8,31 +8,11 @@
 
 #include <boost/make_shared.hpp>
 
+#include "recording_target.hpp"
 #include "soul/timer.hpp"
 #include "soul/timetracker.hpp"
 
 namespace {
-
-// Local time is UTC while the fixture lives.
-struct utc_fixture {
-    std::string saved;
-    bool had = false;
-    utc_fixture() {
-        if (const char* tz = std::getenv("TZ")) {
-            had = true;
-            saved = tz;
-        }
-        ::setenv("TZ", "UTC", 1);
-        ::tzset();
-    }
-    ~utc_fixture() {
-        if (had)
-            ::setenv("TZ", saved.c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-};
 
 // 2024-03-05 14:07:00 UTC, a Tuesday.
 const std::int64_t tuesday_1407 = 1709647620;
@@ -75,7 +55,7 @@ std::pair<std::string, std::string> split(std::string const& prefix) {
 
 }  // namespace
 
-BOOST_FIXTURE_TEST_SUITE(time_prefix, utc_fixture)
+BOOST_FIXTURE_TEST_SUITE(time_prefix, soul_test::local_time_in_utc)
 
 BOOST_AUTO_TEST_CASE(header_lines_come_when_the_hour_or_minute_changes) {
     soul::timetracker tracker(shared_timer());

@@ -16,6 +16,12 @@
 #include "soul/log_message_stream_base.hpp"
 #include "soul/logger_base.hpp"
 
+namespace boost {
+namespace filesystem {
+class path;
+}
+}  // namespace boost
+
 namespace soul {
 
 class timer;
@@ -59,6 +65,17 @@ public:
     // Call both while no other thread writes to the standard streams.
     void hijack_standard_streams();
     void free_hijacked_streams();
+
+    // Installs the console target (when use_console) and a file target teed with it, or the
+    // file target alone in place of the earlier target. Logs "Started writing log file" (40),
+    // or "Could not create log file. " (20) and installs no file target.
+    void construct_standard_log_targets(std::string const& application, boost::filesystem::path const& directory,
+                                        boost::shared_ptr<log_message_stream_base> const& console, bool day_restart,
+                                        const char* name_prefix, bool use_console);
+    // A plain console target and files directly in the common application-data folder.
+    void construct_standard_log_targets(bool use_console, const char* name_prefix);
+    void construct_standard_log_targets(std::string application, bool day_restart, const char* name_prefix,
+                                        bool use_console);
 
 protected:
     // For derived loggers: with pass-through the line end stays in the record text and a
