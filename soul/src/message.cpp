@@ -1,5 +1,7 @@
 #include "soul/message.hpp"
 
+#include <algorithm>
+
 namespace soul {
 
 namespace {
@@ -8,20 +10,43 @@ bool needs_count(const std::string& field) {
     return field.empty() || field.find_first_of(" {\r\n") != std::string::npos;
 }
 
+const char line_end[] = "\r\n";
+const std::size_t line_end_length = 2;
+
 }  // namespace
 
+message::text_buffer::int_type message::text_buffer::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    text.push_back(traits_type::to_char_type(c));
+    return c;
+}
+
+std::streamsize message::text_buffer::xsputn(const char* bytes, std::streamsize count) {
+    text.append(bytes, static_cast<std::size_t>(count));
+    return count;
+}
+
+message::message() : std::ostream(nullptr) { rdbuf(&buffer_); }
+
+void message::make_room(std::size_t count) {
+    std::string& text = buffer_.text;
+    const std::size_t needed = text.size() + count + line_end_length;
+    // Doubling for small steps; exactly what is needed for a step larger than that.
+    if (needed > text.capacity()) text.reserve(std::max(needed, 2 * text.capacity()));
+}
+
 void message::start(const std::string& first) {
-    str(std::string());
+    buffer_.text.clear();
     clear();
+    make_room(first.size());
     write(first.data(), static_cast<std::streamsize>(first.size()));
 }
 
 void message::add_field(const std::string& field) {
+    const std::string count = needs_count(field) ? "{" + std::to_string(field.size()) + "}" : std::string();
+    make_room(1 + count.size() + field.size());
     put(' ');
-    if (needs_count(field)) {
-        const std::string count = "{" + std::to_string(field.size()) + "}";
-        write(count.data(), static_cast<std::streamsize>(count.size()));
-    }
+    write(count.data(), static_cast<std::streamsize>(count.size()));
     write(field.data(), static_cast<std::streamsize>(field.size()));
 }
 
@@ -29,6 +54,13 @@ void message::add_ok_ref_fields(const std::string& ref) {
     add_field("ok");
     add_field("ref");
     add_field(ref);
+}
+
+std::string message::take_line() {
+    buffer_.text.append(line_end, line_end_length);
+    std::string line;
+    line.swap(buffer_.text);
+    return line;
 }
 
 }  // namespace soul

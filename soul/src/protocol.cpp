@@ -1,6 +1,7 @@
 #include "soul/protocol.hpp"
 
 #include <iostream>
+#include <utility>
 
 #include "soul/connection.hpp"
 #include "soul/escape_for_log.hpp"
@@ -23,6 +24,10 @@ void protocol::data_received(buffer_range const& data) {
 
 void protocol::write(buffer_range const& data) {
     if (connection* attached = get_connection()) attached->write(data);
+}
+
+void protocol::write_string(std::string&& bytes) {
+    if (connection* attached = get_connection()) attached->write_string(std::move(bytes));
 }
 
 void protocol::lose_connection() {

@@ -13,6 +13,7 @@
 #include <boost/make_shared.hpp>
 
 #include "one_line.hpp"
+#include "connection_budget.hpp"
 #include "soul/asyncore.hpp"
 #include "soul/connector_impl.hpp"
 #include "soul/escape_for_log.hpp"
@@ -23,7 +24,15 @@ namespace soul {
 
 namespace {
 
-const unsigned initial_write_buffer_size = 8192;
+// Room of a new output block.
+const std::size_t initial_block_size = 8192;
+// A block that has this much room is not grown any more: further bytes start a new block, so
+// that a large block is never copied to add a little to it.
+const std::size_t block_growth_limit = 1024 * 1024;
+// A string at least this long handed to write_string becomes a block of its own, uncopied.
+const std::size_t own_block_size = 64 * 1024;
+// A written block with at most this much room is kept for later writes; a larger one is freed.
+const std::size_t kept_block_size = 64 * 1024;
 
 }  // namespace
 
@@ -33,11 +42,13 @@ tcp_connection_base::tcp_connection_base(tcp_connection_parameters& parameters)
       core(parameters.core),
       connector(parameters.connector),
       protocol(parameters.protocol),
-      write_buffer(initial_write_buffer_size),
+      write_blocks(1),
       write_start(0),
-      write_end(0),
       close_when_drained(false),
+      write_pending(0),
+      reported_held(0),
       write_limit_reached(false) {
+    write_blocks.front().reserve(initial_block_size);
     if (connector) connector->current_connection = this;
 }
 
@@ -47,6 +58,7 @@ tcp_connection_base::~tcp_connection_base() {
     // down): the connector must not keep pointing at it.
     release_connector();
     net::close_socket(socket);
+    connection_budget::instance().leave(*this);
 }
 
 void tcp_connection_base::release_connector() {
@@ -59,19 +71,47 @@ void tcp_connection_base::release_connector() {
 }
 
 void tcp_connection_base::write(buffer_range const& data) {
-    if (data.length == 0) {
-        if (logs(95)) log(95) << "Empty data: NOOP\n";
+    if (!output_accepts(data.data, data.length)) return;
+    queue_output(data.data, data.length);
+}
+
+void tcp_connection_base::write_string(std::string&& bytes) {
+    if (bytes.size() < own_block_size) {
+        write(buffer_range(bytes.data(), static_cast<unsigned>(bytes.size())));
         return;
     }
-    if (write_limit_reached) return;
+    if (!output_accepts(bytes.data(), bytes.size())) return;
+    const std::size_t count = bytes.size();
+    if (write_blocks.empty()) {
+        write_blocks.push_back(std::move(bytes));
+        write_start = 0;
+    } else if (write_blocks.size() == 1 && !write_in_flight() && write_pending == 0) {
+        // Nothing waits: the string becomes the only block.
+        std::string& last = write_blocks.back();
+        if (last.capacity() <= kept_block_size) spare_block.swap(last);
+        last.swap(bytes);
+        write_start = 0;
+    } else {
+        write_blocks.push_back(std::move(bytes));
+    }
+    write_pending += count;
+    account_held_bytes();
+    start_write_transfer_if_not_already_started();
+}
+
+bool tcp_connection_base::output_accepts(const char* bytes, std::size_t count) {
+    if (count == 0) {
+        if (logs(95)) log(95) << "Empty data: NOOP\n";
+        return false;
+    }
+    if (write_limit_reached) return false;
     if (logs(95)) {
         std::ostream& out = log(95);
         out << "Buffering for writing ";
-        quote_for_log(out, data.data, data.length);
+        quote_for_log(out, bytes, static_cast<unsigned>(count));
         out << "\n";
     }
-    const std::size_t pending = write_end - write_start;
-    if (pending + data.length > max_write_buffer_size) {
+    if (write_pending + count > max_write_buffer_size) {
         // The peer does not take what is written: drop the connection rather than memory.
         write_limit_reached = true;
         if (logs(20))
@@ -80,14 +120,123 @@ void tcp_connection_base::write(buffer_range const& data) {
         // Lost on the next step, not inside the protocol's own write call.
         core->run_on_main_thread(boost::bind(&tcp_connection_base::connection_lost, shared_from_this(), reason),
                                  "tcp_connection::write_buffer_limit");
-        return;
+        return false;
     }
-    const std::size_t needed = static_cast<std::size_t>(write_end) + data.length;
-    if (needed > write_buffer.size()) write_buffer.resize(std::max(2 * write_buffer.size(), needed));
-    std::memcpy(write_buffer.data() + write_end, data.data, data.length);
-    write_end += data.length;
+    return true;
+}
+
+void tcp_connection_base::queue_output(const char* bytes, std::size_t count) {
+    block_for(count).append(bytes, count);
+    write_pending += count;
+    account_held_bytes();
     start_write_transfer_if_not_already_started();
 }
+
+std::string& tcp_connection_base::block_for(std::size_t count) {
+    // The last block takes the bytes unless the transport writes from it.
+    if (!write_blocks.empty() && !(write_blocks.size() == 1 && write_in_flight())) {
+        std::string& last = write_blocks.back();
+        if (last.capacity() - last.size() >= count) return last;
+        if (last.capacity() < block_growth_limit) {
+            // Room grows by doubling, or to what is needed; new room is not filled.
+            last.reserve(std::max(2 * last.capacity(), last.size() + count));
+            return last;
+        }
+    }
+    write_blocks.emplace_back();
+    std::string& added = write_blocks.back();
+    if (spare_block.capacity() >= count) added.swap(spare_block);
+    added.reserve(std::max(initial_block_size, count));
+    return added;
+}
+
+buffer_range tcp_connection_base::next_write() {
+    drop_written_blocks();
+    if (write_pending == 0 || write_blocks.empty()) return buffer_range();
+    std::string const& first = write_blocks.front();
+    return buffer_range(first.data() + write_start, static_cast<unsigned>(first.size() - write_start));
+}
+
+void tcp_connection_base::drop_written_blocks() {
+    while (write_blocks.size() > 1 && write_start >= write_blocks.front().size()) {
+        std::string& written = write_blocks.front();
+        if (written.capacity() <= kept_block_size && written.capacity() > spare_block.capacity()) {
+            written.clear();
+            spare_block.swap(written);
+        }
+        write_blocks.pop_front();
+        write_start = 0;
+    }
+    if (write_blocks.empty()) return;
+    std::string& first = write_blocks.front();
+    if (write_start >= first.size()) {
+        // All written: a large block is freed, a small one kept.
+        if (first.capacity() > kept_block_size) {
+            std::string().swap(first);
+            first.reserve(initial_block_size);
+        }
+        first.clear();
+        write_start = 0;
+    } else if (write_blocks.size() == 1 && first.capacity() <= block_growth_limit &&
+               write_start >= first.capacity() / 2) {
+        // Later writes append to this block: the written half is room for them.
+        first.erase(0, write_start);
+        write_start = 0;
+    }
+}
+
+void tcp_connection_base::release_output() {
+    if (write_in_flight() && !write_blocks.empty()) {
+        // The transport still sends from the first block: it stays until the write completes.
+        write_blocks.erase(write_blocks.begin() + 1, write_blocks.end());
+        write_start = write_blocks.front().size();
+    } else {
+        write_blocks.clear();
+        write_start = 0;
+    }
+    std::string().swap(spare_block);
+    write_pending = 0;
+    account_held_bytes();
+}
+
+std::size_t tcp_connection_base::held_bytes() const {
+    std::size_t held = spare_block.capacity();
+    for (std::string const& block : write_blocks) held += block.capacity();
+    if (protocol && protocol->get_connection() == this) held += protocol->receive_buffer.capacity();
+    return held;
+}
+
+void tcp_connection_base::account_held_bytes() {
+    const std::size_t held = held_bytes();
+    if (held == reported_held) return;
+    reported_held = held;
+    const connection_budget::drops chosen = connection_budget::instance().hold(*this, held);
+    for (auto const& drop : chosen) {
+        if (drop.first.get() == this) write_limit_reached = true;
+        // Lost on its own loop's next step, not inside a write.
+        drop.first->core->run_on_main_thread(
+            boost::bind(&tcp_connection_base::drop_for_shared_limit, drop.first, drop.second),
+            "tcp_connection::shared_limit");
+    }
+}
+
+void tcp_connection_base::drop_for_shared_limit(std::size_t held) {
+    if (socket == INVALID_SOCKET) return;
+    write_limit_reached = true;
+    if (logs(20))
+        log(20) << "Limit of " << max_held_bytes_all_connections()
+                << " bytes held by all connections reached; closing this connection, which holds " << held
+                << " bytes.\n";
+    connection_lost(boost::make_shared<std::runtime_error>("Limit of bytes held by all connections exceeded"));
+}
+
+std::size_t tcp_connection_base::max_held_bytes_all_connections() { return connection_budget::instance().limit(); }
+
+void tcp_connection_base::set_max_held_bytes_all_connections(std::size_t bytes) {
+    connection_budget::instance().set_limit(bytes);
+}
+
+std::size_t tcp_connection_base::held_bytes_all_connections() { return connection_budget::instance().total(); }
 
 void tcp_connection_base::use_buffering(bool flag) {
     const int value = flag ? 1 : 0;
@@ -127,8 +276,12 @@ void tcp_connection_base::stop_reading() {}
 
 void tcp_connection_base::start_write_transfer_if_not_already_started() {}
 
+bool tcp_connection_base::write_in_flight() const { return false; }
+
 void tcp_connection_base::data_received(int n) {
     if (!protocol || protocol->get_connection() == nullptr) return;
+    // The reader may have grown the receive buffer.
+    account_held_bytes();
     const unsigned start = protocol->fill;
     protocol->fill += static_cast<unsigned>(n);
     if (logs(60)) {
@@ -141,21 +294,27 @@ void tcp_connection_base::data_received(int n) {
 }
 
 void tcp_connection_base::bytes_written(int n) {
-    const unsigned count = static_cast<unsigned>(n);
-    if (logs(70)) {
+    std::size_t count = std::min<std::size_t>(static_cast<unsigned>(n), write_pending);
+    if (logs(70) && !write_blocks.empty()) {
+        // The transport wrote from the first block.
+        std::string const& first = write_blocks.front();
         std::ostream& out = log(70);
         out << "< ";
-        quote_for_log(out, write_buffer.data() + write_start, std::min(count, write_end - write_start));
+        quote_for_log(out, first.data() + write_start,
+                      static_cast<unsigned>(std::min(count, first.size() - write_start)));
         out << "\n";
     }
-    if (logs(95)) log(95) << "Bytes written. Write buffer size before pop: " << (write_end - write_start) << "\n";
-    write_start = std::min(write_start + count, write_end);
-    if (write_start >= write_buffer.size() / 2) {
-        std::memmove(write_buffer.data(), write_buffer.data() + write_start, write_end - write_start);
-        write_end -= write_start;
-        write_start = 0;
+    if (logs(95)) log(95) << "Bytes written. Write buffer size before pop: " << write_pending << "\n";
+    write_pending -= count;
+    while (count > 0 && !write_blocks.empty()) {
+        const std::size_t taken = std::min(count, write_blocks.front().size() - write_start);
+        write_start += taken;
+        count -= taken;
+        if (count > 0) drop_written_blocks();
     }
-    if (logs(95)) log(95) << "Bytes left in write buffer: " << (write_end - write_start) << "\n";
+    drop_written_blocks();
+    if (logs(95)) log(95) << "Bytes left in write buffer: " << write_pending << "\n";
+    account_held_bytes();
 }
 
 void tcp_connection_base::input_stream_ended() {
@@ -169,6 +328,7 @@ void tcp_connection_base::connection_lost(boost::shared_ptr<std::exception> reas
     stop_writing();
     stop_reading();
     net::close_socket(socket);
+    release_output();
     std::exception_ptr failure;
     if (protocol && protocol->get_connection() != nullptr) {
         if (logs(45)) log(45) << "Connection lost. " << one_line(reason ? reason->what() : "") << "\n";
@@ -190,7 +350,7 @@ void tcp_connection_base::connection_lost(boost::shared_ptr<std::exception> reas
 }
 
 void tcp_connection_base::check_write_or_close() {
-    if (write_end > write_start && socket != INVALID_SOCKET) {
+    if (write_pending > 0 && socket != INVALID_SOCKET) {
         start_write_transfer_if_not_already_started();
         return;
     }

@@ -20,12 +20,17 @@ void tcp_win32_connection::start_write_transfer_if_not_already_started() {
         if (logs(95)) log(95) << "Write operation already in progress.\n";
         return;
     }
-    if (socket == INVALID_SOCKET || write_end == write_start) return;
+    if (socket == INVALID_SOCKET) return;
+    // The bytes stay where they are until the write completes: later writes go to later blocks.
+    const buffer_range pending = next_write();
+    if (pending.length == 0) return;
     write_in_progress = true;
     boost::shared_ptr<tcp_writer> writer = boost::make_shared<tcp_writer>(shared_from_this());
     transfer_request* request = new transfer_request(core, reinterpret_cast<HANDLE>(socket), writer);
-    core->get_completion_port().async_write(request, write_buffer.data() + write_start, write_end - write_start);
+    core->get_completion_port().async_write(request, pending.data, pending.length);
 }
+
+bool tcp_win32_connection::write_in_flight() const { return write_in_progress; }
 
 void tcp_win32_connection::start_reading() {
     boost::shared_ptr<tcp_reader> reader = boost::make_shared<tcp_reader>(shared_from_this());

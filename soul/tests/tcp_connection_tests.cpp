@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -65,21 +66,24 @@ BOOST_FIXTURE_TEST_CASE(bulk_writes_grow_the_buffer_and_reach_the_peer_in_order,
     std::string received;
     std::thread peer([&] { received = net_test::receive_all(pair.client); });
     soul::tcp_connection_base& tcp = connection();
-    BOOST_CHECK_EQUAL(tcp.write_buffer.size(), 8192u);
+    BOOST_CHECK_EQUAL(tcp.write_blocks.front().capacity(), 8192u);
     protocol->send("");
     BOOST_CHECK_EQUAL(log().count(95, "Empty data: NOOP"), 1);
 
     std::string first(20000, '\0');
     for (std::size_t i = 0; i < first.size(); ++i) first[i] = static_cast<char>('a' + i % 26);
     protocol->send(first);
-    BOOST_CHECK_EQUAL(tcp.write_buffer.size(), 20000u);
+    BOOST_CHECK_EQUAL(tcp.write_blocks.front().capacity(), 20000u);
+    // The write of the first 20000 bytes is in flight: what follows never moves them.
+    const char* in_flight = tcp.write_blocks.front().data();
     protocol->send(std::string(100, '!'));
-    BOOST_CHECK_EQUAL(tcp.write_buffer.size(), 40000u);
     BOOST_CHECK_EQUAL(log().count(95, "Write operation already in progress."), 1);
     // A megabyte more, then a graceful close: every byte goes out first.
     std::string big(1 << 20, '\0');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
     protocol->send(big);
+    BOOST_CHECK(tcp.write_blocks.front().data() == in_flight);
+    BOOST_CHECK_EQUAL(tcp.write_blocks.front().size(), 20000u);
     protocol->lose_connection();
     BOOST_REQUIRE(step_until(*loop, [&] { return protocol->lost == 1; }));
     peer.join();
@@ -89,6 +93,49 @@ BOOST_FIXTURE_TEST_CASE(bulk_writes_grow_the_buffer_and_reach_the_peer_in_order,
     BOOST_CHECK(log().count(70, "< \"abcdefghij") >= 1);
 }
 
+namespace {
+// Bytes that differ from write to write and along each write, so that a moved or stale byte
+// shows.
+std::string pattern(std::size_t length, int seed) {
+    std::string bytes(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 131 + static_cast<std::size_t>(seed) * 29) % 251);
+    return bytes;
+}
+
+void set_buffer_size(SOCKET s, int option, int bytes) {
+    BOOST_REQUIRE_EQUAL(setsockopt(s, SOL_SOCKET, option, reinterpret_cast<const char*>(&bytes), sizeof bytes), 0);
+}
+}  // namespace
+
+// The peer reads nothing until growing writes are queued behind one that could not go out at
+// once: the pending write must keep sending the bytes it was given.
+BOOST_FIXTURE_TEST_CASE(writes_queued_behind_a_pending_write_arrive_intact, connection_fixture) {
+    set_buffer_size(connection().socket, SO_SNDBUF, 16384);
+    set_buffer_size(pair.client, SO_RCVBUF, 16384);
+    std::string expected;
+    auto queue = [&](std::string const& data) {
+        protocol->send(data);
+        expected += data;
+    };
+    queue(pattern(200 * 1024, 1));
+    net_test::step_for(*loop, 50);
+    queue(pattern(600 * 1024, 2));
+    for (int i = 0; i < 3000; ++i) queue(pattern(900 + static_cast<std::size_t>(i % 250), 3 + i));
+    queue(pattern(2 * 1024 * 1024, 4));
+    protocol->lose_connection();
+    std::string received;
+    std::thread peer([&] { received = net_test::receive_all(pair.client); });
+    const bool lost = step_until(*loop, [&] { return protocol->lost == 1; }, 60);
+    if (!lost) closesocket(pair.client);
+    peer.join();
+    BOOST_REQUIRE(lost);
+    BOOST_CHECK_EQUAL(log().count(45, "Connection lost. Drained socket closed"), 1);
+    BOOST_REQUIRE_EQUAL(received.size(), expected.size());
+    const std::size_t first_wrong =
+        static_cast<std::size_t>(std::mismatch(received.begin(), received.end(), expected.begin()).first - received.begin());
+    BOOST_CHECK_EQUAL(first_wrong, received.size());
+}
+
 // The write side without a transport: only the buffer bookkeeping.
 namespace {
 struct bookkeeping_connection : soul::tcp_connection_base {
@@ -96,34 +143,54 @@ struct bookkeeping_connection : soul::tcp_connection_base {
     void start_write_transfer_if_not_already_started() override { ++starts; }
     int starts = 0;
 };
+
+boost::shared_ptr<bookkeeping_connection> make_bookkeeping_connection(soul::asyncore& loop) {
+    soul::tcp_connection_parameters parameters;
+    parameters.core = loop.get_shared_ptr();
+    parameters.name = "bookkeeping";
+    parameters.logger = boost::make_shared<net_test::recording_logger>(0);
+    return boost::make_shared<bookkeeping_connection>(parameters);
+}
 }  // namespace
 
 BOOST_AUTO_TEST_CASE(written_bytes_move_to_the_front_once_half_the_buffer_is_written) {
     soul::asyncore loop;
     struct compaction_case {
         int written;
-        unsigned start;
-        unsigned end;
+        std::size_t start;
+        std::size_t pending;
     };
-    const compaction_case cases[] = {{5000, 0, 3192}, {4000, 4000, 8192}, {4096, 0, 4096}};
+    const compaction_case cases[] = {{5000, 0, 3192}, {4000, 4000, 4192}, {4096, 0, 4096}};
     for (compaction_case const& c : cases) {
         BOOST_TEST_CONTEXT("written " << c.written) {
-            soul::tcp_connection_parameters parameters;
-            parameters.core = loop.get_shared_ptr();
-            parameters.name = "bookkeeping";
-            parameters.logger = boost::make_shared<net_test::recording_logger>(0);
-            boost::shared_ptr<bookkeeping_connection> tcp = boost::make_shared<bookkeeping_connection>(parameters);
+            boost::shared_ptr<bookkeeping_connection> tcp = make_bookkeeping_connection(loop);
             std::string data(8192, 'q');
             data[c.written] = 'W';
             tcp->write(soul::buffer_range(data.data(), 8192));
             BOOST_CHECK_EQUAL(tcp->starts, 1);
             tcp->bytes_written(c.written);
             BOOST_CHECK_EQUAL(tcp->write_start, c.start);
-            BOOST_CHECK_EQUAL(tcp->write_end, c.end);
-            BOOST_CHECK_EQUAL(tcp->write_buffer[tcp->write_start], 'W');
-            BOOST_CHECK_EQUAL(tcp->write_buffer.size(), 8192u);
+            BOOST_CHECK_EQUAL(tcp->pending_bytes(), c.pending);
+            BOOST_REQUIRE_EQUAL(tcp->write_blocks.size(), 1u);
+            BOOST_CHECK_EQUAL(tcp->write_blocks.front()[tcp->write_start], 'W');
+            BOOST_CHECK_EQUAL(tcp->write_blocks.front().capacity(), 8192u);
         }
     }
+}
+
+// With no write in flight the output grows in place: by doubling, or to what is needed.
+BOOST_AUTO_TEST_CASE(output_with_no_write_in_flight_grows_in_place) {
+    soul::asyncore loop;
+    boost::shared_ptr<bookkeeping_connection> tcp = make_bookkeeping_connection(loop);
+    BOOST_CHECK_EQUAL(tcp->write_blocks.front().capacity(), 8192u);
+    const std::string first(20000, 'f');
+    tcp->write(soul::buffer_range(first.data(), 20000));
+    BOOST_CHECK_EQUAL(tcp->write_blocks.front().capacity(), 20000u);
+    tcp->write(soul::buffer_range("0123456789", 10));
+    BOOST_CHECK_EQUAL(tcp->write_blocks.front().capacity(), 40000u);
+    BOOST_CHECK_EQUAL(tcp->write_blocks.size(), 1u);
+    BOOST_CHECK_EQUAL(tcp->pending_bytes(), 20010u);
+    BOOST_CHECK_EQUAL(tcp->write_blocks.front().substr(19995), "fffff0123456789");
 }
 
 BOOST_FIXTURE_TEST_CASE(a_peer_that_closes_is_one_loss_reported_once, connection_fixture) {
@@ -146,7 +213,7 @@ BOOST_FIXTURE_TEST_CASE(a_peer_that_closes_is_one_loss_reported_once, connection
 
 BOOST_FIXTURE_TEST_CASE(a_peer_that_resets_is_a_tcp_read_loss_reported_once, connection_fixture) {
     protocol->send("unread");
-    BOOST_REQUIRE(step_until(*loop, [&] { return connection().write_end == connection().write_start; }));
+    BOOST_REQUIRE(step_until(*loop, [&] { return connection().pending_bytes() == 0; }));
     net_test::close_with_unread_data(pair.client);
     pair.client = INVALID_SOCKET;
     BOOST_REQUIRE(step_until(*loop, [&] { return protocol->lost == 1; }));
@@ -274,7 +341,119 @@ BOOST_FIXTURE_TEST_CASE(output_a_peer_never_takes_is_bounded, connection_fixture
     protocol->send("start");
     protocol->send(std::string(soul::tcp_connection_base::max_write_buffer_size, 'z'));
     BOOST_CHECK_EQUAL(log().count(20, "Write buffer limit of 67108864 bytes reached"), 1);
-    BOOST_CHECK(connection().write_buffer.size() < soul::tcp_connection_base::max_write_buffer_size);
+    BOOST_CHECK(connection().held_bytes() < soul::tcp_connection_base::max_write_buffer_size);
     BOOST_REQUIRE(step_until(*loop, [&] { return protocol->lost == 1; }));
     BOOST_CHECK_EQUAL(log().count(45, "Connection lost. Write buffer limit exceeded"), 1);
+}
+
+namespace {
+
+// Sets the bound on the storage held by all connections for one test.
+struct shared_limit {
+    explicit shared_limit(std::size_t bytes) { soul::tcp_connection_base::set_max_held_bytes_all_connections(bytes); }
+    ~shared_limit() {
+        soul::tcp_connection_base::set_max_held_bytes_all_connections(
+            soul::tcp_connection_base::default_max_held_bytes_all_connections);
+    }
+};
+
+// Served connections on one loop whose peers read nothing until told to; small socket buffers
+// keep what is written in the connections.
+struct silent_peers {
+    struct peer {
+        loopback::tcp_pair pair;
+        boost::shared_ptr<recording_protocol> protocol;
+        std::string sent;
+    };
+
+    boost::shared_ptr<net_test::recording_logger> logger = boost::make_shared<net_test::recording_logger>(50);
+    std::unique_ptr<soul::asyncore> loop{new soul::asyncore(logger)};
+    boost::shared_ptr<net_test::recording_factory> factory = boost::make_shared<net_test::recording_factory>();
+    std::vector<std::unique_ptr<peer>> peers;
+
+    explicit silent_peers(std::vector<std::string> const& names) {
+        factory->logger = logger;
+        for (std::string const& name : names) {
+            std::unique_ptr<peer> added(new peer);
+            set_buffer_size(added->pair.server, SO_SNDBUF, 16384);
+            set_buffer_size(added->pair.client, SO_RCVBUF, 16384);
+            SOCKET served = added->pair.server;
+            added->pair.server = INVALID_SOCKET;
+            soul::make_protocol_connection(factory, served, loop->get_shared_ptr(), nullptr, name);
+            added->protocol = factory->built.back();
+            peers.push_back(std::move(added));
+        }
+    }
+
+    peer& operator[](std::size_t i) { return *peers[i]; }
+    // Writes megabytes of one mebibyte each; the loop runs between them.
+    void send_megabytes(std::size_t i, int count) {
+        for (int m = 0; m < count; ++m) {
+            const std::string block = pattern(1 << 20, static_cast<int>(i * 100 + peers[i]->sent.size() / (1 << 20)));
+            peers[i]->protocol->send(block);
+            peers[i]->sent += block;
+            net_test::step_for(*loop, 10);
+        }
+    }
+    std::vector<int> losses() const {
+        std::vector<int> lost;
+        for (auto const& p : peers) lost.push_back(p->protocol->lost);
+        return lost;
+    }
+    // The connections that logged their drop for the shared bound, in order.
+    std::vector<std::string> dropped() const {
+        return logger->list->labels_of(
+            20, "Limit of 10485760 bytes held by all connections reached; closing this connection, which holds ");
+    }
+};
+
+}  // namespace
+
+// Peers that never read: once all connections together hold more than the bound, the one
+// holding the most is dropped, whichever grew; the others lose nothing.
+BOOST_AUTO_TEST_CASE(connections_that_hold_the_most_are_dropped_first_past_the_shared_bound) {
+    shared_limit limit(10u << 20);
+    silent_peers c({"A", "B", "C", "D"});
+    c.send_megabytes(0, 1);
+    c.send_megabytes(1, 4);
+    c.send_megabytes(2, 3);
+    net_test::step_for(*c.loop, 100);
+    BOOST_CHECK(c.losses() == (std::vector<int>{0, 0, 0, 0}));
+    // D takes the total past the bound: B holds the most.
+    c.send_megabytes(3, 3);
+    BOOST_REQUIRE(step_until(*c.loop, [&] { return c[1].protocol->lost == 1; }));
+    net_test::step_for(*c.loop, 100);
+    BOOST_CHECK(c.losses() == (std::vector<int>{0, 1, 0, 0}));
+    BOOST_CHECK(c.dropped() == (std::vector<std::string>{"root/B"}));
+    BOOST_CHECK_EQUAL(c.logger->list->count(45, "Connection lost. Limit of bytes held by all connections exceeded"), 1);
+    // C grows past the others: it goes next.
+    c.send_megabytes(0, 2);
+    c.send_megabytes(2, 2);
+    BOOST_REQUIRE(step_until(*c.loop, [&] { return c[2].protocol->lost == 1; }));
+    net_test::step_for(*c.loop, 100);
+    BOOST_CHECK(c.losses() == (std::vector<int>{0, 1, 1, 0}));
+    BOOST_CHECK(c.dropped() == (std::vector<std::string>{"root/B", "root/C"}));
+    BOOST_CHECK(soul::tcp_connection_base::held_bytes_all_connections() <= (10u << 20));
+    // The rest keep working and lose nothing.
+    for (std::size_t i : {0, 3}) {
+        c[i].protocol->send("the end");
+        c[i].sent += "the end";
+        c[i].protocol->lose_connection();
+    }
+    std::string received[2];
+    std::thread reader_a([&] { received[0] = net_test::receive_all(c[0].pair.client); });
+    std::thread reader_d([&] { received[1] = net_test::receive_all(c[3].pair.client); });
+    const bool drained = step_until(*c.loop, [&] { return c[0].protocol->lost == 1 && c[3].protocol->lost == 1; }, 60);
+    if (!drained) {
+        shutdown(c[0].pair.client, SD_BOTH);
+        shutdown(c[3].pair.client, SD_BOTH);
+    }
+    reader_a.join();
+    reader_d.join();
+    BOOST_REQUIRE(drained);
+    BOOST_CHECK_EQUAL(c.logger->list->count(45, "Connection lost. Drained socket closed"), 2);
+    BOOST_CHECK_EQUAL(received[0].size(), c[0].sent.size());
+    BOOST_CHECK(received[0] == c[0].sent);
+    BOOST_CHECK_EQUAL(received[1].size(), c[3].sent.size());
+    BOOST_CHECK(received[1] == c[3].sent);
 }

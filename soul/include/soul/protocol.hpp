@@ -3,6 +3,8 @@
 // Loop's thread only.
 #pragma once
 
+#include <string>
+
 #include "soul/base_protocol.hpp"
 #include "soul/buffer_range.hpp"
 
@@ -20,6 +22,9 @@ public:
 
     // The connection's write; nothing without a connection.
     void write(buffer_range const& data);
+    // The connection's write_string, which may keep the string itself; nothing without a
+    // connection.
+    void write_string(std::string&& bytes);
     // The connection's lose_connection; nothing without a connection.
     void lose_connection();
 };

@@ -1,11 +1,15 @@
 // soul::tcp_connection_base: a TCP connection of the loop: owns the socket, serves its protocol,
 // buffers output and closes itself gracefully once the output is written; on any loss it
-// closes the socket, detaches the protocol and tells the opening connector's factory. Always
-// held by boost::shared_ptr. Loop's thread only.
+// closes the socket, detaches the protocol and tells the opening connector's factory. The
+// storage held by all connections of the process together is bounded: past the bound, the
+// connections that hold the most are dropped. Always held by boost::shared_ptr. Loop's thread
+// only (the shared bound may hand a drop to another connection's loop).
 #pragma once
 
+#include <cstddef>
+#include <deque>
 #include <exception>
-#include <vector>
+#include <string>
 
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/shared_ptr.hpp>
@@ -27,6 +31,8 @@ public:
 
     // Queues the bytes and starts a write unless one is in flight.
     void write(buffer_range const& data) override;
+    // The same; a long string becomes an output block of its own without being copied.
+    void write_string(std::string&& bytes) override;
     void use_buffering(bool flag) override;
     asyncore& get_asyncore() override;
     // Closes on a later loop step, once every byte queued by then has been written.
@@ -38,6 +44,8 @@ public:
     virtual void stop_reading();
     // Starts a write of the pending bytes; nothing here (the transport does it).
     virtual void start_write_transfer_if_not_already_started();
+    // True while the transport writes from the first output block; false here.
+    virtual bool write_in_flight() const;
 
     // From the transport: n bytes were read into the protocol's buffer.
     void data_received(int n);
@@ -51,21 +59,61 @@ public:
     // Starts the next write, or closes when drained and asked to.
     void check_write_or_close();
 
+    // Unsent bytes, of all output blocks.
+    std::size_t pending_bytes() const { return write_pending; }
+    // The unsent bytes of the first output block: what the transport writes next. Empty when
+    // nothing is pending. Not while a write is in flight.
+    buffer_range next_write();
+    // Storage this connection holds: its output blocks and, while attached, its protocol's
+    // receive buffer.
+    std::size_t held_bytes() const;
+
     // Bytes pending beyond this make the connection lose itself (logged at level 20): a peer
     // that stops reading cannot make the output buffer grow without end.
     static const unsigned max_write_buffer_size = 64u * 1024 * 1024;
+    // Storage held by all connections of the process together beyond this bound makes the
+    // connections that hold the most lose themselves, the biggest first, until the rest fits
+    // (each logged at level 20 on its own logger).
+    static const std::size_t default_max_held_bytes_all_connections = std::size_t{256} * 1024 * 1024;
+    // The bound in force (the default until set); any thread.
+    static std::size_t max_held_bytes_all_connections();
+    static void set_max_held_bytes_all_connections(std::size_t bytes);
+    // Storage held by the connections not dropped for the bound; any thread.
+    static std::size_t held_bytes_all_connections();
 
     SOCKET socket;  // INVALID_SOCKET once closed
     boost::shared_ptr<asyncore> core;
     boost::shared_ptr<connector_impl> connector;  // empty for accepted connections and after a loss report
     boost::shared_ptr<base_protocol> protocol;
-    std::vector<char> write_buffer;
-    unsigned write_start;  // first byte not yet written
-    unsigned write_end;    // one past the last queued byte
+    // Output waiting to go out, in order; one empty block of 8192 bytes' room at first. The
+    // first block's bytes from write_start on go out next. While the transport writes from the
+    // first block it is neither moved nor freed: writes made meanwhile go to the blocks after it.
+    std::deque<std::string> write_blocks;
+    std::size_t write_start;
     bool close_when_drained;
 
 private:
     void release_connector();
+    // Bytes already checked and traced: append them to the output and start a write.
+    void queue_output(const char* bytes, std::size_t count);
+    // False, after logging, when the output must not take count more bytes.
+    bool output_accepts(const char* bytes, std::size_t count);
+    // The block that takes count more bytes, grown or added as needed.
+    std::string& block_for(std::size_t count);
+    // Frees or keeps written blocks and moves a half-written first block's rest to its front.
+    // Not while a write is in flight.
+    void drop_written_blocks();
+    // Frees the output that no write in flight refers to; nothing is pending after.
+    void release_output();
+    // Reports held_bytes() to the shared bound when it changed, and drops the connections
+    // chosen to bring all of them back within it.
+    void account_held_bytes();
+    // On this connection's loop: the shared bound chose it.
+    void drop_for_shared_limit(std::size_t held);
+
+    std::size_t write_pending;
+    std::string spare_block;  // a small written block kept for the next writes
+    std::size_t reported_held;
     bool write_limit_reached;
 };
 

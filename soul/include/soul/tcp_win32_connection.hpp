@@ -12,8 +12,10 @@ public:
     explicit tcp_win32_connection(tcp_connection_parameters& parameters);
     ~tcp_win32_connection() override;
 
-    // One overlapped write of everything pending, unless a write is in flight already.
+    // One overlapped write of the first output block's pending bytes, unless a write is in
+    // flight already.
     void start_write_transfer_if_not_already_started() override;
+    bool write_in_flight() const override;
     // Issues the first read.
     void start_reading();
 

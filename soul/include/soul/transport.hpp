@@ -21,6 +21,11 @@ public:
 
     // Queues the bytes for sending.
     virtual void write(buffer_range const& data) = 0;
+    // Queues the string's bytes for sending; a transport may keep the string itself instead of
+    // a copy of it (a large reply then exists once). Here: write of its bytes.
+    virtual void write_string(std::string&& bytes) {
+        write(buffer_range(bytes.data(), static_cast<unsigned>(bytes.size())));
+    }
     // True switches the Nagle delay off.
     virtual void use_buffering(bool flag) = 0;
     virtual asyncore& get_asyncore() = 0;

@@ -50,7 +50,7 @@ ticker_protocol_control_adapter::ticker_protocol_control_adapter(boost::shared_p
     add_commands();
 }
 
-ticker_result ticker_protocol_control_adapter::dispatch(std::vector<std::string>& fields) {
+ticker_result ticker_protocol_control_adapter::dispatch(std::vector<std::string> const& fields) {
     if (fields.size() < first_argument) {
         ticker_result result;
         result.text = " Wrong argument count. Expected at least 4.";
@@ -72,17 +72,17 @@ void ticker_protocol_control_adapter::add_commands() {
     typedef std::vector<std::string> request;
     ticker_control_interface* t = ticker.get();
 
-    command_table["SetNextGroup"] = [t](request f) {
+    command_table["SetNextGroup"] = [t](request const& f) {
         ticker_result r;
         if (!check_ticker_argument_count("SetNextGroup", f, 1, r, true)) return r;
         return outcome(t->SetNextGroup(f[4]), "SetNextGroup failed.");
     };
-    command_table["AddGroupAfterGroup"] = [t](request f) {
+    command_table["AddGroupAfterGroup"] = [t](request const& f) {
         ticker_result r;
         if (!check_ticker_argument_count("AddGroupAfterGroup", f, 2, r, true)) return r;
         return outcome(t->AddGroupAfterGroup(f[4], f[5]), "AddGroupAfterGroup failed.");
     };
-    command_table["AddGroupFromText"] = [t](request f) {
+    command_table["AddGroupFromText"] = [t](request const& f) {
         ticker_result r;
         if (!check_ticker_argument_count("AddGroupFromText", f, 10, r, true)) return r;
         int padding = 0;
@@ -90,12 +90,12 @@ void ticker_protocol_control_adapter::add_commands() {
         return outcome(t->AddGroupFromText(f[4], f[5], f[6], f[7], f[8], f[9], f[10], padding, f[12], f[13]),
                        "AddGroupFromText failed.");
     };
-    command_table["AddGroupAfterCurrent"] = [t](request f) {
+    command_table["AddGroupAfterCurrent"] = [t](request const& f) {
         ticker_result r;
         if (!check_ticker_argument_count("AddGroupAfterCurrent", f, 1, r, true)) return r;
         return outcome(t->AddGroupAfterCurrent(f[4]), "AddGroupAfterCurrent failed.");
     };
-    command_table["AddIndFlipGroupFromText"] = [t](request f) {
+    command_table["AddIndFlipGroupFromText"] = [t](request const& f) {
         ticker_result r;
         if (!check_ticker_argument_count("AddIndFlipGroupFromText", f, 9, r, true)) return r;
         int interval = 0;
@@ -105,7 +105,7 @@ void ticker_protocol_control_adapter::add_commands() {
         return outcome(t->AddIndFlipGroupFromText(interval, f[5], f[6], f[7], f[8], f[9], duration, f[11], f[12]),
                        "AddIndFlipGroupFromText failed.");
     };
-    command_table["AddFlipGroupFromText"] = [t](request f) {
+    command_table["AddFlipGroupFromText"] = [t](request const& f) {
         ticker_result r;
         if (!check_ticker_argument_count("AddFlipGroupFromText", f, 9, r, true)) return r;
         int duration = 0;
@@ -113,14 +113,14 @@ void ticker_protocol_control_adapter::add_commands() {
         return outcome(t->AddFlipGroupFromText(f[4], f[5], f[6], f[7], f[8], f[9], duration, f[11], f[12]),
                        "AddFlipGroupFromText failed.");
     };
-    command_table["RunOnce"] = [t](request f) {
+    command_table["RunOnce"] = [t](request const& f) {
         ticker_result r;
         if (!check_ticker_argument_count("RunOnce", f, 8, r, true)) return r;
         int padding = 0;
         if (!convert_int_argument(f[9], r, padding)) return r;
         return outcome(t->RunOnce(f[4], f[5], f[6], f[7], f[8], padding, f[10], f[11]), "RunOnce failed.");
     };
-    command_table["AddIndGroupFromText"] = [t](request f) {
+    command_table["AddIndGroupFromText"] = [t](request const& f) {
         ticker_result r;
         if (!check_ticker_argument_count("AddIndGroupFromText", f, 10, r, true)) return r;
         int interval = 0;
@@ -130,24 +130,24 @@ void ticker_protocol_control_adapter::add_commands() {
         return outcome(t->AddIndGroupFromText(interval, f[5], f[6], f[7], f[8], f[9], f[10], padding, f[12], f[13]),
                        "AddIndGroupFromText failed.");
     };
-    command_table["Flush"] = [t](request f) {
+    command_table["Flush"] = [t](request const& f) {
         ticker_result r;
         if (!check_ticker_argument_count("Flush", f, 0, r, true)) return r;
         t->Flush();
         return succeeded();
     };
-    command_table["ClearAll"] = [t](request f) {
+    command_table["ClearAll"] = [t](request const& f) {
         ticker_result r;
         if (!check_ticker_argument_count("ClearAll", f, 0, r, true)) return r;
         t->ClearAll();
         return succeeded();
     };
-    command_table["DeleteGroupWhenInactive"] = [t](request f) {
+    command_table["DeleteGroupWhenInactive"] = [t](request const& f) {
         ticker_result r;
         if (!check_ticker_argument_count("DeleteGroupWhenInactive", f, 1, r, true)) return r;
         return outcome(t->MarkGroupForDeletion(f[4]), "DeleteGroupWhenInactive failed.");
     };
-    command_table["AddTTLGroupFromText"] = [t](request f) {
+    command_table["AddTTLGroupFromText"] = [t](request const& f) {
         ticker_result r;
         if (!check_ticker_argument_count("AddTTLGroupFromText", f, 11, r, true)) return r;
         int padding = 0;
@@ -157,37 +157,37 @@ void ticker_protocol_control_adapter::add_commands() {
         return outcome(t->AddTTLGroupFromText(f[4], f[5], f[6], f[7], f[8], f[9], f[10], padding, f[12], f[13], ttl),
                        "AddTTLGroupFromText failed.");
     };
-    command_table["AddPriorityGroup"] = [t](request f) {
+    command_table["AddPriorityGroup"] = [t](request const& f) {
         ticker_result r;
         if (!check_ticker_argument_count("AddPriorityGroup", f, 1, r, true)) return r;
         return outcome(t->AddPriorityGroup(f[4]), "AddPriorityGroup failed.");
     };
-    command_table["AddGroupToRunOncePriorityQueue"] = [t](request f) {
+    command_table["AddGroupToRunOncePriorityQueue"] = [t](request const& f) {
         ticker_result r;
         if (!check_ticker_argument_count("AddGroupToRunOncePriorityQueue", f, 1, r, true)) return r;
         return outcome(t->AddGroupToRunOncePriorityQueue(f[4]), "AddGroupToRunOncePriorityQueue failed.");
     };
     // The ticker takes "yes" and "no" and only logs anything else, so the answer is decided here.
-    command_table["set_loop"] = [t](request f) {
+    command_table["set_loop"] = [t](request const& f) {
         ticker_result r;
         if (!check_ticker_argument_count("set_loop", f, 1, r, true)) return r;
         const std::string mode = f[4];
         t->SetLoopMode(mode);
         return outcome(mode == "yes" || mode == "no", "set_loop failed. Mode='" + mode + "'");
     };
-    command_table["pause_ticker"] = [t](request f) {
+    command_table["pause_ticker"] = [t](request const& f) {
         ticker_result r;
         if (!check_ticker_argument_count("pause_ticker", f, 0, r, true)) return r;
         t->PauseTicker();
         return succeeded("Running pause on ticker");
     };
-    command_table["continue_ticker"] = [t](request f) {
+    command_table["continue_ticker"] = [t](request const& f) {
         ticker_result r;
         if (!check_ticker_argument_count("continue_ticker", f, 0, r, true)) return r;
         t->ContinueTicker();
         return succeeded("Running continue on ticker");
     };
     // These two take any arguments and ignore them.
-    command_table["GetGroups"] = [t](request) { return succeeded(t->GetGroups()); };
-    command_table["GetGroupsWithContent"] = [t](request) { return succeeded(t->GetGroupsWithContent()); };
+    command_table["GetGroups"] = [t](request const&) { return succeeded(t->GetGroups()); };
+    command_table["GetGroupsWithContent"] = [t](request const&) { return succeeded(t->GetGroupsWithContent()); };
 }

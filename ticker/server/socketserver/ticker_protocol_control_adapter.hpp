@@ -15,7 +15,7 @@
 
 class ticker_protocol_control_adapter {
 public:
-    typedef boost::function<ticker_result(std::vector<std::string>)> command_handler;
+    typedef boost::function<ticker_result(std::vector<std::string> const&)> command_handler;
 
     explicit ticker_protocol_control_adapter(boost::shared_ptr<ticker_control_interface> ticker);
     ticker_protocol_control_adapter(ticker_protocol_control_adapter const&) = delete;
@@ -23,7 +23,7 @@ public:
 
     // fields: the tag, "on_ticker", the ticker name, the ticker command and its arguments.
     // Exceptions of the ticker pass through.
-    ticker_result dispatch(std::vector<std::string>& fields);
+    ticker_result dispatch(std::vector<std::string> const& fields);
 
 private:
     void add_commands();

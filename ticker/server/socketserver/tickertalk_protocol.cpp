@@ -73,8 +73,8 @@ void tickertalk_protocol::process_message(std::vector<std::string>& fields) {
 }
 
 void tickertalk_protocol::send_reply() {
-    const std::string line = reply.str() + "\r\n";
-    write(soul::buffer_range(line.data(), static_cast<unsigned>(line.size())));
+    // Handed over whole: a long reply is neither copied nor kept here.
+    write_string(reply.take_line());
 }
 
 void tickertalk_protocol::add_status_and_text(bool ok, std::string const& text) {
@@ -82,7 +82,7 @@ void tickertalk_protocol::add_status_and_text(bool ok, std::string const& text) 
     if (!text.empty()) reply.add_field(text);
 }
 
-void tickertalk_protocol::on_protocol(std::vector<std::string> fields) {
+void tickertalk_protocol::on_protocol(std::vector<std::string> const& fields) {
     events_enabled = true;
     for (std::string const& field : fields)
         if (field == "noevents") events_enabled = false;
@@ -90,7 +90,7 @@ void tickertalk_protocol::on_protocol(std::vector<std::string> fields) {
     for (std::string const& name : protocols_spoken) reply.add_field(name);
 }
 
-void tickertalk_protocol::on_add_ticker(std::vector<std::string> fields) {
+void tickertalk_protocol::on_add_ticker(std::vector<std::string> const& fields) {
     std::string text;
     if (!check_argument_count(fields[1], fields, 1, text, true)) {
         add_status_and_text(false, text);
@@ -100,7 +100,7 @@ void tickertalk_protocol::on_add_ticker(std::vector<std::string> fields) {
     add_status_and_text(result.ok, result.text);
 }
 
-void tickertalk_protocol::on_delete_ticker(std::vector<std::string> fields) {
+void tickertalk_protocol::on_delete_ticker(std::vector<std::string> const& fields) {
     std::string text;
     if (!check_argument_count(fields[1], fields, 1, text, true)) {
         add_status_and_text(false, text);
@@ -110,7 +110,7 @@ void tickertalk_protocol::on_delete_ticker(std::vector<std::string> fields) {
     add_status_and_text(result.ok, result.text);
 }
 
-void tickertalk_protocol::on_list_tickers(std::vector<std::string> fields) {
+void tickertalk_protocol::on_list_tickers(std::vector<std::string> const& fields) {
     std::string text;
     if (!check_argument_count(fields[1], fields, 0, text, true)) {
         add_status_and_text(false, text);
@@ -120,7 +120,7 @@ void tickertalk_protocol::on_list_tickers(std::vector<std::string> fields) {
     add_status_and_text(result.ok, result.text);
 }
 
-void tickertalk_protocol::on_ticker(std::vector<std::string> fields) {
+void tickertalk_protocol::on_ticker(std::vector<std::string> const& fields) {
     std::string text;
     if (!check_argument_count(fields[1], fields, 2, text, false)) {
         add_status_and_text(false, text);

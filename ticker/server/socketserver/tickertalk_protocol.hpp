@@ -21,7 +21,7 @@ class asyncore;
 
 class tickertalk_protocol : public soul::plaintalk_protocol {
 public:
-    typedef boost::function<void(std::vector<std::string>)> command_handler;
+    typedef boost::function<void(std::vector<std::string> const&)> command_handler;
 
     // The loop is not used. Takes the next connection number.
     tickertalk_protocol(boost::shared_ptr<soul::logger_base> logger, soul::asyncore* loop, tickers_interface* registry);
@@ -39,11 +39,11 @@ public:
     bool events_enabled;
 
 private:
-    void on_protocol(std::vector<std::string> fields);
-    void on_add_ticker(std::vector<std::string> fields);
-    void on_delete_ticker(std::vector<std::string> fields);
-    void on_list_tickers(std::vector<std::string> fields);
-    void on_ticker(std::vector<std::string> fields);
+    void on_protocol(std::vector<std::string> const& fields);
+    void on_add_ticker(std::vector<std::string> const& fields);
+    void on_delete_ticker(std::vector<std::string> const& fields);
+    void on_list_tickers(std::vector<std::string> const& fields);
+    void on_ticker(std::vector<std::string> const& fields);
     void add_status_and_text(bool ok, std::string const& text);
     void send_reply();
 

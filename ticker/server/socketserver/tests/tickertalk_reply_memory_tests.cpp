@@ -1,0 +1,71 @@
+#include <boost/test/unit_test.hpp>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "socketserver/tickertalk_protocol.hpp"
+#include "soul/asyncore.hpp"
+#include "soul/connection.hpp"
+
+// Every allocation of this program of at least a mebibyte is counted, so that a test can see
+// how often a large text was copied.
+namespace {
+std::atomic<std::size_t> large_bytes_allocated(0);
+const std::size_t large = std::size_t{1} << 20;
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (size >= large) large_bytes_allocated += size;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+// Keeps what is written; a handed-over string is kept as it is, as a TCP connection keeps it.
+class keeping_connection : public soul::connection {
+public:
+    void write(soul::buffer_range const& data) override { copied.append(data.data, data.length); }
+    void write_string(std::string&& bytes) override { kept.push_back(std::move(bytes)); }
+    void use_buffering(bool) override {}
+    soul::asyncore& get_asyncore() override { return loop; }
+    void lose_connection() override {}
+    soul::IPv4Address get_host() override { return soul::IPv4Address(); }
+
+    soul::asyncore loop;
+    std::string copied;
+    std::vector<std::string> kept;
+};
+
+}  // namespace
+
+// The reply to a command of many megabytes echoes it: the request and its reply are each held
+// once, and no other copy of either is made on the way.
+BOOST_AUTO_TEST_CASE(a_large_reply_is_built_and_handed_over_without_copies) {
+    const std::size_t size = std::size_t{8} << 20;
+    const std::string command(size, 'c');
+    const std::string request = "tag {" + std::to_string(size) + "}" + command + "\r\n";
+    keeping_connection connection;
+    tickertalk_protocol protocol(boost::shared_ptr<soul::logger_base>(), nullptr, nullptr);
+    protocol.set_connection(&connection);
+    protocol.connection_made();
+
+    const std::size_t before = large_bytes_allocated;
+    protocol.data_received(soul::buffer_range(request.data(), static_cast<unsigned>(request.size())));
+    const std::size_t allocated = large_bytes_allocated - before;
+
+    const std::string expected = "tag error {15}not implemented " + command + "\r\n";
+    BOOST_REQUIRE_EQUAL(connection.kept.size(), 1u);
+    BOOST_CHECK(connection.kept[0] == expected);
+    BOOST_CHECK(connection.copied.empty());
+    // The command's field as received, and the reply.
+    BOOST_TEST_MESSAGE("allocated " << allocated << " bytes in large blocks for a command of " << size);
+    BOOST_CHECK_LE(allocated, 2 * size + (size / 16));
+    protocol.set_connection(nullptr);
+}
