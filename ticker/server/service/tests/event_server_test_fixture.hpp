@@ -42,6 +42,14 @@ struct event_server_fixture {
         BOOST_REQUIRE(step_until(loop, [&] { return greetings().size() >= count; }));
     }
 
+    // Sends the listener's greeting and steps the loop until the server has taken it.
+    void greet(raw_listener& listener, std::string const& greeting)
+    {
+        const std::size_t before = greetings().size();
+        listener.say(greeting);
+        await_greetings(before + 1);
+    }
+
     // Steps the loop until the listener has received the text.
     void await_text(raw_listener& listener, std::string const& text)
     {

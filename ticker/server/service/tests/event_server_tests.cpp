@@ -84,11 +84,9 @@ BOOST_AUTO_TEST_CASE(greeting_text_drops_the_last_byte_and_stops_at_a_zero_byte)
 BOOST_FIXTURE_TEST_CASE(each_listener_gets_the_form_its_greeting_asks_for, event_server_fixture)
 {
     raw_listener plain(port());
-    plain.say("TICKER\r\n");
-    await_greetings(1);
+    greet(plain, "TICKER\r\n");
     raw_listener ttl(port());
-    ttl.say("TICKER TTL\r\n");
-    await_greetings(2);
+    greet(ttl, "TICKER TTL\r\n");
 
     server->send_log_event("hello", "hello?TTL=2");
     await_text(plain, "hello\n");
@@ -220,14 +218,11 @@ BOOST_FIXTURE_TEST_CASE(a_listener_that_does_not_read_is_dropped_and_the_loop_go
 BOOST_FIXTURE_TEST_CASE(an_event_longer_than_the_bound_reaches_listeners_that_read, event_server_fixture)
 {
     raw_listener plain(port());
-    plain.say("TICKER\r\n");
-    await_greetings(1);
+    greet(plain, "TICKER\r\n");
     raw_listener ttl(port());
-    ttl.say("TICKER TTL\r\n");
-    await_greetings(2);
+    greet(ttl, "TICKER TTL\r\n");
     raw_listener sluggard(port());
-    sluggard.say("TICKER\r\n");
-    await_greetings(3);
+    greet(sluggard, "TICKER\r\n");
 
     // Nothing waits for any of them: each takes the long line.
     const std::string huge(2 * event_server_core::max_pending_bytes, 'h');
@@ -296,11 +291,9 @@ const std::vector<line_case> line_cases{
 BOOST_DATA_TEST_CASE_F(event_server_fixture, each_event_is_one_line, boost::unit_test::data::make(line_cases), sample)
 {
     raw_listener plain(port());
-    plain.say("TICKER\r\n");
-    await_greetings(1);
+    greet(plain, "TICKER\r\n");
     raw_listener ttl(port());
-    ttl.say("TICKER TTL\r\n");
-    await_greetings(2);
+    greet(ttl, "TICKER TTL\r\n");
 
     server->send_log_event(sample.text, sample.text + "?TTL=4");
     server->send_log_event("after", "after?TTL=0");
