@@ -1,0 +1,52 @@
+#include "soul/console_log_target.hpp"
+
+#include "pal/windows.h"
+
+namespace soul {
+
+namespace colour {
+
+colourer::colourer(void* console) : console_(console) {}
+
+void colourer::set_console_attribute(unsigned int attribute) {
+    SetConsoleTextAttribute(console_, static_cast<WORD>(attribute));
+}
+
+void colourer::restore_defaults() { set_console_attribute(7); }
+
+void colourer::write_console(std::string text) {
+    DWORD written = 0;
+    WriteConsoleA(console_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+}  // namespace colour
+
+namespace {
+
+const unsigned int time_attribute = 9;     // bright blue
+const unsigned int labels_attribute = 7;   // grey
+const unsigned int level_attributes[10] = {78, 12, 4, 14, 15, 7, 13, 5, 10, 2};
+
+}  // namespace
+
+console_log_target::console_log_target(boost::shared_ptr<timer> const& shared_timer)
+    : console_(GetStdHandle(STD_OUTPUT_HANDLE)), time_tracker_(shared_timer), colourer_(console_) {}
+
+unsigned int console_log_target::attribute_of(int level) {
+    const int index = level / 10;
+    return level_attributes[index < 0 ? 0 : (index > 9 ? 9 : index)];
+}
+
+void console_log_target::write_message(log_message& message) {
+    if (message.level <= 0) return;
+    colourer_.set_console_attribute(time_attribute);
+    colourer_.write_console(time_tracker_.get_time_prefix(message.time));
+    colourer_.set_console_attribute(labels_attribute);
+    colourer_.write_console(" [" + message.labels + "] ");
+    colourer_.set_console_attribute(attribute_of(message.level));
+    colourer_.write_console(message.text);
+    colourer_.write_console("\n");
+    colourer_.restore_defaults();
+}
+
+}  // namespace soul
