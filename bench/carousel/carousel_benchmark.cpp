@@ -1,13 +1,16 @@
-// Carousel benchmark: builds one ticker of 1,000 groups of 10 elements of mixed kinds (plain,
-// chunked, timed, counted, made from text, with priority-skip elements, independent), then pulls
-// elements for a while as the supplier does. Prints the pulls per second and the resident memory
-// the ticker takes per element. Not a test: the figures depend on the machine.
+// Carousel benchmark: builds tickers of 1,000 and of 10,000 groups of 10 elements of mixed kinds
+// (plain, chunked, timed, counted, made from text, with priority-skip elements, independent),
+// then pulls elements for a while as the supplier does. Each size is built and pulled several
+// times; the build time, the pulls per second and the heap memory per element are printed as
+// min / median / max, and last the pulls per second at 10,000 groups against the goal of one
+// million, as a ratio. Not a test: the figures depend on the machine.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
+#include <vector>
 
-#include <unistd.h>
+#include <malloc.h>
 
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
@@ -18,8 +21,11 @@
 
 namespace {
 
-const int group_count = 1000;
 const int elements_per_group = 10;
+const int repetitions = 5;
+// How long one repetition pulls: the independent groups (interval 2) come due within it.
+const double pull_seconds_per_run = 2.0;
+const double goal_pulls_per_second = 1e6;
 
 // A logger that takes nothing, so that the figures are those of the carousel.
 class silent_logger : public soul::logger_base
@@ -28,14 +34,10 @@ public:
     bool should_log(log_level) const override { return false; }
 };
 
-// Resident memory of the process in bytes.
-long resident_bytes()
+// Heap bytes in use; unlike the resident size it does not depend on what earlier runs freed.
+long heap_bytes()
 {
-    std::ifstream statm("/proc/self/statm");
-    long size = 0;
-    long resident = 0;
-    statm >> size >> resident;
-    return resident * sysconf(_SC_PAGESIZE);
+    return static_cast<long>(mallinfo2().uordblks);
 }
 
 std::string element_xml(std::string const& key, int index, std::string const& extra)
@@ -85,16 +87,25 @@ void add_group(TickerControl& ticker, int i, std::string& last_carousel_group)
     if (!added) std::fprintf(stderr, "group %s was refused\n", name.c_str());
 }
 
-}  // namespace
+struct run_figures
+{
+    double build_seconds;
+    double pulls_per_second;
+    double heap_bytes_per_element;
+    long delivered;
+};
 
-int main()
+// Builds a ticker of `group_count` groups, then pulls for a while; now and then a priority group
+// is queued, as operators do.
+run_figures run(int group_count)
 {
     typedef std::chrono::steady_clock clock;
     const boost::shared_ptr<soul::logger_base> logger = boost::make_shared<silent_logger>();
     const boost::shared_ptr<KarvexTickerManager> manager =
         boost::make_shared<KarvexTickerManager>(boost::shared_ptr<karvex_client_base>(), logger);
 
-    const long resident_before = resident_bytes();
+    run_figures figures;
+    const long heap_before = heap_bytes();
     const clock::time_point build_start = clock::now();
     const boost::shared_ptr<TickerControl> ticker = boost::make_shared<TickerControl>("bench", manager, logger, false);
     ticker->at_end_callback = [](std::string const&) {};
@@ -103,31 +114,74 @@ int main()
     ticker->priority_size_callback = [](std::string const&, std::string const&) {};
     std::string last_carousel_group;
     for (int i = 0; i < group_count; ++i) add_group(*ticker, i, last_carousel_group);
-    const double build_seconds = std::chrono::duration<double>(clock::now() - build_start).count();
-    const long resident_after = resident_bytes();
-    const int element_count = group_count * elements_per_group;
+    figures.build_seconds = std::chrono::duration<double>(clock::now() - build_start).count();
+    figures.heap_bytes_per_element =
+        static_cast<double>(heap_bytes() - heap_before) / (static_cast<double>(group_count) * elements_per_group);
 
-    // Pulls for about two seconds; now and then a priority group is queued, as operators do.
     long pulls = 0;
-    long delivered = 0;
+    figures.delivered = 0;
     const clock::time_point pull_start = clock::now();
     double pull_seconds = 0;
     TickerElement element;
-    while (pull_seconds < 2.0) {
+    while (pull_seconds < pull_seconds_per_run) {
         for (int i = 0; i < 4096; ++i) {
             element = TickerElement();
-            if (ticker->GetNextElement(element)) ++delivered;
+            if (ticker->GetNextElement(element)) ++figures.delivered;
             ++pulls;
         }
         ticker->AddPriorityGroup("group" + std::to_string((pulls / 4096) % group_count));
         pull_seconds = std::chrono::duration<double>(clock::now() - pull_start).count();
     }
+    figures.pulls_per_second = pulls / pull_seconds;
+    return figures;
+}
 
-    std::printf("ticker: %d groups, %d elements, built in %.3f s\n", group_count, element_count, build_seconds);
-    std::printf("resident memory per element: %.0f bytes (%.1f MiB for the ticker)\n",
-                static_cast<double>(resident_after - resident_before) / element_count,
-                static_cast<double>(resident_after - resident_before) / (1024.0 * 1024.0));
-    std::printf("element pulls per second: %.0f (%ld pulls in %.2f s, %ld delivered)\n", pulls / pull_seconds, pulls,
-                pull_seconds, delivered);
+struct spread
+{
+    double min;
+    double median;
+    double max;
+};
+
+spread spread_of(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return {values.front(), values[values.size() / 2], values.back()};
+}
+
+}  // namespace
+
+int main()
+{
+    std::printf("carousel: %d repetitions per size, %.0f s of pulls each; min / median / max\n", repetitions,
+                pull_seconds_per_run);
+    spread goal_ratio = {0, 0, 0};
+    for (const int group_count : {1000, 10000}) {
+        std::vector<double> build;
+        std::vector<double> rate;
+        std::vector<double> memory;
+        long delivered = 0;
+        for (int r = 0; r < repetitions; ++r) {
+            const run_figures figures = run(group_count);
+            build.push_back(figures.build_seconds);
+            rate.push_back(figures.pulls_per_second);
+            memory.push_back(figures.heap_bytes_per_element);
+            delivered += figures.delivered;
+        }
+        const spread b = spread_of(build);
+        const spread p = spread_of(rate);
+        const spread m = spread_of(memory);
+        std::printf("%6d groups, %6d elements: build %.3f / %.3f / %.3f s\n", group_count,
+                    group_count * elements_per_group, b.min, b.median, b.max);
+        std::printf("%6d groups: element pulls per second %.0f / %.0f / %.0f (%ld delivered in all)\n", group_count,
+                    p.min, p.median, p.max, delivered);
+        std::printf("%6d groups: heap memory per element %.0f / %.0f / %.0f bytes\n", group_count, m.min, m.median,
+                    m.max);
+        if (group_count == 10000)
+            goal_ratio = {p.min / goal_pulls_per_second, p.median / goal_pulls_per_second,
+                          p.max / goal_pulls_per_second};
+    }
+    std::printf("result: pulls per second at 10,000 groups / goal of 1,000,000: %.2f / %.2f / %.2f\n", goal_ratio.min,
+                goal_ratio.median, goal_ratio.max);
     return 0;
 }
