@@ -1,13 +1,16 @@
 #include "channels/named_event.hpp"
 
 #include "channels/everyone_security_attributes.hpp"
+#include "channels/object_name.hpp"
 #include "soul/win32_error.hpp"
 
 named_event::named_event(std::string name) : handle(INVALID_HANDLE_VALUE) {
+    static const char what[] = "Couldn't create event named ";
+    refuse_cut_object_name(what, name);
     everyone_security_attributes everyone;
     HANDLE created = CreateEventA(&everyone, TRUE, FALSE, name.c_str());
     if (created == nullptr)
-        soul::osutil::win32::throw_win32_error(("Couldn't create event named " + name).c_str(), GetLastError());
+        soul::osutil::win32::throw_win32_error((what + name).c_str(), GetLastError());
     handle = created;
 }
 

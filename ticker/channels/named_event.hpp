@@ -10,7 +10,7 @@
 class named_event {
 public:
     // Throws the Windows error "Couldn't create event named " + name (for instance for a name
-    // that holds a backslash).
+    // that holds a backslash, or a NUL byte: error 123).
     explicit named_event(std::string name);
     // close().
     ~named_event();

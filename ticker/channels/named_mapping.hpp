@@ -11,7 +11,8 @@ class named_mapping {
 public:
     // Creates the mapping of `size` zero bytes, or opens the one another process made, and maps
     // `size` bytes of it for reading and writing. Throws the Windows error "Couldn't create
-    // mapping named " + name, or "Couldn't map view" (the mapping is closed first).
+    // mapping named " + name (123 for a name holding a NUL byte), or "Couldn't map view" (the
+    // mapping is closed first).
     named_mapping(std::string name, unsigned size);
     // close().
     ~named_mapping();

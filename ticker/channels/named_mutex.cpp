@@ -1,13 +1,16 @@
 #include "channels/named_mutex.hpp"
 
 #include "channels/everyone_security_attributes.hpp"
+#include "channels/object_name.hpp"
 #include "soul/win32_error.hpp"
 
 named_mutex::named_mutex(std::string const& name) : handle(INVALID_HANDLE_VALUE) {
+    static const char what[] = "Couldn't create mutex named ";
+    refuse_cut_object_name(what, name);
     everyone_security_attributes everyone;
     HANDLE created = CreateMutexA(&everyone, FALSE, name.c_str());
     if (created == nullptr)
-        soul::osutil::win32::throw_win32_error(("Couldn't create mutex named " + name).c_str(), GetLastError());
+        soul::osutil::win32::throw_win32_error((what + name).c_str(), GetLastError());
     handle = created;
 }
 

@@ -9,7 +9,8 @@
 
 class named_mutex {
 public:
-    // Throws the Windows error "Couldn't create mutex named " + name.
+    // Throws the Windows error "Couldn't create mutex named " + name (123 for a name holding a
+    // NUL byte).
     explicit named_mutex(std::string const& name);
     // close().
     ~named_mutex();

@@ -115,6 +115,29 @@ BOOST_FIXTURE_TEST_CASE(names_windows_refuses_fail_with_the_object_name, private
                "Couldn't create mutex named sectionmutexa\\b: " + invalid_name);
 }
 
+BOOST_FIXTURE_TEST_CASE(names_holding_a_nul_byte_are_refused_and_share_nothing, private_object_folder) {
+    // The system would take such a name up to its NUL: "news" and another ticker's objects.
+    const std::string invalid_name = "(0x0000007b) The filename, directory name, or volume label syntax is incorrect.\r\n";
+    const std::string news_and_more("news\0more", 9);
+    BOOST_TEST(failure_of([&] { ticker_endpoint endpoint(news_and_more); }) ==
+               "Couldn't create event named eventnews\\0more: " + invalid_name);
+    BOOST_TEST(failure_of([&] { section_channel sections(news_and_more); }) ==
+               "Couldn't create mutex named sectionmutexnews\\0more: " + invalid_name);
+    BOOST_TEST(failure_of([] { named_event event(std::string("ev\0", 3)); }) ==
+               "Couldn't create event named ev\\0: " + invalid_name);
+    BOOST_TEST(failure_of([] { named_mapping mapping(std::string("\0m", 2), channel_size); }) ==
+               "Couldn't create mapping named \\0m: " + invalid_name);
+    BOOST_TEST(failure_of([] { named_mutex mutex(std::string("x\0\0y", 4)); }) ==
+               "Couldn't create mutex named x\\0\\0y: " + invalid_name);
+    for (const char* object : {"eventnews", "memnews", "sectionmutexnews", "sectionsnews", "ev", "x"})
+        BOOST_TEST(!holds(object), object);
+
+    // Also while "news" has its objects, the name does not open them.
+    ticker_endpoint news("news");
+    BOOST_TEST(failure_of([&] { ticker_endpoint endpoint(news_and_more); }) != "");
+    BOOST_TEST(holds("eventnews"));
+}
+
 BOOST_FIXTURE_TEST_CASE(a_failed_area_closes_what_was_made_before_it, private_object_folder) {
     const std::string wrong_kind = "(0x00000006) The handle is invalid.\r\n";
     {

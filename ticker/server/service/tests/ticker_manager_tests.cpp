@@ -107,6 +107,23 @@ BOOST_FIXTURE_TEST_CASE(a_ticker_that_cannot_be_built_leaves_nothing_behind, ser
     BOOST_TEST(ok(registry->AddTicker("good")));
 }
 
+BOOST_FIXTURE_TEST_CASE(a_name_holding_a_nul_byte_is_refused_and_shares_no_objects, service_fixture)
+{
+    // Such a name comes counted over tickertalk; the system would cut it at the NUL.
+    BOOST_TEST(ok(registry->AddTicker("news")));
+    const std::string cut("news\0evil", 9);
+    try {
+        registry->AddTicker(cut);
+        BOOST_ERROR("a name holding a NUL byte was taken");
+    } catch (std::runtime_error const& error) {
+        BOOST_TEST(std::string(error.what()).find("Couldn't create event named eventnews\\0evil: (0x0000007b)") == 0u,
+                   error.what());
+    }
+    BOOST_TEST(registry->ListTickers().text == "news\n");
+    BOOST_TEST(!registry->GetTicker(cut));
+    BOOST_TEST(loop_wait_slot::claimed(loop.get_event_dispatcher()) == 1u);
+}
+
 BOOST_FIXTURE_TEST_CASE(a_62nd_ticker_is_refused_and_the_loop_goes_on, service_fixture)
 {
     for (int i = 0; i < 61; ++i) BOOST_REQUIRE(ok(registry->AddTicker("t" + std::to_string(100 + i))));
