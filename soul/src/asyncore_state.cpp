@@ -62,7 +62,7 @@ struct thread_pool_work {
 DWORD WINAPI thread_pool_task(LPVOID context);
 
 // The task that retires a finished work item on the loop's thread: the loop counts it as ended
-// and the item, with its function, is freed there.
+// and lets go of the item (the pool thread's copies of this task may still hold it a moment).
 class thread_task_deleter {
 public:
     thread_task_deleter(asyncore_state* state, boost::shared_ptr<thread_pool_work> work)
