@@ -158,7 +158,7 @@ BOOST_FIXTURE_TEST_CASE(a_failed_area_closes_what_was_made_before_it, private_ob
         HANDLE small = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 100, "memsmall");
         BOOST_REQUIRE(small != nullptr);
         BOOST_TEST(failure_of([] { ticker_endpoint endpoint("small"); }) ==
-                   "Couldn't map view: (0x00000057) The parameter is incorrect.\r\n");
+                   "Couldn't map view: (0x00000005) Access is denied.\r\n");
         BOOST_TEST(!holds("eventsmall"));
         CloseHandle(small);
         BOOST_TEST(!holds("memsmall"));  // the endpoint let go of its mapping too
