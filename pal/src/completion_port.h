@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "kernel_object.h"
 #include "pal/file_io.h"
 #include "pal/handles.h"
 

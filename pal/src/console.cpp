@@ -12,6 +12,8 @@
 #include <mutex>
 #include <string>
 
+#include "errno_mapping.h"
+#include "kernel_object.h"
 #include "pal/errors.h"
 #include "pal/handles.h"
 #include "pal/system.h"

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "errno_mapping.h"
+
 namespace {
 
 thread_local DWORD last_error = 0;

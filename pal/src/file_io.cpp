@@ -9,10 +9,12 @@
 #include <new>
 #include <string>
 
+#include "errno_mapping.h"
+#include "kernel_object.h"
 #include "overlapped_object.h"
-#include "path_errors.h"
 #include "pal/errors.h"
 #include "pal/utf16.h"
+#include "path_errors.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "kernel_object.h"
 #include "pal/wait.h"
 
 namespace pal {

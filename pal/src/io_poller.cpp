@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include "errno_mapping.h"
 #include "pal/errors.h"
 #include "pal/types.h"
 #include "socket_object.h"

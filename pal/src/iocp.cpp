@@ -4,6 +4,7 @@
 #include <new>
 
 #include "completion_port.h"
+#include "kernel_object.h"
 #include "overlapped_object.h"
 #include "pal/errors.h"
 #include "pal/sync.h"

@@ -13,7 +13,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "errno_mapping.h"
 #include "pal/errors.h"
+#include "thread_calls.h"
 
 namespace {
 

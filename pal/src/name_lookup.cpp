@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "errno_mapping.h"
 #include "pal/errors.h"
 #include "winsock_startup.h"
 

@@ -22,6 +22,9 @@
 #include <thread>
 #include <vector>
 
+#include "errno_mapping.h"
+#include "event_object.h"
+#include "object_folder.h"
 #include "pal/sync.h"
 
 // Every named object is one file of the object folder: a FIFO for an event, a regular file for

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "completion_port.h"
+#include "kernel_object.h"
 #include "pal/file_io.h"
 #include "pal/handles.h"
 

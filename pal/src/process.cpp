@@ -11,6 +11,8 @@
 #include <memory>
 #include <mutex>
 
+#include "errno_mapping.h"
+#include "kernel_object.h"
 #include "pal/errors.h"
 #include "pal/handles.h"
 #include "pal/utf16.h"

@@ -17,6 +17,8 @@
 #include <system_error>
 #include <vector>
 
+#include "errno_mapping.h"
+#include "kernel_object.h"
 #include "pal/errors.h"
 #include "pal/handles.h"
 #include "pal/utf16.h"

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <new>
 
+#include "errno_mapping.h"
 #include "io_poller.h"
+#include "kernel_object.h"
 #include "pal/errors.h"
 
 namespace pal {

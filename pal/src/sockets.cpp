@@ -11,6 +11,8 @@
 #include <cstring>
 #include <new>
 
+#include "errno_mapping.h"
+#include "kernel_object.h"
 #include "pal/errors.h"
 #include "pal/handles.h"
 #include "socket_object.h"

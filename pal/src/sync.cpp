@@ -9,6 +9,9 @@
 #include <memory>
 #include <new>
 
+#include "errno_mapping.h"
+#include "event_object.h"
+#include "object_folder.h"
 #include "pal/errors.h"
 #include "pal/named.h"
 #include "pal/utf16.h"

@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "errno_mapping.h"
+#include "kernel_object.h"
 #include "pal/handles.h"
 #include "pal/messages.h"
+#include "thread_calls.h"
 
 namespace {
 

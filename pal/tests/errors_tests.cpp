@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "errno_mapping.h"
 #include "pal/windows.h"
 
 namespace {
@@ -200,8 +201,11 @@ BOOST_AUTO_TEST_CASE(every_code_the_layer_reports_has_a_text) {
             if (!(words >> directive >> name >> value) || directive != "#define") continue;
             if (value.empty() || value.find_first_not_of("0123456789u") != std::string::npos) continue;
             const DWORD code = static_cast<DWORD>(std::stoul(value));
-            if (name.compare(0, 6, "ERROR_") == 0 || (name.compare(0, 3, "WSA") == 0 && code >= 10000))
+            if (name.compare(0, 6, "ERROR_") == 0 || (name.compare(0, 3, "WSA") == 0 && code >= 10000)) {
                 codes[name] = code;
+                // One table: the errors header defines every error number.
+                BOOST_TEST(file.first == root + "/include/pal/errors.h", name << " is defined in " << file.first);
+            }
         }
     }
     BOOST_REQUIRE(codes.size() > 80u);

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "object_folder.h"
 #include "pal/windows.h"
 #include "support/private_object_folder.h"
 

@@ -16,6 +16,7 @@
 #include "soul/notify_event.hpp"
 #include "soul/waitable_object.hpp"
 #include "support/empty_queue.h"
+#include "support/pal_internals.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 #include "pal/windows.h"
 #include "soul/socket_error.hpp"
+#include "support/pal_internals.h"
 
 using soul::net::bind_failed;
 using soul::net::socket_error;

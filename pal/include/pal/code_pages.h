@@ -10,10 +10,6 @@
 
 #define WC_NO_BEST_FIT_CHARS 0x400u
 
-#ifndef ERROR_INVALID_FLAGS
-#define ERROR_INVALID_FLAGS 1004u
-#endif
-
 // Converts UTF-16 text to the code page CP_ACP (Windows-1252; 1252 may be named directly) or
 // CP_UTF8. A length of -1 converts up to and including the first NUL unit; a positive length
 // converts that many units (no terminator is added). An output size of 0 only measures: the

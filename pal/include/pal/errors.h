@@ -1,6 +1,6 @@
-// The thread's last error in Windows and Windows Sockets numbering, the errno
-// translation every layer call uses to set it, and FormatMessageA on our own
-// message table. Every function here may be called from any thread.
+// The thread's last error in Windows and Windows Sockets numbering, the one table of the error
+// numbers the layer reports, and FormatMessageA on our own message table. Every function here
+// may be called from any thread.
 #pragma once
 
 #include <cstdarg>
@@ -17,6 +17,7 @@
 #define ERROR_INVALID_HANDLE 6u
 #define ERROR_NOT_ENOUGH_MEMORY 8u
 #define ERROR_BAD_FORMAT 11u
+#define ERROR_INVALID_DATA 13u
 #define ERROR_OUTOFMEMORY 14u
 #define ERROR_NOT_READY 21u
 #define ERROR_HANDLE_EOF 38u
@@ -28,26 +29,35 @@
 #define ERROR_DISK_FULL 112u
 #define ERROR_INSUFFICIENT_BUFFER 122u
 #define ERROR_INVALID_NAME 123u
+#define ERROR_MOD_NOT_FOUND 126u
 #define ERROR_DIR_NOT_EMPTY 145u
 #define ERROR_BUSY 170u
 #define ERROR_ALREADY_EXISTS 183u
+#define ERROR_ENVVAR_NOT_FOUND 203u
 #define ERROR_FILENAME_EXCED_RANGE 206u
 #define ERROR_MORE_DATA 234u
 #define WAIT_TIMEOUT 258u
 #define ERROR_NO_MORE_ITEMS 259u
+#define ERROR_NOT_OWNER 288u
 #define ERROR_MR_MID_NOT_FOUND 317u
+#define ERROR_ABANDONED_WAIT_0 735u
 #define ERROR_OPERATION_ABORTED 995u
 #define ERROR_IO_INCOMPLETE 996u
 #define ERROR_IO_PENDING 997u
 #define ERROR_NOACCESS 998u
+#define ERROR_INVALID_FLAGS 1004u
+#define ERROR_KEY_DELETED 1018u
+#define ERROR_FAILED_SERVICE_CONTROLLER_CONNECT 1063u
+#define ERROR_MAPPED_ALIGNMENT 1132u
+#define ERROR_NO_ASSOCIATION 1155u
 #define ERROR_CANCELLED 1223u
 #define ERROR_CONNECTION_REFUSED 1225u
 #define ERROR_CONNECTION_ABORTED 1236u
+#define ERROR_NONE_MAPPED 1332u
 #define ERROR_INVALID_THREAD_ID 1444u
 #define ERROR_NO_SYSTEM_RESOURCES 1450u
 #define ERROR_WORKING_SET_QUOTA 1453u
 #define ERROR_TIMEOUT 1460u
-#define ERROR_FAILED_SERVICE_CONTROLLER_CONNECT 1063u
 
 #define WSAEINTR 10004
 #define WSAEBADF 10009
@@ -110,20 +120,3 @@ void WSASetLastError(int code);
 // error 317 for a code the table lacks, and 122 when the buffer is too small.
 DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD message_id, DWORD language_id, LPSTR buffer, DWORD size,
                      va_list* arguments);
-
-namespace pal {
-
-// Windows error number for an errno value met by a kernel-object or file call.
-DWORD win32_error_from_errno(int error_number);
-// Windows Sockets error number for an errno value met by a socket call.
-int winsock_error_from_errno(int error_number);
-
-// SetLastError(win32_error_from_errno(error_number)).
-void set_last_error_from_errno(int error_number);
-// WSASetLastError(winsock_error_from_errno(error_number)).
-void set_winsock_error_from_errno(int error_number);
-
-// The message table's text for a code, or nullptr when the table has none.
-const char* system_message_text(DWORD code);
-
-}  // namespace pal

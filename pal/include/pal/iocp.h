@@ -8,8 +8,6 @@
 struct OVERLAPPED;
 typedef ULONG_PTR* PULONG_PTR;
 
-#define ERROR_ABANDONED_WAIT_0 735u
-
 // With INVALID_HANDLE_VALUE and no port: creates a port. With a file or socket handle and a
 // port: binds the handle to the port with the key, so its requests complete there; returns
 // the port. With a handle and no port: creates a port and binds the handle to it. NULL with 87

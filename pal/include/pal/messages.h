@@ -3,8 +3,6 @@
 // only its own thread takes messages out of it and dispatches them.
 #pragma once
 
-#include <functional>
-
 #include "pal/types.h"
 
 #define WM_QUIT 0x0012u
@@ -52,23 +50,8 @@ BOOL PeekMessageW(LPMSG message, HWND window, UINT filter_min, UINT filter_max, 
 // There is no keyboard input to translate: no effect, returns FALSE.
 BOOL TranslateMessage(const MSG* message);
 
-// Runs the call a message from pal::post_thread_call carries, once, on the calling thread.
+// Runs the call a message carries (the layer's own way to run a call on a thread's loop), once,
+// on the calling thread.
 // Other thread messages (window null) are not dispatched. Returns 0. An exception thrown by
 // the call leaves through this function to the loop that dispatched it.
 LRESULT DispatchMessageW(const MSG* message);
-
-namespace pal {
-
-// The private message id that carries a call; its wParam names the call inside the queue.
-constexpr UINT thread_call_message = 0xC0F1u;
-
-// Posts a message that carries `call` to the thread's queue; DispatchMessageW of that message
-// on the queue's thread runs it. FALSE with 1444 when the thread has no queue. A call still
-// queued when its thread ends is destroyed without being run.
-BOOL post_thread_call(DWORD thread_id, std::function<void()> call);
-
-// The calling thread's queue descriptor (creating the queue when it has none): readable
-// while the queue holds a message or a pending WM_QUIT. For the message waits.
-int current_thread_queue_descriptor();
-
-}  // namespace pal

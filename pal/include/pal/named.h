@@ -3,22 +3,11 @@
 // security descriptor calls. Any thread; a mutex is owned by the thread that waited on it.
 #pragma once
 
-#include <string>
-
 #include "pal/errors.h"
 #include "pal/handles.h"
 #include "pal/types.h"
 #include "pal/wait.h"
 
-#ifndef WAIT_ABANDONED
-#define WAIT_ABANDONED 0x00000080u
-#endif
-#ifndef ERROR_NOT_OWNER
-#define ERROR_NOT_OWNER 288u
-#endif
-#ifndef ERROR_MAPPED_ALIGNMENT
-#define ERROR_MAPPED_ALIGNMENT 1132u
-#endif
 
 #define SECURITY_DESCRIPTOR_REVISION 1u
 #define SE_DACL_PRESENT 0x0004u
@@ -90,26 +79,3 @@ BOOL ReleaseMutex(HANDLE mutex);
 // counts outside 0 <= initial <= maximum, 0 < maximum; 50 for an unnamed one; name failures as
 // for CreateFileMappingA.
 HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES attributes, LONG initial_count, LONG maximum_count, LPCSTR name);
-
-namespace pal {
-
-// The object folder: $PAL_OBJECT_DIR, or /dev/shm/pal-objects. It is created (mode 1777) when
-// a named object is made and it does not exist yet.
-std::string object_folder();
-
-// The file name of an object name within the object folder: every byte outside
-// [A-Za-z0-9._-], and a leading ".", as "%" and two upper-case hexadecimal digits, so that
-// no name reaches outside the folder. Returns 0, or 123 for a name holding a backslash (the
-// local namespace has no folders) and 206 when the file name would exceed 249 bytes.
-DWORD object_file_name(const std::string& name, std::string& file_name);
-
-// CreateEventA and CreateEventW with a name: a manual-reset event shared by every process
-// that opens the name (an auto-reset one gives 50). It is a FIFO of the object folder: set
-// writes a byte, reset drains it, signalled means readable, so it is waited on like any event.
-// An existing event keeps its state and the last error is ERROR_ALREADY_EXISTS (0 otherwise);
-// the state is lost when the last process closes it. Failures as for CreateFileMappingA, 6
-// when the name belongs to another kind of object.
-HANDLE create_named_event(LPSECURITY_ATTRIBUTES attributes, BOOL manual_reset, BOOL initial_state,
-                          const std::string& name);
-
-}  // namespace pal

@@ -24,10 +24,6 @@
 
 #define STILL_ACTIVE 259u
 
-#ifndef ERROR_NO_ASSOCIATION
-#define ERROR_NO_ASSOCIATION 1155u
-#endif
-
 struct SHELLEXECUTEINFOW {
     DWORD cbSize;
     ULONG fMask;

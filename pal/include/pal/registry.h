@@ -52,13 +52,6 @@ typedef const BYTE* LPCBYTE;
 #define REG_CREATED_NEW_KEY 0x00000001u
 #define REG_OPENED_EXISTING_KEY 0x00000002u
 
-#ifndef ERROR_INVALID_DATA
-#define ERROR_INVALID_DATA 13u
-#endif
-#ifndef ERROR_KEY_DELETED
-#define ERROR_KEY_DELETED 1018u
-#endif
-
 // Opens the key `sub_key` below `key` (a backslash-separated path; null or empty opens `key`
 // itself anew). 2 when a key of the path is missing, 5 when write access (KEY_SET_VALUE or
 // KEY_CREATE_SUB_KEY) is asked for and the key's folder is not writable, 87 for an empty

@@ -1,8 +1,14 @@
 // The Windows Sockets calls the system makes, on SOCKET handles from the handle table: start-up
 // counting, socket creation and the blocking calls, overloaded on SOCKET beside the POSIX ones.
 // Any thread may call them. Overlapped socket I/O goes through ReadFile/WriteFile (file_io.h).
+// Like winsock2.h, it brings the socket types, address structures, byte-order and address
+// conversions, protocol numbers and host database entries with it.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <type_traits>

@@ -32,16 +32,3 @@ void EnterCriticalSection(LPCRITICAL_SECTION section);
 void LeaveCriticalSection(LPCRITICAL_SECTION section);
 // Frees the section's resources; it must not be owned.
 void DeleteCriticalSection(LPCRITICAL_SECTION section);
-
-namespace pal {
-
-// Base of every event: SetEvent and ResetEvent reach it through these. The wait descriptor is
-// readable exactly while the event is signalled.
-class event_object : public kernel_object {
-public:
-    // Each returns false with errno set when the underlying call fails.
-    virtual bool set() = 0;
-    virtual bool reset() = 0;
-};
-
-}  // namespace pal

@@ -5,10 +5,6 @@
 
 #include "pal/types.h"
 
-#ifndef ERROR_MOD_NOT_FOUND
-#define ERROR_MOD_NOT_FOUND 126u
-#endif
-
 #define VER_PLATFORM_WIN32_NT 2u
 #define VER_NT_WORKSTATION 1
 #define MAX_PATH 260

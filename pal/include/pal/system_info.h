@@ -7,13 +7,6 @@
 
 #include "pal/types.h"
 
-#ifndef ERROR_ENVVAR_NOT_FOUND
-#define ERROR_ENVVAR_NOT_FOUND 203u
-#endif
-#ifndef ERROR_NONE_MAPPED
-#define ERROR_NONE_MAPPED 1332u
-#endif
-
 typedef std::size_t SIZE_T;
 
 struct PROCESS_MEMORY_COUNTERS {

@@ -1,0 +1,57 @@
+// The layer's handle table: every HANDLE and SOCKET names one kernel object here. Handle values
+// come from a counter and are never reused, so a late use of a closed handle fails with
+// ERROR_INVALID_HANDLE instead of reaching a newer object. Thread-safe.
+#pragma once
+
+#include <memory>
+
+#include "pal/errors.h"
+#include "pal/types.h"
+
+namespace pal {
+
+// Base of everything a handle can name. Objects that can be waited on give a descriptor
+// that polls readable exactly while the object is signalled.
+class kernel_object {
+public:
+    kernel_object() = default;
+    kernel_object(const kernel_object&) = delete;
+    kernel_object& operator=(const kernel_object&) = delete;
+    virtual ~kernel_object();
+
+    // Descriptor that is readable while the object is signalled; -1 when it cannot be waited on.
+    virtual int wait_descriptor() const;
+    // Called by a wait that found the descriptor readable. Returns whether the wait is
+    // satisfied; an auto-reset object takes its signal here (and answers false when another
+    // waiter took it first).
+    virtual bool acquire_for_wait();
+    // WaitForSingleObject on an object without a wait descriptor waits here (a named mutex
+    // does): WAIT_OBJECT_0, WAIT_ABANDONED, WAIT_TIMEOUT, or WAIT_FAILED with the last error set.
+    // Such objects cannot join a wait on several handles. By default: WAIT_FAILED with 6.
+    virtual DWORD wait_alone(DWORD milliseconds);
+    // Called once, when the handle that named the object is closed (pending I/O ends here).
+    virtual void on_handle_closed();
+};
+
+// Enters the object in the table and returns its new handle.
+HANDLE insert_handle(std::shared_ptr<kernel_object> object);
+
+// The object a handle names, or null (last error 6) for an unknown or closed handle.
+std::shared_ptr<kernel_object> find_object(HANDLE handle);
+
+// The object a handle names when it is of type T; null with last error 6 otherwise.
+template <class T>
+std::shared_ptr<T> find_object_as(HANDLE handle) {
+    std::shared_ptr<T> object = std::dynamic_pointer_cast<T>(find_object(handle));
+    if (!object) SetLastError(ERROR_INVALID_HANDLE);
+    return object;
+}
+
+// Removes the handle from the table and returns what it named (null and 6 when unknown),
+// after calling on_handle_closed.
+std::shared_ptr<kernel_object> close_handle(HANDLE handle);
+
+inline HANDLE socket_to_handle(SOCKET s) { return reinterpret_cast<HANDLE>(s); }
+inline SOCKET handle_to_socket(HANDLE h) { return reinterpret_cast<SOCKET>(h); }
+
+}  // namespace pal
