@@ -210,6 +210,15 @@ BOOST_FIXTURE_TEST_CASE(the_destructor_cancels_and_waits_without_hooks, request_
     BOOST_CHECK_EQUAL(again.bytes, 3u);
 }
 
+namespace {
+
+// One log line: a single line end, at the end, and no CR (error texts bring CR LF along).
+bool is_one_line(std::string const& text) {
+    return !text.empty() && text.find('\n') == text.size() - 1 && text.find('\r') == std::string::npos;
+}
+
+}  // namespace
+
 BOOST_FIXTURE_TEST_CASE(a_failed_cancel_is_logged_and_thrown_and_the_destructor_survives_it, request_fixture) {
     loopback::tcp_pair pair;
     {
@@ -219,6 +228,7 @@ BOOST_FIXTURE_TEST_CASE(a_failed_cancel_is_logged_and_thrown_and_the_destructor_
         pair.server = INVALID_SOCKET;
         BOOST_CHECK_THROW(request.cancel(), std::runtime_error);
         BOOST_CHECK_EQUAL(logger->count(20, "llio_request::cancel():Couldn't cancel I/O: (0x00000006) "), 1);
+        BOOST_CHECK(is_one_line(logger->text(20)));  // the error text's own CR LF is not in it
     }
     BOOST_CHECK(events.empty());  // cancelling: the 995 reaches no hook
 }
@@ -303,7 +313,7 @@ BOOST_DATA_TEST_CASE(outcomes_of_an_overlapped_call, data::make(outcome_cases), 
         const std::string text = f.logger->text(c.log_level);
         const std::size_t at = text.find(c.log_start);
         BOOST_REQUIRE_NE(at, std::string::npos);
-        BOOST_CHECK_EQUAL(text.back(), '\n');
+        BOOST_CHECK_MESSAGE(is_one_line(text.substr(at)), text.substr(at));
     }
     for (int level : {20, 30})
         if (level != c.log_level) BOOST_CHECK_EQUAL(f.logger->text(level), "");
