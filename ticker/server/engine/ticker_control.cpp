@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "engine/group_clock.hpp"
 #include "engine/karvex_ticker_manager.hpp"
 
 TickerControl::TickerControl(std::string const& name, boost::shared_ptr<KarvexTickerManager> const& manager,
@@ -47,35 +48,33 @@ std::ostream& TickerControl::log(int level)
     return logger_->stream(log_level(level));
 }
 
-TickerControl::group_list::iterator TickerControl::find(group_list& list, std::string const& group_name)
+group_list::iterator TickerControl::find(std::string const& group_name)
 {
-    for (group_list::iterator it = list.begin(); it != list.end(); ++it) {
-        if (!(*it)->marked_for_deletion() && (*it)->GetName() == group_name) return it;
-    }
-    return list.end();
+    return carousel_names_.find(group_name, groups_.end());
 }
 
-TickerControl::group_list::iterator TickerControl::position_of(boost::shared_ptr<TickerGroup> const& group)
+group_list::iterator TickerControl::find_independent(std::string const& group_name)
 {
-    for (group_list::iterator it = groups_.begin(); it != groups_.end(); ++it) {
-        if (*it == group) return it;
-    }
-    return groups_.end();
+    return independent_names_.find(group_name, independent_groups_.end());
+}
+
+group_list::iterator TickerControl::position_of(boost::shared_ptr<TickerGroup> const& group)
+{
+    return carousel_names_.position_of(*group, groups_.end());
 }
 
 boost::shared_ptr<TickerGroup> TickerControl::lookup(std::string const& group_name)
 {
-    group_list::iterator found = find(groups_, group_name);
+    group_list::iterator found = find(group_name);
     if (found != groups_.end()) return *found;
-    found = find(independent_groups_, group_name);
+    found = find_independent(group_name);
     if (found != independent_groups_.end()) return *found;
     return boost::shared_ptr<TickerGroup>();
 }
 
 bool TickerControl::HasActiveGroup(std::string const& group_name)
 {
-    return find(groups_, group_name) != groups_.end() ||
-           find(independent_groups_, group_name) != independent_groups_.end();
+    return find(group_name) != groups_.end() || find_independent(group_name) != independent_groups_.end();
 }
 
 bool TickerControl::deliver(TickerGroup& group, TickerElement& element)
@@ -85,13 +84,13 @@ bool TickerControl::deliver(TickerGroup& group, TickerElement& element)
     return group.HasNextElement() && group.GetNextElement(element);
 }
 
-TickerControl::group_list::iterator TickerControl::wrap_next(group_list::iterator position)
+group_list::iterator TickerControl::wrap_next(group_list::iterator position)
 {
     ++position;
     return position == groups_.end() ? groups_.begin() : position;
 }
 
-TickerControl::group_list::iterator TickerControl::wrap_previous(group_list::iterator position)
+group_list::iterator TickerControl::wrap_previous(group_list::iterator position)
 {
     if (position == groups_.begin()) position = groups_.end();
     return --position;
@@ -172,19 +171,27 @@ bool TickerControl::independent_step(TickerElement& element)
         }
         end_independent_pass(shown);
     }
-    for (group_list::iterator it = independent_groups_.begin(); it != independent_groups_.end();) {
+    // Only the groups whose second has come can be due; they are asked in list order.
+    const std::int64_t now = group_clock::now();
+    independent_schedule_.release(now);
+    std::int64_t order = due_schedule::before_all;
+    const group_list::iterator none = independent_groups_.end();
+    for (group_list::iterator it = independent_schedule_.next_ready(order, none); it != none;
+         it = independent_schedule_.next_ready(order, none)) {
         TickerGroup& group = **it;
-        if (!group.IsDue()) {
-            ++it;
-            continue;
-        }
+        const bool due = group.IsDueAt(now);
+        // Filed again under its second: a due group's last run has moved on; one without elements
+        // comes up again at the next pull, for its first element; after the clock went back, a
+        // group waits for its second once more.
+        independent_schedule_.refile(it);
+        if (!due) continue;
         if (deliver(group, element)) {
             independent_current_ = it;
             return true;
         }
         // Due, but nothing to show (its position stood at the end, or it has just marked itself):
         // this slot passes without a showing and the pass ends here, like any other.
-        end_independent_pass(it++);
+        end_independent_pass(it);
     }
     return false;
 }
@@ -217,7 +224,7 @@ bool TickerControl::take_priority_group()
     while (!priority_queue_.empty()) {
         const std::string group_name = priority_queue_.front();
         priority_queue_.pop_front();
-        found = find(groups_, group_name);
+        found = find(group_name);
         if (found != groups_.end()) break;
         if (logs(40))
             log(40) << "Deleting group which is marked for deletion from priority:" << group_name
@@ -238,7 +245,7 @@ bool TickerControl::take_priority_group()
     return true;
 }
 
-TickerControl::group_list::iterator TickerControl::next_position()
+group_list::iterator TickerControl::next_position()
 {
     group_list::iterator next = std::next(current_);
     if (next == groups_.end()) {
@@ -260,7 +267,7 @@ void TickerControl::move_to(group_list::iterator next)
         }
     }
     // An empty override is none (it must not pick a group whose name happens to be empty).
-    const group_list::iterator named = next_group_name_.empty() ? groups_.end() : find(groups_, next_group_name_);
+    const group_list::iterator named = next_group_name_.empty() ? groups_.end() : find(next_group_name_);
     current_ = named != groups_.end() ? named : next;
     next_group_name_.clear();
     (*current_)->StartRound();
@@ -296,6 +303,7 @@ void TickerControl::remove_carousel_group(group_list::iterator position)
             (*current_)->StartRound();
         }
     }
+    carousel_names_.remove(position);
     groups_.erase(position);
     group->Unsubscribe();
 }
@@ -304,6 +312,8 @@ void TickerControl::remove_independent_group(group_list::iterator position)
 {
     const boost::shared_ptr<TickerGroup> group = *position;
     if (independent_current_ == position) independent_current_ = independent_groups_.end();
+    independent_names_.remove(position);
+    independent_schedule_.remove(*group);
     independent_groups_.erase(position);
     group->Unsubscribe();
 }
@@ -409,7 +419,7 @@ std::list<std::string> TickerControl::GetSectionTitles()
 {
     std::list<std::string> titles;
     if (groups_.empty()) return titles;
-    group_list::iterator start = next_group_name_.empty() ? groups_.end() : find(groups_, next_group_name_);
+    group_list::iterator start = next_group_name_.empty() ? groups_.end() : find(next_group_name_);
     if (start == groups_.end()) start = current_;
     if (start == groups_.end()) return titles;
 

@@ -13,6 +13,7 @@
 #include "engine/element_stream.hpp"
 #include "engine/text_group_builder.hpp"
 #include "engine/text_group_tables.hpp"
+#include "engine/ticker_control_indexes.hpp"
 #include "engine/ticker_control_interface.hpp"
 #include "engine/ticker_group.hpp"
 #include "soul/logger_base.hpp"
@@ -101,8 +102,6 @@ public:
     bool InsertGroupAfterGroup(std::string const& group_to_follow, boost::shared_ptr<TickerGroup> const& group);
 
 private:
-    typedef std::list<boost::shared_ptr<TickerGroup>> group_list;
-
     // A group is active when a group of that name, not marked for deletion, is in the carousel
     // or among the independent groups.
     bool HasActiveGroup(std::string const& group_name);
@@ -110,8 +109,10 @@ private:
     bool logs(int level) const;
     std::ostream& log(int level);
 
-    // The first group of the list with that name that is not marked for deletion, or the end.
-    static group_list::iterator find(group_list& list, std::string const& group_name);
+    // The carousel group (or the independent group) of that name that is not marked for
+    // deletion, or the end of its list.
+    group_list::iterator find(std::string const& group_name);
+    group_list::iterator find_independent(std::string const& group_name);
     // The position of this very group in the carousel, or the end.
     group_list::iterator position_of(boost::shared_ptr<TickerGroup> const& group);
     // The carousel group or independent group of that name (as GetGroup finds it), or none.
@@ -165,6 +166,10 @@ private:
     group_list groups_;
     group_list independent_groups_;
     group_list run_once_groups_;
+    // Kept in step with groups_ and independent_groups_.
+    group_name_index carousel_names_;
+    group_name_index independent_names_;
+    due_schedule independent_schedule_;
     std::deque<std::string> priority_queue_;
     group_list::iterator current_;
     group_list::iterator independent_current_;

@@ -15,10 +15,11 @@ boost::shared_ptr<TickerGroup> TickerControl::parse_group(std::string const& xml
     return boost::shared_ptr<TickerGroup>();
 }
 
-TickerControl::group_list::iterator TickerControl::insert_into_carousel(group_list::iterator before,
-                                                                        boost::shared_ptr<TickerGroup> const& group)
+group_list::iterator TickerControl::insert_into_carousel(group_list::iterator before,
+                                                         boost::shared_ptr<TickerGroup> const& group)
 {
     const group_list::iterator inserted = groups_.insert(before, group);
+    carousel_names_.add(inserted);
     group->Subscribe();
     if (groups_.size() == 1) {
         current_ = inserted;
@@ -31,6 +32,8 @@ bool TickerControl::insert_independent(boost::shared_ptr<TickerGroup> const& gro
 {
     if (HasActiveGroup(group->GetName())) return false;
     independent_groups_.push_front(group);
+    independent_names_.add(independent_groups_.begin());
+    independent_schedule_.add_front(independent_groups_.begin());
     group->Subscribe();
     group->StartRound();
     return true;
@@ -44,7 +47,7 @@ bool TickerControl::InsertGroupAfterGroup(std::string const& group_to_follow, bo
     }
     group_list::iterator before = groups_.begin();
     if (!group_to_follow.empty()) {
-        const group_list::iterator found = find(groups_, group_to_follow);
+        const group_list::iterator found = find(group_to_follow);
         if (found == groups_.end()) {
             if (logs(20))
                 log(20) << "AddGroupAfterGroup: Group '" << group_to_follow << "' to follow " << group->GetName()
@@ -196,7 +199,7 @@ bool TickerControl::DeleteGroup(std::string const& group_name)
         else ++it;
     }
 
-    const group_list::iterator found = find(groups_, group_name);
+    const group_list::iterator found = find(group_name);
     if (found != groups_.end()) {
         // Held across the advance, which may itself remove the group.
         const boost::shared_ptr<TickerGroup> group = *found;
@@ -212,7 +215,7 @@ bool TickerControl::DeleteGroup(std::string const& group_name)
         return true;
     }
 
-    const group_list::iterator independent = find(independent_groups_, group_name);
+    const group_list::iterator independent = find_independent(group_name);
     if (independent != independent_groups_.end()) {
         remove_independent_group(independent);
         return true;
@@ -223,13 +226,13 @@ bool TickerControl::DeleteGroup(std::string const& group_name)
 bool TickerControl::MarkGroupForDeletion(std::string const& group_name)
 {
     if (logs(50)) log(50) << "MarkGroupForDeletion: " << group_name << "\n";
-    const group_list::iterator found = find(groups_, group_name);
+    const group_list::iterator found = find(group_name);
     if (found != groups_.end() && found != current_) {
         if (logs(50)) log(50) << "TickerControl::MarkGroupForDeletion, deleting immediately: " << group_name << "\n";
         remove_carousel_group(found);
         return true;
     }
-    const group_list::iterator independent = find(independent_groups_, group_name);
+    const group_list::iterator independent = find_independent(group_name);
     if (independent != independent_groups_.end() && independent != independent_current_) {
         remove_independent_group(independent);
         return true;
@@ -247,11 +250,11 @@ bool TickerControl::MarkGroupForDeletion(std::string const& group_name)
 bool TickerControl::MoveGroup(std::string const& group_to_move, std::string const& group_to_follow)
 {
     if (logs(50)) log(50) << "MoveGroup: " << group_to_move << ", " << group_to_follow << "\n";
-    const group_list::iterator moved = find(groups_, group_to_move);
+    const group_list::iterator moved = find(group_to_move);
     if (moved == groups_.end()) return false;
     group_list::iterator before = groups_.begin();
     if (!group_to_follow.empty()) {
-        const group_list::iterator follow = find(groups_, group_to_follow);
+        const group_list::iterator follow = find(group_to_follow);
         if (follow == groups_.end()) return false;
         before = std::next(follow);
     }
@@ -270,6 +273,9 @@ void TickerControl::ClearAll()
     groups_.clear();
     independent_groups_.clear();
     run_once_groups_.clear();
+    carousel_names_.clear();
+    independent_names_.clear();
+    independent_schedule_.clear();
     current_ = groups_.end();
     resume_group_ = groups_.end();
     independent_current_ = independent_groups_.end();

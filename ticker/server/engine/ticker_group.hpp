@@ -73,6 +73,10 @@ public:
     // Interval scheduling of independent groups: due once more than the interval has passed since
     // the last run, which then moves on to the latest due slot. A group without elements is never due.
     bool IsDue();
+    // IsDue at the time `now`.
+    bool IsDueAt(std::int64_t now);
+    // The first second at which the group can be due: the one after its last run plus its interval.
+    std::int64_t next_due_second() const { return last_run_ + interval_ + 1; }
     // The group has nothing to show: its last element has used up its time to live, it has no
     // elements, or it is subscribed and no hub element passes its filter.
     bool IsExhausted();

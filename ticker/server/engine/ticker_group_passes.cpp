@@ -130,8 +130,12 @@ bool TickerGroup::StartRound()
 
 bool TickerGroup::IsDue()
 {
+    return IsDueAt(group_clock::now());
+}
+
+bool TickerGroup::IsDueAt(std::int64_t now)
+{
     if (elements_.empty()) return false;
-    const std::int64_t now = group_clock::now();
     const std::int64_t interval = interval_;
     if (last_run_ + interval >= now) return false;
     if (interval > 0) {

@@ -1,6 +1,7 @@
 #include <boost/test/unit_test.hpp>
 
 #include <climits>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <random>
@@ -592,11 +593,196 @@ const std::vector<scenario> scenarios = {
      "A1 B1 - -"},
 };
 
-}  // namespace
+// Edits after which the ticker must still find every group by its name and serve its independent
+// groups in list order once their slot has come: groups of one name side by side (one marked),
+// names that leave and come back, in the carousel or among the independent groups, groups that
+// wait for their turn or for an element, and a clock that goes back.
+const std::vector<scenario> edit_scenarios = {
+    {"a group marked while shown and a new group of its name: the name finds the new one, before and after "
+     "the marked one leaves",
+     [](ticker_fixture& t) {
+         t.ok(add_after(t, "", "A", "A1 A2"));
+         t.ok(add_after(t, "A", "B", "B1"));
+         t.pull();
+         t.ok(t.ticker->MarkGroupForDeletion("A"));
+         t.ok(add_after(t, "B", "A", "N1"));
+         t.ok(t.ticker->PutElement("A", "<element key=\"N2\"/>"));
+         t.note_groups();
+         t.pull(5);
+         t.ok(t.ticker->AddPriorityGroup("A"));
+         t.ok(t.ticker->PutElement("A", "<element key=\"N3\"/>"));
+         t.pull(5);
+         t.ok(t.ticker->MoveGroup("A", ""));
+         t.ok(t.ticker->SetNextGroup("A"));
+         t.pull(2);
+         t.note(t.ticker->GetGroups());
+     },
+     "A1 <B,A> A2 B1 N1 N2 at_end B1 N1 N2 N3 at_end B1 N1 flush refresh N1 N2 <A\nB\n>"},
+    {"DeleteGroup while a marked group of that name is still shown removes the new group",
+     [](ticker_fixture& t) {
+         t.ok(add_after(t, "", "A", "A1 A2"));
+         t.ok(add_after(t, "A", "B", "B1"));
+         t.pull();
+         t.ok(t.ticker->MarkGroupForDeletion("A"));
+         t.ok(add_after(t, "B", "A", "N1"));
+         t.ok(t.ticker->DeleteGroup("A"));
+         t.pull(3);
+         t.ok(t.ticker->DeleteGroup("A"));
+         t.note_groups();
+     },
+     "A1 A2 B1 at_end B1 refused <B>"},
+    {"a carousel group's name taken by an independent group is found among the independent groups only",
+     [](ticker_fixture& t) {
+         t.ok(add_after(t, "", "A", "A1"));
+         t.ok(add_after(t, "A", "X", "X1"));
+         t.ok(t.ticker->DeleteGroup("X"));
+         t.ok(t.ticker->AddIndependentGroup(group_doc("X", "I1", "interval=\"5\"")));
+         t.ok(add_after(t, "X", "C", "C1"));
+         t.ok(t.ticker->MoveGroup("X", ""));
+         t.ok(t.ticker->PutElement("X", "<element key=\"I2\"/>"));
+         t.ok(t.ticker->AddPriorityGroup("X"));
+         t.tick(1);
+         t.pull(4);
+         t.note_groups();
+     },
+     "refused refused I1 I2 A1 at_end A1 <A,X>",
+     {"AddGroupAfterGroup: Group 'X' to follow C not in ticker.",
+      "Deleting group which is marked for deletion from priority:X, queue size=0"}},
+    {"a group that an advance removed frees its name",
+     [](ticker_fixture& t) {
+         t.ok(add_after(t, "", "M", "M1", "ttl=\"1\" immortal=\"no\""));
+         t.ok(add_after(t, "M", "B", "B1"));
+         t.pull(2);
+         t.ok(add_after(t, "M", "C", "C1"));
+         t.ok(add_after(t, "", "M", "M2"));
+         t.pull(3);
+     },
+     "M1 B1 refused at_end M2 B1 at_end M2"},
+    {"moved groups are found by name at their new places",
+     [](ticker_fixture& t) {
+         numbered_groups(t, 3);
+         t.ok(t.ticker->MoveGroup("3", ""));
+         t.ok(t.ticker->MoveGroup("1", "2"));
+         t.ok(add_after(t, "1", "4", "4a"));
+         t.ok(t.ticker->AddPriorityGroup("2"));
+         t.note(joined(t.ticker->ListGroups()));
+         t.pull(6);
+     },
+     "<3,2,1,4> 1a 2a 1a 4a at_end 3a 2a"},
+    {"ClearAll frees every name",
+     [](ticker_fixture& t) {
+         t.ok(add_after(t, "", "A", "A1"));
+         t.ok(t.ticker->AddIndependentGroup(group_doc("I", "I1", "interval=\"5\"")));
+         t.ticker->ClearAll();
+         t.ok(add_after(t, "A", "B", "B1"));
+         t.ok(add_after(t, "", "A", "A9"));
+         t.ok(t.ticker->AddIndependentGroup(group_doc("I", "I9", "interval=\"5\"")));
+         t.tick(1);
+         t.pull(3);
+     },
+     "flush refused I9 A9 at_end A9"},
+    {"due independent groups take their turns in list order, not in the order of their slots",
+     [](ticker_fixture& t) {
+         t.ok(t.ticker->AddIndependentGroup(group_doc("I", "I1 I2", "interval=\"3\"")));
+         t.ok(t.ticker->AddIndependentGroup(group_doc("J", "J1", "interval=\"7\"")));
+         t.tick(1);
+         t.pull(4);
+         t.tick(3);
+         t.pull(3);
+         t.tick(4);
+         t.pull(4);
+         t.tick(2);
+         t.pull(3);
+     },
+     "J1 I1 I2 - I1 I2 - J1 I1 I2 - I1 I2 -"},
+    {"an independent group without elements is due as soon as an element comes after its slot",
+     [](ticker_fixture& t) {
+         t.ok(add_after(t, "", "A", "A1"));
+         t.ok(t.ticker->AddIndependentGroup(group_doc("I", "", "interval=\"5\"")));
+         t.tick(10);
+         t.pull(2);
+         t.ok(t.ticker->PutElement("I", "<element key=\"i1\"/>"));
+         t.pull(2);
+         t.ok(t.ticker->ClearGroup("I"));
+         t.tick(20);
+         t.pull();
+         t.ok(t.ticker->PutElement("I", "<element key=\"i2\"/>"));
+         t.pull(2);
+     },
+     "A1 at_end A1 i1 at_end A1 at_end A1 i2 at_end A1"},
+    {"a due group waiting for its turn is not due once the clock has gone back",
+     [](ticker_fixture& t) {
+         const std::int64_t start = t.clock.now();
+         t.ok(t.ticker->AddIndependentGroup(group_doc("I", "I1", "interval=\"5\"")));
+         t.ok(t.ticker->AddIndependentGroup(group_doc("J", "J1 J2", "interval=\"5\"")));
+         t.tick(1);
+         t.pull();
+         t.clock.set(start - 100);
+         t.pull(2);
+         t.clock.set(start + 1);
+         t.pull(2);
+     },
+     "J1 J2 - I1 -"},
+    {"an independent group removed while it waits for its turn leaves no slot behind for a new one of its "
+     "name",
+     [](ticker_fixture& t) {
+         t.ok(t.ticker->AddIndependentGroup(group_doc("I", "I1", "interval=\"5\"")));
+         t.ok(t.ticker->AddIndependentGroup(group_doc("J", "J1 J2", "interval=\"5\"")));
+         t.tick(1);
+         t.pull();
+         t.ok(t.ticker->DeleteGroup("I"));
+         t.ok(t.ticker->AddIndependentGroup(group_doc("I", "K1", "interval=\"5\"")));
+         t.pull(2);
+         t.tick(1);
+         t.pull(2);
+     },
+     "J1 J2 - K1 -"},
+    {"an independent group marked while shown leaves at its pass end; a new group of its name keeps its own "
+     "slot",
+     [](ticker_fixture& t) {
+         t.ok(add_after(t, "", "A", "A1"));
+         t.ok(t.ticker->AddIndependentGroup(group_doc("I", "I1 I2", "interval=\"5\"")));
+         t.tick(1);
+         t.pull();
+         t.ok(t.ticker->MarkGroupForDeletion("I"));
+         t.ok(t.ticker->AddIndependentGroup(group_doc("I", "N1", "interval=\"2\"")));
+         t.pull(2);
+         t.tick(1);
+         t.pull(2);
+         t.note_groups();
+     },
+     "I1 I2 A1 N1 at_end A1 <A,I>"},
+    {"independent groups with intervals 0 and below are due at every pull once their first second has passed",
+     [](ticker_fixture& t) {
+         t.ok(add_after(t, "", "A", "A1"));
+         t.ok(t.ticker->AddIndGroupFromText(-3, "N", "minus", "line", "", "", "text", 0, "", ""));
+         t.pull(2);
+         t.tick(4);
+         t.pull(2);
+         t.ok(t.ticker->DeleteGroup("N"));
+         t.ok(t.ticker->AddIndependentGroup(group_doc("Z", "Z1", "interval=\"0\"")));
+         t.pull();
+         t.tick(1);
+         t.pull(3);
+     },
+     "A1 at_end A1 minus minus at_end A1 Z1 Z1 Z1"},
+    {"run-once groups take their turns newest first and leave",
+     [](ticker_fixture& t) {
+         t.ok(t.ticker->RunOnce("one", "line", "", "", "text", 0, "", ""));
+         t.ok(t.ticker->RunOnce("two", "line", "", "", "text", 0, "", ""));
+         t.tick(2);
+         t.pull(3);
+         t.tick(10);
+         t.pull();
+         t.note_groups();
+     },
+     "two one - - <>"},
+};
 
-BOOST_AUTO_TEST_CASE(carousel_scenario_table)
+// Runs every scenario on a fresh ticker and checks its trace and log texts.
+void check_scenarios(std::vector<scenario> const& table)
 {
-    for (scenario const& s : scenarios) {
+    for (scenario const& s : table) {
         BOOST_TEST_CONTEXT(s.name) {
             ticker_fixture t;
             s.script(t);
@@ -604,6 +790,18 @@ BOOST_AUTO_TEST_CASE(carousel_scenario_table)
             for (std::string const& text : s.log_texts) BOOST_TEST(t.logger->contains(text), "log holds: " << text);
         }
     }
+}
+
+}  // namespace
+
+BOOST_AUTO_TEST_CASE(carousel_scenario_table)
+{
+    check_scenarios(scenarios);
+}
+
+BOOST_AUTO_TEST_CASE(edits_keep_name_lookups_and_due_order_in_step)
+{
+    check_scenarios(edit_scenarios);
 }
 
 BOOST_AUTO_TEST_CASE(mortal_one_element_groups_and_the_next_group_override)
