@@ -22,4 +22,6 @@ void base_protocol::connection_made() {
 
 void base_protocol::connection_lost() {}
 
+std::size_t base_protocol::held_bytes() const { return receive_buffer.capacity(); }
+
 }  // namespace soul

@@ -144,6 +144,8 @@ void plaintalk_protocol::data_received(buffer_range const& received) {
     message_size_ += length - message_start_;
 }
 
+std::size_t plaintalk_protocol::held_bytes() const { return protocol::held_bytes() + message_size_; }
+
 void plaintalk_protocol::report_bad_count_digit() {
     // Once per count, and once per chunk however many counts it holds: each report shows the
     // whole chunk.

@@ -202,7 +202,7 @@ void tcp_connection_base::release_output() {
 std::size_t tcp_connection_base::held_bytes() const {
     std::size_t held = spare_block.capacity();
     for (std::string const& block : write_blocks) held += block.capacity();
-    if (protocol && protocol->get_connection() == this) held += protocol->receive_buffer.capacity();
+    if (protocol && protocol->get_connection() == this) held += protocol->held_bytes();
     return held;
 }
 
@@ -280,8 +280,6 @@ bool tcp_connection_base::write_in_flight() const { return false; }
 
 void tcp_connection_base::data_received(int n) {
     if (!protocol || protocol->get_connection() == nullptr) return;
-    // The reader may have grown the receive buffer.
-    account_held_bytes();
     const unsigned start = protocol->fill;
     protocol->fill += static_cast<unsigned>(n);
     if (logs(60)) {
@@ -291,6 +289,8 @@ void tcp_connection_base::data_received(int n) {
         out << "\n";
     }
     protocol->received_data_added_to_buffer();
+    // The reader may have grown the receive buffer, and the protocol may keep what it read.
+    account_held_bytes();
 }
 
 void tcp_connection_base::bytes_written(int n) {

@@ -16,6 +16,7 @@
 #include "soul/asyncore.hpp"
 #include "soul/line_receiver.hpp"
 #include "soul/make_protocol_connection.hpp"
+#include "soul/plaintalk_protocol.hpp"
 #include "soul/singleton_factory.hpp"
 #include "soul/tcp_connection_base.hpp"
 #include "soul/tcp_win32_connection.hpp"
@@ -456,4 +457,32 @@ BOOST_AUTO_TEST_CASE(connections_that_hold_the_most_are_dropped_first_past_the_s
     BOOST_CHECK(received[0] == c[0].sent);
     BOOST_CHECK_EQUAL(received[1].size(), c[3].sent.size());
     BOOST_CHECK(received[1] == c[3].sent);
+}
+
+// What a protocol keeps of a message still being read counts too: a peer that sends one
+// message without end is dropped once all connections together hold too much, and a
+// connection that holds less keeps working.
+BOOST_AUTO_TEST_CASE(a_message_without_end_counts_against_the_shared_bound) {
+    shared_limit limit(10u << 20);
+    silent_peers c({"small"});
+    c.send_megabytes(0, 1);
+    loopback::tcp_pair pair;
+    boost::shared_ptr<soul::plaintalk_protocol> reader = boost::make_shared<soul::plaintalk_protocol>();
+    soul::make_protocol_connection(boost::make_shared<soul::singleton_factory>(reader, c.logger), pair.server,
+                                   c.loop->get_shared_ptr(), nullptr, "endless");
+    pair.server = INVALID_SOCKET;
+    std::thread peer([&] {
+        const std::string start = "tag {60000000}";
+        send(pair.client, start.data(), static_cast<int>(start.size()), 0);
+        const std::string block(1 << 20, 'm');
+        for (int i = 0; i < 40; ++i)
+            if (send(pair.client, block.data(), static_cast<int>(block.size()), 0) <= 0) break;
+    });
+    const bool dropped = step_until(*c.loop, [&] { return reader->get_connection() == nullptr; }, 60);
+    if (!dropped) shutdown(pair.client, SD_BOTH);
+    peer.join();
+    BOOST_REQUIRE(dropped);
+    BOOST_CHECK(c.logger->list->labels_of(20, "bytes held by all connections reached; closing this connection") ==
+                (std::vector<std::string>{"root/endless"}));
+    BOOST_CHECK_EQUAL(c[0].protocol->lost, 0);
 }

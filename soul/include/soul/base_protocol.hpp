@@ -3,6 +3,7 @@
 // Loop's thread only.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "soul/body.hpp"
@@ -27,6 +28,9 @@ public:
     virtual void received_data_added_to_buffer() = 0;
     // The connection has ended, whichever side ended it; called once.
     virtual void connection_lost();
+    // Storage held for the input of the connection, counted against the bound of all
+    // connections together: the receive buffer here.
+    virtual std::size_t held_bytes() const;
 
     // The connection serving this protocol; null while none is attached. Not owned.
     connection* get_connection() const { return connection_; }

@@ -64,8 +64,8 @@ public:
     // The unsent bytes of the first output block: what the transport writes next. Empty when
     // nothing is pending. Not while a write is in flight.
     buffer_range next_write();
-    // Storage this connection holds: its output blocks and, while attached, its protocol's
-    // receive buffer.
+    // Storage this connection holds: its output blocks and, while attached, what its protocol
+    // holds of the input.
     std::size_t held_bytes() const;
 
     // Bytes pending beyond this make the connection lose itself (logged at level 20): a peer
