@@ -1,0 +1,1600 @@
+// The renderer host stand-in: the C plug-in interface over an in-memory scene, and the
+// controlling side declared in stand_in.hpp. Every object (scene, container, geometry,
+// function, transformation, material, texture, stage, director) lives in one table under a
+// handle that is never reused, so a stale handle stays invalid for good.
+#include "nuv/host.h"
+#include "nuv/stand_in.hpp"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <sstream>
+
+namespace nuvhost {
+namespace {
+
+enum class kind { scene, container, geometry, function, position, rotation, scaling, center,
+                  material, texture, stage, director };
+
+struct entry_points {
+    nuv_plugin_init_function init_function = nullptr;
+    nuv_plugin_changed_callback changed = nullptr;
+    nuv_plugin_block_entry per_field = nullptr;
+    nuv_plugin_exec_action action = nullptr;
+    nuv_plugin_block_entry gui_status = nullptr;
+    nuv_plugin_block_entry new_geom = nullptr;
+    nuv_plugin_block_entry cleanup = nullptr;
+};
+
+// One plug-in instance: its data block (pointer-sized slots, zeroed) and the host-held texts
+// that its STRING and FILE slots point at.
+struct instance {
+    std::string plugin;
+    std::vector<void*> slots;
+    std::map<int, std::string> texts;
+    bool cleaned = false;
+    void* block() { return slots.data(); }
+};
+
+struct object {
+    kind k;
+    bool alive = true;
+    std::string name;
+    bool named = true;
+    bool active = true;
+    int parent = -1;  // container; -1 for a top-level container
+    int scene = -1;
+    int owner = -1;   // the container of a geometry, function or transformation
+    std::vector<int> children;  // containers (of a container or a scene)
+    int geometry = -1, position = -1, rotation = -1, scaling = -1, center = -1;
+    int material = -1, texture = -1;
+    std::vector<int> functions;
+    bool has_box = false;
+    float box[6] = {0, 0, 0, 0, 0, 0};
+    float xyz[3] = {0, 0, 0};
+    std::map<std::string, std::vector<float>> properties;  // material and texture values
+    std::shared_ptr<instance> inst;  // geometry and function
+    int stage = -1;
+    std::vector<int> directors;
+    std::vector<int> scene_functions;
+};
+
+struct plugin_entry {
+    plugin_class info;
+    entry_points entries;
+};
+
+struct host_state {
+    std::map<int, object> objects;
+    int next_handle = 1;
+    std::vector<int> scenes;
+    std::map<std::string, plugin_entry> classes;
+    std::string registering;
+    std::vector<int> instances;  // loaded plug-ins' instances in creation order
+    int current = -1;
+    int retrace = 0;
+    bool on_air = false;
+    std::map<std::string, std::string> replies;
+    bool answer_ff = false;
+    std::string last_reply;
+    int unproject_result = 0;
+    float unproject_xyz[3] = {0, 0, 0};
+    std::set<std::string> failing;
+    record rec;
+    host_state() { define_text(); }
+    void define_text() {
+        field_info text;
+        text.name = "text";
+        text.data_type = NUV_STRING;
+        text.string_length = 256;
+        plugin_class cls;
+        cls.name = "Text";
+        define(std::move(cls), {text});
+    }
+    void define(plugin_class cls, std::vector<field_info> fields) {
+        int offset = NUV_SLOT_SIZE;
+        for (auto& f : fields) {
+            f.byte_offset = offset;
+            offset += NUV_SLOT_SIZE;
+        }
+        cls.fields = std::move(fields);
+        cls.block_size = offset;
+        cls.type = cls.type ? cls.type : 2;
+        classes[cls.name].info = std::move(cls);
+    }
+};
+
+host_state& host() {
+    static host_state state;
+    return state;
+}
+
+bool failing(const char* function) { return host().failing.count(function) != 0; }
+
+object* find(int handle, kind k) {
+    auto it = host().objects.find(handle);
+    if (it == host().objects.end() || !it->second.alive || it->second.k != k) return nullptr;
+    return &it->second;
+}
+
+object* any_object(int handle) {
+    auto it = host().objects.find(handle);
+    if (it == host().objects.end() || !it->second.alive) return nullptr;
+    return &it->second;
+}
+
+int make(kind k) {
+    int handle = host().next_handle++;
+    object o;
+    o.k = k;
+    host().objects.emplace(handle, std::move(o));
+    return handle;
+}
+
+std::string text_or(const char* s) { return s ? s : ""; }
+
+void journal(std::string const& line) { host().rec.journal.push_back(line); }
+
+plugin_entry* find_entry(std::string const& name) {
+    auto it = host().classes.find(name);
+    return it == host().classes.end() ? nullptr : &it->second;
+}
+
+field_info const* field_by_name(plugin_class const& cls, std::string const& name) {
+    for (auto const& f : cls.fields)
+        if (f.name == name) return &f;
+    return nullptr;
+}
+
+field_info const* field_at(plugin_class const& cls, int offset) {
+    for (auto const& f : cls.fields)
+        if (f.byte_offset == offset) return &f;
+    return nullptr;
+}
+
+bool is_text_type(int type) { return type == NUV_STRING || type == NUV_FILE; }
+
+// Stores a text in an instance's slot: the slot points at a host-held copy cut to the field's
+// length.
+void store_text(instance& in, field_info const& f, const char* text) {
+    std::size_t length = text ? strnlen(text, static_cast<std::size_t>(std::max(f.string_length, 0))) : 0;
+    std::string& held = in.texts[f.byte_offset];
+    held.assign(text ? text : "", length);
+    in.slots[static_cast<std::size_t>(f.byte_offset / NUV_SLOT_SIZE)] = const_cast<char*>(held.c_str());
+}
+
+void* slot_address(instance& in, int offset) {
+    return &in.slots[static_cast<std::size_t>(offset / NUV_SLOT_SIZE)];
+}
+
+std::shared_ptr<instance> new_instance(plugin_class const& cls) {
+    auto in = std::make_shared<instance>();
+    in->plugin = cls.name;
+    in->slots.assign(static_cast<std::size_t>(std::max(cls.block_size, NUV_SLOT_SIZE) / NUV_SLOT_SIZE), nullptr);
+    for (auto const& f : cls.fields)
+        if (is_text_type(f.data_type)) store_text(*in, f, "");
+    return in;
+}
+
+// The container list a container sits in: its parent's children or its scene's top level.
+std::vector<int>* siblings_of(int container) {
+    object* c = find(container, kind::container);
+    if (!c) return nullptr;
+    object* parent = c->parent >= 0 ? find(c->parent, kind::container) : find(c->scene, kind::scene);
+    return parent ? &parent->children : nullptr;
+}
+
+void unlink(int container) {
+    if (auto* list = siblings_of(container)) list->erase(std::remove(list->begin(), list->end(), container), list->end());
+}
+
+void set_scene_below(int container, int scene) {
+    object* c = find(container, kind::container);
+    if (!c) return;
+    c->scene = scene;
+    for (int child : c->children) set_scene_below(child, scene);
+}
+
+// Places an unlinked container relative to the reference by mode (1 after, 2 before, 3 first
+// child; a scene as reference takes mode 3 as its first top-level container).
+bool place(int container, int reference, int mode) {
+    object* c = find(container, kind::container);
+    if (!c) return false;
+    if (object* s = find(reference, kind::scene)) {
+        if (mode != 3) return false;
+        c->parent = -1;
+        s->children.insert(s->children.begin(), container);
+        set_scene_below(container, reference);
+        return true;
+    }
+    object* ref = find(reference, kind::container);
+    if (!ref) return false;
+    if (mode == 3) {
+        c->parent = reference;
+        ref->children.insert(ref->children.begin(), container);
+        set_scene_below(container, ref->scene);
+        return true;
+    }
+    if (mode != 1 && mode != 2) return false;
+    std::vector<int>* list = siblings_of(reference);
+    if (!list) return false;
+    auto at = std::find(list->begin(), list->end(), reference);
+    if (mode == 1) ++at;
+    ref = find(reference, kind::container);
+    c->parent = ref->parent;
+    int scene = ref->scene;
+    list->insert(at, container);
+    set_scene_below(container, scene);
+    return true;
+}
+
+int new_container(std::string const& name) {
+    int handle = make(kind::container);
+    int pos = make(kind::position), rot = make(kind::rotation), scl = make(kind::scaling), cen = make(kind::center);
+    object& c = host().objects[handle];
+    c.name = name;
+    c.position = pos;
+    c.rotation = rot;
+    c.scaling = scl;
+    c.center = cen;
+    for (int sub : {pos, rot, scl, cen}) host().objects[sub].owner = handle;
+    host().objects[scl].xyz[0] = host().objects[scl].xyz[1] = host().objects[scl].xyz[2] = 1;
+    return handle;
+}
+
+void kill(int container) {
+    object* c = find(container, kind::container);
+    if (!c) return;
+    std::vector<int> children = c->children;
+    for (int child : children) kill(child);
+    c = find(container, kind::container);
+    for (int sub : {c->geometry, c->position, c->rotation, c->scaling, c->center})
+        if (object* o = any_object(sub)) o->alive = false;
+    for (int f : c->functions)
+        if (object* o = any_object(f)) o->alive = false;
+    c->alive = false;
+    c->children.clear();
+}
+
+int attach(int container, std::string const& plugin, kind k) {
+    object* c = find(container, kind::container);
+    plugin_entry* entry = find_entry(plugin);
+    if (!c || !entry) return -1;
+    int handle = make(k);
+    object& o = host().objects[handle];
+    o.owner = container;
+    o.inst = new_instance(entry->info);
+    c = find(container, kind::container);
+    if (k == kind::geometry) {
+        if (object* old = any_object(c->geometry)) old->alive = false;
+        c->geometry = handle;
+    } else {
+        c->functions.push_back(handle);
+    }
+    return handle;
+}
+
+std::shared_ptr<instance> copy_instance(instance const& from) {
+    auto in = std::make_shared<instance>(from);
+    in->cleaned = true;  // a copy of a loaded plug-in's instance is never driven
+    in->slots[0] = nullptr;
+    for (auto& t : in->texts) in->slots[static_cast<std::size_t>(t.first / NUV_SLOT_SIZE)] = const_cast<char*>(t.second.c_str());
+    return in;
+}
+
+int deep_copy(int source) {
+    object src = host().objects[source];
+    int handle = new_container(src.name);
+    object& c = host().objects[handle];
+    c.named = src.named;
+    c.active = src.active;
+    c.has_box = src.has_box;
+    std::copy(src.box, src.box + 6, c.box);
+    c.material = src.material;
+    c.texture = src.texture;
+    int subs[4] = {c.position, c.rotation, c.scaling, c.center};
+    int from[4] = {src.position, src.rotation, src.scaling, src.center};
+    for (int i = 0; i < 4; ++i) std::copy(host().objects[from[i]].xyz, host().objects[from[i]].xyz + 3, host().objects[subs[i]].xyz);
+    if (object* g = find(src.geometry, kind::geometry)) {
+        auto in = copy_instance(*g->inst);
+        int gh = make(kind::geometry);
+        host().objects[gh].owner = handle;
+        host().objects[gh].inst = in;
+        host().objects[handle].geometry = gh;
+    }
+    for (int f : src.functions) {
+        object* fo = find(f, kind::function);
+        if (!fo) continue;
+        auto in = copy_instance(*fo->inst);
+        int fh = make(kind::function);
+        host().objects[fh].owner = handle;
+        host().objects[fh].inst = in;
+        host().objects[handle].functions.push_back(fh);
+    }
+    for (int child : src.children) {
+        if (!find(child, kind::container)) continue;
+        int copy = deep_copy(child);
+        host().objects[copy].parent = handle;
+        host().objects[handle].children.push_back(copy);
+    }
+    return handle;
+}
+
+int caller_container() {
+    object* o = any_object(host().current);
+    return o ? o->owner : -1;
+}
+
+int caller_scene() {
+    if (object* c = find(caller_container(), kind::container)) return c->scene;
+    return host().scenes.empty() ? -1 : host().scenes.front();
+}
+
+int sub_object(int container, std::string const& property) {
+    object* c = find(container, kind::container);
+    if (!c) return -1;
+    int handle = -1;
+    if (property.empty()) handle = container;
+    else if (property == "GEOM") handle = c->geometry;
+    else if (property == "TRANSFORMATION*POSITION") handle = c->position;
+    else if (property == "TRANSFORMATION*ROTATION") handle = c->rotation;
+    else if (property == "TRANSFORMATION*SCALING") handle = c->scaling;
+    else if (property == "TRANSFORMATION*CENTER") handle = c->center;
+    else if (property == "MATERIAL") handle = c->material;
+    else if (property == "TEXTURE") handle = c->texture;
+    return any_object(handle) ? handle : -1;
+}
+
+int find_named(std::vector<int> const& list, std::string const& name) {
+    for (int h : list) {
+        object* c = find(h, kind::container);
+        if (!c) continue;
+        if (c->named && c->name == name) return h;
+        int below = find_named(c->children, name);
+        if (below >= 0) return below;
+    }
+    return -1;
+}
+
+int resolve_path(std::string const& path) {
+    object* s = find(caller_scene(), kind::scene);
+    if (!s) return -1;
+    if (path == "ROOT") return s->children.empty() ? -1 : s->children.front();
+    if (!path.empty() && path[0] == '#') return _api__get_objectid_from_objectid(std::atoi(path.c_str() + 1));
+    if (path.empty() || path[0] != '$') return -1;
+    std::vector<int> const* level = &s->children;
+    int found = -1;
+    std::size_t at = 1;
+    while (at <= path.size()) {
+        std::size_t end = path.find('$', at);
+        std::string name = path.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        found = -1;
+        for (int h : *level) {
+            object* c = find(h, kind::container);
+            if (c && c->named && c->name == name) { found = h; break; }
+        }
+        if (found < 0) return -1;
+        level = &host().objects[found].children;
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return found;
+}
+
+// Runs an entry point with the instance as the caller.
+template <class F>
+int as_caller(int instance_handle, F&& call) {
+    int previous = host().current;
+    host().current = instance_handle;
+    int result = call();
+    host().current = previous;
+    return result;
+}
+
+struct loaded_instance {
+    object* obj;
+    plugin_entry* entry;
+};
+
+loaded_instance driven(int handle) {
+    object* o = any_object(handle);
+    if (!o || !o->inst || o->inst->cleaned) return {nullptr, nullptr};
+    return {o, find_entry(o->inst->plugin)};
+}
+
+int params_get(int handle, kind k, const char* plugin, int offset, void* value) {
+    object* o = find(handle, k);
+    if (!o || !o->inst || !plugin || !value || o->inst->plugin != plugin) return 0;
+    plugin_entry* entry = find_entry(plugin);
+    field_info const* f = entry ? field_at(entry->info, offset) : nullptr;
+    if (!f) return 0;
+    if (is_text_type(f->data_type)) {
+        char* buffer = *static_cast<char**>(value);
+        if (!buffer) return 0;
+        std::string const& held = o->inst->texts[offset];
+        std::size_t n = std::min(held.size(), static_cast<std::size_t>(std::max(f->string_length, 0)));
+        std::memcpy(buffer, held.data(), n);
+        buffer[n] = '\0';
+    } else if (f->data_type == NUV_DATA) {
+        *static_cast<void**>(value) = *static_cast<void**>(slot_address(*o->inst, offset));
+    } else {
+        std::memcpy(value, slot_address(*o->inst, offset), 4);
+    }
+    return 1;
+}
+
+int params_set(int handle, kind k, const char* plugin, int offset, void* value) {
+    object* o = find(handle, k);
+    if (!o || !o->inst || !plugin || !value || o->inst->plugin != plugin) return 0;
+    plugin_entry* entry = find_entry(plugin);
+    field_info const* f = entry ? field_at(entry->info, offset) : nullptr;
+    if (!f) return 0;
+    if (is_text_type(f->data_type)) store_text(*o->inst, *f, *static_cast<char**>(value));
+    else if (f->data_type == NUV_DATA) *static_cast<void**>(slot_address(*o->inst, offset)) = *static_cast<void**>(value);
+    else std::memcpy(slot_address(*o->inst, offset), value, 4);
+    return 1;
+}
+
+int get3(int handle, kind k, float* x, float* y, float* z) {
+    object* o = find(handle, k);
+    if (!o) return 0;
+    if (x) *x = o->xyz[0];
+    if (y) *y = o->xyz[1];
+    if (z) *z = o->xyz[2];
+    return 1;
+}
+
+int set3(int handle, kind k, float x, float y, float z) {
+    object* o = find(handle, k);
+    if (!o) return 0;
+    o->xyz[0] = x;
+    o->xyz[1] = y;
+    o->xyz[2] = z;
+    return 1;
+}
+
+int get_property(int handle, kind k, const char* name, float* out, std::size_t count) {
+    object* o = find(handle, k);
+    if (!o) return 0;
+    auto const& values = o->properties[name];
+    for (std::size_t i = 0; i < count; ++i) out[i] = i < values.size() ? values[i] : 0.0f;
+    return 1;
+}
+
+int set_property(int handle, kind k, const char* name, std::vector<float> values) {
+    object* o = find(handle, k);
+    if (!o) return 0;
+    o->properties[name] = std::move(values);
+    return 1;
+}
+
+int navigate(int* handle, std::function<int(object&, int)> const& step) {
+    if (!handle) return 0;
+    object* c = find(*handle, kind::container);
+    int to = c ? step(*c, *handle) : -1;
+    *handle = find(to, kind::container) ? to : -1;
+    return *handle >= 0;
+}
+
+int sibling(int container, int delta) {
+    std::vector<int>* list = siblings_of(container);
+    if (!list) return -1;
+    auto at = std::find(list->begin(), list->end(), container);
+    if (at == list->end()) return -1;
+    long index = (at - list->begin()) + delta;
+    return index < 0 || index >= static_cast<long>(list->size()) ? -1 : (*list)[static_cast<std::size_t>(index)];
+}
+
+// 4x4 column-major helpers for the GLU pair.
+void multiply(const double a[16], const double b[16], double out[16]) {
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) {
+            double sum = 0;
+            for (int k = 0; k < 4; ++k) sum += a[k * 4 + r] * b[c * 4 + k];
+            out[c * 4 + r] = sum;
+        }
+}
+
+bool invert(const double m[16], double out[16]) {
+    double a[4][8];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            a[r][c] = m[c * 4 + r];
+            a[r][c + 4] = r == c ? 1 : 0;
+        }
+    for (int col = 0; col < 4; ++col) {
+        int best = col;
+        for (int r = col + 1; r < 4; ++r)
+            if (std::fabs(a[r][col]) > std::fabs(a[best][col])) best = r;
+        if (a[best][col] == 0) return false;
+        for (int c = 0; c < 8; ++c) std::swap(a[col][c], a[best][c]);
+        double pivot = a[col][col];
+        for (int c = 0; c < 8; ++c) a[col][c] /= pivot;
+        for (int r = 0; r < 4; ++r) {
+            if (r == col) continue;
+            double factor = a[r][col];
+            for (int c = 0; c < 8; ++c) a[r][c] -= factor * a[col][c];
+        }
+    }
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) out[c * 4 + r] = a[r][c + 4];
+    return true;
+}
+
+void transform(const double m[16], const double in[4], double out[4]) {
+    for (int r = 0; r < 4; ++r) out[r] = m[r] * in[0] + m[4 + r] * in[1] + m[8 + r] * in[2] + m[12 + r] * in[3];
+}
+
+std::string quoted(std::string const& s) { return "\"" + s + "\""; }
+
+void print_fields(std::ostream& out, instance& in) {
+    plugin_entry* entry = find_entry(in.plugin);
+    if (!entry) return;
+    for (auto const& f : entry->info.fields) {
+        out << " " << f.name << "=";
+        void* slot = slot_address(in, f.byte_offset);
+        if (is_text_type(f.data_type)) out << quoted(in.texts[f.byte_offset]);
+        else if (f.data_type == NUV_FLOAT) { float v; std::memcpy(&v, slot, 4); out << v; }
+        else if (f.data_type == NUV_DATA) out << (*static_cast<void**>(slot) ? "data" : "null");
+        else { std::int32_t v; std::memcpy(&v, slot, 4); out << v; }
+    }
+}
+
+void print_container(std::ostream& out, int handle, std::string const& indent) {
+    object* c = find(handle, kind::container);
+    if (!c) return;
+    out << indent << (c->named ? c->name : std::string("(nameless)")) << " #" << handle << (c->active ? "" : " inactive");
+    object& p = host().objects[c->position];
+    if (p.xyz[0] || p.xyz[1] || p.xyz[2]) out << " at " << p.xyz[0] << " " << p.xyz[1] << " " << p.xyz[2];
+    out << "\n";
+    if (object* g = find(c->geometry, kind::geometry)) {
+        out << indent << "  geometry " << g->inst->plugin;
+        print_fields(out, *g->inst);
+        out << "\n";
+    }
+    for (int f : c->functions)
+        if (object* fo = find(f, kind::function)) {
+            out << indent << "  function " << fo->inst->plugin;
+            print_fields(out, *fo->inst);
+            out << "\n";
+        }
+    for (int child : c->children) print_container(out, child, indent + "  ");
+}
+
+}  // namespace
+
+// ---- controlling side ----
+
+int add_scene(std::string const& name) {
+    int handle = make(kind::scene);
+    int stage = make(kind::stage);
+    host().objects[handle].name = name;
+    host().objects[handle].stage = stage;
+    host().objects[stage].owner = handle;
+    host().scenes.push_back(handle);
+    return handle;
+}
+
+int add_container(int parent, std::string const& name) {
+    object* s = find(parent, kind::scene);
+    object* p = find(parent, kind::container);
+    if (!s && !p) return -1;
+    int handle = new_container(name);
+    object& c = host().objects[handle];
+    if (s) {
+        c.scene = parent;
+        host().objects[parent].children.push_back(handle);
+    } else {
+        c.parent = parent;
+        c.scene = host().objects[parent].scene;
+        host().objects[parent].children.push_back(handle);
+    }
+    return handle;
+}
+
+void make_nameless(int container) {
+    if (object* c = find(container, kind::container)) { c->named = false; c->name.clear(); }
+}
+
+void set_bounding_box(int container, float const box[6]) {
+    if (object* c = find(container, kind::container)) { c->has_box = true; std::copy(box, box + 6, c->box); }
+}
+
+void define_builtin(std::string const& plugin, std::vector<field_info> fields) {
+    plugin_class cls;
+    cls.name = plugin;
+    host().define(std::move(cls), std::move(fields));
+}
+
+int add_geometry(int container, std::string const& plugin) { return attach(container, plugin, kind::geometry); }
+int add_function(int container, std::string const& plugin) { return attach(container, plugin, kind::function); }
+
+int add_scene_function(int scene, std::string const& plugin) {
+    plugin_entry* entry = find_entry(plugin);
+    if (!find(scene, kind::scene) || !entry) return -1;
+    int handle = make(kind::function);
+    host().objects[handle].inst = new_instance(entry->info);
+    host().objects[scene].scene_functions.push_back(handle);
+    return handle;
+}
+
+int add_director(int scene, std::string const& name) {
+    object* s = find(scene, kind::scene);
+    return s ? _api__stage_add_director(s->stage, name.c_str()) : -1;
+}
+
+std::string name_of(int container) {
+    object* c = find(container, kind::container);
+    return c ? c->name : "";
+}
+
+bool is_active(int container) {
+    object* c = find(container, kind::container);
+    return c && c->active;
+}
+
+std::vector<int> children_of(int handle) {
+    object* o = any_object(handle);
+    return o ? o->children : std::vector<int>{};
+}
+
+int parent_of(int container) {
+    object* c = find(container, kind::container);
+    return c ? c->parent : -1;
+}
+
+int geometry_of(int container) {
+    object* c = find(container, kind::container);
+    return c && find(c->geometry, kind::geometry) ? c->geometry : -1;
+}
+
+std::vector<int> functions_of(int container) {
+    object* c = find(container, kind::container);
+    return c ? c->functions : std::vector<int>{};
+}
+
+namespace {
+struct located_field {
+    instance* in = nullptr;
+    field_info const* f = nullptr;
+};
+
+located_field locate(int handle, std::string const& field) {
+    object* o = any_object(handle);
+    if (!o || !o->inst) return {};
+    plugin_entry* entry = find_entry(o->inst->plugin);
+    field_info const* f = entry ? field_by_name(entry->info, field) : nullptr;
+    return f ? located_field{o->inst.get(), f} : located_field{};
+}
+}  // namespace
+
+std::string text_field(int handle, std::string const& field) {
+    located_field at = locate(handle, field);
+    return at.f && is_text_type(at.f->data_type) ? at.in->texts[at.f->byte_offset] : "";
+}
+
+void set_text_field(int handle, std::string const& field, std::string const& text) {
+    located_field at = locate(handle, field);
+    if (at.f && is_text_type(at.f->data_type)) store_text(*at.in, *at.f, text.c_str());
+}
+
+int int_field(int handle, std::string const& field) {
+    located_field at = locate(handle, field);
+    std::int32_t v = 0;
+    if (at.f) std::memcpy(&v, slot_address(*at.in, at.f->byte_offset), 4);
+    return v;
+}
+
+float float_field(int handle, std::string const& field) {
+    located_field at = locate(handle, field);
+    float v = 0;
+    if (at.f) std::memcpy(&v, slot_address(*at.in, at.f->byte_offset), 4);
+    return v;
+}
+
+void set_int_field(int handle, std::string const& field, int value) {
+    located_field at = locate(handle, field);
+    if (at.f) std::memcpy(slot_address(*at.in, at.f->byte_offset), &value, 4);
+}
+
+std::vector<float> position_of(int container) {
+    object* c = find(container, kind::container);
+    if (!c) return {};
+    object& p = host().objects[c->position];
+    return {p.xyz[0], p.xyz[1], p.xyz[2]};
+}
+
+std::string print_scene() {
+    std::ostringstream out;
+    for (int s : host().scenes) {
+        object& scene = host().objects[s];
+        out << "scene " << scene.name << "\n";
+        for (int c : scene.children) print_container(out, c, "  ");
+    }
+    return out.str();
+}
+
+std::string print_record() {
+    std::ostringstream out;
+    record const& r = host().rec;
+    for (auto const& line : r.journal) out << "host: " << line << "\n";
+    for (auto const& line : r.commands) out << "command: " << line << "\n";
+    for (auto const& line : r.errors) out << "error: " << line << "\n";
+    for (auto const& line : r.editor) out << "editor: " << line << "\n";
+    for (auto const& line : r.dispatches) out << "dispatch: " << line << "\n";
+    for (auto const& g : r.geometries) {
+        out << "geometry: " << g.name << " meshes " << g.meshes.size() << " vertices " << g.vertices.size()
+            << (g.ended ? "" : " (not ended)") << "\n";
+        for (auto const& v : g.vertices) out << "  vertex " << v[0] << " " << v[1] << " " << v[2] << "\n";
+    }
+    if (r.redraws) out << "redraws: " << r.redraws << "\n";
+    return out.str();
+}
+
+std::string load_plugin(std::string const& path, std::string* error) {
+    auto fail_with = [&](std::string const& why) {
+        if (error) *error = why;
+        return std::string();
+    };
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) return fail_with(text_or(dlerror()));
+    auto init = reinterpret_cast<nuv_plugin_init>(dlsym(library, "PLUGIN_INIT"));
+    if (!init) {
+        dlclose(library);
+        return fail_with(path + ": no PLUGIN_INIT");
+    }
+    host().registering.clear();
+    as_caller(-1, [&] { return init(); });
+    plugin_entry* entry = find_entry(host().registering);
+    if (!entry) {
+        dlclose(library);
+        return fail_with(path + ": PLUGIN_INIT registered no plug-in");
+    }
+    entry->info.library = library;
+    entry_points& e = entry->entries;
+    e.init_function = reinterpret_cast<nuv_plugin_init_function>(dlsym(library, "PLUGIN_INIT_FUNCTION"));
+    e.changed = reinterpret_cast<nuv_plugin_changed_callback>(dlsym(library, "PLUGIN_CHANGED_CALLBACK"));
+    e.per_field = reinterpret_cast<nuv_plugin_block_entry>(dlsym(library, "PLUGIN_EXEC_PER_FIELD"));
+    e.action = reinterpret_cast<nuv_plugin_exec_action>(dlsym(library, "PLUGIN_EXEC_ACTION"));
+    e.gui_status = reinterpret_cast<nuv_plugin_block_entry>(dlsym(library, "PLUGIN_GUI_STATUS"));
+    e.new_geom = reinterpret_cast<nuv_plugin_block_entry>(dlsym(library, "PLUGIN_NEW_GEOM"));
+    e.cleanup = reinterpret_cast<nuv_plugin_block_entry>(dlsym(library, "PLUGIN_CLEANUP_FUNCTION"));
+    return entry->info.name;
+}
+
+plugin_class const* find_class(std::string const& plugin) {
+    plugin_entry* entry = find_entry(plugin);
+    return entry ? &entry->info : nullptr;
+}
+
+namespace {
+bool write_parameter(instance& in, plugin_class const& cls, std::string const& name, std::string const& value, int* index) {
+    for (std::size_t i = 0; i < cls.parameters.size(); ++i) {
+        registered_parameter const& p = cls.parameters[i];
+        if (p.name != name) continue;
+        field_info const* f = field_by_name(cls, name);
+        if (!f) return false;
+        void* slot = slot_address(in, f->byte_offset);
+        if (p.kind == "string") {
+            store_text(in, *f, value.c_str());
+        } else if (p.kind == "float") {
+            float v = std::strtof(value.c_str(), nullptr);
+            std::memcpy(slot, &v, 4);
+        } else {
+            std::int32_t v = static_cast<std::int32_t>(std::strtol(value.c_str(), nullptr, 10));
+            if (p.kind == "radio") {
+                auto at = std::find(p.choices.begin(), p.choices.end(), value);
+                if (at != p.choices.end()) v = static_cast<std::int32_t>(at - p.choices.begin());
+            }
+            if (p.kind == "bool") v = (value == "true" || v != 0) ? 1 : 0;
+            std::memcpy(slot, &v, 4);
+        }
+        if (index) *index = static_cast<int>(i);
+        return true;
+    }
+    return false;
+}
+}  // namespace
+
+int create_instance(std::string const& plugin, int container, std::map<std::string, std::string> const& parameters) {
+    plugin_entry* entry = find_entry(plugin);
+    if (!entry) return -1;
+    int handle = attach(container, plugin, entry->info.type == 1 ? kind::geometry : kind::function);
+    if (handle < 0) return -1;
+    instance& in = *host().objects[handle].inst;
+    for (auto const& p : entry->info.parameters) {
+        field_info const* f = field_by_name(entry->info, p.name);
+        if (!f) continue;
+        write_parameter(in, entry->info, p.name, p.default_text, nullptr);
+    }
+    for (auto const& p : parameters) write_parameter(in, entry->info, p.first, p.second, nullptr);
+    host().instances.push_back(handle);
+    if (entry->entries.init_function) as_caller(handle, [&] { entry->entries.init_function(in.block()); return 0; });
+    return handle;
+}
+
+bool set_parameter(int handle, std::string const& name, std::string const& value) {
+    loaded_instance li = driven(handle);
+    if (!li.entry) return false;
+    int index = 0;
+    if (!write_parameter(*li.obj->inst, li.entry->info, name, value, &index)) return false;
+    void* block = li.obj->inst->block();
+    if (li.entry->entries.changed) as_caller(handle, [&] { return li.entry->entries.changed(block, index); });
+    return true;
+}
+
+void* block_of(int handle) {
+    object* o = any_object(handle);
+    return o && o->inst ? o->inst->block() : nullptr;
+}
+
+bool press(int handle, int id) {
+    loaded_instance li = driven(handle);
+    if (!li.entry || !li.entry->entries.action) return false;
+    void* block = li.obj->inst->block();
+    as_caller(handle, [&] { return li.entry->entries.action(block, id); });
+    return true;
+}
+
+bool gui_status(int handle) {
+    loaded_instance li = driven(handle);
+    if (!li.entry || !li.entry->entries.gui_status) return false;
+    void* block = li.obj->inst->block();
+    as_caller(handle, [&] { return li.entry->entries.gui_status(block); });
+    return true;
+}
+
+bool new_geometry(int handle) {
+    loaded_instance li = driven(handle);
+    if (!li.entry || !li.entry->entries.new_geom) return false;
+    void* block = li.obj->inst->block();
+    as_caller(handle, [&] { return li.entry->entries.new_geom(block); });
+    return true;
+}
+
+void step_fields(int count) {
+    for (int i = 0; i < count; ++i) {
+        ++host().retrace;
+        std::vector<int> order = host().instances;
+        for (int handle : order) {
+            loaded_instance li = driven(handle);
+            if (!li.entry || !li.entry->entries.per_field) continue;
+            void* block = li.obj->inst->block();
+            as_caller(handle, [&] { return li.entry->entries.per_field(block); });
+        }
+    }
+}
+
+bool cleanup(int handle) {
+    loaded_instance li = driven(handle);
+    if (!li.entry) return false;
+    void* block = li.obj->inst->block();
+    if (li.entry->entries.cleanup) as_caller(handle, [&] { return li.entry->entries.cleanup(block); });
+    li.obj->inst->cleaned = true;
+    auto& list = host().instances;
+    list.erase(std::remove(list.begin(), list.end(), handle), list.end());
+    return true;
+}
+
+void set_retrace_counter(int value) { host().retrace = value; }
+void set_on_air(bool on_air) { host().on_air = on_air; }
+void set_reply(std::string const& command, std::string const& reply) { host().replies[command] = reply; }
+void answer_fire_and_forget(bool answer) { host().answer_ff = answer; }
+void set_unproject_result(int result, float x, float y, float z) {
+    host().unproject_result = result;
+    host().unproject_xyz[0] = x;
+    host().unproject_xyz[1] = y;
+    host().unproject_xyz[2] = z;
+}
+void fail(std::string const& function) { host().failing.insert(function); }
+int current_instance() { return host().current; }
+void set_current_instance(int instance_handle) { host().current = instance_handle; }
+record& the_record() { return host().rec; }
+
+void reset() {
+    std::vector<int> order = host().instances;
+    for (int handle : order) cleanup(handle);
+    std::vector<void*> libraries;
+    for (auto& c : host().classes)
+        if (c.second.info.library) libraries.push_back(c.second.info.library);
+    host().objects.clear();
+    host().scenes.clear();
+    host().instances.clear();
+    host().classes.clear();
+    host().define_text();
+    host().registering.clear();
+    host().current = -1;
+    host().retrace = 0;
+    host().on_air = false;
+    host().replies.clear();
+    host().answer_ff = false;
+    host().unproject_result = 0;
+    host().failing.clear();
+    host().rec = record();
+    for (void* library : libraries) dlclose(library);
+}
+
+}  // namespace nuvhost
+
+using namespace nuvhost;
+
+// ---- registration ----
+
+namespace {
+plugin_entry* registering() { return find_entry(host().registering); }
+
+int add_parameter(registered_parameter p, int data_type, int string_length) {
+    plugin_entry* e = registering();
+    if (!e) return 0;
+    int index = static_cast<int>(e->info.parameters.size());
+    p.byte_offset = NUV_SLOT_SIZE * (1 + index);
+    field_info f;
+    f.name = p.name;
+    f.data_type = data_type;
+    f.byte_offset = p.byte_offset;
+    f.string_length = string_length;
+    e->info.fields.push_back(f);
+    e->info.parameters.push_back(std::move(p));
+    e->info.block_size = NUV_SLOT_SIZE * (2 + index);
+    return 1;
+}
+
+std::string number(float v) {
+    std::ostringstream out;
+    out << v;
+    return out.str();
+}
+}  // namespace
+
+extern "C" {
+
+int koRegisterPlugin(const char* name) {
+    journal("koRegisterPlugin " + text_or(name));
+    plugin_entry& e = host().classes[text_or(name)];
+    e = plugin_entry();
+    e.info.name = text_or(name);
+    e.info.block_size = NUV_SLOT_SIZE;
+    host().registering = e.info.name;
+    return 1;
+}
+
+int koRegisterPluginType(int type) {
+    journal("koRegisterPluginType " + std::to_string(type));
+    if (plugin_entry* e = registering()) e->info.type = type;
+    return 1;
+}
+
+int koRegisterPluginFolder(const char* folder) {
+    journal("koRegisterPluginFolder " + text_or(folder));
+    if (plugin_entry* e = registering()) e->info.folder = text_or(folder);
+    return 1;
+}
+
+int koRegisterUserData(int size) {
+    journal("koRegisterUserData " + std::to_string(size));
+    if (plugin_entry* e = registering()) e->info.user_data_size = size;
+    return 1;
+}
+
+int koRegisterParameterString(const char* name, const char* label, const char* def, int a, int b, const char* charset) {
+    journal("koRegisterParameterString " + text_or(name) + " " + quoted(text_or(label)) + " " + quoted(text_or(def)) +
+            " " + std::to_string(a) + " " + std::to_string(b) + " " + quoted(text_or(charset)));
+    registered_parameter p;
+    p.kind = "string";
+    p.name = text_or(name);
+    p.label = text_or(label);
+    p.default_text = text_or(def);
+    p.a = a;
+    p.b = b;
+    p.charset = text_or(charset);
+    return add_parameter(std::move(p), NUV_STRING, b);
+}
+
+int koRegisterParameterBool(const char* name, const char* label, int def) {
+    journal("koRegisterParameterBool " + text_or(name) + " " + quoted(text_or(label)) + " " + std::to_string(def));
+    registered_parameter p;
+    p.kind = "bool";
+    p.name = text_or(name);
+    p.label = text_or(label);
+    p.default_text = std::to_string(def);
+    return add_parameter(std::move(p), NUV_BOOL, 0);
+}
+
+int koRegisterParameterInt(const char* name, const char* label, int def, int min, int max) {
+    journal("koRegisterParameterInt " + text_or(name) + " " + quoted(text_or(label)) + " " + std::to_string(def) + " " +
+            std::to_string(min) + " " + std::to_string(max));
+    registered_parameter p;
+    p.kind = "int";
+    p.name = text_or(name);
+    p.label = text_or(label);
+    p.default_text = std::to_string(def);
+    p.a = min;
+    p.b = max;
+    return add_parameter(std::move(p), NUV_INT, 0);
+}
+
+int koRegisterParameterFloat(const char* name, const char* label, float def, float min, float max) {
+    journal("koRegisterParameterFloat " + text_or(name) + " " + quoted(text_or(label)) + " " + number(def) + " " +
+            number(min) + " " + number(max));
+    registered_parameter p;
+    p.kind = "float";
+    p.name = text_or(name);
+    p.label = text_or(label);
+    p.default_text = number(def);
+    p.min = min;
+    p.max = max;
+    return add_parameter(std::move(p), NUV_FLOAT, 0);
+}
+
+int koRegisterParameterRadio(const char* name, const char* label, int def, const char* const* choices) {
+    registered_parameter p;
+    p.kind = "radio";
+    p.name = text_or(name);
+    p.label = text_or(label);
+    p.default_text = std::to_string(def);
+    std::string line = "koRegisterParameterRadio " + p.name + " " + quoted(p.label) + " " + p.default_text;
+    for (const char* const* c = choices; c && *c; ++c) {
+        p.choices.push_back(*c);
+        line += " " + quoted(*c);
+    }
+    journal(line);
+    return add_parameter(std::move(p), NUV_RADIO, 0);
+}
+
+int koRegisterPushButton(const char* name, const char* label, int id) {
+    journal("koRegisterPushButton " + text_or(name) + " " + quoted(text_or(label)) + " " + std::to_string(id));
+    if (plugin_entry* e = registering()) e->info.buttons.push_back({text_or(name), text_or(label), id});
+    return 1;
+}
+
+int koHideParameter(void) {
+    journal("koHideParameter");
+    plugin_entry* e = registering();
+    if (!e || e->info.parameters.empty()) return 0;
+    e->info.parameters.back().hidden = true;
+    return 1;
+}
+
+int koRegisterInfoText(const char* key, const char* text) {
+    journal("koRegisterInfoText " + text_or(key) + " " + quoted(text_or(text)));
+    if (plugin_entry* e = registering()) e->info.info[text_or(key)] = text_or(text);
+    return 1;
+}
+
+int koRegisterUseLOD(int use) {
+    journal("koRegisterUseLOD " + std::to_string(use));
+    if (plugin_entry* e = registering()) e->info.use_lod = use;
+    return 1;
+}
+
+int koSendGuiParameterShow(const char* name, int show) {
+    host().rec.editor.push_back("show " + text_or(name) + " " + std::to_string(show));
+    return 1;
+}
+
+int koNewGeom(const char* name, int a, int b, int c, int d) {
+    geometry_record g;
+    g.name = text_or(name);
+    g.arguments = {a, b, c, d};
+    host().rec.geometries.push_back(g);
+    return 1;
+}
+
+int koNewMesh(int kind_) {
+    if (host().rec.geometries.empty()) return 0;
+    host().rec.geometries.back().meshes.push_back(kind_);
+    return 1;
+}
+
+int koVertex(float x, float y, float z) {
+    if (host().rec.geometries.empty()) return 0;
+    host().rec.geometries.back().vertices.push_back({x, y, z});
+    return 1;
+}
+
+int koEndGeom(void) {
+    if (host().rec.geometries.empty()) return 0;
+    host().rec.geometries.back().ended = true;
+    return 1;
+}
+
+int nuvGL_gluProject(double ox, double oy, double oz, const double model[16], const double projection[16],
+                     const int viewport[4], double* wx, double* wy, double* wz) {
+    double in[4] = {ox, oy, oz, 1}, eye[4], clip[4];
+    transform(model, in, eye);
+    transform(projection, eye, clip);
+    if (clip[3] == 0) return 0;
+    for (int i = 0; i < 3; ++i) clip[i] /= clip[3];
+    *wx = viewport[0] + (clip[0] + 1) * viewport[2] / 2;
+    *wy = viewport[1] + (clip[1] + 1) * viewport[3] / 2;
+    *wz = (clip[2] + 1) / 2;
+    return 1;
+}
+
+int nuvGL_gluUnProject(double wx, double wy, double wz, const double model[16], const double projection[16],
+                       const int viewport[4], double* ox, double* oy, double* oz) {
+    double both[16], inverse[16];
+    multiply(projection, model, both);
+    if (!invert(both, inverse) || viewport[2] == 0 || viewport[3] == 0) return 0;
+    double in[4] = {(wx - viewport[0]) * 2 / viewport[2] - 1, (wy - viewport[1]) * 2 / viewport[3] - 1, wz * 2 - 1, 1};
+    double out[4];
+    transform(inverse, in, out);
+    if (out[3] == 0) return 0;
+    *ox = out[0] / out[3];
+    *oy = out[1] / out[3];
+    *oz = out[2] / out[3];
+    return 1;
+}
+
+// ---- objects ----
+
+int _api__object_valid(int handle) { return any_object(handle) != nullptr; }
+
+int _api__set_changed(int handle) {
+    journal("set_changed " + std::to_string(handle));
+    return any_object(handle) != nullptr;
+}
+
+int _api__get_objectid_local(const char* property, int) {
+    if (failing("_api__get_objectid_local")) return -1;
+    return sub_object(caller_container(), text_or(property));
+}
+
+int _api__get_objectid(const char* path, const char* property, int) {
+    return sub_object(resolve_path(text_or(path)), text_or(property));
+}
+
+int _api__get_objectid_from_id(int container, const char* property, int) {
+    return sub_object(container, text_or(property));
+}
+
+int _api__get_objectid_from_objectid(int id) { return find(id, kind::container) ? id : -1; }
+
+int _api__get_objectid_global(const char* name, const char* property, int) {
+    object* s = find(caller_scene(), kind::scene);
+    if (!s || !name) return -1;
+    return sub_object(find_named(s->children, name), text_or(property));
+}
+
+int _api__get_sceneid_local(const char*, int) { return caller_scene(); }
+
+int _api__get_director_id_by_name(const char* name) {
+    object* s = find(caller_scene(), kind::scene);
+    int director = -1;
+    if (s && name) _api__stage_get_director(s->stage, name, &director);
+    return director;
+}
+
+// ---- plug-in fields ----
+
+int _api__set_plugin_parameter(const char* plugin, const char* field, int* data_type, int* byte_offset,
+                               int* string_length, int* extra_info) {
+    field_info const* f = nullptr;
+    if (plugin && field)
+        if (plugin_entry* e = find_entry(plugin)) f = field_by_name(e->info, field);
+    if (data_type) *data_type = f ? f->data_type : 0;
+    if (byte_offset) *byte_offset = f ? f->byte_offset : 0;
+    if (string_length) *string_length = f ? f->string_length : 0;
+    if (extra_info) *extra_info = f ? f->extra_info : 0;
+    return f ? 1 : 0;
+}
+
+int _api__print_plugin_parameter_all(void) {
+    journal("print_plugin_parameter_all");
+    return 1;
+}
+
+int _api__print_plugin_parameter(void) {
+    journal("print_plugin_parameter");
+    return 1;
+}
+
+int _api__get_geom_params(int geometry, int, const char* plugin, int byte_offset, void* value) {
+    return params_get(geometry, kind::geometry, plugin, byte_offset, value);
+}
+
+int _api__set_geom_params(int geometry, int, const char* plugin, int byte_offset, void* value, int, int) {
+    return params_set(geometry, kind::geometry, plugin, byte_offset, value);
+}
+
+int _api__get_function_params(int function, int, const char* plugin, int byte_offset, void* value) {
+    return params_get(function, kind::function, plugin, byte_offset, value);
+}
+
+int _api__set_function_params(int function, int, const char* plugin, int byte_offset, void* value, int, int) {
+    return params_set(function, kind::function, plugin, byte_offset, value);
+}
+
+int _api__get_text_property(int geometry, int w0, int w34, int*, int*, int*, int*, int*, int*, int*, int*, float*,
+                            float*, float*, float*, float*, float*, float*, float*, float*, float*, float*, int*) {
+    journal("get_text_property " + std::to_string(geometry) + " " + std::to_string(w0) + " " + std::to_string(w34));
+    return find(geometry, kind::geometry) != nullptr;
+}
+
+int _api__set_text_property(int geometry, int w0, int w34, int w35, int, int, int, int, int, int, int, float, float,
+                            float, float, float*, float*, float*, float*, float*) {
+    journal("set_text_property " + std::to_string(geometry) + " " + std::to_string(w0) + " " + std::to_string(w34) +
+            " " + std::to_string(w35));
+    return find(geometry, kind::geometry) != nullptr;
+}
+
+int _api__rebuild_geom(int geometry) {
+    journal("rebuild_geom " + std::to_string(geometry));
+    return find(geometry, kind::geometry) != nullptr;
+}
+
+int _api__get_function_type(int function, const char** name) {
+    object* f = find(function, kind::function);
+    if (!f || !name) return 0;
+    *name = f->inst->plugin.c_str();
+    return 1;
+}
+
+int _api__get_function_dataptr(int function, void** block) {
+    object* f = find(function, kind::function);
+    if (!f || !block) return 0;
+    *block = f->inst->block();
+    return 1;
+}
+
+int _api__function_dispatcher(int function, intptr_t op, const void* argument) {
+    if (!find(function, kind::function)) return 0;
+    std::string operation;
+    if (op > 0 && op <= 0x7FFFFFFF) {
+        for (int shift = 24; shift >= 0; shift -= 8) operation += static_cast<char>((op >> shift) & 0xFF);
+    } else {
+        operation = text_or(reinterpret_cast<const char*>(op));
+    }
+    host().rec.dispatches.push_back(std::to_string(function) + " " + operation + " " +
+                                    text_or(static_cast<const char*>(argument)));
+    return 1;
+}
+
+int _api__get_scene_function(int scene, const char* name, int* function) {
+    object* s = find(scene, kind::scene);
+    if (!function) return 0;
+    *function = -1;
+    if (!s || !name) return 0;
+    for (int f : s->scene_functions)
+        if (object* fo = find(f, kind::function); fo && fo->inst->plugin == name) {
+            *function = f;
+            return 1;
+        }
+    return 0;
+}
+
+// ---- containers ----
+
+int _api__container_level_down(int* handle) {
+    return navigate(handle, [](object& c, int) { return c.children.empty() ? -1 : c.children.front(); });
+}
+
+int _api__container_level_down_2(int* handle) { return _api__container_level_down(handle); }
+
+int _api__container_level_up(int* handle) {
+    return navigate(handle, [](object& c, int) { return c.parent; });
+}
+
+int _api__container_level_up_2(int* handle) { return _api__container_level_up(handle); }
+
+int _api__container_next(int* handle) {
+    return navigate(handle, [](object&, int h) { return sibling(h, 1); });
+}
+
+int _api__container_prev(int* handle) {
+    return navigate(handle, [](object&, int h) { return sibling(h, -1); });
+}
+
+int _api__container_get_name(int container, const char** name) {
+    object* c = find(container, kind::container);
+    if (!name) return 0;
+    *name = nullptr;
+    if (!c || !c->named) return 0;
+    *name = c->name.c_str();
+    return 1;
+}
+
+int _api__container_set_name(int container, const char* name) {
+    object* c = find(container, kind::container);
+    if (!c || !name) return 0;
+    c->name = name;
+    c->named = true;
+    return 1;
+}
+
+int _api__container_set_active(int container, int active) {
+    object* c = find(container, kind::container);
+    if (!c) return 0;
+    c->active = active != 0;
+    return 1;
+}
+
+int _api__container_get_active(int container, int* active) {
+    object* c = find(container, kind::container);
+    if (!c || !active) return 0;
+    *active = c->active ? 1 : 0;
+    return 1;
+}
+
+int _api__container_add(int reference, int* added, int mode) {
+    if (added) *added = -1;
+    if (!added || failing("_api__container_add")) return 0;
+    if (!find(reference, kind::container) && !find(reference, kind::scene)) return 0;
+    int handle = new_container("");
+    host().objects[handle].named = false;
+    if (!place(handle, reference, mode)) {
+        host().objects[handle].alive = false;
+        return 0;
+    }
+    *added = handle;
+    return 1;
+}
+
+int _api__container_copy(int source, int reference, int mode) {
+    if (failing("_api__container_copy") || !find(source, kind::container)) return 0;
+    if (!find(reference, kind::container) && !find(reference, kind::scene)) return 0;
+    int copy = deep_copy(source);
+    if (!place(copy, reference, mode)) {
+        kill(copy);
+        return 0;
+    }
+    return 1;
+}
+
+int _api__container_move(int container, int reference, int mode) {
+    if (!find(container, kind::container)) return 0;
+    for (int up = reference; up >= 0;) {  // never under itself
+        if (up == container) return 0;
+        object* u = find(up, kind::container);
+        up = u ? u->parent : -1;
+    }
+    if (!find(reference, kind::container) && !find(reference, kind::scene)) return 0;
+    unlink(container);
+    return place(container, reference, mode);
+}
+
+int _api__container_delete_under(int container) {
+    object* c = find(container, kind::container);
+    if (!c) return 0;
+    std::vector<int> children = c->children;
+    for (int child : children) kill(child);
+    host().objects[container].children.clear();
+    return 1;
+}
+
+int _api__container_get_function(int container, const char* plugin, int* function) {
+    if (!function) return 0;
+    *function = -1;
+    object* c = find(container, kind::container);
+    if (!c || !plugin) return 0;
+    for (int f : c->functions)
+        if (object* fo = find(f, kind::function); fo && fo->inst->plugin == plugin) {
+            *function = f;
+            return 1;
+        }
+    return 0;
+}
+
+int _api__container_get_function_plugins(int container, int* list, int capacity) {
+    object* c = find(container, kind::container);
+    if (!c || !list || capacity < 1) return 0;
+    int n = 0;
+    for (int f : c->functions) {
+        if (n == capacity - 1) break;
+        if (find(f, kind::function)) list[n++] = f;
+    }
+    list[n] = -1;
+    return 1;
+}
+
+namespace {
+std::string after_star(const char* path) {
+    std::string p = text_or(path);
+    std::size_t star = p.rfind('*');
+    return star == std::string::npos ? p : p.substr(star + 1);
+}
+}  // namespace
+
+int _api__container_create_function(int container, const char* path) {
+    journal("container_create_function " + std::to_string(container) + " " + text_or(path));
+    std::string plugin = after_star(path);
+    if (!find_entry(plugin)) define_builtin(plugin, {});
+    return add_function(container, plugin) >= 0;
+}
+
+int _api__container_create_geometry(int container, const char* path) {
+    journal("container_create_geometry " + std::to_string(container) + " " + text_or(path));
+    std::string plugin = after_star(path);
+    if (!find_entry(plugin)) define_builtin(plugin, {});
+    return add_geometry(container, plugin) >= 0;
+}
+
+int _api__container_create_material(int container, const char* path) {
+    journal("container_create_material " + std::to_string(container) + " " + text_or(path));
+    object* c = find(container, kind::container);
+    if (!c) return 0;
+    int m = make(kind::material);
+    host().objects[m].name = after_star(path);
+    host().objects[container].material = m;
+    return 1;
+}
+
+int _api__container_get_material(int container, int* material) {
+    object* c = find(container, kind::container);
+    if (!material) return 0;
+    *material = c && find(c->material, kind::material) ? c->material : -1;
+    return *material >= 0;
+}
+
+int _api__container_set_material(int container, int material) {
+    object* c = find(container, kind::container);
+    if (!c || !find(material, kind::material)) return 0;
+    c->material = material;
+    return 1;
+}
+
+int _api__container_create_texture(int container, const char* path) {
+    journal("container_create_texture " + std::to_string(container) + " " + text_or(path));
+    object* c = find(container, kind::container);
+    if (!c) return 0;
+    int t = make(kind::texture);
+    host().objects[t].name = after_star(path);
+    host().objects[container].texture = t;
+    return 1;
+}
+
+int _api__container_get_texture(int container, int* texture) {
+    object* c = find(container, kind::container);
+    if (!texture) return 0;
+    *texture = c && find(c->texture, kind::texture) ? c->texture : -1;
+    return *texture >= 0;
+}
+
+int _api__container_set_texture(int container, int texture) {
+    object* c = find(container, kind::container);
+    if (!c || !find(texture, kind::texture)) return 0;
+    c->texture = texture;
+    return 1;
+}
+
+int _api__container_get_bounding_box(int container, float* min_x, float* min_y, float* min_z, float* max_x,
+                                     float* max_y, float* max_z) {
+    object* c = find(container, kind::container);
+    if (!c) return 0;
+    float* out[6] = {min_x, min_y, min_z, max_x, max_y, max_z};
+    for (int i = 0; i < 6; ++i)
+        if (out[i]) *out[i] = c->box[i];
+    return 1;
+}
+
+// ---- transformations, materials, textures ----
+
+int _api__get_position(int p, float* x, float* y, float* z) { return get3(p, kind::position, x, y, z); }
+int _api__set_position(int p, float x, float y, float z) { return set3(p, kind::position, x, y, z); }
+int _api__get_rotation(int r, float* x, float* y, float* z) { return get3(r, kind::rotation, x, y, z); }
+int _api__set_rotation(int r, float x, float y, float z) { return set3(r, kind::rotation, x, y, z); }
+int _api__get_scaling(int s, float* x, float* y, float* z) { return get3(s, kind::scaling, x, y, z); }
+int _api__set_scaling(int s, float x, float y, float z) { return set3(s, kind::scaling, x, y, z); }
+
+#define NUV_MATERIAL_RGB(op)                                                             \
+    int _api__get_material_##op(int m, float* r, float* g, float* b) {                   \
+        float v[3];                                                                      \
+        if (!get_property(m, kind::material, #op, v, 3)) return 0;                       \
+        *r = v[0], *g = v[1], *b = v[2];                                                 \
+        return 1;                                                                        \
+    }                                                                                    \
+    int _api__set_material_##op(int m, float r, float g, float b) {                      \
+        return set_property(m, kind::material, #op, {r, g, b});                          \
+    }
+NUV_MATERIAL_RGB(color)
+NUV_MATERIAL_RGB(ambient)
+NUV_MATERIAL_RGB(diffuse)
+NUV_MATERIAL_RGB(specular)
+NUV_MATERIAL_RGB(emission)
+#undef NUV_MATERIAL_RGB
+
+#define NUV_ONE_VALUE(family, op, type, k)                                                \
+    int _api__get_##family##_##op(int h, type* out) {                                    \
+        float v;                                                                         \
+        if (!out || !get_property(h, k, #op, &v, 1)) return 0;                           \
+        *out = static_cast<type>(v);                                                     \
+        return 1;                                                                        \
+    }                                                                                    \
+    int _api__set_##family##_##op(int h, type value) {                                   \
+        return set_property(h, k, #op, {static_cast<float>(value)});                     \
+    }
+NUV_ONE_VALUE(material, enlighted, int, kind::material)
+NUV_ONE_VALUE(material, alpha, float, kind::material)
+NUV_ONE_VALUE(material, shininess, float, kind::material)
+NUV_ONE_VALUE(texture, map_type, int, kind::texture)
+NUV_ONE_VALUE(texture, wrap_type, int, kind::texture)
+#undef NUV_ONE_VALUE
+
+// ---- scene, stage, directors ----
+
+int _api__scene_redraw(int scene) {
+    if (!find(scene, kind::scene)) return 0;
+    ++host().rec.redraws;
+    return 1;
+}
+
+int _api__scene_get_stage(int scene, int* stage) {
+    object* s = find(scene, kind::scene);
+    if (!stage) return 0;
+    *stage = s ? s->stage : -1;
+    return s != nullptr;
+}
+
+int _api__stage_get_director(int stage, const char* name, int* director) {
+    object* st = find(stage, kind::stage);
+    if (!director) return 0;
+    *director = -1;
+    if (!st || !name) return 0;
+    for (int d : st->directors)
+        if (object* o = find(d, kind::director); o && o->name == name) {
+            *director = d;
+            return 1;
+        }
+    return 0;
+}
+
+int _api__stage_add_director(int stage, const char* name) {
+    object* st = find(stage, kind::stage);
+    if (!st || !name) return -1;
+    int d = make(kind::director);
+    host().objects[d].name = name;
+    host().objects[d].owner = stage;
+    host().objects[stage].directors.push_back(d);
+    return d;
+}
+
+// ---- editor and host state ----
+
+int _api__gui_send_error_msg(const char* text) {
+    host().rec.errors.push_back(text_or(text));
+    return 1;
+}
+
+int _api__gui_container_set_open(int container, int open) {
+    host().rec.editor.push_back("open " + std::to_string(container) + " " + std::to_string(open));
+    return find(container, kind::container) != nullptr;
+}
+
+int _api__kolvane_get_is_on_air(unsigned char* on_air) {
+    if (!on_air) return 0;
+    *on_air = host().on_air ? 1 : 0;
+    return 1;
+}
+
+int _api__kolvane_send_command(const char* command, const char** reply) {
+    std::string text = text_or(command);
+    host().rec.commands.push_back(text);
+    if (failing("_api__kolvane_send_command")) return 0;
+    bool asks = text.compare(0, 2, "1 ") == 0 || (host().answer_ff && text.compare(0, 2, "0 ") == 0);
+    auto it = host().replies.find(text);
+    if (reply && asks && it != host().replies.end()) {
+        host().last_reply = it->second;
+        *reply = host().last_reply.c_str();
+    }
+    return 1;
+}
+
+int _api__kolvane_get_retrace_counter(int* counter) {
+    if (!counter) return 0;
+    *counter = host().retrace;
+    return 1;
+}
+
+int _api__kolvane_unproject(int mode, int container, float x, float y, float* ox, float* oy, float* oz) {
+    journal("unproject " + std::to_string(mode) + " " + std::to_string(container) + " " + number(x) + " " + number(y));
+    if (ox) *ox = host().unproject_xyz[0];
+    if (oy) *oy = host().unproject_xyz[1];
+    if (oz) *oz = host().unproject_xyz[2];
+    return host().unproject_result;
+}
+
+}  // extern "C"
