@@ -4,16 +4,21 @@
 
 namespace soul {
 
-message_accumulator::message_accumulator(message_consumer* consumer) : consumer_(consumer) {}
+message_accumulator::message_accumulator(message_consumer* consumer) : fields_held_(0), consumer_(consumer) {}
 
 void message_accumulator::field_bytes_received(const char* bytes, unsigned length) {
     current_field_.append(bytes, length);
 }
 
 boost::shared_ptr<message_parser_interface> message_accumulator::field_ended() {
+    fields_held_ += current_field_.capacity();
     fields_.push_back(std::move(current_field_));
     current_field_.clear();
     return boost::shared_ptr<message_parser_interface>();
+}
+
+std::size_t message_accumulator::held_bytes() const {
+    return fields_held_ + current_field_.capacity();
 }
 
 void message_accumulator::last_field_ended() {
@@ -22,6 +27,7 @@ void message_accumulator::last_field_ended() {
     // Taken out first: the next message starts empty even when the consumer throws.
     std::vector<std::string> message;
     message.swap(fields_);
+    fields_held_ = 0;
     if (consumer_ != nullptr) consumer_->process_message(message);
 }
 

@@ -1,5 +1,6 @@
 #include "soul/plaintalk_protocol.hpp"
 
+#include <algorithm>
 #include <iostream>
 #include <ostream>
 #include <string>
@@ -144,7 +145,12 @@ void plaintalk_protocol::data_received(buffer_range const& received) {
     message_size_ += length - message_start_;
 }
 
-std::size_t plaintalk_protocol::held_bytes() const { return protocol::held_bytes() + message_size_; }
+std::size_t plaintalk_protocol::held_bytes() const {
+    // What the parsers keep of the message, or at least its bytes so far.
+    std::size_t kept = default_parser->held_bytes();
+    if (current_parser != default_parser) kept += current_parser->held_bytes();
+    return protocol::held_bytes() + std::max<std::size_t>(kept, message_size_);
+}
 
 void plaintalk_protocol::report_bad_count_digit() {
     // Once per count, and once per chunk however many counts it holds: each report shows the

@@ -20,9 +20,12 @@ public:
     // Keeps the last field (also an empty one) and hands the message to the consumer; the
     // next message starts empty even when the consumer throws.
     void last_field_ended() override;
+    // The storage of the fields collected so far.
+    std::size_t held_bytes() const override;
 
 private:
     std::vector<std::string> fields_;
+    std::size_t fields_held_;  // storage of fields_
     std::string current_field_;
     message_consumer* consumer_;  // not owned
 };

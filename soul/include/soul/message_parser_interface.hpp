@@ -2,6 +2,8 @@
 // splits them, possibly in several pieces per field. Used on the reading protocol's thread.
 #pragma once
 
+#include <cstddef>
+
 #include <boost/shared_ptr.hpp>
 
 namespace soul {
@@ -17,6 +19,8 @@ public:
     virtual boost::shared_ptr<message_parser_interface> field_ended() = 0;
     // The last field of the message is complete (line feed).
     virtual void last_field_ended() = 0;
+    // Storage kept for the message being read; none here.
+    virtual std::size_t held_bytes() const { return 0; }
 };
 
 }  // namespace soul

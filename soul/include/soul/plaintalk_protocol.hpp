@@ -25,7 +25,8 @@ public:
     const char* default_port() override;
     // The reader; called once per received chunk of any size.
     void data_received(buffer_range const& chunk) override;
-    // The receive buffer and the bytes of the message not yet ended, which the parser keeps.
+    // The receive buffer and what the parsers keep of the message not yet ended (at least
+    // its bytes so far).
     std::size_t held_bytes() const override;
 
     // The parser becomes the default and the current parser.
