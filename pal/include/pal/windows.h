@@ -20,3 +20,5 @@
 #include "pal/registry.h"
 #include "pal/console.h"
 #include "pal/system_info.h"
+#include "pal/com.h"
+#include "pal/oleauto.h"
