@@ -12,11 +12,11 @@
 #include <boost/bind/bind.hpp>
 #include <boost/make_shared.hpp>
 
-#include "one_line.hpp"
 #include "connection_budget.hpp"
 #include "soul/asyncore.hpp"
 #include "soul/connector_impl.hpp"
 #include "soul/escape_for_log.hpp"
+#include "soul/one_line.hpp"
 #include "soul/scoped_socket.hpp"
 #include "soul/socket_error.hpp"
 

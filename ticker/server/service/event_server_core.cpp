@@ -14,6 +14,7 @@
 
 #include "service/log_listener.hpp"
 #include "soul/asyncore.hpp"
+#include "soul/one_line.hpp"
 #include "soul/socket_error.hpp"
 #include "soul/socket_functions.hpp"
 #include "soul/win32_error.hpp"
@@ -89,7 +90,7 @@ void event_server_core::accept_completed()
         ++failed_accepts_in_a_row;
         if (logs(20))
             log(20) << "Accepting a listener failed: "
-                    << soul::osutil::win32::win32_error_message("Accept", error) << "\n";
+                    << soul::one_line(soul::osutil::win32::win32_error_message("Accept", error)) << "\n";
         retry_accept_later();
         return;
     }
@@ -102,7 +103,7 @@ void event_server_core::accept_completed()
     } catch (std::exception const& failure) {
         if (logs(20))
             log(20) << "Could not read the greeting of the listener on FD #" << listener->number() << ": "
-                    << failure.what() << "\n\tDisconnecting listener.\n";
+                    << soul::one_line(failure.what()) << "\n\tDisconnecting listener.\n";
         remove_listener(*listener);
     }
     keep_accepting();
@@ -114,7 +115,7 @@ void event_server_core::keep_accepting()
         start_accept();
     } catch (std::exception const& failure) {
         ++failed_accepts_in_a_row;
-        if (logs(20)) log(20) << "Could not accept listeners: " << failure.what() << "\n";
+        if (logs(20)) log(20) << "Could not accept listeners: " << soul::one_line(failure.what()) << "\n";
         retry_accept_later();
         return;
     }
@@ -212,7 +213,8 @@ void event_server_core::listener_failed(log_listener& listener, DWORD error)
         if (logs(80)) log(80) << "Listener on FD #" << listener.number() << " closed it's connection.\n";
     } else if (logs(20)) {
         log(20) << "Error while sending log events to listeners:\n\t"
-                << soul::net::socket_error_message("send", static_cast<int>(error)) << "\n\tDisconnecting listener.\n";
+                << soul::one_line(soul::net::socket_error_message("send", static_cast<int>(error)))
+                << "\n\tDisconnecting listener.\n";
     }
     remove_listener(listener);
 }
