@@ -429,7 +429,8 @@ bool has_sub_keys(const std::string& folder) {
     return found;
 }
 
-LONG delete_key(HKEY key, const char* sub_key) {
+// Removes the key; with `whole`, also every key below it.
+LONG delete_key(HKEY key, const char* sub_key, bool whole) {
     key_view view;
     if (LONG error = resolve(key, view)) return error;
     std::vector<std::string> parts;
@@ -439,7 +440,7 @@ LONG delete_key(HKEY key, const char* sub_key) {
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) parent += "/" + parts[i];
     const std::string folder = parent + "/" + parts.back();
     if (!is_folder(folder)) return ERROR_FILE_NOT_FOUND;
-    if (has_sub_keys(folder)) return ERROR_ACCESS_DENIED;
+    if (!whole && has_sub_keys(folder)) return ERROR_ACCESS_DENIED;
     // The key leaves its name in one step; its values go afterwards, out of every reader's way.
     const std::string doomed =
         parent + "/.deleted-" + std::to_string(::getpid()) + "-" + std::to_string(temporary_counter.fetch_add(1));
@@ -499,12 +500,14 @@ LONG RegDeleteValueW(HKEY key, LPCWSTR value_name) {
     return delete_value(key, or_null(value_name, name));
 }
 
-LONG RegDeleteKeyA(HKEY key, LPCSTR sub_key) { return delete_key(key, sub_key); }
+LONG RegDeleteKeyA(HKEY key, LPCSTR sub_key) { return delete_key(key, sub_key, false); }
 
 LONG RegDeleteKeyW(HKEY key, LPCWSTR sub_key) {
     const std::string name = narrow(sub_key);
-    return delete_key(key, or_null(sub_key, name));
+    return delete_key(key, or_null(sub_key, name), false);
 }
+
+LONG RegDeleteTreeA(HKEY key, LPCSTR sub_key) { return delete_key(key, sub_key, true); }
 
 LONG RegCloseKey(HKEY key) {
     if (find_root(key) != nullptr) return 0;

@@ -96,6 +96,10 @@ LONG RegDeleteValueW(HKEY key, LPCWSTR value_name);
 LONG RegDeleteKeyA(HKEY key, LPCSTR sub_key);
 LONG RegDeleteKeyW(HKEY key, LPCWSTR sub_key);
 
+// Removes the key `sub_key` below `key` with every key and value below it. 2 when it is
+// missing, 87 for an empty or null name (the form that empties a key in place is not offered).
+LONG RegDeleteTreeA(HKEY key, LPCSTR sub_key);
+
 // Closes a key handle; a predefined root is left as it is. 6 for an unknown handle.
 LONG RegCloseKey(HKEY key);
 
