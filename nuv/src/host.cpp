@@ -529,7 +529,12 @@ void transform(const double m[16], const double in[4], double out[4]) {
     for (int r = 0; r < 4; ++r) out[r] = m[r] * in[0] + m[4 + r] * in[1] + m[8 + r] * in[2] + m[12 + r] * in[3];
 }
 
-std::string quoted(std::string const& s) { return "\"" + s + "\""; }
+// A text in quotes on one line: line breaks written as \n.
+std::string quoted(std::string const& s) {
+    std::string out = "\"";
+    for (char c : s) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return out + "\"";
+}
 
 void print_fields(std::ostream& out, instance& in) {
     plugin_entry* entry = find_entry(in.plugin);
