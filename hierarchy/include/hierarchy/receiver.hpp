@@ -1,0 +1,55 @@
+// receiver: the live end of the feed. It binds UDP port 21190 and runs one receive thread that
+// reads each datagram as one YAML document and stores every text leaf under its top-level key
+// "put" in `cache`, at the path of its keys joined by "/". Built and destroyed on one thread
+// (through hierarchy_cache); the receive thread touches `cache` only under `mutex`, one put at
+// a time, and never ends by an exception: a datagram it cannot apply is reported on the
+// standard log stream and skipped.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <boost/noncopyable.hpp>
+#include <boost/thread/mutex.hpp>
+#include <boost/thread/thread.hpp>
+
+#include "hierarchy/hierarchy.hpp"
+#include "hierarchy/udp_client.hpp"
+#include "soul/asyncore.hpp"
+#include "yaml/mapping.hpp"
+
+class receiver : private boost::noncopyable {
+public:
+    enum { port = 21190, datagram_size = 40960 };
+    // The receive thread's stack: a datagram may nest 282 levels, which the recursive grammar
+    // reads in well under a quarter of this (also with AddressSanitizer's larger frames).
+    static const std::size_t receive_thread_stack_size = 8 * 1024 * 1024;
+
+    // Binds the port (soul::net::bind_failed when it is taken; no thread is started then) and
+    // starts the receive thread.
+    receiver();
+    // Stops and joins the receive thread, then closes the socket.
+    ~receiver();
+
+    // Asks the receive thread to end after its current step, without waiting for it.
+    void notify();
+
+    hierarchy cache;    // the received values by path; read it under `mutex`
+    boost::mutex mutex;  // guards cache
+
+private:
+    void start();
+    void run();
+    // One completed read of `count` bytes with the transfer's Windows error.
+    void receive(std::size_t count, unsigned long error);
+    void interpret(const yaml::mapping& document);
+    void put(const yaml::mapping& map, const std::string& prefix);
+
+    soul::asyncore core;
+    std::vector<char> buffer;
+    udp_client client;
+    std::atomic<bool> stop;
+    boost::thread_group threads;
+};

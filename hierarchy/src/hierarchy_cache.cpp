@@ -1,0 +1,47 @@
+#include "hierarchy/hierarchy_cache.hpp"
+
+#include <boost/thread/mutex.hpp>
+#include <boost/weak_ptr.hpp>
+
+#include "hierarchy/receiver.hpp"
+
+namespace {
+
+// The process's receiver while any handle holds it. The lock is held while a receiver is built
+// and while the last share of one is dropped, so a new receiver is never built while the old
+// one still holds the port.
+boost::mutex shared_receiver_mutex;
+boost::weak_ptr<receiver> shared_receiver;
+
+}  // namespace
+
+hierarchy_cache::hierarchy_cache() {
+    boost::mutex::scoped_lock lock(shared_receiver_mutex);
+    receiver_ref = shared_receiver.lock();
+    if (!receiver_ref) {
+        receiver_ref.reset(new receiver);
+        shared_receiver = receiver_ref;
+    }
+}
+
+hierarchy_cache::~hierarchy_cache() {
+    boost::mutex::scoped_lock lock(shared_receiver_mutex);
+    receiver_ref.reset();
+}
+
+hierarchy_cache::hierarchy_cache(const hierarchy_cache& other) {
+    boost::mutex::scoped_lock lock(shared_receiver_mutex);
+    receiver_ref = other.receiver_ref;
+}
+
+hierarchy_cache& hierarchy_cache::operator=(const hierarchy_cache& other) {
+    boost::mutex::scoped_lock lock(shared_receiver_mutex);
+    receiver_ref = other.receiver_ref;
+    return *this;
+}
+
+std::string hierarchy_cache::get(const std::string& path) {
+    receiver& live = *receiver_ref;
+    boost::mutex::scoped_lock lock(live.mutex);
+    return live.cache.get(path);
+}
