@@ -1,13 +1,19 @@
 // A small plug-in that exercises the SDK from inside a loaded library: it registers one
 // parameter of each kind and a push button, keeps an instance object in the user-data word,
 // writes "<label> <field count>" into its container's Text geometry every field, and on its
-// button sends a command and names a nameless container (which fails, behind the barrier).
+// button 1 sends a command and names a nameless container (which fails, behind the barrier);
+// button 2 writes its label through the host's font code, which each library asks for itself.
+// Built twice, as "probe" and "probe2", to show that two plug-ins keep their own SDK state.
 #include "nuvutil/commands.hpp"
 #include "nuvutil/entry_barrier.hpp"
 #include "nuvutil/registrar.hpp"
 
 #include <cstring>
 #include <string>
+
+#ifndef PROBE_NAME
+#define PROBE_NAME "probe"
+#endif
 
 namespace {
 
@@ -19,7 +25,7 @@ struct probe {
 
 probe* instance_in(void* block) { return user_data.read<probe*>(block); }
 
-void report(const char* what) { _api__gui_send_error_msg((std::string("probe: ") + what).c_str()); }
+void report(const char* what) { _api__gui_send_error_msg((std::string(PROBE_NAME ": ") + what).c_str()); }
 
 }  // namespace
 
@@ -28,7 +34,7 @@ void report(const char* what) { _api__gui_send_error_msg((std::string("probe: ")
 PROBE_EXPORT int PLUGIN_INIT() {
     return nuvutil::entry_barrier(0, [] {
         nuvutil::parameter_registrar r;
-        koRegisterPlugin("probe");
+        koRegisterPlugin(PROBE_NAME);
         koRegisterPluginType(2);
         koRegisterPluginFolder("Feed");
         r.register_user_data(user_data);
@@ -67,6 +73,10 @@ PROBE_EXPORT int PLUGIN_EXEC_PER_FIELD(void* block) {
 
 PROBE_EXPORT int PLUGIN_EXEC_ACTION(void* block, int id) {
     return nuvutil::entry_barrier(0, [block, id] {
+        if (id == 2) {
+            nuvutil::set_text(nuvutil::to_host_text(label.text_in(block)).c_str(), nuvutil::container::own());
+            return 1;
+        }
         if (id != 1) return 0;
         nuvutil::send_command(nuvutil::own_container_ref() + "*ACTIVE SET " +
                               std::to_string(mode.int_in(block)));

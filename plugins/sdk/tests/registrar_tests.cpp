@@ -104,3 +104,24 @@ BOOST_FIXTURE_TEST_CASE(a_loaded_plugin_registers_runs_and_is_kept_behind_its_ba
     BOOST_TEST(nuvhost::cleanup(probe));
     BOOST_TEST(!nuvhost::press(probe, 1));
 }
+
+BOOST_FIXTURE_TEST_CASE(each_loaded_plugin_keeps_its_own_sdk_state, host_fixture) {
+    std::string error;
+    BOOST_TEST_REQUIRE(nuvhost::load_plugin(NUV_PROBE_PLUGIN, &error) == "probe", error);
+    BOOST_TEST_REQUIRE(nuvhost::load_plugin(NUV_PROBE2_PLUGIN, &error) == "probe2", error);
+    nuvhost::set_reply("1 MAIN*CONFIGURATION*FONT_CODE GET", "DEFAULT");
+    int scene = nuvhost::add_scene("main");
+    int one = nuvhost::add_container(scene, "One"), two = nuvhost::add_container(scene, "Two");
+    int text_one = nuvhost::add_geometry(one, "Text"), text_two = nuvhost::add_geometry(two, "Text");
+    int p1 = nuvhost::create_instance("probe", one, {{"label", "caf\xC3\xA9"}});
+    int p2 = nuvhost::create_instance("probe2", two, {{"label", "\xE2\x82\xAC"}});
+    for (int i = 0; i < 2; ++i) {
+        BOOST_TEST(nuvhost::press(p1, 2));
+        BOOST_TEST(nuvhost::press(p2, 2));
+    }
+    BOOST_TEST(nuvhost::text_field(text_one, "text") == "caf\xE9");
+    BOOST_TEST(nuvhost::text_field(text_two, "text") == "?");
+    // Each library asked once for itself: two queries, not one shared and not four.
+    std::vector<std::string> const want(2, "1 MAIN*CONFIGURATION*FONT_CODE GET");
+    BOOST_TEST(nuvhost::the_record().commands == want, boost::test_tools::per_element());
+}
