@@ -18,7 +18,7 @@ namespace nuvhost {
 namespace {
 
 enum class kind { scene, container, geometry, function, position, rotation, scaling, center,
-                  material, texture, stage, director };
+                  material, texture, stage, director, animation, channel };
 
 struct entry_points {
     nuv_plugin_init_function init_function = nullptr;
@@ -59,6 +59,8 @@ struct object {
     std::map<std::string, std::vector<float>> properties;  // material and texture values
     std::shared_ptr<instance> inst;  // geometry and function
     int stage = -1;
+    int animation = -1;
+    std::vector<int> channels;
     std::vector<int> directors;
     std::vector<int> scene_functions;
 };
@@ -1555,6 +1557,51 @@ int _api__stage_add_director(int stage, const char* name) {
     host().objects[d].owner = stage;
     host().objects[stage].directors.push_back(d);
     return d;
+}
+
+// ---- animations and channels ----
+
+int _api__function_get_animation(int function, int* animation) {
+    object* f = find(function, kind::function);
+    if (!animation) return 0;
+    *animation = f && find(f->animation, kind::animation) ? f->animation : -1;
+    return *animation >= 0;
+}
+
+int _api__function_create_animation(int function) {
+    object* f = find(function, kind::function);
+    if (!f || failing("_api__function_create_animation")) return 0;
+    if (!find(f->animation, kind::animation)) {
+        int a = make(kind::animation);
+        host().objects[a].owner = function;
+        host().objects[function].animation = a;
+    }
+    return 1;
+}
+
+int _api__animation_get_channel(int animation, const char* name, int* channel) {
+    object* a = find(animation, kind::animation);
+    if (!channel) return 0;
+    *channel = -1;
+    if (!a || !name) return 0;
+    for (int c : a->channels)
+        if (object* o = find(c, kind::channel); o && o->name == name) {
+            *channel = c;
+            return 1;
+        }
+    return 0;
+}
+
+int _api__animation_add_channel(int animation, const char* name, int* channel) {
+    if (!channel) return 0;
+    *channel = -1;
+    if (!find(animation, kind::animation) || !name || failing("_api__animation_add_channel")) return 0;
+    int c = make(kind::channel);
+    host().objects[c].name = name;
+    host().objects[c].owner = animation;
+    host().objects[animation].channels.push_back(c);
+    *channel = c;
+    return 1;
 }
 
 // ---- editor and host state ----

@@ -172,6 +172,13 @@ NUV_HOST_API int _api__set_texture_map_type(int texture, int type);
 NUV_HOST_API int _api__get_texture_wrap_type(int texture, int* type);
 NUV_HOST_API int _api__set_texture_wrap_type(int texture, int type);
 
+/* Animations of functions and their channels. */
+NUV_HOST_API int _api__function_get_animation(int function, int* animation);
+/* Gives the function an animation unless it has one. */
+NUV_HOST_API int _api__function_create_animation(int function);
+NUV_HOST_API int _api__animation_get_channel(int animation, const char* name, int* channel);
+NUV_HOST_API int _api__animation_add_channel(int animation, const char* name, int* channel);
+
 /* Scene, stage, directors. */
 NUV_HOST_API int _api__scene_redraw(int scene);
 NUV_HOST_API int _api__scene_get_stage(int scene, int* stage);

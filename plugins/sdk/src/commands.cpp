@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <stdexcept>
 #include <vector>
 
 namespace nuvutil {
@@ -294,6 +295,30 @@ int add_scene_director(scene const& s, std::string const& name) {
     stage st;
     s.get_stage(st);
     return st.add_director(name.c_str());
+}
+
+channel find_channel(function const& f, std::string const& name) {
+    animation a;
+    f.get_animation(a);
+    channel c;
+    if (a.valid()) a.get_channel(name.c_str(), c);
+    return c;
+}
+
+channel create_channel(function const& f, std::string const& name) {
+    f.create_animation();
+    animation a;
+    f.get_animation(a);
+    if (!a.valid()) throw std::runtime_error("create_animation error");
+    channel c;
+    a.add_channel(name.c_str(), c);
+    if (!c.valid()) throw std::runtime_error("get_channel error");
+    return c;
+}
+
+channel get_channel(function const& f, std::string const& name) {
+    channel c = find_channel(f, name);
+    return c.valid() ? c : create_channel(f, name);
 }
 
 int container::get_function_plugins(int* list, int max) const {

@@ -182,3 +182,26 @@ BOOST_FIXTURE_TEST_CASE(directors_live_on_the_scene_stage, lookup_fixture) {
     BOOST_TEST(nuvutil::find_scene_director("intro", d));
     BOOST_TEST(nuvutil::director::by_name("intro").id() == d.id());
 }
+
+BOOST_FIXTURE_TEST_CASE(channels_are_found_or_created_on_the_function_animation, lookup_fixture) {
+    nuvutil::function f(own);
+    BOOST_TEST(!nuvutil::find_channel(f, "x").valid());
+    nuvutil::channel made = nuvutil::get_channel(f, "x");
+    BOOST_TEST(made.valid());
+    BOOST_TEST(nuvutil::find_channel(f, "x").id() == made.id());
+    BOOST_TEST(nuvutil::get_channel(f, "x").id() == made.id());
+
+    nuvhost::fail("_api__animation_add_channel");
+    try {
+        nuvutil::create_channel(f, "y");
+        BOOST_FAIL("no exception");
+    } catch (std::runtime_error const& e) {
+        BOOST_TEST(std::string(e.what()) == "get_channel error");
+    }
+    try {
+        nuvutil::get_channel(nuvutil::function(), "y");
+        BOOST_FAIL("no exception");
+    } catch (std::runtime_error const& e) {
+        BOOST_TEST(std::string(e.what()) == "create_animation error");
+    }
+}

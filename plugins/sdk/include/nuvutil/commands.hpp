@@ -67,4 +67,10 @@ bool find_director(stage const& s, std::string const& name, director& out);
 bool find_scene_director(std::string const& name, director& out);
 int add_scene_director(scene const& s, std::string const& name);
 
+// Animation channels of a function.
+channel find_channel(function const& f, std::string const& name);
+// Throws std::runtime_error when the function gets no animation or the channel none.
+channel create_channel(function const& f, std::string const& name);
+channel get_channel(function const& f, std::string const& name);
+
 }  // namespace nuvutil

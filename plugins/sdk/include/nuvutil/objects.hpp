@@ -155,6 +155,24 @@ public:
 
 #undef NUVUTIL_SUB_OBJECT_CONSTRUCTORS
 
+class channel : public object {
+public:
+    channel() = default;
+    explicit channel(int handle) : object(handle) {}
+};
+
+class animation : public object {
+public:
+    animation() = default;
+    explicit animation(int handle) : object(handle) {}
+    int get_channel(const char* name, channel& out) const {
+        return _api__animation_get_channel(handle_, name, out.handle_address());
+    }
+    int add_channel(const char* name, channel& out) const {
+        return _api__animation_add_channel(handle_, name, out.handle_address());
+    }
+};
+
 class function : public object {
 public:
     function() = default;
@@ -164,6 +182,8 @@ public:
     int get_type(const char** name) const { return _api__get_function_type(handle_, name); }
     int get_dataptr(void** block) const { return _api__get_function_dataptr(handle_, block); }
     int dispatcher(intptr_t op, const void* argument) const { return _api__function_dispatcher(handle_, op, argument); }
+    int get_animation(animation& out) const { return _api__function_get_animation(handle_, out.handle_address()); }
+    int create_animation() const { return _api__function_create_animation(handle_); }
 };
 
 class director : public object {
