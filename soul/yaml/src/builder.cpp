@@ -25,8 +25,14 @@ void builder::set_key() { current.pair_key = last_scalar; }
 void builder::set_value() { value = last_scalar; }
 
 void builder::begin_map() {
-    stack.push_back(current);
-    current.map.clear();
+    // The saved level takes the map over instead of a copy of it: the level being opened starts
+    // empty anyway, and a copy at every nested key would make a long level quadratic.
+    builder_state saved;
+    saved.indent = current.indent;
+    saved.min_indent = current.min_indent;
+    saved.pair_key = current.pair_key;
+    saved.map.swap(current.map);
+    stack.push_back(std::move(saved));
 }
 
 void builder::end_map() {
