@@ -18,7 +18,8 @@ namespace nuvhost {
 namespace {
 
 enum class kind { scene, container, geometry, function, position, rotation, scaling, center,
-                  material, texture, stage, director, animation, channel };
+                  material, texture, stage, director, animation, channel, clock, image, keyframe, camera,
+                  pool_item };
 
 struct entry_points {
     nuv_plugin_init_function init_function = nullptr;
@@ -60,6 +61,12 @@ struct object {
     std::shared_ptr<instance> inst;  // geometry and function
     int stage = -1;
     int animation = -1;
+    double seconds = 0;
+    int code = 0;
+    bool projector = false, projection_target = false;
+    int mask = 0;
+    float fov = 0;
+    int camera = -1;
     std::vector<int> channels;
     std::vector<int> directors;
     std::vector<int> scene_functions;
@@ -86,6 +93,9 @@ struct host_state {
     int unproject_result = 0;
     float unproject_xyz[3] = {0, 0, 0};
     std::set<std::string> failing;
+    std::map<std::string, int> pools;
+    std::map<int, std::map<std::string, int>> pool_items;
+    int next_sensor = 1;
     record rec;
     host_state() { define_text(); }
     void define_text() {
@@ -579,6 +589,9 @@ void print_container(std::ostream& out, int handle, std::string const& indent) {
 int add_scene(std::string const& name) {
     int handle = make(kind::scene);
     int stage = make(kind::stage);
+    int camera = make(kind::camera);
+    host().objects[camera].owner = handle;
+    host().objects[handle].camera = camera;
     host().objects[handle].name = name;
     host().objects[handle].stage = stage;
     host().objects[stage].owner = handle;
@@ -627,6 +640,43 @@ int add_scene_function(int scene, std::string const& plugin) {
     host().objects[handle].inst = new_instance(entry->info);
     host().objects[scene].scene_functions.push_back(handle);
     return handle;
+}
+
+void add_pool(std::string const& name, int number) { host().pools[name] = number; }
+
+int add_clock(double seconds) {
+    int c = make(kind::clock);
+    host().objects[c].seconds = seconds;
+    return c;
+}
+
+double clock_time(int clock) {
+    object* c = find(clock, kind::clock);
+    return c ? c->seconds : 0;
+}
+
+int add_keyframe(int type_code) {
+    int k = make(kind::keyframe);
+    host().objects[k].code = type_code;
+    return k;
+}
+
+void give_projector(int container, bool projector, bool projection_target) {
+    if (object* c = find(container, kind::container)) c->projector = projector, c->projection_target = projection_target;
+}
+
+int projector_mask(int container) {
+    object* c = find(container, kind::container);
+    return c ? c->mask : 0;
+}
+
+float projector_fov(int container) {
+    object* c = find(container, kind::container);
+    return c ? c->fov : 0;
+}
+
+void set_projector_values(int container, int mask, float fov) {
+    if (object* c = find(container, kind::container)) c->mask = mask, c->fov = fov;
 }
 
 int add_director(int scene, std::string const& name) {
@@ -921,6 +971,9 @@ void reset() {
     host().answer_ff = false;
     host().unproject_result = 0;
     host().failing.clear();
+    host().pools.clear();
+    host().pool_items.clear();
+    host().next_sensor = 1;
     host().rec = record();
     for (void* library : libraries) dlclose(library);
 }
@@ -1602,6 +1655,194 @@ int _api__animation_add_channel(int animation, const char* name, int* channel) {
     host().objects[animation].channels.push_back(c);
     *channel = c;
     return 1;
+}
+
+// ---- pools, clocks, sensors, images, keyframes ----
+
+int _api__pool_get_pool(const char* name, int* number) {
+    if (!number) return 0;
+    auto it = host().pools.find(text_or(name));
+    *number = it == host().pools.end() ? -1 : it->second;
+    return *number >= 0;
+}
+
+int _api__pool_pool_exist(const char* name) { return host().pools.count(text_or(name)) != 0; }
+
+int _api__pool_item_exist(int pool, const char* name) { return host().pool_items[pool].count(text_or(name)) != 0; }
+
+int _api__pool_create_item(int pool, int* item) {
+    if (!item) return 0;
+    journal("pool_create_item " + std::to_string(pool));
+    *item = make(kind::pool_item);
+    return 1;
+}
+
+int _api__pool_save(int pool, const char* name, int item) {
+    journal("pool_save " + std::to_string(pool) + " " + text_or(name) + " " + std::to_string(item));
+    host().pool_items[pool][text_or(name)] = item;
+    return 1;
+}
+
+int _api__pool_get_object(int pool, const char* name, int* item) {
+    if (!item) return 0;
+    auto& items = host().pool_items[pool];
+    auto it = items.find(text_or(name));
+    *item = it == items.end() ? -1 : it->second;
+    return *item >= 0;
+}
+
+int _api__pool_delete(int pool, const char* name) {
+    journal("pool_delete " + std::to_string(pool) + " " + text_or(name));
+    return host().pool_items[pool].erase(text_or(name)) != 0;
+}
+
+int _api__pool_done_object(int pool, int item) {
+    journal("pool_done_object " + std::to_string(pool) + " " + std::to_string(item));
+    return 1;
+}
+
+int _api__clock_set_time(int clock, double seconds) {
+    object* c = find(clock, kind::clock);
+    if (!c) return 0;
+    c->seconds = seconds;
+    return 1;
+}
+
+int _api__clock_get_time(int clock, double* seconds) {
+    object* c = find(clock, kind::clock);
+    if (!c || !seconds) return 0;
+    *seconds = c->seconds;
+    return 1;
+}
+
+int _api__get_free_sensor_id(int* id) {
+    if (!id || failing("_api__get_free_sensor_id")) return 0;
+    *id = host().next_sensor++;
+    journal("get_free_sensor_id " + std::to_string(*id));
+    return 1;
+}
+
+namespace {
+int sensor_call(const char* function, int sensor, std::string const& argument) {
+    journal(std::string(function) + " " + std::to_string(sensor) + " " + argument);
+    return failing(function) ? 0 : 1;
+}
+}  // namespace
+
+int _api__set_sensor_type(int sensor, int type) { return sensor_call("_api__set_sensor_type", sensor, std::to_string(type)); }
+int _api__set_sensor_sensor_name(int sensor, const char* name) {
+    return sensor_call("_api__set_sensor_sensor_name", sensor, text_or(name));
+}
+int _api__set_sensor_channel_name(int sensor, const char* name) {
+    return sensor_call("_api__set_sensor_channel_name", sensor, text_or(name));
+}
+int _api__set_sensor_active(int sensor, int active) {
+    return sensor_call("_api__set_sensor_active", sensor, std::to_string(active));
+}
+
+int _api__create_image(int reserved, int a, int b, int c) {
+    journal("create_image " + std::to_string(reserved) + " " + std::to_string(a) + " " + std::to_string(b) + " " +
+            std::to_string(c));
+    return failing("_api__create_image") ? -1 : make(kind::image);
+}
+
+int _api__create_image_from_file(int reserved, const char* name) {
+    journal("create_image_from_file " + std::to_string(reserved) + " " + text_or(name));
+    return failing("_api__create_image_from_file") ? -1 : make(kind::image);
+}
+
+int _api__save_image(int image, int argument) {
+    journal("save_image " + std::to_string(image) + " " + std::to_string(argument));
+    return find(image, kind::image) != nullptr;
+}
+
+int _api__image_set_subScene_scene(int image, int scene) {
+    journal("image_set_subScene_scene " + std::to_string(image) + " " + std::to_string(scene));
+    return find(image, kind::image) != nullptr;
+}
+
+int _api__get_keyframe_type(int keyframe, int* code) {
+    object* k = find(keyframe, kind::keyframe);
+    if (!k || !code) return 0;
+    *code = k->code;
+    return 1;
+}
+
+// ---- projectors, viewports, cameras, scenes ----
+
+int _api__container_has_projector(int container) {
+    object* c = find(container, kind::container);
+    return c && c->projector;
+}
+
+int _api__container_has_projection_target(int container) {
+    object* c = find(container, kind::container);
+    return c && c->projection_target;
+}
+
+int _api__get_projector_mask(int projector, int* mask) {
+    journal("get_projector_mask " + std::to_string(projector));
+    object* c = find(projector, kind::container);
+    if (!c || !mask) return 0;
+    *mask = c->mask;
+    return 1;
+}
+
+int _api__set_projector_mask(int projector, int mask) {
+    journal("set_projector_mask " + std::to_string(projector) + " " + std::to_string(mask));
+    object* c = find(projector, kind::container);
+    if (!c) return 0;
+    c->mask = mask;
+    return 1;
+}
+
+int _api__get_projector_fov(int projector, float* fov) {
+    journal("get_projector_fov " + std::to_string(projector));
+    object* c = find(projector, kind::container);
+    if (!c || !fov) return 0;
+    *fov = c->fov;
+    return 1;
+}
+
+int _api__set_projector_fov(int projector, float fov) {
+    journal("set_projector_fov " + std::to_string(projector) + " " + number(fov));
+    object* c = find(projector, kind::container);
+    if (!c) return 0;
+    c->fov = fov;
+    return 1;
+}
+
+int _api__viewport_set_active(int viewport, int active) {
+    journal("viewport_set_active " + std::to_string(viewport) + " " + std::to_string(active));
+    return 1;
+}
+
+int _api__get_cameraid_local(const char*, int) {
+    object* s = find(caller_scene(), kind::scene);
+    return s ? s->camera : -1;
+}
+
+int _api__get_cameraid(int number, const char* property, int type) {
+    return number == -1 ? _api__get_cameraid_local(property, type) : -1;
+}
+
+int _api__get_camera_position(int camera, float* x, float* y, float* z) { return get3(camera, kind::camera, x, y, z); }
+int _api__set_camera_position(int camera, float x, float y, float z) { return set3(camera, kind::camera, x, y, z); }
+
+int _api__scene_get_root(int scene, int* root) {
+    object* s = find(scene, kind::scene);
+    if (!root) return 0;
+    *root = s && !s->children.empty() ? s->children.front() : -1;
+    return *root >= 0;
+}
+
+int _api__scene_get_container(int scene, int number, int* container) {
+    object* s = find(scene, kind::scene);
+    if (!container) return 0;
+    *container = s && number >= 0 && static_cast<std::size_t>(number) < s->children.size()
+                     ? s->children[static_cast<std::size_t>(number)]
+                     : -1;
+    return *container >= 0;
 }
 
 // ---- editor and host state ----

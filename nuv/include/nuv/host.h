@@ -179,7 +179,54 @@ NUV_HOST_API int _api__function_create_animation(int function);
 NUV_HOST_API int _api__animation_get_channel(int animation, const char* name, int* channel);
 NUV_HOST_API int _api__animation_add_channel(int animation, const char* name, int* channel);
 
+/* Pools of named items (numbers 1, 2 and 4 hold typed objects). */
+NUV_HOST_API int _api__pool_get_pool(const char* name, int* number);
+NUV_HOST_API int _api__pool_pool_exist(const char* name);
+NUV_HOST_API int _api__pool_item_exist(int pool, const char* name);
+NUV_HOST_API int _api__pool_create_item(int pool, int* item);
+NUV_HOST_API int _api__pool_save(int pool, const char* name, int item);
+NUV_HOST_API int _api__pool_get_object(int pool, const char* name, int* item);
+NUV_HOST_API int _api__pool_delete(int pool, const char* name);
+NUV_HOST_API int _api__pool_done_object(int pool, int item);
+
+/* Clocks: time in seconds. */
+NUV_HOST_API int _api__clock_set_time(int clock, double seconds);
+NUV_HOST_API int _api__clock_get_time(int clock, double* seconds);
+
+/* Sensors. */
+NUV_HOST_API int _api__get_free_sensor_id(int* id);
+NUV_HOST_API int _api__set_sensor_type(int sensor, int type);
+NUV_HOST_API int _api__set_sensor_sensor_name(int sensor, const char* name);
+NUV_HOST_API int _api__set_sensor_channel_name(int sensor, const char* name);
+NUV_HOST_API int _api__set_sensor_active(int sensor, int active);
+
+/* Images; the create functions return the new handle or a negative number. */
+NUV_HOST_API int _api__create_image(int reserved, int a, int b, int c);
+NUV_HOST_API int _api__create_image_from_file(int reserved, const char* name);
+NUV_HOST_API int _api__save_image(int image, int argument);
+NUV_HOST_API int _api__image_set_subScene_scene(int image, int scene);
+
+/* Keyframes. */
+NUV_HOST_API int _api__get_keyframe_type(int keyframe, int* code);
+
+/* Projectors and viewports (a projector is a container that has one). */
+NUV_HOST_API int _api__container_has_projector(int container);
+NUV_HOST_API int _api__container_has_projection_target(int container);
+NUV_HOST_API int _api__get_projector_mask(int projector, int* mask);
+NUV_HOST_API int _api__set_projector_mask(int projector, int mask);
+NUV_HOST_API int _api__get_projector_fov(int projector, float* fov);
+NUV_HOST_API int _api__set_projector_fov(int projector, float fov);
+NUV_HOST_API int _api__viewport_set_active(int viewport, int active);
+
+/* Cameras: number -1 is the scene's current render camera. */
+NUV_HOST_API int _api__get_cameraid_local(const char* property, int type);
+NUV_HOST_API int _api__get_cameraid(int number, const char* property, int type);
+NUV_HOST_API int _api__get_camera_position(int camera, float* x, float* y, float* z);
+NUV_HOST_API int _api__set_camera_position(int camera, float x, float y, float z);
+
 /* Scene, stage, directors. */
+NUV_HOST_API int _api__scene_get_root(int scene, int* root);
+NUV_HOST_API int _api__scene_get_container(int scene, int number, int* container);
 NUV_HOST_API int _api__scene_redraw(int scene);
 NUV_HOST_API int _api__scene_get_stage(int scene, int* stage);
 NUV_HOST_API int _api__stage_get_director(int stage, const char* name, int* director);

@@ -87,6 +87,14 @@ int add_geometry(int container, std::string const& plugin);
 int add_function(int container, std::string const& plugin);
 int add_scene_function(int scene, std::string const& plugin);
 int add_director(int scene, std::string const& name);
+void add_pool(std::string const& name, int number);
+int add_clock(double seconds);
+double clock_time(int clock);
+int add_keyframe(int type_code);
+void give_projector(int container, bool projector, bool projection_target);
+int projector_mask(int container);
+float projector_fov(int container);
+void set_projector_values(int container, int mask, float fov);
 
 // Reads the scene back.
 std::string name_of(int container);

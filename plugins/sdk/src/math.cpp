@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -650,6 +651,37 @@ bool solve_linear_pivoted(double const* a_in, double const* b_in, int n, double*
         x[r] = sum / el(row[r], r);
     }
     return true;
+}
+
+int screen_to_plane(container const* c, float x, float y, vec3& out) {
+    if (!c) {
+        out.x = x;
+        out.y = y;
+        return 1;
+    }
+    vec3 s;
+    unproject(0, c, x, y, s);
+    vec3 r, p;
+    rotation::of(*c).get(r.x, r.y, r.z);
+    position::of(*c).get(p.x, p.y, p.z);
+    matrix m;
+    m.rotate_x(r.x);
+    m.rotate_y(r.y);
+    m.rotate_z(r.z);
+    m.translate(p);
+    vec3 n = vec3(0, 0, 1).transform(m);
+    vec3 eye;
+    camera::by_number(-1).get_position(eye.x, eye.y, eye.z);
+    vec3 hit = line_plane_intersection(p, n, eye, s - eye);
+    std::printf("isec result: %f %f %f\n", hit.x, hit.y, hit.z);
+    // Back into the frame the SDK has always used: the camera's position, not the container's.
+    matrix back;
+    back.rotate_z(-r.z);
+    back.rotate_y(-r.y);
+    back.rotate_x(-r.x);
+    back.translate(-eye);
+    out = hit.transform(back);
+    return 1;
 }
 
 int unproject(int mode, container const* through, float x, float y, vec3& out) {

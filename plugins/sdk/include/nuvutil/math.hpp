@@ -132,6 +132,11 @@ bool point_in_polygon(int count, vec3 const* points, vec3 const& p);
 bool point_in_polygon_xz(int count, vec3 const* points, vec3 const& p);
 // A is n x n, row-major; b is solved in place.
 bool solve_linear(double const* a, double* b, int n);
+
+class container;
+// The point of the container's x-y plane under the screen point (x, y), through the render
+// camera; without a container, (x, y). Writes "isec result: x y z" to standard output. Returns 1.
+int screen_to_plane(container const* c, float x, float y, vec3& out);
 // Partial pivoting into x; false when a pivot, the last one included, is 0.
 bool solve_linear_pivoted(double const* a, double const* b, int n, double* x);
 

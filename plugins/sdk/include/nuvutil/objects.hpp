@@ -32,6 +32,8 @@ protected:
 class material;
 class texture;
 class function;
+class projector;
+class projection_target;
 
 // Typed sub-objects of a container: from this plug-in's own container, from a container path, or
 // from a container object.
@@ -88,6 +90,12 @@ public:
     int create_texture(const char* path) const { return _api__container_create_texture(handle_, path); }
     int get_texture(texture& out) const;
     int set_texture(texture const& t) const;
+    int get_projector(projector& out) const;
+    int get_projection_target(projection_target& out) const;
+    // This container takes p's mask and field of view (the second form the mask only), and p is
+    // bound to this container; 0 when p has no handle or this container no projector.
+    int set_projector(projector& p) const;
+    int set_projector_mask(projector& p) const;
     int get_bounding_box(float& min_x, float& min_y, float& min_z, float& max_x, float& max_y, float& max_z) const {
         return _api__container_get_bounding_box(handle_, &min_x, &min_y, &min_z, &max_x, &max_y, &max_z);
     }
@@ -213,6 +221,18 @@ public:
         return _api__get_scene_function(handle_, name, out.handle_address());
     }
     int get_stage(stage& out) const { return _api__scene_get_stage(handle_, out.handle_address()); }
+    int get_root(container& out) const {
+        int root = -1;
+        int result = _api__scene_get_root(handle_, &root);
+        out = container(_api__get_objectid_from_objectid(root));
+        return result;
+    }
+    int get_container(int number, container& out) const {
+        int found = -1;
+        int result = _api__scene_get_container(handle_, number, &found);
+        out = container(_api__get_objectid_from_objectid(found));
+        return result;
+    }
 };
 
 inline int container::get_function(const char* plugin, function& out) const {
@@ -224,6 +244,205 @@ inline int container::get_material(material& out) const {
 inline int container::set_material(material const& m) const { return _api__container_set_material(handle_, m.id()); }
 inline int container::get_texture(texture& out) const { return _api__container_get_texture(handle_, out.handle_address()); }
 inline int container::set_texture(texture const& t) const { return _api__container_set_texture(handle_, t.id()); }
+
+// Pools of named items. Every item operation gives 0 while the pool number is -1.
+class pool : public object {
+public:
+    explicit pool(const char* name) { _api__pool_get_pool(name, &number_); }
+    // Takes the other pool's number; both pools then hold no item.
+    pool(pool& other) : object(), number_(other.number_) { other.handle_ = -1; }
+    int number() const { return number_; }
+    int item() const { return handle_; }
+    int exists(const char* name) const { return number_ == -1 ? 0 : _api__pool_item_exist(number_, name); }
+    static int pool_exists(const char* name) { return _api__pool_pool_exist(name); }
+    int create(const char* name) {
+        if (number_ == -1) return 0;
+        _api__pool_create_item(number_, &handle_);
+        return _api__pool_save(number_, name, handle_);
+    }
+    int get(const char* name) { return get(name, name); }
+    int get(const char* name, const char* new_name) {
+        if (number_ == -1) return 0;
+        _api__pool_get_object(number_, name, &handle_);
+        return _api__pool_save(number_, new_name, handle_);
+    }
+    int remove(const char* name) const {
+        if (number_ == -1 || !exists(name)) return 0;
+        _api__pool_delete(number_, name);
+        return 1;
+    }
+    // The item of a pool numbered 1, 2 or 4 (0 for a pool of another number).
+    int read(int expected_number, const char* name, object& out) const {
+        if (number_ == -1 || number_ != expected_number) return 0;
+        return _api__pool_get_object(number_, name, out.handle_address());
+    }
+    int done(object& item) const {
+        if (number_ != 4) return 0;
+        int result = _api__pool_done_object(4, item.id());
+        *item.handle_address() = -1;
+        return result;
+    }
+
+private:
+    int number_ = -1;
+};
+
+class clock : public object {
+public:
+    clock() = default;
+    explicit clock(int handle) : object(handle) {}
+    int set_time(int hours, int minutes, int seconds, int hundredths) const {
+        if (handle_ == -1) return 0;
+        return _api__clock_set_time(handle_, hours * 3600 + minutes * 60 + seconds + hundredths * 0.01);
+    }
+    int get_time(int& hours, int& minutes, int& seconds, double& hundredths) const {
+        if (handle_ == -1) return 0;
+        double t = 0;
+        int result = _api__clock_get_time(handle_, &t);
+        hours = static_cast<int>(t / 3600);
+        double rest = t - hours * 3600;
+        minutes = static_cast<int>(rest / 60);
+        seconds = static_cast<int>(rest - minutes * 60);
+        hundredths = (rest - minutes * 60 - seconds) * 100;
+        return result;
+    }
+};
+
+// A sensor is valid when its handle is above 0; the host is not asked.
+class sensor : public object {
+public:
+    sensor() = default;
+    bool valid() const { return handle_ > 0; }
+    bool create(const char* sensor_name, const char* channel_name, int type) {
+        return _api__get_free_sensor_id(&handle_) && _api__set_sensor_type(handle_, type) &&
+               _api__set_sensor_sensor_name(handle_, sensor_name) &&
+               _api__set_sensor_channel_name(handle_, channel_name) && _api__set_sensor_active(handle_, 1);
+    }
+};
+
+class image : public object {
+public:
+    image() = default;
+    explicit image(int handle) : object(handle) {}
+    bool create(int a, int b, int c) { return take(_api__create_image(-1, a, b, c)); }
+    bool create_from_file(const char* name) { return take(_api__create_image_from_file(-1, name)); }
+    int save() const { return _api__save_image(handle_, 0); }
+    int save(int argument) const { return _api__save_image(handle_, argument); }
+    int clear_sub_scene() const { return _api__image_set_subScene_scene(handle_, -999); }
+
+private:
+    bool take(int result) {
+        if (result < 0) return false;
+        handle_ = result;
+        return true;
+    }
+};
+
+// A keyframe and the component of its value that an operation addresses.
+struct keyframe_handle {
+    int keyframe = -1;
+    int component = 0;
+};
+
+class keyframe : public object {
+public:
+    keyframe() = default;
+    explicit keyframe(int handle) : object(handle) {}
+    // The host's result; kind is the SDK's kind of the host's type code (0 for codes not known).
+    int get_type(int& kind) const {
+        int code = 0;
+        int result = _api__get_keyframe_type(handle_, &code);
+        static const struct { int code, kind; } kinds[] = {{13, 4}, {14, 6}, {19, 6}, {22, 6}, {15, 3}, {16, 2},
+                                                           {17, 1}, {20, 5}, {21, 7}, {80, 8}, {101, 9}, {110, 10},
+                                                           {116, 11}};
+        kind = 0;
+        for (auto const& k : kinds)
+            if (k.code == code) kind = k.kind;
+        return result;
+    }
+    // (keyframe, component 0) for a float keyframe, (keyframe, component) for an xyz keyframe.
+    bool get_handle(keyframe_handle& out, int component = 0) const {
+        out.keyframe = handle_;
+        out.component = component;
+        return valid();
+    }
+};
+
+// Binds handle to this plug-in's container when the host's test says it has the thing asked
+// for, else to -1; the test's result.
+inline int bind_own_if(int (*has)(int), int& handle) {
+    int c = _api__get_objectid_local("", 2);
+    int result = has(c);
+    handle = result ? c : -1;
+    return result;
+}
+
+// A container's projector or projection target; without a handle nothing reaches the host.
+class projector : public object {
+public:
+    projector() = default;
+    explicit projector(int handle) : object(handle) {}
+    // Binds to this plug-in's container when it has a projector; the host's answer.
+    int own() { return bind_own_if(_api__container_has_projector, handle_); }
+    int get_mask(int& mask) const { return handle_ == -1 ? 0 : _api__get_projector_mask(handle_, &mask); }
+    int set_mask(int mask) const { return handle_ == -1 ? 0 : _api__set_projector_mask(handle_, mask); }
+    int get_fov(float& fov) const { return handle_ == -1 ? 0 : _api__get_projector_fov(handle_, &fov); }
+    int set_fov(float fov) const { return handle_ == -1 ? 0 : _api__set_projector_fov(handle_, fov); }
+};
+
+class projection_target : public object {
+public:
+    projection_target() = default;
+    explicit projection_target(int handle) : object(handle) {}
+    int own() { return bind_own_if(_api__container_has_projection_target, handle_); }
+};
+
+// A viewport is a number the host is not asked about.
+class viewport : public object {
+public:
+    explicit viewport(int number) : object(number) {}
+    int set_active(int active) const { return handle_ < 0 ? 0 : _api__viewport_set_active(handle_, active); }
+};
+
+class camera : public object {
+public:
+    camera() = default;
+    explicit camera(int handle) : object(handle) {}
+    static camera own() { return camera(_api__get_cameraid_local("RENDERCAMERA", 62)); }
+    static camera by_number(int number) { return camera(_api__get_cameraid(number, "RENDERCAMERA", 62)); }
+    int get_position(float& x, float& y, float& z) const { return _api__get_camera_position(handle_, &x, &y, &z); }
+    int set_position(float x, float y, float z) const { return _api__set_camera_position(handle_, x, y, z); }
+};
+
+inline int container::get_projector(projector& out) const {
+    if (!_api__container_has_projector(handle_)) return 0;
+    out = projector(handle_);
+    return 1;
+}
+inline int container::get_projection_target(projection_target& out) const {
+    if (!_api__container_has_projection_target(handle_)) return 0;
+    out = projection_target(handle_);
+    return 1;
+}
+inline int container::set_projector(projector& p) const {
+    if (p.id() == -1 || !_api__container_has_projector(handle_)) return 0;
+    int mask = 0;
+    float fov = 0;
+    p.get_mask(mask);
+    p.get_fov(fov);
+    _api__set_projector_mask(handle_, mask);
+    _api__set_projector_fov(handle_, fov);
+    p = projector(handle_);
+    return 1;
+}
+inline int container::set_projector_mask(projector& p) const {
+    if (p.id() == -1 || !_api__container_has_projector(handle_)) return 0;
+    int mask = 0;
+    p.get_mask(mask);
+    _api__set_projector_mask(handle_, mask);
+    p = projector(handle_);
+    return 1;
+}
 
 // Host functions without a handle: editor and host state.
 inline int send_error_msg(const char* text) { return _api__gui_send_error_msg(text); }
