@@ -210,6 +210,10 @@ BOOST_AUTO_TEST_CASE(projection_round_trip_through_the_host) {
     BOOST_TEST(near(picked, p, 1e-3f));
     vec3 line(window.x, window.y, 0);
     BOOST_TEST(!line.pick_on_plane(model, projection, viewport, vec3(0, 0, 0), vec3(1, 0, 0), vec3(2, 0, 0)));
+    // Without a model the window coordinates are (ndc + 1) times the full size, as the SDK has it.
+    vec3 centre(0, 0, -10);
+    BOOST_TEST(centre.project(projection, 640, 480));
+    BOOST_TEST((near(centre.x, 640) && near(centre.y, 480)));
     vec3 behind(0, 0, 20);
     BOOST_TEST(!behind.project(model, projection, 640, 480));
 }

@@ -91,6 +91,18 @@ PROBE_EXPORT int PLUGIN_GUI_STATUS(void* block) {
     return koSendGuiParameterShow("speed", mode.int_in(block));
 }
 
+// A unit square of one mesh, scaled by the speed parameter.
+PROBE_EXPORT int PLUGIN_NEW_GEOM(void* block) {
+    float side = speed.float_in(block);
+    koNewGeom("probe_area", 2, 0, 0, 0);
+    koNewMesh(1);
+    koVertex(0, 0, 0);
+    koVertex(side, 0, 0);
+    koVertex(side, side, 0);
+    koVertex(0, side, 0);
+    return koEndGeom();
+}
+
 PROBE_EXPORT int PLUGIN_CLEANUP_FUNCTION(void* block) {
     delete instance_in(block);
     probe* none = nullptr;

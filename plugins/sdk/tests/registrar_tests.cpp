@@ -101,6 +101,15 @@ BOOST_FIXTURE_TEST_CASE(a_loaded_plugin_registers_runs_and_is_kept_behind_its_ba
     BOOST_TEST(nuvhost::gui_status(probe));
     BOOST_TEST(rec.editor.back() == "show speed 0");
     BOOST_TEST(nuvhost::print_scene().find("function probe label=\"hello\"") != std::string::npos);
+    BOOST_TEST(nuvhost::set_parameter(probe, "speed", "2"));
+    BOOST_TEST(nuvhost::new_geometry(probe));
+    BOOST_TEST_REQUIRE(rec.geometries.size() == 1u);
+    BOOST_TEST(rec.geometries[0].name == "probe_area");
+    BOOST_TEST(rec.geometries[0].arguments == (std::vector<int>{2, 0, 0, 0}));
+    BOOST_TEST(rec.geometries[0].meshes == std::vector<int>{1});
+    BOOST_TEST(rec.geometries[0].vertices.size() == 4u);
+    BOOST_TEST(rec.geometries[0].vertices[2] == (std::vector<float>{2, 2, 0}));
+    BOOST_TEST(rec.geometries[0].ended);
     BOOST_TEST(nuvhost::cleanup(probe));
     BOOST_TEST(!nuvhost::press(probe, 1));
 }
