@@ -1,6 +1,7 @@
 // recording_ticker: a ticker that records every operation called on it as one text
 // ("Name(a|b|c)", integers in decimal) and answers the bool operations with a set value; it
-// can also be told to throw. Used on the test's own thread.
+// can also be told to throw. Tests that need other answers derive from it. Used on the test's
+// own thread.
 #pragma once
 
 #include <functional>
@@ -11,7 +12,7 @@
 
 #include "engine/ticker_control_interface.hpp"
 
-class recording_ticker final : public ticker_control_interface {
+class recording_ticker : public ticker_control_interface {
 public:
     std::string GetName() override { return record("GetName", {}), name; }
     void SetDesigns(text_map const&) override { record("SetDesigns", {}); }
@@ -119,7 +120,7 @@ public:
     std::string groups = "news\nsport\n";
     std::string groups_with_content = "news: a b\n";
 
-private:
+protected:
     void record(std::string const& operation, std::vector<std::string> const& arguments) {
         std::ostringstream call;
         call << operation << "(";

@@ -1,0 +1,97 @@
+#include "com/quellmars.hpp"
+
+#include <exception>
+#include <ostream>
+
+#include "com/bstr_text.hpp"
+#include "com/ticker_control.hpp"
+#include "service/app_core.hpp"
+
+void CQuellmars::Initialize(boost::shared_ptr<app_core> const& core) {
+    tickers_ = core->tickers;
+    if (core->logger) logger_ = core->logger->create_sublogger("Quellmars", log_level(-1));
+}
+
+void CQuellmars::EnsureInitialized() {
+    if (tickers_) return;
+    if (const boost::shared_ptr<app_core> core = lock_process_app_core()) Initialize(core);
+}
+
+void CQuellmars::log(log_level level, std::string const& text) {
+    if (logger_ && logger_->should_log(level)) logger_->stream(level) << text << "\n";
+}
+
+template <class Call>
+HRESULT CQuellmars::on_registry(const char* method, Call call) {
+    try {
+        EnsureInitialized();
+        if (!tickers_) {
+            log(log_level(20), std::string(method) + ": the ticker registry is not set up");
+            return E_FAIL;
+        }
+        return call(*tickers_);
+    } catch (std::exception const& failure) {
+        log(log_level(20), std::string(method) + ": " + failure.what());
+    } catch (...) {
+        log(log_level(20), std::string(method) + ": unknown exception");
+    }
+    return E_FAIL;
+}
+
+HRESULT CQuellmars::AddTicker(BSTR ticker_name, LONG* result) {
+    *result = 0;
+    return on_registry("AddTicker", [&](tickers_interface& tickers) {
+        const ticker_result added = tickers.AddTicker(bstr_to_text(ticker_name));
+        if (added.ok)
+            *result = 1;
+        else
+            log(log_level(20), "AddTicker: " + added.text);
+        return S_OK;
+    });
+}
+
+HRESULT CQuellmars::ListTickers(BSTR* result) {
+    *result = nullptr;
+    return on_registry("ListTickers", [&](tickers_interface& tickers) {
+        *result = full_text_to_bstr(tickers.ListTickers().text);
+        return S_OK;
+    });
+}
+
+HRESULT CQuellmars::DeleteTicker(BSTR ticker_name, LONG* result) {
+    *result = 0;
+    return on_registry("DeleteTicker", [&](tickers_interface& tickers) {
+        const ticker_result deleted = tickers.DeleteTicker(bstr_to_text(ticker_name));
+        if (deleted.ok)
+            *result = 1;
+        else
+            log(log_level(20), "DeleteTicker: " + deleted.text);
+        return S_OK;
+    });
+}
+
+HRESULT CQuellmars::GetTicker(BSTR ticker_name, IQuellmarControl2** result) {
+    // Null for a ticker the registry does not give, so that no caller reads a stale pointer.
+    *result = nullptr;
+    return on_registry("GetTicker", [&](tickers_interface& tickers) {
+        const std::string name = bstr_to_text(ticker_name);
+        const boost::shared_ptr<ticker_control_interface> ticker = tickers.GetTicker(name);
+        if (!ticker) return S_OK;
+        CComObject<ticker_control>* control = nullptr;
+        const HRESULT made = CComObject<ticker_control>::CreateInstance(&control);
+        if (FAILED(made)) return made;
+        control->AddRef();
+        control->Initialize(name, lock_process_app_core(), ticker);
+        *result = control;
+        return S_OK;
+    });
+}
+
+boost::shared_ptr<CComObject<CQuellmars>> create_quellmars_object(boost::shared_ptr<app_core> const& core) {
+    CComObject<CQuellmars>* object = nullptr;
+    if (FAILED(CComObject<CQuellmars>::CreateInstance(&object))) throw std::bad_alloc();
+    object->AddRef();
+    boost::shared_ptr<CComObject<CQuellmars>> held(object, [](CComObject<CQuellmars>* o) { o->Release(); });
+    object->Initialize(core);
+    return held;
+}

@@ -1,0 +1,455 @@
+#include <boost/test/unit_test.hpp>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "captured_cerr.hpp"
+#include "com/bstr_text.hpp"
+#include "com/ticker_control.hpp"
+#include "com_test_support.hpp"
+#include "scripted_ticker.hpp"
+
+namespace {
+
+// One control object over one scripted ticker.
+struct control_fixture : process_wiring {
+    boost::shared_ptr<scripted_ticker> ticker = boost::make_shared<scripted_ticker>();
+    CComObject<ticker_control>* object = nullptr;
+    IDispatch* dispatch = nullptr;
+
+    control_fixture() {
+        BOOST_REQUIRE(CComObject<ticker_control>::CreateInstance(&object) == S_OK);
+        object->AddRef();
+        object->Initialize("news", core, ticker);
+        BOOST_REQUIRE(object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)) == S_OK);
+    }
+    ~control_fixture() {
+        dispatch->Release();
+        object->Release();
+    }
+};
+
+struct control_case {
+    const char* name;
+    DISPID id;
+    std::function<std::vector<VARIANT>()> arguments;  // declaration order
+    std::function<void(scripted_ticker&)> setup;
+    HRESULT expected;
+    std::string result;
+    std::vector<std::string> calls;
+};
+
+std::vector<VARIANT> none() { return {}; }
+
+TickerElement element_with_ttl(int ttl) {
+    TickerElement element;
+    element.SetIndex("k1");
+    element.SetDesign("crawl");
+    element.set_time_to_live(ttl);
+    return element;
+}
+
+const std::string element_xml = "<element key=\"k1\">\n  <design>crawl</design>\n  <ttl>-1</ttl>\n</element>\n";
+
+std::vector<control_case> control_cases() {
+    auto given_groups = [](std::list<std::string> names) {
+        return [names](scripted_ticker& t) { t.group_names = names; };
+    };
+    auto refusing = [](scripted_ticker& t) { t.answer = false; };
+    auto args = [](std::function<std::vector<VARIANT>()> make) { return make; };
+    return {
+        {"ListGroups of two", 1, none, given_groups({"a", "b"}), S_OK, "text:\"a\" \"b\" ", {"ListGroups()"}},
+        {"ListGroups of none", 1, none, nullptr, S_OK, "text:", {"ListGroups()"}},
+        {"ListGroups of UTF-8 bytes", 1, none, given_groups({"\xC3\xA9"}), S_OK, "text:\"<U+00E9>\" ",
+         {"ListGroups()"}},
+        {"ListGroups of a byte that is no UTF-8", 1, none, given_groups({"\xE9t\xE9"}), S_OK,
+         "text:\"<U+00E9>t<U+00E9>\" ", {"ListGroups()"}},
+        {"DeleteGroup", 2, args([] { return std::vector<VARIANT>{text_arg("g")}; }), nullptr, S_OK, "long 1",
+         {"DeleteGroup(g)"}},
+        {"DeleteGroup of a null name", 2, args([] { return std::vector<VARIANT>{null_text()}; }), refusing, S_OK,
+         "long 0", {"DeleteGroup()"}},
+        {"AddGroupAfterCurrent", 3, args([] { return std::vector<VARIANT>{text_arg("<group/>")}; }), nullptr, S_OK,
+         "long 1", {"AddGroupAfterCurrent(<group/>)"}},
+        {"AddGroupAfterCurrent of null", 3, args([] { return std::vector<VARIANT>{null_text()}; }), nullptr, S_OK,
+         "long 0", {}},
+        {"AddGroupAfterCurrent after a byte-order mark is UTF-8", 3,
+         args([] { return std::vector<VARIANT>{text_arg(units({0xFEFF, '<', 0x20AC, '/', '>'}))}; }), nullptr, S_OK,
+         "long 1", {"AddGroupAfterCurrent(<\\xE2\\x82\\xAC/>)"}},
+        {"AddGroupBeforeCurrent", 4, args([] { return std::vector<VARIANT>{text_arg("<g/>")}; }), refusing, S_OK,
+         "long 0", {"AddGroupBeforeCurrent(<g/>)"}},
+        {"AddGroupSuperseedCurrent of null", 5, args([] { return std::vector<VARIANT>{null_text()}; }), nullptr, S_OK,
+         "long 0", {}},
+        {"AddGroupAfterGroup", 6, args([] { return std::vector<VARIANT>{text_arg("a"), text_arg("<g/>")}; }), nullptr,
+         S_OK, "long 1", {"AddGroupAfterGroup(a|<g/>)"}},
+        {"AddGroupAfterGroup without a document", 6,
+         args([] { return std::vector<VARIANT>{text_arg("a"), null_text()}; }), nullptr, S_OK, "long 0", {}},
+        {"GetGroup", 7, args([] { return std::vector<VARIANT>{text_arg("g")}; }), nullptr, S_OK,
+         "text:<element key='k'/><U+000A>", {"GetGroup(g)"}},
+        {"GetGroup of an unknown group", 7, args([] { return std::vector<VARIANT>{text_arg("g")}; }), refusing, S_OK,
+         "null", {"GetGroup(g)"}},
+        {"GetGroup of a null name", 7, args([] { return std::vector<VARIANT>{null_text()}; }), nullptr, S_OK, "null",
+         {}},
+        {"PutElement with a byte-order mark is UTF-16 big-endian", 8,
+         args([] { return std::vector<VARIANT>{text_arg("g"), text_arg(units({0xFEFF, '<', 0x20AC}))}; }), nullptr,
+         S_OK, "long 1", {"PutElement(g|\\xFE\\xFF\\x00< \\xAC)"}},
+        {"PutElement with a widened UTF-8 mark restores the bytes", 8,
+         args([] { return std::vector<VARIANT>{text_arg("g"), text_arg(units({0xEF, 0xBB, 0xBF, '<', 0xE9}))}; }),
+         nullptr, S_OK, "long 1", {"PutElement(g|\\xEF\\xBB\\xBF<\\xE9)"}},
+        {"PutElement with a UTF-8 mark and a wide unit", 8,
+         args([] { return std::vector<VARIANT>{text_arg("g"), text_arg(units({0xEF, 0xBB, 0xBF, 0x100}))}; }),
+         nullptr, S_OK, "long 1", {"PutElement(g|\\x00\\xEF\\x00\\xBB\\x00\\xBF\\x01\\x00)"}},
+        {"PutElement of a null group", 8, args([] { return std::vector<VARIANT>{null_text(), text_arg("<e/>")}; }),
+         nullptr, S_OK, "long 0", {}},
+        {"UpdateElement of null data", 9, args([] { return std::vector<VARIANT>{text_arg("g"), null_text()}; }),
+         nullptr, S_OK, "long 0", {}},
+        {"DeleteElement", 10, args([] { return std::vector<VARIANT>{text_arg("g"), text_arg("k")}; }), nullptr, S_OK,
+         "long 1", {"DeleteElement(g|k)"}},
+        {"GetElement", 11, args([] { return std::vector<VARIANT>{text_arg("g"), text_arg("k1")}; }),
+         [](scripted_ticker& t) { t.next_element = element_with_ttl(-1); }, S_OK,
+         "text:<element key=\"k1\"><U+000A>  <design>crawl</design><U+000A>  <ttl>-1</ttl><U+000A></element><U+000A>",
+         {"GetElement(g|k1)"}},
+        {"GetElement not found", 11, args([] { return std::vector<VARIANT>{text_arg("g"), text_arg("k")}; }),
+         refusing, S_OK, "text:", {"GetElement(g|k)"}},
+        {"GetElement of a null key", 11, args([] { return std::vector<VARIANT>{text_arg("g"), null_text()}; }),
+         nullptr, S_OK, "null", {}},
+        {"ClearAll flushes too", 12, none, refusing, S_OK, "long 1", {"ClearAll()", "Flush()"}},
+        {"GetNextElement", 13, none,
+         [](scripted_ticker& t) {
+             t.has_next_element = true;
+             t.next_element = element_with_ttl(-1);
+         },
+         S_OK,
+         "text:<element key=\"k1\"><U+000A>  <design>crawl</design><U+000A>  <ttl>-1</ttl><U+000A></element><U+000A>TTL: -1",
+         {"GetNextElement()"}},
+        {"GetNextElement of nothing", 13, none, nullptr, S_OK, "text:", {"GetNextElement()"}},
+        {"GetCurrentGroupName widens each byte", 14, none, [](scripted_ticker& t) { t.current_group = "\xC3\xA9"; },
+         S_OK, "text:<U+00C3><U+00A9>", {"GetCurrentGroupName()"}},
+        {"ClearGroup", 15, args([] { return std::vector<VARIANT>{text_arg("g")}; }), nullptr, S_OK, "long 1",
+         {"ClearGroup(g)"}},
+        {"ClearGroup of a null name", 15, args([] { return std::vector<VARIANT>{null_text()}; }), nullptr, S_FALSE,
+         "long 0", {}},
+        {"ClearAllAndAddGroup", 16, args([] { return std::vector<VARIANT>{text_arg("<g/>")}; }), nullptr, S_OK,
+         "long 1", {"ClearAll()", "AddGroupAfterCurrent(<g/>)"}},
+        {"ClearAllAndAddGroup of null clears all the same", 16, args([] { return std::vector<VARIANT>{null_text()}; }),
+         nullptr, S_OK, "long 0", {"ClearAll()"}},
+        {"DeleteGroupWhenInactive", 17, args([] { return std::vector<VARIANT>{text_arg("g")}; }), nullptr, S_OK,
+         "long 1", {"MarkGroupForDeletion(g)"}},
+        {"DeleteGroupWhenInactive of null", 17, args([] { return std::vector<VARIANT>{null_text()}; }), nullptr, S_OK,
+         "long 0", {}},
+        {"StartNuvCommunication does nothing", 18, args([] { return std::vector<VARIANT>{text_arg("news")}; }),
+         nullptr, S_OK, "long 0", {}},
+        {"AddIndependentGroup", 19, args([] { return std::vector<VARIANT>{text_arg("<g/>")}; }), nullptr, S_OK,
+         "long 1", {"AddIndependentGroup(<g/>)"}},
+        {"GetGroupNames of none", 20, none, nullptr, S_OK, "array@0[]", {"ListGroups()"}},
+        {"GetGroupNames widens each byte", 20, none, given_groups({"a", "\xC3\xA9"}), S_OK,
+         "array@0[a|<U+00C3><U+00A9>]", {"ListGroups()"}},
+        {"MoveGroup", 21, args([] { return std::vector<VARIANT>{text_arg("a"), text_arg("b")}; }), nullptr, S_OK,
+         "long 1", {"MoveGroup(a|b)"}},
+        {"AddGroupFromText", 22,
+         args([] {
+             return std::vector<VARIANT>{text_arg("a"),  text_arg("g"),  text_arg("x y"), text_arg("td"),
+                                         text_arg("sd"), text_arg("ed"), text_arg("tp"),  number_arg(3),
+                                         text_arg("lm"), text_arg("oe")};
+         }),
+         nullptr, S_OK, "long 1", {"AddGroupFromText(a|g|x y|td|sd|ed|tp|3|lm|oe)"}},
+        {"AddIndGroupFromText", 23,
+         args([] {
+             return std::vector<VARIANT>{number_arg(5),  text_arg("g"),  text_arg("x"), text_arg("d"),
+                                         text_arg("sd"), text_arg("ed"), text_arg("tp"), number_arg(2),
+                                         text_arg("lm"), null_text()};
+         }),
+         nullptr, S_OK, "long 1", {"AddIndGroupFromText(5|g|x|d|sd|ed|tp|2|lm|)"}},
+        {"SetNextGroup of a text below U+0100 as single bytes", 24,
+         args([] { return std::vector<VARIANT>{text_arg("caf\xC3\xA9")}; }), nullptr, S_OK, "long 1",
+         {"SetNextGroup(caf\\xE9)"}},
+        {"SetNextGroup of a text from U+0100 on as UTF-8", 24,
+         args([] { return std::vector<VARIANT>{text_arg("\xC3\xA9\xE2\x82\xAC")}; }), nullptr, S_OK, "long 1",
+         {"SetNextGroup(\\xC3\\xA9\\xE2\\x82\\xAC)"}},
+        {"AddFlipGroupFromText", 25,
+         args([] {
+             return std::vector<VARIANT>{text_arg("a"),  text_arg("g"), text_arg("x"),  text_arg("d"), text_arg("tp"),
+                                         text_arg("lm"), number_arg(7), text_arg("in"), text_arg("out")};
+         }),
+         nullptr, S_OK, "long 1", {"AddFlipGroupFromText(a|g|x|d|tp|lm|7|in|out)"}},
+        {"AddIndFlipGroupFromText", 26,
+         args([] {
+             return std::vector<VARIANT>{number_arg(4),  text_arg("g"), text_arg("x"),  text_arg("d"), text_arg("tp"),
+                                         text_arg("lm"), number_arg(7), text_arg("in"), text_arg("out")};
+         }),
+         refusing, S_OK, "long 0", {"AddIndFlipGroupFromText(4|g|x|d|tp|lm|7|in|out)"}},
+        {"RunOnce", 27,
+         args([] {
+             return std::vector<VARIANT>{text_arg("x"),  text_arg("d"), text_arg("sd"), text_arg("ed"),
+                                         text_arg("tp"), number_arg(1), text_arg("lm"), text_arg("oe")};
+         }),
+         nullptr, S_OK, "long 1", {"RunOnce(x|d|sd|ed|tp|1|lm|oe)"}},
+        {"Flush takes nothing and gives nothing", 28, none, nullptr, S_OK, "none", {"Flush()"}},
+        {"SetIcons: a later tag wins in both maps", 29,
+         args([] {
+             return std::vector<VARIANT>{text_array({"a", "b", "a"}), text_array({"d1", "d2", "d3"}),
+                                         text_array({"c1", "c2", "c3"})};
+         }),
+         nullptr, S_OK, "none", {"SetIcons(a=d3,b=d2|a=c3,b=c2)"}},
+        {"SetIcons with bounds that differ", 29,
+         args([] {
+             return std::vector<VARIANT>{text_array({"a", "b"}), text_array({"d1", "d2"}), text_array({"c1"})};
+         }),
+         nullptr, E_INVALIDARG, "none", {}},
+        {"SetIcons with no tags", 29,
+         args([] { return std::vector<VARIANT>{text_array({}), text_array({"d"}), text_array({})}; }), nullptr, S_OK,
+         "none", {"SetIcons(|)"}},
+        {"SetDesigns", 30,
+         args([] { return std::vector<VARIANT>{text_array({"a", "b"}, 1), text_array({"x", "y"}, 1)}; }), nullptr,
+         S_OK, "none", {"SetDesigns(a=x,b=y)"}},
+        {"SetDesigns with no tags and any designs", 30,
+         args([] { return std::vector<VARIANT>{text_array({}), text_array({"x", "y"})}; }), nullptr, S_OK, "none",
+         {"SetDesigns()"}},
+        {"SetDesigns with bounds 0..2 against 0..1", 30,
+         args([] { return std::vector<VARIANT>{text_array({"a", "b", "c"}), text_array({"x", "y"})}; }), nullptr,
+         E_INVALIDARG, "none", {}},
+        {"SetDesigns with a text for tags", 30,
+         args([] { return std::vector<VARIANT>{text_arg("a"), text_array({"x"})}; }), nullptr, DISP_E_TYPEMISMATCH,
+         "none", {}},
+        {"SetDesigns with a null array", 30,
+         args([] {
+             VARIANT empty_array;
+             VariantInit(&empty_array);
+             empty_array.vt = VT_ARRAY | VT_BSTR;
+             return std::vector<VARIANT>{empty_array, text_array({"x"})};
+         }),
+         nullptr, E_INVALIDARG, "none", {}},
+        {"SetDesigns with a two-dimensional array", 30,
+         args([] {
+             SAFEARRAYBOUND grid[2] = {{1, 0}, {1, 0}};
+             VARIANT two;
+             VariantInit(&two);
+             two.vt = VT_ARRAY | VT_BSTR;
+             two.parray = SafeArrayCreate(VT_BSTR, 2, grid);
+             return std::vector<VARIANT>{two, two.parray ? text_array({"x"}) : text_array({})};
+         }),
+         nullptr, E_INVALIDARG, "none", {}},
+        {"AddTTLGroupFromText", 31,
+         args([] {
+             return std::vector<VARIANT>{text_arg("a"),  text_arg("g"),  text_arg("x"), text_arg("td"),
+                                         text_arg("sd"), text_arg("ed"), text_arg("tp"), number_arg(0),
+                                         text_arg("lm"), text_arg("oe"), number_arg(30)};
+         }),
+         nullptr, S_OK, "long 1", {"AddTTLGroupFromText(a|g|x|td|sd|ed|tp|0|lm|oe|30)"}},
+        {"AddPriorityGroup takes the name as UTF-8", 32,
+         args([] { return std::vector<VARIANT>{text_arg("caf\xC3\xA9")}; }), nullptr, S_OK, "long 1",
+         {"AddPriorityGroup(caf\\xC3\\xA9)", "GetPriorityQueueSize()"}},
+    };
+}
+
+}  // namespace
+
+BOOST_AUTO_TEST_CASE(every_method_early_and_late_bound) {
+    for (control_case const& c : control_cases()) {
+        for (const bool late : {true, false}) {
+            BOOST_TEST_CONTEXT(c.name << (late ? " (late-bound)" : " (early-bound)")) {
+                control_fixture f;
+                if (c.setup) c.setup(*f.ticker);
+                std::vector<VARIANT> arguments = c.arguments();
+                if (!late && !takes_as_is(quellmar_control3_interface(), c.id, arguments)) {
+                    clear_all(arguments);
+                    continue;
+                }
+                VARIANT result;
+                VariantInit(&result);
+                captured_cerr cerr;
+                const HRESULT outcome = late ? call_late(f.dispatch, c.id, arguments, &result)
+                                             : call_early(quellmar_control3_interface(), f.dispatch, c.id, arguments,
+                                                          &result);
+                BOOST_TEST(outcome == c.expected);
+                BOOST_TEST(shown(result) == c.result);
+                BOOST_TEST(f.ticker->visible_calls() == c.calls, boost::test_tools::per_element());
+                VariantClear(&result);
+                clear_all(arguments);
+            }
+        }
+    }
+}
+
+BOOST_AUTO_TEST_CASE(late_bound_arguments_are_converted_or_refused_with_their_index) {
+    control_fixture f;
+    auto from_text = [](std::string const& padding) {
+        return std::vector<VARIANT>{text_arg("a"),  text_arg("g"),  text_arg("x"),        text_arg("td"),
+                                    text_arg("sd"), text_arg("ed"), text_arg("tp"),       text_arg(padding),
+                                    text_arg("lm"), text_arg("oe"), number_arg(12)};
+    };
+    std::vector<VARIANT> arguments = from_text("3");
+    VARIANT result;
+    VariantInit(&result);
+    BOOST_TEST(call_late(f.dispatch, 31, arguments, &result) == S_OK);
+    BOOST_TEST(f.ticker->calls.back() == "AddTTLGroupFromText(a|g|x|td|sd|ed|tp|3|lm|oe|12)");
+    clear_all(arguments);
+
+    arguments = from_text("three");
+    UINT argument_error = 99;
+    BOOST_TEST(call_late(f.dispatch, 31, arguments, &result, &argument_error) == DISP_E_TYPEMISMATCH);
+    BOOST_TEST(argument_error == 3u);  // padding, the eighth of eleven, is rgvarg[3]
+    clear_all(arguments);
+
+    // A number for a text argument is its decimal text.
+    arguments = {number_arg(42)};
+    BOOST_TEST(call_late(f.dispatch, 24, arguments, &result) == S_OK);
+    BOOST_TEST(f.ticker->calls.back() == "SetNextGroup(42)");
+
+    struct count_case {
+        DISPID id;
+        std::size_t count;
+        HRESULT expected;
+    };
+    const count_case counts[] = {{18, 0, DISP_E_BADPARAMCOUNT},  {18, 2, DISP_E_BADPARAMCOUNT},
+                                 {28, 1, DISP_E_BADPARAMCOUNT},  {30, 1, DISP_E_BADPARAMCOUNT},
+                                 {33, 0, DISP_E_MEMBERNOTFOUND}, {0, 0, DISP_E_MEMBERNOTFOUND}};
+    for (count_case const& c : counts) {
+        BOOST_TEST_CONTEXT("DISPID " << c.id << " with " << c.count << " arguments") {
+            std::vector<VARIANT> some(c.count);
+            for (VARIANT& v : some) v = text_arg("x");
+            BOOST_TEST(call_late(f.dispatch, c.id, some, &result) == c.expected);
+            clear_all(some);
+        }
+    }
+    VariantClear(&result);
+}
+
+BOOST_AUTO_TEST_CASE(a_ticker_that_is_gone_answers_e_fail_and_leaves_results_untouched) {
+    control_fixture f;
+    f.ticker.reset();  // the registry has let it go
+    for (pal::interface_description const* level = &quellmar_control3_interface(); level != nullptr;
+         level = level->base)
+        for (pal::method_description const& method : level->methods) {
+            BOOST_TEST_CONTEXT(method.name) {
+                std::vector<VARIANT> arguments;
+                for (pal::parameter_description const& p : method.parameters) {
+                    if (p.retval) continue;
+                    arguments.push_back(p.type == VT_BSTR      ? text_arg("x")
+                                        : p.type == VT_VARIANT ? text_array({"x"})
+                                                               : number_arg(1));
+                }
+                VARIANT result;
+                VariantInit(&result);
+                BOOST_TEST(call_late(f.dispatch, method.id, arguments, &result) ==
+                           (method.id == 18 ? S_OK : E_FAIL));
+                BOOST_TEST(shown(result) == (method.id == 18 ? "long 0" : "none"));
+                VariantClear(&result);
+                clear_all(arguments);
+            }
+        }
+    LONG number = 77;
+    BOOST_TEST(f.object->DeleteGroup(nullptr, &number) == E_FAIL);
+    BOOST_TEST(number == 77);
+    BSTR text = reinterpret_cast<BSTR>(&number);
+    BOOST_TEST(f.object->ListGroups(&text) == E_FAIL);
+    BOOST_TEST(static_cast<void*>(text) == static_cast<void*>(&number));
+}
+
+BOOST_AUTO_TEST_CASE(an_engine_failure_is_e_fail_with_a_line_and_the_object_stays_usable) {
+    control_fixture f;
+    f.ticker->on_call = [] { throw std::runtime_error("group store broken"); };
+    LONG result = 5;
+    BSTR name = bstr("g");
+    BOOST_TEST(f.object->DeleteGroup(name, &result) == E_FAIL);
+    BOOST_TEST(f.logger->texts(20).size() == 1u);
+    BOOST_TEST(f.logger->contains("DeleteGroup: group store broken"));
+    VARIANT names;
+    VariantInit(&names);
+    BOOST_TEST(f.object->GetGroupNames(&names) == E_FAIL);
+    BOOST_TEST(names.vt == VT_EMPTY);
+    f.ticker->on_call = nullptr;
+    BOOST_TEST(f.object->DeleteGroup(name, &result) == S_OK);
+    BOOST_TEST(result == 1);
+    SysFreeString(name);
+}
+
+BOOST_AUTO_TEST_CASE(log_lines_of_the_methods) {
+    control_fixture f;
+    BSTR group = bstr("g");
+    LONG result = 0;
+    f.object->DeleteGroup(group, &result);
+    f.object->SetNextGroup(group, &result);
+    f.ticker->answer = false;
+    f.object->DeleteGroupWhenInactive(group, &result);
+    f.object->AddGroupFromText(group, group, group, group, group, group, group, 0, group, group, &result);
+    f.object->AddTTLGroupFromText(group, group, group, group, group, group, group, 0, group, group, 45, &result);
+    f.ticker->priority_queue_size = 3;
+    f.object->AddPriorityGroup(group, &result);
+    f.object->AddGroupAfterGroup(group, nullptr, &result);
+    const std::vector<std::string> expected_50 = {
+        "DeleteGroup(...g...) Success",    "SetNextGroup(g) Success",
+        "DeleteGroupWhenInactive(...g...) Failed", "AddGroupFromText(...g...) Failed",
+        "AddTTLGroupFromText(...g...) TTL=45 Failed", "AddPriorityGroup(g) Failed Queue has:3 elements. "};
+    BOOST_TEST(f.logger->texts(50) == expected_50, boost::test_tools::per_element());
+    BOOST_TEST(f.logger->texts(30) == std::vector<std::string>{"AddGroupAfterGroup: no XML data."},
+               boost::test_tools::per_element());
+    SysFreeString(group);
+
+    // The bounds message of SetDesigns goes to the error stream.
+    captured_cerr cerr;
+    VARIANT tags = text_array({"a", "b", "c"});
+    VARIANT designs = text_array({"x", "y"});
+    BOOST_TEST(f.object->SetDesigns(tags, designs) == E_INVALIDARG);
+    BOOST_TEST(cerr.text() == "set_designs: Bounds mismatch in tags and designs parameters\n");
+    BOOST_TEST(f.logger->texts(50).back() == "SetDesigns");
+    VariantClear(&tags);
+    VariantClear(&designs);
+}
+
+// A byte string literal with the NULs it holds.
+#define BYTES(literal) std::string(literal, sizeof(literal) - 1)
+
+BOOST_AUTO_TEST_CASE(text_conversions) {
+    struct conversion_case {
+        const char* name;
+        std::vector<unsigned> units;  // empty with `null` for a null BSTR
+        bool null;
+        std::string narrow;
+        std::string text;
+        std::string xml;
+        std::string utf8;
+    };
+    const conversion_case cases[] = {
+        {"null", {}, true, "", "", "", ""},
+        {"empty", {}, false, "", "", "", ""},
+        {"plain", {'a', 'b', 'c'}, false, "abc", "abc", "abc", "abc"},
+        {"below U+0100", {0xE9}, false, "\xE9", "\xE9", "\xE9", "\xC3\xA9"},
+        {"from U+0100 on", {0x20AC}, false, "\xE2\x82\xAC", "\xE2\x82\xAC", "\xE2\x82\xAC", "\xE2\x82\xAC"},
+        {"a NUL after a wide unit: all of it", {0x20AC, 0, 'x'}, false, BYTES("\xE2\x82\xAC\0x"),
+         BYTES("\xE2\x82\xAC\0x"), BYTES("\xE2\x82\xAC\0x"), "\xE2\x82\xAC"},
+        {"a NUL after narrow units: up to it", {'a', 0, 0x20AC}, false, "a", "a", "a", "a"},
+        {"byte-order mark", {0xFEFF, 'a'}, false, "\xEF\xBB\xBF" "a", "a", BYTES("\xFE\xFF\0a"),
+         "\xEF\xBB\xBF" "a"},
+        {"widened UTF-8 mark", {0xEF, 0xBB, 0xBF, 'a', 'b', 'c'}, false, "\xEF\xBB\xBF" "abc",
+         "\xEF\xBB\xBF" "abc", "\xEF\xBB\xBF" "abc", "\xC3\xAF\xC2\xBB\xC2\xBF" "abc"},
+        {"widened UTF-8 mark and a wide unit", {0xEF, 0xBB, 0xBF, 0x100}, false,
+         "\xC3\xAF\xC2\xBB\xC2\xBF\xC4\x80", "\xC3\xAF\xC2\xBB\xC2\xBF\xC4\x80",
+         BYTES("\0\xEF\0\xBB\0\xBF\x01\0"), "\xC3\xAF\xC2\xBB\xC2\xBF\xC4\x80"},
+        {"a widened mark no longer than 3", {0xEF, 0xBB, 0xBF}, false, "\xEF\xBB\xBF", "\xEF\xBB\xBF",
+         "\xEF\xBB\xBF", "\xC3\xAF\xC2\xBB\xC2\xBF"},
+    };
+    for (conversion_case const& c : cases) {
+        BOOST_TEST_CONTEXT(c.name) {
+            BSTR text = c.null ? nullptr : units(c.units);
+            BOOST_TEST(visible(bstr_to_narrow(text)) == visible(c.narrow));
+            BOOST_TEST(visible(bstr_to_text(text)) == visible(c.text));
+            BOOST_TEST(visible(bstr_to_xml(text)) == visible(c.xml));
+            BOOST_TEST(visible(to::string(text)) == visible(c.utf8));
+            SysFreeString(text);
+        }
+    }
+
+    // Results: text widens each byte up to the first NUL; full text decodes UTF-8, NULs kept,
+    // and widens text that is no UTF-8.
+    BSTR narrow_result = text_to_bstr(std::string("\xC3\xA9\0z", 4));
+    BOOST_TEST(shown_units(narrow_result) == "<U+00C3><U+00A9>");
+    SysFreeString(narrow_result);
+    BSTR full = full_text_to_bstr(std::string("\xC3\xA9\0z", 4));
+    BOOST_TEST(shown_units(full) == "<U+00E9><U+0000>z");
+    SysFreeString(full);
+    BSTR invalid = full_text_to_bstr(std::string("a\xE9\0", 3));
+    BOOST_TEST(shown_units(invalid) == "a<U+00E9><U+0000>");
+    SysFreeString(invalid);
+}
