@@ -1845,6 +1845,28 @@ int _api__scene_get_container(int scene, int number, int* container) {
     return *container >= 0;
 }
 
+namespace {
+int s2v_get(int scene, const char* what, int index, float* x, float* y, float* z) {
+    float v[3];
+    if (!x || !y || !z || !get_property(scene, kind::scene, (what + std::to_string(index)).c_str(), v, 3)) return 0;
+    *x = v[0], *y = v[1], *z = v[2];
+    return 1;
+}
+}  // namespace
+
+int _api__scene_s2v_get_pos(int scene, int index, float* x, float* y, float* z) {
+    return s2v_get(scene, "s2v_pos", index, x, y, z);
+}
+int _api__scene_s2v_set_pos(int scene, int index, float x, float y, float z) {
+    return set_property(scene, kind::scene, ("s2v_pos" + std::to_string(index)).c_str(), {x, y, z});
+}
+int _api__scene_s2v_get_center(int scene, int index, float* x, float* y, float* z) {
+    return s2v_get(scene, "s2v_center", index, x, y, z);
+}
+int _api__scene_s2v_set_center(int scene, int index, float x, float y, float z) {
+    return set_property(scene, kind::scene, ("s2v_center" + std::to_string(index)).c_str(), {x, y, z});
+}
+
 // ---- editor and host state ----
 
 int _api__gui_send_error_msg(const char* text) {

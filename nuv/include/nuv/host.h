@@ -227,6 +227,11 @@ NUV_HOST_API int _api__set_camera_position(int camera, float x, float y, float z
 /* Scene, stage, directors. */
 NUV_HOST_API int _api__scene_get_root(int scene, int* root);
 NUV_HOST_API int _api__scene_get_container(int scene, int number, int* container);
+/* Screen-to-video settings, by index. */
+NUV_HOST_API int _api__scene_s2v_get_pos(int scene, int index, float* x, float* y, float* z);
+NUV_HOST_API int _api__scene_s2v_set_pos(int scene, int index, float x, float y, float z);
+NUV_HOST_API int _api__scene_s2v_get_center(int scene, int index, float* x, float* y, float* z);
+NUV_HOST_API int _api__scene_s2v_set_center(int scene, int index, float x, float y, float z);
 NUV_HOST_API int _api__scene_redraw(int scene);
 NUV_HOST_API int _api__scene_get_stage(int scene, int* stage);
 NUV_HOST_API int _api__stage_get_director(int stage, const char* name, int* director);

@@ -653,6 +653,17 @@ bool solve_linear_pivoted(double const* a_in, double const* b_in, int n, double*
     return true;
 }
 
+int scene::s2v_get_pos(int index, vec3& out) const {
+    return _api__scene_s2v_get_pos(handle_, index, &out.x, &out.y, &out.z);
+}
+int scene::s2v_get_center(int index, vec3& out) const {
+    return _api__scene_s2v_get_center(handle_, index, &out.x, &out.y, &out.z);
+}
+int scene::s2v_set_pos(int index, vec3 const& v) const { return _api__scene_s2v_set_pos(handle_, index, v.x, v.y, v.z); }
+int scene::s2v_set_center(int index, vec3 const& v) const {
+    return _api__scene_s2v_set_center(handle_, index, v.x, v.y, v.z);
+}
+
 int screen_to_plane(container const* c, float x, float y, vec3& out) {
     if (!c) {
         out.x = x;

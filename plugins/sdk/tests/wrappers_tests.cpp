@@ -68,6 +68,11 @@ BOOST_FIXTURE_TEST_CASE(typed_lookups_agree_from_own_container_path_and_object, 
     BOOST_TEST(first.id() == root);
     BOOST_TEST(!s.get_container(1, second));
     BOOST_TEST(!second.valid());
+    nuvutil::vec3 v(9, 9, 9);
+    BOOST_TEST(s.s2v_set_pos(2, nuvutil::vec3(1, 2, 3)));
+    BOOST_TEST(s.s2v_get_pos(2, v));
+    BOOST_TEST((v.x == 1 && v.y == 2 && v.z == 3));
+    BOOST_TEST(!nuvutil::scene().s2v_get_center(2, v));
 }
 
 BOOST_FIXTURE_TEST_CASE(clocks_split_and_join_time, wrapper_fixture) {

@@ -227,6 +227,11 @@ public:
         out = container(_api__get_objectid_from_objectid(root));
         return result;
     }
+    // Screen-to-video position and centre by index; the host writes three floats into out.
+    int s2v_get_pos(int index, vec3& out) const;
+    int s2v_get_center(int index, vec3& out) const;
+    int s2v_set_pos(int index, vec3 const& v) const;
+    int s2v_set_center(int index, vec3 const& v) const;
     int get_container(int number, container& out) const {
         int found = -1;
         int result = _api__scene_get_container(handle_, number, &found);
