@@ -78,13 +78,13 @@ inline std::string shown_units(BSTR text) {
     return shown;
 }
 
-// "none", "long N", "null", "text:...", "array@lower[a|b]" or "object".
+// "none", "long N", "null", "text:...", "array@lower[a|b]", "object" or "null object".
 inline std::string shown(VARIANT const& value) {
     switch (value.vt) {
     case VT_EMPTY: return "none";
     case VT_I4: return "long " + std::to_string(value.lVal);
     case VT_BSTR: return value.bstrVal == nullptr ? "null" : "text:" + shown_units(value.bstrVal);
-    case VT_DISPATCH: return "object";
+    case VT_DISPATCH: return value.pdispVal == nullptr ? "null object" : "object";
     case VT_ARRAY | VT_BSTR: {
         LONG lower = 0, upper = -1;
         SafeArrayGetLBound(value.parray, 1, &lower);

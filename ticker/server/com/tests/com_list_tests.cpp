@@ -1,0 +1,216 @@
+#include <boost/test/unit_test.hpp>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "com/quellmars.hpp"
+#include "com/ticker_control.hpp"
+#include "com_test_support.hpp"
+#include "scripted_ticker.hpp"
+
+namespace {
+
+// A ticker list object made in-process over a scripted registry.
+struct list_fixture : process_wiring {
+    boost::shared_ptr<scripted_registry> registry = boost::make_shared<scripted_registry>();
+    boost::shared_ptr<CComObject<CQuellmars>> list;
+    IDispatch* dispatch = nullptr;
+
+    list_fixture() {
+        core->tickers = registry;
+        list = create_quellmars_object(core);
+        BOOST_REQUIRE(list->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)) == S_OK);
+    }
+    ~list_fixture() { dispatch->Release(); }
+};
+
+struct list_case {
+    const char* name;
+    DISPID id;
+    std::function<std::vector<VARIANT>()> arguments;
+    std::vector<std::string> existing;  // tickers made before the call
+    std::string result;
+    std::vector<std::string> calls;
+    std::string level_20;  // the level-20 line, or "" for none
+};
+
+}  // namespace
+
+BOOST_AUTO_TEST_CASE(every_method_early_and_late_bound) {
+    auto one = [](std::function<VARIANT()> make) { return [make] { return std::vector<VARIANT>{make()}; }; };
+    const list_case cases[] = {
+        {"AddTicker", 1, one([] { return text_arg("news"); }), {}, "long 1", {"AddTicker(news)"}, ""},
+        {"AddTicker of a name it has", 1, one([] { return text_arg("news"); }), {"news"}, "long 0",
+         {"AddTicker(news)"}, "AddTicker: Ticker already exists"},
+        {"AddTicker of a null name", 1, one([] { return null_text(); }), {}, "long 1", {"AddTicker()"}, ""},
+        {"AddTicker of a name below U+0100", 1, one([] { return text_arg("caf\xC3\xA9"); }), {}, "long 1",
+         {"AddTicker(caf\\xE9)"}, ""},
+        {"ListTickers of none", 2, [] { return std::vector<VARIANT>{}; }, {}, "text:", {"ListTickers()"}, ""},
+        {"ListTickers decodes UTF-8", 2, [] { return std::vector<VARIANT>{}; }, {"A", "\xC3\xA9"},
+         "text:A<U+000A><U+00E9><U+000A>", {"ListTickers()"}, ""},
+        {"ListTickers widens what is no UTF-8", 2, [] { return std::vector<VARIANT>{}; }, {"\xE9"},
+         "text:<U+00E9><U+000A>", {"ListTickers()"}, ""},
+        {"DeleteTicker", 3, one([] { return text_arg("news"); }), {"news"}, "long 1", {"DeleteTicker(news)"}, ""},
+        {"DeleteTicker of an unknown name", 3, one([] { return text_arg("zz"); }), {}, "long 0", {"DeleteTicker(zz)"},
+         "DeleteTicker: Ticker not found"},
+        {"GetTicker", 4, one([] { return text_arg("news"); }), {"news"}, "object", {"GetTicker(news)"}, ""},
+        {"GetTicker of an unknown name", 4, one([] { return text_arg("zz"); }), {}, "null object", {"GetTicker(zz)"},
+         ""},
+    };
+    for (list_case const& c : cases) {
+        for (const bool late : {true, false}) {
+            BOOST_TEST_CONTEXT(c.name << (late ? " (late-bound)" : " (early-bound)")) {
+                list_fixture f;
+                for (std::string const& name : c.existing) f.registry->tickers[name] = boost::make_shared<scripted_ticker>();
+                std::vector<VARIANT> arguments = c.arguments();
+                VARIANT result;
+                VariantInit(&result);
+                const HRESULT outcome = late ? call_late(f.dispatch, c.id, arguments, &result)
+                                             : call_early(quellmars_interface(), f.dispatch, c.id, arguments, &result);
+                BOOST_TEST(outcome == S_OK);
+                BOOST_TEST(shown(result) == c.result);
+                std::vector<std::string> calls;
+                for (std::string const& call : f.registry->calls) calls.push_back(visible(call));
+                BOOST_TEST(calls == c.calls, boost::test_tools::per_element());
+                const std::vector<std::string> failures = f.logger->texts(20);
+                BOOST_TEST(failures.size() == (c.level_20.empty() ? 0u : 1u));
+                if (!failures.empty()) BOOST_TEST(failures[0] == c.level_20);
+                VariantClear(&result);
+                clear_all(arguments);
+            }
+        }
+    }
+}
+
+BOOST_AUTO_TEST_CASE(get_ticker_sets_null_for_an_unknown_ticker) {
+    list_fixture f;
+    BSTR name = bstr("zz");
+    IQuellmarControl2* control = reinterpret_cast<IQuellmarControl2*>(&f);  // a stale pointer of the caller
+    BOOST_TEST(f.list->GetTicker(name, &control) == S_OK);
+    BOOST_TEST(control == nullptr);
+    SysFreeString(name);
+}
+
+BOOST_AUTO_TEST_CASE(each_get_ticker_gives_a_new_object_and_all_fail_once_the_ticker_is_gone) {
+    list_fixture f;
+    f.registry->tickers["news"] = boost::make_shared<scripted_ticker>();
+    boost::shared_ptr<scripted_ticker> ticker = f.registry->tickers["news"];
+    BSTR name = bstr("news");
+    IQuellmarControl2* first = nullptr;
+    IQuellmarControl2* second = nullptr;
+    BOOST_TEST(f.list->GetTicker(name, &first) == S_OK);
+    BOOST_TEST(f.list->GetTicker(name, &second) == S_OK);
+    BOOST_REQUIRE(first != nullptr);
+    BOOST_REQUIRE(second != nullptr);
+    BOOST_TEST(first != second);
+    BOOST_TEST(f.logger->contains("  Initializing ticker_control news"));
+
+    // DISPIDs 31 and 32 need the third interface, which the same object answers.
+    IQuellmarControl3* third = nullptr;
+    BOOST_TEST(second->QueryInterface(IID_IQuellmarControl3, reinterpret_cast<void**>(&third)) == S_OK);
+    BSTR group = bstr("sport");
+    LONG result = 0;
+    BOOST_TEST(first->SetNextGroup(group, &result) == S_OK);
+    BOOST_TEST(third->AddPriorityGroup(group, &result) == S_OK);
+    const std::vector<std::string> expected = {"SetNextGroup(sport)", "AddPriorityGroup(sport)",
+                                               "GetPriorityQueueSize()"};
+    BOOST_TEST(ticker->calls == expected, boost::test_tools::per_element());
+
+    ticker.reset();
+    BOOST_TEST(f.list->DeleteTicker(name, &result) == S_OK);
+    BOOST_TEST(result == 1);
+    result = 9;
+    BOOST_TEST(first->SetNextGroup(group, &result) == E_FAIL);
+    BOOST_TEST(third->AddPriorityGroup(group, &result) == E_FAIL);
+    BOOST_TEST(result == 9);
+    BOOST_TEST(first->StartNuvCommunication(group, &result) == S_OK);
+    BOOST_TEST(result == 0);
+    third->Release();
+    second->Release();
+    first->Release();
+    BOOST_TEST(f.logger->contains("Destructing ticker_control (news)"));
+    SysFreeString(group);
+    SysFreeString(name);
+}
+
+BOOST_AUTO_TEST_CASE(a_registry_failure_is_e_fail_with_a_line_and_the_object_stays_usable) {
+    list_fixture f;
+    f.registry->failure = "Ticker name holds a backslash";
+    BSTR name = bstr("a\\b");
+    LONG result = 7;
+    BOOST_TEST(f.list->AddTicker(name, &result) == E_FAIL);
+    BOOST_TEST(result == 0);
+    BOOST_TEST(f.logger->texts(20) == std::vector<std::string>{"AddTicker: Ticker name holds a backslash"},
+               boost::test_tools::per_element());
+    BSTR list = nullptr;
+    BOOST_TEST(f.list->ListTickers(&list) == E_FAIL);
+    BOOST_TEST(list == nullptr);
+    IQuellmarControl2* control = nullptr;
+    BOOST_TEST(f.list->GetTicker(name, &control) == E_FAIL);
+    BOOST_TEST(control == nullptr);
+    f.registry->failure = nullptr;
+    BOOST_TEST(f.list->AddTicker(name, &result) == S_OK);
+    BOOST_TEST(result == 1);
+    SysFreeString(name);
+}
+
+BOOST_AUTO_TEST_CASE(the_class_object_through_the_com_runtime) {
+    CAtlModule module;
+    const boost::shared_ptr<scripted_registry> registry = boost::make_shared<scripted_registry>();
+    void* object = nullptr;
+    BOOST_TEST(CoCreateInstance(CLSID_Quellmars, nullptr, CLSCTX_LOCAL_SERVER, IID_IQuellmars, &object) ==
+               CO_E_NOTINITIALIZED);
+    BOOST_REQUIRE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    BOOST_TEST(CoCreateInstance(CLSID_Quellmars, nullptr, CLSCTX_LOCAL_SERVER, IID_IQuellmars, &object) ==
+               REGDB_E_CLASSNOTREG);
+
+    IClassFactory* factory = nullptr;
+    BOOST_REQUIRE(pal::atl::make_class_object<CQuellmars>(&factory) == S_OK);
+    DWORD cookie = 0;
+    BOOST_REQUIRE(CoRegisterClassObject(CLSID_Quellmars, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie) ==
+                  S_OK);
+    // The control object has no class object: clients get it only from GetTicker.
+    BOOST_TEST(CoCreateInstance(CLSID_QuellmarControl, nullptr, CLSCTX_LOCAL_SERVER, IID_IQuellmarControl, &object) ==
+               REGDB_E_CLASSNOTREG);
+
+    IQuellmars* first = nullptr;
+    IQuellmars* second = nullptr;
+    BOOST_TEST(CoCreateInstance(CLSID_Quellmars, nullptr, CLSCTX_LOCAL_SERVER, IID_IQuellmars,
+                                reinterpret_cast<void**>(&first)) == S_OK);
+    BOOST_TEST(CoCreateInstance(CLSID_Quellmars, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                                reinterpret_cast<void**>(&second)) == S_OK);
+    BOOST_TEST(static_cast<IUnknown*>(first) == static_cast<IUnknown*>(second));
+    BOOST_TEST(module.GetLockCount() == 1);
+    BOOST_TEST(factory->CreateInstance(first, IID_IQuellmars, &object) == CLASS_E_NOAGGREGATION);
+    BOOST_TEST(CoCreateInstance(CLSID_Quellmars, nullptr, CLSCTX_LOCAL_SERVER, IID_IClassFactory, &object) ==
+               E_NOINTERFACE);
+
+    // Not set up yet: no wiring object, so no registry to call.
+    BSTR name = bstr("news");
+    LONG result = 5;
+    BOOST_TEST(first->AddTicker(name, &result) == E_FAIL);
+    BOOST_TEST(result == 0);
+    {
+        // The object initialises itself from the process's wiring object on its first call.
+        process_wiring wiring;
+        wiring.core->tickers = registry;
+        BOOST_TEST(first->AddTicker(name, &result) == S_OK);
+        BOOST_TEST(result == 1);
+        BOOST_TEST(registry->calls == std::vector<std::string>{"AddTicker(news)"}, boost::test_tools::per_element());
+
+        // A control object locks the module while it lives.
+        IQuellmarControl2* control = nullptr;
+        BOOST_TEST(first->GetTicker(name, &control) == S_OK);
+        BOOST_TEST(module.GetLockCount() == 2);
+        control->Release();
+        BOOST_TEST(module.GetLockCount() == 1);
+    }
+    first->Release();
+    second->Release();
+    BOOST_TEST(module.GetLockCount() == 0);
+    BOOST_TEST(CoRevokeClassObject(cookie) == S_OK);
+    factory->Release();
+    CoUninitialize();
+    SysFreeString(name);
+}
