@@ -6,6 +6,7 @@
 
 #include <boost/bind/bind.hpp>
 
+#include "soul/escape_for_log.hpp"
 #include "soul/one_line.hpp"
 #include "soul/win32_error.hpp"
 #include "yaml/parse_document.hpp"
@@ -78,7 +79,12 @@ void receiver::receive(std::size_t count, unsigned long error) {
     if (document.full) {
         interpret(document.document);
     } else {
-        log_line("Bad YAML received in Brontel UDP packet:\n--------\n" + std::string(first, count) + "\n--------\n");
+        // One line whatever the payload holds: escaped, and long payloads shortened.
+        std::ostringstream text;
+        text << "Bad YAML received in Brontel UDP packet: ";
+        soul::quote_for_log(text, first, static_cast<unsigned>(count));
+        text << "\n";
+        log_line(text.str());
     }
 }
 

@@ -50,6 +50,13 @@ struct live_receiver {
     std::string get(std::string const& path) { return read_value(r, path); }
 };
 
+// n TABs in their escaped form.
+std::string tabs(int n) {
+    std::string result;
+    for (int i = 0; i < n; ++i) result += "\\t";
+    return result;
+}
+
 // A document as deep as a datagram allows: each level one space deeper than its parent.
 std::string deep_document(int levels, std::string& path) {
     std::string text = "put:\n";
@@ -98,8 +105,10 @@ BOOST_FIXTURE_TEST_CASE(datagrams_of_the_wrong_shape_are_reported_and_skipped, l
         std::string report;
     } cases[] = {
         {"put: 2\n", "Brontel UDP packet ignored: its \"put\" holds no mapping\n"},
-        {"put:\n  price 3\n", "Bad YAML received in Brontel UDP packet:\n--------\nput:\n  price 3\n\n--------\n"},
-        {"", "Bad YAML received in Brontel UDP packet:\n--------\n\n--------\n"},
+        {"put:\n  price 3\n\x1b[2J", "Bad YAML received in Brontel UDP packet: \"put:\\n  price 3\\n\\x1b[2J\"\n"},
+        {"", "Bad YAML received in Brontel UDP packet: \"\"\n"},
+        {"put:\n  price: 5\n" + std::string(2000, '\t'),
+         "Bad YAML received in Brontel UDP packet: \"put:\\n  price: 5\\n" + tabs(24) + "\"...1936 bytes...\"" + tabs(40) + "\"\n"},
         {truncated, "Brontel UDP packet longer than 40960 bytes ignored\n"},
     };
     for (auto const& c : cases) {
