@@ -42,6 +42,12 @@ StaticSource::StaticSource(const std::string& text) : text_(text), elementOpen_(
 
 bool StaticSource::hasElement() { return !text_.empty(); }
 
+bool StaticSource::enterParenthesis() {
+  const std::size_t open = text_.find('(', position_);
+  position_ = open == std::string::npos ? text_.size() : open + 1;
+  return position_ != text_.size();
+}
+
 bool StaticSource::readHeader(std::string& header) {
   const std::size_t end = text_.size();
   if (position_ == end) {
@@ -55,13 +61,7 @@ bool StaticSource::readHeader(std::string& header) {
   }
   if (position_ == end) position_ = 0;
   if (position_ == end) return false;
-  const std::size_t open = text_.find('(', position_);
-  if (open == std::string::npos) {
-    position_ = end;
-    return false;
-  }
-  position_ = open + 1;
-  if (position_ == end) return false;
+  if (!enterParenthesis()) return false;
   std::size_t stop = text_.find_first_of(" )", position_);
   if (stop == std::string::npos) stop = end;
   header.assign(text_, position_, stop - position_);
@@ -73,13 +73,7 @@ bool StaticSource::readHeader(std::string& header) {
 bool StaticSource::readTriple(std::string& part, std::string& attribute, std::string& value) {
   const std::size_t end = text_.size();
   if (!elementOpen_ || position_ == end || text_[position_] == ')') return false;
-  const std::size_t open = text_.find('(', position_);
-  if (open == std::string::npos) {
-    position_ = end;
-    return false;
-  }
-  position_ = open + 1;
-  if (position_ == end) return false;
+  if (!enterParenthesis()) return false;
   const std::size_t close = text_.find(')', position_);
   std::string triple;
   if (close == std::string::npos) {

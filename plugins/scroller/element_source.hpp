@@ -61,6 +61,9 @@ public:
   bool readTriple(std::string& part, std::string& attribute, std::string& value) override;
 
 private:
+  // Moves past the next "("; false when the text ends first.
+  bool enterParenthesis();
+
   std::string text_;
   bool elementOpen_;
   std::size_t position_;
