@@ -53,12 +53,21 @@ void receiver::run() {
             receive(client.request.bytes, client.request.error);
         } catch (std::exception const& failure) {
             log_line("Brontel receiver skipped a datagram: " + soul::one_line(failure.what()) + "\n");
-            // A read that cannot even start fails again at once: wait one step before retrying.
-            if (client.request.idle() && !stop) core.process(1000);
+            pause_after_failure();
         } catch (...) {
             log_line("Brontel receiver skipped a datagram: unknown exception\n");
-            if (client.request.idle() && !stop) core.process(1000);
+            pause_after_failure();
         }
+    }
+}
+
+void receiver::pause_after_failure() {
+    // A read that cannot even start fails again at once: one step of the loop (which stop's
+    // wake-up ends) before the next try, so a broken socket does not spin the thread.
+    if (!client.request.idle() || stop) return;
+    try {
+        core.process(1000);
+    } catch (...) {
     }
 }
 

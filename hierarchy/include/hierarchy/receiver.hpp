@@ -44,6 +44,7 @@ private:
     void run();
     // One completed read of `count` bytes with the transfer's Windows error.
     void receive(std::size_t count, unsigned long error);
+    void pause_after_failure();
     void interpret(const yaml::mapping& document);
     void put(const yaml::mapping& map, const std::string& prefix);
 
