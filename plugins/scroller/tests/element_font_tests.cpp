@@ -1,0 +1,22 @@
+// The host's font code is kept for the whole process, so each case here runs in a program of its
+// own order: first an empty answer, then "DEFAULT".
+#include "property_fixture.hpp"
+
+BOOST_FIXTURE_TEST_SUITE(element_font, scene_fixture)
+
+BOOST_AUTO_TEST_CASE(an_empty_font_code_is_asked_for_and_warned_about_at_every_check) {
+  nuvhost::set_reply("1 MAIN*CONFIGURATION*FONT_CODE GET", "");
+  BOOST_CHECK(!hostFontIsDefault());
+  BOOST_CHECK(!hostFontIsDefault());
+  BOOST_CHECK_EQUAL(log.str(), "Warning: unknown font code , assuming UTF-8 or ascii.\n"
+                               "Warning: unknown font code , assuming UTF-8 or ascii.\n");
+}
+
+BOOST_AUTO_TEST_CASE(values_go_to_a_default_font_host_as_latin1_once) {
+  nuvhost::set_reply("1 MAIN*CONFIGURATION*FONT_CODE GET", "DEFAULT");
+  apply("(title,text,caf\xc3\xa9 \xe2\x82\xac)");
+  BOOST_CHECK_EQUAL(nuvhost::text_field(nuvhost::geometry_of(title), "text"), "caf\xe9 ?");
+  BOOST_CHECK(log.str().empty());
+}
+
+BOOST_AUTO_TEST_SUITE_END()
