@@ -107,25 +107,37 @@ public:                                                                         
     return pal::atl::query_interface(this, entries, iid, object); \
     }
 
+namespace pal {
+namespace atl {
+
+// IUnknown of an object `Object` (derived from this) that deletes itself at its last release.
+template <class Base, class Object>
+class self_deleting : public Base {
+public:
+    ULONG AddRef() override { return this->InternalAddRef(); }
+    ULONG Release() override {
+        const ULONG left = this->InternalRelease();
+        if (left == 0) delete static_cast<Object*>(this);
+        return left;
+    }
+    HRESULT QueryInterface(REFIID iid, void** object) override { return this->_InternalQueryInterface(iid, object); }
+
+protected:
+    ~self_deleting() = default;
+};
+
+}  // namespace atl
+}  // namespace pal
+
 // An object that deletes itself at its last release and locks the module while it lives.
 template <class Base>
-class CComObject final : public Base {
+class CComObject final : public pal::atl::self_deleting<Base, CComObject<Base>> {
 public:
-    template <class... Arguments>
-    explicit CComObject(Arguments&&... arguments) : Base(std::forward<Arguments>(arguments)...) {
-        pal::atl::lock_module();
-    }
+    CComObject() { pal::atl::lock_module(); }
     ~CComObject() {
         this->FinalRelease();
         pal::atl::unlock_module();
     }
-    ULONG AddRef() override { return this->InternalAddRef(); }
-    ULONG Release() override {
-        const ULONG left = this->InternalRelease();
-        if (left == 0) delete this;
-        return left;
-    }
-    HRESULT QueryInterface(REFIID iid, void** object) override { return this->_InternalQueryInterface(iid, object); }
 
     // A new object with no references yet (the caller adds the first); FinalConstruct's failure
     // deletes it.
@@ -170,16 +182,9 @@ public:
 
 // An object that does not lock the module (class factories, which the module itself holds).
 template <class Base>
-class CComObjectNoLock final : public Base {
+class CComObjectNoLock final : public pal::atl::self_deleting<Base, CComObjectNoLock<Base>> {
 public:
     ~CComObjectNoLock() { this->FinalRelease(); }
-    ULONG AddRef() override { return this->InternalAddRef(); }
-    ULONG Release() override {
-        const ULONG left = this->InternalRelease();
-        if (left == 0) delete this;
-        return left;
-    }
-    HRESULT QueryInterface(REFIID iid, void** object) override { return this->_InternalQueryInterface(iid, object); }
 };
 
 // The plain class factory: every CreateInstance makes a new object through the creator.
