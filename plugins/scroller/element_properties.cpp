@@ -38,6 +38,8 @@ void sendToDataPlugin(const char* operation, const std::string& text) {
   if (quastor.valid()) quastor.dispatcher(reinterpret_cast<std::intptr_t>(operation), text.c_str());
 }
 
+}  // namespace
+
 void sendCommands(std::vector<std::string>& commands) {
   for (const std::string& command : commands) {
     const char* reply = nullptr;
@@ -45,8 +47,6 @@ void sendCommands(std::vector<std::string>& commands) {
   }
   commands.clear();
 }
-
-}  // namespace
 
 bool hostFontIsDefault() {
   if (fontCode.empty()) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "element.hpp"
 #include "element_source.hpp"
@@ -30,6 +31,9 @@ protected:
 // Whether the host's font code is "DEFAULT" (texts then go to it as Latin-1). The code is asked
 // for while it is empty; an unknown one is warned about on the log stream.
 bool hostFontIsDefault();
+
+// Sends each command to the host exactly as written, in order, then empties the list.
+void sendCommands(std::vector<std::string>& commands);
 
 class ElementProperties {
 public:

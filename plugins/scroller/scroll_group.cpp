@@ -8,14 +8,6 @@
 
 namespace {
 
-void sendCommands(std::vector<std::string>& commands) {
-  for (const std::string& command : commands) {
-    const char* reply = nullptr;
-    _api__kolvane_send_command(command.c_str(), &reply);
-  }
-  commands.clear();
-}
-
 void setPosition(const nuvutil::container& c, float x, float y, float z) {
   nuvutil::position::of(c).set(x, y, z);
 }
