@@ -1,0 +1,77 @@
+#include "consolebuf.hpp"
+
+#include <iostream>
+
+namespace soul {
+
+namespace {
+
+// The attribute a coloured write leaves behind: light cyan.
+constexpr WORD after_colour = 11;
+
+// The buffers of the chain belong to different plug-in libraries, each with its own copy of
+// this class, so they cannot recognise each other by type. They talk through setbuf with a
+// negative size, which the standard buffers ignore: "the buffer whose previous is `gone` shall
+// use `replacement` instead".
+constexpr std::streamsize unlink_request_size = -1;
+
+struct unlink_request {
+    std::streambuf* gone;
+    std::streambuf* replacement;
+};
+
+}  // namespace
+
+// There is no "CONOUT$" device here: the console of the host is its standard error terminal.
+consolebuf::consolebuf() : console_(GetStdHandle(STD_ERROR_HANDLE)), colour_(0) {
+    previous_ = std::clog.rdbuf(this);
+    installed_ = true;
+}
+
+consolebuf::consolebuf(HANDLE console, int colour) : console_(console), colour_(static_cast<WORD>(colour)) {}
+
+consolebuf::~consolebuf() {
+    if (!installed_) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::streambuf* top = std::clog.rdbuf();
+    if (top == this) {
+        std::clog.rdbuf(previous_);
+    } else if (top) {
+        unlink_request request{this, previous_};
+        top->pubsetbuf(reinterpret_cast<char*>(&request), unlink_request_size);
+    }
+}
+
+std::streambuf* consolebuf::setbuf(char_type* s, std::streamsize n) {
+    if (n != unlink_request_size || !s) return this;
+    auto* request = reinterpret_cast<unlink_request*>(s);
+    if (previous_ == request->gone)
+        previous_ = request->replacement;
+    else if (previous_)
+        previous_->pubsetbuf(s, n);
+    return this;
+}
+
+consolebuf::int_type consolebuf::overflow(int_type ch) {
+    if (traits_type::eq_int_type(ch, traits_type::eof())) return 0;
+    const char c = traits_type::to_char_type(ch);
+    write(&c, 1);
+    return ch;
+}
+
+// The terminal takes UTF-8 as it is, so the text goes out byte for byte.
+std::streamsize consolebuf::xsputn(const char* text, std::streamsize n) {
+    if (n <= 0) return 0;
+    write(text, static_cast<std::size_t>(n));
+    return n;
+}
+
+void consolebuf::write(const char* text, std::size_t n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (colour_ != 0) SetConsoleTextAttribute(console_, colour_);
+    DWORD written = 0;
+    WriteConsoleA(console_, text, static_cast<DWORD>(n), &written, nullptr);
+    if (colour_ != 0) SetConsoleTextAttribute(console_, after_colour);
+}
+
+}  // namespace soul

@@ -1,0 +1,46 @@
+// soul::consolebuf: a stream buffer that writes straight to the process's console, with no put
+// area of its own. The default constructor installs it as std::clog's buffer and the destructor
+// puts back the buffer it found, so while a feed plug-in is loaded everything logged in the
+// renderer process (the feed receiver's messages included) reaches the host's console.
+//
+// Several plug-ins each hold one and chain them. They may be unloaded in any order: a buffer
+// that is not on top when it goes asks the chain above it to skip it, so std::clog never keeps
+// a buffer of a library that is gone. Writes may come from any thread; each buffer serialises
+// its own writes.
+#pragma once
+
+#include "pal/windows.h"
+
+#include <mutex>
+#include <streambuf>
+
+namespace soul {
+
+class consolebuf : public std::streambuf {
+public:
+    // Writes to the console (the standard error terminal) and installs itself in std::clog.
+    consolebuf();
+    // Only keeps the console handle and the attribute; std::clog is not touched.
+    consolebuf(HANDLE console, int colour);
+    ~consolebuf() override;
+
+    consolebuf(consolebuf const&) = delete;
+    consolebuf& operator=(consolebuf const&) = delete;
+
+protected:
+    int_type overflow(int_type ch) override;
+    std::streamsize xsputn(const char* text, std::streamsize n) override;
+    // Carries the unlink request between the buffers of the chain (see the .cpp).
+    std::streambuf* setbuf(char_type* s, std::streamsize n) override;
+
+private:
+    void write(const char* text, std::size_t n);
+
+    HANDLE console_;
+    WORD colour_;
+    std::streambuf* previous_ = nullptr;
+    bool installed_ = false;
+    std::mutex mutex_;
+};
+
+}  // namespace soul

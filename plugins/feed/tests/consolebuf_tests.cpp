@@ -1,0 +1,117 @@
+// The console redirect: std::clog's text reaches the console (here a pseudo-terminal put on
+// standard error) byte for byte, redirects chain and unchain in any order of destruction, and
+// two threads may log at once.
+#include <boost/test/unit_test.hpp>
+
+#include "consolebuf.hpp"
+
+#include <chrono>
+#include <fcntl.h>
+#include <iostream>
+#include <memory>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <string>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Puts a raw pseudo-terminal on standard error for the life of the fixture.
+struct terminal_on_stderr {
+    int master = -1, slave = -1, saved = -1;
+
+    terminal_on_stderr() {
+        BOOST_REQUIRE(openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
+        termios t;
+        tcgetattr(slave, &t);
+        cfmakeraw(&t);
+        tcsetattr(slave, TCSANOW, &t);
+        saved = dup(2);
+        dup2(slave, 2);
+    }
+    ~terminal_on_stderr() {
+        dup2(saved, 2);
+        close(saved);
+        close(slave);
+        close(master);
+    }
+
+    // What reached the terminal until it has been quiet for 100 ms (at most 5 s in all).
+    std::string output() {
+        std::string text;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) break;
+            char buffer[4096];
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0) break;
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        return text;
+    }
+};
+
+}  // namespace
+
+BOOST_FIXTURE_TEST_CASE(log_text_reaches_the_console_byte_for_byte, terminal_on_stderr) {
+    std::streambuf* original = std::clog.rdbuf();
+    {
+        soul::consolebuf console;
+        BOOST_TEST(std::clog.rdbuf() == &console);
+        std::clog << "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac\n";
+        std::clog.put('x');
+        std::clog << "\xff\xc3 cut\n" << "later line\n";
+        BOOST_TEST(std::clog.good());
+    }
+    BOOST_TEST(std::clog.rdbuf() == original);
+    BOOST_TEST(output() == "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac\nx\xff\xc3 cut\nlater line\n");
+}
+
+BOOST_FIXTURE_TEST_CASE(colour_frames_each_write_and_no_colour_leaves_it, terminal_on_stderr) {
+    soul::consolebuf plain(GetStdHandle(STD_ERROR_HANDLE), 0);
+    std::ostream(&plain) << "plain";
+    BOOST_TEST(output() == "plain");
+    soul::consolebuf red(GetStdHandle(STD_ERROR_HANDLE), FOREGROUND_RED | FOREGROUND_INTENSITY);
+    std::ostream(&red) << "red";
+    const std::string coloured = output();
+    BOOST_TEST(coloured.find("red") != std::string::npos);
+    BOOST_TEST(coloured.front() == '\x1b');
+    BOOST_TEST(coloured.back() == 'm');
+}
+
+// Three redirects as three loaded plug-ins make them; whatever order they go in, std::clog
+// ends on a live buffer and at last on the one it had before.
+BOOST_AUTO_TEST_CASE(redirects_unchain_in_any_order) {
+    const int orders[][3] = {{2, 1, 0}, {0, 1, 2}, {1, 0, 2}, {1, 2, 0}, {0, 2, 1}, {2, 0, 1}};
+    for (auto const& order : orders) {
+        std::ostringstream sink;
+        std::streambuf* original = std::clog.rdbuf(sink.rdbuf());
+        std::unique_ptr<soul::consolebuf> buffers[3];
+        for (auto& b : buffers) b.reset(new soul::consolebuf);
+        for (int i : order) {
+            buffers[i].reset();
+            std::clog << "still safe\n";  // ASan catches a write into a destroyed buffer
+        }
+        BOOST_TEST(std::clog.rdbuf() == sink.rdbuf());
+        std::clog.rdbuf(original);
+        BOOST_TEST(sink.str() == "still safe\n");  // only the last write found no console between
+    }
+}
+
+BOOST_FIXTURE_TEST_CASE(two_threads_may_log_at_once, terminal_on_stderr) {
+    soul::consolebuf console;
+    std::string text;
+    std::thread reader([&] { text = output(); });
+    auto writer = [] {
+        for (int i = 0; i < 200; ++i) std::clog << std::string("0123456789\n");
+    };
+    std::thread a(writer), b(writer);
+    a.join();
+    b.join();
+    reader.join();
+    BOOST_TEST(text.size() == 2u * 200u * 11u);
+}
