@@ -11,7 +11,11 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <iostream>
 #include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -130,6 +134,13 @@ BOOST_AUTO_TEST_CASE(the_common_parameters_and_info_come_first) {
             BOOST_TEST(c->info.at("info").rfind(std::string(name) + "\nIs active: Plugin will update", 0) == 0u);
         }
     }
+    const std::string info = nuvhost::find_class("lorquin")->info.at("info");
+    BOOST_TEST(info.find("property of the object.\n\nShow veratim: Show as given") != std::string::npos);
+    const std::string tail = "Empty Message: Text to set if the locator is unregistered.\n";
+    BOOST_TEST(info.substr(info.size() - tail.size()) == tail);
+    const std::string zandril_info = nuvhost::find_class("zandril")->info.at("info");
+    const std::string common_end = "an object identity, while the Sub-Locator is considered a\nproperty of the object.\n\n";
+    BOOST_TEST(zandril_info.substr(zandril_info.size() - common_end.size()) == common_end);
     BOOST_TEST(nuvhost::find_class("lorquin")->parameters.size() == 15u);
     BOOST_TEST(nuvhost::find_class("zandril")->parameters.size() == 7u);
     BOOST_TEST(nuvhost::find_class("trovisk")->parameters.size() == 4u);
@@ -316,4 +327,40 @@ BOOST_AUTO_TEST_CASE(trovisk_activates_the_children_named_by_the_value) {
     // A path never delivered reads as "", which no named child matches.
     nuvhost::set_parameter(p, "locator", "never");
     BOOST_TEST(h.active() == "00100");
+}
+
+// While a feed plug-in is loaded, what the receive thread logs reaches the host's console (a
+// pseudo-terminal on standard error here); unloading the plug-ins gives std::clog back.
+BOOST_AUTO_TEST_CASE(the_receivers_messages_reach_the_console_while_loaded) {
+    int master = -1, slave = -1;
+    BOOST_REQUIRE(openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
+    termios t;
+    tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave, TCSANOW, &t);
+    const int saved = dup(2);
+    dup2(slave, 2);
+    std::streambuf* original = std::clog.rdbuf();
+    std::string console;
+    {
+        host h;
+        BOOST_TEST(std::clog.rdbuf() != original);
+        BOOST_REQUIRE(nuvhost::create_instance("trovisk", h.box, {{"locator", "x"}}) >= 0);
+        send_datagram("put: 2\n");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (console.find("holds no mapping\n") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            char buffer[1024];
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n > 0) console.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    dup2(saved, 2);
+    close(saved);
+    close(slave);
+    close(master);
+    BOOST_TEST(console.find("UDP packet ignored: its \"put\" holds no mapping\n") != std::string::npos);
+    BOOST_TEST(std::clog.rdbuf() == original);
 }
