@@ -73,8 +73,6 @@ void check_all(std::vector<reader_case> const& cases) {
     }
 }
 
-std::string bytes(const char* text, std::size_t size) { return std::string(text, size); }
-
 }  // namespace
 
 BOOST_AUTO_TEST_CASE(accepted_documents_build_these_mappings) {
