@@ -1,5 +1,7 @@
 #include "scroll_group.hpp"
 
+#include "design_scene.hpp"
+
 #include "nuv/host.h"
 #include "nuv/stand_in.hpp"
 
@@ -13,8 +15,8 @@ namespace {
 
 // A Scroller stand-in: the plug-in's container "Plug" (with the design "D" holding the part
 // "txt"), the parameters, a static source and an element cache.
-struct group_fixture : GroupOwner {
-  int scene, plug, designs, design, txt, cacheBox;
+struct group_fixture : design_scene, GroupOwner {
+  int plug, cacheBox;
   Parameters p;
   std::unique_ptr<ElementSource> src;
   std::multimap<std::string, boost::shared_ptr<Element>> cache;
@@ -22,15 +24,7 @@ struct group_fixture : GroupOwner {
   std::streambuf* oldLog;
   ScrollGroup group;
 
-  group_fixture() {
-    nuvhost::reset();
-    scene = nuvhost::add_scene("main");
-    designs = nuvhost::add_container(scene, "Designs");
-    design = nuvhost::add_container(designs, "D");
-    txt = nuvhost::add_container(design, "txt");
-    nuvhost::add_geometry(txt, "Text");
-    const float box[6] = {0, 0, 0, 100, 20, 0};
-    nuvhost::set_bounding_box(design, box);
+  group_fixture() : design_scene("D") {
     cacheBox = nuvhost::add_container(scene, "CacheBox");
     plug = nuvhost::add_container(scene, "Plug");
     nuvhost::set_current_instance(nuvhost::add_function(plug, "Text"));

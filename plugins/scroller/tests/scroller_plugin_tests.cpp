@@ -1,3 +1,4 @@
+#include "design_scene.hpp"
 #include "nuv/host.h"
 #include "nuv/stand_in.hpp"
 
@@ -14,20 +15,12 @@ namespace {
 
 // The loaded Scroller and a scene: "TICKER" (the plug-in's container) and "Designs" with the
 // design "DESIGN_news_X2" holding a text part "txt".
-struct plugin_fixture {
-  int scene, ticker, designs, design, txt;
+struct plugin_fixture : design_scene {
+  int ticker;
 
-  plugin_fixture() {
-    nuvhost::reset();
+  plugin_fixture() : design_scene("DESIGN_news_X2") {
     std::string error;
     BOOST_REQUIRE_EQUAL(nuvhost::load_plugin(SCROLLER_PLUGIN, &error), "Scroller");
-    scene = nuvhost::add_scene("main");
-    designs = nuvhost::add_container(scene, "Designs");
-    design = nuvhost::add_container(designs, "DESIGN_news_X2");
-    txt = nuvhost::add_container(design, "txt");
-    nuvhost::add_geometry(txt, "Text");
-    const float box[6] = {0, 0, 0, 100, 20, 0};
-    nuvhost::set_bounding_box(design, box);
     ticker = nuvhost::add_container(scene, "TICKER");
     nuvhost::set_reply("1 MAIN*CONFIGURATION*FONT_CODE GET", "UTF_8");
     nuvhost::set_on_air(false);
