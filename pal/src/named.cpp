@@ -507,13 +507,14 @@ private:
 };
 
 void mutex_owner::remove(const mutex_object* mutex) {
-    for (auto it = owned_.begin(); it != owned_.end(); ++it) {
-        std::shared_ptr<mutex_object> held = it->lock();
-        if (!held || held.get() == mutex) {
-            owned_.erase(it);
-            return;
-        }
-    }
+    // Also prunes the entries of mutexes whose handles were all closed while owned, so a
+    // long-lived thread's list does not grow.
+    owned_.erase(std::remove_if(owned_.begin(), owned_.end(),
+                                [mutex](const std::weak_ptr<mutex_object>& owned) {
+                                    std::shared_ptr<mutex_object> held = owned.lock();
+                                    return !held || held.get() == mutex;
+                                }),
+                 owned_.end());
 }
 
 mutex_owner::~mutex_owner() {

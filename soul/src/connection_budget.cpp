@@ -12,8 +12,7 @@ connection_budget& connection_budget::instance() {
     return budget;
 }
 
-connection_budget::drops connection_budget::hold(tcp_connection_base& connection, std::size_t bytes) {
-    drops chosen;
+void connection_budget::hold(tcp_connection_base& connection, std::size_t bytes, drop_call const& drop) {
     std::lock_guard<std::mutex> lock(mutex_);
     entry& held = entries_[&connection];
     if (held.owner.expired()) held.owner = connection.weak_from_this();
@@ -21,18 +20,16 @@ connection_budget::drops connection_budget::hold(tcp_connection_base& connection
     held.bytes = bytes;
     const std::size_t bound = limit_;
     while (total_ > bound) {
-        entry* biggest = nullptr;
-        for (auto& candidate : entries_)
-            if (!candidate.second.dropped && (biggest == nullptr || candidate.second.bytes > biggest->bytes))
-                biggest = &candidate.second;
-        if (biggest == nullptr) break;
-        biggest->dropped = true;
-        total_ -= biggest->bytes;
-        // One that is being destroyed leaves by itself.
-        if (boost::shared_ptr<tcp_connection_base> alive = biggest->owner.lock())
-            chosen.emplace_back(alive, biggest->bytes);
+        auto biggest = entries_.end();
+        for (auto candidate = entries_.begin(); candidate != entries_.end(); ++candidate)
+            if (!candidate->second.dropped &&
+                (biggest == entries_.end() || candidate->second.bytes > biggest->second.bytes))
+                biggest = candidate;
+        if (biggest == entries_.end()) break;
+        biggest->second.dropped = true;
+        total_ -= biggest->second.bytes;
+        drop(*biggest->first, biggest->second.owner, biggest->second.bytes);
     }
-    return chosen;
 }
 
 void connection_budget::leave(tcp_connection_base& connection) {

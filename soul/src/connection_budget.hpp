@@ -6,12 +6,12 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
 
 namespace soul {
@@ -20,13 +20,18 @@ class tcp_connection_base;
 
 class connection_budget {
 public:
-    typedef std::vector<std::pair<boost::shared_ptr<tcp_connection_base>, std::size_t>> drops;
+    // Called under the budget's lock for each connection picked, biggest first, with what it
+    // holds; the reporting connection may be among them. The connection cannot end meanwhile
+    // (its destructor leaves the budget before anything else), so the call may reach its loop; it must take no
+    // strong reference, which could end the connection on the reporting thread.
+    typedef std::function<void(tcp_connection_base& picked, boost::weak_ptr<tcp_connection_base> const& owner,
+                               std::size_t bytes)>
+        drop_call;
 
     static connection_budget& instance();
 
-    // The connection holds bytes now. Returns the connections to drop (still alive), each with
-    // what it holds, biggest first; the reporting connection may be among them.
-    drops hold(tcp_connection_base& connection, std::size_t bytes);
+    // The connection holds bytes now; past the bound, `drop` is called for each connection picked.
+    void hold(tcp_connection_base& connection, std::size_t bytes, drop_call const& drop);
     // The connection is gone.
     void leave(tcp_connection_base& connection);
 

@@ -53,12 +53,13 @@ tcp_connection_base::tcp_connection_base(tcp_connection_parameters& parameters)
 }
 
 tcp_connection_base::~tcp_connection_base() {
+    // First, so the budget never picks a connection that is ending.
+    connection_budget::instance().leave(*this);
     if (protocol && protocol->get_connection() == this) protocol->set_connection(nullptr);
     // A connection can end without a loss report (its next read refused while the loop shuts
     // down): the connector must not keep pointing at it.
     release_connector();
     net::close_socket(socket);
-    connection_budget::instance().leave(*this);
 }
 
 void tcp_connection_base::release_connector() {
@@ -210,14 +211,20 @@ void tcp_connection_base::account_held_bytes() {
     const std::size_t held = held_bytes();
     if (held == reported_held) return;
     reported_held = held;
-    const connection_budget::drops chosen = connection_budget::instance().hold(*this, held);
-    for (auto const& drop : chosen) {
-        if (drop.first.get() == this) write_limit_reached = true;
-        // Lost on its own loop's next step, not inside a write.
-        drop.first->core->run_on_main_thread(
-            boost::bind(&tcp_connection_base::drop_for_shared_limit, drop.first, drop.second),
-            "tcp_connection::shared_limit");
-    }
+    connection_budget::instance().hold(
+        *this, held,
+        [this](tcp_connection_base& picked, boost::weak_ptr<tcp_connection_base> const& owner, std::size_t bytes) {
+            if (&picked == this) write_limit_reached = true;
+            // Lost on its own loop's next step, not inside a write; the task holds it weakly, so
+            // the connection never ends on this thread or on a loop that drops the task.
+            picked.core->run_on_main_thread(boost::bind(&tcp_connection_base::drop_alive_for_shared_limit, owner, bytes),
+                                            "tcp_connection::shared_limit");
+        });
+}
+
+void tcp_connection_base::drop_alive_for_shared_limit(boost::weak_ptr<tcp_connection_base> const& owner,
+                                                      std::size_t held) {
+    if (boost::shared_ptr<tcp_connection_base> connection = owner.lock()) connection->drop_for_shared_limit(held);
 }
 
 void tcp_connection_base::drop_for_shared_limit(std::size_t held) {

@@ -110,6 +110,7 @@ private:
     void account_held_bytes();
     // On this connection's loop: the shared bound chose it.
     void drop_for_shared_limit(std::size_t held);
+    static void drop_alive_for_shared_limit(boost::weak_ptr<tcp_connection_base> const& owner, std::size_t held);
 
     std::size_t write_pending;
     std::string spare_block;  // a small written block kept for the next writes

@@ -6,6 +6,7 @@
 #include "com/bstr_text.hpp"
 #include "com/ticker_control.hpp"
 #include "service/app_core.hpp"
+#include "soul/one_line.hpp"
 
 void CQuellmars::Initialize(boost::shared_ptr<app_core> const& core) {
     tickers_ = core->tickers;
@@ -31,7 +32,7 @@ HRESULT CQuellmars::on_registry(const char* method, Call call) {
         }
         return call(*tickers_);
     } catch (std::exception const& failure) {
-        log(log_level(20), std::string(method) + ": " + failure.what());
+        log(log_level(20), std::string(method) + ": " + soul::one_line(failure.what()));
     } catch (...) {
         log(log_level(20), std::string(method) + ": unknown exception");
     }

@@ -8,6 +8,7 @@
 #include "com/bstr_array_variant.hpp"
 #include "com/bstr_text.hpp"
 #include "service/app_core.hpp"
+#include "soul/one_line.hpp"
 
 namespace {
 
@@ -82,7 +83,7 @@ HRESULT ticker_control::on_ticker(const char* method, Call call) {
     try {
         return call(*ticker);
     } catch (std::exception const& failure) {
-        log(log_level(20), std::string(method) + ": " + failure.what());
+        log(log_level(20), std::string(method) + ": " + soul::one_line(failure.what()));
     } catch (...) {
         log(log_level(20), std::string(method) + ": unknown exception");
     }
