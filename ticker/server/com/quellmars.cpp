@@ -82,7 +82,12 @@ HRESULT CQuellmars::GetTicker(BSTR ticker_name, IQuellmarControl2** result) {
         const HRESULT made = CComObject<ticker_control>::CreateInstance(&control);
         if (FAILED(made)) return made;
         control->AddRef();
-        control->Initialize(name, lock_process_app_core(), ticker);
+        try {
+            control->Initialize(name, lock_process_app_core(), ticker);
+        } catch (...) {
+            control->Release();  // the caller never sees it
+            throw;
+        }
         *result = control;
         return S_OK;
     });
