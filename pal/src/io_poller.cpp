@@ -58,14 +58,9 @@ void fail_io_poller_watches(int count, int error_number) {
 }
 
 DWORD io_poller_error(int error_number) {
-    // The thread, the epoll set and its watches are system resources: running out of them is
-    // no request in progress, and an epoll set at its watch limit is no full disk.
-    switch (error_number) {
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    case EAGAIN:
-    case ENOSPC: return ERROR_NO_SYSTEM_RESOURCES;
-    default: return win32_error_from_errno(error_number);
-    }
+    // An epoll set at its watch limit is short of system resources, not a full disk; the rest
+    // maps as anywhere else.
+    return error_number == ENOSPC ? ERROR_NO_SYSTEM_RESOURCES : win32_error_from_errno(error_number);
 }
 
 io_poller::io_poller(int epoll_descriptor, int wake_descriptor)

@@ -86,7 +86,9 @@ void ElementProperties::applyProperties(ElementSource& source, Element& element)
     } else if (attribute == "onExit") {
       element.onExit.push_back(value);
     } else {
-      nuvutil::container target = element.parts[part];
+      // find, not [], so that a reused copy does not collect an entry per unknown name.
+      const auto found = element.parts.find(part);
+      nuvutil::container target = found != element.parts.end() ? found->second : nuvutil::container();
       if (!target.valid()) target = context_.findDesign(part);
       if (!target.valid()) context_.reportError("Part '" + part + "' not found");
       if (!setAttribute(target, attribute, value)) std::clog << "property setting failed\n";
