@@ -15,7 +15,7 @@
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
-#include "engine/karvex_ticker_manager.hpp"
+#include "engine/hub/karvex_ticker_manager.hpp"
 #include "engine/ticker_control.hpp"
 #include "soul/logger_base.hpp"
 

@@ -9,7 +9,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "controllable_clock.hpp"
-#include "engine/karvex_ticker_manager.hpp"
+#include "engine/hub/karvex_ticker_manager.hpp"
 #include "engine/run_once_numbering.hpp"
 #include "engine/ticker_control.hpp"
 #include "fake_karvex_client.hpp"

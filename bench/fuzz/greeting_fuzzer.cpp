@@ -17,7 +17,7 @@ std::string fuzz_target::run(std::uint8_t const* data, std::size_t size) {
     std::copy(data, data + received, greeting.get());
 
     const std::string text = log_listener::request_text(greeting.get(), received);
-    const bool ttl = event_server_core::wants_ttl(text);
+    const bool ttl = log_listener::wants_ttl(text);
     if (text.find('\0') != std::string::npos) return "the greeting's text holds a zero byte";
     if (received != 0 && text.size() >= received) return "the greeting's text keeps the last byte received";
     if (ttl && text.find("TTL") == std::string::npos) return "the time-to-live form chosen without TTL in the text";

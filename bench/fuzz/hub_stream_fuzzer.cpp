@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/karvex_client_factory.hpp"
+#include "engine/hub/karvex_client_factory.hpp"
 #include "fuzz_ticker.hpp"
 
 namespace {

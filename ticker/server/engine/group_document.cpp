@@ -7,10 +7,10 @@
 
 #include <boost/lexical_cast.hpp>
 
-#include "engine/ansi_text.hpp"
-#include "engine/base64.hpp"
-#include "engine/document_text.hpp"
-#include "engine/expat_parser.hpp"
+#include "engine/document/ansi_text.hpp"
+#include "engine/document/base64.hpp"
+#include "engine/document/document_text.hpp"
+#include "engine/document/expat_parser.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/group_clock.hpp"
-#include "engine/karvex_ticker_manager.hpp"
+#include "engine/hub/karvex_ticker_manager.hpp"
 
 TickerControl::TickerControl(std::string const& name, boost::shared_ptr<KarvexTickerManager> const& manager,
                              boost::shared_ptr<soul::logger_base> const& logger, bool ignore_inactive_kx_groups)

@@ -11,8 +11,8 @@
 #include <boost/shared_ptr.hpp>
 
 #include "engine/element_stream.hpp"
-#include "engine/text_group_builder.hpp"
-#include "engine/text_group_tables.hpp"
+#include "engine/text/text_group_builder.hpp"
+#include "engine/text/text_group_tables.hpp"
 #include "engine/ticker_control_indexes.hpp"
 #include "engine/ticker_control_interface.hpp"
 #include "engine/ticker_group.hpp"

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/ansi_text.hpp"
-#include "engine/base64.hpp"
-#include "engine/document_text.hpp"
-#include "engine/expat_parser.hpp"
+#include "engine/document/ansi_text.hpp"
+#include "engine/document/base64.hpp"
+#include "engine/document/document_text.hpp"
+#include "engine/document/expat_parser.hpp"
 
 // The Expat callbacks of parse_element_xml.
 struct TickerElement::reader

@@ -7,7 +7,7 @@
 
 #include "engine/group_clock.hpp"
 #include "engine/group_document.hpp"
-#include "engine/karvex_ticker_manager.hpp"
+#include "engine/hub/karvex_ticker_manager.hpp"
 #include "soul/one_line.hpp"
 #include "soul/utf8.hpp"
 

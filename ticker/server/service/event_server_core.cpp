@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <exception>
 #include <ostream>
@@ -176,29 +175,6 @@ void event_server_core::send_log_event(std::string const& text, std::string cons
     }
 }
 
-bool event_server_core::wants_ttl(std::string request)
-{
-    std::string token;
-    bool found = false;
-    const auto finish_token = [&] {
-        if (token == "TTL") found = true;
-        token.clear();
-    };
-    for (char c : request) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (std::isspace(byte)) {
-            finish_token();
-        } else if (std::ispunct(byte)) {
-            finish_token();
-            token = c;
-            finish_token();
-        } else {
-            token += c;
-        }
-    }
-    finish_token();
-    return found;
-}
 
 void event_server_core::listener_greeted(log_listener& listener)
 {

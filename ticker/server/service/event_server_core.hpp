@@ -11,6 +11,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "pal/windows.h"
+#include "service/log_listener.hpp"
 #include "service/server_socket_request_with_addrlog.hpp"
 #include "soul/logger_base.hpp"
 #include "soul/socket.hpp"
@@ -19,17 +20,11 @@ namespace soul {
 class asyncore;
 }
 
-class log_listener;
-
-class event_server_core
+class event_server_core : public log_listener_owner
 {
 public:
     // How long a new listener may take to send its greeting before it gets the plain form.
     static const unsigned long greeting_time_limit_milliseconds = 3000;
-    // Bytes that may wait for one listener behind its write in flight; a listener that lets
-    // more pile up is not reading and is disconnected. A single event longer than this still
-    // goes to a listener for which no other line waits.
-    static const std::size_t max_pending_bytes = 1024 * 1024;
 
     // Binds a TCP socket to all interfaces on the service (a decimal port, else a service name
     // of "tcp"; bind_failed, socket_error), listens and starts the first accept.
@@ -53,14 +48,10 @@ public:
     // so no text can end its line early or add lines of its own.
     static std::string single_line(std::string const& text);
 
-    // True when the greeting holds the token "TTL": tokens are split at white space, each
-    // punctuation character is a token of its own, and case matters.
-    static bool wants_ttl(std::string request);
-
     // From a listener: its greeting has decided its form.
-    void listener_greeted(log_listener& listener);
+    void listener_greeted(log_listener& listener) override;
     // From a listener: a write to it failed with the error; it is disconnected.
-    void listener_failed(log_listener& listener, DWORD error);
+    void listener_failed(log_listener& listener, DWORD error) override;
 
     // The port the listening socket is bound to.
     int port() const;

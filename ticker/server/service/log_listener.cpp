@@ -1,10 +1,10 @@
 #include "service/log_listener.hpp"
 
+#include <cctype>
 #include <cstring>
 
 #include <boost/weak_ptr.hpp>
 
-#include "service/event_server_core.hpp"
 #include "soul/asyncore.hpp"
 #include "soul/completion_port_interface.hpp"
 #include "soul/socket.hpp"
@@ -44,7 +44,7 @@ private:
 };
 
 log_listener::log_listener(boost::shared_ptr<soul::net::socket> const& socket,
-                           boost::shared_ptr<soul::asyncore> const& loop, event_server_core* server)
+                           boost::shared_ptr<soul::asyncore> const& loop, log_listener_owner* server)
     : socket(socket),
       ttl_wanted(false),
       loop_(loop),
@@ -95,7 +95,7 @@ void log_listener::greeting_time_limit_reached(boost::weak_ptr<log_listener> con
 void log_listener::take_greeting(std::string const& text)
 {
     greeted_ = true;
-    ttl_wanted = event_server_core::wants_ttl(text);
+    ttl_wanted = wants_ttl(text);
     server_->listener_greeted(*this);
     std::string held;
     held.swap(ttl_wanted ? held_ttl_ : held_plain_);
@@ -128,7 +128,7 @@ bool log_listener::takes(std::size_t bytes) const
     // flight. When none wait there, a line of any length is taken; the write in flight is
     // not counted, as its completion may still be on its way when the listener has read it.
     const std::size_t queued = greeted_ ? queued_.size() : held_plain_.size() + held_ttl_.size();
-    return queued == 0 || queued + bytes <= event_server_core::max_pending_bytes;
+    return queued == 0 || queued + bytes <= max_pending_bytes;
 }
 
 std::size_t log_listener::pending_bytes() const
@@ -170,4 +170,28 @@ void log_listener::close()
     held_ttl_.clear();
     queued_.clear();
     socket->close();
+}
+
+bool log_listener::wants_ttl(std::string request)
+{
+    std::string token;
+    bool found = false;
+    const auto finish_token = [&] {
+        if (token == "TTL") found = true;
+        token.clear();
+    };
+    for (char c : request) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (std::isspace(byte)) {
+            finish_token();
+        } else if (std::ispunct(byte)) {
+            finish_token();
+            token = c;
+            finish_token();
+        } else {
+            token += c;
+        }
+    }
+    finish_token();
+    return found;
 }

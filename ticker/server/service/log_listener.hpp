@@ -19,17 +19,35 @@ class socket;
 }
 }  // namespace soul
 
-class event_server_core;
+class log_listener;
+
+// What a listener tells the server that holds it. The server implements it; the listener knows
+// nothing more of the server, so the two files do not include each other.
+class log_listener_owner
+{
+public:
+    // The listener's greeting has decided its form.
+    virtual void listener_greeted(log_listener& listener) = 0;
+    // A write to the listener failed with the error; the owner disconnects it.
+    virtual void listener_failed(log_listener& listener, DWORD error) = 0;
+
+protected:
+    ~log_listener_owner() = default;
+};
 
 class log_listener : public boost::enable_shared_from_this<log_listener>
 {
 public:
     // Bytes of the greeting's one receive.
     static const unsigned greeting_size = 64;
+    // Bytes that may wait for one listener behind its write in flight; a listener that lets
+    // more pile up is not reading and is disconnected. A single event longer than this still
+    // goes to a listener for which no other line waits.
+    static const std::size_t max_pending_bytes = 1024 * 1024;
 
     // A listener on an accepted socket of the server's loop; it waits for its greeting.
     log_listener(boost::shared_ptr<soul::net::socket> const& socket, boost::shared_ptr<soul::asyncore> const& loop,
-                 event_server_core* server);
+                 log_listener_owner* server);
 
     // Issues the one receive of the greeting. A listener that sends nothing within the time
     // limit gets the plain form. Either way the server hears of it (listener_greeted).
@@ -53,6 +71,10 @@ public:
     // zero byte; empty when nothing was received.
     static std::string request_text(char const* received, std::size_t count);
 
+    // True when the greeting holds the token "TTL": tokens are split at white space, each
+    // punctuation character is a token of its own, and case matters.
+    static bool wants_ttl(std::string request);
+
     bool greeted() const { return greeted_; }
     SOCKET number() const { return number_; }
 
@@ -73,7 +95,7 @@ private:
     void lines_written(DWORD error, DWORD bytes);
 
     boost::shared_ptr<soul::asyncore> loop_;
-    event_server_core* server_;  // null once closed
+    log_listener_owner* server_;  // null once closed
     SOCKET number_;              // the socket's handle value: the listener's number in log lines
     bool greeted_;
     bool write_in_flight_;

@@ -7,7 +7,7 @@
 #include <boost/weak_ptr.hpp>
 
 #include "engine/element_stream.hpp"
-#include "engine/make_karvex_ticker_manager.hpp"
+#include "engine/hub/make_karvex_ticker_manager.hpp"
 #include "engine/ticker_control.hpp"
 #include "service/app_core.hpp"
 #include "service/loop_wait_slot.hpp"

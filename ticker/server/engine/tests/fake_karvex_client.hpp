@@ -11,7 +11,7 @@
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
-#include "engine/karvex_client_base.hpp"
+#include "engine/hub/karvex_client_base.hpp"
 #include "soul/connector_base.hpp"
 
 class fake_connector final : public soul::connector_base

@@ -10,7 +10,7 @@
 #include "capturing_logger.hpp"
 #include "controllable_clock.hpp"
 #include "fake_karvex_client.hpp"
-#include "engine/karvex_ticker_manager.hpp"
+#include "engine/hub/karvex_ticker_manager.hpp"
 #include "engine/ticker_group.hpp"
 
 namespace {

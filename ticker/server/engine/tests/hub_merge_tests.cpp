@@ -9,8 +9,8 @@
 #include "capturing_logger.hpp"
 #include "element_description.hpp"
 #include "fake_karvex_client.hpp"
-#include "engine/group_change_integrator.hpp"
-#include "engine/karvex_ticker_manager.hpp"
+#include "engine/hub/group_change_integrator.hpp"
+#include "engine/hub/karvex_ticker_manager.hpp"
 #include "engine/ticker_group.hpp"
 
 namespace {

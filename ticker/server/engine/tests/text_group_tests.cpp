@@ -7,8 +7,8 @@
 #include "element_description.hpp"
 #include "ticker_fixture.hpp"
 #include "engine/run_once_numbering.hpp"
-#include "engine/text_group_builder.hpp"
-#include "engine/text_words.hpp"
+#include "engine/text/text_group_builder.hpp"
+#include "engine/text/text_words.hpp"
 
 namespace {
 

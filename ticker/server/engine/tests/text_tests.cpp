@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "engine/ansi_text.hpp"
-#include "engine/base64.hpp"
-#include "engine/document_text.hpp"
-#include "engine/text_markers.hpp"
+#include "engine/document/ansi_text.hpp"
+#include "engine/document/base64.hpp"
+#include "engine/document/document_text.hpp"
+#include "engine/text/text_markers.hpp"
 #include "pal/windows.h"
 
 namespace {

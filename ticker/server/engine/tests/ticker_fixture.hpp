@@ -15,7 +15,7 @@
 #include "controllable_clock.hpp"
 #include "fake_karvex_client.hpp"
 #include "recording_supplier.hpp"
-#include "engine/karvex_ticker_manager.hpp"
+#include "engine/hub/karvex_ticker_manager.hpp"
 #include "engine/ticker_control.hpp"
 
 // The token of an element in a trace: "()" for an element without key, the text of its first

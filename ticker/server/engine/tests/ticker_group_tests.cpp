@@ -15,7 +15,7 @@
 #include "element_description.hpp"
 #include "fake_karvex_client.hpp"
 #include "engine/group_clock.hpp"
-#include "engine/karvex_ticker_manager.hpp"
+#include "engine/hub/karvex_ticker_manager.hpp"
 #include "engine/ticker_group.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <boost/make_shared.hpp>
 
 #include "capturing_logger.hpp"
-#include "engine/xml_handler_parser.hpp"
+#include "engine/hub/xml_handler_parser.hpp"
 
 namespace {
 

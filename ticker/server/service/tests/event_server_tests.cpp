@@ -70,7 +70,7 @@ BOOST_AUTO_TEST_SUITE(event_server)
 
 BOOST_DATA_TEST_CASE(greeting_tokens_decide_the_ttl_form, boost::unit_test::data::make(token_cases), sample)
 {
-    BOOST_TEST(event_server_core::wants_ttl(sample.greeting) == sample.ttl);
+    BOOST_TEST(log_listener::wants_ttl(sample.greeting) == sample.ttl);
 }
 
 BOOST_AUTO_TEST_CASE(greeting_text_drops_the_last_byte_and_stops_at_a_zero_byte)
@@ -225,7 +225,7 @@ BOOST_FIXTURE_TEST_CASE(an_event_longer_than_the_bound_reaches_listeners_that_re
     greet(sluggard, "TICKER\r\n");
 
     // Nothing waits for any of them: each takes the long line.
-    const std::string huge(2 * event_server_core::max_pending_bytes, 'h');
+    const std::string huge(2 * log_listener::max_pending_bytes, 'h');
     server->send_log_event(huge, huge + "?TTL=1");
     BOOST_TEST(!logger->contains("does not take its log events"));
     await_text(plain, huge + "\n");

@@ -1,0 +1,69 @@
+#include "engine/hub/karvex_client_factory.hpp"
+
+#include <ostream>
+
+#include <boost/make_shared.hpp>
+
+#include "engine/hub/karvex_client_protocol.hpp"
+#include "soul/tcp_connector.hpp"
+
+karvex_client_factory::karvex_client_factory(boost::shared_ptr<soul::asyncore> const& loop,
+                                             boost::shared_ptr<karvex_subscriber> const& subscriber, int request_id,
+                                             std::string const& path,
+                                             boost::shared_ptr<soul::logger_base> const& logger)
+    : loop_(loop),
+      subscriber_(subscriber),
+      client_logger_(logger),
+      request_id_(request_id),
+      path_(path),
+      connected_at_(std::chrono::steady_clock::now()),
+      delivered_(false),
+      short_losses_in_a_row_(0),
+      unsubscribed_(false)
+{
+}
+
+bool karvex_client_factory::logs(int level) const
+{
+    return client_logger_ && client_logger_->should_log(log_level(level));
+}
+
+void karvex_client_factory::connection_started()
+{
+    connected_at_ = std::chrono::steady_clock::now();
+    delivered_ = false;
+}
+
+boost::shared_ptr<soul::base_protocol> karvex_client_factory::build_protocol()
+{
+    return boost::make_shared<karvex_client_protocol>(shared_from_this(), client_logger_);
+}
+
+void karvex_client_factory::client_connection_failed(boost::shared_ptr<soul::connector_base> connector,
+                                                     boost::shared_ptr<std::exception>)
+{
+    if (logs(20)) client_logger_->stream(log_level(20)) << "Failed. Reconnecting.\n";
+    if (connector) connector->connect();
+}
+
+void karvex_client_factory::client_connection_lost(boost::shared_ptr<soul::connector_base> connector,
+                                                   boost::shared_ptr<std::exception>)
+{
+    // Closed by unsubscribing: nothing connects again, and the protocol has said so.
+    if (unsubscribed_) return;
+    if (logs(15)) client_logger_->stream(log_level(15)) << "Lost. Reconnecting.\n";
+    if (!connector) return;
+    const auto lived = std::chrono::steady_clock::now() - connected_at_;
+    if (delivered_ || lived >= std::chrono::milliseconds(lived_long_milliseconds)) {
+        short_losses_in_a_row_ = 0;
+        connector->connect();
+        return;
+    }
+    // A hub that accepts and closes at once must not be reconnected to at once for ever: the
+    // pause grows as it does after failed connects in a row.
+    const unsigned long delay = soul::tcp_connector::retry_delay(++short_losses_in_a_row_);
+    if (logs(45))
+        client_logger_->stream(log_level(45)) << "Connection ended early without a message; connecting again in "
+                                              << delay << " ms\n";
+    loop_->run_later([connector] { connector->connect(); }, "karvex reconnect", delay);
+}

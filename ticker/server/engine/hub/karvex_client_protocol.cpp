@@ -1,0 +1,82 @@
+#include "engine/hub/karvex_client_protocol.hpp"
+
+#include <cstring>
+#include <ostream>
+#include <string_view>
+
+#include "engine/hub/karvex_client_factory.hpp"
+#include "soul/buffer_range.hpp"
+#include "soul/connection.hpp"
+
+const std::string karvex_client_protocol::separator = "---KarvexSeparator---";
+
+karvex_client_protocol::karvex_client_protocol(boost::shared_ptr<karvex_client_factory> const& factory,
+                                               boost::shared_ptr<soul::logger_base> const& logger)
+    : factory_(factory), logger_(logger), searched_(0)
+{
+}
+
+karvex_client_protocol::~karvex_client_protocol() = default;
+
+bool karvex_client_protocol::logs(int level) const
+{
+    return logger_ && logger_->should_log(log_level(level));
+}
+
+std::string karvex_client_protocol::request_text(int request_id, std::string const& path)
+{
+    return "KarvexID: " + std::to_string(request_id) + "\r\nConnection: Keep-Alive\r\nGET " + path +
+           " HTTP/1.0\r\n\r\n";
+}
+
+void karvex_client_protocol::connection_made()
+{
+    factory_->connection_started();
+    const std::string request = request_text(factory_->request_id(), factory_->path());
+    if (logs(45)) logger_->stream(log_level(45)) << "Connection made. Sending: " << request << "\n";
+    if (soul::connection* connection = get_connection())
+        connection->write(soul::buffer_range(request.data(), static_cast<unsigned>(request.size())));
+}
+
+void karvex_client_protocol::received_data_added_to_buffer()
+{
+    if (logs(100)) logger_->stream(log_level(100)) << "Got data. Buffer is now: " << (fill - read_offset) << "\n";
+    for (;;) {
+        const char* const unread = receive_buffer.data() + read_offset;
+        const std::size_t unread_length = fill - read_offset;
+        // A separator may straddle the end of what was searched before.
+        const std::size_t start = searched_ >= separator.size() ? searched_ - (separator.size() - 1) : 0;
+        const std::string::size_type found =
+            start >= unread_length ? std::string::npos
+                                   : std::string_view(unread, unread_length).find(separator, start);
+        if (found == std::string::npos) {
+            searched_ = static_cast<unsigned>(unread_length);
+            return;
+        }
+        searched_ = 0;
+        // The message is the piece from its first "<" on; copied before the buffer moves.
+        const void* const first_tag = std::memchr(unread, '<', found);
+        const std::string message =
+            first_tag == nullptr ? std::string() : std::string(static_cast<const char*>(first_tag), unread + found);
+        read_offset += static_cast<unsigned>(found + separator.size());
+        if (read_offset >= receive_buffer.size() / 2) {
+            // Consumed bytes are dropped only once they fill half the buffer, so a stream of
+            // small messages does not move memory at every message.
+            std::memmove(receive_buffer.data(), receive_buffer.data() + read_offset, fill - read_offset);
+            fill -= read_offset;
+            read_offset = 0;
+        }
+        if (logs(100)) logger_->stream(log_level(100)) << "GOT MESSAGE: " << message << "\n";
+        factory_->message_delivered();
+        factory_->subscriber()->on_message(message);
+    }
+}
+
+void karvex_client_protocol::connection_lost()
+{
+    if (factory_->unsubscribed()) {
+        if (logs(45)) logger_->stream(log_level(45)) << "Unsubscribed; connection closed.\n";
+        return;
+    }
+    if (logs(15)) logger_->stream(log_level(15)) << "Connection lost\n";
+}

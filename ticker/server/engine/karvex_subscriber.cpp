@@ -1,5 +1,0 @@
-#include "engine/karvex_subscriber.hpp"
-
-void karvex_subscriber::on_message(std::string const&)
-{
-}
