@@ -4,10 +4,9 @@
 #pragma once
 
 #include <condition_variable>
-#include <cstddef>
 #include <mutex>
-#include <vector>
 
+#include "growing_ring.h"
 #include "kernel_object.h"
 #include "pal/file_io.h"
 #include "pal/handles.h"
@@ -40,10 +39,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable packet_queued_;
-    // A ring of packets that only grows, so queueing allocates nothing in steady state.
-    std::vector<completion_packet> ring_;
-    std::size_t head_ = 0;
-    std::size_t count_ = 0;
+    growing_ring<completion_packet> packets_;
     int waiting_takers_ = 0;
     bool closed_ = false;
 };

@@ -11,28 +11,19 @@
 
 namespace pal {
 
-completion_port::completion_port() : ring_(64) {}
+completion_port::completion_port() : packets_(64) {}
 
 void completion_port::queue(const completion_packet& packet) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (closed_) return;
-    if (count_ == ring_.size()) {
-        // Grow the ring, unrolling it so that the oldest packet comes first again.
-        std::vector<completion_packet> larger(ring_.size() * 2);
-        for (std::size_t i = 0; i < count_; ++i) larger[i] = ring_[(head_ + i) % ring_.size()];
-        ring_.swap(larger);
-        head_ = 0;
-    }
-    ring_[(head_ + count_) % ring_.size()] = packet;
-    ++count_;
+    packets_.push_back(packet);
     if (waiting_takers_ > 0) packet_queued_.notify_one();
 }
 
 bool completion_port::pop_locked(completion_packet& packet) {
-    if (count_ == 0) return false;
-    packet = ring_[head_];
-    head_ = (head_ + 1) % ring_.size();
-    --count_;
+    if (packets_.empty()) return false;
+    packet = packets_.front();
+    packets_.pop_front();
     return true;
 }
 
@@ -42,7 +33,7 @@ completion_port::take_result completion_port::take(completion_packet& packet, DW
     if (pop_locked(packet)) return take_result::packet;
     if (milliseconds == 0) return take_result::timed_out;
     ++waiting_takers_;
-    auto ready = [this] { return closed_ || count_ > 0; };
+    auto ready = [this] { return closed_ || !packets_.empty(); };
     if (milliseconds == INFINITE)
         packet_queued_.wait(lock, ready);
     else
@@ -55,7 +46,7 @@ completion_port::take_result completion_port::take(completion_packet& packet, DW
 void completion_port::on_handle_closed() {
     std::lock_guard<std::mutex> lock(mutex_);
     closed_ = true;
-    count_ = 0;
+    packets_.clear();
     packet_queued_.notify_all();
 }
 

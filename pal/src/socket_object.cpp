@@ -16,24 +16,6 @@
 
 namespace pal {
 
-void request_queue::push_back(const pending_request& request) {
-    if (count_ == ring_.size()) {
-        std::vector<pending_request> larger(ring_.empty() ? 4 : ring_.size() * 2);
-        for (std::size_t i = 0; i < count_; ++i) larger[i] = ring_[(head_ + i) % ring_.size()];
-        ring_.swap(larger);
-        head_ = 0;
-    }
-    ring_[(head_ + count_) % ring_.size()] = request;
-    ++count_;
-}
-
-void request_queue::pop_front() {
-    head_ = (head_ + 1) % ring_.size();
-    --count_;
-}
-
-void request_queue::pop_back() { --count_; }
-
 DWORD socket_request_error(int error_number) {
     switch (error_number) {
     // Every way a connection can be lost reads as the network name being gone, as it does in

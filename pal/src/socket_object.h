@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "growing_ring.h"
 #include "overlapped_object.h"
 
 namespace pal {
@@ -29,22 +30,8 @@ struct pending_request {
     DWORD remote_address_length;
 };
 
-// First-in first-out requests of one direction, on a ring that only grows, so queueing
-// allocates nothing in steady state.
-class request_queue {
-public:
-    bool empty() const { return count_ == 0; }
-    pending_request& front() { return ring_[head_]; }
-    // Throws std::bad_alloc when the ring cannot grow.
-    void push_back(const pending_request& request);
-    void pop_front();
-    void pop_back();
-
-private:
-    std::vector<pending_request> ring_;
-    std::size_t head_ = 0;
-    std::size_t count_ = 0;
-};
+// The requests of one direction, first in first out.
+typedef growing_ring<pending_request> request_queue;
 
 // Outcome of a call made on the descriptor: the call's result, and its errno when negative.
 struct socket_call_result {

@@ -70,6 +70,19 @@ BOOST_FIXTURE_TEST_CASE(posted_packets_come_back_in_order_with_their_values, por
     require_no_packet(port);
 }
 
+// The port's queue grows while it holds packets that have wrapped around its end: the packets
+// still come back oldest first, for every size around the points where it grows.
+BOOST_FIXTURE_TEST_CASE(packets_keep_their_order_while_the_queue_grows, port_fixture) {
+    ULONG_PTR next_posted = 1, next_taken = 1;
+    for (int taken_first : {0, 1, 37, 63, 64, 70}) {
+        for (int i = 0; i < 70; ++i) BOOST_REQUIRE(PostQueuedCompletionStatus(port, 0, next_posted++, nullptr));
+        for (int i = 0; i < taken_first; ++i) BOOST_REQUIRE_EQUAL(dequeue(port, 0).key, next_taken++);
+        for (int i = 0; i < 200; ++i) BOOST_REQUIRE(PostQueuedCompletionStatus(port, 0, next_posted++, nullptr));
+        while (next_taken < next_posted) BOOST_REQUIRE_EQUAL(dequeue(port, 0).key, next_taken++);
+        require_no_packet(port);
+    }
+}
+
 BOOST_FIXTURE_TEST_CASE(an_empty_port_times_out_with_258, port_fixture) {
     for (DWORD limit : {0u, 1u, 50u}) require_no_packet(port, limit);
 }
