@@ -3,7 +3,7 @@
 #include <chrono>
 #include <new>
 
-#include "completion_port.h"
+#include "port_object.h"
 #include "kernel_object.h"
 #include "overlapped_object.h"
 #include "pal/errors.h"
@@ -11,23 +11,23 @@
 
 namespace pal {
 
-completion_port::completion_port() : packets_(64) {}
+port_object::port_object() : packets_(64) {}
 
-void completion_port::queue(const completion_packet& packet) {
+void port_object::queue(const port_packet& packet) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (closed_) return;
     packets_.push_back(packet);
     if (waiting_takers_ > 0) packet_queued_.notify_one();
 }
 
-bool completion_port::pop_locked(completion_packet& packet) {
+bool port_object::pop_locked(port_packet& packet) {
     if (packets_.empty()) return false;
     packet = packets_.front();
     packets_.pop_front();
     return true;
 }
 
-completion_port::take_result completion_port::take(completion_packet& packet, DWORD milliseconds) {
+port_object::take_result port_object::take(port_packet& packet, DWORD milliseconds) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (closed_) return take_result::closed;
     if (pop_locked(packet)) return take_result::packet;
@@ -43,14 +43,14 @@ completion_port::take_result completion_port::take(completion_packet& packet, DW
     return pop_locked(packet) ? take_result::packet : take_result::timed_out;
 }
 
-void completion_port::on_handle_closed() {
+void port_object::on_handle_closed() {
     std::lock_guard<std::mutex> lock(mutex_);
     closed_ = true;
     packets_.clear();
     packet_queued_.notify_all();
 }
 
-bool overlapped_object::bind_to_port(std::shared_ptr<completion_port> port, ULONG_PTR key) {
+bool overlapped_object::bind_to_port(std::shared_ptr<port_object> port, ULONG_PTR key) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (port_) return false;
     port_ = std::move(port);
@@ -62,7 +62,7 @@ HANDLE overlapped_object::finish_locked(OVERLAPPED* overlapped, DWORD error, DWO
     overlapped->Internal = error;
     overlapped->InternalHigh = bytes;
     HANDLE event = overlapped->hEvent;
-    if (port_) port_->queue(completion_packet{bytes, key_, overlapped, error});
+    if (port_) port_->queue(port_packet{bytes, key_, overlapped, error});
     return event;
 }
 
@@ -84,7 +84,7 @@ HANDLE CreateIoCompletionPort(HANDLE file, HANDLE existing_port, ULONG_PTR compl
             return nullptr;
         }
         try {
-            return pal::insert_handle(std::make_shared<pal::completion_port>());
+            return pal::insert_handle(std::make_shared<pal::port_object>());
         } catch (const std::bad_alloc&) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return nullptr;
@@ -92,14 +92,14 @@ HANDLE CreateIoCompletionPort(HANDLE file, HANDLE existing_port, ULONG_PTR compl
     }
     std::shared_ptr<pal::overlapped_object> object = pal::find_object_as<pal::overlapped_object>(file);
     if (!object) return nullptr;
-    std::shared_ptr<pal::completion_port> port;
+    std::shared_ptr<pal::port_object> port;
     HANDLE port_handle = existing_port;
     if (existing_port != nullptr) {
-        port = pal::find_object_as<pal::completion_port>(existing_port);
+        port = pal::find_object_as<pal::port_object>(existing_port);
         if (!port) return nullptr;
     } else {
         try {
-            port = std::make_shared<pal::completion_port>();
+            port = std::make_shared<pal::port_object>();
         } catch (const std::bad_alloc&) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return nullptr;
@@ -120,17 +120,17 @@ BOOL GetQueuedCompletionStatus(HANDLE port_handle, LPDWORD bytes, PULONG_PTR com
         return FALSE;
     }
     *overlapped = nullptr;
-    std::shared_ptr<pal::completion_port> port = pal::find_object_as<pal::completion_port>(port_handle);
+    std::shared_ptr<pal::port_object> port = pal::find_object_as<pal::port_object>(port_handle);
     if (!port) return FALSE;
-    pal::completion_packet packet;
+    pal::port_packet packet;
     switch (port->take(packet, milliseconds)) {
-    case pal::completion_port::take_result::timed_out:
+    case pal::port_object::take_result::timed_out:
         SetLastError(WAIT_TIMEOUT);
         return FALSE;
-    case pal::completion_port::take_result::closed:
+    case pal::port_object::take_result::closed:
         SetLastError(ERROR_ABANDONED_WAIT_0);
         return FALSE;
-    case pal::completion_port::take_result::packet:
+    case pal::port_object::take_result::packet:
         break;
     }
     *bytes = packet.bytes;
@@ -144,10 +144,10 @@ BOOL GetQueuedCompletionStatus(HANDLE port_handle, LPDWORD bytes, PULONG_PTR com
 }
 
 BOOL PostQueuedCompletionStatus(HANDLE port_handle, DWORD bytes, ULONG_PTR completion_key, OVERLAPPED* overlapped) {
-    std::shared_ptr<pal::completion_port> port = pal::find_object_as<pal::completion_port>(port_handle);
+    std::shared_ptr<pal::port_object> port = pal::find_object_as<pal::port_object>(port_handle);
     if (!port) return FALSE;
     try {
-        port->queue(pal::completion_packet{bytes, completion_key, overlapped, 0});
+        port->queue(pal::port_packet{bytes, completion_key, overlapped, 0});
     } catch (const std::bad_alloc&) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "completion_port.h"
+#include "port_object.h"
 #include "kernel_object.h"
 #include "pal/file_io.h"
 #include "pal/handles.h"
@@ -21,7 +21,7 @@ public:
     virtual BOOL cancel_io() = 0;
 
     // Binds the object to a port with a key; false when it is bound already.
-    bool bind_to_port(std::shared_ptr<completion_port> port, ULONG_PTR key);
+    bool bind_to_port(std::shared_ptr<port_object> port, ULONG_PTR key);
 
 protected:
     // Marks a request finished: stores the error and byte count in the OVERLAPPED and queues
@@ -34,7 +34,7 @@ protected:
     std::mutex mutex_;
 
 private:
-    std::shared_ptr<completion_port> port_;
+    std::shared_ptr<port_object> port_;
     ULONG_PTR key_ = 0;
 };
 

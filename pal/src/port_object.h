@@ -13,33 +13,33 @@
 
 namespace pal {
 
-struct completion_packet {
+struct port_packet {
     DWORD bytes;
     ULONG_PTR key;
     OVERLAPPED* overlapped;
     DWORD error;  // Windows error number; 0 for success
 };
 
-class completion_port : public kernel_object {
+class port_object : public kernel_object {
 public:
-    completion_port();
+    port_object();
 
     // Queues a packet and wakes one waiting taker. A closed port drops it.
-    void queue(const completion_packet& packet);
+    void queue(const port_packet& packet);
 
     enum class take_result { packet, timed_out, closed };
     // Takes the oldest packet, waiting up to `milliseconds` (INFINITE: no limit).
-    take_result take(completion_packet& packet, DWORD milliseconds);
+    take_result take(port_packet& packet, DWORD milliseconds);
 
     // Wakes every taker; later packets are dropped.
     void on_handle_closed() override;
 
 private:
-    bool pop_locked(completion_packet& packet);
+    bool pop_locked(port_packet& packet);
 
     std::mutex mutex_;
     std::condition_variable packet_queued_;
-    growing_ring<completion_packet> packets_;
+    growing_ring<port_packet> packets_;
     int waiting_takers_ = 0;
     bool closed_ = false;
 };
