@@ -37,6 +37,7 @@
 #include "channels/named_mapping.hpp"
 #include "pal/windows.h"
 #include "request_reply_client.hpp"
+#include "soul/plaintalk_field.hpp"
 
 
 namespace {
@@ -337,6 +338,7 @@ int run(std::string const& demo_path)
         const std::string group = "<group name=\"quotes\">" + elements + "</group>";
         const std::string reply =
             setup.ask("1 on_ticker bench AddGroupAfterCurrent {" + std::to_string(group.size()) + "}" + group + "\r\n");
+            setup.ask("1 on_ticker bench AddGroupAfterCurrent " + soul::plaintalk_counted(group) + "\r\n");
         if (reply != "1 ok {23}Created ticker: 'bench' ok\r\n") {
             std::cerr << "tickertalk_benchmark: the ticker could not be made: " << reply;
             return 1;

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
+#include "soul/plaintalk_field.hpp"
+
 namespace soul {
 
 namespace {
-
-bool needs_count(const std::string& field) {
-    return field.empty() || field.find_first_of(" {\r\n") != std::string::npos;
-}
 
 const char line_end[] = "\r\n";
 const std::size_t line_end_length = 2;
@@ -43,7 +41,7 @@ void message::start(const std::string& first) {
 }
 
 void message::add_field(const std::string& field) {
-    const std::string count = needs_count(field) ? "{" + std::to_string(field.size()) + "}" : std::string();
+    const std::string count = plaintalk_needs_count(field) ? plaintalk_count_prefix(field.size()) : std::string();
     make_room(1 + count.size() + field.size());
     put(' ');
     write(count.data(), static_cast<std::streamsize>(count.size()));

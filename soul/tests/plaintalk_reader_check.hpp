@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "soul/message.hpp"
+#include "soul/plaintalk_field.hpp"
 #include "soul/plaintalk_protocol.hpp"
 
 namespace plaintalk_check {
@@ -50,6 +51,7 @@ inline std::string write(fields const& message) {
 // Whether the writer's first field, written as it is, reads back as one field.
 inline bool first_field_travels(fields const& message) {
     return !message.empty() && !message[0].empty() && message[0].find_first_of(" {\r\n") == std::string::npos;
+    return !message.empty() && !soul::plaintalk_needs_count(message[0]);
 }
 
 // The checks the fuzz target and the corpus test make of any input: reading it whole, byte by

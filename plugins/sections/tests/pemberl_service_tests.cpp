@@ -7,6 +7,7 @@
 #include "nuv/stand_in.hpp"
 #include "support/private_object_folder.h"
 #include "tcp_test_client.hpp"
+#include "soul/plaintalk_field.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -18,8 +19,8 @@
 namespace {
 
 const char start_line_opening[] = "tickertalk_demo: tickertalk on port ";
+using soul::plaintalk_counted;
 
-std::string counted(std::string const& text) { return "{" + std::to_string(text.size()) + "}" + text; }
 
 std::string group_xml(std::string const& name, std::string const& section) {
     return "<ticker><group name=\"" + name + "\"><section>" + section + "</section><element key=\"" + name +
@@ -77,8 +78,8 @@ std::string ask(tcp_test_client& client, std::string const& request) {
 BOOST_FIXTURE_TEST_CASE(a_running_tickers_section_titles_land_on_the_children, service_fixture) {
     tcp_test_client client(start_demo());
     BOOST_TEST(ask(client, "AddTicker news") == "t ok");
-    BOOST_TEST(ask(client, "on_ticker news AddGroupAfterCurrent " + counted(group_xml("quotes", "Markets"))) == "t ok");
-    BOOST_TEST(ask(client, "on_ticker news AddGroupAfterGroup quotes " + counted(group_xml("games", "Sport"))) ==
+    BOOST_TEST(ask(client, "on_ticker news AddGroupAfterCurrent " + plaintalk_counted(group_xml("quotes", "Markets"))) == "t ok");
+    BOOST_TEST(ask(client, "on_ticker news AddGroupAfterGroup quotes " + plaintalk_counted(group_xml("games", "Sport"))) ==
                "t ok");
     BOOST_TEST(request_element("news").empty());
     std::vector<std::string> const titles = request_element("news");

@@ -4,7 +4,6 @@
 #include <ostream>
 #include <stdexcept>
 
-#include <boost/bind/bind.hpp>
 #include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>
 
@@ -31,12 +30,22 @@ tickertalk_protocol::tickertalk_protocol(boost::shared_ptr<soul::logger_base> lo
       registry(registry),
       logger(logger) {
     if (logger && logger->should_log(log_level(80))) logger->stream(log_level(80)) << "Creating tickertalk_protocol\n";
-    using boost::placeholders::_1;
-    command_table["protocol"] = boost::bind(&tickertalk_protocol::on_protocol, this, _1);
-    command_table["AddTicker"] = boost::bind(&tickertalk_protocol::on_add_ticker, this, _1);
-    command_table["DeleteTicker"] = boost::bind(&tickertalk_protocol::on_delete_ticker, this, _1);
-    command_table["ListTickers"] = boost::bind(&tickertalk_protocol::on_list_tickers, this, _1);
-    command_table["on_ticker"] = boost::bind(&tickertalk_protocol::on_ticker, this, _1);
+}
+
+tickertalk_protocol::command_handler tickertalk_protocol::find_command(std::string const& name) {
+    static const struct {
+        char const* name;
+        command_handler handle;
+    } commands[] = {
+        {"protocol", &tickertalk_protocol::on_protocol},
+        {"AddTicker", &tickertalk_protocol::on_add_ticker},
+        {"DeleteTicker", &tickertalk_protocol::on_delete_ticker},
+        {"ListTickers", &tickertalk_protocol::on_list_tickers},
+        {"on_ticker", &tickertalk_protocol::on_ticker},
+    };
+    for (auto const& command : commands)
+        if (name == command.name) return command.handle;
+    return nullptr;
 }
 
 void tickertalk_protocol::connection_made() {
@@ -52,14 +61,14 @@ void tickertalk_protocol::process_message(std::vector<std::string>& fields) {
         reply.add_field("error");
         reply.add_field("incomplete command");
     } else {
-        std::map<std::string, command_handler>::const_iterator found = command_table.find(fields[1]);
-        if (found == command_table.end()) {
+        const command_handler handle = find_command(fields[1]);
+        if (handle == nullptr) {
             reply.add_field("error");
             reply.add_field("not implemented");
             reply.add_field(fields[1]);
         } else {
             try {
-                found->second(fields);
+                (this->*handle)(fields);
             } catch (std::runtime_error const& failure) {
                 reply.add_field("error");
                 reply.add_field(failure.what());
@@ -126,7 +135,7 @@ void tickertalk_protocol::on_ticker(std::vector<std::string> const& fields) {
         add_status_and_text(false, text);
         return;
     }
-    const std::string name = fields[2];
+    std::string const& name = fields[2];
     boost::shared_ptr<ticker_control_interface> ticker = registry->GetTicker(name);
     if (!ticker) {
         registry->AddTicker(name);
@@ -137,7 +146,6 @@ void tickertalk_protocol::on_ticker(std::vector<std::string> const& fields) {
         }
         add_status_and_text(true, "Created ticker: '" + name + "'");
     }
-    ticker_protocol_control_adapter adapter(ticker);
-    const ticker_result result = adapter.dispatch(fields);
+    const ticker_result result = run_ticker_command(*ticker, fields);
     add_status_and_text(result.ok, result.text);
 }

@@ -3,11 +3,9 @@
 // the tag, and keeps the connection's notification switch. Loop thread only.
 #pragma once
 
-#include <map>
 #include <string>
 #include <vector>
 
-#include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include "engine/tickers_interface.hpp"
@@ -21,8 +19,6 @@ class asyncore;
 
 class tickertalk_protocol : public soul::plaintalk_protocol {
 public:
-    typedef boost::function<void(std::vector<std::string> const&)> command_handler;
-
     // The loop is not used. Takes the next connection number.
     tickertalk_protocol(boost::shared_ptr<soul::logger_base> logger, soul::asyncore* loop, tickers_interface* registry);
 
@@ -39,6 +35,10 @@ public:
     bool events_enabled;
 
 private:
+    typedef void (tickertalk_protocol::*command_handler)(std::vector<std::string> const& fields);
+    // The handler of the connection command, or null: one table for the process.
+    static command_handler find_command(std::string const& name);
+
     void on_protocol(std::vector<std::string> const& fields);
     void on_add_ticker(std::vector<std::string> const& fields);
     void on_delete_ticker(std::vector<std::string> const& fields);
@@ -51,5 +51,4 @@ private:
     std::vector<std::string> protocols_spoken;
     tickers_interface* registry;  // not owned
     boost::shared_ptr<soul::logger_base> logger;
-    std::map<std::string, command_handler> command_table;
 };

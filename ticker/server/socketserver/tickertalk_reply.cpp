@@ -1,5 +1,7 @@
 #include "socketserver/tickertalk_reply.hpp"
 
+#include "soul/plaintalk_field.hpp"
+
 std::string wrong_argument_count_text(std::string const& command, int count, int expected, bool exact) {
     return command + ": Wrong argument count. Got " + std::to_string(count) + ", expected " +
            (exact ? "" : "at least ") + std::to_string(expected) + ".";
@@ -16,10 +18,10 @@ bool check_argument_count(std::string const& command, std::vector<std::string> c
 std::string reply_status_word(bool ok) { return ok ? "ok" : "error"; }
 
 void start_line(soul::message& line, std::string const& first_field) {
-    if (first_field.find_first_of(" {\r\n") == std::string::npos) {
+    if (!soul::plaintalk_needs_count(first_field)) {
         line.start(first_field);
         return;
     }
-    line.start("{" + std::to_string(first_field.size()) + "}");
+    line.start(soul::plaintalk_count_prefix(first_field.size()));
     line.write(first_field.data(), static_cast<std::streamsize>(first_field.size()));
 }

@@ -20,7 +20,7 @@ bool check_argument_count(std::string const& command, std::vector<std::string> c
 // "ok" for true, "error" for false.
 std::string reply_status_word(bool ok);
 
-// Starts the line with its first field: plain, as plaintalk writes a first field, unless the
-// field holds a space, a left brace, a carriage return or a line feed, which would break the
-// line or its fields; such a field is written in the counted form instead.
+// Starts the line with its first field: plain, as plaintalk writes a first field, unless it
+// would break the line or its fields (soul::plaintalk_needs_count); such a field is written in
+// the counted form instead.
 void start_line(soul::message& line, std::string const& first_field);

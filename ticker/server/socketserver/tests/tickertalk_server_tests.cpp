@@ -15,6 +15,7 @@
 #include "socketserver/tickertalk_reply.hpp"
 #include "soul/asyncore.hpp"
 #include "soul/listen_tcp.hpp"
+#include "soul/plaintalk_field.hpp"
 #include "tickertalk_test_support.hpp"
 
 using tickertalk_test::test_client;
@@ -22,6 +23,7 @@ using tickertalk_test::test_client;
 namespace {
 
 // A tickertalk server on a port the system chooses, over a fake registry, on a loop that the
+using soul::plaintalk_counted;
 // test steps.
 struct server_fixture {
     boost::shared_ptr<tickertalk_test::recording_logger> loop_logger =
@@ -79,8 +81,6 @@ struct server_fixture {
     }
 };
 
-// A field in the counted form.
-std::string counted(std::string const& field) { return "{" + std::to_string(field.size()) + "}" + field; }
 
 struct wire_case {
     std::string request;
@@ -106,18 +106,18 @@ BOOST_FIXTURE_TEST_CASE(requests_are_answered_with_the_exact_reply_lines, server
         {"6 on_ticker news Flush\r\n", "6 ok {22}Created ticker: 'news' ok\r\n"},
         {"7 on_ticker sport SetNextGroup g1\r\n", "7 error {20}SetNextGroup failed.\r\n"},
         {"7 on_ticker news SetNextGroup g1\r\n", "7 ok\r\n"},
-        {"8 on_ticker news Flush x\r\n", "8 error " + counted("Flush: Wrong argument count. Got 1, expected 0.") + "\r\n"},
-        {"8 on_ticker news flush\r\n", "8 error " + counted("Command not implemented on ticker: 'flush'") + "\r\n"},
-        {"8 on_ticker news pause_ticker\r\n", "8 ok " + counted("Running pause on ticker") + "\r\n"},
-        {"8 on_ticker news GetGroups extra\r\n", "8 ok " + counted("news\nsport\n") + "\r\n"},
+        {"8 on_ticker news Flush x\r\n", "8 error " + plaintalk_counted("Flush: Wrong argument count. Got 1, expected 0.") + "\r\n"},
+        {"8 on_ticker news flush\r\n", "8 error " + plaintalk_counted("Command not implemented on ticker: 'flush'") + "\r\n"},
+        {"8 on_ticker news pause_ticker\r\n", "8 ok " + plaintalk_counted("Running pause on ticker") + "\r\n"},
+        {"8 on_ticker news GetGroups extra\r\n", "8 ok " + plaintalk_counted("news\nsport\n") + "\r\n"},
         {"8 on_ticker news AddIndGroupFromText i n t d sd ed tp p l e\r\n",
-         "8 error " + counted("Could not convert parameter 'i' to integer.") + "\r\n"},
-        {"10 AddTicker {7}new one\r\n", "10 ok " + counted("Added ticker 'new one'") + "\r\n"},
-        {"11 AddTicker news\r\n", "11 error " + counted("Refused ticker 'news'") + "\r\n"},
-        {"12 ListTickers\r\n", "12 ok " + counted("new one\nnews\nsport\n") + "\r\n"},
+         "8 error " + plaintalk_counted("Could not convert parameter 'i' to integer.") + "\r\n"},
+        {"10 AddTicker {7}new one\r\n", "10 ok " + plaintalk_counted("Added ticker 'new one'") + "\r\n"},
+        {"11 AddTicker news\r\n", "11 error " + plaintalk_counted("Refused ticker 'news'") + "\r\n"},
+        {"12 ListTickers\r\n", "12 ok " + plaintalk_counted("new one\nnews\nsport\n") + "\r\n"},
         {"13 DeleteTicker {7}new one\r\n", "13 ok\r\n"},
         // A CR anywhere outside a counted part is dropped; an LF alone ends the line too.
-        {"14 List\rTickers\n", "14 ok " + counted("news\nsport\n") + "\r\n"},
+        {"14 List\rTickers\n", "14 ok " + plaintalk_counted("news\nsport\n") + "\r\n"},
     };
     std::unique_ptr<test_client> client = connect_client();
     for (wire_case const& c : cases) {
@@ -137,7 +137,7 @@ BOOST_FIXTURE_TEST_CASE(requests_are_answered_with_the_exact_reply_lines, server
 BOOST_FIXTURE_TEST_CASE(a_ticker_that_cannot_be_made_is_reported, server_fixture) {
     registry.refuse_new_tickers = true;
     std::unique_ptr<test_client> client = connect_client();
-    BOOST_CHECK_EQUAL(ask(*client, "5 on_ticker news Flush\r\n"), "5 error " + counted("Can't create ticker: 'news'") + "\r\n");
+    BOOST_CHECK_EQUAL(ask(*client, "5 on_ticker news Flush\r\n"), "5 error " + plaintalk_counted("Can't create ticker: 'news'") + "\r\n");
     const std::vector<std::string> expected = {"GetTicker(news)", "AddTicker(news)", "GetTicker(news)"};
     BOOST_CHECK(registry.calls == expected);
 }
@@ -191,7 +191,7 @@ BOOST_FIXTURE_TEST_CASE(pipelined_and_split_requests_are_answered_in_order, serv
     client->send_text("1}ticker");
     step_for(100);
     BOOST_CHECK_EQUAL(client->pending(), "");
-    BOOST_CHECK_EQUAL(ask(*client, " name\r\n"), "3 ok " + counted("Added ticker 'ticker name'") + "\r\n");
+    BOOST_CHECK_EQUAL(ask(*client, " name\r\n"), "3 ok " + plaintalk_counted("Added ticker 'ticker name'") + "\r\n");
 }
 
 BOOST_FIXTURE_TEST_CASE(runtime_errors_and_failed_conversions_are_answered_after_the_fields_so_far, server_fixture) {

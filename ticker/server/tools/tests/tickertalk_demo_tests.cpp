@@ -19,9 +19,11 @@
 #include "child_process.hpp"
 #include "tcp_test_client.hpp"
 
+#include "soul/plaintalk_field.hpp"
 namespace {
 
 using std::chrono::milliseconds;
+using soul::plaintalk_counted;
 using std::chrono::seconds;
 
 typedef std::vector<std::string> lines;
@@ -38,8 +40,6 @@ std::string sixteen_times(std::string const& title)
     return text;
 }
 
-// A plaintalk field that may hold blanks: counted.
-std::string counted(std::string const& text) { return "{" + std::to_string(text.size()) + "}" + text; }
 
 // A private object folder and a place for the children's output, both gone with the fixture.
 // The demo runs with a tickertalk port the system chooses; it is started again while the event
@@ -230,9 +230,9 @@ BOOST_FIXTURE_TEST_CASE(tickers_made_over_tickertalk_reach_the_renderer_the_list
         "<log_msg>ACME up</log_msg><ttl>3</ttl></element></group></ticker>";
     BOOST_TEST(client.ask("AddTicker news") == "ok");
     BOOST_TEST(client.ask("AddTicker news") == "error {21}Ticker already exists");
-    BOOST_TEST(client.ask("on_ticker news AddGroupAfterCurrent " + counted(quotes)) == "ok");
+    BOOST_TEST(client.ask("on_ticker news AddGroupAfterCurrent " + plaintalk_counted(quotes)) == "ok");
     // Three words after the group quotes; the first carries the log message.
-    BOOST_TEST(client.ask("on_ticker news AddGroupFromText quotes weather " + counted("Rain later today") +
+    BOOST_TEST(client.ask("on_ticker news AddGroupFromText quotes weather " + plaintalk_counted("Rain later today") +
                           " crawl {0} {0} body 0 Weather {0}") == "ok");
     BOOST_TEST(client.ask("on_ticker news AddGroupFromText nowhere other x crawl {0} {0} body 0 x {0}") ==
                "error {24}AddGroupFromText failed.");
@@ -291,7 +291,7 @@ BOOST_DATA_TEST_CASE_F(demo_fixture, either_signal_stops_the_demo_cleanly_with_a
     log_listener_client listener("TICKER TTL\r\n");
     commander client(tickertalk_port);
     BOOST_TEST(client.ask("protocol") == "protocol tickertalk noevents");
-    BOOST_TEST(client.ask("on_ticker news AddGroupFromText {0} g " + counted("a b") + " crawl {0} {0} body 0 m {0}") ==
+    BOOST_TEST(client.ask("on_ticker news AddGroupFromText {0} g " + plaintalk_counted("a b") + " crawl {0} {0} body 0 m {0}") ==
                "ok {22}Created ticker: 'news' ok");
     BOOST_TEST(read_element("news") == "design \"crawl\"\npart \"body\" attribute \"text\" value \"a \"\nno sections\n");
     stop_demo(signal_number);
