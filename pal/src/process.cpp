@@ -289,4 +289,30 @@ std::vector<std::wstring> split_command_line(const std::wstring& parameters) {
     return arguments;
 }
 
+std::wstring join_command_line(const std::vector<std::wstring>& arguments) {
+    std::wstring text;
+    for (const std::wstring& argument : arguments) {
+        if (!text.empty()) text.push_back(L' ');
+        if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) {
+            text += argument;
+            continue;
+        }
+        text.push_back(L'"');
+        std::size_t backslashes = 0;
+        for (const wchar_t c : argument) {
+            if (c == L'\\') {
+                ++backslashes;
+                continue;
+            }
+            // Backslashes before a quote are doubled and the quote escaped; elsewhere they are literal.
+            text.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+            backslashes = 0;
+            text.push_back(c);
+        }
+        text.append(2 * backslashes, L'\\');
+        text.push_back(L'"');
+    }
+    return text;
+}
+
 }  // namespace pal

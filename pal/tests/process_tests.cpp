@@ -336,3 +336,34 @@ BOOST_AUTO_TEST_CASE(exit_code_of_a_handle_that_is_no_process_fails_with_6) {
     BOOST_TEST(!GetExitCodeProcess(reinterpret_cast<HANDLE>(0x7ffffff0), &code));
     BOOST_TEST(GetLastError() == ERROR_INVALID_HANDLE);
 }
+
+BOOST_AUTO_TEST_CASE(joined_arguments_split_back_into_the_same_arguments) {
+    const std::vector<std::vector<std::wstring>> rows = {
+        {},
+        {L"--RegServer"},
+        {L"--RegServer", L"a b", L"--elevated"},
+        {L""},
+        {L"x", L"", L"y"},
+        {L"tab\there"},
+        {L"say \"hi\""},
+        {L"\"", L"\\\"", L"\\\\\""},
+        {L"C:\\folder\\", L"trailing\\\\"},
+        {L"back\\slash", L"two\\\\in the middle"},
+        {L"\\\\server\\share with space\\"},
+    };
+    const struct {
+        std::vector<std::wstring> arguments;
+        std::wstring text;
+    } plain[] = {
+        {{L"--RegServer", L"--elevated"}, L"--RegServer --elevated"},
+        {{L"a b"}, L"\"a b\""},
+        {{L""}, L"\"\""},
+        {{L"end\\ "}, L"\"end\\ \""},
+        {{L"x\\"}, L"x\\"},
+    };
+    for (const auto& arguments : rows) {
+        const std::wstring text = pal::join_command_line(arguments);
+        BOOST_TEST((pal::split_command_line(text) == arguments), pal::utf16_to_utf8(text));
+    }
+    for (const auto& row : plain) BOOST_TEST((pal::join_command_line(row.arguments) == row.text));
+}

@@ -43,6 +43,19 @@ DWORD GetConsoleTitleA(LPSTR title, DWORD size);
 // characters left out, so the title cannot end the sequence). FALSE with 6 without a terminal.
 BOOL SetConsoleTitleA(LPCSTR title);
 
+#define CTRL_C_EVENT 0u
+#define CTRL_BREAK_EVENT 1u
+#define CTRL_CLOSE_EVENT 2u
+
+typedef BOOL (*PHANDLER_ROUTINE)(DWORD control_type);
+
+// Enters (add TRUE) or removes a handler of console control events: SIGINT arrives as
+// CTRL_C_EVENT and SIGTERM as CTRL_CLOSE_EVENT, on a thread of the layer (never in a signal
+// handler). The handler entered last is called first, the next only when it returns FALSE; when
+// all return FALSE the signal takes its earlier action. FALSE with 87 for a null handler, 2 when
+// removing one that was not entered.
+BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add);
+
 // Appends the text to the file or FIFO that $PAL_DEBUG_OUTPUT names, when it is set; a FIFO
 // without a reader, or one that is full, drops the text. Otherwise the text goes nowhere.
 // Never blocks, never fails, never raises SIGPIPE.

@@ -71,4 +71,9 @@ namespace pal {
 // are literal.
 std::vector<std::wstring> split_command_line(const std::wstring& parameters);
 
+// The parameter text that split_command_line reads back as exactly these arguments: an argument
+// without blanks or quotes stays as it is; any other (an empty one too) is quoted, its quotes and
+// the backslashes before them or before the closing quote escaped. Arguments joined by one space.
+std::wstring join_command_line(const std::vector<std::wstring>& arguments);
+
 }  // namespace pal

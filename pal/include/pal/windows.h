@@ -19,6 +19,8 @@
 #include "pal/name_lookup.h"
 #include "pal/registry.h"
 #include "pal/console.h"
+#include "pal/service.h"
+#include "pal/resources.h"
 #include "pal/system_info.h"
 #include "pal/com.h"
 #include "pal/oleauto.h"

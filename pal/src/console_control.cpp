@@ -1,0 +1,70 @@
+#include <signal.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "pal/console.h"
+#include "pal/errors.h"
+#include "stop_signals.h"
+
+namespace {
+
+struct control_handlers {
+    std::mutex lock;
+    std::vector<PHANDLER_ROUTINE> entered;
+    int receiver = 0;
+};
+
+control_handlers& handlers() {
+    static control_handlers* h = new control_handlers;
+    return *h;
+}
+
+void on_stop_signal(int signal_number) {
+    std::vector<PHANDLER_ROUTINE> entered;
+    {
+        control_handlers& h = handlers();
+        std::lock_guard<std::mutex> guard(h.lock);
+        entered = h.entered;
+    }
+    const DWORD event = signal_number == SIGINT ? CTRL_C_EVENT : CTRL_CLOSE_EVENT;
+    for (auto it = entered.rbegin(); it != entered.rend(); ++it)
+        if ((*it)(event)) return;
+    // Nobody took it: the signal does what it did before any handler was entered.
+    control_handlers& h = handlers();
+    {
+        std::lock_guard<std::mutex> guard(h.lock);
+        if (h.receiver != 0) pal::remove_stop_signal_receiver(h.receiver);
+        h.receiver = 0;
+        h.entered.clear();
+    }
+    ::raise(signal_number);
+}
+
+}  // namespace
+
+BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
+    if (handler == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    control_handlers& h = handlers();
+    std::lock_guard<std::mutex> guard(h.lock);
+    if (add) {
+        if (h.entered.empty()) h.receiver = pal::add_stop_signal_receiver(on_stop_signal);
+        h.entered.push_back(handler);
+        return TRUE;
+    }
+    auto found = std::find(h.entered.rbegin(), h.entered.rend(), handler);
+    if (found == h.entered.rend()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    h.entered.erase(std::next(found).base());
+    if (h.entered.empty()) {
+        pal::remove_stop_signal_receiver(h.receiver);
+        h.receiver = 0;
+    }
+    return TRUE;
+}

@@ -1,0 +1,401 @@
+#include "pal/service.h"
+
+#include <syslog.h>
+
+#include <cctype>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <cwchar>
+
+#include "pal/errors.h"
+#include "pal/registry.h"
+#include "pal/utf16.h"
+#include "stop_signals.h"
+
+struct SC_HANDLE__ {
+    bool manager;
+    std::string name;  // the service's name, UTF-8; empty for the manager
+};
+
+namespace {
+
+const char services_key[] = "SYSTEM\\CurrentControlSet\\Services";
+
+std::string narrow(LPCWSTR text) {
+    return text == nullptr ? std::string() : pal::utf16_to_utf8(text);
+}
+
+bool same_name(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// ---- the dispatcher of this process ----
+
+struct dispatcher_state {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool running = false;
+    bool main_returned = false;
+    std::string name;
+    LPHANDLER_FUNCTION handler = nullptr;
+    bool handler_registered = false;
+    SERVICE_STATUS status{};
+    std::deque<DWORD> controls;
+};
+
+dispatcher_state& dispatcher() {
+    static dispatcher_state* state = new dispatcher_state;
+    return *state;
+}
+
+// The value of a status handle: there is one service per process.
+SERVICE_STATUS_HANDLE running_service_status() {
+    return reinterpret_cast<SERVICE_STATUS_HANDLE>(&dispatcher());
+}
+
+bool started_by_service_manager() {
+    const char* invocation = std::getenv("INVOCATION_ID");
+    const char* forced = std::getenv("PAL_SERVICE");
+    return (invocation != nullptr && *invocation != '\0') || (forced != nullptr && std::strcmp(forced, "1") == 0);
+}
+
+// Queues a control for the dispatcher's thread; false when no dispatcher runs that service.
+bool queue_control(const std::string& name, DWORD control, SERVICE_STATUS* status) {
+    dispatcher_state& d = dispatcher();
+    std::lock_guard<std::mutex> guard(d.lock);
+    if (!d.running || d.main_returned || !same_name(d.name, name)) return false;
+    d.controls.push_back(control);
+    if (status != nullptr) *status = d.status;
+    d.changed.notify_all();
+    return true;
+}
+
+// ---- handles of the service manager ----
+
+std::mutex handles_lock;
+std::set<SC_HANDLE> live_handles;
+
+SC_HANDLE new_handle(bool manager, const std::string& name) {
+    SC_HANDLE handle = new SC_HANDLE__{manager, name};
+    std::lock_guard<std::mutex> guard(handles_lock);
+    live_handles.insert(handle);
+    return handle;
+}
+
+bool is_live(SC_HANDLE handle, bool manager) {
+    std::lock_guard<std::mutex> guard(handles_lock);
+    return live_handles.count(handle) != 0 && handle->manager == manager;
+}
+
+std::string service_key(const std::string& name) {
+    return std::string(services_key) + "\\" + name;
+}
+
+LONG set_text(HKEY key, const char* name, DWORD type, const std::string& text, bool list = false) {
+    // A text ends with a NUL; a list (its items NUL-ended already) with one more.
+    std::string data = text;
+    if (!list || data.empty()) data.push_back('\0');
+    if (list) data.push_back('\0');
+    return RegSetValueExA(key, name, 0, type, reinterpret_cast<LPCBYTE>(data.data()), static_cast<DWORD>(data.size()));
+}
+
+LONG set_number(HKEY key, const char* name, DWORD value) {
+    return RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<LPCBYTE>(&value), sizeof value);
+}
+
+// A NUL-separated list ended by an empty string, as UTF-8 with the same separators.
+std::string dependency_list(LPCWSTR dependencies) {
+    std::string list;
+    if (dependencies == nullptr) return list;
+    for (LPCWSTR item = dependencies; *item != 0; item += std::wcslen(item) + 1) {
+        list += narrow(item);
+        list.push_back('\0');
+    }
+    return list;
+}
+
+// ---- event sources ----
+
+struct event_source {
+    std::string name;
+};
+std::mutex sources_lock;
+std::set<event_source*> live_sources;
+
+}  // namespace
+
+BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* table) {
+    if (table == nullptr || table[0].lpServiceName == nullptr || table[0].lpServiceProc == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!started_by_service_manager()) {
+        SetLastError(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
+        return FALSE;
+    }
+    dispatcher_state& d = dispatcher();
+    {
+        std::lock_guard<std::mutex> guard(d.lock);
+        if (d.running) {
+            SetLastError(ERROR_SERVICE_ALREADY_RUNNING);
+            return FALSE;
+        }
+        d.running = true;
+        d.main_returned = false;
+        d.name = narrow(table[0].lpServiceName);
+        d.handler = nullptr;
+        d.handler_registered = false;
+        d.status = SERVICE_STATUS{SERVICE_WIN32_OWN_PROCESS, SERVICE_START_PENDING, 0, 0, 0, 0, 0};
+        d.controls.clear();
+    }
+    const std::string name = d.name;
+    const int receiver =
+        pal::add_stop_signal_receiver([name](int) { queue_control(name, SERVICE_CONTROL_STOP, nullptr); });
+
+    std::wstring service_name = table[0].lpServiceName;
+    LPSERVICE_MAIN_FUNCTIONW service_main = table[0].lpServiceProc;
+    std::thread service_thread([service_main, &service_name, &d] {
+        LPWSTR arguments[] = {&service_name[0], nullptr};
+        service_main(1, arguments);
+        std::lock_guard<std::mutex> guard(d.lock);
+        d.main_returned = true;
+        d.changed.notify_all();
+    });
+
+    // Controls reach the service's handler on this thread, one at a time, as they came.
+    std::unique_lock<std::mutex> guard(d.lock);
+    for (;;) {
+        d.changed.wait(guard, [&d] { return d.main_returned || !d.controls.empty(); });
+        if (d.main_returned) break;
+        const DWORD control = d.controls.front();
+        d.controls.pop_front();
+        const LPHANDLER_FUNCTION handler = d.handler;
+        guard.unlock();
+        if (handler != nullptr) handler(control);
+        guard.lock();
+    }
+    guard.unlock();
+    service_thread.join();
+    pal::remove_stop_signal_receiver(receiver);
+    guard.lock();
+    d.running = false;
+    d.handler = nullptr;
+    d.handler_registered = false;
+    d.controls.clear();
+    return TRUE;
+}
+
+SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerW(LPCWSTR service_name, LPHANDLER_FUNCTION handler) {
+    dispatcher_state& d = dispatcher();
+    std::lock_guard<std::mutex> guard(d.lock);
+    if (!d.running) {
+        SetLastError(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
+        return nullptr;
+    }
+    if (service_name == nullptr || !same_name(narrow(service_name), d.name)) {
+        SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
+        return nullptr;
+    }
+    d.handler = handler;
+    d.handler_registered = true;
+    return running_service_status();
+}
+
+BOOL SetServiceStatus(SERVICE_STATUS_HANDLE status_handle, LPSERVICE_STATUS status) {
+    dispatcher_state& d = dispatcher();
+    std::lock_guard<std::mutex> guard(d.lock);
+    if (status_handle != running_service_status() || !d.running || !d.handler_registered) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (status == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    d.status = *status;
+    return TRUE;
+}
+
+SC_HANDLE OpenSCManagerW(LPCWSTR machine_name, LPCWSTR database_name, DWORD) {
+    if ((machine_name != nullptr && *machine_name != 0) || (database_name != nullptr && *database_name != 0)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return new_handle(true, std::string());
+}
+
+SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR service_name, LPCWSTR display_name, DWORD, DWORD service_type,
+                         DWORD start_type, DWORD error_control, LPCWSTR binary_path_name, LPCWSTR, LPDWORD tag_id,
+                         LPCWSTR dependencies, LPCWSTR service_start_name, LPCWSTR) {
+    if (!is_live(manager, true)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    const std::string name = narrow(service_name);
+    const std::string command = narrow(binary_path_name);
+    if (name.empty() || command.empty() || name.find('\\') != std::string::npos ||
+        name.find('/') != std::string::npos) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (tag_id != nullptr) *tag_id = 0;
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    LONG result = RegCreateKeyExA(HKEY_LOCAL_MACHINE, service_key(name).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                  KEY_ALL_ACCESS, nullptr, &key, &disposition);
+    if (result != ERROR_SUCCESS) {
+        SetLastError(static_cast<DWORD>(result));
+        return nullptr;
+    }
+    if (disposition == REG_OPENED_EXISTING_KEY) {
+        RegCloseKey(key);
+        SetLastError(ERROR_SERVICE_EXISTS);
+        return nullptr;
+    }
+    const std::string account = service_start_name == nullptr ? "LocalSystem" : narrow(service_start_name);
+    const std::string shown = display_name == nullptr ? name : narrow(display_name);
+    const std::string depends = dependency_list(dependencies);
+    const LONG results[] = {set_number(key, "Type", service_type),
+                            set_number(key, "Start", start_type),
+                            set_number(key, "ErrorControl", error_control),
+                            set_text(key, "ImagePath", REG_EXPAND_SZ, command),
+                            set_text(key, "DisplayName", REG_SZ, shown),
+                            set_text(key, "ObjectName", REG_SZ, account),
+                            set_text(key, "DependOnService", REG_MULTI_SZ, depends, true)};
+    RegCloseKey(key);
+    for (const LONG each : results)
+        if (each != ERROR_SUCCESS) {
+            // Half an entry is no service: take it out again.
+            RegDeleteTreeA(HKEY_LOCAL_MACHINE, service_key(name).c_str());
+            SetLastError(static_cast<DWORD>(each));
+            return nullptr;
+        }
+    return new_handle(false, name);
+}
+
+SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR service_name, DWORD) {
+    if (!is_live(manager, true)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    const std::string name = narrow(service_name);
+    if (name.empty() || name.find('\\') != std::string::npos || name.find('/') != std::string::npos) {
+        SetLastError(ERROR_INVALID_NAME);
+        return nullptr;
+    }
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, service_key(name).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
+        return nullptr;
+    }
+    RegCloseKey(key);
+    return new_handle(false, name);
+}
+
+BOOL DeleteService(SC_HANDLE service) {
+    if (!is_live(service, false)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    const std::string key = service_key(service->name);
+    const LONG result = RegDeleteTreeA(HKEY_LOCAL_MACHINE, key.c_str());
+    if (result != ERROR_SUCCESS) {
+        SetLastError(result == ERROR_FILE_NOT_FOUND ? ERROR_SERVICE_DOES_NOT_EXIST : static_cast<DWORD>(result));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status) {
+    if (!is_live(service, false)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (queue_control(service->name, control, status)) return TRUE;
+    if (status != nullptr) *status = SERVICE_STATUS{SERVICE_WIN32_OWN_PROCESS, SERVICE_STOPPED, 0, 0, 0, 0, 0};
+    SetLastError(ERROR_SERVICE_NOT_ACTIVE);
+    return FALSE;
+}
+
+BOOL QueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status) {
+    if (!is_live(service, false)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (status == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    dispatcher_state& d = dispatcher();
+    std::lock_guard<std::mutex> guard(d.lock);
+    if (d.running && same_name(d.name, service->name))
+        *status = d.status;
+    else
+        *status = SERVICE_STATUS{SERVICE_WIN32_OWN_PROCESS, SERVICE_STOPPED, 0, 0, 0, 0, 0};
+    return TRUE;
+}
+
+BOOL CloseServiceHandle(SC_HANDLE handle) {
+    {
+        std::lock_guard<std::mutex> guard(handles_lock);
+        if (live_handles.erase(handle) == 0) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+    }
+    delete handle;
+    return TRUE;
+}
+
+HANDLE RegisterEventSourceW(LPCWSTR server_name, LPCWSTR source_name) {
+    if ((server_name != nullptr && *server_name != 0) || source_name == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    event_source* source = new event_source{narrow(source_name)};
+    std::lock_guard<std::mutex> guard(sources_lock);
+    live_sources.insert(source);
+    return reinterpret_cast<HANDLE>(source);
+}
+
+BOOL ReportEventW(HANDLE event_log, WORD type, WORD, DWORD, void*, WORD string_count, DWORD, LPCWSTR* strings, LPVOID) {
+    event_source* source = reinterpret_cast<event_source*>(event_log);
+    std::lock_guard<std::mutex> guard(sources_lock);
+    if (live_sources.count(source) == 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (string_count > 0 && strings == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const int priority = type == EVENTLOG_ERROR_TYPE ? LOG_ERR : type == EVENTLOG_WARNING_TYPE ? LOG_WARNING : LOG_INFO;
+    // The texts are arguments of the format, never the format itself.
+    for (WORD i = 0; i < string_count; ++i)
+        ::syslog(LOG_DAEMON | priority, "%s: %s", source->name.c_str(), narrow(strings[i]).c_str());
+    return TRUE;
+}
+
+BOOL DeregisterEventSource(HANDLE event_log) {
+    event_source* source = reinterpret_cast<event_source*>(event_log);
+    {
+        std::lock_guard<std::mutex> guard(sources_lock);
+        if (live_sources.erase(source) == 0) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+    }
+    delete source;
+    return TRUE;
+}

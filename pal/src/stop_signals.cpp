@@ -1,0 +1,104 @@
+#include "stop_signals.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace pal {
+
+namespace {
+
+const int routed_signals[] = {SIGINT, SIGTERM};
+
+struct route {
+    std::mutex lock;
+    std::vector<std::pair<int, std::function<void(int)>>> receivers;
+    int next_id = 1;
+    int pipe_ends[2] = {-1, -1};
+    bool reader_started = false;
+    struct sigaction previous[2];
+};
+
+route& the_route() {
+    // Never destroyed: the reading thread and a late signal may outlive static destruction.
+    static route* r = new route;
+    return *r;
+}
+
+// Lock-free, so the handler may read it.
+std::atomic<int> signal_pipe_write_end{-1};
+
+void on_signal(int signal_number) {
+    const int saved = errno;
+    const unsigned char byte = static_cast<unsigned char>(signal_number);
+    // A full pipe drops the signal: enough of them are already waiting to be handled.
+    const int write_end = signal_pipe_write_end.load();
+    if (write_end >= 0) (void)::write(write_end, &byte, 1);
+    errno = saved;
+}
+
+void read_signals(int read_end) {
+    for (;;) {
+        unsigned char byte = 0;
+        const ssize_t got = ::read(read_end, &byte, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return;
+        std::function<void(int)> receiver;
+        {
+            route& r = the_route();
+            std::lock_guard<std::mutex> guard(r.lock);
+            if (!r.receivers.empty()) receiver = r.receivers.back().second;
+        }
+        if (receiver)
+            receiver(byte);
+        else
+            // The last receiver went after the signal came: it gets the action it has now.
+            ::raise(byte);
+    }
+}
+
+}  // namespace
+
+int add_stop_signal_receiver(std::function<void(int)> receiver) {
+    route& r = the_route();
+    std::lock_guard<std::mutex> guard(r.lock);
+    if (!r.reader_started) {
+        if (::pipe2(r.pipe_ends, O_CLOEXEC) != 0) return 0;
+        ::fcntl(r.pipe_ends[1], F_SETFL, O_NONBLOCK);
+        signal_pipe_write_end = r.pipe_ends[1];
+        // The thread lives as long as the process; it holds nothing but the pipe.
+        std::thread(read_signals, r.pipe_ends[0]).detach();
+        r.reader_started = true;
+    }
+    if (r.receivers.empty()) {
+        struct sigaction action {};
+        action.sa_handler = on_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (int i = 0; i < 2; ++i) ::sigaction(routed_signals[i], &action, &r.previous[i]);
+    }
+    const int id = r.next_id++;
+    r.receivers.emplace_back(id, std::move(receiver));
+    return id;
+}
+
+void remove_stop_signal_receiver(int id) {
+    route& r = the_route();
+    std::lock_guard<std::mutex> guard(r.lock);
+    for (auto it = r.receivers.begin(); it != r.receivers.end(); ++it)
+        if (it->first == id) {
+            r.receivers.erase(it);
+            if (r.receivers.empty())
+                for (int i = 0; i < 2; ++i) ::sigaction(routed_signals[i], &r.previous[i], nullptr);
+            return;
+        }
+}
+
+}  // namespace pal

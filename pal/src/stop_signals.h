@@ -1,0 +1,18 @@
+// The layer's one route for SIGINT and SIGTERM: while a receiver is entered, the signal handler
+// only writes the signal's number into a pipe, and a thread of the layer reads it there and
+// calls the receiver entered last. So no work happens in a signal handler, whatever thread the
+// signal interrupts. With no receiver entered the signals have the actions they had before.
+// Any thread may enter and remove receivers.
+#pragma once
+
+#include <functional>
+
+namespace pal {
+
+// Enters a receiver; the number to remove it with. The first receiver installs the handlers.
+int add_stop_signal_receiver(std::function<void(int signal_number)> receiver);
+// Removes it; the last one gone puts the earlier signal actions back. A call already under way
+// on the route's thread may still finish after this returns.
+void remove_stop_signal_receiver(int id);
+
+}  // namespace pal

@@ -1,0 +1,263 @@
+// The service control manager (the dispatcher, controls from SIGTERM and SIGINT, the service
+// entries in the registry), console control handlers and string resources.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/test/unit_test.hpp>
+
+#include "pal/windows.h"
+#include "support/environment_value.h"
+#include "support/private_registry_folder.h"
+
+namespace {
+
+// What the test service saw; the service main and the handler write it, the test reads it.
+struct service_record {
+    std::mutex lock;
+    std::condition_variable changed;
+    DWORD main_thread = 0;
+    std::wstring argument;
+    DWORD argument_count = 0;
+    std::vector<DWORD> controls;
+    std::vector<DWORD> control_threads;
+    int signal_to_raise = 0;
+};
+service_record* record = nullptr;
+
+void record_control(DWORD control) {
+    std::lock_guard<std::mutex> guard(record->lock);
+    record->controls.push_back(control);
+    record->control_threads.push_back(GetCurrentThreadId());
+    record->changed.notify_all();
+}
+
+// Registers its handler, optionally raises a signal at its own process, and returns once a
+// control has come (or at once when none was asked for).
+void test_service_main(DWORD argc, LPWSTR* argv) {
+    {
+        std::lock_guard<std::mutex> guard(record->lock);
+        record->main_thread = GetCurrentThreadId();
+        record->argument_count = argc;
+        record->argument = argc > 0 ? argv[0] : L"";
+    }
+    SERVICE_STATUS_HANDLE status_handle = RegisterServiceCtrlHandlerW(L"TestService", record_control);
+    BOOST_TEST_REQUIRE(status_handle != nullptr);
+    SERVICE_STATUS status{SERVICE_WIN32_OWN_PROCESS, SERVICE_RUNNING, SERVICE_ACCEPT_STOP, 0, 0, 0, 0};
+    BOOST_TEST(SetServiceStatus(status_handle, &status));
+    if (record->signal_to_raise == 0) return;
+    ::kill(::getpid(), record->signal_to_raise);
+    std::unique_lock<std::mutex> guard(record->lock);
+    BOOST_TEST(record->changed.wait_for(guard, std::chrono::seconds(30), [] { return !record->controls.empty(); }));
+}
+
+const SERVICE_TABLE_ENTRYW test_table[] = {{const_cast<LPWSTR>(L"TestService"), test_service_main}, {nullptr, nullptr}};
+
+}  // namespace
+
+BOOST_AUTO_TEST_CASE(the_dispatcher_runs_the_service_only_under_a_service_manager) {
+    const struct {
+        const char* invocation_id;
+        const char* pal_service;
+        bool runs;
+    } rows[] = {
+        {nullptr, nullptr, false},       {nullptr, "0", false}, {"", nullptr, false},
+        {"4f1c0d2e9a7b", nullptr, true}, {nullptr, "1", true},
+    };
+    for (const auto& row : rows) {
+        environment_value invocation("INVOCATION_ID", row.invocation_id);
+        environment_value forced("PAL_SERVICE", row.pal_service);
+        service_record seen;
+        record = &seen;
+        SetLastError(0);
+        const BOOL ran = StartServiceCtrlDispatcherW(test_table);
+        BOOST_TEST(ran == (row.runs ? TRUE : FALSE));
+        if (row.runs) {
+            // The service main had a thread of its own and its name as its argument.
+            BOOST_TEST(seen.main_thread != 0u);
+            BOOST_TEST(seen.main_thread != GetCurrentThreadId());
+            BOOST_TEST(seen.argument_count == 1u);
+            BOOST_TEST((seen.argument == L"TestService"));
+        } else {
+            BOOST_TEST(GetLastError() == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
+            BOOST_TEST(seen.main_thread == 0u);
+        }
+        record = nullptr;
+    }
+    // Outside a dispatcher there is no handler to register.
+    BOOST_TEST(RegisterServiceCtrlHandlerW(L"TestService", record_control) == nullptr);
+    BOOST_TEST(GetLastError() == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
+    BOOST_TEST(StartServiceCtrlDispatcherW(nullptr) == FALSE);
+    BOOST_TEST(GetLastError() == ERROR_INVALID_PARAMETER);
+}
+
+BOOST_AUTO_TEST_CASE(sigterm_and_sigint_reach_the_service_as_the_stop_control_on_the_dispatchers_thread) {
+    for (const int signal_number : {SIGTERM, SIGINT}) {
+        BOOST_TEST_CONTEXT("signal " << signal_number) {
+            environment_value forced("PAL_SERVICE", "1");
+            service_record seen;
+            seen.signal_to_raise = signal_number;
+            record = &seen;
+            BOOST_TEST(StartServiceCtrlDispatcherW(test_table));
+            BOOST_TEST_REQUIRE(seen.controls.size() == 1u);
+            BOOST_TEST(seen.controls[0] == SERVICE_CONTROL_STOP);
+            BOOST_TEST(seen.control_threads[0] == GetCurrentThreadId());
+            record = nullptr;
+        }
+    }
+}
+
+BOOST_AUTO_TEST_CASE(a_service_is_entered_in_the_registry_and_taken_out_again) {
+    private_registry_folder registry;
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    BOOST_TEST_REQUIRE(manager != nullptr);
+    BOOST_TEST(OpenServiceW(manager, L"TestService", SERVICE_QUERY_STATUS) == nullptr);
+    BOOST_TEST(GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST);
+
+    SC_HANDLE service = CreateServiceW(
+        manager, L"TestService", L"Test Service", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
+        SERVICE_ERROR_NORMAL, L"\"/opt/test service/program\"", nullptr, nullptr, L"RPCSS\0", nullptr, nullptr);
+    BOOST_TEST_REQUIRE(service != nullptr);
+    HKEY key = nullptr;
+    BOOST_TEST_REQUIRE(
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\TestService", 0, KEY_READ, &key) == 0);
+    const struct {
+        const char* name;
+        DWORD type;
+        std::string data;
+    } values[] = {
+        {"Type", REG_DWORD, std::string("\x10\0\0\0", 4)},
+        {"Start", REG_DWORD, std::string("\x03\0\0\0", 4)},
+        {"ErrorControl", REG_DWORD, std::string("\x01\0\0\0", 4)},
+        {"ImagePath", REG_EXPAND_SZ, std::string("\"/opt/test service/program\"\0", 28)},
+        {"DisplayName", REG_SZ, std::string("Test Service\0", 13)},
+        {"ObjectName", REG_SZ, std::string("LocalSystem\0", 12)},
+        {"DependOnService", REG_MULTI_SZ, std::string("RPCSS\0\0", 7)},
+    };
+    for (const auto& value : values) {
+        char data[256];
+        DWORD size = sizeof data;
+        DWORD type = 0;
+        BOOST_TEST_REQUIRE(RegQueryValueExA(key, value.name, nullptr, &type, reinterpret_cast<LPBYTE>(data), &size) ==
+                           0);
+        BOOST_TEST(type == value.type, value.name);
+        BOOST_TEST(std::string(data, size) == value.data, value.name);
+    }
+    RegCloseKey(key);
+
+    // Entered once only; found by name; not running anywhere, so it cannot be stopped.
+    BOOST_TEST(CreateServiceW(manager, L"TestService", nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                              SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, L"/bin/true", nullptr, nullptr, nullptr,
+                              nullptr, nullptr) == nullptr);
+    BOOST_TEST(GetLastError() == ERROR_SERVICE_EXISTS);
+    SC_HANDLE opened = OpenServiceW(manager, L"testservice", SERVICE_STOP | DELETE);
+    BOOST_TEST_REQUIRE(opened != nullptr);
+    SERVICE_STATUS status{};
+    BOOST_TEST(ControlService(opened, SERVICE_CONTROL_STOP, &status) == FALSE);
+    BOOST_TEST(GetLastError() == ERROR_SERVICE_NOT_ACTIVE);
+    BOOST_TEST(status.dwCurrentState == SERVICE_STOPPED);
+    BOOST_TEST(QueryServiceStatus(opened, &status));
+    BOOST_TEST(status.dwCurrentState == SERVICE_STOPPED);
+
+    BOOST_TEST(DeleteService(opened));
+    BOOST_TEST(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\TestService", 0, KEY_READ,
+                             &key) == ERROR_FILE_NOT_FOUND);
+    BOOST_TEST(DeleteService(opened) == FALSE);
+    BOOST_TEST(GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST);
+    BOOST_TEST(CloseServiceHandle(opened));
+    BOOST_TEST(CloseServiceHandle(service));
+    BOOST_TEST(CloseServiceHandle(manager));
+    BOOST_TEST(CloseServiceHandle(manager) == FALSE);
+    BOOST_TEST(GetLastError() == ERROR_INVALID_HANDLE);
+    // A name cannot reach another key.
+    manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    BOOST_TEST(CreateServiceW(manager, L"..\\Other", nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                              SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, L"/bin/true", nullptr, nullptr, nullptr,
+                              nullptr, nullptr) == nullptr);
+    BOOST_TEST(GetLastError() == ERROR_INVALID_PARAMETER);
+    CloseServiceHandle(manager);
+}
+
+namespace {
+
+std::mutex console_lock;
+std::condition_variable console_changed;
+std::vector<std::pair<char, DWORD>> console_calls;  // which handler, which event
+std::vector<DWORD> console_threads;
+
+// A handler that notes its call under its name and answers `taken`.
+template <char Name, BOOL Taken>
+BOOL note_call(DWORD event) {
+    std::lock_guard<std::mutex> guard(console_lock);
+    console_calls.emplace_back(Name, event);
+    console_threads.push_back(GetCurrentThreadId());
+    console_changed.notify_all();
+    return Taken;
+}
+const PHANDLER_ROUTINE take_nothing = note_call<'n', FALSE>;
+const PHANDLER_ROUTINE take_all = note_call<'a', TRUE>;
+
+}  // namespace
+
+BOOST_AUTO_TEST_CASE(console_control_handlers_get_the_stop_signals_on_a_thread_of_their_own) {
+    BOOST_TEST(SetConsoleCtrlHandler(take_all, TRUE));
+    BOOST_TEST(SetConsoleCtrlHandler(take_nothing, TRUE));
+    const struct {
+        int signal_number;
+        DWORD event;
+    } rows[] = {{SIGINT, CTRL_C_EVENT}, {SIGTERM, CTRL_CLOSE_EVENT}};
+    for (const auto& row : rows) {
+        {
+            std::lock_guard<std::mutex> guard(console_lock);
+            console_calls.clear();
+            console_threads.clear();
+        }
+        ::kill(::getpid(), row.signal_number);
+        std::unique_lock<std::mutex> guard(console_lock);
+        BOOST_TEST_REQUIRE(
+            console_changed.wait_for(guard, std::chrono::seconds(30), [] { return console_calls.size() == 2u; }));
+        // The handler entered last first; it passes the event on, the other takes it.
+        BOOST_TEST(console_calls[0].first == 'n');
+        BOOST_TEST(console_calls[1].first == 'a');
+        BOOST_TEST(console_calls[1].second == row.event);
+        BOOST_TEST(console_threads[1] != GetCurrentThreadId());
+    }
+    BOOST_TEST(SetConsoleCtrlHandler(take_nothing, FALSE));
+    BOOST_TEST(SetConsoleCtrlHandler(take_all, FALSE));
+    BOOST_TEST(SetConsoleCtrlHandler(take_all, FALSE) == FALSE);
+    BOOST_TEST(SetConsoleCtrlHandler(nullptr, TRUE) == FALSE);
+    BOOST_TEST(GetLastError() == ERROR_INVALID_PARAMETER);
+}
+
+PAL_STRING_RESOURCE(4711, L"Test Service Name")
+
+BOOST_AUTO_TEST_CASE(string_resources_are_read_by_number) {
+    WCHAR buffer[64];
+    BOOST_TEST(LoadStringW(nullptr, 4711, buffer, 64) == 17);
+    BOOST_TEST((std::wstring(buffer) == L"Test Service Name"));
+    BOOST_TEST(LoadStringW(nullptr, 4711, buffer, 5) == 4);
+    BOOST_TEST((std::wstring(buffer) == L"Test"));
+    BOOST_TEST(LoadStringW(nullptr, 4712, buffer, 64) == 0);
+    BOOST_TEST(GetLastError() == ERROR_RESOURCE_NAME_NOT_FOUND);
+    BOOST_TEST(buffer[0] == 0);
+    BOOST_TEST(LoadStringW(nullptr, 4711, nullptr, 64) == 0);
+    BOOST_TEST(GetLastError() == ERROR_INVALID_PARAMETER);
+}
+
+BOOST_AUTO_TEST_CASE(event_sources_take_only_their_own_handles) {
+    HANDLE source = RegisterEventSourceW(nullptr, L"TestService");
+    BOOST_TEST_REQUIRE(source != nullptr);
+    LPCWSTR strings[] = {L"Service started %s%n"};
+    BOOST_TEST(ReportEventW(source, EVENTLOG_INFORMATION_TYPE, 0, 0, nullptr, 1, 0, strings, nullptr));
+    BOOST_TEST(DeregisterEventSource(source));
+    BOOST_TEST(ReportEventW(source, EVENTLOG_INFORMATION_TYPE, 0, 0, nullptr, 1, 0, strings, nullptr) == FALSE);
+    BOOST_TEST(GetLastError() == ERROR_INVALID_HANDLE);
+    BOOST_TEST(DeregisterEventSource(source) == FALSE);
+}
