@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "annotated_mutex.h"
 #include "errno_mapping.h"
 #include "kernel_object.h"
 #include "pal/errors.h"
@@ -27,10 +27,10 @@ public:
     const int descriptor;
 };
 
-std::mutex console_mutex;         // guards the handles and the title; serialises terminal writes
-HANDLE standard_handles[3] = {};  // by descriptor, made on first use
-std::string console_title;
-bool title_known = false;
+pal::mutex console_mutex;  // guards the handles and the title; serialises terminal writes
+HANDLE standard_handles[3] GUARDED_BY(console_mutex) = {};  // by descriptor, made on first use
+std::string console_title GUARDED_BY(console_mutex);
+bool title_known GUARDED_BY(console_mutex) = false;
 
 // Writes all the bytes; false with errno on failure.
 bool write_all(int descriptor, const char* bytes, std::size_t length) {
@@ -80,7 +80,7 @@ std::string colour_sequence(WORD attributes) {
     return sequence + "m";
 }
 
-void ensure_title_known() {
+void ensure_title_known() REQUIRES(console_mutex) {
     if (title_known) return;
     char path[1024];
     const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
@@ -118,7 +118,7 @@ HANDLE GetStdHandle(DWORD which) {
     case STD_ERROR_HANDLE: descriptor = STDERR_FILENO; break;
     default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
     }
-    std::lock_guard<std::mutex> lock(console_mutex);
+    pal::lock_guard lock(console_mutex);
     HANDLE& handle = standard_handles[descriptor];
     const DWORD saved = GetLastError();
     if (handle == nullptr || !pal::find_object_as<standard_stream_object>(handle)) {
@@ -141,7 +141,7 @@ BOOL WriteConsoleA(HANDLE console, const void* text, DWORD length, LPDWORD writt
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::lock_guard<std::mutex> lock(console_mutex);
+    pal::lock_guard lock(console_mutex);
     if (!write_all(descriptor, static_cast<const char*>(text), length)) {
         pal::set_last_error_from_errno(errno);
         return FALSE;
@@ -154,7 +154,7 @@ BOOL SetConsoleTextAttribute(HANDLE console, WORD attributes) {
     const int descriptor = terminal_of(console);
     if (descriptor < 0) return FALSE;
     const std::string sequence = colour_sequence(attributes);
-    std::lock_guard<std::mutex> lock(console_mutex);
+    pal::lock_guard lock(console_mutex);
     if (!write_all(descriptor, sequence.data(), sequence.size())) {
         pal::set_last_error_from_errno(errno);
         return FALSE;
@@ -171,7 +171,7 @@ DWORD GetConsoleTitleA(LPSTR title, DWORD size) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    std::lock_guard<std::mutex> lock(console_mutex);
+    pal::lock_guard lock(console_mutex);
     ensure_title_known();
     const std::size_t copied = console_title.size() < size ? console_title.size() : size - 1;
     std::memcpy(title, console_title.data(), copied);
@@ -193,7 +193,7 @@ BOOL SetConsoleTitleA(LPCSTR title) {
     for (const char* c = title; *c != '\0'; ++c)
         if (static_cast<unsigned char>(*c) >= 0x20 && *c != 0x7F) sequence += *c;
     sequence += '\007';
-    std::lock_guard<std::mutex> lock(console_mutex);
+    pal::lock_guard lock(console_mutex);
     console_title = title;
     title_known = true;
     if (!write_all(descriptor, sequence.data(), sequence.size())) {

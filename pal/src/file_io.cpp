@@ -36,7 +36,7 @@ public:
     BOOL cancel_io() override { return TRUE; }
 
     void on_handle_closed() override {
-        std::lock_guard<std::mutex> lock(mutex_);
+        pal::lock_guard lock(mutex_);
         ::close(descriptor_);
         descriptor_ = -1;
     }
@@ -51,7 +51,7 @@ private:
         HANDLE event = nullptr;
         DWORD done = 0;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            pal::lock_guard lock(mutex_);
             if (descriptor_ < 0) {
                 SetLastError(ERROR_INVALID_HANDLE);
                 return FALSE;
@@ -104,7 +104,7 @@ private:
         return TRUE;
     }
 
-    int descriptor_;
+    int descriptor_ GUARDED_BY(mutex_);
     const bool overlapped_;
 };
 

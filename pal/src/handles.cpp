@@ -1,8 +1,8 @@
 #include "pal/handles.h"
 
-#include <mutex>
 #include <unordered_map>
 
+#include "annotated_mutex.h"
 #include "kernel_object.h"
 #include "pal/wait.h"
 
@@ -20,11 +20,11 @@ void kernel_object::on_handle_closed() {}
 namespace {
 
 struct handle_table {
-    std::mutex mutex;
-    std::unordered_map<std::uintptr_t, std::shared_ptr<kernel_object>> objects;
+    pal::mutex mutex;
+    std::unordered_map<std::uintptr_t, std::shared_ptr<kernel_object>> objects GUARDED_BY(mutex);
     // Windows handle values are multiples of four; start well clear of 0 and of small
     // integers that could be mistaken for descriptors.
-    std::uintptr_t next_value = 0x1000;
+    std::uintptr_t next_value GUARDED_BY(mutex) = 0x1000;
 };
 
 handle_table& table() {
@@ -39,7 +39,7 @@ std::uintptr_t value_of(HANDLE handle) { return reinterpret_cast<std::uintptr_t>
 
 HANDLE insert_handle(std::shared_ptr<kernel_object> object) {
     handle_table& t = table();
-    std::lock_guard<std::mutex> lock(t.mutex);
+    lock_guard lock(t.mutex);
     std::uintptr_t value = t.next_value;
     t.next_value += 4;
     t.objects.emplace(value, std::move(object));
@@ -49,7 +49,7 @@ HANDLE insert_handle(std::shared_ptr<kernel_object> object) {
 std::shared_ptr<kernel_object> find_object(HANDLE handle) {
     handle_table& t = table();
     {
-        std::lock_guard<std::mutex> lock(t.mutex);
+        lock_guard lock(t.mutex);
         auto it = t.objects.find(value_of(handle));
         if (it != t.objects.end()) return it->second;
     }
@@ -61,7 +61,7 @@ std::shared_ptr<kernel_object> close_handle(HANDLE handle) {
     handle_table& t = table();
     std::shared_ptr<kernel_object> object;
     {
-        std::lock_guard<std::mutex> lock(t.mutex);
+        lock_guard lock(t.mutex);
         auto it = t.objects.find(value_of(handle));
         if (it == t.objects.end()) {
             SetLastError(ERROR_INVALID_HANDLE);

@@ -138,7 +138,7 @@ void io_poller::stop_watching(int descriptor) {
 
 void io_poller::retire(std::shared_ptr<socket_object> socket) {
     {
-        std::lock_guard<std::mutex> lock(retired_mutex_);
+        lock_guard lock(retired_mutex_);
         retired_.push_back(std::move(socket));
     }
     const std::uint64_t one = 1;
@@ -155,7 +155,7 @@ void io_poller::run() {
     for (;;) {
         // Sockets retired before this wait can appear in no batch it returns: free them.
         {
-            std::lock_guard<std::mutex> lock(retired_mutex_);
+            lock_guard lock(retired_mutex_);
             retired_now.swap(retired_);
         }
         retired_now.clear();

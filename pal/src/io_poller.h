@@ -5,9 +5,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "annotated_mutex.h"
 #include "pal/types.h"
 
 namespace pal {
@@ -35,8 +35,8 @@ private:
 
     const int epoll_descriptor_;
     const int wake_descriptor_;
-    std::mutex retired_mutex_;
-    std::vector<std::shared_ptr<socket_object>> retired_;
+    mutex retired_mutex_;
+    std::vector<std::shared_ptr<socket_object>> retired_ GUARDED_BY(retired_mutex_);
 };
 
 // Windows error for a failure to start the poller or to watch a descriptor: a shortage of

@@ -14,7 +14,7 @@ namespace pal {
 port_object::port_object() : packets_(64) {}
 
 void port_object::queue(const port_packet& packet) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    lock_guard lock(mutex_);
     if (closed_) return;
     packets_.push_back(packet);
     if (waiting_takers_ > 0) packet_queued_.notify_one();
@@ -28,30 +28,32 @@ bool port_object::pop_locked(port_packet& packet) {
 }
 
 port_object::take_result port_object::take(port_packet& packet, DWORD milliseconds) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    unique_lock lock(mutex_);
     if (closed_) return take_result::closed;
     if (pop_locked(packet)) return take_result::packet;
     if (milliseconds == 0) return take_result::timed_out;
     ++waiting_takers_;
-    auto ready = [this] { return closed_ || !packets_.empty(); };
-    if (milliseconds == INFINITE)
-        packet_queued_.wait(lock, ready);
-    else
-        packet_queued_.wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!closed_ && packets_.empty()) {
+        if (milliseconds == INFINITE)
+            lock.wait(packet_queued_);
+        else if (lock.wait_until(packet_queued_, deadline) == std::cv_status::timeout)
+            break;
+    }
     --waiting_takers_;
     if (closed_) return take_result::closed;
     return pop_locked(packet) ? take_result::packet : take_result::timed_out;
 }
 
 void port_object::on_handle_closed() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    lock_guard lock(mutex_);
     closed_ = true;
     packets_.clear();
     packet_queued_.notify_all();
 }
 
 bool overlapped_object::bind_to_port(std::shared_ptr<port_object> port, ULONG_PTR key) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    lock_guard lock(mutex_);
     if (port_) return false;
     port_ = std::move(port);
     key_ = key;

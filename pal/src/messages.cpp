@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <unordered_map>
 #include <utility>
 
+#include "annotated_mutex.h"
 #include "errno_mapping.h"
 #include "pal/errors.h"
 #include "thread_calls.h"
@@ -65,7 +65,7 @@ public:
 
     // False when the queue's thread has ended.
     bool post(const MSG& message, std::function<void()> call) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        pal::lock_guard lock(mutex_);
         if (closed_) return false;
         if (call) {
             queued_message entry{message, std::move(call)};
@@ -79,7 +79,7 @@ public:
     }
 
     void post_quit(int exit_code) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        pal::lock_guard lock(mutex_);
         if (closed_) return;
         quit_pending_ = true;
         quit_code_ = exit_code;
@@ -88,7 +88,7 @@ public:
 
     bool take(MSG* out, HWND window, UINT filter_min, UINT filter_max, bool remove) {
         std::function<void()> dropped;  // never destroyed under the lock
-        std::lock_guard<std::mutex> lock(mutex_);
+        pal::lock_guard lock(mutex_);
         for (auto it = messages_.begin(); it != messages_.end(); ++it) {
             if (!passes_filter(it->message, window, filter_min, filter_max)) continue;
             *out = it->message;
@@ -117,7 +117,7 @@ public:
 
     // The call of a removed call message, handed out once.
     std::function<void()> take_call(WPARAM serial) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        pal::lock_guard lock(mutex_);
         auto it = taken_calls_.find(serial);
         if (it == taken_calls_.end()) return nullptr;
         std::function<void()> call = std::move(it->second);
@@ -130,7 +130,7 @@ public:
         std::deque<queued_message> messages;
         std::unordered_map<WPARAM, std::function<void()>> calls;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            pal::lock_guard lock(mutex_);
             closed_ = true;
             quit_pending_ = false;
             messages.swap(messages_);
@@ -140,7 +140,7 @@ public:
     }
 
 private:
-    void update_signal() {
+    void update_signal() REQUIRES(mutex_) {
         bool wanted = !messages_.empty() || quit_pending_;
         if (wanted == signalled_) return;
         std::uint64_t value = 1;
@@ -155,21 +155,21 @@ private:
         signalled_ = wanted;
     }
 
-    std::mutex mutex_;
-    std::deque<queued_message> messages_;
+    pal::mutex mutex_;
+    std::deque<queued_message> messages_ GUARDED_BY(mutex_);
     // Calls of messages taken out by PeekMessageW and not yet dispatched.
-    std::unordered_map<WPARAM, std::function<void()>> taken_calls_;
-    WPARAM next_call_serial_ = 1;
-    bool quit_pending_ = false;
-    int quit_code_ = 0;
-    bool closed_ = false;
-    bool signalled_ = false;
+    std::unordered_map<WPARAM, std::function<void()>> taken_calls_ GUARDED_BY(mutex_);
+    WPARAM next_call_serial_ GUARDED_BY(mutex_) = 1;
+    bool quit_pending_ GUARDED_BY(mutex_) = false;
+    int quit_code_ GUARDED_BY(mutex_) = 0;
+    bool closed_ GUARDED_BY(mutex_) = false;
+    bool signalled_ GUARDED_BY(mutex_) = false;
     int descriptor_;
 };
 
 struct queue_registry {
-    std::mutex mutex;
-    std::unordered_map<DWORD, std::shared_ptr<message_queue>> queues;
+    pal::mutex mutex;
+    std::unordered_map<DWORD, std::shared_ptr<message_queue>> queues GUARDED_BY(mutex);
 };
 
 queue_registry& registry() {
@@ -187,7 +187,7 @@ struct thread_queue_owner {
         if (!queue) return;
         {
             queue_registry& r = registry();
-            std::lock_guard<std::mutex> lock(r.mutex);
+            pal::lock_guard lock(r.mutex);
             auto it = r.queues.find(thread_id);
             if (it != r.queues.end() && it->second == queue) r.queues.erase(it);
         }
@@ -216,7 +216,7 @@ message_queue* current_queue() {
     DWORD thread_id = GetCurrentThreadId();
     {
         queue_registry& r = registry();
-        std::lock_guard<std::mutex> lock(r.mutex);
+        pal::lock_guard lock(r.mutex);
         r.queues[thread_id] = queue;
     }
     this_thread_queue.thread_id = thread_id;
@@ -226,7 +226,7 @@ message_queue* current_queue() {
 
 std::shared_ptr<message_queue> queue_of(DWORD thread_id) {
     queue_registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
+    pal::lock_guard lock(r.mutex);
     auto it = r.queues.find(thread_id);
     if (it == r.queues.end()) return nullptr;
     return it->second;

@@ -17,11 +17,11 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
 
+#include "annotated_mutex.h"
 #include "errno_mapping.h"
 #include "event_object.h"
 #include "object_folder.h"
@@ -331,8 +331,8 @@ struct view_entry {
 };
 
 struct view_table {
-    std::mutex mutex;
-    std::map<std::uintptr_t, view_entry> views;
+    pal::mutex mutex;
+    std::map<std::uintptr_t, view_entry> views GUARDED_BY(mutex);
 };
 
 view_table& views() {
@@ -391,15 +391,15 @@ public:
         const bool infinite = milliseconds == INFINITE;
         const clock::time_point deadline = clock::now() + std::chrono::milliseconds(milliseconds);
 
-        std::unique_lock<std::mutex> lock(state_mutex_);
+        pal::unique_lock lock(state_mutex_);
         if (owner_ == me.id()) {
             ++depth_;
             return WAIT_OBJECT_0;
         }
         while (owner_ != no_owner) {
             if (infinite)
-                free_.wait(lock);
-            else if (free_.wait_until(lock, deadline) == std::cv_status::timeout && owner_ != no_owner)
+                lock.wait(free_);
+            else if (lock.wait_until(free_, deadline) == std::cv_status::timeout && owner_ != no_owner)
                 return WAIT_TIMEOUT;
         }
         owner_ = me.id();  // claimed within the process; the flock follows
@@ -437,7 +437,7 @@ public:
     BOOL release() {
         mutex_owner& me = mutex_owner::current();
         {
-            std::lock_guard<std::mutex> lock(state_mutex_);
+            pal::lock_guard lock(state_mutex_);
             if (owner_ != me.id() || depth_ == 0) {
                 SetLastError(ERROR_NOT_OWNER);
                 return FALSE;
@@ -456,14 +456,14 @@ public:
     // The owner's thread ended while it owned the mutex: the mark stays, so the next holder,
     // in this process or another, is told that the mutex was abandoned.
     void abandon(std::uint64_t owner) {
-        std::lock_guard<std::mutex> lock(state_mutex_);
+        pal::lock_guard lock(state_mutex_);
         if (owner_ == owner) give_up_locked();
     }
 
 private:
     static const std::uint64_t no_owner = 0;
 
-    void give_up_locked() {
+    void give_up_locked() REQUIRES(state_mutex_) {
         lock_file(file_->owner_descriptor, LOCK_UN);
         owner_ = no_owner;
         depth_ = 0;
@@ -500,10 +500,10 @@ private:
 
     std::unique_ptr<object_file> file_;
     std::string key_;
-    std::mutex state_mutex_;
+    pal::mutex state_mutex_;
     std::condition_variable free_;
-    std::uint64_t owner_ = no_owner;  // a mutex_owner id
-    unsigned depth_ = 0;
+    std::uint64_t owner_ GUARDED_BY(state_mutex_) = no_owner;  // a mutex_owner id
+    unsigned depth_ GUARDED_BY(state_mutex_) = 0;
 };
 
 void mutex_owner::remove(const mutex_object* mutex) {
@@ -523,8 +523,8 @@ mutex_owner::~mutex_owner() {
 }
 
 struct mutex_registry {
-    std::mutex mutex;
-    std::map<std::string, std::weak_ptr<mutex_object>> objects;
+    pal::mutex mutex;
+    std::map<std::string, std::weak_ptr<mutex_object>> objects GUARDED_BY(mutex);
 };
 
 mutex_registry& mutexes() {
@@ -704,7 +704,7 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD desired_access, DWORD offset_high, DW
     const std::size_t length = bytes != 0 ? bytes : static_cast<std::size_t>(object->size() - offset);
     try {
         view_table& table = views();
-        std::lock_guard<std::mutex> lock(table.mutex);
+        pal::lock_guard lock(table.mutex);
         void* address = ::mmap(nullptr, length, PROT_READ | (write ? PROT_WRITE : 0), MAP_SHARED, object->descriptor(),
                                static_cast<off_t>(offset));
         if (address == MAP_FAILED) {
@@ -723,7 +723,7 @@ BOOL UnmapViewOfFile(LPCVOID address) {
     std::shared_ptr<mapping_object> released;  // dropped after the table lock, since it may remove the file
     {
         view_table& table = views();
-        std::lock_guard<std::mutex> lock(table.mutex);
+        pal::lock_guard lock(table.mutex);
         auto entry = table.views.find(reinterpret_cast<std::uintptr_t>(address));
         if (entry == table.views.end()) {
             SetLastError(ERROR_INVALID_PARAMETER);
@@ -752,7 +752,7 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES attributes, BOOL initial_owner, LPCSTR
         bool existed = false;
         {
             mutex_registry& registry = mutexes();
-            std::lock_guard<std::mutex> lock(registry.mutex);
+            pal::lock_guard lock(registry.mutex);
             object = registry.objects[key].lock();
             if (object) {
                 existed = true;

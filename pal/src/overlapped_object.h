@@ -4,8 +4,8 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 
+#include "annotated_mutex.h"
 #include "port_object.h"
 #include "kernel_object.h"
 #include "pal/file_io.h"
@@ -21,7 +21,7 @@ public:
     virtual BOOL cancel_io() = 0;
 
     // Binds the object to a port with a key; false when it is bound already.
-    bool bind_to_port(std::shared_ptr<port_object> port, ULONG_PTR key);
+    bool bind_to_port(std::shared_ptr<port_object> port, ULONG_PTR key) EXCLUDES(mutex_);
 
 protected:
     // Marks a request finished: stores the error and byte count in the OVERLAPPED and queues
@@ -29,13 +29,13 @@ protected:
     // caller sets once it has let go of the mutex. The OVERLAPPED must not be touched after
     // this: the packet's taker may free it at once. Called with mutex_ held, so that the
     // packets of one object reach the port in the order the requests finished.
-    HANDLE finish_locked(OVERLAPPED* overlapped, DWORD error, DWORD bytes);
+    HANDLE finish_locked(OVERLAPPED* overlapped, DWORD error, DWORD bytes) REQUIRES(mutex_);
 
-    std::mutex mutex_;
+    mutex mutex_;
 
 private:
-    std::shared_ptr<port_object> port_;
-    ULONG_PTR key_ = 0;
+    std::shared_ptr<port_object> port_ GUARDED_BY(mutex_);
+    ULONG_PTR key_ GUARDED_BY(mutex_) = 0;
 };
 
 // Sets a finished request's event, when it has one.

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <condition_variable>
-#include <mutex>
 
+#include "annotated_mutex.h"
 #include "growing_ring.h"
 #include "kernel_object.h"
 #include "pal/file_io.h"
@@ -35,13 +35,13 @@ public:
     void on_handle_closed() override;
 
 private:
-    bool pop_locked(port_packet& packet);
+    bool pop_locked(port_packet& packet) REQUIRES(mutex_);
 
-    std::mutex mutex_;
+    mutex mutex_;
     std::condition_variable packet_queued_;
-    growing_ring<port_packet> packets_;
-    int waiting_takers_ = 0;
-    bool closed_ = false;
+    growing_ring<port_packet> packets_ GUARDED_BY(mutex_);
+    int waiting_takers_ GUARDED_BY(mutex_) = 0;
+    bool closed_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace pal

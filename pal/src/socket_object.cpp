@@ -41,52 +41,62 @@ DWORD socket_request_error(int error_number) {
 }
 
 socket_object::socket_object(int descriptor, int type, bool connected)
-    : descriptor_(descriptor), stream_(type == SOCK_STREAM), connected_once_(connected) {}
+    : descriptor_(descriptor), stream_(type == SOCK_STREAM) {
+    flags_.connected_once = connected;
+}
 
 socket_object::~socket_object() {
     if (descriptor_ >= 0) ::close(descriptor_);
 }
 
 BOOL socket_object::read(void* buffer, DWORD size, DWORD* transferred, OVERLAPPED* overlapped) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (listening_ && !closed_) {
-        // A listener has no data; its read queue holds accepts only.
-        if (transferred != nullptr) *transferred = 0;
-        if (overlapped != nullptr) overlapped->Internal = WSAENOTCONN;
-        SetLastError(WSAENOTCONN);
-        return FALSE;
-    }
-    return start_locked(reads_, &socket_object::attempt_read_locked,
-                        pending_request{overlapped, static_cast<char*>(buffer), size, 0, INVALID_SOCKET, 0, 0},
-                        transferred, lock);
+    return start(request_kind::read,
+                 pending_request{overlapped, static_cast<char*>(buffer), size, 0, INVALID_SOCKET, 0, 0}, transferred);
 }
 
 BOOL socket_object::write(const void* data, DWORD size, DWORD* transferred, OVERLAPPED* overlapped) {
-    std::unique_lock<std::mutex> lock(mutex_);
     // The buffer is only read from; the request record keeps one pointer type for both ways.
-    return start_locked(writes_, &socket_object::attempt_write_locked,
-                        pending_request{overlapped, static_cast<char*>(const_cast<void*>(data)), size, 0, INVALID_SOCKET, 0, 0},
-                        transferred, lock);
+    return start(request_kind::write,
+                 pending_request{overlapped, static_cast<char*>(const_cast<void*>(data)), size, 0, INVALID_SOCKET, 0, 0},
+                 transferred);
 }
 
 BOOL socket_object::accept(SOCKET accept_socket, void* buffer, DWORD local_address_length,
                            DWORD remote_address_length, DWORD* received, OVERLAPPED* overlapped) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!listening_ && !closed_) {
-        if (received != nullptr) *received = 0;
-        if (overlapped != nullptr) overlapped->Internal = WSAEINVAL;
-        SetLastError(WSAEINVAL);
-        return FALSE;
-    }
-    return start_locked(reads_, &socket_object::attempt_accept_locked,
-                        pending_request{overlapped, static_cast<char*>(buffer), 0, 0, accept_socket,
-                                        local_address_length, remote_address_length},
-                        received, lock);
+    return start(request_kind::accept,
+                 pending_request{overlapped, static_cast<char*>(buffer), 0, 0, accept_socket, local_address_length,
+                                 remote_address_length},
+                 received);
 }
 
-BOOL socket_object::start_locked(request_queue& queue, attempt_function attempt, const pending_request& request,
-                                 DWORD* transferred, std::unique_lock<std::mutex>& lock) {
+BOOL socket_object::start(request_kind kind, const pending_request& request, DWORD* transferred) {
+    HANDLE event = nullptr;
+    BOOL started;
+    {
+        lock_guard lock(mutex_);
+        started = start_locked(kind, request, transferred, event);
+    }
+    // After the lock is let go; setting the event keeps the last error.
+    signal_request_event(event);
+    return started;
+}
+
+BOOL socket_object::start_locked(request_kind kind, const pending_request& request, DWORD* transferred,
+                                 HANDLE& event) {
     if (transferred != nullptr) *transferred = 0;
+    // A listener has no data, its read queue holds accepts only; only a listener accepts.
+    const DWORD refused = kind == request_kind::read && flags_.listening && !closed_     ? WSAENOTCONN
+                          : kind == request_kind::accept && !flags_.listening && !closed_ ? WSAEINVAL
+                                                                                         : 0;
+    if (refused != 0) {
+        if (request.overlapped != nullptr) request.overlapped->Internal = refused;
+        SetLastError(refused);
+        return FALSE;
+    }
+    request_queue& queue = kind == request_kind::write ? writes_ : reads_;
+    const attempt_function attempt = kind == request_kind::read    ? &socket_object::attempt_read_locked
+                                     : kind == request_kind::write ? &socket_object::attempt_write_locked
+                                                                   : &socket_object::attempt_accept_locked;
     if (request.overlapped == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -109,9 +119,7 @@ BOOL socket_object::start_locked(request_queue& queue, attempt_function attempt,
                 SetLastError(outcome.error);
                 return FALSE;
             }
-            HANDLE event = finish_locked(overlapped, outcome.error, outcome.bytes);
-            lock.unlock();
-            signal_request_event(event);
+            event = finish_locked(overlapped, outcome.error, outcome.bytes);
             if (outcome.error != 0) {
                 SetLastError(outcome.error);
                 return FALSE;
@@ -177,7 +185,7 @@ socket_object::attempt_outcome socket_object::attempt_write_locked(pending_reque
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) return {false, 0, 0};
             // Linux answers EPIPE for a stream that never connected as for a broken one.
-            if (errno == EPIPE && stream_ && !connected_once_) return {true, WSAENOTCONN, 0};
+            if (errno == EPIPE && stream_ && !flags_.connected_once) return {true, WSAENOTCONN, 0};
             return {true, socket_request_error(errno), request.done};
         }
         first = false;
@@ -226,20 +234,20 @@ socket_object::attempt_outcome socket_object::attempt_accept_locked(pending_requ
 }
 
 bool socket_object::can_take_accepted_connection() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (closed_ || !stream_ || listening_) return false;
+    lock_guard lock(mutex_);
+    if (closed_ || !stream_ || flags_.listening) return false;
     sockaddr_storage peer;
     socklen_t peer_length = sizeof peer;
     return ::getpeername(descriptor_, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0 && errno == ENOTCONN;
 }
 
 DWORD socket_object::take_accepted_descriptor(int accepted) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    lock_guard lock(mutex_);
     if (closed_) {
         ::close(accepted);
         return WSAENOTSOCK;
     }
-    if (listening_) {
+    if (flags_.listening) {
         // It began listening after the accept was issued: it cannot become a connection.
         ::close(accepted);
         return WSAEINVAL;
@@ -248,7 +256,7 @@ DWORD socket_object::take_accepted_descriptor(int accepted) {
         if (io_poller* poller = io_poller::instance()) poller->stop_watching(descriptor_);
         interest_ = 0;
     }
-    connected_once_ = true;
+    flags_.connected_once = true;
     // The connection moves onto the socket's own descriptor number, so a caller blocked on
     // the old descriptor wakes on the new connection and no number is freed for reuse.
     if (::dup3(accepted, descriptor_, O_CLOEXEC) >= 0) {
@@ -314,7 +322,7 @@ DWORD socket_object::update_interest_locked(bool drop_idle_read) {
 BOOL socket_object::cancel_io() {
     std::vector<HANDLE> events_to_set;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        lock_guard lock(mutex_);
         if (closed_) {
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
@@ -329,7 +337,7 @@ BOOL socket_object::cancel_io() {
 void socket_object::on_handle_closed() {
     std::vector<HANDLE> events_to_set;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        lock_guard lock(mutex_);
         if (closed_) return;
         closed_ = true;
         fail_all_locked(ERROR_OPERATION_ABORTED, events_to_set);
@@ -359,7 +367,7 @@ void socket_object::close_descriptor_if_unused_locked() {
 }
 
 void socket_object::on_ready(std::uint32_t ready, std::vector<HANDLE>& events_to_set) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    lock_guard lock(mutex_);
     if (closed_ || interest_ == 0) return;
     bool idle_read = false;
     if (ready & (EPOLLIN | EPOLLERR | EPOLLHUP | EPOLLRDHUP)) {
@@ -367,7 +375,7 @@ void socket_object::on_ready(std::uint32_t ready, std::vector<HANDLE>& events_to
             idle_read = true;
         else
             perform_locked(reads_,
-                           listening_ ? &socket_object::attempt_accept_locked : &socket_object::attempt_read_locked,
+                           flags_.listening ? &socket_object::attempt_accept_locked : &socket_object::attempt_read_locked,
                            events_to_set);
     }
     if ((ready & (EPOLLOUT | EPOLLERR | EPOLLHUP)) && !writes_.empty())

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "growing_ring.h"
@@ -32,6 +32,16 @@ struct pending_request {
 
 // The requests of one direction, first in first out.
 typedef growing_ring<pending_request> request_queue;
+
+// What the Winsock calls keep of a socket's state. A call run by run_locked or run_blocking
+// may take it as a second argument, and read or change it while the socket's lock is held.
+struct socket_flags {
+    bool listening = false;
+    bool send_shut_down = false;
+    // A stream socket that connected, or holds an accepted connection, at some time: a send on
+    // one that never did is not connected (10057), on one whose connection broke it is reset.
+    bool connected_once = false;
+};
 
 // Outcome of a call made on the descriptor: the call's result, and its errno when negative.
 struct socket_call_result {
@@ -62,37 +72,28 @@ public:
 
     // I/O thread: the descriptor reported `ready` (epoll events). Performs what can be done
     // and appends the events of finished requests to `events_to_set`.
-    void on_ready(std::uint32_t ready, std::vector<HANDLE>& events_to_set);
+    void on_ready(std::uint32_t ready, std::vector<HANDLE>& events_to_set) EXCLUDES(mutex_);
 
-    // Runs call(descriptor) once under the lock. EBADF once the socket is closed.
+    // Runs call(descriptor) or call(descriptor, flags) once under the lock. EBADF once the
+    // socket is closed.
     template <class Call>
-    socket_call_result run_locked(Call call);
+    socket_call_result run_locked(Call call) EXCLUDES(mutex_);
 
-    // Runs attempt(descriptor), a non-blocking call that fails with EAGAIN while it cannot go
-    // on, until it does something else, waiting for `wanted` poll events in between without
-    // holding the lock. EBADF when the socket was closed before, EINTR when it was closed
-    // during the wait.
+    // Runs attempt(descriptor) or attempt(descriptor, flags), a non-blocking call that fails
+    // with EAGAIN while it cannot go on, until it does something else, waiting for `wanted`
+    // poll events in between without holding the lock. EBADF when the socket was closed
+    // before, EINTR when it was closed during the wait.
     template <class Attempt>
-    socket_call_result run_blocking(short wanted, Attempt attempt);
-
-    // State the Winsock calls keep (called with the lock held, inside run_locked).
-    void mark_listening() { listening_ = true; }
-    bool listening() const { return listening_; }
-    void mark_send_shut_down() { send_shut_down_ = true; }
-    bool send_shut_down() const { return send_shut_down_; }
-    // A stream socket that connected, or holds an accepted connection, at some time: a send on
-    // one that never did is not connected (10057), on one whose connection broke it is reset.
-    void mark_connected() { connected_once_ = true; }
-    bool connected_once() const { return connected_once_; }
+    socket_call_result run_blocking(short wanted, Attempt attempt) EXCLUDES(mutex_);
 
     // True when the socket can take an accepted connection: an open stream socket that is
     // neither listening nor connected. Takes the lock.
-    bool can_take_accepted_connection();
+    bool can_take_accepted_connection() EXCLUDES(mutex_);
     // Gives the socket the accepted connection's descriptor, keeping its own descriptor
     // number. Called by the listener's accept step with the listener's lock held (listener
     // first, then this socket). 0, or the Windows error when the socket was closed meanwhile
     // (the accepted descriptor is closed then).
-    DWORD take_accepted_descriptor(int accepted);
+    DWORD take_accepted_descriptor(int accepted) EXCLUDES(mutex_);
 
 private:
     struct attempt_outcome {
@@ -102,54 +103,67 @@ private:
     };
     typedef attempt_outcome (socket_object::*attempt_function)(pending_request&);
 
-    BOOL start_locked(request_queue& queue, attempt_function attempt, const pending_request& request,
-                      DWORD* transferred, std::unique_lock<std::mutex>& lock);
-    attempt_outcome attempt_read_locked(pending_request& request);
-    attempt_outcome attempt_write_locked(pending_request& request);
-    attempt_outcome attempt_accept_locked(pending_request& request);
-    void perform_locked(request_queue& queue, attempt_function attempt, std::vector<HANDLE>& events_to_set);
-    void fail_all_locked(DWORD error, std::vector<HANDLE>& events_to_set);
+    enum class request_kind { read, write, accept };
+    // Starts a request: at once when nothing of its direction is pending and it can complete,
+    // else queued for the I/O thread. The event of a request that completed at once is set
+    // after the lock is let go.
+    BOOL start(request_kind kind, const pending_request& request, DWORD* transferred) EXCLUDES(mutex_);
+    BOOL start_locked(request_kind kind, const pending_request& request, DWORD* transferred, HANDLE& event)
+        REQUIRES(mutex_);
+    attempt_outcome attempt_read_locked(pending_request& request) REQUIRES(mutex_);
+    attempt_outcome attempt_write_locked(pending_request& request) REQUIRES(mutex_);
+    attempt_outcome attempt_accept_locked(pending_request& request) REQUIRES(mutex_);
+    void perform_locked(request_queue& queue, attempt_function attempt, std::vector<HANDLE>& events_to_set)
+        REQUIRES(mutex_);
+    void fail_all_locked(DWORD error, std::vector<HANDLE>& events_to_set) REQUIRES(mutex_);
     // Makes the I/O thread watch for what pending requests need. Read interest is kept after
     // the last read finished, since the next read usually follows at once; it is dropped when
     // the descriptor turns readable with no read pending (drop_idle_read). 0, or the Windows
     // error when the I/O thread cannot be had or cannot watch the descriptor.
-    DWORD update_interest_locked(bool drop_idle_read);
-    void close_descriptor_if_unused_locked();
+    DWORD update_interest_locked(bool drop_idle_read) REQUIRES(mutex_);
+    void close_descriptor_if_unused_locked() REQUIRES(mutex_);
 
     static const int wait_slice_milliseconds = 100;
 
-    int descriptor_;
+    int descriptor_ GUARDED_BY(mutex_);
     const bool stream_;
-    bool closed_ = false;
-    bool listening_ = false;
-    bool send_shut_down_ = false;
-    bool connected_once_ = false;
-    int blocked_callers_ = 0;
-    request_queue reads_;
-    request_queue writes_;
-    std::uint32_t interest_ = 0;
+    bool closed_ GUARDED_BY(mutex_) = false;
+    socket_flags flags_ GUARDED_BY(mutex_);
+    int blocked_callers_ GUARDED_BY(mutex_) = 0;
+    request_queue reads_ GUARDED_BY(mutex_);
+    request_queue writes_ GUARDED_BY(mutex_);
+    std::uint32_t interest_ GUARDED_BY(mutex_) = 0;
     // Keeps the object alive while the I/O thread may hold events for it; handed to the I/O
     // thread when the socket closes.
-    std::shared_ptr<socket_object> poller_reference_;
+    std::shared_ptr<socket_object> poller_reference_ GUARDED_BY(mutex_);
 };
 
 // Windows error of a socket request that failed with errno `error_number`.
 DWORD socket_request_error(int error_number);
 
+// Calls call(descriptor), or call(descriptor, flags) when it takes the flags.
+template <class Call>
+long call_with_flags(Call& call, int descriptor, socket_flags& flags) {
+    if constexpr (std::is_invocable_v<Call&, int, socket_flags&>)
+        return call(descriptor, flags);
+    else
+        return call(descriptor);
+}
+
 template <class Call>
 socket_call_result socket_object::run_locked(Call call) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    lock_guard lock(mutex_);
     if (closed_) return {-1, EBADF};
-    long value = call(descriptor_);
+    long value = call_with_flags(call, descriptor_, flags_);
     return {value, value < 0 ? errno : 0};
 }
 
 template <class Attempt>
 socket_call_result socket_object::run_blocking(short wanted, Attempt attempt) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    unique_lock lock(mutex_);
     if (closed_) return {-1, EBADF};
     for (;;) {
-        long value = attempt(descriptor_);
+        long value = call_with_flags(attempt, descriptor_, flags_);
         if (value >= 0) return {value, 0};
         int error = errno;
         if (error == EINTR) continue;

@@ -90,8 +90,8 @@ int send_blocking(SOCKET s, const char* data, int length, int flags, const socka
     if (stream) to = nullptr;  // a connected stream ignores the address, as Windows does
     int sent = 0;
     do {
-        pal::socket_call_result result = socket->run_blocking(POLLOUT, [&](int descriptor) -> long {
-            if (socket->send_shut_down()) {
+        pal::socket_call_result result = socket->run_blocking(POLLOUT, [&](int descriptor, pal::socket_flags& state) -> long {
+            if (state.send_shut_down) {
                 errno = ESHUTDOWN;
                 return -1;
             }
@@ -99,7 +99,7 @@ int send_blocking(SOCKET s, const char* data, int length, int flags, const socka
                                    static_cast<std::size_t>(length - sent), native | MSG_DONTWAIT | MSG_NOSIGNAL, to,
                                    static_cast<socklen_t>(to ? to_length : 0));
             // Linux answers EPIPE for a stream that never connected as for a broken one.
-            if (result < 0 && errno == EPIPE && stream && !socket->connected_once()) errno = ENOTCONN;
+            if (result < 0 && errno == EPIPE && stream && !state.connected_once) errno = ENOTCONN;
             return result;
         });
         if (result.value < 0) return fail(result.error);
@@ -216,7 +216,7 @@ bool is_wildcard(const sockaddr* address, int address_length) {
 int listen(SOCKET s, int backlog) {
     std::shared_ptr<pal::socket_object> socket = find_socket(s);
     if (!socket) return SOCKET_ERROR;
-    return outcome(socket->run_locked([&](int descriptor) -> long {
+    return outcome(socket->run_locked([&](int descriptor, pal::socket_flags& state) -> long {
         // Linux binds an unbound socket to a port of its choice; Windows refuses it.
         sockaddr_storage bound{};
         socklen_t bound_length = sizeof bound;
@@ -226,7 +226,7 @@ int listen(SOCKET s, int backlog) {
             return -1;
         }
         long result = ::listen(descriptor, backlog);
-        if (result == 0) socket->mark_listening();
+        if (result == 0) state.listening = true;
         return result;
     }));
 }
@@ -237,15 +237,15 @@ int connect(SOCKET s, const sockaddr* address, int address_length) {
     if (address == nullptr || address_length < 0) return fail_with(WSAEFAULT);
     // Linux takes the wildcard address for this host; Windows refuses it as a destination.
     if (is_wildcard(address, address_length)) return fail_with(WSAEADDRNOTAVAIL);
-    pal::socket_call_result begun = socket->run_locked([&](int descriptor) -> long {
+    pal::socket_call_result begun = socket->run_locked([&](int descriptor, pal::socket_flags& state) -> long {
         long result = ::connect(descriptor, address, static_cast<socklen_t>(address_length));
-        if (result == 0) socket->mark_connected();
+        if (result == 0) state.connected_once = true;
         return result;
     });
     if (begun.value == 0) return 0;
     if (begun.error != EINPROGRESS && begun.error != EINTR) return fail(begun.error);
     // The descriptor is non-blocking; wait for the outcome as a blocking Windows socket does.
-    return outcome(socket->run_blocking(POLLOUT, [&socket](int descriptor) -> long {
+    return outcome(socket->run_blocking(POLLOUT, [](int descriptor, pal::socket_flags& state) -> long {
         pollfd watched{descriptor, POLLOUT, 0};
         int ready = ::poll(&watched, 1, 0);
         if (ready < 0) return -1;
@@ -260,7 +260,7 @@ int connect(SOCKET s, const sockaddr* address, int address_length) {
             errno = error;
             return -1;
         }
-        socket->mark_connected();
+        state.connected_once = true;
         return 0;
     }));
 }
@@ -314,14 +314,14 @@ int shutdown(SOCKET s, int how) {
     std::shared_ptr<pal::socket_object> socket = find_socket(s);
     if (!socket) return SOCKET_ERROR;
     if (how != SD_RECEIVE && how != SD_SEND && how != SD_BOTH) return fail_with(WSAEINVAL);
-    return outcome(socket->run_locked([&](int descriptor) -> long {
+    return outcome(socket->run_locked([&](int descriptor, pal::socket_flags& state) -> long {
         // A listener is not connected; Linux would stop it listening instead.
-        if (socket->listening()) {
+        if (state.listening) {
             errno = ENOTCONN;
             return -1;
         }
         long result = ::shutdown(descriptor, how);
-        if (result == 0 && how != SD_RECEIVE) socket->mark_send_shut_down();
+        if (result == 0 && how != SD_RECEIVE) state.send_shut_down = true;
         return result;
     }));
 }

@@ -7,12 +7,12 @@
 #include <deque>
 #include <exception>
 #include <iostream>
-#include <mutex>
 #include <new>
 #include <string>
 
 #include <pthread.h>
 
+#include "annotated_mutex.h"
 #include "pal/errors.h"
 
 namespace {
@@ -31,11 +31,11 @@ struct work_item {
 // The pool's shared state. It is created once and never destroyed, so that workers still
 // waiting or running while the process exits never touch a destroyed object.
 struct pool_state {
-    std::mutex lock;
+    pal::mutex lock;
     std::condition_variable work_available;
-    std::deque<work_item> queue;
-    unsigned workers = 0;
-    unsigned idle_workers = 0;
+    std::deque<work_item> queue GUARDED_BY(lock);
+    unsigned workers GUARDED_BY(lock) = 0;
+    unsigned idle_workers GUARDED_BY(lock) = 0;
 };
 
 pool_state& the_pool() {
@@ -58,11 +58,15 @@ void run_work_item(const work_item& item) {
 
 void* worker_main(void*) {
     pool_state& pool = the_pool();
-    std::unique_lock<std::mutex> guard(pool.lock);
+    pal::unique_lock guard(pool.lock);
     for (;;) {
         if (pool.queue.empty()) {
             ++pool.idle_workers;
-            const bool woken = pool.work_available.wait_for(guard, idle_lifetime, [&pool] { return !pool.queue.empty(); });
+            const auto deadline = std::chrono::steady_clock::now() + idle_lifetime;
+            while (pool.queue.empty() &&
+                   guard.wait_until(pool.work_available, deadline) == std::cv_status::no_timeout) {
+            }
+            const bool woken = !pool.queue.empty();
             --pool.idle_workers;
             if (!woken && pool.workers > kept_idle_workers) {
                 --pool.workers;
@@ -108,7 +112,7 @@ BOOL QueueUserWorkItem(LPTHREAD_START_ROUTINE function, PVOID context, ULONG fla
         return FALSE;
     }
     pool_state& pool = the_pool();
-    std::lock_guard<std::mutex> guard(pool.lock);
+    pal::lock_guard guard(pool.lock);
     try {
         pool.queue.push_back(work_item{function, context});
     } catch (const std::bad_alloc&) {
