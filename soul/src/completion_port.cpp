@@ -18,6 +18,14 @@ const ULONG_PTR transfer_request_key = 2;
 // Room for each address that AcceptEx writes: a sockaddr_in and 16 bytes.
 const DWORD accept_address_length = 32;
 
+// What a transfer that has nothing to cancel hands back: one object for the process, which
+// disposing leaves as it is.
+boost::shared_ptr<disposable_interface> const& nothing_to_cancel() {
+    static const boost::shared_ptr<disposable_interface> nothing =
+        boost::make_shared<disposable_transfer>(INVALID_HANDLE_VALUE);
+    return nothing;
+}
+
 HANDLE create_port_event() {
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (event == nullptr) osutil::win32::throw_win32_error("Couldn't create event object", GetLastError());
@@ -50,7 +58,7 @@ void bind_to_completion_port(HANDLE handle, HANDLE port, ULONG_PTR key) {
 }
 
 completion_port::completion_port(event_dispatcher& dispatcher)
-    : waitable_object(dispatcher, create_port_event()), port(nullptr), closing(false) {
+    : waitable_object(dispatcher, create_port_event()), port(nullptr), transfers_in_flight_(0), closing(false) {
     port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
     if (port == nullptr) {
         const DWORD error = GetLastError();
@@ -106,8 +114,11 @@ void completion_port::deliver(completion_packet const& packet) {
 
 void completion_port::deliver_transfer(completion_packet const& packet) {
     transfer_request* request = static_cast<transfer_request*>(packet.overlapped);
-    std::multiset<HANDLE>::iterator entry = in_flight.find(request->handle);
-    if (entry != in_flight.end()) in_flight.erase(entry);
+    std::unordered_map<HANDLE, handle_transfers>::iterator entry = in_flight.find(request->handle);
+    if (entry != in_flight.end()) {
+        --transfers_in_flight_;
+        if (--entry->second.count == 0) in_flight.erase(entry);
+    }
     if (packet.error != 0) request->error = packet.error;
     // The target may drop its last reference to itself while it handles the request.
     boost::shared_ptr<transfer_target> target = request->target;
@@ -118,7 +129,7 @@ template <class Issue>
 boost::shared_ptr<disposable_interface> completion_port::start_transfer(transfer_request* request, Issue issue) {
     if (closing) {
         delete request;
-        return boost::make_shared<disposable_transfer>(INVALID_HANDLE_VALUE);
+        return nothing_to_cancel();
     }
     const HANDLE transfer_handle = request->handle;
     const DWORD error = issue() ? 0 : GetLastError();
@@ -133,11 +144,21 @@ boost::shared_ptr<disposable_interface> completion_port::start_transfer(transfer
             delete request;
             throw osutil::win32::win32_error("post queued completion status to indicate async I/O error", post_error);
         }
-        in_flight.insert(transfer_handle);
-        return boost::make_shared<disposable_transfer>(INVALID_HANDLE_VALUE);
+        count_in_flight(transfer_handle);
+        return nothing_to_cancel();
     }
-    in_flight.insert(transfer_handle);
-    return boost::make_shared<disposable_transfer>(transfer_handle);
+    return count_in_flight(transfer_handle);
+}
+
+boost::shared_ptr<disposable_interface> completion_port::count_in_flight(HANDLE handle) {
+    handle_transfers& transfers = in_flight[handle];
+    ++transfers.count;
+    ++transfers_in_flight_;
+    // A disposed one cancels nothing any more: the transfers after it get a fresh one.
+    if (!transfers.disposable ||
+        static_cast<disposable_transfer&>(*transfers.disposable).get_handle() == INVALID_HANDLE_VALUE)
+        transfers.disposable = boost::make_shared<disposable_transfer>(handle);
+    return transfers.disposable;
 }
 
 boost::shared_ptr<disposable_interface> completion_port::async_read(transfer_request* request, void* buffer,
@@ -163,9 +184,7 @@ void completion_port::set_closing() { closing = true; }
 
 void completion_port::cancel_transfers() {
     // Each handle once, however many of its transfers are in flight.
-    for (std::multiset<HANDLE>::iterator entry = in_flight.begin(); entry != in_flight.end();
-         entry = in_flight.upper_bound(*entry))
-        CancelIo(*entry);
+    for (auto const& entry : in_flight) CancelIo(entry.first);
 }
 
 }  // namespace soul

@@ -1,5 +1,7 @@
 #include "connection_budget.hpp"
 
+#include <algorithm>
+
 #include "soul/tcp_connection_base.hpp"
 
 namespace soul {
@@ -19,16 +21,19 @@ void connection_budget::hold(tcp_connection_base& connection, std::size_t bytes,
     if (!held.dropped) total_ = total_ - held.bytes + bytes;
     held.bytes = bytes;
     const std::size_t bound = limit_;
-    while (total_ > bound) {
-        auto biggest = entries_.end();
-        for (auto candidate = entries_.begin(); candidate != entries_.end(); ++candidate)
-            if (!candidate->second.dropped &&
-                (biggest == entries_.end() || candidate->second.bytes > biggest->second.bytes))
-                biggest = candidate;
-        if (biggest == entries_.end()) break;
-        biggest->second.dropped = true;
-        total_ -= biggest->second.bytes;
-        drop(*biggest->first, biggest->second.owner, biggest->second.bytes);
+    if (total_ <= bound) return;
+    // Past the bound: one pass collects the connections that still count, biggest first (in
+    // the order met among equals), and they are dropped until the rest fits.
+    std::vector<std::unordered_map<tcp_connection_base*, entry>::iterator> biggest_first;
+    for (auto candidate = entries_.begin(); candidate != entries_.end(); ++candidate)
+        if (!candidate->second.dropped) biggest_first.push_back(candidate);
+    std::stable_sort(biggest_first.begin(), biggest_first.end(),
+                     [](auto const& a, auto const& b) { return a->second.bytes > b->second.bytes; });
+    for (auto const& picked : biggest_first) {
+        if (total_ <= bound) break;
+        picked->second.dropped = true;
+        total_ -= picked->second.bytes;
+        drop(*picked->first, picked->second.owner, picked->second.bytes);
     }
 }
 

@@ -1,6 +1,7 @@
 // The storage held by all TCP connections of the process together, against one bound: each
-// connection reports what it holds, and a report that takes the total past the bound picks the
-// connections to drop, the biggest first, until the rest fits. A picked connection counts no
+// connection reports what it holds (in coarse steps), the total is kept up to date with each
+// report, and a report that takes the total past the bound picks the connections to drop, the
+// biggest first, until the rest fits. A picked connection counts no
 // more. One object for the process; any thread.
 #pragma once
 

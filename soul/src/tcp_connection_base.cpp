@@ -33,6 +33,10 @@ const std::size_t block_growth_limit = 1024 * 1024;
 const std::size_t own_block_size = 64 * 1024;
 // A written block with at most this much room is kept for later writes; a larger one is freed.
 const std::size_t kept_block_size = 64 * 1024;
+// What a connection holds reaches the shared bound when it has changed by this much since the
+// last report (or has dropped to nothing): the small changes of every read and write do not take
+// the bound's process-wide lock.
+const std::size_t budget_report_step = 64 * 1024;
 
 }  // namespace
 
@@ -45,10 +49,11 @@ tcp_connection_base::tcp_connection_base(tcp_connection_parameters& parameters)
       write_blocks(1),
       write_start(0),
       close_when_drained(false),
-      write_pending(0),
+      output_held_(0),
       reported_held(0),
       write_limit_reached(false) {
     write_blocks.front().reserve(initial_block_size);
+    output_held_ = write_blocks.front().capacity() + spare_block.capacity();
     if (connector) connector->current_connection = this;
 }
 
@@ -82,20 +87,22 @@ void tcp_connection_base::write_string(std::string&& bytes) {
         return;
     }
     if (!output_accepts(bytes.data(), bytes.size())) return;
-    const std::size_t count = bytes.size();
     if (write_blocks.empty()) {
+        output_held_ += bytes.capacity();
         write_blocks.push_back(std::move(bytes));
         write_start = 0;
-    } else if (write_blocks.size() == 1 && !write_in_flight() && write_pending == 0) {
+    } else if (write_blocks.size() == 1 && !write_in_flight() && pending_bytes() == 0) {
         // Nothing waits: the string becomes the only block.
         std::string& last = write_blocks.back();
+        const std::size_t before = last.capacity() + spare_block.capacity();
         if (last.capacity() <= kept_block_size) spare_block.swap(last);
         last.swap(bytes);
+        output_held_ += last.capacity() + spare_block.capacity() - before;
         write_start = 0;
     } else {
+        output_held_ += bytes.capacity();
         write_blocks.push_back(std::move(bytes));
     }
-    write_pending += count;
     account_held_bytes();
     start_write_transfer_if_not_already_started();
 }
@@ -112,7 +119,7 @@ bool tcp_connection_base::output_accepts(const char* bytes, std::size_t count) {
         quote_for_log(out, bytes, static_cast<unsigned>(count));
         out << "\n";
     }
-    if (write_pending + count > max_write_buffer_size) {
+    if (pending_bytes() + count > max_write_buffer_size) {
         // The peer does not take what is written: drop the connection rather than memory.
         write_limit_reached = true;
         if (logs(20))
@@ -128,7 +135,6 @@ bool tcp_connection_base::output_accepts(const char* bytes, std::size_t count) {
 
 void tcp_connection_base::queue_output(const char* bytes, std::size_t count) {
     block_for(count).append(bytes, count);
-    write_pending += count;
     account_held_bytes();
     start_write_transfer_if_not_already_started();
 }
@@ -139,31 +145,37 @@ std::string& tcp_connection_base::block_for(std::size_t count) {
         std::string& last = write_blocks.back();
         if (last.capacity() - last.size() >= count) return last;
         if (last.capacity() < block_growth_limit) {
+            const std::size_t before = last.capacity();
             // Room grows by doubling, or to what is needed; new room is not filled.
+            output_held_ += last.capacity() - before;
             last.reserve(std::max(2 * last.capacity(), last.size() + count));
             return last;
         }
+    const std::size_t spare_before = spare_block.capacity();
     }
     write_blocks.emplace_back();
     std::string& added = write_blocks.back();
     if (spare_block.capacity() >= count) added.swap(spare_block);
+    output_held_ += added.capacity() + spare_block.capacity() - spare_before;
     added.reserve(std::max(initial_block_size, count));
     return added;
 }
 
 buffer_range tcp_connection_base::next_write() {
     drop_written_blocks();
-    if (write_pending == 0 || write_blocks.empty()) return buffer_range();
+    if (pending_bytes() == 0) return buffer_range();
     std::string const& first = write_blocks.front();
     return buffer_range(first.data() + write_start, static_cast<unsigned>(first.size() - write_start));
 }
 
 void tcp_connection_base::drop_written_blocks() {
     while (write_blocks.size() > 1 && write_start >= write_blocks.front().size()) {
+        const std::size_t before = written.capacity() + spare_block.capacity();
         std::string& written = write_blocks.front();
         if (written.capacity() <= kept_block_size && written.capacity() > spare_block.capacity()) {
             written.clear();
             spare_block.swap(written);
+        output_held_ += spare_block.capacity() - before;
         }
         write_blocks.pop_front();
         write_start = 0;
@@ -172,8 +184,10 @@ void tcp_connection_base::drop_written_blocks() {
     std::string& first = write_blocks.front();
     if (write_start >= first.size()) {
         // All written: a large block is freed, a small one kept.
+            const std::size_t before = first.capacity();
         if (first.capacity() > kept_block_size) {
             std::string().swap(first);
+            output_held_ += first.capacity() - before;
             first.reserve(initial_block_size);
         }
         first.clear();
@@ -196,20 +210,27 @@ void tcp_connection_base::release_output() {
         write_start = 0;
     }
     std::string().swap(spare_block);
-    write_pending = 0;
+    output_held_ = 0;
+    for (std::string const& block : write_blocks) output_held_ += block.capacity();
     account_held_bytes();
 }
+std::size_t tcp_connection_base::pending_bytes() const {
+    std::size_t pending = 0;
+    for (std::string const& block : write_blocks) pending += block.size();
+    return pending - std::min(write_start, pending);
+}
+
 
 std::size_t tcp_connection_base::held_bytes() const {
-    std::size_t held = spare_block.capacity();
-    for (std::string const& block : write_blocks) held += block.capacity();
+    std::size_t held = output_held_;
     if (protocol && protocol->get_connection() == this) held += protocol->held_bytes();
     return held;
 }
 
 void tcp_connection_base::account_held_bytes() {
     const std::size_t held = held_bytes();
-    if (held == reported_held) return;
+    const std::size_t change = held > reported_held ? held - reported_held : reported_held - held;
+    if (change < budget_report_step && (held != 0 || reported_held == 0)) return;
     reported_held = held;
     connection_budget::instance().hold(
         *this, held,
@@ -301,7 +322,8 @@ void tcp_connection_base::data_received(int n) {
 }
 
 void tcp_connection_base::bytes_written(int n) {
-    std::size_t count = std::min<std::size_t>(static_cast<unsigned>(n), write_pending);
+    const std::size_t pending = pending_bytes();
+    std::size_t count = std::min<std::size_t>(static_cast<unsigned>(n), pending);
     if (logs(70) && !write_blocks.empty()) {
         // The transport wrote from the first block.
         std::string const& first = write_blocks.front();
@@ -311,8 +333,7 @@ void tcp_connection_base::bytes_written(int n) {
                       static_cast<unsigned>(std::min(count, first.size() - write_start)));
         out << "\n";
     }
-    if (logs(95)) log(95) << "Bytes written. Write buffer size before pop: " << write_pending << "\n";
-    write_pending -= count;
+    if (logs(95)) log(95) << "Bytes written. Write buffer size before pop: " << pending << "\n";
     while (count > 0 && !write_blocks.empty()) {
         const std::size_t taken = std::min(count, write_blocks.front().size() - write_start);
         write_start += taken;
@@ -320,7 +341,7 @@ void tcp_connection_base::bytes_written(int n) {
         if (count > 0) drop_written_blocks();
     }
     drop_written_blocks();
-    if (logs(95)) log(95) << "Bytes left in write buffer: " << write_pending << "\n";
+    if (logs(95)) log(95) << "Bytes left in write buffer: " << pending_bytes() << "\n";
     account_held_bytes();
 }
 
@@ -357,7 +378,7 @@ void tcp_connection_base::connection_lost(boost::shared_ptr<std::exception> reas
 }
 
 void tcp_connection_base::check_write_or_close() {
-    if (write_pending > 0 && socket != INVALID_SOCKET) {
+    if (pending_bytes() > 0 && socket != INVALID_SOCKET) {
         start_write_transfer_if_not_already_started();
         return;
     }

@@ -11,9 +11,9 @@
 namespace soul {
 
 tcp_win32_connection::tcp_win32_connection(tcp_connection_parameters& parameters)
-    : tcp_connection_base(parameters), write_in_progress(false) {}
+    : tcp_connection_base(parameters), write_in_progress(false), writer_(*this), write_request_(nullptr), bound_(false) {}
 
-tcp_win32_connection::~tcp_win32_connection() = default;
+tcp_win32_connection::~tcp_win32_connection() { delete write_request_; }
 
 void tcp_win32_connection::start_write_transfer_if_not_already_started() {
     if (write_in_progress) {
@@ -24,17 +24,44 @@ void tcp_win32_connection::start_write_transfer_if_not_already_started() {
     // The bytes stay where they are until the write completes: later writes go to later blocks.
     const buffer_range pending = next_write();
     if (pending.length == 0) return;
+    // The writer is a part of this connection: the request holds the connection through it
+    // while the write is in flight.
+    const boost::shared_ptr<transfer_target> target(shared_from_this(), &writer_);
+    transfer_request* request = write_request_;
+    write_request_ = nullptr;
+    if (request == nullptr) {
+        request = bound_ ? new transfer_request(core, reinterpret_cast<HANDLE>(socket), target,
+                                                transfer_request::already_bound)
+                         : new transfer_request(core, reinterpret_cast<HANDLE>(socket), target);
+        bound_ = true;
+    } else {
+        // Reused: as a new request, but without binding the socket again.
+        const HANDLE event = request->hEvent;
+        static_cast<OVERLAPPED&>(*request) = OVERLAPPED();
+        request->hEvent = event;
+        request->target = target;
+        request->error = 0;
+    }
     write_in_progress = true;
-    boost::shared_ptr<tcp_writer> writer = boost::make_shared<tcp_writer>(shared_from_this());
-    transfer_request* request = new transfer_request(core, reinterpret_cast<HANDLE>(socket), writer);
     core->get_completion_port().async_write(request, pending.data, pending.length);
+}
+
+void tcp_win32_connection::keep_write_request(transfer_request* request) {
+    if (write_request_ == nullptr)
+        write_request_ = request;
+    else
+        delete request;
 }
 
 bool tcp_win32_connection::write_in_flight() const { return write_in_progress; }
 
 void tcp_win32_connection::start_reading() {
     boost::shared_ptr<tcp_reader> reader = boost::make_shared<tcp_reader>(shared_from_this());
-    reader->start_read(new transfer_request(core, reinterpret_cast<HANDLE>(socket), reader));
+    transfer_request* request = bound_ ? new transfer_request(core, reinterpret_cast<HANDLE>(socket), reader,
+                                                              transfer_request::already_bound)
+                                       : new transfer_request(core, reinterpret_cast<HANDLE>(socket), reader);
+    bound_ = true;
+    reader->start_read(request);
 }
 
 }  // namespace soul

@@ -11,18 +11,20 @@
 namespace soul {
 
 void tcp_writer::transfer_completed(transfer_request* request, DWORD error, DWORD bytes) {
-    delete request;
-    static_cast<tcp_win32_connection&>(*connection).write_in_progress = false;
+    // The delivery holds the connection for this call; the kept request must not.
+    request->target.reset();
+    connection.keep_write_request(request);
+    connection.write_in_progress = false;
     if (error != 0) {
-        connection->connection_lost(boost::make_shared<osutil::win32::win32_error>("tcp write", error));
+        connection.connection_lost(boost::make_shared<osutil::win32::win32_error>("tcp write", error));
         return;
     }
     if (bytes == 0) {
-        connection->connection_lost(boost::make_shared<std::runtime_error>("connection lost during write"));
+        connection.connection_lost(boost::make_shared<std::runtime_error>("connection lost during write"));
         return;
     }
-    connection->bytes_written(static_cast<int>(bytes));
-    connection->check_write_or_close();
+    connection.bytes_written(static_cast<int>(bytes));
+    connection.check_write_or_close();
 }
 
 }  // namespace soul

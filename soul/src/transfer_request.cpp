@@ -13,13 +13,18 @@ const ULONG_PTR transfer_request_key = 2;
 
 }  // namespace
 
-transfer_request::transfer_request(boost::shared_ptr<asyncore> core, HANDLE handle,
+transfer_request::transfer_request(boost::shared_ptr<asyncore> const& core, HANDLE handle,
                                    boost::shared_ptr<transfer_target> target)
+    : transfer_request(core, handle, std::move(target), already_bound) {
+    bind_to_completion_port(handle, static_cast<completion_port&>(core->get_completion_port()).get_port(),
+                            transfer_request_key);
+}
+
+transfer_request::transfer_request(boost::shared_ptr<asyncore> const& core, HANDLE handle,
+                                   boost::shared_ptr<transfer_target> target, already_bound_t)
     : OVERLAPPED(), target(std::move(target)), handle(handle), error(0) {
     // The loop's port is always a soul::completion_port.
-    completion_port& port = static_cast<completion_port&>(core->get_completion_port());
-    hEvent = port.get_event();
-    bind_to_completion_port(handle, port.get_port(), transfer_request_key);
+    hEvent = static_cast<completion_port&>(core->get_completion_port()).get_event();
 }
 
 transfer_request::~transfer_request() = default;

@@ -162,6 +162,23 @@ BOOST_FIXTURE_TEST_CASE(disposing_cancels_and_the_transfer_is_delivered_once, po
     BOOST_CHECK_EQUAL(target->deliveries[0].error, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
     BOOST_CHECK_EQUAL(port().transfers_in_flight(), 0u);
     BOOST_CHECK_EQUAL(live, 0);
+    BOOST_CHECK_EQUAL(port().transfers_in_flight(), 0u);
+    BOOST_CHECK_EQUAL(live, 0);
+}
+
+// Transfers on one handle may share what the port hands back; once disposed, it is not handed
+// out again: a transfer started after the dispose can still be cancelled.
+BOOST_FIXTURE_TEST_CASE(a_transfer_started_after_a_dispose_can_be_cancelled_too, port_fixture) {
+    loopback::tcp_pair pair;
+    counted_request* first = request_on(pair.server);
+    port().async_read(first, first->buffer, sizeof first->buffer)->dispose();
+    counted_request* second = request_on(pair.server);
+    auto reading = port().async_read(second, second->buffer, sizeof second->buffer);
+    BOOST_CHECK(held_handle(reading) == as_handle(pair.server));
+    reading->dispose();
+    BOOST_REQUIRE(step_until_delivered(2));
+    for (delivery const& d : target->deliveries)
+        BOOST_CHECK_EQUAL(d.error, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
 }
 
 BOOST_FIXTURE_TEST_CASE(shutdown_cancels_transfers_waits_for_them_and_refuses_new_ones, port_fixture) {

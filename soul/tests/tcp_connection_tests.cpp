@@ -435,6 +435,13 @@ BOOST_AUTO_TEST_CASE(connections_that_hold_the_most_are_dropped_first_past_the_s
     BOOST_CHECK(c.losses() == (std::vector<int>{0, 1, 1, 0}));
     BOOST_CHECK(c.dropped() == (std::vector<std::string>{"root/B", "root/C"}));
     BOOST_CHECK(soul::tcp_connection_base::held_bytes_all_connections() <= (10u << 20));
+    // The dropped ones count no more: the rest, still not reading, grow to 8 MiB together and
+    // keep everything.
+    c.send_megabytes(0, 1);
+    c.send_megabytes(3, 1);
+    net_test::step_for(*c.loop, 100);
+    BOOST_CHECK(c.losses() == (std::vector<int>{0, 1, 1, 0}));
+    BOOST_CHECK(c.dropped() == (std::vector<std::string>{"root/B", "root/C"}));
     // The rest keep working and lose nothing.
     for (std::size_t i : {0, 3}) {
         c[i].protocol->send("the end");

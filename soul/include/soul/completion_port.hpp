@@ -3,7 +3,8 @@
 // waiting when it is signalled. Loop's thread only; the system queues packets from any thread.
 #pragma once
 
-#include <set>
+#include <cstddef>
+#include <unordered_map>
 
 #include <boost/noncopyable.hpp>
 #include <boost/shared_ptr.hpp>
@@ -59,7 +60,7 @@ public:
     void set_closing();
     bool is_closing() const { return closing; }
     void cancel_transfers();
-    std::size_t transfers_in_flight() const { return in_flight.size(); }
+    std::size_t transfers_in_flight() const { return transfers_in_flight_; }
 
     HANDLE get_port() const { return port; }
     HANDLE get_event() const { return handle; }
@@ -68,9 +69,20 @@ private:
     template <class Issue>
     boost::shared_ptr<disposable_interface> start_transfer(transfer_request* request, Issue issue);
     void deliver_transfer(completion_packet const& packet);
+    // Counts one more transfer in flight on the handle; returns the handle's disposable.
+    boost::shared_ptr<disposable_interface> count_in_flight(HANDLE handle);
+
+    // The transfers in flight on one handle, and the disposable handed out for them, which
+    // serves every transfer on the handle until it is disposed. A connection always has a read
+    // in flight, so its entry lasts as long as the connection: writes allocate nothing here.
+    struct handle_transfers {
+        std::size_t count = 0;
+        boost::shared_ptr<disposable_interface> disposable;
+    };
 
     HANDLE port;
-    std::multiset<HANDLE> in_flight;  // the handle of every transfer request in flight
+    std::unordered_map<HANDLE, handle_transfers> in_flight;
+    std::size_t transfers_in_flight_;
     bool closing;
 };
 

@@ -59,8 +59,8 @@ public:
     // Starts the next write, or closes when drained and asked to.
     void check_write_or_close();
 
-    // Unsent bytes, of all output blocks.
-    std::size_t pending_bytes() const { return write_pending; }
+    // Unsent bytes, of all output blocks: their bytes after the first block's write_start.
+    std::size_t pending_bytes() const;
     // The unsent bytes of the first output block: what the transport writes next. Empty when
     // nothing is pending. Not while a write is in flight.
     buffer_range next_write();
@@ -105,15 +105,16 @@ private:
     void drop_written_blocks();
     // Frees the output that no write in flight refers to; nothing is pending after.
     void release_output();
-    // Reports held_bytes() to the shared bound when it changed, and drops the connections
-    // chosen to bring all of them back within it.
+    // Reports held_bytes() to the shared bound when it changed by a step since the last report,
+    // and drops the connections chosen to bring all of them back within it.
     void account_held_bytes();
     // On this connection's loop: the shared bound chose it.
     void drop_for_shared_limit(std::size_t held);
     static void drop_alive_for_shared_limit(boost::weak_ptr<tcp_connection_base> const& owner, std::size_t held);
 
-    std::size_t write_pending;
     std::string spare_block;  // a small written block kept for the next writes
+    // The room of the output blocks and the spare block, kept in step with every change.
+    std::size_t output_held_;
     std::size_t reported_held;
     bool write_limit_reached;
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "soul/tcp_connection_base.hpp"
+#include "soul/tcp_writer.hpp"
 
 namespace soul {
 
@@ -18,8 +19,17 @@ public:
     bool write_in_flight() const override;
     // Issues the first read.
     void start_reading();
+    // From the writer: the request of the write that completed, kept for the next write.
+    void keep_write_request(transfer_request* request);
 
     bool write_in_progress;
+
+private:
+    tcp_writer writer_;
+    // The write request between writes; null while a write is in flight, or before the first.
+    transfer_request* write_request_;
+    // True once a request bound the socket to the loop's port.
+    bool bound_;
 };
 
 }  // namespace soul

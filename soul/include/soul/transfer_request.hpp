@@ -17,7 +17,13 @@ public:
     // A zeroed OVERLAPPED whose event is the loop's completion-port event; the handle is bound
     // to the loop's port with key 2 (win32_error "Couldn't bind file to completion port" when
     // that fails other than by being bound already). The core is not kept.
-    transfer_request(boost::shared_ptr<asyncore> core, HANDLE handle, boost::shared_ptr<transfer_target> target);
+    transfer_request(boost::shared_ptr<asyncore> const& core, HANDLE handle, boost::shared_ptr<transfer_target> target);
+    // The same for a handle that an earlier request bound to the loop's port already: it is not
+    // bound again.
+    struct already_bound_t {};
+    static constexpr already_bound_t already_bound{};
+    transfer_request(boost::shared_ptr<asyncore> const& core, HANDLE handle, boost::shared_ptr<transfer_target> target,
+                     already_bound_t);
     virtual ~transfer_request();
     transfer_request(transfer_request const&) = default;
     transfer_request& operator=(transfer_request const&) = default;
