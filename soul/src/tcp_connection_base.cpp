@@ -145,19 +145,19 @@ std::string& tcp_connection_base::block_for(std::size_t count) {
         std::string& last = write_blocks.back();
         if (last.capacity() - last.size() >= count) return last;
         if (last.capacity() < block_growth_limit) {
-            const std::size_t before = last.capacity();
             // Room grows by doubling, or to what is needed; new room is not filled.
-            output_held_ += last.capacity() - before;
+            const std::size_t before = last.capacity();
             last.reserve(std::max(2 * last.capacity(), last.size() + count));
+            output_held_ += last.capacity() - before;
             return last;
         }
-    const std::size_t spare_before = spare_block.capacity();
     }
+    const std::size_t spare_before = spare_block.capacity();
     write_blocks.emplace_back();
     std::string& added = write_blocks.back();
     if (spare_block.capacity() >= count) added.swap(spare_block);
-    output_held_ += added.capacity() + spare_block.capacity() - spare_before;
     added.reserve(std::max(initial_block_size, count));
+    output_held_ += added.capacity() + spare_block.capacity() - spare_before;
     return added;
 }
 
@@ -170,13 +170,13 @@ buffer_range tcp_connection_base::next_write() {
 
 void tcp_connection_base::drop_written_blocks() {
     while (write_blocks.size() > 1 && write_start >= write_blocks.front().size()) {
-        const std::size_t before = written.capacity() + spare_block.capacity();
         std::string& written = write_blocks.front();
+        const std::size_t before = written.capacity() + spare_block.capacity();
         if (written.capacity() <= kept_block_size && written.capacity() > spare_block.capacity()) {
             written.clear();
             spare_block.swap(written);
-        output_held_ += spare_block.capacity() - before;
         }
+        output_held_ += spare_block.capacity() - before;
         write_blocks.pop_front();
         write_start = 0;
     }
@@ -184,11 +184,11 @@ void tcp_connection_base::drop_written_blocks() {
     std::string& first = write_blocks.front();
     if (write_start >= first.size()) {
         // All written: a large block is freed, a small one kept.
-            const std::size_t before = first.capacity();
         if (first.capacity() > kept_block_size) {
+            const std::size_t before = first.capacity();
             std::string().swap(first);
-            output_held_ += first.capacity() - before;
             first.reserve(initial_block_size);
+            output_held_ += first.capacity() - before;
         }
         first.clear();
         write_start = 0;
@@ -214,12 +214,12 @@ void tcp_connection_base::release_output() {
     for (std::string const& block : write_blocks) output_held_ += block.capacity();
     account_held_bytes();
 }
+
 std::size_t tcp_connection_base::pending_bytes() const {
     std::size_t pending = 0;
     for (std::string const& block : write_blocks) pending += block.size();
     return pending - std::min(write_start, pending);
 }
-
 
 std::size_t tcp_connection_base::held_bytes() const {
     std::size_t held = output_held_;
