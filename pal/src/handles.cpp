@@ -1,5 +1,8 @@
 #include "pal/handles.h"
 
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <unordered_map>
 
 #include "annotated_mutex.h"
@@ -19,12 +22,23 @@ void kernel_object::on_handle_closed() {}
 
 namespace {
 
-struct handle_table {
+// The table is split into shards by handle value, each with its own lock, so that threads
+// using unrelated handles (a loop's sockets and events, another loop's, the I/O thread) do not
+// wait for each other.
+struct alignas(64) handle_shard {
     pal::mutex mutex;
     std::unordered_map<std::uintptr_t, std::shared_ptr<kernel_object>> objects GUARDED_BY(mutex);
+};
+
+const std::size_t shard_count = 64;
+
+struct handle_table {
+    handle_shard shards[shard_count];
     // Windows handle values are multiples of four; start well clear of 0 and of small
     // integers that could be mistaken for descriptors.
-    std::uintptr_t next_value GUARDED_BY(mutex) = 0x1000;
+    std::atomic<std::uintptr_t> next_value{0x1000};
+
+    handle_shard& shard_of(std::uintptr_t value) { return shards[(value >> 2) % shard_count]; }
 };
 
 handle_table& table() {
@@ -39,36 +53,36 @@ std::uintptr_t value_of(HANDLE handle) { return reinterpret_cast<std::uintptr_t>
 
 HANDLE insert_handle(std::shared_ptr<kernel_object> object) {
     handle_table& t = table();
-    lock_guard lock(t.mutex);
-    std::uintptr_t value = t.next_value;
-    t.next_value += 4;
-    t.objects.emplace(value, std::move(object));
+    const std::uintptr_t value = t.next_value.fetch_add(4, std::memory_order_relaxed);
+    handle_shard& shard = t.shard_of(value);
+    lock_guard lock(shard.mutex);
+    shard.objects.emplace(value, std::move(object));
     return reinterpret_cast<HANDLE>(value);
 }
 
 std::shared_ptr<kernel_object> find_object(HANDLE handle) {
-    handle_table& t = table();
+    handle_shard& shard = table().shard_of(value_of(handle));
     {
-        lock_guard lock(t.mutex);
-        auto it = t.objects.find(value_of(handle));
-        if (it != t.objects.end()) return it->second;
+        lock_guard lock(shard.mutex);
+        auto it = shard.objects.find(value_of(handle));
+        if (it != shard.objects.end()) return it->second;
     }
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
 }
 
 std::shared_ptr<kernel_object> close_handle(HANDLE handle) {
-    handle_table& t = table();
+    handle_shard& shard = table().shard_of(value_of(handle));
     std::shared_ptr<kernel_object> object;
     {
-        lock_guard lock(t.mutex);
-        auto it = t.objects.find(value_of(handle));
-        if (it == t.objects.end()) {
+        lock_guard lock(shard.mutex);
+        auto it = shard.objects.find(value_of(handle));
+        if (it == shard.objects.end()) {
             SetLastError(ERROR_INVALID_HANDLE);
             return nullptr;
         }
         object = std::move(it->second);
-        t.objects.erase(it);
+        shard.objects.erase(it);
     }
     object->on_handle_closed();
     return object;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "annotated_mutex.h"
 #include "errno_mapping.h"
 #include "event_object.h"
 #include "object_folder.h"
@@ -19,11 +20,13 @@
 namespace {
 
 // An event on an eventfd: its counter is non-zero exactly while the event is signalled, so
-// the descriptor polls readable then. Setting adds to the counter, resetting reads it back
-// to zero; a read is atomic, so of several waiters on an auto-reset event only one takes it.
+// the descriptor polls readable then. The event also keeps its state in memory, so that
+// setting a set event or resetting a reset one makes no system call; the lock keeps that
+// state and the counter in step. Of several waiters on an auto-reset event only one takes it.
 class unnamed_event : public pal::event_object {
 public:
-    unnamed_event(int descriptor, bool manual_reset) : descriptor_(descriptor), manual_reset_(manual_reset) {}
+    unnamed_event(int descriptor, bool manual_reset, bool signalled)
+        : descriptor_(descriptor), manual_reset_(manual_reset), signalled_(signalled) {}
     ~unnamed_event() override { ::close(descriptor_); }
 
     int wait_descriptor() const override { return descriptor_; }
@@ -31,29 +34,39 @@ public:
     bool acquire_for_wait() override {
         if (manual_reset_) return true;
         // Another waiter may have taken the signal since the poll: then this wait goes on.
-        return take_signal();
+        pal::lock_guard lock(mutex_);
+        if (!signalled_ || !take_signal()) return false;
+        signalled_ = false;
+        return true;
     }
 
     bool set() override {
+        pal::lock_guard lock(mutex_);
+        if (signalled_) return true;
         const std::uint64_t one = 1;
         for (;;) {
-            if (::write(descriptor_, &one, sizeof one) == static_cast<ssize_t>(sizeof one)) return true;
+            if (::write(descriptor_, &one, sizeof one) == static_cast<ssize_t>(sizeof one)) break;
             if (errno == EINTR) continue;
             // The counter is at its maximum: the event is signalled already.
-            if (errno == EAGAIN) return true;
+            if (errno == EAGAIN) break;
             return false;
         }
+        signalled_ = true;
+        return true;
     }
 
     bool reset() override {
-        if (take_signal()) return true;
-        return errno == EAGAIN;
+        pal::lock_guard lock(mutex_);
+        if (!signalled_) return true;
+        if (!take_signal() && errno != EAGAIN) return false;
+        signalled_ = false;
+        return true;
     }
 
 private:
     // Reads the counter back to zero. True when the event was signalled; false with errno
     // EAGAIN when it was not, or with another errno on failure.
-    bool take_signal() {
+    bool take_signal() REQUIRES(mutex_) {
         std::uint64_t count = 0;
         for (;;) {
             if (::read(descriptor_, &count, sizeof count) == static_cast<ssize_t>(sizeof count)) return true;
@@ -61,8 +74,10 @@ private:
         }
     }
 
-    int descriptor_;
-    bool manual_reset_;
+    const int descriptor_;
+    const bool manual_reset_;
+    pal::mutex mutex_;
+    bool signalled_ GUARDED_BY(mutex_);
 };
 
 HANDLE create_unnamed_event(BOOL manual_reset, BOOL initial_state) {
@@ -73,7 +88,7 @@ HANDLE create_unnamed_event(BOOL manual_reset, BOOL initial_state) {
     }
     std::shared_ptr<unnamed_event> event;
     try {
-        event = std::make_shared<unnamed_event>(descriptor, manual_reset != FALSE);
+        event = std::make_shared<unnamed_event>(descriptor, manual_reset != FALSE, initial_state != FALSE);
     } catch (const std::bad_alloc&) {
         ::close(descriptor);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);

@@ -103,3 +103,33 @@ BOOST_AUTO_TEST_CASE(handles_made_on_many_threads_are_distinct) {
     for (const auto& list : made)
         for (std::size_t i = 0; i < list.size(); i += 2) BOOST_TEST(CloseHandle(list[i]));
 }
+
+// Threads that make, find and close their own handles at the same time: every value is given
+// out once, each finds its own objects and none of another thread's closed ones.
+BOOST_AUTO_TEST_CASE(threads_working_on_their_own_handles_get_distinct_values) {
+    const int thread_count = 6, rounds = 2000;
+    std::vector<std::vector<HANDLE>> made(thread_count);
+    std::vector<int> failures(thread_count, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < thread_count; ++t)
+        threads.emplace_back([t, &made, &failures] {
+            for (int i = 0; i < rounds; ++i) {
+                auto object = std::make_shared<other_object>();
+                HANDLE handle = pal::insert_handle(object);
+                if (pal::find_object(handle) != object) ++failures[t];
+                made[t].push_back(handle);
+                if (i % 2 == 0) {
+                    if (!CloseHandle(handle) || pal::find_object(handle)) ++failures[t];
+                }
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    std::set<HANDLE> seen;
+    for (int t = 0; t < thread_count; ++t) {
+        BOOST_TEST(failures[t] == 0);
+        for (std::size_t i = 0; i < made[t].size(); ++i) {
+            BOOST_TEST(seen.insert(made[t][i]).second);
+            if (i % 2 == 1) BOOST_TEST(CloseHandle(made[t][i]));
+        }
+    }
+}

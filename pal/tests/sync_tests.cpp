@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,7 +23,47 @@ struct handle_guard {
     }
 };
 
+// The counter of an unnamed event's eventfd, as the system reports it: how many writes have
+// reached it since it was last read.
+unsigned long long eventfd_count(HANDLE event) {
+    const int descriptor = pal::find_object(event)->wait_descriptor();
+    std::ifstream info("/proc/self/fdinfo/" + std::to_string(descriptor));
+    std::string field;
+    while (info >> field)
+        if (field == "eventfd-count:") {
+            std::string value;
+            info >> value;
+            return std::stoull(value, nullptr, 16);
+        }
+    BOOST_FAIL("no eventfd-count for the event");
+    return 0;
+}
+
 }  // namespace
+
+// Setting an event that is set already makes no system call: the counter stays at one, and
+// one reset or one wait of an auto-reset event still takes the signal.
+BOOST_AUTO_TEST_CASE(setting_a_set_event_again_writes_nothing) {
+    for (BOOL manual_reset : {TRUE, FALSE}) {
+        for (BOOL initial_state : {TRUE, FALSE}) {
+            BOOST_TEST_CONTEXT("manual " << manual_reset << ", initial " << initial_state) {
+                handle_guard event{CreateEventW(nullptr, manual_reset, initial_state, nullptr)};
+                BOOST_REQUIRE(event.handle != nullptr);
+                for (int i = 0; i < 3; ++i) BOOST_REQUIRE(SetEvent(event.handle));
+                BOOST_TEST(eventfd_count(event.handle) == 1u);
+                if (manual_reset)
+                    BOOST_REQUIRE(ResetEvent(event.handle));
+                else
+                    BOOST_TEST(WaitForSingleObject(event.handle, 0) == WAIT_OBJECT_0);
+                BOOST_TEST(eventfd_count(event.handle) == 0u);
+                BOOST_TEST(WaitForSingleObject(event.handle, 0) == WAIT_TIMEOUT);
+                BOOST_REQUIRE(ResetEvent(event.handle));
+                BOOST_REQUIRE(SetEvent(event.handle));
+                BOOST_TEST(WaitForSingleObject(event.handle, 0) == WAIT_OBJECT_0);
+            }
+        }
+    }
+}
 
 BOOST_AUTO_TEST_CASE(created_event_starts_in_its_initial_state_and_resets_as_its_kind) {
     struct case_row {
