@@ -1,9 +1,15 @@
 #include "pal/com.h"
 
+#include <unistd.h>
+
 #include <mutex>
 #include <vector>
 
+#include "com_remote.h"
+#include "pal/messages.h"
 #include "pal/oleauto.h"
+#include "pal/utf16.h"
+#include "thread_calls.h"
 
 const IID IID_NULL = {0x00000000u, 0x0000, 0x0000, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}};
 const IID IID_IUnknown = {0x00000000u, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
@@ -50,7 +56,33 @@ struct class_entry {
     CLSID clsid;
     IUnknown* object;
     DWORD cookie;
+    bool waiting;      // for other processes, published at CoResumeClassObjects
+    DWORD apartment;   // the thread that runs other processes' calls
 };
+
+const DWORD server_contexts = CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
+
+// Whether a server description names this machine: no name, a loopback name or address, or the
+// machine's own name.
+bool names_this_machine(const void* server_info) {
+    const COSERVERINFO* info = static_cast<const COSERVERINFO*>(server_info);
+    if (info == nullptr || info->pwszName == nullptr || info->pwszName[0] == 0) return true;
+    std::wstring wide;
+    for (const WCHAR* unit = info->pwszName; *unit != 0; ++unit) wide.push_back(*unit);
+    auto lower = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return text;
+    };
+    const std::string name = lower(pal::utf16_to_utf8(wide));
+    if (name == "localhost" || name == "localhost." || name == "::1" || name == "[::1]" ||
+        name.compare(0, 4, "127.") == 0 || name.compare(0, 10, "localhost.") == 0)
+        return true;
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) return false;
+    const std::string own = lower(host);
+    return name == own || (name.size() > own.size() && name.compare(0, own.size(), own) == 0 && name[own.size()] == '.');
+}
 
 struct class_table {
     std::mutex lock;
@@ -150,16 +182,49 @@ HRESULT CoInitializeSecurity(void*, LONG, void*, void*, DWORD, DWORD, void*, DWO
     return S_OK;
 }
 
-HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* class_object, DWORD, DWORD, LPDWORD cookie) {
+HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* class_object, DWORD context, DWORD flags, LPDWORD cookie) {
     if (com_initialisations == 0) return CO_E_NOTINITIALIZED;
     if (class_object == nullptr || cookie == nullptr) return E_INVALIDARG;
+    const bool for_servers = (context & server_contexts) != 0;
+    const bool now = for_servers && !(flags & REGCLS_SUSPENDED);
+    // Calls of other processes reach this thread through its message queue.
+    if (for_servers) pal::current_thread_queue_descriptor();
     class_object->AddRef();
     class_table& table = classes();
-    std::lock_guard<std::mutex> guard(table.lock);
-    const DWORD number = table.next_cookie++;
-    table.entries.push_back(class_entry{clsid, class_object, number});
+    DWORD number;
+    {
+        std::lock_guard<std::mutex> guard(table.lock);
+        number = table.next_cookie++;
+        table.entries.push_back(class_entry{clsid, class_object, number, for_servers && !now, GetCurrentThreadId()});
+    }
+    if (now) {
+        const HRESULT published = pal::com_remote::publish(clsid, number, GetCurrentThreadId());
+        if (FAILED(published)) {
+            CoRevokeClassObject(number);
+            return published;
+        }
+    }
     *cookie = number;
     return S_OK;
+}
+
+HRESULT CoResumeClassObjects() {
+    std::vector<class_entry> waiting;
+    {
+        class_table& table = classes();
+        std::lock_guard<std::mutex> guard(table.lock);
+        for (class_entry& entry : table.entries)
+            if (entry.waiting) {
+                entry.waiting = false;
+                waiting.push_back(entry);
+            }
+    }
+    HRESULT result = S_OK;
+    for (const class_entry& entry : waiting) {
+        const HRESULT published = pal::com_remote::publish(entry.clsid, entry.cookie, entry.apartment);
+        if (FAILED(published) && SUCCEEDED(result)) result = published;
+    }
+    return result;
 }
 
 HRESULT CoRevokeClassObject(DWORD cookie) {
@@ -175,12 +240,13 @@ HRESULT CoRevokeClassObject(DWORD cookie) {
             }
     }
     if (object == nullptr) return CO_E_OBJNOTREG;
+    pal::com_remote::withdraw(cookie);
     // Released outside the lock: the object's last release may revoke or create other classes.
     object->Release();
     return S_OK;
 }
 
-HRESULT CoGetClassObject(REFCLSID clsid, DWORD, LPVOID, REFIID iid, LPVOID* object) {
+HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID server_info, REFIID iid, LPVOID* object) {
     if (object == nullptr) return E_INVALIDARG;
     *object = nullptr;
     if (com_initialisations == 0) return CO_E_NOTINITIALIZED;
@@ -195,7 +261,11 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD, LPVOID, REFIID iid, LPVOID* obje
                 break;
             }
     }
-    if (found == nullptr) return REGDB_E_CLASSNOTREG;
+    if (found == nullptr) {
+        if (!(context & server_contexts)) return REGDB_E_CLASSNOTREG;
+        if (!names_this_machine(server_info)) return HRESULT_FROM_WIN32(1722u);
+        return pal::com_remote::get_class_object(clsid, iid, object);
+    }
     const HRESULT result = found->QueryInterface(iid, object);
     found->Release();
     return result;

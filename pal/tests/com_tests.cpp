@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "pal/windows.h"
+#include "support/private_object_folder.h"
+#include "support/private_registry_folder.h"
 
 namespace {
 
@@ -304,6 +306,10 @@ BOOST_AUTO_TEST_CASE(safearray_bounds_dimensions_and_elements) {
 }
 
 BOOST_AUTO_TEST_CASE(class_table_gives_the_windows_results) {
+    // A class entered for local servers is published in the object folder, and one the table
+    // lacks is looked for in the registry: both private to the test.
+    private_object_folder objects;
+    private_registry_folder registry;
     test_factory factory;
     void* object = reinterpret_cast<void*>(1);
     DWORD cookie = 0;

@@ -1,10 +1,26 @@
-// COM in-process: HRESULTs, GUIDs and their string forms, IUnknown and IClassFactory, and the
-// process's class table (CoRegisterClassObject, CoGetClassObject, CoCreateInstance).
+// COM: HRESULTs, GUIDs and their string forms, IUnknown and IClassFactory, and the process's
+// class table (CoRegisterClassObject, CoGetClassObject, CoCreateInstance).
 // COM is initialised per thread (CoInitializeEx); the class table is shared by every thread of
 // the process and guarded by one lock; objects are called directly on the calling thread. The
 // failures are the Windows HRESULTs: CO_E_NOTINITIALIZED on a thread without COM,
 // REGDB_E_CLASSNOTREG for a class without a class object, E_NOINTERFACE from QueryInterface.
 // The interfaces have no virtual destructor, as in COM: an object deletes itself in Release.
+//
+// Between processes of this machine: a class object entered for CLSCTX_LOCAL_SERVER (or
+// CLSCTX_REMOTE_SERVER) is also published on a socket of the object folder, open to the
+// server's own user and group only; a client of another process whose class table lacks the
+// class reaches it there with either context (a remote server is served on the local machine
+// alone, through the same socket), starting the program the registry names under
+// HKCR\CLSID\{...}\LocalServer32 with "-Embedding" when no server answers, and waiting a bounded
+// time ($PAL_COM_START_TIMEOUT_MS, 30 s) for it to publish the class. The client's objects are
+// proxies: calls go out as automation calls (DISPID and VARIANT arguments: integers, reals,
+// bool, BSTR, arrays of them or of VARIANTs, and the server's own objects as references) and
+// come back with the result and HRESULT. A typed interface (not only IDispatch) is given out
+// when its type library table is known to the client (pal::register_proxy_library). On the
+// server every call is posted to the thread that entered the class object and runs in its
+// message loop (DispatchMessageW), one at a time; what a client holds is released there when it
+// goes. A call whose peer has gone fails with RPC_E_DISCONNECTED; one without a reply within
+// $PAL_COM_CALL_TIMEOUT_MS (120 s) fails with RPC_E_TIMEOUT and ends the connection.
 #pragma once
 
 #include <string>
@@ -45,6 +61,12 @@ typedef DWORD LCID;
 #define CO_E_CLASSSTRING PAL_HRESULT(0x800401F3u)
 #define RPC_E_CHANGED_MODE PAL_HRESULT(0x80010106u)
 #define RPC_E_TOO_LATE PAL_HRESULT(0x80010119u)
+#define RPC_E_INVALID_DATAPACKET PAL_HRESULT(0x80010009u)
+#define RPC_E_SERVERFAULT PAL_HRESULT(0x80010105u)
+#define RPC_E_DISCONNECTED PAL_HRESULT(0x80010108u)
+#define RPC_E_TIMEOUT PAL_HRESULT(0x8001011Fu)
+#define CO_E_SERVER_EXEC_FAILURE PAL_HRESULT(0x80080005u)
+#define CO_E_SERVER_STOPPING PAL_HRESULT(0x80004028u)
 
 struct GUID {
     DWORD Data1;
@@ -148,6 +170,15 @@ PAL_DECLARE_INTERFACE_ID(IClassFactory, IID_IClassFactory)
 #define RPC_C_IMP_LEVEL_IMPERSONATE 3u
 #define EOAC_NONE 0u
 
+// Where a remote server runs; only the local machine is served (a null or empty name, a
+// loopback name or address, or this machine's name). The authentication information is not read.
+struct COSERVERINFO {
+    DWORD dwReserved1;
+    LPWSTR pwszName;
+    void* pAuthInfo;
+    DWORD dwReserved2;
+};
+
 // Starts COM on the calling thread: S_OK the first time, S_FALSE when it already runs with
 // the same model (each success is matched by one CoUninitialize), RPC_E_CHANGED_MODE when it
 // runs with the other model; E_INVALIDARG for a non-null reserved argument.
@@ -161,13 +192,25 @@ HRESULT CoInitializeSecurity(void* security_descriptor, LONG auth_services, void
                              DWORD capabilities, void* reserved3);
 // Enters a class object (one reference taken) for the class; `cookie` gets the number that
 // revokes it. CO_E_NOTINITIALIZED on a thread without COM, E_INVALIDARG for a null object or
-// cookie. The latest class object entered for a class is the one given out.
+// cookie. The latest class object entered for a class is the one given out. With
+// CLSCTX_LOCAL_SERVER or CLSCTX_REMOTE_SERVER it is published for other processes at once, or
+// with REGCLS_SUSPENDED at CoResumeClassObjects; the calling thread (which gets a message queue)
+// runs their calls in its message loop. The failure to publish (an HRESULT from the Windows
+// error) leaves nothing entered.
 HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* class_object, DWORD context, DWORD flags, LPDWORD cookie);
-// Takes the class object out of the table and releases the table's reference;
-// CO_E_OBJNOTREG for a cookie the table does not hold.
+// Publishes the class objects entered suspended; S_OK, or the first failure to publish.
+HRESULT CoResumeClassObjects();
+// Takes the class object out of the table (and its socket away) and releases the table's
+// reference; CO_E_OBJNOTREG for a cookie the table does not hold. Clients already connected keep
+// the objects they hold.
 HRESULT CoRevokeClassObject(DWORD cookie);
 // The class object of the class, asked for `iid`: CO_E_NOTINITIALIZED on a thread without
-// COM, REGDB_E_CLASSNOTREG when the table holds none, else its QueryInterface result.
+// COM; the table's when it holds one; else, for CLSCTX_LOCAL_SERVER or CLSCTX_REMOTE_SERVER, the
+// class object of the server process (`server_info`, a COSERVERINFO or null, naming the local
+// machine; HRESULT_FROM_WIN32(1722) for another), REGDB_E_CLASSNOTREG when none runs and none is
+// registered, CO_E_SERVER_EXEC_FAILURE when the registered program does not start or publish
+// the class in time, E_ACCESSDENIED when the server is another account's; else
+// REGDB_E_CLASSNOTREG.
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID server_info, REFIID iid, LPVOID* object);
 // CoGetClassObject for IClassFactory, then its CreateInstance; *object is null on failure.
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, LPVOID* object);

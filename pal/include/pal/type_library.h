@@ -12,6 +12,7 @@
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,10 @@ struct parameter_description {
 // written into `result` when it is not null and the call succeeded, and freed otherwise.
 typedef HRESULT (*method_caller)(IDispatch* object, VARIANT* in, VARIANT* result);
 
+// The vtable entry of a typed proxy of another process for one member: it packs the member's in
+// arguments into VARIANTs and hands them to the proxy's connection (com_remote).
+typedef void (*proxy_entry)();
+
 struct method_description {
     DISPID id;
     const char* name;
@@ -48,6 +53,8 @@ struct method_description {
     method_caller call;
     int vtable_slot;
     std::vector<VARTYPE> member_signature;
+    proxy_entry proxy;
+    const std::type_info* interface_type;  // of the interface that declares the member
 
     std::size_t in_count() const;
 };
@@ -107,9 +114,20 @@ HRESULT dispatch_ids_of_names(const interface_description& table, REFIID iid, LP
 HRESULT dispatch_invoke(const interface_description& table, IDispatch* object, DISPID id, REFIID iid, WORD flags,
                         DISPPARAMS* params, VARIANT* result, UINT* argument_error);
 
+// Makes the interfaces of the library known to this process's proxies: an object of another
+// process is given out as an interface of the library (CoCreateInstance, QueryInterface, a
+// method's interface result) only when its table is known here. Any thread; the library must
+// live as long as the process.
+void register_proxy_library(const type_library_description& library);
+
 // ---- Binding a row to its C++ member ----
 
 namespace detail {
+
+// Runs the method at vtable slot `slot` of the proxy `self` in the process that owns the object:
+// `in` holds the in arguments in declaration order (borrowed), `result` (when not null) gets the
+// method's result, which the caller then owns.
+HRESULT proxy_call(void* self, int slot, VARIANT* in, std::size_t count, VARIANT* result);
 
 template <class T>
 struct in_argument;
@@ -117,17 +135,36 @@ template <>
 struct in_argument<BSTR> {
     static constexpr VARTYPE type = VT_BSTR;
     static BSTR get(VARIANT& v) { return v.bstrVal; }
+    static void put(BSTR value, VARIANT& v) {
+        v.vt = VT_BSTR;
+        v.bstrVal = value;
+    }
 };
 template <>
 struct in_argument<INT> {
     static constexpr VARTYPE type = VT_I4;
     static INT get(VARIANT& v) { return v.lVal; }
+    static void put(INT value, VARIANT& v) {
+        v.vt = VT_I4;
+        v.lVal = value;
+    }
 };
 template <>
 struct in_argument<VARIANT> {
     static constexpr VARTYPE type = VT_VARIANT;
     static VARIANT get(VARIANT& v) { return v; }
+    static void put(VARIANT value, VARIANT& v) { v = value; }
 };
+
+// Takes a result a proxy received (which it owns) into the member's out parameter; on failure
+// the parameter is left empty and the result freed.
+inline HRESULT receive_long(VARIANT& value, LONG* out) {
+    *out = 0;
+    const HRESULT converted = VariantChangeType(&value, &value, 0, VT_I4);
+    if (SUCCEEDED(converted)) *out = value.lVal;
+    VariantClear(&value);
+    return converted;
+}
 
 template <class T, class Enable = void>
 struct out_result;
@@ -140,6 +177,7 @@ struct out_result<LONG> {
         result->vt = VT_I4;
         result->lVal = value;
     }
+    static HRESULT receive(VARIANT& value, LONG* out) { return receive_long(value, out); }
 };
 template <>
 struct out_result<BSTR> {
@@ -149,6 +187,21 @@ struct out_result<BSTR> {
         if (result == nullptr) return SysFreeString(value);
         result->vt = VT_BSTR;
         result->bstrVal = value;
+    }
+    static HRESULT receive(VARIANT& value, BSTR* out) {
+        *out = nullptr;
+        if (value.vt == VT_EMPTY) return S_OK;
+        if (value.vt == VT_BSTR) {
+            *out = value.bstrVal;
+            return S_OK;
+        }
+        const HRESULT converted = VariantChangeType(&value, &value, 0, VT_BSTR);
+        if (SUCCEEDED(converted)) {
+            *out = value.bstrVal;
+            value.vt = VT_EMPTY;
+        }
+        VariantClear(&value);
+        return converted;
     }
 };
 template <>
@@ -166,6 +219,10 @@ struct out_result<VARIANT> {
         }
         *result = value;
     }
+    static HRESULT receive(VARIANT& value, VARIANT* out) {
+        *out = value;
+        return S_OK;
+    }
 };
 template <class I>
 struct out_result<I*, std::enable_if_t<std::is_base_of<IDispatch, I>::value>> {
@@ -178,6 +235,18 @@ struct out_result<I*, std::enable_if_t<std::is_base_of<IDispatch, I>::value>> {
         }
         result->vt = VT_DISPATCH;
         result->pdispVal = value;
+    }
+    // The connection has already made the proxy of the row's interface; it derives from
+    // IDispatch along a single chain, so the pointer is the same.
+    static HRESULT receive(VARIANT& value, I** out) {
+        *out = nullptr;
+        if (value.vt == VT_DISPATCH) {
+            *out = static_cast<I*>(value.pdispVal);
+            return S_OK;
+        }
+        if (value.vt == VT_EMPTY) return S_OK;
+        VariantClear(&value);
+        return DISP_E_TYPEMISMATCH;
     }
 };
 
@@ -195,6 +264,7 @@ struct binding;
 
 template <class I, class... A, HRESULT (I::*Member)(A...)>
 struct binding<Member> {
+    using interface = I;
     using arguments = std::tuple<A...>;
     static constexpr std::size_t count = sizeof...(A);
     static constexpr bool has_result = count > 0 && is_result<std::tuple_element_t<count == 0 ? 0 : count - 1,
@@ -233,6 +303,35 @@ struct binding<Member> {
     }
     static std::vector<VARTYPE> signature() { return signature_with(std::make_index_sequence<in_count>()); }
 
+    // The proxy's vtable entry: called as the member on a proxy object, so `self` is the proxy.
+    template <std::size_t... K>
+    static HRESULT proxy_with(I* self, std::tuple<A&...> all, std::index_sequence<K...>) {
+        VARIANT in[in_count + 1];
+        (in_argument<std::tuple_element_t<K, arguments>>::put(std::get<K>(all), in[K]), ...);
+        if constexpr (has_result) {
+            using R = std::remove_pointer_t<std::tuple_element_t<count - 1, arguments>>;
+            R* out = std::get<count - 1>(all);
+            if (out == nullptr) return E_POINTER;
+            VARIANT value;
+            VariantInit(&value);
+            const HRESULT outcome = proxy_call(self, vtable_slot(), in, in_count, &value);
+            if (FAILED(outcome)) {
+                *out = out_result<R>::empty();
+                VariantClear(&value);
+                return outcome;
+            }
+            const HRESULT received = out_result<R>::receive(value, out);
+            return FAILED(received) ? received : outcome;
+        } else {
+            (void)all;
+            return proxy_call(self, vtable_slot(), in, in_count, nullptr);
+        }
+    }
+    static HRESULT proxy(I* self, A... values) {
+        return proxy_with(self, std::tuple<A&...>(values...), std::make_index_sequence<in_count>());
+    }
+    static proxy_entry proxy_address() { return reinterpret_cast<proxy_entry>(&binding::proxy); }
+
     // The Itanium C++ ABI (g++ and clang on Linux) keeps a virtual member's vtable offset plus
     // one in the first word of the member pointer.
     static int vtable_slot() {
@@ -256,7 +355,8 @@ template <auto Member>
 method_description bind_method(DISPID id, const char* name, const char* help,
                                std::vector<parameter_description> parameters) {
     using b = detail::binding<Member>;
-    return method_description{id, name, help, std::move(parameters), &b::call, b::vtable_slot(), b::signature()};
+    return method_description{id, name, help, std::move(parameters), &b::call, b::vtable_slot(), b::signature(),
+                              b::proxy_address(), &typeid(typename b::interface)};
 }
 
 }  // namespace pal

@@ -1,0 +1,50 @@
+// COM between processes of one machine: a class object entered for the local (or remote) server
+// context is published on a Unix socket of the object folder, and a client of another process
+// reaches it there, starting the registered server program when none runs. The class table of
+// com.cpp calls these; the rest of the layer does not.
+//
+// The socket, "com-{CLSID}" in the object folder, has mode 0660, and both sides check the other's
+// credentials (SO_PEERCRED): only the server's own user or group is served, and a client talks
+// only to a server of its own user or group. Calls go over it as automation calls (DISPID and
+// VARIANT arguments, in frames of at most max_frame bytes); on the server one I/O thread reads
+// them and posts each to the thread that entered the class object, whose message loop runs them
+// one at a time. The objects a client holds are released there when the client goes. A call
+// whose peer has gone gives RPC_E_DISCONNECTED; no wait is without a bound.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+#include "pal/com.h"
+
+namespace pal {
+namespace com_remote {
+
+// The largest frame either side accepts; a longer one ends that connection.
+constexpr std::size_t max_frame = 64u * 1024u * 1024u;
+
+// The socket's path for a class.
+std::string socket_path(REFCLSID clsid);
+
+// Publishes the class object entered under `cookie` for other processes; their calls are posted
+// to the thread `apartment` (which must have a message queue). S_OK, or the HRESULT of the
+// failure to make the socket.
+HRESULT publish(REFCLSID clsid, DWORD cookie, DWORD apartment);
+// Withdraws what publish made under `cookie`: the socket goes (unless another server has
+// published the class since); connections already made go on. Nothing when none.
+void withdraw(DWORD cookie);
+
+// A class object of a server in another process (its IClassFactory), reached through the socket,
+// the server started from LocalServer32 when none answers. REGDB_E_CLASSNOTREG when no server
+// runs and none is registered, CO_E_SERVER_EXEC_FAILURE when the program cannot start or does
+// not publish the class in time, E_ACCESSDENIED when the socket's peer is another account.
+HRESULT get_class_object(REFCLSID clsid, REFIID iid, void** object);
+
+// Whether a peer of these credentials may be served by (or serve) an account of `own_uid` and
+// `own_gid`: the same user or the same group.
+bool peer_allowed(uid_t peer_uid, gid_t peer_gid, uid_t own_uid, gid_t own_gid);
+
+}  // namespace com_remote
+}  // namespace pal

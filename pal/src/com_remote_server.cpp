@@ -1,0 +1,542 @@
+// The server side of COM between processes: the published sockets, the I/O thread that accepts
+// and reads clients, and the calls it posts to the apartment threads.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "com_remote.h"
+#include "com_remote_wire.h"
+#include "errno_mapping.h"
+#include "object_folder.h"
+#include "pal/errors.h"
+#include "pal/messages.h"
+#include "thread_calls.h"
+
+namespace pal {
+namespace com_remote {
+
+namespace {
+
+// Objects the clients of an apartment hold, by connection and object number. Only the
+// apartment's own thread touches its table (every call runs there).
+struct client_objects {
+    std::uint32_t next = 1;
+    std::map<std::uint32_t, IUnknown*> objects;
+};
+thread_local std::map<std::uint64_t, client_objects>* apartment_clients = nullptr;
+
+std::map<std::uint64_t, client_objects>& clients_here() {
+    // Made on first use and kept: a thread that ends with clients leaves their objects alone.
+    if (apartment_clients == nullptr) apartment_clients = new std::map<std::uint64_t, client_objects>;
+    return *apartment_clients;
+}
+
+struct listener {
+    DWORD cookie;
+    CLSID clsid;
+    int descriptor;
+    DWORD apartment;
+    bool withdrawn;
+};
+
+struct connection {
+    std::uint64_t id;
+    int descriptor;
+    DWORD apartment;
+    std::string in;   // bytes of the frame being read
+    std::string out;  // the reply being written
+    std::size_t out_at = 0;
+    bool busy = false;  // a request is with the apartment
+};
+
+// A reply the apartment made for a connection; empty bytes with `close` end the connection.
+struct completion {
+    std::uint64_t connection;
+    std::string bytes;
+    bool close;
+};
+
+class server_io {
+public:
+    static server_io& instance() {
+        static server_io* io = new server_io;  // its thread outlives every static destructor
+        return *io;
+    }
+
+    HRESULT add(REFCLSID clsid, DWORD cookie, DWORD apartment, int descriptor) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!started_) {
+            wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            if (wake_ < 0) return HRESULT_FROM_WIN32(win32_error_from_errno(errno));
+            std::thread([this] { run(); }).detach();
+            started_ = true;
+        }
+        listeners_.push_back(listener{cookie, clsid, descriptor, apartment, false});
+        signal();
+        return S_OK;
+    }
+
+    void remove(DWORD cookie) {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (listener& entry : listeners_)
+            if (entry.cookie == cookie) entry.withdrawn = true;
+        signal();
+    }
+
+    void complete(std::uint64_t id, std::string bytes, bool close) {
+        std::lock_guard<std::mutex> guard(lock_);
+        completions_.push_back(completion{id, std::move(bytes), close});
+        signal();
+    }
+
+private:
+    void signal() {
+        const std::uint64_t one = 1;
+        if (wake_ >= 0) (void)!::write(wake_, &one, sizeof one);
+    }
+
+    void run();
+    void accept_from(const listener& entry);
+    bool read_from(connection& client);
+    bool write_to(connection& client);
+    bool take_frame(connection& client);
+    void end(std::size_t index);
+
+    std::mutex lock_;
+    bool started_ = false;
+    int wake_ = -1;
+    std::vector<listener> listeners_;
+    std::vector<completion> completions_;
+    // The I/O thread's own.
+    std::vector<connection> connections_;
+    std::uint64_t next_connection_ = 1;
+};
+
+// ---- On the apartment thread ----
+
+// Registers an object a client is given (taking over the reference) under a new number.
+std::uint32_t keep(client_objects& table, IUnknown* object) {
+    const std::uint32_t number = table.next++;
+    table.objects[number] = object;
+    return number;
+}
+
+IUnknown* object_of(client_objects& table, std::uint32_t number) {
+    auto found = table.objects.find(number);
+    return found == table.objects.end() ? nullptr : found->second;
+}
+
+void forget(std::uint64_t id) {
+    auto& clients = clients_here();
+    auto found = clients.find(id);
+    if (found == clients.end()) return;
+    std::map<std::uint32_t, IUnknown*> objects;
+    objects.swap(found->second.objects);
+    clients.erase(found);
+    // Released after the table is left: a release may run more COM.
+    for (auto& entry : objects) entry.second->Release();
+}
+
+// The IDispatch of an object the client holds, with a reference for the caller.
+HRESULT dispatch_of(client_objects& table, std::uint32_t number, IDispatch*& dispatch) {
+    IUnknown* object = object_of(table, number);
+    if (object == nullptr) return RPC_E_DISCONNECTED;
+    return object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
+}
+
+void reply_hresult(wire_writer& reply, HRESULT result) {
+    reply.u32(static_cast<std::uint32_t>(result));
+}
+
+// Runs one request of a client; false when its bytes do not read.
+bool serve(std::uint64_t id, REFCLSID clsid, const std::string& request, wire_writer& reply) {
+    client_objects& table = clients_here()[id];
+    wire_reader reader(request.data(), request.size());
+    std::uint8_t kind;
+    if (!reader.u8(kind)) return false;
+    switch (kind) {
+    case create_request: {
+        IID iid;
+        if (!reader.guid(iid) || !reader.at_end()) return false;
+        IUnknown* made = nullptr;
+        const HRESULT result =
+            CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, reinterpret_cast<void**>(&made));
+        reply_hresult(reply, result);
+        reply.u32(SUCCEEDED(result) && made != nullptr ? keep(table, made) : 0u);
+        return true;
+    }
+    case query_request: {
+        std::uint32_t number;
+        IID iid;
+        if (!reader.u32(number) || !reader.guid(iid) || !reader.at_end()) return false;
+        IUnknown* object = object_of(table, number);
+        IUnknown* asked = nullptr;
+        const HRESULT result =
+            object == nullptr ? RPC_E_DISCONNECTED : object->QueryInterface(iid, reinterpret_cast<void**>(&asked));
+        reply_hresult(reply, result);
+        reply.u32(SUCCEEDED(result) && asked != nullptr ? keep(table, asked) : 0u);
+        return true;
+    }
+    case release_request: {
+        std::uint32_t number;
+        if (!reader.u32(number) || !reader.at_end()) return false;
+        auto found = table.objects.find(number);
+        if (found != table.objects.end()) {
+            IUnknown* object = found->second;
+            table.objects.erase(found);
+            object->Release();
+        }
+        return true;
+    }
+    case invoke_request: {
+        std::uint32_t number, dispid, count;
+        std::uint16_t flags;
+        if (!reader.u32(number) || !reader.u32(dispid) || !reader.u16(flags) || !reader.u32(count)) return false;
+        if (count > reader.left() / 2) return false;
+        // An interface argument is an object this client was given.
+        object_in objects = [&table](std::uint32_t held, VARTYPE type, IUnknown*& object) -> HRESULT {
+            IUnknown* found = object_of(table, held);
+            if (found == nullptr) return E_INVALIDARG;
+            return found->QueryInterface(type == VT_DISPATCH ? IID_IDispatch : IID_IUnknown,
+                                         reinterpret_cast<void**>(&object));
+        };
+        // rgvarg holds the arguments last one first.
+        std::vector<VARIANT> arguments(count);
+        for (VARIANT& argument : arguments) VariantInit(&argument);
+        bool read = true;
+        for (std::uint32_t i = 0; i < count && read; ++i) read = reader.variant(arguments[count - 1 - i], objects);
+        read = read && reader.at_end();
+        if (read) {
+            IDispatch* dispatch = nullptr;
+            HRESULT result = dispatch_of(table, number, dispatch);
+            VARIANT value;
+            VariantInit(&value);
+            UINT argument_error = 0;
+            if (SUCCEEDED(result)) {
+                DISPPARAMS params = {arguments.data(), nullptr, count, 0};
+                result = dispatch->Invoke(static_cast<DISPID>(dispid), IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
+                                          &value, nullptr, &argument_error);
+                dispatch->Release();
+            }
+            // An interface result is kept for the client, which gets its number.
+            object_out given = [&table](IUnknown* out, std::uint32_t& kept) -> HRESULT {
+                out->AddRef();
+                kept = keep(table, out);
+                return S_OK;
+            };
+            wire_writer result_bytes;
+            const HRESULT written = result_bytes.variant(value, given);
+            VariantClear(&value);
+            if (FAILED(written)) result = written;
+            reply_hresult(reply, result);
+            reply.u32(argument_error);
+            if (SUCCEEDED(written))
+                reply.bytes.append(result_bytes.bytes, 4, std::string::npos);
+            else
+                reply.u16(VT_EMPTY);
+        }
+        for (VARIANT& argument : arguments) VariantClear(&argument);
+        return read;
+    }
+    case names_request: {
+        std::uint32_t number, count;
+        if (!reader.u32(number) || !reader.u32(count) || count > reader.left() / 4) return false;
+        std::vector<BSTR> names(count, nullptr);
+        bool read = true;
+        for (BSTR& name : names)
+            if (read) read = reader.text(name);
+        read = read && reader.at_end();
+        if (read) {
+            IDispatch* dispatch = nullptr;
+            HRESULT result = dispatch_of(table, number, dispatch);
+            std::vector<DISPID> ids(count, DISPID_UNKNOWN);
+            if (SUCCEEDED(result)) {
+                result = dispatch->GetIDsOfNames(IID_NULL, names.data(), count, LOCALE_USER_DEFAULT, ids.data());
+                dispatch->Release();
+            }
+            reply_hresult(reply, result);
+            reply.u32(count);
+            for (DISPID dispid : ids) reply.u32(static_cast<std::uint32_t>(dispid));
+        }
+        for (BSTR name : names) SysFreeString(name);
+        return read;
+    }
+    default: return false;
+    }
+}
+
+// The call posted for one request: it answers on the I/O thread's behalf.
+void run_request(std::uint64_t id, CLSID clsid, const std::string& request) {
+    wire_writer reply;
+    bool read = false;
+    try {
+        read = serve(id, clsid, request, reply);
+    } catch (...) {
+        // The object let an exception out: the call fails, the loop goes on.
+        reply = wire_writer();
+        reply_hresult(reply, RPC_E_SERVERFAULT);
+        read = true;
+    }
+    const bool answered = read && request[0] != release_request;
+    if (!read)
+        server_io::instance().complete(id, std::string(), true);
+    else if (answered)
+        server_io::instance().complete(id, std::move(reply.frame()), false);
+}
+
+// ---- On the I/O thread ----
+
+// The CLSID each connection's listener served, for the creation requests.
+std::map<std::uint64_t, CLSID> connection_classes;
+
+void server_io::run() {
+    std::vector<pollfd> watched;
+    std::vector<listener> listening;
+    for (;;) {
+        std::vector<completion> done;
+        std::vector<int> closing;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            done.swap(completions_);
+            for (auto entry = listeners_.begin(); entry != listeners_.end();)
+                if (entry->withdrawn) {
+                    closing.push_back(entry->descriptor);
+                    entry = listeners_.erase(entry);
+                } else {
+                    ++entry;
+                }
+            listening = listeners_;
+        }
+        for (int descriptor : closing) ::close(descriptor);
+        for (completion& reply : done)
+            for (std::size_t i = 0; i < connections_.size(); ++i)
+                if (connections_[i].id == reply.connection) {
+                    connection& client = connections_[i];
+                    client.busy = false;
+                    if (reply.close) {
+                        end(i);
+                    } else {
+                        client.out = std::move(reply.bytes);
+                        client.out_at = 0;
+                        if (!write_to(client)) end(i);
+                    }
+                    break;
+                }
+
+        watched.clear();
+        watched.push_back(pollfd{wake_, POLLIN, 0});
+        for (const listener& entry : listening) watched.push_back(pollfd{entry.descriptor, POLLIN, 0});
+        for (const connection& client : connections_) {
+            short events = 0;
+            if (client.out_at < client.out.size())
+                events = POLLOUT;
+            else if (!client.busy)
+                events = POLLIN;
+            watched.push_back(pollfd{client.descriptor, events, 0});
+        }
+        // Every change (a listener, a reply) signals the wake descriptor, so this wait needs no
+        // time-out of its own.
+        if (::poll(watched.data(), watched.size(), -1) < 0) continue;
+        if (watched[0].revents & POLLIN) {
+            std::uint64_t count;
+            (void)!::read(wake_, &count, sizeof count);
+        }
+        for (std::size_t l = 0; l < listening.size(); ++l)
+            if (watched[1 + l].revents) accept_from(listening[l]);
+        const std::size_t first = 1 + listening.size();
+        // Connections accepted above sit past the watched ones; ended ones are removed from the back.
+        for (std::size_t c = watched.size() - first; c-- > 0;) {
+            const short revents = watched[first + c].revents;
+            if (revents == 0) continue;
+            connection& client = connections_[c];
+            bool keep_open = true;
+            if (revents & POLLOUT)
+                keep_open = write_to(client);
+            else if (revents & (POLLIN | POLLHUP | POLLERR))
+                keep_open = read_from(client);
+            if (!keep_open) end(c);
+        }
+    }
+}
+
+void server_io::accept_from(const listener& entry) {
+    const int descriptor = ::accept4(entry.descriptor, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (descriptor < 0) return;
+    ucred peer;
+    socklen_t size = sizeof peer;
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+        !peer_allowed(peer.uid, peer.gid, ::geteuid(), ::getegid())) {
+        ::close(descriptor);
+        return;
+    }
+    connection client;
+    client.id = next_connection_++;
+    client.descriptor = descriptor;
+    client.apartment = entry.apartment;
+    connection_classes[client.id] = entry.clsid;
+    connections_.push_back(std::move(client));
+}
+
+bool server_io::read_from(connection& client) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::recv(client.descriptor, buffer, sizeof buffer, 0);
+        if (got == 0) return false;
+        if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        client.in.append(buffer, static_cast<std::size_t>(got));
+        // One request at a time: what follows it waits in the buffer until the reply is out.
+        while (!client.busy && client.out_at >= client.out.size()) {
+            const std::size_t before = client.in.size();
+            if (!take_frame(client)) return false;
+            if (client.in.size() == before) break;
+        }
+        if (client.busy) return true;
+    }
+}
+
+// Takes one whole frame off the input, if there is one, and posts it; false for a frame that may
+// not be (empty or too long) or one that cannot reach its apartment.
+bool server_io::take_frame(connection& client) {
+    if (client.in.size() < 4) return true;
+    const unsigned char* head = reinterpret_cast<const unsigned char*>(client.in.data());
+    const std::uint32_t length = head[0] | (head[1] << 8) | (head[2] << 16) | (std::uint32_t(head[3]) << 24);
+    if (length == 0 || length > max_frame) return false;
+    if (client.in.size() - 4 < length) return true;
+    std::string request = client.in.substr(4, length);
+    client.in.erase(0, 4 + static_cast<std::size_t>(length));
+    const std::uint64_t id = client.id;
+    const CLSID clsid = connection_classes[id];
+    const bool answered = static_cast<unsigned char>(request[0]) != release_request;
+    if (!post_thread_call(client.apartment, [id, clsid, request] { run_request(id, clsid, request); })) {
+        // The apartment has ended: the class is served no longer.
+        if (!answered) return true;
+        wire_writer reply;
+        reply_hresult(reply, CO_E_SERVER_STOPPING);
+        reply.u32(0);
+        client.out = std::move(reply.frame());
+        client.out_at = 0;
+        return write_to(client);
+    }
+    client.busy = answered;
+    return true;
+}
+
+bool server_io::write_to(connection& client) {
+    while (client.out_at < client.out.size()) {
+        const ssize_t sent = ::send(client.descriptor, client.out.data() + client.out_at,
+                                    client.out.size() - client.out_at, MSG_NOSIGNAL);
+        if (sent < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        client.out_at += static_cast<std::size_t>(sent);
+    }
+    client.out.clear();
+    client.out_at = 0;
+    // Requests that came while the reply was on its way.
+    while (!client.busy && !client.in.empty()) {
+        const std::size_t before = client.in.size();
+        if (!take_frame(client)) return false;
+        if (client.in.size() == before) break;
+    }
+    return true;
+}
+
+// Closes a client and lets its apartment release what it held, after any call still posted.
+void server_io::end(std::size_t index) {
+    connection& client = connections_[index];
+    ::close(client.descriptor);
+    const std::uint64_t id = client.id;
+    post_thread_call(client.apartment, [id] { forget(id); });
+    connection_classes.erase(id);
+    connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+// The published sockets by cookie, with the file each bound, so withdrawing one never removes a
+// socket another server has published since.
+struct published_socket {
+    std::string path;
+    dev_t device;
+    ino_t inode;
+};
+std::mutex published_lock;
+std::map<DWORD, published_socket> published;
+
+// Creates the object folder (mode 1777, as for the other named objects) when missing.
+bool make_folder(const std::string& folder) {
+    if (::mkdir(folder.c_str(), 0777) == 0) return ::chmod(folder.c_str(), 01777) == 0;
+    return errno == EEXIST;
+}
+
+}  // namespace
+
+bool peer_allowed(uid_t peer_uid, gid_t peer_gid, uid_t own_uid, gid_t own_gid) {
+    return peer_uid == own_uid || peer_gid == own_gid;
+}
+
+std::string socket_path(REFCLSID clsid) {
+    return object_folder() + "/com-" + guid_to_string(clsid);
+}
+
+HRESULT publish(REFCLSID clsid, DWORD cookie, DWORD apartment) {
+    const std::string path = socket_path(clsid);
+    static std::atomic<unsigned> serial{0};
+    // Bound under a name of its own, made private, then put in place in one step, so a client
+    // never meets a half-made socket and an older socket of the class (a server that died, or
+    // one still running) is replaced whole.
+    const std::string temporary = path + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (temporary.size() >= sizeof address.sun_path) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+    std::memcpy(address.sun_path, temporary.c_str(), temporary.size() + 1);
+    if (!make_folder(object_folder())) return HRESULT_FROM_WIN32(win32_error_from_errno(errno));
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (descriptor < 0) return HRESULT_FROM_WIN32(win32_error_from_errno(errno));
+    struct stat status;
+    if (::bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(temporary.c_str(), 0660) != 0 || ::lstat(temporary.c_str(), &status) != 0 ||
+        ::listen(descriptor, SOMAXCONN) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        ::close(descriptor);
+        return HRESULT_FROM_WIN32(win32_error_from_errno(error));
+    }
+    {
+        std::lock_guard<std::mutex> guard(published_lock);
+        published[cookie] = published_socket{path, status.st_dev, status.st_ino};
+    }
+    const HRESULT added = server_io::instance().add(clsid, cookie, apartment, descriptor);
+    if (FAILED(added)) {
+        withdraw(cookie);
+        ::close(descriptor);
+    }
+    return added;
+}
+
+void withdraw(DWORD cookie) {
+    published_socket socket;
+    {
+        std::lock_guard<std::mutex> guard(published_lock);
+        auto found = published.find(cookie);
+        if (found == published.end()) return;
+        socket = found->second;
+        published.erase(found);
+    }
+    struct stat status;
+    if (::lstat(socket.path.c_str(), &status) == 0 && status.st_dev == socket.device && status.st_ino == socket.inode)
+        ::unlink(socket.path.c_str());
+    server_io::instance().remove(cookie);
+}
+
+}  // namespace com_remote
+}  // namespace pal

@@ -1,0 +1,883 @@
+#include <boost/test/unit_test.hpp>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "com_remote.h"
+#include "com_remote_sample.h"
+#include "com_remote_wire.h"
+#include "object_folder.h"
+#include "pal/registry.h"
+#include "support/private_object_folder.h"
+#include "support/private_registry_folder.h"
+
+extern char** environ;
+
+BOOST_TEST_DONT_PRINT_LOG_VALUE(std::wstring)
+
+namespace {
+
+const CLSID CLSID_Elsewhere = {0x2B7D41E5u, 0x5C93, 0x4F28, {0x8A, 0x16, 0xE3, 0x70, 0x4D, 0x9C, 0x21, 0xB5}};
+
+typedef std::chrono::steady_clock clock;
+
+// Waits until `done` holds, checking every few milliseconds, for at most ten seconds.
+bool eventually(const std::function<bool()>& done) {
+    const auto deadline = clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+struct bstr {
+    BSTR text;
+    explicit bstr(const std::wstring& value) : text(SysAllocStringLen(value.data(), static_cast<UINT>(value.size()))) {}
+    bstr() : text(nullptr) {}
+    ~bstr() { SysFreeString(text); }
+    bstr(const bstr&) = delete;
+    bstr& operator=(const bstr&) = delete;
+    std::wstring value() const { return std::wstring(text, SysStringLen(text)); }
+};
+
+// A process of the helper program, with its standard input and output as pipes; killed and
+// reaped when the object goes, whatever the test's outcome.
+class helper_process {
+public:
+    explicit helper_process(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), PAL_COM_HELPER);
+        int input[2], output[2];
+        BOOST_REQUIRE(::pipe2(input, O_CLOEXEC) == 0 && ::pipe2(output, O_CLOEXEC) == 0);
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+        ::posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) argv.push_back(&argument[0]);
+        argv.push_back(nullptr);
+        const int error = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::close(input[0]);
+        ::close(output[1]);
+        to_child_ = input[1];
+        from_child_ = output[0];
+        BOOST_REQUIRE(error == 0);
+    }
+    ~helper_process() {
+        ::close(to_child_);
+        ::close(from_child_);
+        if (!reaped_) {
+            ::kill(pid, SIGKILL);
+            int status;
+            ::waitpid(pid, &status, 0);
+        }
+    }
+    helper_process(const helper_process&) = delete;
+    helper_process& operator=(const helper_process&) = delete;
+
+    // The child's first line of output, read for at most ten seconds.
+    std::string line() {
+        std::string text;
+        char byte;
+        const auto deadline = clock::now() + std::chrono::seconds(10);
+        while (clock::now() < deadline) {
+            pollfd watched = {from_child_, POLLIN, 0};
+            if (::poll(&watched, 1, 100) <= 0) continue;
+            if (::read(from_child_, &byte, 1) != 1 || byte == '\n') break;
+            text += byte;
+        }
+        return text;
+    }
+    // The exit status, waiting at most ten seconds; -1 when it still runs.
+    int exit_status() {
+        int status = 0;
+        if (!eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; })) return -1;
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    void kill() {
+        ::kill(pid, SIGKILL);
+        exit_status();
+    }
+
+    pid_t pid = 0;
+
+private:
+    int to_child_ = -1;
+    int from_child_ = -1;
+    bool reaped_ = false;
+};
+
+// Ends a process this test did not start itself (a server started by activation, reaped by the
+// layer), and waits until it is gone.
+void end_process(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    BOOST_TEST(eventually([pid] { return ::kill(pid, 0) != 0; }));
+}
+
+template <class I>
+I* create(DWORD context, HRESULT expected = S_OK) {
+    I* object = nullptr;
+    BOOST_TEST(CoCreateInstance(CLSID_RemoteSample, nullptr, context, pal::uuidof<I>(),
+                                reinterpret_cast<void**>(&object)) == expected);
+    return object;
+}
+
+// COM on the test's thread, the sample library known to its proxies, and private object and
+// registry folders.
+struct com_fixture {
+    private_object_folder objects{"com-remote-objects"};
+    private_registry_folder registry{"com-remote-registry"};
+
+    com_fixture() {
+        BOOST_REQUIRE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+        pal::register_proxy_library(remote_sample_library());
+    }
+    ~com_fixture() { CoUninitialize(); }
+
+    std::string socket_of(REFCLSID clsid) const { return pal::com_remote::socket_path(clsid); }
+};
+
+// A running sample server and one sample the test holds.
+struct server_fixture : com_fixture {
+    helper_process server{{"serve"}};
+    IRemoteSample* sample = nullptr;
+
+    server_fixture() {
+        const std::string name = "com-" + pal::guid_to_string(CLSID_RemoteSample);
+        BOOST_REQUIRE(eventually([&] { return objects.holds(name); }));
+        sample = create<IRemoteSample>(CLSCTX_LOCAL_SERVER);
+        BOOST_REQUIRE(sample != nullptr);
+    }
+    ~server_fixture() {
+        if (sample != nullptr) sample->Release();
+    }
+
+    LONG live_objects() {
+        LONG count = -1;
+        BOOST_TEST(sample->LiveObjects(&count) == S_OK);
+        return count;
+    }
+};
+
+// A raw connection to a socket path, for frames no proxy would send.
+struct raw_connection {
+    int descriptor = -1;
+    explicit raw_connection(const std::string& path) {
+        descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        BOOST_REQUIRE(::connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+    }
+    ~raw_connection() { ::close(descriptor); }
+    void send(const std::string& bytes) {
+        BOOST_REQUIRE(::send(descriptor, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+                      static_cast<ssize_t>(bytes.size()));
+    }
+    // Whether the peer closes the connection within ten seconds (everything it sent is skipped).
+    bool closed_by_peer() {
+        char buffer[4096];
+        const auto deadline = clock::now() + std::chrono::seconds(10);
+        while (clock::now() < deadline) {
+            pollfd watched = {descriptor, POLLIN, 0};
+            if (::poll(&watched, 1, 100) <= 0) continue;
+            const ssize_t got = ::recv(descriptor, buffer, sizeof buffer, 0);
+            if (got <= 0) return true;
+        }
+        return false;
+    }
+    // One reply frame's payload, read for at most ten seconds.
+    std::string reply() {
+        std::string bytes;
+        std::size_t need = 4;
+        const auto deadline = clock::now() + std::chrono::seconds(10);
+        while (bytes.size() < need && clock::now() < deadline) {
+            pollfd watched = {descriptor, POLLIN, 0};
+            if (::poll(&watched, 1, 100) <= 0) continue;
+            char byte;
+            if (::recv(descriptor, &byte, 1, 0) != 1) break;
+            bytes += byte;
+            if (bytes.size() == 4) {
+                const auto* head = reinterpret_cast<const unsigned char*>(bytes.data());
+                need = 4 + (head[0] | (head[1] << 8) | (head[2] << 16) | (std::uint32_t(head[3]) << 24));
+            }
+        }
+        return bytes.size() >= 4 ? bytes.substr(4) : std::string();
+    }
+};
+
+std::string frame_of(pal::com_remote::wire_writer& writer) {
+    return writer.frame();
+}
+
+std::string create_frame() {
+    pal::com_remote::wire_writer writer;
+    writer.u8(pal::com_remote::create_request);
+    writer.guid(IID_IUnknown);
+    return frame_of(writer);
+}
+
+pal::com_remote::object_out no_objects = [](IUnknown*, std::uint32_t&) { return E_FAIL; };
+pal::com_remote::object_in no_numbers = [](std::uint32_t, VARTYPE, IUnknown*&) { return E_FAIL; };
+
+// An invocation of Echo on object 1 of a fresh connection.
+std::string echo_frame(const std::wstring& text) {
+    pal::com_remote::wire_writer writer;
+    writer.u8(pal::com_remote::invoke_request);
+    writer.u32(1);
+    writer.u32(1);
+    writer.u16(DISPATCH_METHOD);
+    writer.u32(1);
+    bstr value(text);
+    VARIANT argument;
+    argument.vt = VT_BSTR;
+    argument.bstrVal = value.text;
+    writer.variant(argument, no_objects);
+    return frame_of(writer);
+}
+
+// ---- VARIANT values ----
+
+SAFEARRAY* text_array(LONG lower, const std::vector<std::wstring>& texts) {
+    SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, lower, static_cast<ULONG>(texts.size()));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        LONG index = lower + static_cast<LONG>(i);
+        bstr text(texts[i]);
+        SafeArrayPutElement(array, &index, text.text);
+    }
+    return array;
+}
+
+bool same_variant(const VARIANT& a, const VARIANT& b);
+
+bool same_array(SAFEARRAY* a, SAFEARRAY* b) {
+    if (a == nullptr || b == nullptr) return a == b;
+    if (a->cDims != b->cDims) return false;
+    std::size_t count = 1;
+    for (USHORT d = 0; d < a->cDims; ++d) {
+        if (a->rgsabound[d].cElements != b->rgsabound[d].cElements ||
+            a->rgsabound[d].lLbound != b->rgsabound[d].lLbound)
+            return false;
+        count *= a->rgsabound[d].cElements;
+    }
+    VARTYPE type = VT_EMPTY, other = VT_EMPTY;
+    SafeArrayGetVartype(a, &type);
+    SafeArrayGetVartype(b, &other);
+    if (type != other) return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (type == VT_BSTR) {
+            BSTR x = static_cast<BSTR*>(a->pvData)[i], y = static_cast<BSTR*>(b->pvData)[i];
+            if ((x == nullptr) != (y == nullptr) || SysStringLen(x) != SysStringLen(y) ||
+                std::wmemcmp(x == nullptr ? L"" : x, y == nullptr ? L"" : y, SysStringLen(x)) != 0)
+                return false;
+        } else if (type == VT_VARIANT) {
+            if (!same_variant(static_cast<VARIANT*>(a->pvData)[i], static_cast<VARIANT*>(b->pvData)[i])) return false;
+        } else if (std::memcmp(static_cast<char*>(a->pvData) + i * a->cbElements,
+                               static_cast<char*>(b->pvData) + i * b->cbElements, a->cbElements) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool same_variant(const VARIANT& a, const VARIANT& b) {
+    if (a.vt != b.vt) return false;
+    if (a.vt & VT_ARRAY) return same_array(a.parray, b.parray);
+    switch (a.vt) {
+    case VT_EMPTY:
+    case VT_NULL: return true;
+    case VT_BSTR:
+        return (a.bstrVal == nullptr) == (b.bstrVal == nullptr) && SysStringLen(a.bstrVal) == SysStringLen(b.bstrVal) &&
+               std::wmemcmp(a.bstrVal == nullptr ? L"" : a.bstrVal, b.bstrVal == nullptr ? L"" : b.bstrVal,
+                            SysStringLen(a.bstrVal)) == 0;
+    case VT_R8: return a.dblVal == b.dblVal;
+    case VT_R4: return a.fltVal == b.fltVal;
+    case VT_BOOL: return a.boolVal == b.boolVal;
+    case VT_I2:
+    case VT_UI2: return a.iVal == b.iVal;
+    case VT_I1:
+    case VT_UI1: return a.bVal == b.bVal;
+    default: return a.lVal == b.lVal;
+    }
+}
+
+struct variant_case {
+    const char* name;
+    std::function<void(VARIANT&)> make;
+};
+
+const std::vector<variant_case>& variant_cases() {
+    static const std::vector<variant_case> cases = {
+        {"empty", [](VARIANT& v) { v.vt = VT_EMPTY; }},
+        {"null", [](VARIANT& v) { v.vt = VT_NULL; }},
+        {"long", [](VARIANT& v) { v.vt = VT_I4, v.lVal = -123456789; }},
+        {"int", [](VARIANT& v) { v.vt = VT_INT, v.intVal = 2147483647; }},
+        {"short", [](VARIANT& v) { v.vt = VT_I2, v.iVal = -2; }},
+        {"byte", [](VARIANT& v) { v.vt = VT_UI1, v.bVal = 0xFE; }},
+        {"error", [](VARIANT& v) { v.vt = VT_ERROR, v.scode = E_FAIL; }},
+        {"true", [](VARIANT& v) { v.vt = VT_BOOL, v.boolVal = VARIANT_TRUE; }},
+        {"false", [](VARIANT& v) { v.vt = VT_BOOL, v.boolVal = VARIANT_FALSE; }},
+        {"double", [](VARIANT& v) { v.vt = VT_R8, v.dblVal = -0.1; }},
+        {"float", [](VARIANT& v) { v.vt = VT_R4, v.fltVal = 3.5f; }},
+        {"text with NUL, control and non-ASCII units",
+         [](VARIANT& v) {
+             const wchar_t units[] = {L'a', 0, 0x1B, 0xE9, 0xD83D, 0xDE00, L'z'};
+             v.vt = VT_BSTR, v.bstrVal = SysAllocStringLen(units, 7);
+         }},
+        {"empty text", [](VARIANT& v) { v.vt = VT_BSTR, v.bstrVal = SysAllocStringLen(nullptr, 0); }},
+        {"null text", [](VARIANT& v) { v.vt = VT_BSTR, v.bstrVal = nullptr; }},
+        {"array of text from 1",
+         [](VARIANT& v) {
+             v.vt = VT_ARRAY | VT_BSTR, v.parray = text_array(1, {L"one", L"", L"three"});
+         }},
+        {"empty array of text", [](VARIANT& v) { v.vt = VT_ARRAY | VT_BSTR, v.parray = text_array(0, {}); }},
+        {"array of variants holding an array",
+         [](VARIANT& v) {
+             SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, 2);
+             VARIANT* items = static_cast<VARIANT*>(array->pvData);
+             items[0].vt = VT_I4, items[0].lVal = 7;
+             items[1].vt = VT_ARRAY | VT_BSTR, items[1].parray = text_array(0, {L"inner"});
+             v.vt = VT_ARRAY | VT_VARIANT, v.parray = array;
+         }},
+    };
+    return cases;
+}
+
+}  // namespace
+
+BOOST_AUTO_TEST_CASE(peers_of_the_same_user_or_group_only) {
+    const struct {
+        uid_t peer_uid;
+        gid_t peer_gid;
+        bool allowed;
+    } cases[] = {{1000, 1000, true}, {1000, 50, true}, {2000, 1000, true}, {2000, 50, false}, {0, 0, false}};
+    for (const auto& c : cases)
+        BOOST_TEST(pal::com_remote::peer_allowed(c.peer_uid, c.peer_gid, 1000, 1000) == c.allowed,
+                   "peer " << c.peer_uid << ":" << c.peer_gid);
+}
+
+BOOST_AUTO_TEST_CASE(values_that_do_not_read_fail_whole) {
+    // Every cut of a good value fails, and so do counts the bytes cannot hold.
+    VARIANT value;
+    VariantInit(&value);
+    variant_cases().back().make(value);
+    pal::com_remote::wire_writer writer;
+    BOOST_REQUIRE(writer.variant(value, no_objects) == S_OK);
+    VariantClear(&value);
+    const std::string whole = writer.bytes.substr(4);
+    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+        pal::com_remote::wire_reader reader(whole.data(), cut);
+        VARIANT read;
+        BOOST_TEST(!reader.variant(read, no_numbers), "cut at " << cut);
+        BOOST_TEST(read.vt == VT_EMPTY);
+    }
+    const struct {
+        const char* name;
+        std::string bytes;
+    } hostile[] = {
+        {"unknown type", std::string("\x63\x00", 2)},
+        {"by-reference type", std::string("\x03\x40\x01\x00\x00\x00", 6)},
+        {"text longer than the bytes", std::string("\x08\x00\xFF\xFF\xFF\x7F", 6)},
+        {"array of 2^31 elements", std::string("\x08\x20\x01\x00\x00\x00\x00\x80\x00\x00\x00\x00", 12)},
+        {"array of 65536 x 65536 elements",
+         std::string("\x03\x20\x02\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00", 20)},
+        {"array of interfaces", std::string("\x09\x20\x01\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 16)},
+        {"an object number nobody gave", std::string("\x09\x00\x05\x00\x00\x00", 6)},
+    };
+    for (const auto& c : hostile) {
+        pal::com_remote::wire_reader reader(c.bytes.data(), c.bytes.size());
+        VARIANT read;
+        BOOST_TEST(!reader.variant(read, no_numbers), c.name);
+    }
+    // Arrays of variants nested deeper than a frame may hold.
+    std::string nested;
+    for (int depth = 0; depth < 12; ++depth)
+        nested += std::string("\x0C\x20\x01\x00\x01\x00\x00\x00\x00\x00\x00\x00", 12);
+    nested += std::string("\x00\x00", 2);
+    pal::com_remote::wire_reader reader(nested.data(), nested.size());
+    VARIANT read;
+    BOOST_TEST(!reader.variant(read, no_numbers));
+}
+
+BOOST_FIXTURE_TEST_CASE(calls_with_each_argument_kind, server_fixture) {
+    for (const variant_case& c : variant_cases()) {
+        VARIANT sent, back;
+        VariantInit(&sent);
+        VariantInit(&back);
+        c.make(sent);
+        BOOST_TEST(sample->Mirror(sent, &back) == S_OK, c.name);
+        BOOST_TEST(same_variant(sent, back), c.name);
+        VariantClear(&sent);
+        VariantClear(&back);
+    }
+    // Typed parameters: text and integers.
+    bstr text(std::wstring(L"caf\u00e9\0x", 6));
+    bstr echoed;
+    BOOST_TEST(sample->Echo(text.text, &echoed.text) == S_OK);
+    BOOST_TEST(echoed.value() == text.value());
+    LONG sum = 0;
+    BOOST_TEST(sample->Add(-7, 2147483640, &sum) == S_OK);
+    BOOST_TEST(sum == 2147483633);
+
+    // Late-bound through IDispatch: names looked up, arguments converted by the server.
+    IDispatch* dispatch = nullptr;
+    BOOST_REQUIRE(sample->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)) == S_OK);
+    wchar_t add_name[] = L"add";
+    LPOLESTR names[] = {add_name};
+    DISPID add = 0;
+    BOOST_TEST(dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &add) == S_OK);
+    BOOST_TEST(add == 2);
+    VARIANT arguments[2];
+    arguments[1].vt = VT_BSTR;
+    arguments[1].bstrVal = SysAllocString(L" 40 ");
+    arguments[0].vt = VT_I2;
+    arguments[0].iVal = 2;
+    DISPPARAMS params = {arguments, nullptr, 2, 0};
+    VARIANT result;
+    VariantInit(&result);
+    BOOST_TEST(dispatch->Invoke(add, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, nullptr,
+                                nullptr) == S_OK);
+    BOOST_TEST(result.vt == VT_I4);
+    BOOST_TEST(result.lVal == 42);
+    VariantClear(&arguments[1]);
+    dispatch->Release();
+}
+
+BOOST_FIXTURE_TEST_CASE(failures_of_the_server_come_back_as_they_were, server_fixture) {
+    const HRESULT codes[] = {PAL_HRESULT(0x80041234u), E_ACCESSDENIED, S_FALSE, DISP_E_EXCEPTION};
+    for (HRESULT code : codes) BOOST_TEST(sample->Fail(code) == code);
+
+    IDispatch* dispatch = nullptr;
+    BOOST_REQUIRE(sample->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)) == S_OK);
+    VARIANT arguments[2];
+    arguments[1].vt = VT_BSTR;
+    arguments[1].bstrVal = SysAllocString(L"no number");
+    arguments[0].vt = VT_I4;
+    arguments[0].lVal = 1;
+    const struct {
+        const char* name;
+        DISPID id;
+        UINT count;
+        HRESULT expected;
+        UINT argument_error;
+    } cases[] = {
+        {"text that is no number", 2, 2, DISP_E_TYPEMISMATCH, 1},
+        {"too few arguments", 2, 1, DISP_E_BADPARAMCOUNT, 99},
+        {"no such member", 77, 0, DISP_E_MEMBERNOTFOUND, 99},
+    };
+    for (const auto& c : cases) {
+        DISPPARAMS params = {c.count == 1 ? &arguments[1] : arguments, nullptr, c.count, 0};
+        VARIANT result;
+        UINT argument_error = 99;
+        BOOST_TEST(dispatch->Invoke(c.id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, nullptr,
+                                    &argument_error) == c.expected,
+                   c.name);
+        BOOST_TEST(argument_error == c.argument_error, c.name);
+    }
+    VariantClear(&arguments[1]);
+    dispatch->Release();
+}
+
+BOOST_FIXTURE_TEST_CASE(objects_travel_as_references, server_fixture) {
+    BOOST_TEST(live_objects() == 1);
+    bstr name(L"first");
+    IRemoteChild* child = nullptr;
+    BOOST_REQUIRE(sample->Child(name.text, &child) == S_OK);
+    BOOST_REQUIRE(child != nullptr);
+    BOOST_TEST(live_objects() == 2);
+    bstr got;
+    BOOST_TEST(child->Name(&got.text) == S_OK);
+    BOOST_TEST(got.value() == L"first");
+
+    // Back to the server as an argument: it meets its own object.
+    VARIANT reference;
+    reference.vt = VT_DISPATCH;
+    reference.pdispVal = child;
+    bstr through;
+    BOOST_TEST(sample->NameOf(reference, &through.text) == S_OK);
+    BOOST_TEST(through.value() == L"first");
+
+    // Another interface of the same object, typed from the table; and ones it lacks.
+    IRemoteSample2* second = nullptr;
+    BOOST_REQUIRE(sample->QueryInterface(IID_IRemoteSample2, reinterpret_cast<void**>(&second)) == S_OK);
+    bstr twice;
+    BOOST_TEST(second->Twice(name.text, &twice.text) == S_OK);
+    BOOST_TEST(twice.value() == L"firstfirst");
+    LONG sum = 0;
+    BOOST_TEST(second->Add(1, 2, &sum) == S_OK);
+    BOOST_TEST(sum == 3);
+    second->Release();
+    void* object = nullptr;
+    BOOST_TEST(child->QueryInterface(IID_IRemoteSample, &object) == E_NOINTERFACE);
+    BOOST_TEST(object == nullptr);
+    BOOST_TEST(sample->QueryInterface(IID_IClassFactory, &object) == E_NOINTERFACE);
+
+    // An object of this process does not go across.
+    reference.pdispVal = reinterpret_cast<IDispatch*>(sample);
+    IUnknown* local = nullptr;
+    IClassFactory* factory = nullptr;
+    BOOST_REQUIRE(CoGetClassObject(CLSID_RemoteSample, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory,
+                                   reinterpret_cast<void**>(&factory)) == S_OK);
+    local = factory;
+    reference.vt = VT_UNKNOWN;
+    reference.punkVal = local;
+    bstr refused;
+    BOOST_TEST(sample->NameOf(reference, &refused.text) == DISP_E_TYPEMISMATCH);
+    BOOST_TEST(refused.text == nullptr);
+    factory->Release();
+
+    child->Release();
+    BOOST_TEST(live_objects() == 1);
+}
+
+BOOST_FIXTURE_TEST_CASE(calls_run_in_the_server_loop_one_at_a_time, server_fixture) {
+    LONG on_loop = 0;
+    BOOST_TEST(sample->OnLoopThread(&on_loop) == S_OK);
+    BOOST_TEST(on_loop == 1);
+    // Two clients calling at once: each call is answered whole.
+    IRemoteSample* other = create<IRemoteSample>(CLSCTX_LOCAL_SERVER);
+    BOOST_REQUIRE(other != nullptr);
+    std::atomic<int> wrong{0};
+    std::thread caller([&] {
+        for (int i = 0; i < 200; ++i) {
+            LONG sum = 0;
+            if (other->Add(i, 1, &sum) != S_OK || sum != i + 1) ++wrong;
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        LONG sum = 0;
+        if (sample->Add(i, 2, &sum) != S_OK || sum != i + 2) ++wrong;
+    }
+    caller.join();
+    BOOST_TEST(wrong == 0);
+    other->Release();
+}
+
+BOOST_FIXTURE_TEST_CASE(activation_starts_the_registered_program, com_fixture) {
+    // Nothing registered, nothing running.
+    BOOST_TEST(create<IRemoteSample>(CLSCTX_LOCAL_SERVER, REGDB_E_CLASSNOTREG) == nullptr);
+
+    const std::string key = "CLSID\\" + pal::guid_to_string(CLSID_RemoteSample) + "\\LocalServer32";
+    auto register_command = [&key](const std::string& command) {
+        HKEY opened = nullptr;
+        BOOST_REQUIRE(RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &opened,
+                                      nullptr) == 0);
+        BOOST_REQUIRE(RegSetValueExA(opened, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                                     static_cast<DWORD>(command.size() + 1)) == 0);
+        RegCloseKey(opened);
+    };
+    const std::string helper = PAL_COM_HELPER;
+    const std::string pid_file = objects.root + "/silent.pid";
+    ::setenv("PAL_COM_START_TIMEOUT_MS", "2000", 1);
+    const struct {
+        const char* name;
+        std::string command;
+    } failures[] = {
+        {"a program that does not exist", "\"" + objects.root + "/no such program\""},
+        {"a program that ends at once", "\"" + helper + "\" quit"},
+        {"a program that never publishes the class", "\"" + helper + "\" silent \"" + pid_file + "\""},
+    };
+    for (const auto& c : failures) {
+        register_command(c.command);
+        BOOST_TEST(create<IRemoteSample>(CLSCTX_LOCAL_SERVER, CO_E_SERVER_EXEC_FAILURE) == nullptr, c.name);
+    }
+    std::ifstream silent(pid_file);
+    pid_t silent_pid = 0;
+    BOOST_TEST(static_cast<bool>(silent >> silent_pid));
+    end_process(silent_pid);
+    ::unsetenv("PAL_COM_START_TIMEOUT_MS");
+
+    // The remote-server context on this machine, as a client names it.
+    register_command("\"" + helper + "\" activated");
+    wchar_t localhost[] = L"localhost";
+    COSERVERINFO server = {0, localhost, nullptr, 0};
+    IClassFactory* factory = nullptr;
+    BOOST_REQUIRE(CoGetClassObject(CLSID_RemoteSample, CLSCTX_REMOTE_SERVER, &server, IID_IClassFactory,
+                                   reinterpret_cast<void**>(&factory)) == S_OK);
+    IUnknown* unknown = nullptr;
+    BOOST_REQUIRE(factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&unknown)) == S_OK);
+    factory->Release();
+    IRemoteSample* sample = nullptr;
+    BOOST_REQUIRE(unknown->QueryInterface(IID_IRemoteSample, reinterpret_cast<void**>(&sample)) == S_OK);
+    unknown->Release();
+    LONG pid = 0;
+    BOOST_TEST(sample->ProcessId(&pid) == S_OK);
+    bstr arguments;
+    BOOST_TEST(sample->Arguments(&arguments.text) == S_OK);
+    BOOST_TEST(arguments.value() == L"activated -Embedding");
+
+    // A second client finds the running server.
+    IRemoteSample* second = create<IRemoteSample>(CLSCTX_LOCAL_SERVER);
+    LONG second_pid = 0;
+    if (second != nullptr) {
+        BOOST_TEST(second->ProcessId(&second_pid) == S_OK);
+        second->Release();
+    }
+    BOOST_TEST(second_pid == pid);
+
+    wchar_t elsewhere[] = L"server.example";
+    server.pwszName = elsewhere;
+    BOOST_TEST(CoGetClassObject(CLSID_RemoteSample, CLSCTX_REMOTE_SERVER, &server, IID_IClassFactory,
+                                reinterpret_cast<void**>(&factory)) == HRESULT_FROM_WIN32(1722u));
+    sample->Release();
+    end_process(pid);
+}
+
+BOOST_FIXTURE_TEST_CASE(a_server_that_dies_mid_call_disconnects, server_fixture) {
+    bstr name(L"kept");
+    IRemoteChild* child = nullptr;
+    BOOST_REQUIRE(sample->Child(name.text, &child) == S_OK);
+    BOOST_TEST(sample->Die(7) == RPC_E_DISCONNECTED);
+    BOOST_TEST(server.exit_status() == 7);
+    bstr echoed;
+    BOOST_TEST(sample->Echo(name.text, &echoed.text) == RPC_E_DISCONNECTED);
+    BOOST_TEST(echoed.text == nullptr);
+    BOOST_TEST(child->Name(&echoed.text) == RPC_E_DISCONNECTED);
+    child->Release();
+    // Nobody serves the class now, and none is registered.
+    BOOST_TEST(create<IRemoteSample>(CLSCTX_LOCAL_SERVER, REGDB_E_CLASSNOTREG) == nullptr);
+}
+
+BOOST_FIXTURE_TEST_CASE(a_client_that_dies_has_its_objects_released, server_fixture) {
+    BOOST_TEST(live_objects() == 1);
+    helper_process client({"client", "3"});
+    BOOST_REQUIRE(client.line() == "ready");
+    BOOST_TEST(live_objects() == 5);
+    client.kill();
+    BOOST_TEST(eventually([&] { return live_objects() == 1; }));
+}
+
+BOOST_FIXTURE_TEST_CASE(frames_that_do_not_read_end_their_client_only, server_fixture) {
+    std::string garbage_invoke = echo_frame(L"x");
+    garbage_invoke[garbage_invoke.size() - 3] = '\x7F';  // the text's length runs past the frame
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool closed;
+    } cases[] = {
+        {"a length beyond the largest frame", std::string("\xFF\xFF\xFF\x7F", 4) + std::string(64, 'x'), true},
+        {"a frame of 65 MiB announced", std::string("\x00\x00\x10\x04", 4), true},
+        {"an empty frame", std::string("\x00\x00\x00\x00", 4), true},
+        {"an unknown request", std::string("\x01\x00\x00\x00\x63", 5), true},
+        {"a creation request cut short", std::string("\x03\x00\x00\x00\x01\x00\x00", 7), true},
+        {"an invocation whose text runs past the frame", create_frame() + garbage_invoke, true},
+        {"a connection closed at once", std::string(), false},
+        {"half a frame, then closed", std::string("\x10\x00\x00\x00\x04\x01", 6), false},
+    };
+    for (const auto& c : cases) {
+        raw_connection raw(socket_of(CLSID_RemoteSample));
+        if (!c.bytes.empty()) raw.send(c.bytes);
+        if (c.closed) BOOST_TEST(raw.closed_by_peer(), c.name);
+    }
+    // The server goes on serving, and holds nothing for the clients that went.
+    bstr text(L"still here");
+    bstr echoed;
+    BOOST_TEST(sample->Echo(text.text, &echoed.text) == S_OK);
+    BOOST_TEST(echoed.value() == L"still here");
+    BOOST_TEST(eventually([&] { return live_objects() == 1; }));
+}
+
+BOOST_FIXTURE_TEST_CASE(a_client_that_stops_reading_holds_up_no_one_else, server_fixture) {
+    ::setenv("PAL_COM_CALL_TIMEOUT_MS", "20000", 1);
+    raw_connection raw(socket_of(CLSID_RemoteSample));
+    raw.send(create_frame());
+    BOOST_REQUIRE(raw.reply().size() == 8);
+    // Many large calls whose replies the client never reads.
+    const std::string large = echo_frame(std::wstring(1 << 20, L'q'));
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+        for (int i = 0; i < 32 && !stop; ++i) {
+            std::size_t at = 0;
+            while (at < large.size() && !stop) {
+                pollfd watched = {raw.descriptor, POLLOUT, 0};
+                if (::poll(&watched, 1, 50) <= 0) continue;
+                const ssize_t sent =
+                    ::send(raw.descriptor, large.data() + at, large.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (sent > 0)
+                    at += static_cast<std::size_t>(sent);
+                else if (sent < 0 && errno != EAGAIN)
+                    return;
+            }
+        }
+    });
+    // One huge message from a client that reads, while the other does not.
+    bstr huge(std::wstring(8 << 20, L'h'));
+    bstr echoed;
+    BOOST_TEST(sample->Echo(huge.text, &echoed.text) == S_OK);
+    BOOST_TEST(SysStringLen(echoed.text) == SysStringLen(huge.text));
+    BOOST_TEST(live_objects() == 2);
+    stop = true;
+    flood.join();
+    ::shutdown(raw.descriptor, SHUT_RDWR);
+    BOOST_TEST(eventually([&] { return live_objects() == 1; }));
+    ::unsetenv("PAL_COM_CALL_TIMEOUT_MS");
+}
+
+namespace {
+
+// A server of this test's own on a class's socket path, which misbehaves as told: it answers
+// the creation request or not, then reads no more.
+class false_server {
+public:
+    enum behaviour { close_at_once, never_answer, oversized_reply, answer_then_stop_reading };
+
+    false_server(const std::string& path, behaviour how) : how_(how) {
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        ::mkdir(pal::object_folder().c_str(), 0700);
+        BOOST_REQUIRE(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+        BOOST_REQUIRE(::listen(listener_, 4) == 0);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~false_server() {
+        stop_ = true;
+        thread_.join();
+        if (client_ >= 0) ::close(client_);
+        ::close(listener_);
+    }
+
+private:
+    void run() {
+        pollfd watched = {listener_, POLLIN, 0};
+        while (!stop_ && ::poll(&watched, 1, 50) <= 0) {}
+        if (stop_) return;
+        client_ = ::accept(listener_, nullptr, nullptr);
+        if (how_ == close_at_once) {
+            ::close(client_);
+            client_ = -1;
+            return;
+        }
+        if (how_ == never_answer) return;
+        // Reads the creation request (21 bytes), then answers it.
+        char request[21];
+        std::size_t got = 0;
+        while (got < sizeof request && !stop_) {
+            pollfd readable = {client_, POLLIN, 0};
+            if (::poll(&readable, 1, 50) <= 0) continue;
+            const ssize_t n = ::recv(client_, request + got, sizeof request - got, 0);
+            if (n <= 0) return;
+            got += static_cast<std::size_t>(n);
+        }
+        const std::string reply = how_ == oversized_reply
+                                      ? std::string("\xFF\xFF\xFF\xFF", 4)
+                                      : std::string("\x08\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00", 12);
+        (void)!::send(client_, reply.data(), reply.size(), MSG_NOSIGNAL);
+    }
+
+    behaviour how_;
+    int listener_ = -1;
+    int client_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
+BOOST_FIXTURE_TEST_CASE(servers_that_stop_reading_or_answer_wrongly, com_fixture) {
+    ::setenv("PAL_COM_CALL_TIMEOUT_MS", "300", 1);
+    const struct {
+        const char* name;
+        false_server::behaviour how;
+        HRESULT creation;
+        HRESULT huge_call;
+    } cases[] = {
+        {"closes at once", false_server::close_at_once, RPC_E_DISCONNECTED, S_OK},
+        {"never answers", false_server::never_answer, RPC_E_TIMEOUT, S_OK},
+        {"answers with a frame beyond the largest", false_server::oversized_reply, RPC_E_INVALID_DATAPACKET, S_OK},
+        {"answers, then stops reading", false_server::answer_then_stop_reading, S_OK, RPC_E_TIMEOUT},
+    };
+    for (const auto& c : cases) {
+        false_server server(socket_of(CLSID_RemoteSample), c.how);
+        IRemoteSample* sample = create<IRemoteSample>(CLSCTX_LOCAL_SERVER, c.creation);
+        BOOST_TEST((sample != nullptr) == SUCCEEDED(c.creation), c.name);
+        if (sample != nullptr) {
+            bstr huge(std::wstring(16 << 20, L'h'));
+            bstr echoed;
+            BOOST_TEST(sample->Echo(huge.text, &echoed.text) == c.huge_call, c.name);
+            BOOST_TEST(sample->Echo(huge.text, &echoed.text) == RPC_E_DISCONNECTED, c.name);
+            sample->Release();
+        }
+        ::unlink(socket_of(CLSID_RemoteSample).c_str());
+    }
+    ::unsetenv("PAL_COM_CALL_TIMEOUT_MS");
+}
+
+BOOST_FIXTURE_TEST_CASE(other_accounts_are_refused_both_ways, server_fixture) {
+    if (::geteuid() != 0) {
+        BOOST_TEST_MESSAGE("another account needs root to become; skipped");
+        return;
+    }
+    // Let the other account reach the socket past the file modes, so only the credential check
+    // stands in its way.
+    ::chmod(objects.root.c_str(), 0755);
+    ::chmod(objects.folder.c_str(), 01777);
+    ::chmod(socket_of(CLSID_RemoteSample).c_str(), 0666);
+    helper_process foreign_client({"foreign-client", socket_of(CLSID_RemoteSample)});
+    BOOST_TEST(foreign_client.exit_status() == 0);
+    BOOST_TEST(live_objects() == 1);
+
+    // A server of another account on a class's socket is not spoken to.
+    helper_process foreign_server({"foreign-server", socket_of(CLSID_Elsewhere)});
+    BOOST_REQUIRE(foreign_server.line() == "ready");
+    IUnknown* object = nullptr;
+    BOOST_TEST(CoCreateInstance(CLSID_Elsewhere, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown,
+                                reinterpret_cast<void**>(&object)) == E_ACCESSDENIED);
+    BOOST_TEST(object == nullptr);
+}
+
+BOOST_FIXTURE_TEST_CASE(the_socket_is_private_and_goes_with_the_class, com_fixture) {
+    // A class object of this process, published for others and withdrawn again.
+    struct factory_object : IClassFactory {
+        ULONG references = 1;
+        HRESULT QueryInterface(REFIID iid, void** object) override {
+            *object = iid == IID_IUnknown || iid == IID_IClassFactory ? this : nullptr;
+            if (*object == nullptr) return E_NOINTERFACE;
+            ++references;
+            return S_OK;
+        }
+        ULONG AddRef() override { return ++references; }
+        ULONG Release() override { return --references; }
+        HRESULT CreateInstance(IUnknown*, REFIID, void**) override { return E_NOTIMPL; }
+        HRESULT LockServer(BOOL) override { return S_OK; }
+    } local;
+    DWORD cookie = 0;
+    BOOST_REQUIRE(CoRegisterClassObject(CLSID_Elsewhere, &local, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie) ==
+                  S_OK);
+    struct stat status;
+    BOOST_REQUIRE(::lstat(socket_of(CLSID_Elsewhere).c_str(), &status) == 0);
+    BOOST_TEST(S_ISSOCK(status.st_mode));
+    BOOST_TEST((status.st_mode & 0777) == 0660u);
+    BOOST_TEST(CoRevokeClassObject(cookie) == S_OK);
+    BOOST_TEST(::lstat(socket_of(CLSID_Elsewhere).c_str(), &status) != 0);
+    BOOST_TEST(local.references == 1u);
+
+    // Suspended until resumed.
+    BOOST_REQUIRE(CoRegisterClassObject(CLSID_Elsewhere, &local, CLSCTX_LOCAL_SERVER,
+                                        REGCLS_MULTIPLEUSE | REGCLS_SUSPENDED, &cookie) == S_OK);
+    BOOST_TEST(::lstat(socket_of(CLSID_Elsewhere).c_str(), &status) != 0);
+    BOOST_TEST(CoResumeClassObjects() == S_OK);
+    BOOST_TEST(::lstat(socket_of(CLSID_Elsewhere).c_str(), &status) == 0);
+    BOOST_TEST(CoRevokeClassObject(cookie) == S_OK);
+    BOOST_TEST(::lstat(socket_of(CLSID_Elsewhere).c_str(), &status) != 0);
+}
