@@ -8,6 +8,8 @@
 #include "com/ticker_control.hpp"
 #include "com_test_support.hpp"
 #include "scripted_ticker.hpp"
+#include "support/private_object_folder.h"
+#include "support/private_registry_folder.h"
 
 namespace {
 
@@ -156,6 +158,10 @@ BOOST_AUTO_TEST_CASE(a_registry_failure_is_e_fail_with_a_line_and_the_object_sta
 }
 
 BOOST_AUTO_TEST_CASE(the_class_object_through_the_com_runtime) {
+    // The class entered for local servers is published in the object folder, and a class the
+    // table lacks is looked for in the registry: both private to the test.
+    private_object_folder objects;
+    private_registry_folder registry_folder;
     CAtlModule module;
     const boost::shared_ptr<scripted_registry> registry = boost::make_shared<scripted_registry>();
     void* object = nullptr;
