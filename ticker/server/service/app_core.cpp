@@ -26,3 +26,13 @@ app_core::app_core(boost::shared_ptr<soul::asyncore> loop, boost::shared_ptr<eve
 void set_process_app_core(boost::shared_ptr<app_core> const& core) { process_app_core = core; }
 
 boost::shared_ptr<app_core> lock_process_app_core() { return process_app_core.lock(); }
+
+void release_app_core(boost::shared_ptr<app_core>& core)
+{
+    set_process_app_core(boost::shared_ptr<app_core>());
+    if (core) {
+        core->tickers.reset();
+        core->tickertalk.reset();
+    }
+    core.reset();
+}

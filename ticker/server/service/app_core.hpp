@@ -53,3 +53,9 @@ void set_process_app_core(boost::shared_ptr<app_core> const& core);
 // The wiring object, locked from the process-wide reference each time it is needed; empty
 // when the program is not, or no longer, set up.
 boost::shared_ptr<app_core> lock_process_app_core();
+
+// Ends the wiring the program main made: clears the process-wide reference and lets go of the
+// registry and the tickertalk server through the core (the registry holds the core in turn), then
+// of the caller's core. Once the caller drops its own registry reference, the tickers, their
+// suppliers and their named objects go, while the loop their suppliers wait on still stands.
+void release_app_core(boost::shared_ptr<app_core>& core);

@@ -153,11 +153,8 @@ int run(options const& chosen, stop_signal_watcher const& signals)
 
     // The registry and the core hold each other: break that first, so that the tickers, their
     // suppliers and their named objects go now, before the loop their suppliers wait on.
-    set_process_app_core(boost::shared_ptr<app_core>());
-    core->tickers.reset();
-    core->tickertalk.reset();
+    release_app_core(core);
     registry.reset();
-    core.reset();
     event_server.reset();
     shared_loop.reset();
     return result;

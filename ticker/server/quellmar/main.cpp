@@ -1,0 +1,30 @@
+// quellmar: the ticker service program (a console program, a COM local server or a service).
+#include <signal.h>
+
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "pal/utf16.h"
+#include "soul/one_line.hpp"
+#include "ticker_module.hpp"
+#include "ticker_service_main.hpp"
+
+int main(int argc, char** argv) {
+    // A log listener or tickertalk client that goes away must not end the service mid-write.
+    ::signal(SIGPIPE, SIG_IGN);
+    std::vector<std::wstring> wide(static_cast<std::size_t>(argc));
+    for (int i = 0; i < argc; ++i) wide[static_cast<std::size_t>(i)] = pal::utf8_to_utf16(argv[i]);
+    std::vector<wchar_t*> arguments;
+    for (std::wstring& argument : wide) arguments.push_back(&argument[0]);
+    arguments.push_back(nullptr);
+    try {
+        return process_exit_code(ticker_service_main(argc, arguments.data()));
+    } catch (std::exception const& failure) {
+        std::cerr << "quellmar: " << soul::one_line(failure.what()) << std::endl;
+    } catch (...) {
+        std::cerr << "quellmar: ended by an exception of an unknown type" << std::endl;
+    }
+    return 1;
+}

@@ -1,0 +1,125 @@
+// Runs of the quellmar program for tests: a private registry whose common application-data
+// folder is private too (so the log files land there), a private object folder, the debugger
+// output in a file, and no service manager around the runs. One test thread only.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/test/unit_test.hpp>
+
+#include "child_process.hpp"
+#include "pal/handles.h"
+#include "pal/named.h"
+#include "pal/registry.h"
+#include "support/environment_value.h"
+#include "support/private_object_folder.h"
+#include "support/private_registry_folder.h"
+
+namespace quellmar_test {
+
+typedef std::vector<std::string> words;
+
+inline std::string file_text(std::string const& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A port nobody listens on just now.
+inline int free_port() {
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    BOOST_REQUIRE(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+    socklen_t length = sizeof address;
+    BOOST_REQUIRE(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
+struct quellmar_fixture {
+    private_registry_folder registry{"quellmar-registry"};
+    private_object_folder objects{"quellmar-objects"};
+    environment_value invocation{"INVOCATION_ID", nullptr};
+    environment_value forced{"PAL_SERVICE", nullptr};
+    std::string app_data = registry.root + "/appdata";
+    std::string log_folder = app_data + "/Dolvu/Ticker Service";
+    std::string debug_output = registry.root + "/debug-output";
+    environment_value debug{"PAL_DEBUG_OUTPUT", debug_output.c_str()};
+    int runs = 0;
+
+    quellmar_fixture() {
+        std::filesystem::create_directories(app_data);
+        HKEY key = nullptr;
+        BOOST_REQUIRE(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
+                                      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders", 0,
+                                      nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) == 0);
+        BOOST_REQUIRE(RegSetValueExA(key, "Common AppData", 0, REG_SZ, reinterpret_cast<const BYTE*>(app_data.c_str()),
+                                     static_cast<DWORD>(app_data.size() + 1)) == 0);
+        RegCloseKey(key);
+    }
+
+    std::unique_ptr<child_process> start(words const& arguments) {
+        ++runs;
+        return std::unique_ptr<child_process>(new child_process(QUELLMAR, arguments,
+                                                                registry.root + "/out" + std::to_string(runs),
+                                                                registry.root + "/err" + std::to_string(runs)));
+    }
+
+    // A run that ends by itself within a minute.
+    std::unique_ptr<child_process> run(words const& arguments) {
+        std::unique_ptr<child_process> child = start(arguments);
+        BOOST_REQUIRE_MESSAGE(child->wait_for_exit(std::chrono::seconds(60)), "quellmar did not end within 60 s");
+        return child;
+    }
+
+    // The text of every log file in the log folder, and how many there are.
+    std::string log_text(int* count = nullptr) const {
+        std::string text;
+        int files = 0;
+        std::error_code ignored;
+        if (std::filesystem::is_directory(log_folder, ignored))
+            for (auto const& entry : std::filesystem::directory_iterator(log_folder)) {
+                const std::string name = entry.path().filename().string();
+                if (name.compare(0, 7, "ticker-") != 0 || name.find("ripcord") != std::string::npos) continue;
+                ++files;
+                text += file_text(entry.path().string());
+            }
+        if (count != nullptr) *count = files;
+        return text;
+    }
+
+    // Whether the registry holds the key (a path below HKEY_CLASSES_ROOT or HKEY_LOCAL_MACHINE).
+    static bool key_exists(HKEY root, std::string const& path) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != 0) return false;
+        RegCloseKey(key);
+        return true;
+    }
+    // A text value; "<none>" when it is missing.
+    static std::string text_value(HKEY root, std::string const& path, const char* name) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != 0) return "<none>";
+        char data[4096];
+        DWORD size = sizeof data;
+        DWORD type = 0;
+        const LONG found = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(data), &size);
+        RegCloseKey(key);
+        if (found != 0) return "<none>";
+        return std::string(data, size > 0 ? size - 1 : 0);
+    }
+};
+
+}  // namespace quellmar_test

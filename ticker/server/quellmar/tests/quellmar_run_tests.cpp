@@ -1,0 +1,164 @@
+// Whole runs of the quellmar program: the start-up decision (never registered, direct run,
+// service run without and with a service manager), the stop by signal, tickertalk on its port,
+// the log file, and a tickertalk port that cannot be opened. Every run tries the event server's
+// fixed port 6300, so these tests hold the fixed-port lock.
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <boost/test/unit_test.hpp>
+
+#include "quellmar_process_support.hpp"
+#include "tcp_test_client.hpp"
+
+using namespace quellmar_test;
+
+namespace {
+
+const char soft_shutdown[] = "Message loop stopped.\n";
+const char soft_shutdown_banner[] = "----------------------------\n";
+
+// Connects to the tickertalk port once it is open, while the program runs; null when the
+// program ended or the port stayed closed for 30 seconds.
+std::unique_ptr<tcp_test_client> connect_when_open(child_process& program, int port) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (program.wait_for_exit(std::chrono::milliseconds(0))) return nullptr;
+        const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<unsigned short>(port));
+        const bool open = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(probe);
+        if (open) return std::unique_ptr<tcp_test_client>(new tcp_test_client(port));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return nullptr;
+}
+
+// One request and the reply line without its tag.
+std::string ask(tcp_test_client& client, std::string const& tag, std::string const& request) {
+    client.say(tag + " " + request + "\r\n");
+    const std::string line = client.next_line();
+    if (line.compare(0, tag.size() + 1, tag + " ") != 0) return "<not the reply> " + line;
+    return line.substr(tag.size() + 1);
+}
+
+// The lines of the log records, labels and times taken off, so texts can be found across them.
+std::string record_texts(std::string const& log) {
+    std::string texts;
+    std::size_t start = 0;
+    while (start < log.size()) {
+        std::size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(start, end - start);
+        const std::size_t labels_end = line.find("] ");
+        texts += (labels_end == std::string::npos ? line : line.substr(labels_end + 2)) + "\n";
+        start = end + 1;
+    }
+    return texts;
+}
+
+}  // namespace
+
+BOOST_FIXTURE_TEST_CASE(start_up_decides_by_the_registration_and_the_service_manager, quellmar_fixture) {
+    const struct {
+        const char* name;
+        const char* registration;  // null: never registered
+        const char* pal_service;
+        int stop_signal;  // 0: it ends by itself
+        int status;
+        bool logs;
+        const char* debug_output;  // what the debugger output holds, when not null
+    } rows[] = {
+        {"never registered", nullptr, nullptr, 0, 2, false, nullptr},
+        {"direct run", "--RegServer", nullptr, SIGTERM, 0, true, nullptr},
+        {"direct run, Ctrl-C", "--RegServer", nullptr, SIGINT, 0, true, nullptr},
+        // 1063: the program was not started by the service manager.
+        {"service run without a service manager", "--Service", nullptr, 0, 1063 & 0xFF, false, nullptr},
+        {"service run under the service manager", "--Service", "1", SIGTERM, 0, true,
+         "Ticker service started as SERVICE\n"},
+    };
+    for (auto const& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            if (row.registration != nullptr) BOOST_TEST_REQUIRE(run({row.registration})->exit_code == 0);
+            environment_value forced_here("PAL_SERVICE", row.pal_service);
+            const int port = free_port();
+            std::unique_ptr<child_process> program = start({"--port", std::to_string(port), "--log-level", "100"});
+            if (row.stop_signal != 0) {
+                std::unique_ptr<tcp_test_client> client = connect_when_open(*program, port);
+                BOOST_TEST_REQUIRE((client != nullptr), program->err());
+                BOOST_TEST(ask(*client, "1", "AddTicker news") == "ok");
+                BOOST_TEST(ask(*client, "2", "ListTickers") == "ok {5}news\n");
+                // While it runs, a second one is refused.
+                std::unique_ptr<child_process> second = run({"--help"});
+                BOOST_TEST(second->exit_code == 1);
+                BOOST_TEST(second->err() == "An instance of Nuv|Ticker Service is already running.\n");
+                BOOST_TEST_REQUIRE(program->stop(row.stop_signal, std::chrono::seconds(60)));
+            } else {
+                BOOST_TEST_REQUIRE(program->wait_for_exit(std::chrono::seconds(60)));
+            }
+            BOOST_TEST(program->exit_code == row.status);
+            int files = 0;
+            const std::string log = record_texts(log_text(&files));
+            BOOST_TEST(files == (row.logs ? 1 : 0));
+            if (row.logs) {
+                BOOST_TEST(log.find("Nuv | Ticker Service\n") != std::string::npos);
+                BOOST_TEST(log.find(std::string(soft_shutdown) + soft_shutdown_banner +
+                                    "Ticker service soft shutdown\n" + soft_shutdown_banner) != std::string::npos,
+                           log);
+            }
+            if (row.debug_output != nullptr)
+                BOOST_TEST(file_text(debug_output).find(row.debug_output) != std::string::npos);
+            // Each row starts from an empty log folder and no registration.
+            std::error_code ignored;
+            std::filesystem::remove_all(log_folder, ignored);
+            BOOST_TEST(run({"--UnregServer"})->exit_code == 0);
+        }
+    }
+}
+
+BOOST_FIXTURE_TEST_CASE(with_its_defaults_it_answers_tickertalk_on_6301_and_writes_its_log_file, quellmar_fixture) {
+    BOOST_TEST_REQUIRE(run({"--RegServer"})->exit_code == 0);
+    std::unique_ptr<child_process> program = start({});
+    std::unique_ptr<tcp_test_client> client = connect_when_open(*program, 6301);
+    BOOST_TEST_REQUIRE((client != nullptr), program->err());
+    BOOST_TEST(ask(*client, "a", "ListTickers") == "ok");
+    client.reset();
+    BOOST_TEST_REQUIRE(program->stop(SIGTERM, std::chrono::seconds(60)));
+    BOOST_TEST(program->exit_code == 0);
+    int files = 0;
+    const std::string log = record_texts(log_text(&files));
+    BOOST_TEST(files == 1);
+    // The header with the product information beside the program, then the loop's start and end.
+    BOOST_TEST(log.find("Nuv | Ticker Service\n") != std::string::npos);
+    BOOST_TEST(log.find("Version: ") != std::string::npos, log);
+    BOOST_TEST(log.find("Starting message loop.\n") != std::string::npos);
+    BOOST_TEST(log.find(soft_shutdown) != std::string::npos);
+}
+
+BOOST_FIXTURE_TEST_CASE(a_tickertalk_port_that_cannot_be_opened_ends_the_program_with_a_message, quellmar_fixture) {
+    BOOST_TEST_REQUIRE(run({"--RegServer"})->exit_code == 0);
+    // Another program listens on the port without letting others share it.
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    BOOST_REQUIRE(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+    BOOST_REQUIRE(::listen(holder, 1) == 0);
+    socklen_t length = sizeof address;
+    BOOST_REQUIRE(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+    const int port = ntohs(address.sin_port);
+    std::unique_ptr<child_process> program = run({"--port", std::to_string(port)});
+    ::close(holder);
+    BOOST_TEST(program->exit_code == 1);
+    // One line that says why, whatever the event server said before it.
+    const std::string err = program->err();
+    const std::size_t line = err.rfind("quellmar: ");
+    BOOST_TEST_REQUIRE(line != std::string::npos, err);
+    BOOST_TEST((line == 0 || err[line - 1] == '\n'), err);
+    BOOST_TEST(err.find('\n', line) == err.size() - 1, err);
+}

@@ -1,0 +1,156 @@
+#include "ticker_module.hpp"
+
+#include <cstdlib>
+#include <iostream>
+
+#include <boost/make_shared.hpp>
+
+#include "com/quellmar_type_library.hpp"
+#include "com/quellmars.hpp"
+#include "service/app_core.hpp"
+#include "soul/application_header.hpp"
+#include "soul/asyncore.hpp"
+#include "soul/console_log_target.hpp"
+#include "soul/fileutil.hpp"
+#include "soul/win32_error.hpp"
+
+PAL_STRING_RESOURCE(100, L"Quellmar")
+
+namespace {
+
+const char wrong_identity_warning[] =
+    "\nWarning: While starting service module:\n"
+    "    _Module.RegisterClassObjects returned\n"
+    "    CO_E_WRONG_SERVER_IDENTITY\n"
+    "    To protect against spoofing with untrusted code, the code\n"
+    "    must be run under the identity it was registered with.  To\n"
+    "    run code as a standalone process, unregister it as a\n"
+    "    system service.\n"
+    "\n"
+    "    To run as a service, register with:\n"
+    "        quellmar --Service\n"
+    "    To run as an application, register with:\n"
+    "        quellmar --RegServer\n"
+    "\n";
+
+std::string module_path() {
+    return pal::utf16_to_utf8(pal::atl::module_file_name());
+}
+
+}  // namespace
+
+int process_exit_code(long result) {
+    const int status = static_cast<int>(static_cast<unsigned long>(result) & 0xFFu);
+    return status == 0 && result != 0 ? 1 : status;
+}
+
+ticker_module::~ticker_module() {
+    // The standard streams must not lead into the logger once the module has let it go.
+    if (logger) logger->free_hijacked_streams();
+}
+
+const WCHAR* ticker_module::GetAppId() {
+    static const std::wstring app_id = pal::utf8_to_utf16(quellmar_server::module_app_id);
+    return app_id.c_str();
+}
+
+HRESULT ticker_module::UpdateRegistryAppId(BOOL do_register) {
+    return quellmar_server::register_app_id(module_path(), do_register != FALSE);
+}
+
+HRESULT ticker_module::RegisterServer(BOOL) {
+    return quellmar_server::register_server(module_path(), true);
+}
+
+HRESULT ticker_module::UnregisterServer(BOOL) {
+    return quellmar_server::register_server(module_path(), false);
+}
+
+HRESULT ticker_module::Run(int show) {
+    boost::shared_ptr<soul::console_log_target> console =
+        boost::make_shared<soul::console_log_target>(logger->get_shared_timer());
+    const soul::fileutil::internal_path directory = soul::fileutil::get_log_directory("Dolvu", "Ticker Service");
+    logger->construct_standard_log_targets("Ticker Service", directory, console, true, "ticker-", !m_bService);
+    logger->hijack_standard_streams();
+    soul::print_application_header("Nuv | Ticker Service", "ticker.ini");
+    set_version_title("ticker.ini");
+    return CAtlServiceModuleT<ticker_module, service_name_resource>::Run(show);
+}
+
+void ticker_module::set_version_title(std::string const& file) {
+    std::string version;
+    try {
+        const std::map<std::string, std::string> settings = soul::fileutil::read_ini_file(file, "=");
+        const auto found = settings.find("ProductVersion");
+        if (found != settings.end()) version = found->second;
+    } catch (soul::fileutil::settings_unavailable_error const&) {
+        version = "0.0.0";
+    }
+    // The title is the text itself: the version comes from a file, so it never passes through a
+    // format step.
+    std::string title = "Nuv Ticker Service version " + version;
+    char previous[260];
+    if (GetConsoleTitleA(previous, sizeof previous) == 0) return;
+    if (title.size() > sizeof previous - 1) title.resize(sizeof previous - 1);
+    if (!SetConsoleTitleA(title.c_str()))
+        SOUL_LOG(logger, soul::level::failure) << "SetConsoleTitle failed" << GetLastError() << "\n";
+}
+
+void ticker_module::RunMessageLoop() {
+    SOUL_LOG(logger, soul::level::info) << "Starting message loop.\n";
+    for (;;) {
+        // Without a wiring object (never set, or already let go) there is no loop to run.
+        const boost::shared_ptr<app_core> core = lock_process_app_core();
+        if (!core || !core->loop || core->loop->quit_signalled()) break;
+        try {
+            core->loop->process(INFINITE);
+        } catch (std::exception const& failure) {
+            SOUL_LOG(logger, soul::level::info)
+                << "C++ exception caught in main message loop.\n  What: " << failure.what() << "\n";
+        } catch (...) {
+            SOUL_LOG(logger, soul::level::info) << "Exception of an unknown type caught in main message loop.\n";
+        }
+    }
+    SOUL_LOG(logger, soul::level::info) << "Message loop stopped.\n----------------------------\nTicker service soft "
+                                           "shutdown\n----------------------------\n";
+}
+
+HRESULT ticker_module::RegisterClassObjects(DWORD context, DWORD flags) {
+    IClassFactory* factory = nullptr;
+    HRESULT result = pal::atl::make_class_object<CQuellmars>(&factory);
+    if (SUCCEEDED(result)) {
+        result = CoRegisterClassObject(CLSID_Quellmars, factory, context, flags, &class_cookie_);
+        factory->Release();
+        class_registered_ = SUCCEEDED(result);
+    }
+    if (SUCCEEDED(result)) return result;
+    if (result == CO_E_WRONG_SERVER_IDENTITY) {
+        SOUL_LOG(logger, soul::level::warning) << wrong_identity_warning;
+        std::exit(1);
+    }
+    std::cerr << soul::osutil::win32::win32_error_message("RegisterClassObjects", static_cast<DWORD>(result));
+    std::exit(process_exit_code(result));
+}
+
+HRESULT ticker_module::RevokeClassObjects() {
+    if (!class_registered_) return S_OK;
+    class_registered_ = false;
+    return CoRevokeClassObject(class_cookie_);
+}
+
+HRESULT ticker_module::InitializeSecurity() {
+    return CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_NONE, RPC_C_IMP_LEVEL_IMPERSONATE,
+                                nullptr, EOAC_NONE, nullptr);
+}
+
+void ticker_module::ServiceMain(DWORD argc, LPWSTR* argv) {
+    SOUL_LOG(logger, soul::level::info) << "---------------------------------\nTicker service started as "
+                                           "SERVICE\n---------------------------------\nWith parameters:\n";
+    try {
+        CAtlServiceModuleT<ticker_module, service_name_resource>::ServiceMain(argc, argv);
+    } catch (std::exception const& failure) {
+        // Nothing may leave the service's thread: the run ends with a failure instead.
+        std::cerr << "quellmar: " << failure.what() << std::endl;
+        m_status.dwWin32ExitCode = static_cast<DWORD>(E_FAIL);
+    }
+}

@@ -1,0 +1,55 @@
+// ticker_module: the service program's one service module. It decides whether quellmar runs as a
+// service or directly, registers and unregisters the program, registers the COM class object of
+// the ticker list, and runs the message loop, which is the event loop of the process-wide wiring
+// object. Made on the main thread by ticker_service_main; Run, RunMessageLoop and the class
+// registration run on the loop's thread (the main thread, or the service's thread).
+#pragma once
+
+#include <string>
+
+#include <boost/shared_ptr.hpp>
+
+#include "pal/atl_service.h"
+#include "soul/line_logger.hpp"
+
+#ifndef CO_E_WRONG_SERVER_IDENTITY
+#define CO_E_WRONG_SERVER_IDENTITY PAL_HRESULT(0x80004015u)
+#endif
+
+// The string resource that holds the service name.
+const UINT service_name_resource = 100;
+
+class ticker_module : public CAtlServiceModuleT<ticker_module, service_name_resource> {
+public:
+    ~ticker_module() override;
+
+    // The module's AppID, which keeps the "LocalService" value.
+    static const WCHAR* GetAppId();
+    // Runs the AppID's registrar script (register or remove).
+    static HRESULT UpdateRegistryAppId(BOOL do_register);
+    // The type library and the class registration of the ticker list, naming this program.
+    HRESULT RegisterServer(BOOL register_type_library);
+    HRESULT UnregisterServer(BOOL unregister_type_library);
+
+    // Log set-up, application header and console title, then the standard run.
+    HRESULT Run(int show);
+    // Sets the console title to "Nuv Ticker Service version " and the ProductVersion of the file.
+    void set_version_title(std::string const& file);
+    // Steps the wiring object's event loop until it has seen WM_QUIT.
+    void RunMessageLoop();
+    HRESULT RegisterClassObjects(DWORD context, DWORD flags);
+    HRESULT RevokeClassObjects();
+    HRESULT InitializeSecurity();
+    void ServiceMain(DWORD argc, LPWSTR* argv);
+
+    // The root logger; set by the program main before WinMain.
+    boost::shared_ptr<soul::line_logger> logger;
+
+private:
+    DWORD class_cookie_ = 0;
+    bool class_registered_ = false;
+};
+
+// The exit status a process result leaves the process with: Linux keeps the low byte, so a
+// failure whose low byte is 0 (an HRESULT, say) becomes 1, never success.
+int process_exit_code(long result);
