@@ -1,11 +1,13 @@
 // The feed's road: datagrams parsed by the YAML reader and stored by path per second, beside
 // libyaml loading the same documents in the same run (as a ratio), and the latency from sendto
 // on loopback to the value being readable through hierarchy_cache. Prints its figures; no test.
-// Binds UDP port 21190 (no renderer host with a feed plug-in may run meanwhile).
+// Binds UDP port 21190 (no renderer host with a feed plug-in may run meanwhile); when the port is
+// taken, it says so and measures the parsing alone.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "hierarchy/hierarchy_cache.hpp"
 #include "hierarchy/receiver.hpp"
 #include "pal/windows.h"
+#include "soul/socket_error.hpp"
 #include "soul/winsock_initializer.hpp"
 #include "yaml/parse_document.hpp"
 
@@ -118,7 +121,16 @@ void throughput() {
 
 void latency() {
     soul::net::winsock_initializer winsock;
-    hierarchy_cache cache;
+    std::unique_ptr<hierarchy_cache> live;
+    try {
+        live.reset(new hierarchy_cache);
+    } catch (soul::net::bind_failed const&) {
+        std::printf("UDP port %d is taken (a renderer host with a feed plug-in, or another run?): the latency is not "
+                    "measured.\n",
+                    static_cast<int>(receiver::port));
+        return;
+    }
+    hierarchy_cache& cache = *live;
     const SOCKET s = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, 0);
     sockaddr_in to;
     std::memset(&to, 0, sizeof to);
@@ -150,7 +162,8 @@ void latency() {
 }  // namespace
 
 int main() {
-    throughput();
+    // The ratio to libyaml comes last.
     latency();
+    throughput();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,7 +13,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -26,21 +26,8 @@ typedef std::chrono::steady_clock clock_type;
 // A reply that takes this long means the server is stuck: the run is given up.
 const int reply_time_limit_milliseconds = 10000;
 
-
-}  // namespace
-
-double request_reply_figures::latency_quantile(double share) const
-{
-    if (latencies.empty()) return 0;
-    std::vector<double> sorted = latencies;
-    const std::size_t index =
-        std::min(sorted.size() - 1, static_cast<std::size_t>(std::ceil(share * sorted.size())) - (share > 0 ? 1 : 0));
-    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(index), sorted.end());
-    return sorted[index];
-}
-
-request_reply_connection::request_reply_connection(int port) : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
-{
+int connect_to(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -54,12 +41,26 @@ request_reply_connection::request_reply_connection(int port) : fd(::socket(AF_IN
     // Requests are small and each waits for its reply: send each at once.
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return fd;
 }
+
+}  // namespace
+
+double quantile(std::vector<double> values, double share) {
+    if (values.empty()) return 0;
+    const std::size_t index =
+        std::min(values.size() - 1, static_cast<std::size_t>(std::ceil(share * values.size())) - (share > 0 ? 1 : 0));
+    std::nth_element(values.begin(), values.begin() + static_cast<long>(index), values.end());
+    return values[index];
+}
+
+double request_reply_figures::latency_quantile(double share) const { return quantile(latencies, share); }
+
+request_reply_connection::request_reply_connection(int port) : fd(connect_to(port)) {}
 
 request_reply_connection::~request_reply_connection() { ::close(fd); }
 
-std::string request_reply_connection::ask(std::string const& request)
-{
+std::string request_reply_connection::ask(std::string const& request) {
     if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
         throw std::runtime_error(std::string("send: ") + std::strerror(errno));
     for (;;) {
@@ -87,51 +88,155 @@ std::string request_reply_connection::ask(std::string const& request)
     }
 }
 
-request_reply_figures run_clients(int port, std::string const& request, int clients, int requests_per_client,
-                                  std::chrono::milliseconds time_limit)
-{
-    request_reply_figures figures;
-    std::vector<std::unique_ptr<request_reply_connection>> connections;
-    for (int i = 0; i < clients; ++i) connections.emplace_back(new request_reply_connection(port));
+// One connection of the load: its socket, what came of the reply due, and when the request
+// went out.
+struct load_connection {
+    int fd = -1;
+    std::string pending;
+    clock_type::time_point sent;
+    bool waiting = false;
+};
 
-    std::atomic<int> ready{0};
-    std::atomic<bool> go{false};
-    std::mutex merge;
-    clock_type::time_point start;
-    clock_type::time_point last_reply;
+// The connections one epoll loop drives, and what it measured in the slice.
+struct load_loop {
+    int epoll_fd = -1;
+    std::vector<load_connection*> connections;
+    std::vector<double> latencies;
+    long in_slice = 0;
+    std::string failure;
+};
+
+struct request_reply_load::state {
+    std::string request;
+    std::vector<load_connection> connections;
+    std::vector<load_loop> loops;
     std::vector<std::thread> threads;
-    for (int i = 0; i < clients; ++i) {
-        threads.emplace_back([&, i] {
-            std::vector<double> latencies;
-            latencies.reserve(static_cast<std::size_t>(requests_per_client));
-            std::string failure;
-            ++ready;
-            while (!go.load()) std::this_thread::yield();
-            const clock_type::time_point deadline = start + time_limit;
-            clock_type::time_point finished = start;
-            try {
-                for (int n = 0; n < requests_per_client; ++n) {
-                    const clock_type::time_point sent = clock_type::now();
-                    connections[static_cast<std::size_t>(i)]->ask(request);
-                    finished = clock_type::now();
-                    latencies.push_back(std::chrono::duration<double, std::micro>(finished - sent).count());
-                    if (finished > deadline) break;
-                }
-            } catch (std::exception const& error) {
-                failure = error.what();
-            }
-            std::lock_guard<std::mutex> lock(merge);
-            figures.latencies.insert(figures.latencies.end(), latencies.begin(), latencies.end());
-            if (finished > last_reply) last_reply = finished;
-            if (figures.failure.empty()) figures.failure = failure;
-        });
+    std::atomic<bool> sending{false};
+    clock_type::time_point start;
+    clock_type::time_point end;  // set by finish or by run_for's deadline
+
+    void send_request(load_connection& c) {
+        c.sent = clock_type::now();
+        c.waiting = true;
+        if (::send(c.fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+            throw std::runtime_error(std::string("send: ") + std::strerror(errno));
     }
-    while (ready.load() < clients) std::this_thread::yield();
-    start = clock_type::now();
-    last_reply = start;
-    go = true;
-    for (std::thread& thread : threads) thread.join();
-    figures.requests = static_cast<long>(figures.latencies.size());
-    figures.seconds = std::chrono::duration<double>(last_reply - start).count();
-    return figures;
+
+    // Sends on every connection until `sending` turns false or the deadline (if any) passes,
+    // then takes the replies still due.
+    void run_loop(load_loop& loop, clock_type::time_point deadline) {
+        try {
+            for (load_connection* c : loop.connections) send_request(*c);
+            std::size_t due = loop.connections.size();
+            epoll_event events[64];
+            char buffer[16384];
+            clock_type::time_point last_reply = clock_type::now();
+            while (due > 0) {
+                const int ready = ::epoll_wait(loop.epoll_fd, events, 64, 100);
+                if (ready < 0) {
+                    if (errno == EINTR) continue;
+                    throw std::runtime_error(std::string("epoll_wait: ") + std::strerror(errno));
+                }
+                const clock_type::time_point now = clock_type::now();
+                if (ready == 0 && now - last_reply > std::chrono::milliseconds(reply_time_limit_milliseconds))
+                    throw std::runtime_error("no reply within 10 seconds");
+                bool keep_sending = sending.load(std::memory_order_relaxed) && now < deadline;
+                for (int i = 0; i < ready; ++i) {
+                    load_connection& c = *static_cast<load_connection*>(events[i].data.ptr);
+                    const ssize_t count = ::recv(c.fd, buffer, sizeof buffer, 0);
+                    if (count == 0) throw std::runtime_error("the server closed the connection");
+                    if (count < 0) {
+                        if (errno == EINTR || errno == EAGAIN) continue;
+                        throw std::runtime_error(std::string("recv: ") + std::strerror(errno));
+                    }
+                    c.pending.append(buffer, static_cast<std::size_t>(count));
+                    std::size_t length;
+                    while (c.waiting && (length = soul::plaintalk_line_length(c.pending)) != 0) {
+                        c.pending.erase(0, length);
+                        c.waiting = false;
+                        last_reply = clock_type::now();
+                        if (c.sent >= start && last_reply <= deadline && sending.load(std::memory_order_relaxed)) {
+                            loop.latencies.push_back(std::chrono::duration<double, std::micro>(last_reply - c.sent).count());
+                            ++loop.in_slice;
+                        }
+                        keep_sending = keep_sending && last_reply < deadline;
+                        if (keep_sending)
+                            send_request(c);
+                        else
+                            --due;
+                    }
+                }
+            }
+        } catch (std::exception const& error) {
+            loop.failure = error.what();
+        }
+    }
+
+    void launch(clock_type::time_point deadline) {
+        for (load_loop& loop : loops) {
+            loop.latencies.clear();
+            loop.in_slice = 0;
+            loop.failure.clear();
+        }
+        sending = true;
+        start = clock_type::now();
+        for (load_loop& loop : loops) threads.emplace_back([this, &loop, deadline] { run_loop(loop, deadline); });
+    }
+
+    request_reply_figures collect(clock_type::time_point ended) {
+        for (std::thread& thread : threads) thread.join();
+        threads.clear();
+        request_reply_figures figures;
+        for (load_loop& loop : loops) {
+            figures.requests += loop.in_slice;
+            figures.latencies.insert(figures.latencies.end(), loop.latencies.begin(), loop.latencies.end());
+            if (figures.failure.empty()) figures.failure = loop.failure;
+        }
+        figures.seconds = std::chrono::duration<double>(ended - start).count();
+        return figures;
+    }
+};
+
+request_reply_load::request_reply_load(int port, std::string const& request, int connections, int loops)
+    : state_(new state) {
+    state_->request = request;
+    state_->connections.resize(static_cast<std::size_t>(connections));
+    state_->loops.resize(static_cast<std::size_t>(std::max(1, std::min(loops, connections))));
+    for (load_loop& loop : state_->loops) {
+        loop.epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
+        if (loop.epoll_fd < 0) throw std::runtime_error(std::string("epoll_create1: ") + std::strerror(errno));
+    }
+    for (std::size_t i = 0; i < state_->connections.size(); ++i) {
+        load_connection& c = state_->connections[i];
+        c.fd = connect_to(port);
+        load_loop& loop = state_->loops[i % state_->loops.size()];
+        loop.connections.push_back(&c);
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.ptr = &c;
+        if (::epoll_ctl(loop.epoll_fd, EPOLL_CTL_ADD, c.fd, &event) != 0)
+            throw std::runtime_error(std::string("epoll_ctl: ") + std::strerror(errno));
+    }
+}
+
+request_reply_load::~request_reply_load() {
+    if (!state_->threads.empty()) finish();
+    for (load_connection& c : state_->connections)
+        if (c.fd >= 0) ::close(c.fd);
+    for (load_loop& loop : state_->loops)
+        if (loop.epoll_fd >= 0) ::close(loop.epoll_fd);
+}
+
+request_reply_figures request_reply_load::run_for(std::chrono::milliseconds time) {
+    const clock_type::time_point deadline = clock_type::now() + time;
+    state_->launch(deadline);
+    return state_->collect(deadline);
+}
+
+void request_reply_load::start() { state_->launch(clock_type::time_point::max()); }
+
+request_reply_figures request_reply_load::finish() {
+    const clock_type::time_point ended = clock_type::now();
+    state_->sending = false;
+    return state_->collect(ended);
 }

@@ -1,27 +1,32 @@
-// The one client code of the request/reply benchmark: TCP connections on plain POSIX sockets that
-// each send a request line, wait for the whole reply line (a line ended by LF; counted plaintalk
-// fields skipped whole) and send the next. Each connection has its own thread during a run.
+// The client code of the request/reply benchmark, the same for every server measured: a blocking
+// connection for setting up, and a load of many connections driven by a few epoll loops, each
+// connection with one request in flight (a reply is a line ended by LF, counted plaintalk fields
+// skipped whole). The load is light on the client's side (a send and a receive per reply, no
+// thread per connection), so that the server is what is measured.
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
-// What one run of concurrent clients measured.
+// What one slice of a load measured.
 struct request_reply_figures {
-    long requests = 0;                   // replies received
-    double seconds = 0;                  // from the common start to the last reply
-    std::vector<double> latencies;       // microseconds, one per reply
-    std::string failure;                 // empty when every client finished its share
+    long requests = 0;              // replies received within the slice
+    double seconds = 0;             // the slice's length
+    std::vector<double> latencies;  // microseconds, one per reply
+    std::string failure;            // empty when every connection kept answering
 
     double per_second() const { return seconds > 0 ? requests / seconds : 0; }
     // The latency below which the given share of the replies came (0.5 the median).
     double latency_quantile(double share) const;
 };
 
+// The value below which the given share of the values lie (0.5 the median); 0 for none.
+double quantile(std::vector<double> values, double share);
+
 // One connection to a port of this host; throws std::runtime_error when it cannot connect.
-class request_reply_connection
-{
+class request_reply_connection {
 public:
     explicit request_reply_connection(int port);
     ~request_reply_connection();
@@ -37,7 +42,24 @@ private:
     std::string pending;  // received bytes after the last reply
 };
 
-// Runs `clients` connections at once, each sending `requests_per_client` copies of the request
-// one after the other, started together, and each stopping early when the time is up.
-request_reply_figures run_clients(int port, std::string const& request, int clients, int requests_per_client,
-                                  std::chrono::milliseconds time_limit);
+// Connections to one port, opened once and measured in slices; each slice sends the request on
+// every connection again and again until the slice's time is up, then waits for the replies
+// still due. One thread per epoll loop during a slice, none between slices.
+class request_reply_load {
+public:
+    // Throws std::runtime_error when a connection cannot be made.
+    request_reply_load(int port, std::string const& request, int connections, int loops);
+    ~request_reply_load();
+    request_reply_load(request_reply_load const&) = delete;
+    request_reply_load& operator=(request_reply_load const&) = delete;
+
+    request_reply_figures run_for(std::chrono::milliseconds time);
+
+    // The same slice, but started in the background and ended by finish().
+    void start();
+    request_reply_figures finish();
+
+private:
+    struct state;
+    std::unique_ptr<state> state_;
+};

@@ -1,8 +1,11 @@
 // Measures the ticker service's two roads as separate processes see them, against tickertalk_demo:
-// tickertalk commands per second and reply latency over loopback for 1 and 50 concurrent
-// clients, beside a redis-server of its own answering PING to the same client code; and the time
-// from the renderer's signal to the element record being written, beside a bare FIFO ping-pong
-// between two processes. Prints one table; bounded counts keep it well under a minute.
+// tickertalk commands per second and the p99 reply latency over loopback at 1, 50 and 1,000
+// connections, one request in flight each, beside a redis-server of its own answering PING to the
+// same epoll client, the two measured in alternating slices of the same run; and the time from
+// the renderer's signal to the element record being written, idle and while 50 tickertalk
+// connections are busy, beside a bare FIFO ping-pong between two processes. Every figure is
+// measured several times and shown as min / median / max; the ratios come last. Needs no fixed
+// port: both servers listen on ports the system chooses.
 //
 //   tickertalk_benchmark [--demo PATH]
 #include <arpa/inet.h>
@@ -12,11 +15,13 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +30,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -44,13 +50,15 @@ namespace {
 
 typedef std::chrono::steady_clock clock_type;
 
-const int single_client_requests = 20000;
-const int concurrent_clients = 50;
-const int requests_per_concurrent_client = 1000;
-const std::chrono::milliseconds run_time_limit(8000);
-const int warm_up_requests = 500;
-const int signal_round_trips = 5000;
-const int warm_up_round_trips = 200;
+// Each figure is measured this many times, the servers taking turns.
+const int repetitions = 5;
+const std::chrono::milliseconds slice(1000);
+const std::chrono::milliseconds warm_up_slice(300);
+// Epoll loops of the client for more than one connection.
+const int client_loops = 4;
+const int busy_connections = 50;
+const int signal_round_trips = 1500;
+const int warm_up_round_trips = 100;
 
 // The tickertalk request: one ticker command through the registry and the command adapter.
 const char tickertalk_request[] = "t on_ticker bench GetGroups\r\n";
@@ -164,27 +172,35 @@ bool wait_until_answering(int port, std::string const& request, std::string cons
     return false;
 }
 
-void print_row(int clients, std::string const& server, request_reply_figures const& figures)
-{
-    const std::string note = figures.failure.empty() ? std::string() : "  (stopped: " + figures.failure + ")";
-    std::printf("%7d  %-10s %9ld %12.0f %12.1f %12.1f%s\n", clients, server.c_str(), figures.requests,
-                figures.per_second(), figures.latency_quantile(0.5), figures.latency_quantile(0.99), note.c_str());
+// min / median / max of the values, in the given format each.
+std::string spread(std::vector<double> values, char const* format) {
+    if (values.empty()) return "-";
+    std::sort(values.begin(), values.end());
+    char text[128];
+    std::snprintf(text, sizeof text, (std::string(format) + " / " + format + " / " + format).c_str(), values.front(),
+                  values[values.size() / 2], values.back());
+    return text;
 }
 
-// Ours divided by theirs, for throughput and both latencies.
-void print_ratio(request_reply_figures const& ours, request_reply_figures const& theirs)
-{
-    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-    std::printf("%7s  %-10s %9s %11.2fx %11.2fx %11.2fx\n", "", "ratio", "", ratio(ours.per_second(), theirs.per_second()),
-                ratio(ours.latency_quantile(0.5), theirs.latency_quantile(0.5)),
-                ratio(ours.latency_quantile(0.99), theirs.latency_quantile(0.99)));
+// The quotients a[i] / b[i].
+std::vector<double> ratios(std::vector<double> const& a, std::vector<double> const& b) {
+    std::vector<double> quotients;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) quotients.push_back(b[i] > 0 ? a[i] / b[i] : 0.0);
+    return quotients;
 }
 
-request_reply_figures measure(int port, std::string const& request, int clients, int requests_per_client)
-{
-    run_clients(port, request, 1, warm_up_requests, run_time_limit);
-    return run_clients(port, request, clients, requests_per_client, run_time_limit);
-}
+// Per-second rates and p99 latencies of the repetitions of one server at one connection count.
+struct server_figures {
+    std::vector<double> per_second;
+    std::vector<double> p99;
+    std::string failure;
+
+    void add(request_reply_figures const& figures) {
+        per_second.push_back(figures.per_second());
+        p99.push_back(figures.latency_quantile(0.99));
+        if (failure.empty()) failure = figures.failure;
+    }
+};
 
 // Waits without sleeping, as a renderer that looks once per field would but without the gaps,
 // so that the figures are the road's and not the looking interval's.
@@ -241,10 +257,10 @@ signal_figures renderer_round_trips(std::string const& ticker)
 
 // One byte there and back through two FIFOs: the echoing process sleeps in its read as the
 // service sleeps in its wait; this side looks without sleeping, as the renderer side above.
-std::vector<double> fifo_round_trips(std::string const& folder)
+std::vector<double> fifo_round_trips(std::string const& folder, int round)
 {
-    const std::string there = folder + "/ping";
-    const std::string back = folder + "/pong";
+    const std::string there = folder + "/ping-" + std::to_string(round);
+    const std::string back = folder + "/pong-" + std::to_string(round);
     if (::mkfifo(there.c_str(), 0600) != 0 || ::mkfifo(back.c_str(), 0600) != 0)
         throw std::runtime_error(std::string("mkfifo: ") + std::strerror(errno));
     const pid_t parent = ::getpid();
@@ -293,13 +309,6 @@ std::vector<double> fifo_round_trips(std::string const& folder)
     return latencies;
 }
 
-double quantile(std::vector<double> values, double share)
-{
-    request_reply_figures figures;
-    figures.latencies = std::move(values);
-    return figures.latency_quantile(share);
-}
-
 // The private folder of the run: the demo's named objects and the programs' output.
 struct scratch_folder {
     std::string path;
@@ -320,6 +329,13 @@ int run(std::string const& demo_path)
 {
     scratch_folder scratch;
     ::setenv("PAL_OBJECT_DIR", (scratch.path + "/objects").c_str(), 1);
+    // A thousand connections to each server, on both sides: the hard limit of open files, for
+    // this process and the servers it starts.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     // The service's parts in their own process, logging failures only.
     const int tickertalk_port = free_port();
@@ -337,7 +353,6 @@ int run(std::string const& demo_path)
                         "attribute=\"text\">" + key + "</value><log_msg>" + key + " moved</log_msg></element>";
         const std::string group = "<group name=\"quotes\">" + elements + "</group>";
         const std::string reply =
-            setup.ask("1 on_ticker bench AddGroupAfterCurrent {" + std::to_string(group.size()) + "}" + group + "\r\n");
             setup.ask("1 on_ticker bench AddGroupAfterCurrent " + soul::plaintalk_counted(group) + "\r\n");
         if (reply != "1 ok {23}Created ticker: 'bench' ok\r\n") {
             std::cerr << "tickertalk_benchmark: the ticker could not be made: " << reply;
@@ -364,37 +379,77 @@ int run(std::string const& demo_path)
         }
     }
 
-    std::printf("Request and reply over loopback, one request in flight per client; latency in microseconds.\n");
+    std::printf("Request and reply over loopback, one request in flight per connection, %d slices of %d ms per\n"
+                "figure%s; an epoll client of %d loops; p99 latency in microseconds; min / median / max.\n",
+                repetitions, static_cast<int>(slice.count()),
+                redis ? ", tickertalk and redis taking turns" : "", client_loops);
     std::printf("tickertalk: \"%s\" to tickertalk_demo%s\n", "on_ticker bench GetGroups",
                 redis ? "; redis: PING to a redis-server of this run; ratio: tickertalk / redis" : "");
-    std::printf("%7s  %-10s %9s %12s %12s %12s\n", "clients", "server", "requests", "per second", "median", "p99");
-    for (int clients : {1, concurrent_clients}) {
-        const int share = clients == 1 ? single_client_requests : requests_per_concurrent_client;
-        const request_reply_figures ours = measure(tickertalk_port, tickertalk_request, clients, share);
-        print_row(clients, "tickertalk", ours);
-        if (!redis) continue;
-        const request_reply_figures theirs = measure(redis_port, redis_request, clients, share);
-        print_row(clients, "redis", theirs);
-        print_ratio(ours, theirs);
+    std::printf("%11s  %-10s %-32s %-28s\n", "connections", "server", "per second", "p99");
+    std::map<int, std::pair<server_figures, server_figures>> measured;
+    for (int connections : {1, 50, 1000}) {
+        const int loops = connections == 1 ? 1 : client_loops;
+        server_figures& ours = measured[connections].first;
+        server_figures& theirs = measured[connections].second;
+        request_reply_load tickertalk_load(tickertalk_port, tickertalk_request, connections, loops);
+        std::unique_ptr<request_reply_load> redis_load;
+        if (redis) redis_load.reset(new request_reply_load(redis_port, redis_request, connections, loops));
+        tickertalk_load.run_for(warm_up_slice);
+        if (redis_load) redis_load->run_for(warm_up_slice);
+        for (int n = 0; n < repetitions; ++n) {
+            ours.add(tickertalk_load.run_for(slice));
+            if (redis_load) theirs.add(redis_load->run_for(slice));
+        }
+        const auto row = [connections](char const* server, server_figures const& figures) {
+            std::printf("%11d  %-10s %-32s %-28s%s\n", connections, server, spread(figures.per_second, "%.0f").c_str(),
+                        spread(figures.p99, "%.1f").c_str(),
+                        figures.failure.empty() ? "" : ("  (stopped: " + figures.failure + ")").c_str());
+        };
+        row("tickertalk", ours);
+        if (redis_load) row("redis", theirs);
+        std::fflush(stdout);
+    }
+    if (redis) {
+        for (auto const& entry : measured)
+            std::printf("%11d  %-10s %-32s %-28s\n", entry.first, "ratio",
+                        spread(ratios(entry.second.first.per_second, entry.second.second.per_second), "%.2f").c_str(),
+                        spread(ratios(entry.second.first.p99, entry.second.second.p99), "%.2f").c_str());
     }
     redis.reset();
 
-    std::printf("\nRenderer's signal to record written (SetEvent until the service has reset the event), beside\n"
-                "one byte there and back through two FIFOs between two processes; %d round trips each, 200 us\n"
-                "apart; microseconds.\n",
-                signal_round_trips);
+    std::printf("\nRenderer's signal to record written (SetEvent until the service has reset the event), idle and\n"
+                "while %d tickertalk connections are busy, beside one byte there and back through two FIFOs\n"
+                "between two processes; %d round trips each, 200 us apart, %d times, taking turns; p99 in\n"
+                "microseconds; min / median / max.\n",
+                busy_connections, signal_round_trips, repetitions);
     std::fflush(stdout);
-    const signal_figures renderer = renderer_round_trips("bench");
-    const std::vector<double> fifo = fifo_round_trips(scratch.path);
-    std::printf("%-22s %12s %12s\n", "", "median", "p99");
-    std::printf("%-22s %12.1f %12.1f\n", "renderer signal", quantile(renderer.latencies, 0.5),
-                quantile(renderer.latencies, 0.99));
-    std::printf("%-22s %12.1f %12.1f\n", "FIFO ping-pong", quantile(fifo, 0.5), quantile(fifo, 0.99));
-    std::printf("%-22s %11.2fx %11.2fx\n", "ratio", quantile(renderer.latencies, 0.5) / quantile(fifo, 0.5),
-                quantile(renderer.latencies, 0.99) / quantile(fifo, 0.99));
-    if (renderer.lost != 0)
-        std::printf("%d signals found the event reset with the old record still in the slot (not counted).\n",
-                    renderer.lost);
+    std::vector<double> idle, busy, fifo, busy_rates;
+    int lost = 0;
+    std::string busy_failure;
+    {
+        request_reply_load load(tickertalk_port, tickertalk_request, busy_connections, client_loops);
+        for (int n = 0; n < repetitions; ++n) {
+            const signal_figures quiet = renderer_round_trips("bench");
+            load.start();
+            const signal_figures loaded = renderer_round_trips("bench");
+            const request_reply_figures served = load.finish();
+            fifo.push_back(quantile(fifo_round_trips(scratch.path, n), 0.99));
+            idle.push_back(quantile(quiet.latencies, 0.99));
+            busy.push_back(quantile(loaded.latencies, 0.99));
+            busy_rates.push_back(served.per_second());
+            lost += quiet.lost + loaded.lost;
+            if (busy_failure.empty()) busy_failure = served.failure;
+        }
+    }
+    std::printf("%-34s %s\n", "renderer signal, idle", spread(idle, "%.1f").c_str());
+    std::printf("%-34s %s  (tickertalk commands per second meanwhile: %s)%s\n", "renderer signal, connections busy",
+                spread(busy, "%.1f").c_str(), spread(busy_rates, "%.0f").c_str(),
+                busy_failure.empty() ? "" : ("  (load stopped: " + busy_failure + ")").c_str());
+    std::printf("%-34s %s\n", "FIFO ping-pong", spread(fifo, "%.1f").c_str());
+    if (lost != 0)
+        std::printf("%d signals found the event reset with the old record still in the slot (not counted).\n", lost);
+    std::printf("%-34s %s\n", "ratio idle / FIFO", spread(ratios(idle, fifo), "%.2f").c_str());
+    std::printf("%-34s %s\n", "ratio busy / FIFO", spread(ratios(busy, fifo), "%.2f").c_str());
     demo.stop();
     return 0;
 }
