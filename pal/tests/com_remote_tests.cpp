@@ -24,6 +24,7 @@
 #include "com_remote_wire.h"
 #include "object_folder.h"
 #include "pal/registry.h"
+#include "support/child_process.h"
 #include "support/private_object_folder.h"
 #include "support/private_registry_folder.h"
 
@@ -37,16 +38,6 @@ const CLSID CLSID_Elsewhere = {0x2B7D41E5u, 0x5C93, 0x4F28, {0x8A, 0x16, 0xE3, 0
 
 typedef std::chrono::steady_clock clock;
 
-// Waits until `done` holds, checking every few milliseconds, for at most ten seconds.
-bool eventually(const std::function<bool()>& done) {
-    const auto deadline = clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 struct bstr {
     BSTR text;
     explicit bstr(const std::wstring& value) : text(SysAllocStringLen(value.data(), static_cast<UINT>(value.size()))) {}
@@ -55,74 +46,6 @@ struct bstr {
     bstr(const bstr&) = delete;
     bstr& operator=(const bstr&) = delete;
     std::wstring value() const { return std::wstring(text, SysStringLen(text)); }
-};
-
-// A process of the helper program, with its standard input and output as pipes; killed and
-// reaped when the object goes, whatever the test's outcome.
-class helper_process {
-public:
-    explicit helper_process(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), PAL_COM_HELPER);
-        int input[2], output[2];
-        BOOST_REQUIRE(::pipe2(input, O_CLOEXEC) == 0 && ::pipe2(output, O_CLOEXEC) == 0);
-        posix_spawn_file_actions_t actions;
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-        ::posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) argv.push_back(&argument[0]);
-        argv.push_back(nullptr);
-        const int error = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        ::posix_spawn_file_actions_destroy(&actions);
-        ::close(input[0]);
-        ::close(output[1]);
-        to_child_ = input[1];
-        from_child_ = output[0];
-        BOOST_REQUIRE(error == 0);
-    }
-    ~helper_process() {
-        ::close(to_child_);
-        ::close(from_child_);
-        if (!reaped_) {
-            ::kill(pid, SIGKILL);
-            int status;
-            ::waitpid(pid, &status, 0);
-        }
-    }
-    helper_process(const helper_process&) = delete;
-    helper_process& operator=(const helper_process&) = delete;
-
-    // The child's first line of output, read for at most ten seconds.
-    std::string line() {
-        std::string text;
-        char byte;
-        const auto deadline = clock::now() + std::chrono::seconds(10);
-        while (clock::now() < deadline) {
-            pollfd watched = {from_child_, POLLIN, 0};
-            if (::poll(&watched, 1, 100) <= 0) continue;
-            if (::read(from_child_, &byte, 1) != 1 || byte == '\n') break;
-            text += byte;
-        }
-        return text;
-    }
-    // The exit status, waiting at most ten seconds; -1 when it still runs.
-    int exit_status() {
-        int status = 0;
-        if (!eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; })) return -1;
-        reaped_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    void kill() {
-        ::kill(pid, SIGKILL);
-        exit_status();
-    }
-
-    pid_t pid = 0;
-
-private:
-    int to_child_ = -1;
-    int from_child_ = -1;
-    bool reaped_ = false;
 };
 
 // Ends a process this test did not start itself (a server started by activation, reaped by the
@@ -158,7 +81,7 @@ struct com_fixture {
 
 // A running sample server and one sample the test holds.
 struct server_fixture : com_fixture {
-    helper_process server{{"serve"}};
+    child_process server{{PAL_COM_HELPER, "serve"}};
     IRemoteSample* sample = nullptr;
 
     server_fixture() {
@@ -659,7 +582,7 @@ BOOST_FIXTURE_TEST_CASE(a_server_that_dies_mid_call_disconnects, server_fixture)
 
 BOOST_FIXTURE_TEST_CASE(a_client_that_dies_has_its_objects_released, server_fixture) {
     BOOST_TEST(live_objects() == 1);
-    helper_process client({"client", "3"});
+    child_process client({PAL_COM_HELPER, "client", "3"});
     BOOST_REQUIRE(client.line() == "ready");
     BOOST_TEST(live_objects() == 5);
     client.kill();
@@ -833,12 +756,12 @@ BOOST_FIXTURE_TEST_CASE(other_accounts_are_refused_both_ways, server_fixture) {
     ::chmod(objects.root.c_str(), 0755);
     ::chmod(objects.folder.c_str(), 01777);
     ::chmod(socket_of(CLSID_RemoteSample).c_str(), 0666);
-    helper_process foreign_client({"foreign-client", socket_of(CLSID_RemoteSample)});
+    child_process foreign_client({PAL_COM_HELPER, "foreign-client", socket_of(CLSID_RemoteSample)});
     BOOST_TEST(foreign_client.exit_status() == 0);
     BOOST_TEST(live_objects() == 1);
 
     // A server of another account on a class's socket is not spoken to.
-    helper_process foreign_server({"foreign-server", socket_of(CLSID_Elsewhere)});
+    child_process foreign_server({PAL_COM_HELPER, "foreign-server", socket_of(CLSID_Elsewhere)});
     BOOST_REQUIRE(foreign_server.line() == "ready");
     IUnknown* object = nullptr;
     BOOST_TEST(CoCreateInstance(CLSID_Elsewhere, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown,
