@@ -76,24 +76,26 @@ void check_karvex_manager(soul::asyncore& core, KarvexTickerManager* manager) {
     BOOST_CHECK_EQUAL(element.get_time_to_live(), -1);
     BOOST_CHECK_EQUAL(element.is_karvex_added_element, true);
 
-    const std::list<element_value> values = element.values;
-    BOOST_REQUIRE(values.size() == 26);
-    int i = 0;
-    for (element_value const& tuple : values) {
-        BOOST_CHECK_EQUAL(tuple.first.second, "control");
-        BOOST_CHECK_EQUAL(tuple.first.first, expected[i][0]);
-        BOOST_CHECK_EQUAL(tuple.second, expected[i][1]);
-        ++i;
+    {
+        const std::list<element_value> values = element.values;
+        BOOST_REQUIRE(values.size() == 26);
+        int i = 0;
+        for (element_value const& tuple : values) {
+            BOOST_CHECK_EQUAL(tuple.first.second, "control");
+            BOOST_CHECK_EQUAL(tuple.first.first, expected[i][0]);
+            BOOST_CHECK_EQUAL(tuple.second, expected[i][1]);
+            ++i;
+        }
     }
 
     for (int n = 0; n < 28; ++n) {
         BOOST_REQUIRE(group->HasNextElement());
         group->GetNextElement(element);
         const std::string index = element.GetIndex();
-        const std::list<element_value>& shape = element.values;
-        BOOST_REQUIRE(shape.size() == 26);
-        BOOST_CHECK_EQUAL(shape.front().first.first, "symbol");
-        BOOST_CHECK_EQUAL(shape.front().second, index);
+        const std::list<element_value>& values = element.values;
+        BOOST_REQUIRE(values.size() == 26);
+        BOOST_CHECK_EQUAL(values.front().first.first, "symbol");
+        BOOST_CHECK_EQUAL(values.front().second, index);
     }
     BOOST_REQUIRE(!group->HasNextElement());
 }
