@@ -4,10 +4,8 @@
 
 namespace yaml {
 
-namespace {
-
-// The dump proper, on references: a nested mapping is written where it stands, not copied.
-void dump_pairs(std::ostream& out, mapping const& document, int depth) {
+// A nested mapping is written where it stands, not copied.
+void dump_document(std::ostream& out, mapping const& document, int depth) {
     for (auto const& pair : document) {
         for (int level = 0; level < depth; ++level) out << "    ";
         out << pair.first;
@@ -15,16 +13,12 @@ void dump_pairs(std::ostream& out, mapping const& document, int depth) {
             out << ": " << *boost::any_cast<std::string>(&pair.second) << "\n";
         } else if (pair.second.type() == typeid(mapping)) {
             out << ":\n";
-            dump_pairs(out, *boost::any_cast<mapping>(&pair.second), depth + 1);
+            dump_document(out, *boost::any_cast<mapping>(&pair.second), depth + 1);
         } else {
             out << ": <unknown>\n";
         }
     }
 }
-
-}  // namespace
-
-void dump_document(std::ostream& out, mapping document, int depth) { dump_pairs(out, document, depth); }
 
 }  // namespace yaml
 

@@ -33,6 +33,7 @@ TickerControl::~TickerControl()
         for (group_list* list : {&groups_, &independent_groups_, &run_once_groups_}) {
             for (boost::shared_ptr<TickerGroup> const& group : *list) group->Unsubscribe();
         }
+        for (boost::shared_ptr<TickerGroup> const& group : independent_groups_) group->first_element_arrived = nullptr;
     } catch (...) {
         // A destructor lets nothing out; the groups are released with the ticker either way.
     }
@@ -181,8 +182,8 @@ bool TickerControl::independent_step(TickerElement& element)
         TickerGroup& group = **it;
         const bool due = group.IsDueAt(now);
         // Filed again under its second: a due group's last run has moved on; one without elements
-        // comes up again at the next pull, for its first element; after the clock went back, a
-        // group waits for its second once more.
+        // is parked until its first element arrives; after the clock went back, a group waits for
+        // its second once more.
         independent_schedule_.refile(it);
         if (!due) continue;
         if (deliver(group, element)) {
@@ -299,6 +300,7 @@ void TickerControl::remove_carousel_group(group_list::iterator position)
         if (groups_.size() == 1) {
             current_ = groups_.end();
         } else {
+    group->first_element_arrived = nullptr;
             current_ = wrap_next(position);
             (*current_)->StartRound();
         }

@@ -34,6 +34,8 @@ bool TickerControl::insert_independent(boost::shared_ptr<TickerGroup> const& gro
     independent_groups_.push_front(group);
     independent_names_.add(independent_groups_.begin());
     independent_schedule_.add_front(independent_groups_.begin());
+    TickerGroup* const added = group.get();
+    group->first_element_arrived = [this, added] { independent_schedule_.unpark(*added); };
     group->Subscribe();
     group->StartRound();
     return true;
@@ -269,6 +271,7 @@ void TickerControl::ClearAll()
     // Every group's subscription ends with it, wherever it stood.
     for (group_list* list : {&groups_, &independent_groups_, &run_once_groups_}) {
         for (boost::shared_ptr<TickerGroup> const& group : *list) group->Unsubscribe();
+    for (boost::shared_ptr<TickerGroup> const& group : independent_groups_) group->first_element_arrived = nullptr;
     }
     groups_.clear();
     independent_groups_.clear();

@@ -41,8 +41,13 @@ void due_schedule::add_front(group_list::iterator position)
 
 void due_schedule::file(group_list::iterator position, std::int64_t order)
 {
+    if ((*position)->without_elements()) {
+        slots_[position->get()] = slot{order, 0, state::parked};
+        parked_.emplace(position->get(), position);
+        return;
+    }
     const std::int64_t second = (*position)->next_due_second();
-    slots_[position->get()] = slot{order, second, false};
+    slots_[position->get()] = slot{order, second, state::waiting};
     waiting_.emplace(std::make_pair(second, order), position);
 }
 
@@ -51,7 +56,8 @@ void due_schedule::remove(TickerGroup const& group)
     const auto found = slots_.find(&group);
     if (found == slots_.end()) return;
     const slot filed = found->second;
-    if (filed.ready) ready_.erase(filed.order);
+    if (filed.where == state::ready) ready_.erase(filed.order);
+    else if (filed.where == state::parked) parked_.erase(&group);
     else waiting_.erase(std::make_pair(filed.second, filed.order));
     slots_.erase(found);
 }
@@ -61,6 +67,14 @@ void due_schedule::clear()
     slots_.clear();
     waiting_.clear();
     ready_.clear();
+    parked_.clear();
+}
+
+void due_schedule::unpark(TickerGroup const& group)
+{
+    const auto found = parked_.find(&group);
+    if (found == parked_.end()) return;
+    refile(found->second);
 }
 
 void due_schedule::refile(group_list::iterator position)
@@ -78,7 +92,7 @@ void due_schedule::release(std::int64_t now)
         const std::int64_t order = waiting_.begin()->first.second;
         const group_list::iterator position = waiting_.begin()->second;
         waiting_.erase(waiting_.begin());
-        slots_[position->get()].ready = true;
+        slots_[position->get()].where = state::ready;
         ready_.emplace(order, position);
     }
 }

@@ -39,7 +39,8 @@ private:
 // The independent groups by the second from which each can be due (TickerGroup::next_due_second),
 // so that a pull asks only the groups whose second has come, in list order. A group whose second
 // has come is ready until it is asked; asking it whether it is due may move its last run, after
-// which it is filed again.
+// which it is filed again. A group without elements cannot be due: it is parked, outside both,
+// until its first element arrives (unpark).
 class due_schedule
 {
 public:
@@ -50,8 +51,10 @@ public:
     void add_front(group_list::iterator position);
     void remove(TickerGroup const& group);
     void clear();
-    // Files the group again under its second as it is now.
+    // Files the group again under its second as it is now, or parks it while it has no elements.
     void refile(group_list::iterator position);
+    // A parked group has taken an element: it is filed under its second.
+    void unpark(TickerGroup const& group);
     // The groups whose second has come by `now` become ready.
     void release(std::int64_t now);
     // The first ready group behind the one with the order key `order` in list order, whose key
@@ -59,10 +62,11 @@ public:
     group_list::iterator next_ready(std::int64_t& order, group_list::iterator none) const;
 
 private:
+    enum class state { waiting, ready, parked };
     struct slot {
         std::int64_t order;
         std::int64_t second;
-        bool ready;
+        state where;
     };
     void file(group_list::iterator position, std::int64_t order);
 
@@ -71,4 +75,5 @@ private:
     std::unordered_map<TickerGroup const*, slot> slots_;
     std::map<std::pair<std::int64_t, std::int64_t>, group_list::iterator> waiting_;  // by (second, order)
     std::map<std::int64_t, group_list::iterator> ready_;                              // by order
+    std::unordered_map<TickerGroup const*, group_list::iterator> parked_;
 };

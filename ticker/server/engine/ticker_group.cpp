@@ -53,11 +53,6 @@ boost::shared_ptr<TickerGroup> make_ticker_group(boost::shared_ptr<KarvexTickerM
     return boost::shared_ptr<TickerGroup>(new TickerGroup(manager, name, logger, ignore_inactive));
 }
 
-bool TickerGroup::logs(int level) const
-{
-    return logger_ && logger_->should_log(log_level(level));
-}
-
 bool TickerGroup::ParseXML(std::string const& document)
 {
     group_document read;
@@ -97,7 +92,7 @@ bool TickerGroup::ParseXML(std::string const& document)
 
 void TickerGroup::become_main_element(sharedTickerElement& element)
 {
-    if (logs(40)) logger_->stream(log_level(40)) << name_ << "/" << element.GetIndex() << ": Main Element\n";
+    SOUL_LOG(logger_, soul::level::info) << name_ << "/" << element.GetIndex() << ": Main Element\n";
     element.SetLogMsg(name_);
     element.SetMainElement(true);
     has_main_element_ = true;
@@ -111,7 +106,7 @@ bool TickerGroup::AddElement(TickerElement const& element)
 bool TickerGroup::add_element(TickerElement const& element, std::string const& default_design)
 {
     if (element.GetIndex().empty()) {
-        if (logs(20)) logger_->stream(log_level(20)) << "Refused an element without key in group '" << name_ << "'\n";
+        SOUL_LOG(logger_, soul::level::failure) << "Refused an element without key in group '" << name_ << "'\n";
         return false;
     }
     const element_map::iterator found = elements_.find(element.GetIndex());
@@ -120,8 +115,11 @@ bool TickerGroup::add_element(TickerElement const& element, std::string const& d
         const boost::shared_ptr<ElementHandler> index = manager_ ? manager_->index() : boost::shared_ptr<ElementHandler>();
         const boost::shared_ptr<sharedTickerElement> added = boost::make_shared<sharedTickerElement>(index, element);
         elements_.insert(std::make_pair(element.GetIndex(), added));
-        if (elements_.size() == 1) position_ = elements_.begin();
         stored = added.get();
+        if (elements_.size() == 1) {
+            position_ = elements_.begin();
+            if (first_element_arrived) first_element_arrived();
+        }
     } else {
         stored = found->second.get();
         stored->assign(element);
@@ -189,6 +187,7 @@ std::wstring TickerGroup::GetElementsXml()
 void TickerGroup::ReplaceElements(element_map& elements)
 {
     const bool remembered = position_ != elements_.end();
+    const bool was_empty = elements_.empty();
     const std::string current_key = remembered ? position_->second->GetIndex() : std::string();
     for (element_map::value_type const& entry : elements_) {
         if (!entry.second->is_karvex_added_element) elements.insert(entry);
@@ -198,6 +197,7 @@ void TickerGroup::ReplaceElements(element_map& elements)
     if (remembered) {
         while (position_ != elements_.end() && position_->second->GetIndex() != current_key) ++position_;
     }
+    if (was_empty && !elements_.empty() && first_element_arrived) first_element_arrived();
 }
 
 void TickerGroup::SetGroupId(std::string const& id)
@@ -237,7 +237,7 @@ bool TickerGroup::Subscribe()
         subscribed_ = true;
         return true;
     } catch (std::exception const& error) {
-        if (logs(20)) logger_->stream(log_level(20)) << "Subscribe failed: " << soul::one_line(error.what()) << "\n";
+        SOUL_LOG(logger_, soul::level::failure) << "Subscribe failed: " << soul::one_line(error.what()) << "\n";
         return false;
     }
 }

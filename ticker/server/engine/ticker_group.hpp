@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <string>
 
@@ -77,6 +78,11 @@ public:
     bool IsDueAt(std::int64_t now);
     // The first second at which the group can be due: the one after its last run plus its interval.
     std::int64_t next_due_second() const { return last_run_ + interval_ + 1; }
+    // True while the group has no elements, so cannot be due.
+    bool without_elements() const { return elements_.empty(); }
+    // Called when the group, without elements until then, takes its first (by AddElement or
+    // ReplaceElements): its ticker files it for the independent schedule again. May be empty.
+    std::function<void()> first_element_arrived;
     // The group has nothing to show: its last element has used up its time to live, it has no
     // elements, or it is subscribed and no hub element passes its filter.
     bool IsExhausted();
@@ -144,7 +150,6 @@ private:
     // The element to hand out next, by the duration rule (NextPosition without a duration).
     element_map::iterator NextPositionWithDuration();
     void become_main_element(sharedTickerElement& element);
-    bool logs(int level) const;
 
     boost::shared_ptr<KarvexTickerManager> manager_;
     bool has_main_element_;

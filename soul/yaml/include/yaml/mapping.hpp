@@ -17,7 +17,7 @@ typedef std::map<std::string, boost::any> mapping;
 // Every pair in key order: four spaces per depth level (none for depth 0 or less), the key,
 // then ": " + text + "\n" for text, ":\n" and the nested mapping one level deeper for a
 // mapping, ": <unknown>\n" for anything else.
-void dump_document(std::ostream& out, mapping document, int depth);
+void dump_document(std::ostream& out, mapping const& document, int depth);
 
 }  // namespace yaml
 

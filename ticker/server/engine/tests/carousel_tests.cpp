@@ -1013,3 +1013,32 @@ BOOST_AUTO_TEST_CASE(random_operations_keep_the_carousel_sound)
     BOOST_TEST(seen["at_e"] > 0);
     BOOST_TEST(seen["prio"] > 0);
 }
+
+// A group without elements cannot be due: the schedule parks it instead of releasing it at every
+// pull, and files it under its second again once its first element arrives; a group that loses
+// its elements is parked at its next refiling.
+BOOST_AUTO_TEST_CASE(an_independent_group_without_elements_waits_outside_the_schedule)
+{
+    group_list groups;
+    groups.push_front(make_ticker_group(boost::shared_ptr<KarvexTickerManager>(), "quiet", nullptr, false));
+    TickerGroup& group = *groups.front();
+    due_schedule schedule;
+    schedule.add_front(groups.begin());
+    group.first_element_arrived = [&] { schedule.unpark(group); };
+    const group_list::iterator none = groups.end();
+    const std::int64_t later = group.next_due_second() + 1000;
+    const auto ready_at = [&](std::int64_t now) {
+        schedule.release(now);
+        std::int64_t order = due_schedule::before_all;
+        return schedule.next_ready(order, none) != none;
+    };
+    BOOST_TEST(!ready_at(later));
+    TickerElement element;
+    element.SetIndex("a");
+    BOOST_REQUIRE(group.AddElement(element));
+    BOOST_TEST(ready_at(later));
+    BOOST_REQUIRE(group.DeleteElement("a"));
+    schedule.refile(groups.begin());
+    BOOST_TEST(!ready_at(later + 1000));
+    group.first_element_arrived = nullptr;
+}
