@@ -300,7 +300,6 @@ void TickerControl::remove_carousel_group(group_list::iterator position)
         if (groups_.size() == 1) {
             current_ = groups_.end();
         } else {
-    group->first_element_arrived = nullptr;
             current_ = wrap_next(position);
             (*current_)->StartRound();
         }
@@ -316,6 +315,7 @@ void TickerControl::remove_independent_group(group_list::iterator position)
     if (independent_current_ == position) independent_current_ = independent_groups_.end();
     independent_names_.remove(position);
     independent_schedule_.remove(*group);
+    group->first_element_arrived = nullptr;
     independent_groups_.erase(position);
     group->Unsubscribe();
 }

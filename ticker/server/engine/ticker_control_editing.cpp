@@ -271,8 +271,8 @@ void TickerControl::ClearAll()
     // Every group's subscription ends with it, wherever it stood.
     for (group_list* list : {&groups_, &independent_groups_, &run_once_groups_}) {
         for (boost::shared_ptr<TickerGroup> const& group : *list) group->Unsubscribe();
-    for (boost::shared_ptr<TickerGroup> const& group : independent_groups_) group->first_element_arrived = nullptr;
     }
+    for (boost::shared_ptr<TickerGroup> const& group : independent_groups_) group->first_element_arrived = nullptr;
     groups_.clear();
     independent_groups_.clear();
     run_once_groups_.clear();
