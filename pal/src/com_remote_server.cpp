@@ -123,6 +123,7 @@ private:
     // The I/O thread's own.
     std::vector<connection> connections_;
     std::uint64_t next_connection_ = 1;
+    bool resting_ = false;  // accepting waits a moment: descriptors ran out
 };
 
 // ---- On the apartment thread ----
@@ -338,7 +339,10 @@ void server_io::run() {
 
         watched.clear();
         watched.push_back(pollfd{wake_, POLLIN, 0});
-        for (const listener& entry : listening) watched.push_back(pollfd{entry.descriptor, POLLIN, 0});
+        // Out of descriptors, the waiting connections stay where they are a while rather than
+        // wake this loop at once again.
+        const short accepting = resting_ ? 0 : POLLIN;
+        for (const listener& entry : listening) watched.push_back(pollfd{entry.descriptor, accepting, 0});
         for (const connection& client : connections_) {
             short events = 0;
             if (client.out_at < client.out.size())
@@ -348,8 +352,10 @@ void server_io::run() {
             watched.push_back(pollfd{client.descriptor, events, 0});
         }
         // Every change (a listener, a reply) signals the wake descriptor, so this wait needs no
-        // time-out of its own.
-        if (::poll(watched.data(), watched.size(), -1) < 0) continue;
+        // time-out of its own but the rest.
+        const int ready = ::poll(watched.data(), watched.size(), resting_ ? 100 : -1);
+        resting_ = false;
+        if (ready < 0) continue;
         if (watched[0].revents & POLLIN) {
             std::uint64_t count;
             (void)!::read(wake_, &count, sizeof count);
@@ -374,7 +380,10 @@ void server_io::run() {
 
 void server_io::accept_from(const listener& entry) {
     const int descriptor = ::accept4(entry.descriptor, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (descriptor < 0) return;
+    if (descriptor < 0) {
+        resting_ = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
+        return;
+    }
     ucred peer;
     socklen_t size = sizeof peer;
     if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
