@@ -37,7 +37,8 @@ tcp_connector::tcp_connector(const std::string& connect_host, const std::string&
       core(std::move(connect_core)),
       host(connect_host),
       port(connect_port),
-      failures_in_a_row(0) {}
+      failures_in_a_row(0),
+      failures_before_connect_(0) {}
 
 unsigned long tcp_connector::retry_delay(unsigned failures) {
     if (failures == 0) return 0;
@@ -45,6 +46,8 @@ unsigned long tcp_connector::retry_delay(unsigned failures) {
     for (unsigned i = 1; i < failures && delay < longest_retry_milliseconds; ++i) delay *= 2;
     return std::min(delay, longest_retry_milliseconds);
 }
+
+void tcp_connector::count_short_connection() { failures_in_a_row = failures_before_connect_ + 1; }
 
 bool tcp_connector::connect() {
     if (disconnected || connecting) return false;
@@ -134,6 +137,7 @@ void tcp_connector::on_connect_done(boost::shared_ptr<asyncore> core, boost::sha
         name = net::address_name(reinterpret_cast<sockaddr*>(&peer), peer_length).text();
     else
         name = one_line(net::socket_error_message("getpeername", WSAGetLastError()));
+    connector->failures_before_connect_ = connector->failures_in_a_row;
     connector->failures_in_a_row = 0;
     opened_connection opened;
     try {

@@ -83,6 +83,36 @@ BOOST_AUTO_TEST_CASE(failed_connects_in_a_row_wait_longer_up_to_a_limit) {
     BOOST_CHECK_EQUAL(soul::tcp_connector::retry_delay(100000), 30000u);
 }
 
+// A connection its client finds too short counts as a failed connect, after the failures before
+// it: the pauses grow over short connections in a row, and a connection kept ends them.
+BOOST_FIXTURE_TEST_CASE(short_connections_in_a_row_are_paced_as_failed_connects, client_fixture) {
+    struct step {
+        bool short_one;     // the client counts the connection as too short
+        const char* pause;  // the pause before the next connect, or null for none
+    };
+    const step steps[] = {{true, "250"}, {true, "500"}, {false, nullptr}, {true, "250"}};
+    const std::string port = listen();
+    boost::shared_ptr<soul::connector_base> connector = soul::connect_tcp(loop->get_shared_ptr(), client, "127.0.0.1", port);
+    const boost::shared_ptr<soul::tcp_connector> paced = boost::dynamic_pointer_cast<soul::tcp_connector>(connector);
+    BOOST_REQUIRE(paced);
+    std::size_t n = 0;
+    for (step const& s : steps) {
+        BOOST_TEST_CONTEXT("connection " << n) {
+            BOOST_REQUIRE(step_until(*loop, [&] { return client->built.size() == n + 1 && client->built[n]->made == 1; }));
+            if (s.short_one) paced->count_short_connection();
+            client->built[n]->lose_connection();
+            BOOST_REQUIRE(step_until(*loop, [&] { return client->losses.size() == n + 1; }));
+            const int pauses = logger->list->count(45, " again in ");
+            BOOST_CHECK(connector->connect());
+            BOOST_CHECK_EQUAL(logger->list->count(45, " again in "), pauses + (s.pause ? 1 : 0));
+            if (s.pause)
+                BOOST_CHECK_GE(logger->list->count(45, "Connecting to 127.0.0.1:" + port + " again in " + s.pause + " ms"), 1);
+        }
+        ++n;
+    }
+    BOOST_REQUIRE(step_until(*loop, [&] { return client->built.size() == n + 1; }));
+}
+
 BOOST_FIXTURE_TEST_CASE(names_that_do_not_resolve_are_reported_as_failures, client_fixture) {
     struct resolve_case {
         const char* host;

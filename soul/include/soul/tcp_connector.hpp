@@ -29,6 +29,11 @@ public:
     // The pause before a connect after this many failed connects in a row.
     static unsigned long retry_delay(unsigned failures);
 
+    // The client's verdict on the connection just lost: it ended too soon to count as made
+    // (closed at once, say, without a message). The connect that made it counts as failed, after
+    // the failures in a row before it, so one pause paces both kinds.
+    void count_short_connection();
+
     // Pool thread: resolves and connects; the result holds a
     // boost::shared_ptr<net::scoped_socket> or a boost::shared_ptr<std::exception>.
     static boost::any connect_worker(std::string host, std::string port);
@@ -42,6 +47,7 @@ public:
     unsigned failures_in_a_row;
 
 private:
+    unsigned failures_before_connect_;  // failures_in_a_row before the last connect that succeeded
     void start_attempt();
     void delayed_attempt();
     void report_failure(boost::shared_ptr<std::exception> reason);

@@ -18,7 +18,6 @@ karvex_client_factory::karvex_client_factory(boost::shared_ptr<soul::asyncore> c
       path_(path),
       connected_at_(std::chrono::steady_clock::now()),
       delivered_(false),
-      short_losses_in_a_row_(0),
       unsubscribed_(false)
 {
 }
@@ -54,16 +53,18 @@ void karvex_client_factory::client_connection_lost(boost::shared_ptr<soul::conne
     if (logs(15)) client_logger_->stream(log_level(15)) << "Lost. Reconnecting.\n";
     if (!connector) return;
     const auto lived = std::chrono::steady_clock::now() - connected_at_;
-    if (delivered_ || lived >= std::chrono::milliseconds(lived_long_milliseconds)) {
-        short_losses_in_a_row_ = 0;
+    // A hub that accepts and closes at once must not be reconnected to at once for ever: the
+    // connector counts such a connection as a failed connect, so its pause grows as after failed
+    // connects in a row.
+    const boost::shared_ptr<soul::tcp_connector> paced = boost::dynamic_pointer_cast<soul::tcp_connector>(connector);
+    if (delivered_ || lived >= std::chrono::milliseconds(lived_long_milliseconds) || !paced) {
         connector->connect();
         return;
     }
-    // A hub that accepts and closes at once must not be reconnected to at once for ever: the
-    // pause grows as it does after failed connects in a row.
-    const unsigned long delay = soul::tcp_connector::retry_delay(++short_losses_in_a_row_);
+    paced->count_short_connection();
+    const unsigned long delay = soul::tcp_connector::retry_delay(paced->failures_in_a_row);
     if (logs(45))
         client_logger_->stream(log_level(45)) << "Connection ended early without a message; connecting again in "
                                               << delay << " ms\n";
-    loop_->run_later([connector] { connector->connect(); }, "karvex reconnect", delay);
+    connector->connect();
 }

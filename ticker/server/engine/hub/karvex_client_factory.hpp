@@ -36,8 +36,9 @@ public:
 
     // Log "Failed. Reconnecting." (20) or "Lost. Reconnecting." (15) and connect again. The
     // connector paces repeated failed connects. After a loss the connect starts at once when
-    // the connection lived long or delivered a message; otherwise it waits as after that many
-    // failed connects in a row. A connection closed by unsubscribing is not reported.
+    // the connection lived long or delivered a message; otherwise the connector counts the
+    // connection as a failed connect and paces the next one as it paces those. A connection
+    // closed by unsubscribing is not reported.
     void client_connection_failed(boost::shared_ptr<soul::connector_base> connector,
                                   boost::shared_ptr<std::exception> reason) override;
     void client_connection_lost(boost::shared_ptr<soul::connector_base> connector,
@@ -66,6 +67,5 @@ private:
     std::string path_;
     std::chrono::steady_clock::time_point connected_at_;  // of the current connection
     bool delivered_;                                      // the current connection delivered a message
-    unsigned short_losses_in_a_row_;                      // connections that ended early without a message
     bool unsubscribed_;
 };
