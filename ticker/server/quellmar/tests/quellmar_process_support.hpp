@@ -71,19 +71,22 @@ struct quellmar_fixture {
         RegCloseKey(key);
     }
 
-    std::unique_ptr<child_process> start(words const& arguments) {
+    // A run of a program with its output in files of the private folder.
+    std::unique_ptr<child_process> start_program(std::string const& program, words const& arguments) {
         ++runs;
-        return std::unique_ptr<child_process>(new child_process(QUELLMAR, arguments,
+        return std::unique_ptr<child_process>(new child_process(program, arguments,
                                                                 registry.root + "/out" + std::to_string(runs),
                                                                 registry.root + "/err" + std::to_string(runs)));
     }
+    std::unique_ptr<child_process> start(words const& arguments) { return start_program(QUELLMAR, arguments); }
 
     // A run that ends by itself within a minute.
-    std::unique_ptr<child_process> run(words const& arguments) {
-        std::unique_ptr<child_process> child = start(arguments);
-        BOOST_REQUIRE_MESSAGE(child->wait_for_exit(std::chrono::seconds(60)), "quellmar did not end within 60 s");
+    std::unique_ptr<child_process> run_program(std::string const& program, words const& arguments) {
+        std::unique_ptr<child_process> child = start_program(program, arguments);
+        BOOST_REQUIRE_MESSAGE(child->wait_for_exit(std::chrono::seconds(60)), program << " did not end within 60 s");
         return child;
     }
+    std::unique_ptr<child_process> run(words const& arguments) { return run_program(QUELLMAR, arguments); }
 
     // The text of every log file in the log folder, and how many there are.
     std::string log_text(int* count = nullptr) const {
