@@ -1,66 +1,30 @@
 // mistrane: scripted cases against the feed receiver library on Boost.Test: the path store, the
-// UDP reader's time limits, the receiver's life cycle, live feed datagrams and the sharing of
+// UDP reader's waits, the receiver's life cycle, live feed datagrams and the sharing of
 // the process-wide store handle. It sends its datagrams to itself on UDP port 21190, which a
 // renderer host with a feed plug-in would hold too.
 #include <boost/test/unit_test.hpp>
 
-#include <cstring>
+#include <chrono>
 #include <exception>
 #include <iostream>
-#include <ios>
 #include <string>
+#include <vector>
 
-#include <boost/bind/bind.hpp>
 #include <boost/lexical_cast.hpp>
 #include <boost/thread/thread.hpp>
 #include <boost/thread/xtime.hpp>
 
+#include "feed_test_support.hpp"
 #include "hierarchy/hierarchy.hpp"
 #include "hierarchy/hierarchy_cache.hpp"
 #include "hierarchy/receiver.hpp"
 #include "hierarchy/udp_client.hpp"
 #include "soul/asyncore.hpp"
-#include "soul/socket_error.hpp"
-#include "soul/socket_functions.hpp"
 #include "soul/winsock_initializer.hpp"
 
 namespace {
 
 const int feed_port = 21190;
-
-SOCKET make_socket(int type, int family, int protocol) {
-    const SOCKET s = WSASocketW(family, type, protocol, nullptr, 0, 0);
-    if (s == INVALID_SOCKET) throw std::ios_base::failure("Can't create socket");
-    return s;
-}
-
-class udp_socket {
-public:
-    udp_socket() : s_(make_socket(SOCK_DGRAM, AF_INET, soul::net::protocol_number("udp"))) {}
-    ~udp_socket() {
-        shutdown(s_, SD_BOTH);
-        closesocket(s_);
-    }
-    udp_socket(udp_socket const&) = delete;
-    udp_socket& operator=(udp_socket const&) = delete;
-
-    void send_to(const char* data, int length, int flags, const sockaddr* address, int address_length) {
-        if (sendto(s_, data, length, flags, address, address_length) < length)
-            throw soul::net::socket_error("Couldn't send through socket", WSAGetLastError());
-    }
-
-private:
-    SOCKET s_;
-};
-
-sockaddr_in make_sockaddr(const char* host, int port) {
-    sockaddr_in address;
-    std::memset(&address, 0, sizeof address);
-    address.sin_family = AF_INET;
-    soul::net::set_host_address(address, host);
-    address.sin_port = htons(static_cast<unsigned short>(port));
-    return address;
-}
 
 void sleep_50ms() {
     boost::xtime until;
@@ -77,9 +41,8 @@ void send_udp(const char* text) {
     sleep_50ms();
     try {
         soul::net::winsock_initializer winsock;
-        udp_socket s;
-        const sockaddr_in to = make_sockaddr("localhost", feed_port);
-        s.send_to(text, static_cast<int>(std::strlen(text)), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        feed_test::sender s;
+        s.send(text, feed_port);
     } catch (std::exception const& failure) {
         std::cerr << "Exception thrown on thread: " << failure.what() << "\n";
     }
@@ -92,23 +55,15 @@ void send_put(std::string const& key, std::string const& value) {
     send_udp(("put:\n    " + key + ": " + value + "\n").c_str());
 }
 
-boost::xtime wait_of(int nsec) {
-    boost::xtime wait;
-    wait.sec = 0;
-    wait.nsec = nsec;
-    return wait;
-}
-
-void read_round(udp_client& client) {
-    char buffer[256];
-    int read_count = client.read(buffer, 256, wait_of(100000));  // 100 ms
-    BOOST_CHECK(read_count < 0);
+// One read as the receiver reads, into the round's buffer: nothing within 100 ms, the datagram
+// sent meanwhile within 200 ms, then nothing again.
+void read_round(soul::asyncore& core, udp_client& client, std::vector<char>& buffer) {
+    BOOST_CHECK(!feed_test::read_datagram(core, client, buffer, std::chrono::milliseconds(100)));
     boost::thread_group senders;
     senders.create_thread(&send_hello);
-    read_count = client.read(buffer, 256, wait_of(200000));  // 200 ms
-    BOOST_CHECK(read_count > 0);
-    read_count = client.read(buffer, 256, wait_of(200000));
-    BOOST_CHECK(read_count < 0);
+    BOOST_CHECK(feed_test::read_datagram(core, client, buffer, std::chrono::milliseconds(200)));
+    BOOST_CHECK(client.request.bytes > 0);
+    BOOST_CHECK(!feed_test::read_datagram(core, client, buffer, std::chrono::milliseconds(200)));
     senders.join_all();
 }
 
@@ -128,9 +83,10 @@ void scoped_hierarchy_test() {
 void read_udp_test() {
     try {
         soul::asyncore core;
+        std::vector<char> buffer(256);
         udp_client client(core, feed_port);
-        read_round(client);
-        read_round(client);
+        read_round(core, client, buffer);
+        read_round(core, client, buffer);
     } catch (std::exception const&) {
         BOOST_REQUIRE_MESSAGE(false, "could not bind port " + boost::lexical_cast<std::string>(feed_port) +
                                          "\n\n  Make sure nuv is not running while excuting these tests.\n"

@@ -1,11 +1,8 @@
 #include "hierarchy/udp_client.hpp"
 
-#include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <iostream>
 
-#include "soul/interrupted_exception.hpp"
 #include "soul/io_failure.hpp"
 #include "soul/socket_functions.hpp"
 
@@ -39,25 +36,3 @@ udp_client::udp_client(soul::asyncore& core, int port)
 }
 
 udp_client::~udp_client() {}
-
-int udp_client::read(char* buffer, int size, const boost::xtime& wait) {
-    if (request.idle()) {
-        pending_.assign(static_cast<std::size_t>(std::max(size, 0)), '\0');
-        request.read(pending_.data(), size);
-    }
-    const unsigned long milliseconds = static_cast<std::uint32_t>(wait.sec) * 1000ul +
-                                       static_cast<unsigned long>(wait.nsec / 1000);
-    try {
-        request.finish(milliseconds);
-    } catch (soul::interrupted_exception const&) {
-        return -1;
-    }
-    const int count = static_cast<int>(request.bytes);
-    if (count > 0) {
-        const int copied = std::min(count, size);
-        std::memcpy(buffer, pending_.data(), static_cast<std::size_t>(copied));
-        return copied;
-    }
-    std::clog << "Bad UDP packet transfer in Brontel receiver.\n";
-    return count;
-}

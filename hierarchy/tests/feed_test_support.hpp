@@ -1,16 +1,21 @@
-// Test helpers of the feed receiver library: a UDP sender on loopback and a capture of the
-// standard log stream that the receive thread may write to while the test reads it.
+// Test helpers of the feed receiver library: a UDP sender on loopback, a datagram read as the
+// receiver reads one, and a capture of the standard log stream that the receive thread may write
+// to while the test reads it.
 #pragma once
 
+#include <chrono>
 #include <cstring>
 #include <iostream>
 #include <mutex>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 #include <boost/test/unit_test.hpp>
 
+#include "hierarchy/udp_client.hpp"
 #include "pal/windows.h"
+#include "soul/asyncore.hpp"
 
 namespace feed_test {
 
@@ -69,5 +74,22 @@ private:
     std::string text_;
     std::streambuf* saved_;
 };
+
+// Waits for the datagram of the client's read the way the receiver does: starts a read into the
+// buffer unless one is in progress, then steps the loop until the read completes or the time is
+// up. True when it completed; its byte count and Windows error are then in client.request. A
+// read that is still in progress keeps the buffer: it must outlive the read.
+inline bool read_datagram(soul::asyncore& core, udp_client& client, std::vector<char>& buffer,
+                          std::chrono::milliseconds limit) {
+    if (client.request.idle()) client.request.read(buffer.data(), static_cast<int>(buffer.size()));
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!client.request.idle()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        core.process(static_cast<unsigned long>(left.count()));
+    }
+    return true;
+}
 
 }  // namespace feed_test

@@ -1,14 +1,12 @@
-// Tests of the UDP datagram reader on a port of the system's choice: time limits in its unit
-// (the nanosecond field counts as microseconds), a read that outlives its limit, datagrams
+// Tests of the UDP datagram reader on a port of the system's choice, read as the receiver reads:
+// a read waits through the loop, one that outlives its wait takes the next datagram, datagrams
 // that are empty or longer than the buffer, a second bind, destruction with a read pending.
 #include <boost/test/unit_test.hpp>
 
-#include <cstring>
-#include <memory>
-#include <string>
-
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "feed_test_support.hpp"
 #include "hierarchy/udp_client.hpp"
@@ -16,13 +14,6 @@
 #include "soul/socket_error.hpp"
 
 namespace {
-
-boost::xtime limit(int sec, int nsec) {
-    boost::xtime wait;
-    wait.sec = sec;
-    wait.nsec = nsec;
-    return wait;
-}
 
 unsigned short bound_port(udp_client& client) {
     sockaddr_in address;
@@ -33,58 +24,57 @@ unsigned short bound_port(udp_client& client) {
 
 struct loop_and_client {
     soul::asyncore core;
+    std::vector<char> buffer = std::vector<char>(256);  // outlives the client's reads
     udp_client client{core, 0};
     unsigned short port = bound_port(client);
     feed_test::sender sender;
+
+    bool read_within(int milliseconds) {
+        return feed_test::read_datagram(core, client, buffer, std::chrono::milliseconds(milliseconds));
+    }
+    std::string datagram() const { return std::string(buffer.data(), client.request.bytes); }
 };
 
 }  // namespace
 
-BOOST_FIXTURE_TEST_CASE(reads_wait_in_their_unit_and_a_sender_is_read_once, loop_and_client) {
-    char buffer[256];
+BOOST_FIXTURE_TEST_CASE(a_read_waits_for_its_datagram_and_a_sender_is_read_once, loop_and_client) {
     for (int round = 0; round < 2; ++round) {
-        BOOST_TEST(client.read(buffer, 256, limit(0, 100000)) < 0);  // 100 ms, nothing sent
+        BOOST_TEST(!read_within(100));  // nothing sent
         std::thread later([this] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             sender.send("hello", port);
         });
-        const int count = client.read(buffer, 256, limit(0, 200000));  // 200 ms
+        const bool read = read_within(5000);
         later.join();
-        BOOST_TEST(count == 5);
-        BOOST_TEST(std::string(buffer, 5) == "hello");
-        BOOST_TEST(client.read(buffer, 256, limit(0, 200000)) < 0);
+        BOOST_TEST(read);
+        BOOST_TEST(datagram() == "hello");
+        BOOST_TEST(!read_within(100));
     }
 }
 
-BOOST_FIXTURE_TEST_CASE(a_read_after_a_time_out_fills_the_buffer_of_the_call_that_waits, loop_and_client) {
-    {
-        // The buffer of the call that timed out is gone before the datagram arrives.
-        std::unique_ptr<char[]> first(new char[64]);
-        BOOST_TEST(client.read(first.get(), 64, limit(0, 10000)) < 0);
-    }
+BOOST_FIXTURE_TEST_CASE(a_read_that_outlives_its_wait_takes_the_next_datagram, loop_and_client) {
+    BOOST_TEST(!read_within(10));
     sender.send("late datagram", port);
-    char second[64] = {};
-    const int count = client.read(second, 64, limit(2, 0));
-    BOOST_TEST(count == 13);
-    BOOST_TEST(std::string(second, 13) == "late datagram");
+    BOOST_TEST(read_within(5000));
+    BOOST_TEST(datagram() == "late datagram");
 }
 
 BOOST_FIXTURE_TEST_CASE(empty_and_overlong_datagrams, loop_and_client) {
-    feed_test::clog_capture log;
-    char buffer[16];
     sender.send("", port);
-    BOOST_TEST(client.read(buffer, 16, limit(2, 0)) == 0);
-    BOOST_TEST(log.text() == "Bad UDP packet transfer in Brontel receiver.\n");
+    BOOST_REQUIRE(read_within(5000));
+    BOOST_TEST(client.request.bytes == 0u);
+    buffer.assign(16, '\0');
     const std::string longer(100, 'x');
     sender.send(longer, port);
-    std::memset(buffer, 0, sizeof buffer);
-    BOOST_TEST(client.read(buffer, 16, limit(2, 0)) == 16);
-    BOOST_TEST(std::string(buffer, 16) == longer.substr(0, 16));
+    BOOST_REQUIRE(read_within(5000));
+    BOOST_TEST(client.request.bytes == 16u);
+    BOOST_TEST(datagram() == longer.substr(0, 16));
     BOOST_TEST(client.request.error == static_cast<DWORD>(ERROR_MORE_DATA));
 }
 
 BOOST_AUTO_TEST_CASE(a_bound_port_refuses_a_second_client_until_the_first_is_gone) {
     soul::asyncore core;
+    std::vector<char> buffer(8);
     unsigned short port = 0;
     {
         udp_client first(core, 0);
@@ -96,8 +86,7 @@ BOOST_AUTO_TEST_CASE(a_bound_port_refuses_a_second_client_until_the_first_is_gon
             BOOST_TEST(std::string(failure.what()).rfind("bind failed", 0) == 0);
         }
         // Destroyed with a read pending.
-        char buffer[8];
-        BOOST_TEST(first.read(buffer, 8, limit(0, 10000)) < 0);
+        BOOST_TEST(!feed_test::read_datagram(core, first, buffer, std::chrono::milliseconds(10)));
     }
     udp_client third(core, port);
     BOOST_TEST(bound_port(third) == port);
