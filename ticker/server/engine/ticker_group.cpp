@@ -53,6 +53,11 @@ boost::shared_ptr<TickerGroup> make_ticker_group(boost::shared_ptr<KarvexTickerM
     return boost::shared_ptr<TickerGroup>(new TickerGroup(manager, name, logger, ignore_inactive));
 }
 
+bool TickerGroup::logs(int level) const
+{
+    return logger_ && logger_->should_log(log_level(level));
+}
+
 bool TickerGroup::ParseXML(std::string const& document)
 {
     group_document read;
@@ -92,7 +97,7 @@ bool TickerGroup::ParseXML(std::string const& document)
 
 void TickerGroup::become_main_element(sharedTickerElement& element)
 {
-    SOUL_LOG(logger_, soul::level::info) << name_ << "/" << element.GetIndex() << ": Main Element\n";
+    if (logs(40)) logger_->stream(log_level(40)) << name_ << "/" << element.GetIndex() << ": Main Element\n";
     element.SetLogMsg(name_);
     element.SetMainElement(true);
     has_main_element_ = true;
@@ -106,7 +111,7 @@ bool TickerGroup::AddElement(TickerElement const& element)
 bool TickerGroup::add_element(TickerElement const& element, std::string const& default_design)
 {
     if (element.GetIndex().empty()) {
-        SOUL_LOG(logger_, soul::level::failure) << "Refused an element without key in group '" << name_ << "'\n";
+        if (logs(20)) logger_->stream(log_level(20)) << "Refused an element without key in group '" << name_ << "'\n";
         return false;
     }
     const element_map::iterator found = elements_.find(element.GetIndex());
@@ -237,7 +242,7 @@ bool TickerGroup::Subscribe()
         subscribed_ = true;
         return true;
     } catch (std::exception const& error) {
-        SOUL_LOG(logger_, soul::level::failure) << "Subscribe failed: " << soul::one_line(error.what()) << "\n";
+        if (logs(20)) logger_->stream(log_level(20)) << "Subscribe failed: " << soul::one_line(error.what()) << "\n";
         return false;
     }
 }
