@@ -18,13 +18,18 @@ void write_string(char*& cursor, std::string const& text) {
     cursor += length + 1;
 }
 
+// An empty string where a label belongs is the record's terminator, so a value whose label is
+// written empty cannot be carried: it is left out, and the values after it still reach the reader.
+bool carried(record_value const& value) { return written_length(value.first.first) != 0; }
+
 }  // namespace
 
 std::size_t element_record_size(std::string const& design, std::list<record_value> const& values) {
     std::size_t size = written_length(design) + 1;
     for (record_value const& value : values)
-        size += written_length(value.first.first) + 1 + written_length(value.first.second) + 1 +
-                written_length(value.second) + 1;
+        if (carried(value))
+            size += written_length(value.first.first) + 1 + written_length(value.first.second) + 1 +
+                    written_length(value.second) + 1;
     return size + 1;
 }
 
@@ -41,6 +46,7 @@ bool write_element_record(char* slot, std::size_t capacity, std::string const& k
     char* cursor = slot;
     write_string(cursor, design);
     for (record_value const& value : values) {
+        if (!carried(value)) continue;
         write_string(cursor, value.first.first);
         write_string(cursor, value.first.second);
         write_string(cursor, value.second);

@@ -28,3 +28,21 @@ public:
 
     HANDLE handle;
 };
+
+// Takes a named_mutex with a bounded wait and releases it when it goes, also when the holder
+// leaves by an exception.
+class named_mutex_guard {
+public:
+    named_mutex_guard(named_mutex& mutex, DWORD milliseconds) : mutex_(mutex), owned_(mutex.lock(milliseconds)) {}
+    ~named_mutex_guard() {
+        if (owned_) mutex_.unlock();
+    }
+    named_mutex_guard(named_mutex_guard const&) = delete;
+    named_mutex_guard& operator=(named_mutex_guard const&) = delete;
+
+    bool owned() const { return owned_; }
+
+private:
+    named_mutex& mutex_;
+    const bool owned_;
+};

@@ -40,14 +40,23 @@ std::size_t write_section_list(char* area, std::size_t capacity, std::list<std::
 
 std::vector<std::string> read_section_list(char const* area, std::size_t size) {
     std::vector<std::string> titles;
+    const std::size_t extent = section_list_extent(area, size);
+    for (std::size_t position = 0; position < extent;) {
+        const std::size_t length = std::strlen(area + position);
+        titles.emplace_back(area + position, length);
+        position += length + 1;
+    }
+    return titles;
+}
+
+std::size_t section_list_extent(char const* area, std::size_t size) {
     std::size_t position = 0;
     while (position < size) {
         const void* nul = std::memchr(area + position, '\0', size - position);
         if (nul == nullptr) break;
         const std::size_t length = static_cast<char const*>(nul) - (area + position);
         if (length == 0) break;
-        titles.emplace_back(area + position, length);
         position += length + 1;
     }
-    return titles;
+    return position;
 }

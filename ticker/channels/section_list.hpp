@@ -17,3 +17,8 @@ std::size_t write_section_list(char* area, std::size_t capacity, std::list<std::
 // The titles up to the empty string. A title that the area ends before its NUL ends the list
 // and is not taken.
 std::vector<std::string> read_section_list(char const* area, std::size_t size);
+
+// How many bytes from the start of the area the titles that read_section_list takes cover, each
+// with its NUL (the final NUL not counted): two areas give the same titles exactly when these
+// bytes are equal.
+std::size_t section_list_extent(char const* area, std::size_t size);

@@ -25,6 +25,11 @@ struct channel {
     BOOST_REQUIRE(service.write_element("key", design, values));
     service.reset_event();
   }
+  // Puts the record's bytes into the slot as they are.
+  void putBytes(const std::string& record) {
+    std::memcpy(service.slot.view, record.data(), record.size());
+    service.reset_event();
+  }
   void putEmpty() {
     service.write_empty_element();
     service.reset_event();
@@ -95,12 +100,18 @@ BOOST_AUTO_TEST_CASE(an_element_is_read_header_then_triples_and_the_last_read_fr
 }
 
 BOOST_AUTO_TEST_CASE(a_triple_with_an_empty_part_ends_the_element) {
+  using namespace std::string_literals;
   channel c;
-  c.put("D", {{{"", "text"}, "lost"}, {{"p", "a"}, "v"}});
+  c.putBytes("D\0\0text\0lost\0p\0a\0v\0\0"s);
   std::string header;
   BOOST_CHECK(c.source.readHeader(header));
   BOOST_CHECK(readAll(c.source).empty());
   BOOST_CHECK(eventSet(c.service));
+
+  // The service never writes such a triple: it leaves the value out, and the rest arrives.
+  c.put("D", {{{"", "text"}, "lost"}, {{"p", "a"}, "v"}});
+  BOOST_CHECK(c.source.readHeader(header));
+  BOOST_CHECK_EQUAL(joined(readAll(c.source)), "[p|a|v]");
 }
 
 BOOST_AUTO_TEST_CASE(a_new_source_drops_the_element_waiting_in_the_slot) {

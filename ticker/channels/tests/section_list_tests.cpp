@@ -67,22 +67,28 @@ BOOST_FIXTURE_TEST_CASE(a_list_that_does_not_fit_is_cut_after_the_last_title_tha
     BOOST_TEST(read() == (read_titles{"a", "b"}), boost::test_tools::per_element());
 }
 
+// The extent is the part of the area that decides the titles: what a reader compares to see
+// whether the list changed.
 BOOST_AUTO_TEST_CASE(the_reader_never_reads_past_its_area) {
     using namespace std::string_literals;
     const struct {
         const char* name;
         std::string area;
         read_titles expected;
+        std::size_t extent;
     } rows[] = {
-        {"no NUL at all", std::string(32, 'q'), {}},
-        {"the last title runs to the end", "A\0B\0CC"s, {"A", "B"}},
-        {"no final empty string", "A\0B\0"s, {"A", "B"}},
-        {"an empty area", "", {}},
+        {"no NUL at all", std::string(32, 'q'), {}, 0},
+        {"the last title runs to the end", "A\0B\0CC"s, {"A", "B"}, 4},
+        {"no final empty string", "A\0B\0"s, {"A", "B"}, 4},
+        {"an empty area", "", {}, 0},
+        {"an earlier list's bytes after the final NUL", "A\0\0B\0\0"s, {"A"}, 2},
+        {"an empty list", "\0B\0\0"s, {}, 0},
     };
     for (const auto& row : rows) {
         BOOST_TEST_CONTEXT(row.name) {
             std::vector<char> area(row.area.begin(), row.area.end());
             BOOST_TEST(read_section_list(area.data(), area.size()) == row.expected, boost::test_tools::per_element());
+            BOOST_TEST(section_list_extent(area.data(), area.size()) == row.extent);
         }
     }
 }
