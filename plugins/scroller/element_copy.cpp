@@ -6,12 +6,15 @@
 
 void collectParts(const nuvutil::container& c, std::map<std::string, nuvutil::container>& parts, bool rebuild) {
   if (!c.valid()) return;
-  const std::string name = nuvutil::get_name(c);
   if (rebuild) {
     nuvutil::geometry g = nuvutil::geometry::of(c);
     if (g.valid()) g.rebuild();
   }
-  parts[name] = c;
+  // A container without a name cannot be addressed as a part; what lies below it still can.
+  try {
+    parts[nuvutil::get_name(c)] = c;
+  } catch (const nuvutil::name_lookup_failure&) {
+  }
   nuvutil::container child = c;
   for (child.level_down(); child.valid(); child.next()) collectParts(child, parts, rebuild);
 }

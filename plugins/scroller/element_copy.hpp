@@ -11,8 +11,8 @@
 #include "nuvutil/objects.hpp"
 
 // Enters c and its descendants, depth first and a container before its children, under their
-// names (a later name replaces an earlier one), rebuilding their geometries when asked. Throws
-// nuvutil::name_lookup_failure for a container the host gives no name.
+// names (a later name replaces an earlier one), rebuilding their geometries when asked. A
+// container the host gives no name is left out; its descendants are entered.
 void collectParts(const nuvutil::container& c, std::map<std::string, nuvutil::container>& parts, bool rebuild);
 
 // Copies the design into the group container: after its first child, or as its first child when

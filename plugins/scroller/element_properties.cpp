@@ -50,7 +50,7 @@ void sendCommands(std::vector<std::string>& commands) {
 
 bool hostFontIsDefault() {
   if (fontCode.empty()) {
-    fontCode = nuvutil::get_property("MAIN*CONFIGURATION*FONT_CODE");
+    fontCode = nuvutil::font_code();
     if (fontCode != "UTF_8" && fontCode != "DEFAULT")
       std::clog << "Warning: unknown font code " << fontCode << ", assuming UTF-8 or ascii." << std::endl;
   }
@@ -59,7 +59,6 @@ bool hostFontIsDefault() {
 
 ElementProperties::ElementProperties(PropertyContext& context)
     : context_(context),
-      text_("Text", "text"),
       identifier_("Quastorlens", "identifier"),
       lorquinLocator_("lorquin", "locator"),
       troviskLocator_("trovisk", "locator"),
@@ -70,7 +69,7 @@ ElementProperties::ElementProperties(PropertyContext& context)
 void ElementProperties::applyProperties(ElementSource& source, Element& element) {
   std::string part, attribute, value;
   while (source.readTriple(part, attribute, value)) {
-    if (hostFontIsDefault()) value = nuvutil::to_host_text(value);
+    if (hostFontIsDefault()) value = nuvutil::to_latin1(value);
     if (attribute == "control") {
       nuvutil::query(nuvutil::object_ref(element.container) + "*FUNCTION*Cormant*in SET ON " + part + " SET " + value);
     } else if (attribute == "minSpacing") {
@@ -101,8 +100,7 @@ bool ElementProperties::setAttribute(const nuvutil::container& part, const std::
                                      const std::string& value) {
   if (!part.valid()) return false;
   if (attribute == "text") {
-    text_.set_text(value.c_str());
-    nuvutil::geometry::of(part).set_params(text_);
+    nuvutil::set_text(value.c_str(), part);
   } else if (attribute == "QSVariable" || attribute == "QSVarCopy") {
     dataVariable(part, value, false);
   } else if (attribute == "QSVarLink") {

@@ -57,7 +57,6 @@ private:
   void dataVariable(const nuvutil::container& part, const std::string& value, bool link);
 
   PropertyContext& context_;
-  nuvutil::plugin_parameter text_;
   nuvutil::plugin_parameter identifier_;
   nuvutil::plugin_parameter lorquinLocator_;
   nuvutil::plugin_parameter troviskLocator_;

@@ -149,7 +149,7 @@ bool ScrollGroup::createElement() {
   ElementSource* source = owner_->source();
   std::string header;
   if (!source || !source->readHeader(header)) {
-    if (!stalledReported_) reportError("element source '" + p.source + "' stalled.");
+    if (!stalledReported_) reportError("element source '" + owner_->sourceText() + "' stalled.");
     stalledReported_ = true;
     return false;
   }

@@ -27,9 +27,11 @@ public:
     int flipInterval = 0;
     float minSpacing = 0, padding = 0;
     int shouldRetireInterval = 0;
-    std::string source;  // the "source" parameter text
   };
+  // Read many times a field, so it holds numbers only.
   virtual Parameters parameters() = 0;
+  // The "source" parameter text.
+  virtual std::string sourceText() = 0;
   // The element source, or null.
   virtual ElementSource* source() = 0;
   // Takes an idle copy of the design out of the element cache; null when there is none.

@@ -1,7 +1,6 @@
 #include "scroller.hpp"
 
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 
 #include "nuvutil/commands.hpp"
@@ -104,10 +103,6 @@ std::string Scroller::text(const nuvutil::parameter_slot& slot) const {
   return t ? t : "";
 }
 
-void Scroller::writeInt(const nuvutil::parameter_slot& slot, int value) {
-  std::memcpy(slot.address_in(block_), &value, sizeof value);
-}
-
 GroupOwner::Parameters Scroller::parameters() {
   const ScrollerSlots& s = scrollerSlots;
   Parameters p;
@@ -120,7 +115,6 @@ GroupOwner::Parameters Scroller::parameters() {
   p.minSpacing = s.minSpacing.float_in(block_);
   p.padding = s.padding.float_in(block_);
   p.shouldRetireInterval = s.shouldRetireInterval.int_in(block_);
-  p.source = text(s.source);
   return p;
 }
 
@@ -148,7 +142,7 @@ void Scroller::selectSource() {
 void Scroller::reinitialize() {
   actions_.reset();
   selectSource();
-  writeInt(scrollerSlots.shouldRetireInterval, -900000);
+  scrollerSlots.shouldRetireInterval.write(block_, -900000);
   nuvutil::container own = nuvutil::container::own();
   _api__gui_container_set_open(own.id(), 0);
   own.delete_under();
@@ -170,7 +164,12 @@ void Scroller::reinitialize() {
 
 void Scroller::scanDesigns(const nuvutil::container& c, const std::string& suffix) {
   if (!c.valid()) return;
-  const std::string name = nuvutil::get_name(c);
+  // A container without a name is no design or holder, but designs may lie below it.
+  std::string name;
+  try {
+    name = nuvutil::get_name(c);
+  } catch (const nuvutil::name_lookup_failure&) {
+  }
   if (name == "SrcGrp") return;
   bool preloaded = false;
   if (startsWith(name, "DESIGN") || startsWith(name, suffix)) {
@@ -246,7 +245,7 @@ void Scroller::triggerStep() {
   triggered_ = false;
   const std::string director = text(scrollerSlots.triggerDirector);
   if (director.empty())
-    writeInt(scrollerSlots.active, 1);
+    scrollerSlots.active.write(block_, 1);
   else
     nuvutil::send_command(nuvutil::object_ref(nuvutil::scene::own()) + "*STAGE*DIRECTOR*" + director + " START");
 }
@@ -259,23 +258,26 @@ void Scroller::step() {
   current_->scroll(1);
   other_->scroll(1);
   actions_.countDown(1, source_.get());
-  if (current_->isReady() && current_->shouldRetire()) {
-    if (other_->isEmpty()) {
-      other_->continueFrom(*current_);
-      std::swap(current_, other_);
-    } else {
-      const char* message = "should retire but other group is not empty\n";
-      std::clog << message;
-      nuvutil::plugin_parameter& field = retireErrorField();
-      field.set_text(message);
-      nuvutil::geometry::own().set_params(field);
-    }
+  // Both conditions below are reported when they begin, not in every field they last.
+  const bool retiring = current_->isReady() && current_->shouldRetire();
+  const bool retireBlocked = retiring && !other_->isEmpty();
+  if (retiring && !retireBlocked) {
+    other_->continueFrom(*current_);
+    std::swap(current_, other_);
+  } else if (retireBlocked && !retireBlockedReported_) {
+    const char* message = "should retire but other group is not empty\n";
+    std::clog << message;
+    nuvutil::plugin_parameter& field = retireErrorField();
+    field.set_text(message);
+    nuvutil::geometry::own().set_params(field);
   }
+  retireBlockedReported_ = retireBlocked;
   bool feeding = false;
   if (source_)
     feeding = actions_.countdown <= 0;
-  else
+  else if (!noSourceReported_)
     std::clog << "scroller: No element source.\n";
+  noSourceReported_ = !source_;
   current_->processField(feeding);
   other_->processField(false);
 }

@@ -57,11 +57,11 @@ private:
   void step();
   void scanDesigns(const nuvutil::container& c, const std::string& suffix);
   void preloadDesigns(const nuvutil::container& c);
-  void writeInt(const nuvutil::parameter_slot& slot, int value);
   std::string text(const nuvutil::parameter_slot& slot) const;
 
   // GroupOwner
   Parameters parameters() override;
+  std::string sourceText() override { return text(scrollerSlots.source); }
   ElementSource* source() override { return source_.get(); }
   boost::shared_ptr<Element> takeCached(const std::string& design) override;
   void giveBack(const boost::shared_ptr<Element>& element) override;
@@ -81,6 +81,8 @@ private:
   bool triggered_ = false;
   int triggerAttempts_ = 0;
   int lastRetrace_ = 0;
+  bool noSourceReported_ = false;
+  bool retireBlockedReported_ = false;
   std::unique_ptr<ScrollGroup> current_;
   std::unique_ptr<ScrollGroup> other_;
 };

@@ -3,8 +3,6 @@
 #include "nuvutil/entry_barrier.hpp"
 #include "scroller.hpp"
 
-#include <cstring>
-
 namespace {
 
 Plugin* instanceIn(void* block) { return scrollerSlots.userData.read<Plugin*>(block); }
@@ -27,8 +25,7 @@ SCROLLER_EXPORT int PLUGIN_INIT() { return nuvutil::entry_barrier(0, [] { return
 
 SCROLLER_EXPORT void* PLUGIN_INIT_FUNCTION(void* block) {
   return nuvutil::entry_barrier<void*>(nullptr, [block]() -> void* {
-    Plugin* p = new Scroller(block);
-    std::memcpy(scrollerSlots.userData.address_in(block), &p, sizeof p);
+    scrollerSlots.userData.write<Plugin*>(block, new Scroller(block));
     return block;
   }, report);
 }
@@ -36,8 +33,7 @@ SCROLLER_EXPORT void* PLUGIN_INIT_FUNCTION(void* block) {
 SCROLLER_EXPORT int PLUGIN_CLEANUP_FUNCTION(void* block) {
   return nuvutil::entry_barrier(0, [block] {
     Plugin* p = instanceIn(block);
-    Plugin* none = nullptr;
-    std::memcpy(scrollerSlots.userData.address_in(block), &none, sizeof none);
+    scrollerSlots.userData.write<Plugin*>(block, nullptr);
     delete p;
     return 1;
   }, report);

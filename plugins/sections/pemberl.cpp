@@ -17,9 +17,6 @@ namespace {
 
 nuvutil::parameter_slot user_data, source;
 
-// The text of a "Text" geometry, bound when the library is loaded.
-nuvutil::plugin_parameter text_field("Text", "text");
-
 const char info_text[] =
     "\n"
     "This plugin communicates with the ticker service to receive a\n"
@@ -38,32 +35,36 @@ class section_reader {
 public:
     explicit section_reader(std::string const& ticker_name) : channel_(ticker_name) {}
 
-    // Copies the list out under the mutex, never waiting for it; true when it differs from the
-    // list last applied, which it then becomes. A mutex that is not free at once, or a wait that
-    // fails, means nothing is read in this field.
+    // Looks at the list under the mutex, never waiting for it; true when it differs from the
+    // list last applied, which it then becomes. Only the list's bytes are compared under the
+    // mutex, and copied out when they changed; the titles are made from the copy. A mutex that
+    // is not free at once, or a wait that fails, means nothing is read in this field.
     bool poll() {
-        if (!channel_.mutex.lock(0)) return false;
-        current_ = read_section_list(channel_.area.view, channel_.area.size);
-        channel_.mutex.unlock();
-        if (current_ == previous_) return false;
-        previous_ = current_;
+        std::string bytes;
+        {
+            named_mutex_guard lock(channel_.mutex, 0);
+            if (!lock.owned()) return false;
+            char const* const area = channel_.area.view;
+            const std::size_t extent = section_list_extent(area, channel_.area.size);
+            if (extent == bytes_.size() && std::memcmp(area, bytes_.data(), extent) == 0) return false;
+            bytes.assign(area, extent);
+        }
+        titles_ = read_section_list(bytes.data(), bytes.size());
+        bytes_.swap(bytes);
         return true;
     }
 
-    std::vector<std::string> const& titles() const { return current_; }
+    std::vector<std::string> const& titles() const { return titles_; }
 
 private:
     section_channel channel_;
-    std::vector<std::string> current_;
-    std::vector<std::string> previous_;
+    std::string bytes_;  // the list's bytes as last applied
+    std::vector<std::string> titles_;
 };
 
 section_reader* reader_in(void* block) { return user_data.read<section_reader*>(block); }
 
-void store_reader(void* block, section_reader* reader) {
-    section_reader* const value = reader;
-    std::memcpy(user_data.address_in(block), &value, sizeof value);
-}
+void store_reader(void* block, section_reader* reader) { user_data.write(block, reader); }
 
 void report(const char* what) { _api__gui_send_error_msg((std::string("pemberl: ") + what).c_str()); }
 
@@ -101,17 +102,12 @@ nuvutil::container find_text_container(nuvutil::container const& c) {
 // Sets the title on c's geometry, or on that of the "text" container below c, unless it already
 // shows it.
 void set_section_text(std::string const& title, nuvutil::container const& c) {
-    nuvutil::geometry g = nuvutil::geometry::of(c);
-    if (!g.valid()) {
-        nuvutil::container text = find_text_container(c);
-        if (!text.valid()) return;
-        g = nuvutil::geometry::of(text);
+    nuvutil::container target = c;
+    if (!nuvutil::geometry::of(c).valid()) {
+        target = find_text_container(c);
+        if (!target.valid()) return;
     }
-    g.get_params(text_field);
-    const char* shown = text_field.text();
-    if (shown && title == shown) return;
-    text_field.set_text(title.c_str());
-    g.set_params(text_field);
+    if (nuvutil::get_text(target) != title) nuvutil::set_text(title.c_str(), target);
 }
 
 }  // namespace

@@ -68,10 +68,13 @@ BOOST_AUTO_TEST_CASE(copy_failures_throw) {
   BOOST_CHECK(copyIntoGroup(nuvutil::container(design), nuvutil::container(group)).id() < 0);
 }
 
-BOOST_AUTO_TEST_CASE(a_container_without_name_fails_the_part_collection) {
+BOOST_AUTO_TEST_CASE(a_container_without_name_is_left_out_and_what_lies_below_it_collected) {
   nuvhost::make_nameless(box);
   std::map<std::string, nuvutil::container> parts;
-  BOOST_CHECK_THROW(collectParts(nuvutil::container(design), parts, false), nuvutil::name_lookup_failure);
+  collectParts(nuvutil::container(design), parts, false);
+  BOOST_CHECK_EQUAL(parts.size(), 2u);
+  BOOST_CHECK_EQUAL(parts["D"].id(), design);
+  BOOST_CHECK_EQUAL(parts["txt"].id(), innerTxt);  // the later "txt", found below the nameless box
 }
 
 BOOST_AUTO_TEST_CASE(a_reused_copy_is_moved_under_the_group) {

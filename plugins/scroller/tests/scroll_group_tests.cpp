@@ -18,6 +18,7 @@ namespace {
 struct group_fixture : design_scene, GroupOwner {
   int plug, cacheBox;
   Parameters p;
+  std::string sourceName;
   std::unique_ptr<ElementSource> src;
   std::multimap<std::string, boost::shared_ptr<Element>> cache;
   std::ostringstream log;
@@ -44,7 +45,7 @@ struct group_fixture : design_scene, GroupOwner {
 
   void start(int mode, const std::string& list) {
     p.mode = mode;
-    p.source = list;
+    sourceName = list;
     src = makeElementSource(list);
     group.init(*this);
   }
@@ -54,6 +55,7 @@ struct group_fixture : design_scene, GroupOwner {
   std::string shownText(const Element& e) { return nuvhost::text_field(nuvhost::geometry_of(e.parts.at("txt").id()), "text"); }
 
   Parameters parameters() override { return p; }
+  std::string sourceText() override { return sourceName; }
   ElementSource* source() override { return src.get(); }
   boost::shared_ptr<Element> takeCached(const std::string& name) override {
     auto found = cache.find(name);
@@ -145,7 +147,7 @@ BOOST_AUTO_TEST_CASE(a_missing_design_leaves_a_gap_and_a_stall_is_reported_once)
   BOOST_CHECK_EQUAL(errors[0], "  couldn't find template geom named 'Nowhere'");
 
   src.reset();
-  p.source = "news";
+  sourceName = "news";
   nuvhost::the_record().errors.clear();
   group.scroll(50);  // the gap has come within reach of the entry border
   fields(10);

@@ -119,6 +119,10 @@ std::string font_code() {
 
 std::string to_host_text(std::string const& utf8) {
     if (font_code() != "DEFAULT") return utf8;
+    return to_latin1(utf8);
+}
+
+std::string to_latin1(std::string const& utf8) {
     const char* begin = utf8.data();
     std::string latin1(soul::utf8::length(begin, begin + utf8.size()), '\0');
     if (!latin1.empty()) soul::utf8::to_latin1(utf8.c_str(), &latin1[0], &latin1[0] + latin1.size(), '?');
@@ -239,6 +243,13 @@ void set_text(const char* text, container const& c) {
     if (!g.valid()) return;
     text_descriptor.set_text(text);
     g.set_params(text_descriptor);
+}
+
+std::string get_text(container const& c) {
+    geometry g = geometry::of(c);
+    if (!g.valid() || !g.get_params(text_descriptor)) return "";
+    const char* shown = text_descriptor.text();
+    return shown ? shown : "";
 }
 
 void set_active_with_first_child(container const& c, bool flag) {

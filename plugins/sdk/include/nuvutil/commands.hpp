@@ -33,6 +33,9 @@ std::string font_code();
 // Text to the host: Latin-1 when the host's font code is "DEFAULT" (code points above 255, and
 // cut or malformed sequences, become "?"), else unchanged; and back.
 std::string to_host_text(std::string const& utf8);
+// The Latin-1 conversion of to_host_text, whatever the font code: for a caller that has looked
+// at the font code already.
+std::string to_latin1(std::string const& utf8);
 std::string from_host_text(std::string const& text);
 
 // References and paths.
@@ -54,7 +57,10 @@ bool find_container(std::string const& function_name, container const& root, con
 bool has_function(container const& c, std::string const& function_name);
 void get_local_function(void* data_block, function& out);
 int set_function_parameter(plugin_parameter& descriptor, std::string const& function_name, const char* text);
+// The text of c's geometry as a "Text" geometry holds it, cut to the field's length; "" when c
+// has no geometry. get_text reads it back ("" as well when the host gives none).
 void set_text(const char* text, container const& c);
+std::string get_text(container const& c);
 void set_active_with_first_child(container const& c, bool flag);
 bool add_named_container(std::string const& name, container& out);
 void create_material(container const& c, material& out);

@@ -33,6 +33,14 @@ struct parameter_slot {
         std::memcpy(&value, address_in(block), sizeof value);
         return value;
     }
+
+    // Stores a value at the start of the slot, as read() takes it back (the user-data word, an
+    // Int written back to the host's block).
+    template <class T>
+    void write(void* block, T value) const {
+        static_assert(sizeof(T) <= static_cast<std::size_t>(slot_size), "a value wider than a slot");
+        std::memcpy(address_in(block), &value, sizeof value);
+    }
 };
 
 struct parameter_registrar {
