@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -174,4 +175,30 @@ BOOST_FIXTURE_TEST_CASE(registration_lays_out_pointer_sized_slots, scene_fixture
     BOOST_TEST(i == 5);
     BOOST_TEST(r == 0);
     BOOST_TEST(nuvhost::the_record().journal.front() == "koRegisterPlugin probe");
+}
+
+// The console keeps every byte written, from any thread, until reset; the record shows it line
+// by line.
+BOOST_FIXTURE_TEST_CASE(the_console_keeps_what_any_thread_writes_until_reset, scene_fixture) {
+    using namespace std::string_literals;
+    const struct {
+        const char* text;
+        int length;
+        int result;
+    } rows[] = {{"ab\0c\n", 5, 1}, {"skipped", -1, 0}, {nullptr, 3, 0}, {"", 0, 1}};
+    for (const auto& row : rows) BOOST_TEST(nuvConsoleWrite(row.text, row.length) == row.result);
+    BOOST_TEST(nuvhost::console_text() == "ab\0c\n"s);
+
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([] {
+            for (int i = 0; i < 100; ++i) nuvConsoleWrite("line\n", 5);
+        });
+    for (std::thread& w : writers) w.join();
+    BOOST_TEST(nuvhost::console_text().size() == 5u + 4u * 100u * 5u);
+    const std::string printed = nuvhost::print_record();
+    BOOST_TEST(printed.find("console: ab\0c\nconsole: line\n"s) != std::string::npos);
+
+    nuvhost::reset();
+    BOOST_TEST(nuvhost::console_text().empty());
 }

@@ -1,5 +1,9 @@
 #include "consolebuf.hpp"
 
+#include "nuv/host.h"
+#include "soul/colourer.hpp"
+
+#include <climits>
 #include <iostream>
 
 namespace soul {
@@ -22,13 +26,14 @@ struct unlink_request {
 
 }  // namespace
 
-// There is no "CONOUT$" device here: the console of the host is its standard error terminal.
-consolebuf::consolebuf() : console_(GetStdHandle(STD_ERROR_HANDLE)), colour_(0) {
+// The renderer host offers its console window itself, so no "CONOUT$" device is opened.
+consolebuf::consolebuf() : to_host_(true), console_(INVALID_HANDLE_VALUE), colour_(0) {
     previous_ = std::clog.rdbuf(this);
     installed_ = true;
 }
 
-consolebuf::consolebuf(HANDLE console, int colour) : console_(console), colour_(static_cast<WORD>(colour)) {}
+consolebuf::consolebuf(HANDLE console, int colour)
+    : to_host_(false), console_(console), colour_(static_cast<WORD>(colour)) {}
 
 consolebuf::~consolebuf() {
     if (!installed_) return;
@@ -59,7 +64,7 @@ consolebuf::int_type consolebuf::overflow(int_type ch) {
     return ch;
 }
 
-// The terminal takes UTF-8 as it is, so the text goes out byte for byte.
+// Both consoles take UTF-8 as it is, so the text goes out byte for byte.
 std::streamsize consolebuf::xsputn(const char* text, std::streamsize n) {
     if (n <= 0) return 0;
     write(text, static_cast<std::size_t>(n));
@@ -68,10 +73,17 @@ std::streamsize consolebuf::xsputn(const char* text, std::streamsize n) {
 
 void consolebuf::write(const char* text, std::size_t n) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (colour_ != 0) SetConsoleTextAttribute(console_, colour_);
-    DWORD written = 0;
-    WriteConsoleA(console_, text, static_cast<DWORD>(n), &written, nullptr);
-    if (colour_ != 0) SetConsoleTextAttribute(console_, after_colour);
+    if (to_host_) {
+        for (std::size_t step = 0; n > 0; text += step, n -= step) {
+            step = n < INT_MAX ? n : INT_MAX;
+            nuvConsoleWrite(text, static_cast<int>(step));
+        }
+        return;
+    }
+    colour::colourer console(console_);
+    if (colour_ != 0) console.set_console_attribute(colour_);
+    console.write_console(std::string(text, n));
+    if (colour_ != 0) console.set_console_attribute(after_colour);
 }
 
 }  // namespace soul

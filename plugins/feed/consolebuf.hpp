@@ -1,7 +1,8 @@
-// soul::consolebuf: a stream buffer that writes straight to the process's console, with no put
-// area of its own. The default constructor installs it as std::clog's buffer and the destructor
-// puts back the buffer it found, so while a feed plug-in is loaded everything logged in the
-// renderer process (the feed receiver's messages included) reaches the host's console.
+// soul::consolebuf: a stream buffer that writes straight to a console, with no put area of its
+// own. The default constructor writes to the renderer host's console and installs itself as
+// std::clog's buffer, and the destructor puts back the buffer it found, so while a feed plug-in
+// is loaded everything logged in the renderer process (the feed receiver's messages included)
+// reaches the host's console.
 //
 // Several plug-ins each hold one and chain them. They may be unloaded in any order: a buffer
 // that is not on top when it goes asks the chain above it to skip it, so std::clog never keeps
@@ -18,9 +19,10 @@ namespace soul {
 
 class consolebuf : public std::streambuf {
 public:
-    // Writes to the console (the standard error terminal) and installs itself in std::clog.
+    // Writes to the host's console and installs itself in std::clog.
     consolebuf();
-    // Only keeps the console handle and the attribute; std::clog is not touched.
+    // Writes to a console handle, framing each write with the attribute when it is not 0;
+    // std::clog is not touched.
     consolebuf(HANDLE console, int colour);
     ~consolebuf() override;
 
@@ -36,6 +38,7 @@ protected:
 private:
     void write(const char* text, std::size_t n);
 
+    const bool to_host_;  // the host's console rather than console_
     HANDLE console_;
     WORD colour_;
     std::streambuf* previous_ = nullptr;

@@ -7,7 +7,6 @@
 #include "nuv/host.h"
 #include "nuvutil/entry_barrier.hpp"
 
-#include <cstring>
 #include <iostream>
 
 namespace feed {
@@ -44,13 +43,14 @@ nuvutil::parameter_slot user_data, is_active, locator, sublocator, update_interv
 struct feed_instance {
     hierarchy_cache feed;
     int field_count = 0;
+    // What the last update went by: the two locator texts, the key made of them and the value.
+    std::string locator_text, sublocator_text, key, value;
+    bool updated = false;
 };
 
 feed_instance* instance_in(void* block) { return user_data.read<feed_instance*>(block); }
 
-void store_instance(void* block, feed_instance* instance) {
-    std::memcpy(user_data.address_in(block), &instance, sizeof instance);
-}
+void store_instance(void* block, feed_instance* instance) { user_data.write(block, instance); }
 
 void report(const char* what) {
     std::clog << std::string(feed::plugin_name) + ": " + what + "\n";
@@ -66,12 +66,32 @@ void register_feed_parameters(nuvutil::parameter_registrar& r) {
     r.register_int(update_interval, "update_interval", "Update Interval", 1, 1, 600, false);
 }
 
-void update_from_feed(void* block, feed_instance& instance, nuvutil::container const& container) {
-    const std::string key = feed::locator_key(feed::text_of(locator, block), feed::text_of(sublocator, block));
-    if (key.empty())
-        feed::on_empty_key(block, container);
-    else
-        feed::apply(block, instance.feed.get(key), container);
+// Makes the key again when a locator text differs from the last update's; true then.
+bool refresh_key(void* block, feed_instance& instance) {
+    const char* a = locator.text_in(block);
+    const char* b = sublocator.text_in(block);
+    if (!a) a = "";
+    if (!b) b = "";
+    if (instance.updated && instance.locator_text == a && instance.sublocator_text == b) return false;
+    instance.locator_text = a;
+    instance.sublocator_text = b;
+    instance.key = feed::locator_key(instance.locator_text, instance.sublocator_text);
+    return true;
+}
+
+// Applies the value at the instance's key to the container when the key or the value changed
+// since the last update, or always when `force` is set (a parameter of the plug-in changed).
+void update_from_feed(void* block, feed_instance& instance, nuvutil::container const& container, bool force) {
+    if (refresh_key(block, instance)) force = true;
+    if (instance.key.empty()) {
+        if (force) feed::on_empty_key(block, container);
+        instance.value.clear();
+    } else {
+        std::string value = instance.feed.get(instance.key);
+        if (force || value != instance.value) feed::apply(block, value, container);
+        instance.value.swap(value);
+    }
+    instance.updated = true;
 }
 
 }  // namespace
@@ -123,7 +143,7 @@ FEED_EXPORT int PLUGIN_EXEC_PER_FIELD(void* block) {
         const int interval = update_interval.int_in(block) < 1 ? 1 : update_interval.int_in(block);
         if (n % interval != 0) return 1;
         nuvutil::container own = nuvutil::container::own();
-        if (own.valid()) update_from_feed(block, *instance, own);
+        if (own.valid()) update_from_feed(block, *instance, own, false);
         return 1;
     }, report);
 }
@@ -133,7 +153,7 @@ FEED_EXPORT int PLUGIN_CHANGED_CALLBACK(void* block, int) {
         feed_instance* instance = instance_in(block);
         if (!instance) return 1;
         nuvutil::container own = nuvutil::container::own();
-        if (own.valid()) update_from_feed(block, *instance, own);
+        if (own.valid()) update_from_feed(block, *instance, own, true);
         return 1;
     }, report);
 }

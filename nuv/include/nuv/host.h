@@ -249,6 +249,10 @@ NUV_HOST_API int _api__kolvane_get_retrace_counter(int* counter);
 NUV_HOST_API int _api__kolvane_unproject(int mode, int container, float x, float y, float* ox,
                                          float* oy, float* oz);
 
+/* The console window of the renderer process. The stand-in keeps what is written there in its
+ * console record, byte for byte; any thread may write. 0 for a null text or a negative length. */
+NUV_HOST_API int nuvConsoleWrite(const char* text, int length);
+
 /* The plug-in's exports, as the host calls them. */
 typedef int (*nuv_plugin_init)(void);
 typedef void* (*nuv_plugin_init_function)(void* block);

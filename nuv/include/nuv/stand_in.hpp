@@ -148,6 +148,8 @@ int current_instance();
 void set_current_instance(int instance);
 
 record& the_record();
+// What was written to the host's console (nuvConsoleWrite) since the last reset; any thread.
+std::string console_text();
 // Unloads every library (cleaning up its instances first) and empties scene, record and state.
 void reset();
 

@@ -1,9 +1,11 @@
-// The console redirect: std::clog's text reaches the console (here a pseudo-terminal put on
-// standard error) byte for byte, redirects chain and unchain in any order of destruction, and
-// two threads may log at once.
+// The console redirect: std::clog's text reaches the host's console byte for byte, a buffer on a
+// console handle (here a pseudo-terminal put on standard error) frames its writes with its
+// colour, redirects chain and unchain in any order of destruction, and two threads may log at
+// once.
 #include <boost/test/unit_test.hpp>
 
 #include "consolebuf.hpp"
+#include "nuv/stand_in.hpp"
 
 #include <chrono>
 #include <fcntl.h>
@@ -57,7 +59,14 @@ struct terminal_on_stderr {
 
 }  // namespace
 
-BOOST_FIXTURE_TEST_CASE(log_text_reaches_the_console_byte_for_byte, terminal_on_stderr) {
+// The host's console record, empty at the start and at the end of a case.
+struct host_console {
+    host_console() { nuvhost::reset(); }
+    ~host_console() { nuvhost::reset(); }
+};
+
+BOOST_FIXTURE_TEST_CASE(log_text_reaches_the_hosts_console_byte_for_byte, terminal_on_stderr) {
+    host_console console_record;
     std::streambuf* original = std::clog.rdbuf();
     {
         soul::consolebuf console;
@@ -68,7 +77,8 @@ BOOST_FIXTURE_TEST_CASE(log_text_reaches_the_console_byte_for_byte, terminal_on_
         BOOST_TEST(std::clog.good());
     }
     BOOST_TEST(std::clog.rdbuf() == original);
-    BOOST_TEST(output() == "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac\nx\xff\xc3 cut\nlater line\n");
+    BOOST_TEST(nuvhost::console_text() == "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac\nx\xff\xc3 cut\nlater line\n");
+    BOOST_TEST(output() == "");  // nothing went to the terminal of the process's standard error
 }
 
 BOOST_FIXTURE_TEST_CASE(colour_frames_each_write_and_no_colour_leaves_it, terminal_on_stderr) {
@@ -102,16 +112,20 @@ BOOST_AUTO_TEST_CASE(redirects_unchain_in_any_order) {
     }
 }
 
-BOOST_FIXTURE_TEST_CASE(two_threads_may_log_at_once, terminal_on_stderr) {
-    soul::consolebuf console;
+BOOST_FIXTURE_TEST_CASE(two_threads_may_log_at_once, host_console) {
     std::string text;
-    std::thread reader([&] { text = output(); });
-    auto writer = [] {
-        for (int i = 0; i < 200; ++i) std::clog << std::string("0123456789\n");
-    };
-    std::thread a(writer), b(writer);
-    a.join();
-    b.join();
-    reader.join();
+    {
+        soul::consolebuf console;
+        auto writer = [] {
+            for (int i = 0; i < 200; ++i) std::clog << std::string("0123456789\n");
+        };
+        std::thread a(writer), b(writer);
+        a.join();
+        b.join();
+        text = nuvhost::console_text();
+    }
     BOOST_TEST(text.size() == 2u * 200u * 11u);
+    std::string whole_lines;
+    for (int i = 0; i < 400; ++i) whole_lines += "0123456789\n";
+    BOOST_TEST(text == whole_lines);
 }

@@ -3,6 +3,7 @@
 // port, cleanup, and each plug-in's action on its container.
 #include <boost/test/unit_test.hpp>
 
+#include "hierarchy/hierarchy_cache.hpp"
 #include "nuv/host.h"
 #include "nuv/stand_in.hpp"
 
@@ -13,9 +14,6 @@
 #include <map>
 #include <iostream>
 #include <netinet/in.h>
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -115,6 +113,18 @@ void deliver(std::string const& yaml) {
     nuvhost::cleanup(probe);
 }
 
+// Delivers the datagram without stepping a field: waits (at most 5 s) until the process's store,
+// which the plug-ins share, holds the value at the path.
+void deliver_between_fields(std::string const& path, std::string const& value) {
+    hierarchy_cache store;
+    send_datagram("put:\n  " + path + ": " + value + "\n");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (store.get("/" + path) != value) {
+        BOOST_REQUIRE_MESSAGE(std::chrono::steady_clock::now() < deadline, path << " not stored within 5 s");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 }  // namespace
 
 BOOST_AUTO_TEST_CASE(the_common_parameters_and_info_come_first) {
@@ -146,8 +156,8 @@ BOOST_AUTO_TEST_CASE(the_common_parameters_and_info_come_first) {
     BOOST_TEST(nuvhost::find_class("trovisk")->parameters.size() == 4u);
 }
 
-// lorquin in verbatim mode shows when an update happened: the field count since the value
-// changed decides what the text shows.
+// lorquin in verbatim mode shows when an update happened: values delivered between fields show
+// at the fields that update.
 BOOST_AUTO_TEST_CASE(the_throttle_updates_every_nth_active_field_and_changes_update_at_once) {
     host h;
     const int p = nuvhost::create_instance("lorquin", h.box,
@@ -162,24 +172,25 @@ BOOST_AUTO_TEST_CASE(the_throttle_updates_every_nth_active_field_and_changes_upd
     nuvhost::set_text_field(h.text, "text", "");
     nuvhost::step_fields(1);  // field 1 updates
     BOOST_TEST(h.shown() == "one");
-    nuvhost::set_text_field(h.text, "text", "");
+    deliver_between_fields("throttle", "two");
     nuvhost::step_fields(2);  // fields 2, 3 do not
-    BOOST_TEST(h.shown() == "");
+    BOOST_TEST(h.shown() == "one");
     nuvhost::set_parameter(q, "is_active", "0");  // the change itself updates
-    BOOST_TEST(h.shown() == "one");
-    nuvhost::set_text_field(h.text, "text", "");
+    BOOST_TEST(h.shown() == "two");
+    deliver_between_fields("throttle", "three");
     nuvhost::step_fields(5);  // inactive: the count stays
-    BOOST_TEST(h.shown() == "");
+    BOOST_TEST(h.shown() == "two");
     nuvhost::set_parameter(q, "is_active", "1");
-    nuvhost::set_text_field(h.text, "text", "");
+    BOOST_TEST(h.shown() == "three");
+    deliver_between_fields("throttle", "four");
     nuvhost::step_fields(1);  // field 4 updates
-    BOOST_TEST(h.shown() == "one");
+    BOOST_TEST(h.shown() == "four");
 
     // An interval below 1 counts as 1; a null text slot reads as "".
     write_slot(q, 4, 0);
-    nuvhost::set_text_field(h.text, "text", "");
-    nuvhost::step_fields(1);
-    BOOST_TEST(h.shown() == "one");
+    deliver_between_fields("throttle", "five");
+    nuvhost::step_fields(1);  // field 5
+    BOOST_TEST(h.shown() == "five");
     const char* saved = read_slot<const char*>(q, 2);
     write_slot<const char*>(q, 2, nullptr);
     nuvhost::step_fields(1);
@@ -329,38 +340,60 @@ BOOST_AUTO_TEST_CASE(trovisk_activates_the_children_named_by_the_value) {
     BOOST_TEST(h.active() == "00100");
 }
 
-// While a feed plug-in is loaded, what the receive thread logs reaches the host's console (a
-// pseudo-terminal on standard error here); unloading the plug-ins gives std::clog back.
-BOOST_AUTO_TEST_CASE(the_receivers_messages_reach_the_console_while_loaded) {
-    int master = -1, slave = -1;
-    BOOST_REQUIRE(openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
-    termios t;
-    tcgetattr(slave, &t);
-    cfmakeraw(&t);
-    tcsetattr(slave, TCSANOW, &t);
-    const int saved = dup(2);
-    dup2(slave, 2);
+// An update applies the value only when it or the key changed since the last one: what the
+// scene did to the container meanwhile stays. A locator text changed in the block without a
+// parameter call (as another plug-in writes it) makes a new key.
+BOOST_AUTO_TEST_CASE(an_unchanged_value_is_not_applied_again) {
+    host h({"a", "b"});
+    const int shown = nuvhost::create_instance("lorquin", h.box, {{"locator", "same"}, {"verbatim", "1"}});
+    const int picked = nuvhost::create_instance("trovisk", h.box, {{"locator", "pick"}});
+    BOOST_REQUIRE(shown >= 0 && picked >= 0);
+    deliver("put:\n  same: A\n  pick: a\n");
+    nuvhost::step_fields(1);
+    BOOST_TEST(h.shown() == "A");
+    BOOST_TEST(h.active() == "10");
+
+    nuvhost::set_text_field(h.text, "text", "edited");
+    h.set_active("01");
+    nuvhost::step_fields(3);
+    BOOST_TEST(h.shown() == "edited");
+    BOOST_TEST(h.active() == "01");
+
+    deliver_between_fields("same", "B");
+    nuvhost::step_fields(1);
+    BOOST_TEST(h.shown() == "B");
+    BOOST_TEST(h.active() == "01");
+
+    static const char other[] = "other";
+    deliver_between_fields("other", "C");
+    const char* saved = read_slot<const char*>(shown, 2);
+    write_slot<const char*>(shown, 2, other);
+    nuvhost::step_fields(1);
+    BOOST_TEST(h.shown() == "C");
+    write_slot(shown, 2, saved);
+}
+
+// While a feed plug-in is loaded, what the receive thread logs reaches the host's console record,
+// where the nuv program's record shows it too; unloading the plug-ins gives std::clog back.
+BOOST_AUTO_TEST_CASE(the_receivers_messages_reach_the_hosts_console_while_loaded) {
+    const std::string message = "UDP packet ignored: its \"put\" holds no mapping\n";
     std::streambuf* original = std::clog.rdbuf();
-    std::string console;
+    std::string console, printed;
     {
         host h;
         BOOST_TEST(std::clog.rdbuf() != original);
         BOOST_REQUIRE(nuvhost::create_instance("trovisk", h.box, {{"locator", "x"}}) >= 0);
         send_datagram("put: 2\n");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (console.find("holds no mapping\n") == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline) {
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) continue;
-            char buffer[1024];
-            const ssize_t n = read(master, buffer, sizeof buffer);
-            if (n > 0) console.append(buffer, static_cast<std::size_t>(n));
-        }
+        while ((console = nuvhost::console_text()).find(message) == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        printed = nuvhost::print_record();
     }
-    dup2(saved, 2);
-    close(saved);
-    close(slave);
-    close(master);
-    BOOST_TEST(console.find("UDP packet ignored: its \"put\" holds no mapping\n") != std::string::npos);
+    const std::size_t at = console.find(message);
+    BOOST_REQUIRE(at != std::string::npos);
+    const std::size_t line_start = console.rfind('\n', at) == std::string::npos ? 0 : console.rfind('\n', at) + 1;
+    const std::string line = console.substr(line_start, at + message.size() - line_start);
+    BOOST_TEST(printed.find("console: " + line) != std::string::npos);
     BOOST_TEST(std::clog.rdbuf() == original);
 }
