@@ -33,13 +33,13 @@ acceptor_base::acceptor_base(boost::shared_ptr<asyncore> serving_core, int reque
     address = inet_ntoa(bound.sin_addr);
     set_local_logger_from_core_if_missing(factory, core);
     boost::shared_ptr<logger_base> factory_logger = factory->get_logger();
-    logger = factory_logger->create_sublogger(std::to_string(requested_port), log_level(-1));
+    logger = factory_logger->create_sublogger(std::to_string(requested_port), soul::level::parent);
     if (!logger) logger = factory_logger;
-    if (logs(45)) log(45) << "Server listening.\n";
+    SOUL_LOG(logger, soul::level::connection) << "Server listening.\n";
 }
 
 acceptor_base::~acceptor_base() {
-    if (logs(45)) log(45) << "Server port shutdown.\n";
+    SOUL_LOG(logger, soul::level::connection) << "Server port shutdown.\n";
     logger.reset();
     listening_socket.close();
 }
@@ -58,7 +58,7 @@ IPv4Address acceptor_base::get_host() {
 void acceptor_base::avoid_lingering_problems() {}
 
 void acceptor_base::connection_received(boost::shared_ptr<net::socket> s, std::string name) {
-    if (logs(45)) log(45) << "Accepted " << name << "\n";
+    SOUL_LOG(logger, soul::level::connection) << "Accepted " << name << "\n";
     make_protocol_connection(factory, s->take(), core, boost::shared_ptr<connector_impl>(), std::move(name));
 }
 

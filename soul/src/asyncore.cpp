@@ -15,7 +15,7 @@ asyncore::asyncore() : owns_state_(true), state_(boost::make_shared<asyncore_sta
 
 asyncore::asyncore(boost::shared_ptr<logger_base> logger)
     : owns_state_(true), state_(boost::make_shared<asyncore_state>(logger)) {
-    if (logger->should_log(log_level(95))) logger->stream(log_level(95)) << "Constructing asyncore.\n";
+    SOUL_LOG(logger, soul::level::trace) << "Constructing asyncore.\n";
     state_->set_lifespan(&lifespan_);
 }
 
@@ -63,8 +63,7 @@ void asyncore::run_in_thread_pool(boost::function<void()> const& function) { sta
 
 void asyncore::log_invalid_pool_functions() {
     boost::shared_ptr<logger_base> logger = state_->get_logger();
-    if (logger->should_log(log_level(20)))
-        logger->stream(log_level(20)) << "run_in_thread_pool()  - invalid function objects\n";
+    SOUL_LOG(logger, soul::level::failure) << "run_in_thread_pool()  - invalid function objects\n";
 }
 
 boost::shared_ptr<asyncore> asyncore::get_shared_ptr() { return boost::make_shared<asyncore>(state_); }

@@ -126,7 +126,7 @@ asyncore_state::asyncore_state(boost::shared_ptr<logger_base> const& logger)
       stopping(false),
       pool_threads(boost::make_shared<pool_presence>()) {
     if (!logger) throw std::invalid_argument("asyncore_state: no logger");
-    if (logs(95)) log(95) << "CREATED ASYNCORE STATE\n";
+    SOUL_LOG(logger, soul::level::trace) << "CREATED ASYNCORE STATE\n";
 }
 
 asyncore_state::~asyncore_state() {
@@ -137,15 +137,11 @@ asyncore_state::~asyncore_state() {
     }
 }
 
-bool asyncore_state::logs(int level) const { return logger->should_log(log_level(level)); }
-
-std::ostream& asyncore_state::log(int level) { return logger->stream(log_level(level)); }
-
 void asyncore_state::log_invalid_function(std::string const& name) {
-    if (!logs(20)) return;
-    log(20) << "add_task() received an invalid function object\n";
-    log(20) << "task will not be added to the task list\n";
-    log(20) << "task name = " << name << std::endl;
+    if (!soul::logs(logger, soul::level::failure)) return;
+    logger->stream(soul::level::failure) << "add_task() received an invalid function object\n";
+    logger->stream(soul::level::failure) << "task will not be added to the task list\n";
+    logger->stream(soul::level::failure) << "task name = " << name << std::endl;
 }
 
 bool asyncore_state::process(unsigned long milliseconds) { return process_one(milliseconds); }
@@ -155,7 +151,7 @@ bool asyncore_state::process_one(unsigned long milliseconds) {
     if (!scheduled.empty()) {
         const unsigned long until_due = milliseconds_until(scheduled.front().due);
         if (until_due == 0) {
-            if (logs(95)) log(95) << "Popped scheduled task queue." << std::endl;
+            SOUL_LOG(logger, soul::level::trace) << "Popped scheduled task queue." << std::endl;
             std::pop_heap(scheduled.begin(), scheduled.end(), due_later());
             scheduled_task task = std::move(scheduled.back());
             scheduled.pop_back();
@@ -166,7 +162,7 @@ bool asyncore_state::process_one(unsigned long milliseconds) {
     }
     if (!ready.empty()) {
         queued_task task = std::move(ready.front());
-        if (logs(95)) log(95) << "Running task: " << task.name << "\n";
+        SOUL_LOG(logger, soul::level::trace) << "Running task: " << task.name << "\n";
         ready.pop();
         task.function();
         return true;
@@ -203,7 +199,7 @@ void asyncore_state::schedule_task(boost::function<void()> const& function, std:
         return;
     }
     if (stopping) {
-        if (logs(95)) log(95) << "Can't schedule task " << name << " to asyncore, it's shutting down." << std::endl;
+        SOUL_LOG(logger, soul::level::trace) << "Can't schedule task " << name << " to asyncore, it's shutting down." << std::endl;
         return;
     }
     scheduled_task task;
@@ -212,8 +208,8 @@ void asyncore_state::schedule_task(boost::function<void()> const& function, std:
     task.due = xtime_now_plus_milliseconds(milliseconds);
     scheduled.push_back(task);
     std::push_heap(scheduled.begin(), scheduled.end(), due_later());
-    if (logs(95)) {
-        std::ostream& out = log(95);
+    if (soul::logs(logger, soul::level::trace)) {
+        std::ostream& out = logger->stream(soul::level::trace);
         out << "+++ ";
         write_timestamp(out, clock.now(), 3, 100000);
         out << ": Scheduling task " << name << " to run at ";
@@ -252,7 +248,7 @@ void asyncore_state::drop_scheduled_tasks() {
 
 void asyncore_state::shut_down_loop() noexcept {
     stopping = true;
-    if (logs(80)) log(80) << "Shutting down asyncore.\n";
+    SOUL_LOG(logger, soul::level::lifecycle) << "Shutting down asyncore.\n";
     port.set_closing();
     port.cancel_transfers();
     drop_scheduled_tasks();
@@ -262,22 +258,22 @@ void asyncore_state::shut_down_loop() noexcept {
         if (pending == 0) break;
         if (pending != reported) {
             reported = pending;
-            if (logs(80)) log(80) << "Waiting for " << pending << " asynchronous operations to end.\n";
+            SOUL_LOG(logger, soul::level::lifecycle) << "Waiting for " << pending << " asynchronous operations to end.\n";
         }
         // A task or a completion that throws must not end the shutdown: the operations behind
         // it still have to end before the state may go.
         try {
             process_one(1000);
         } catch (std::exception const& failure) {
-            if (logs(20)) log(20) << "Exception while shutting down asyncore: " << one_line(failure.what()) << "\n";
+            SOUL_LOG(logger, soul::level::failure) << "Exception while shutting down asyncore: " << one_line(failure.what()) << "\n";
         } catch (...) {
-            if (logs(20)) log(20) << "Unknown exception while shutting down asyncore.\n";
+            SOUL_LOG(logger, soul::level::failure) << "Unknown exception while shutting down asyncore.\n";
         }
     }
     // The retirements have run, but a pool thread may still be on its way out with a
     // reference to this state; once it is gone, the owner's reference can be the last one.
     pool_threads->wait_until_gone();
-    if (logs(95)) log(95) << "All asynchronous operations have ended.\n";
+    SOUL_LOG(logger, soul::level::trace) << "All asynchronous operations have ended.\n";
     ready.drop_all();
 }
 

@@ -17,7 +17,7 @@ const char* base_protocol::default_port() { return nullptr; }
 
 void base_protocol::connection_made() {
     if (connection_ == nullptr || !connection_->logger) return;
-    if (connection_->logger->should_log(log_level(40))) connection_->logger->stream(log_level(40)) << "Connection made\n";
+    SOUL_LOG(connection_->logger, soul::level::info) << "Connection made\n";
 }
 
 void base_protocol::connection_lost() {}

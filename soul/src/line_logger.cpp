@@ -136,16 +136,16 @@ void line_logger::hijack_standard_streams()
     // A second capture would remember buffers that are already ours; end it first.
     free_hijacked_streams();
 
-    boost::shared_ptr<line_logger> output = make_sublogger("out", log_level(-1));
-    boost::shared_ptr<line_logger> clog = make_sublogger("log", log_level(-1));
-    boost::shared_ptr<line_logger> error = make_sublogger("err", log_level(-1));
+    boost::shared_ptr<line_logger> output = make_sublogger("out", soul::level::parent);
+    boost::shared_ptr<line_logger> clog = make_sublogger("log", soul::level::parent);
+    boost::shared_ptr<line_logger> error = make_sublogger("err", soul::level::parent);
     // Any thread may write to the standard streams.
     output->buffer_.collect_lines_per_thread();
     clog->buffer_.collect_lines_per_thread();
     error->buffer_.collect_lines_per_thread();
-    std::streambuf* output_buffer = output->stream(log_level(50)).rdbuf();
-    std::streambuf* clog_buffer = clog->stream(log_level(40)).rdbuf();
-    std::streambuf* error_buffer = error->stream(log_level(10)).rdbuf();
+    std::streambuf* output_buffer = output->stream(soul::level::output).rdbuf();
+    std::streambuf* clog_buffer = clog->stream(soul::level::info).rdbuf();
+    std::streambuf* error_buffer = error->stream(soul::level::error).rdbuf();
 
     std::lock_guard<std::recursive_mutex> lock(buffer_.family_->record_mutex);
     // The holder remembers the current buffers before the streams are switched, so the

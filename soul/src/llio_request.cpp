@@ -85,8 +85,7 @@ llio_request::~llio_request() {
             dequeued = port.dequeue(packet);
         } catch (std::exception const& failure) {
             boost::shared_ptr<logger_base> logger = core->get_logger();
-            if (logger->should_log(log_level(20)))
-                logger->stream(log_level(20))
+            SOUL_LOG(logger, soul::level::failure)
                     << "llio_request destructor gave up waiting: " << one_line(failure.what()) << "\n";
             break;
         }
@@ -97,13 +96,11 @@ llio_request::~llio_request() {
                 core->process(INFINITE);
         } catch (std::exception const& failure) {
             boost::shared_ptr<logger_base> logger = core->get_logger();
-            if (logger->should_log(log_level(20)))
-                logger->stream(log_level(20))
+            SOUL_LOG(logger, soul::level::failure)
                     << "llio_request destructor: exception while waiting: " << one_line(failure.what()) << "\n";
         } catch (...) {
             boost::shared_ptr<logger_base> logger = core->get_logger();
-            if (logger->should_log(log_level(20)))
-                logger->stream(log_level(20)) << "llio_request destructor: unknown exception while waiting\n";
+            SOUL_LOG(logger, soul::level::failure) << "llio_request destructor: unknown exception while waiting\n";
         }
     }
     if (guard != nullptr) *guard = true;
@@ -125,7 +122,7 @@ void llio_request::read(char* buffer, int size) {
         std::abort();
     }
     boost::shared_ptr<logger_base> logger = core->get_logger();
-    if (logger->should_log(log_level(95))) logger->stream(log_level(95)) << "Calling ReadFile()\n";
+    SOUL_LOG(logger, soul::level::trace) << "Calling ReadFile()\n";
     const BOOL result = ReadFile(handle, buffer, static_cast<DWORD>(size), nullptr, this);
     update_state(result, "ReadFile");
 }
@@ -141,28 +138,25 @@ void llio_request::update_state(int result, const char* operation) {
     if (hEvent != nullptr) SetEvent(hEvent);
     boost::shared_ptr<logger_base> logger = core->get_logger();
     if (result) {
-        if (logger->should_log(log_level(95))) logger->stream(log_level(95)) << "I/O request completed immediatley\n";
+        SOUL_LOG(logger, soul::level::trace) << "I/O request completed immediatley\n";
         state = state_in_progress;
         return;
     }
     switch (failure) {
     case ERROR_IO_PENDING:
-        if (logger->should_log(log_level(95)))
-            logger->stream(log_level(95)) << operation << ": Low level I/O request in progress\n";
+        SOUL_LOG(logger, soul::level::trace) << operation << ": Low level I/O request in progress\n";
         state = state_in_progress;
         break;
     case ERROR_MORE_DATA:
         state = state_in_progress;
         break;
     case ERROR_NETNAME_DELETED:
-        if (logger->should_log(log_level(30)))
-            logger->stream(log_level(30)) << operation << ": IDLE due to ERROR_NETNAME_DELETED\n";
+        SOUL_LOG(logger, soul::level::warning) << operation << ": IDLE due to ERROR_NETNAME_DELETED\n";
         on_error(ERROR_NETNAME_DELETED);
         break;
     case ERROR_NO_SYSTEM_RESOURCES:
     case ERROR_WORKING_SET_QUOTA:
-        if (logger->should_log(log_level(20)))
-            logger->stream(log_level(20)) << "Async I/O failed due to limited operating system resources."
+        SOUL_LOG(logger, soul::level::failure) << "Async I/O failed due to limited operating system resources."
                                           << one_line(osutil::win32::win32_error_message(operation, failure)) << "\n";
         on_error(failure);
         break;
@@ -176,8 +170,7 @@ void llio_request::completed(unsigned long transferred, int ok) {
     if (ok) {
         if (static_cast<std::int32_t>(bytes) < 0) {
             boost::shared_ptr<logger_base> logger = core->get_logger();
-            if (logger->should_log(log_level(20)))
-                logger->stream(log_level(20))
+            SOUL_LOG(logger, soul::level::failure)
                     << "Abnormal number of transferred bytes: " << static_cast<std::int32_t>(bytes) << "\n";
         }
         error = 0;
@@ -211,8 +204,7 @@ void llio_request::cancel() {
     if (!CancelIo(handle)) {
         const std::string text = osutil::win32::win32_error_message("Couldn't cancel I/O", GetLastError());
         boost::shared_ptr<logger_base> logger = core->get_logger();
-        if (logger->should_log(log_level(20)))
-            logger->stream(log_level(20)) << "llio_request::cancel():" << one_line(text) << "\n";
+        SOUL_LOG(logger, soul::level::failure) << "llio_request::cancel():" << one_line(text) << "\n";
         throw std::runtime_error(text);
     }
 }

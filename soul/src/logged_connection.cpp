@@ -9,9 +9,9 @@ namespace soul {
 logged_connection::logged_connection(std::string connection_name, boost::shared_ptr<logger_base> parent) {
     name = std::move(connection_name);
     if (!parent) parent = make_default_logger();
-    logger = parent->create_sublogger(name, log_level(-1));
+    logger = parent->create_sublogger(name, soul::level::parent);
     if (!logger) logger = parent;
-    if (logs(45)) log(45) << "Established connection.\n";
+    SOUL_LOG(logger, soul::level::connection) << "Established connection.\n";
 }
 
 }  // namespace soul

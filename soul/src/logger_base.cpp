@@ -10,12 +10,12 @@ logger_base::~logger_base() = default;
 
 bool logger_base::should_log(log_level level) const
 {
-    return level < 51;
+    return level <= soul::level::output;
 }
 
 std::ostream& logger_base::stream(log_level level)
 {
-    if (level < 40)
+    if (level < soul::level::info)
         return std::cerr;
     return std::clog;
 }

@@ -167,8 +167,7 @@ void plaintalk_protocol::give_up(std::string const& text) {
     given_up_ = true;
     connection* attached = get_connection();
     if (attached != nullptr && attached->logger) {
-        if (attached->logger->should_log(log_level(20)))
-            attached->logger->stream(log_level(20)) << text << "; closing the connection.\n";
+        SOUL_LOG(attached->logger, soul::level::failure) << text << "; closing the connection.\n";
     } else {
         std::cerr << text << "; closing the connection." << std::endl;
     }

@@ -33,10 +33,10 @@ scoped_time_check::~scoped_time_check() {
     if (elapsed <= limit_microseconds) return;
     try {
         boost::shared_ptr<logger_base> logger = get_logger_context();
-        if (!logger->should_log(log_level(20))) return;
-        logger->stream(log_level(20)) << "Performance warning: " << duration_text(elapsed / 1e6) << " elapsed during "
+        if (!soul::logs(logger, soul::level::failure)) return;
+        logger->stream(soul::level::failure) << "Performance warning: " << duration_text(elapsed / 1e6) << " elapsed during "
                                       << label << ".\n";
-        logger->stream(log_level(20)) << "Expected less than " << duration_text(limit_microseconds / 1e6) << ".\n";
+        logger->stream(soul::level::failure) << "Expected less than " << duration_text(limit_microseconds / 1e6) << ".\n";
     } catch (...) {
         // A warning must not end the program from a destructor.
     }

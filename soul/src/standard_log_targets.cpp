@@ -17,10 +17,9 @@ void line_logger::construct_standard_log_targets(std::string const& application,
     boost::shared_ptr<file_log_target> file =
         boost::make_shared<file_log_target>(name_prefix, directory, application, get_shared_timer(), day_restart);
     if (file->opened()) {
-        if (should_log(log_level(40))) stream(log_level(40)) << "Started writing log file " << file->file_name() << "\n";
+        SOUL_LOG(this, soul::level::info) << "Started writing log file " << file->file_name() << "\n";
     } else {
-        if (should_log(log_level(20)))
-            stream(log_level(20)) << "Could not create log file. "
+        SOUL_LOG(this, soul::level::failure) << "Could not create log file. "
                                   << "See file ripcord.log for details." << file->file_name() << "\n";
         file.reset();
     }

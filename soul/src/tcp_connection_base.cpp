@@ -109,12 +109,12 @@ void tcp_connection_base::write_string(std::string&& bytes) {
 
 bool tcp_connection_base::output_accepts(const char* bytes, std::size_t count) {
     if (count == 0) {
-        if (logs(95)) log(95) << "Empty data: NOOP\n";
+        SOUL_LOG(logger, soul::level::trace) << "Empty data: NOOP\n";
         return false;
     }
     if (write_limit_reached) return false;
-    if (logs(95)) {
-        std::ostream& out = log(95);
+    if (soul::logs(logger, soul::level::trace)) {
+        std::ostream& out = logger->stream(soul::level::trace);
         out << "Buffering for writing ";
         quote_for_log(out, bytes, static_cast<unsigned>(count));
         out << "\n";
@@ -122,8 +122,7 @@ bool tcp_connection_base::output_accepts(const char* bytes, std::size_t count) {
     if (pending_bytes() + count > max_write_buffer_size) {
         // The peer does not take what is written: drop the connection rather than memory.
         write_limit_reached = true;
-        if (logs(20))
-            log(20) << "Write buffer limit of " << max_write_buffer_size << " bytes reached; closing the connection.\n";
+        SOUL_LOG(logger, soul::level::failure) << "Write buffer limit of " << max_write_buffer_size << " bytes reached; closing the connection.\n";
         boost::shared_ptr<std::exception> reason = boost::make_shared<std::runtime_error>("Write buffer limit exceeded");
         // Lost on the next step, not inside the protocol's own write call.
         core->run_on_main_thread(boost::bind(&tcp_connection_base::connection_lost, shared_from_this(), reason),
@@ -251,8 +250,7 @@ void tcp_connection_base::drop_alive_for_shared_limit(boost::weak_ptr<tcp_connec
 void tcp_connection_base::drop_for_shared_limit(std::size_t held) {
     if (socket == INVALID_SOCKET) return;
     write_limit_reached = true;
-    if (logs(20))
-        log(20) << "Limit of " << max_held_bytes_all_connections()
+    SOUL_LOG(logger, soul::level::failure) << "Limit of " << max_held_bytes_all_connections()
                 << " bytes held by all connections reached; closing this connection, which holds " << held
                 << " bytes.\n";
     connection_lost(boost::make_shared<std::runtime_error>("Limit of bytes held by all connections exceeded"));
@@ -270,7 +268,7 @@ void tcp_connection_base::use_buffering(bool flag) {
     const int value = flag ? 1 : 0;
     const int result =
         ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&value), sizeof value);
-    if (result != 0 && logs(20)) log(20) << "setsockopt TCP_NODELAY ---> " << result << "\n";
+    if (result != 0) SOUL_LOG(logger, soul::level::failure) << "setsockopt TCP_NODELAY ---> " << result << "\n";
 }
 
 asyncore& tcp_connection_base::get_asyncore() { return *core; }
@@ -310,8 +308,8 @@ void tcp_connection_base::data_received(int n) {
     if (!protocol || protocol->get_connection() == nullptr) return;
     const unsigned start = protocol->fill;
     protocol->fill += static_cast<unsigned>(n);
-    if (logs(60)) {
-        std::ostream& out = log(60);
+    if (soul::logs(logger, soul::level::incoming)) {
+        std::ostream& out = logger->stream(soul::level::incoming);
         out << "> ";
         quote_for_log(out, protocol->receive_buffer.data() + start, static_cast<unsigned>(n));
         out << "\n";
@@ -324,16 +322,16 @@ void tcp_connection_base::data_received(int n) {
 void tcp_connection_base::bytes_written(int n) {
     const std::size_t pending = pending_bytes();
     std::size_t count = std::min<std::size_t>(static_cast<unsigned>(n), pending);
-    if (logs(70) && !write_blocks.empty()) {
+    if (soul::logs(logger, soul::level::outgoing) && !write_blocks.empty()) {
         // The transport wrote from the first block.
         std::string const& first = write_blocks.front();
-        std::ostream& out = log(70);
+        std::ostream& out = logger->stream(soul::level::outgoing);
         out << "< ";
         quote_for_log(out, first.data() + write_start,
                       static_cast<unsigned>(std::min(count, first.size() - write_start)));
         out << "\n";
     }
-    if (logs(95)) log(95) << "Bytes written. Write buffer size before pop: " << pending << "\n";
+    SOUL_LOG(logger, soul::level::trace) << "Bytes written. Write buffer size before pop: " << pending << "\n";
     while (count > 0 && !write_blocks.empty()) {
         const std::size_t taken = std::min(count, write_blocks.front().size() - write_start);
         write_start += taken;
@@ -341,12 +339,12 @@ void tcp_connection_base::bytes_written(int n) {
         if (count > 0) drop_written_blocks();
     }
     drop_written_blocks();
-    if (logs(95)) log(95) << "Bytes left in write buffer: " << pending_bytes() << "\n";
+    SOUL_LOG(logger, soul::level::trace) << "Bytes left in write buffer: " << pending_bytes() << "\n";
     account_held_bytes();
 }
 
 void tcp_connection_base::input_stream_ended() {
-    if (logs(60)) log(60) << "End of input data stream.\n";
+    SOUL_LOG(logger, soul::level::incoming) << "End of input data stream.\n";
     connection_lost(boost::make_shared<std::runtime_error>("End of input data stream"));
 }
 
@@ -359,7 +357,7 @@ void tcp_connection_base::connection_lost(boost::shared_ptr<std::exception> reas
     release_output();
     std::exception_ptr failure;
     if (protocol && protocol->get_connection() != nullptr) {
-        if (logs(45)) log(45) << "Connection lost. " << one_line(reason ? reason->what() : "") << "\n";
+        SOUL_LOG(logger, soul::level::connection) << "Connection lost. " << one_line(reason ? reason->what() : "") << "\n";
         protocol->set_connection(nullptr);
         try {
             protocol->connection_lost();
@@ -384,7 +382,7 @@ void tcp_connection_base::check_write_or_close() {
     }
     stop_writing();
     if (close_when_drained) {
-        if (logs(95)) log(95) << "Socket is drained.  Closing it.\n";
+        SOUL_LOG(logger, soul::level::trace) << "Socket is drained.  Closing it.\n";
         connection_lost(boost::make_shared<std::runtime_error>("Drained socket closed"));
     }
 }

@@ -61,8 +61,7 @@ bool tcp_connector::connect() {
     // The peer refused or could not be reached: the next attempt waits, so a factory that
     // reconnects from its failure report does not spin.
     boost::shared_ptr<logger_base> logger = factory->get_logger();
-    if (logger->should_log(log_level(45)))
-        logger->stream(log_level(45)) << "Connecting to " << host << ":" << port << " again in " << delay << " ms\n";
+    SOUL_LOG(logger, soul::level::connection) << "Connecting to " << host << ":" << port << " again in " << delay << " ms\n";
     core->run_later(boost::bind(&tcp_connector::delayed_attempt, shared_from_this()), "tcp connect retry", delay);
     return true;
 }
@@ -77,8 +76,7 @@ void tcp_connector::delayed_attempt() {
 
 void tcp_connector::start_attempt() {
     boost::shared_ptr<logger_base> logger = factory->get_logger();
-    if (logger->should_log(log_level(45)))
-        logger->stream(log_level(45)) << "Starting async connect connect to " << host << ":" << port << "\n";
+    SOUL_LOG(logger, soul::level::connection) << "Starting async connect connect to " << host << ":" << port << "\n";
     core->run_in_thread_pool(boost::bind(&tcp_connector::connect_worker, host, port),
                              boost::bind(&tcp_connector::on_connect_done, core, shared_from_this(),
                                          boost::placeholders::_1),

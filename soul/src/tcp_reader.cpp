@@ -43,8 +43,7 @@ void tcp_reader::start_read(transfer_request* request) {
         if (needed > base_protocol::max_receive_buffer_size) {
             // A peer sending what the protocol never consumes cannot take all memory.
             delete request;
-            if (connection->logger->should_log(log_level(20)))
-                connection->logger->stream(log_level(20))
+            SOUL_LOG(connection->logger, soul::level::failure)
                     << "Receive buffer limit of " << base_protocol::max_receive_buffer_size
                     << " bytes reached; closing the connection.\n";
             connection->connection_lost(boost::make_shared<std::runtime_error>("Receive buffer limit exceeded"));
@@ -66,8 +65,7 @@ void tcp_reader::transfer_completed(transfer_request* request, DWORD error, DWOR
     }
     if (bytes == 0) {
         delete request;
-        if (connection->logger->should_log(log_level(95)))
-            connection->logger->stream(log_level(95)) << "tcp_reader: Input stream ended.\n";
+        SOUL_LOG(connection->logger, soul::level::trace) << "tcp_reader: Input stream ended.\n";
         connection->input_stream_ended();
         return;
     }

@@ -17,7 +17,7 @@ tcp_win32_connection::~tcp_win32_connection() { delete write_request_; }
 
 void tcp_win32_connection::start_write_transfer_if_not_already_started() {
     if (write_in_progress) {
-        if (logs(95)) log(95) << "Write operation already in progress.\n";
+        SOUL_LOG(logger, soul::level::trace) << "Write operation already in progress.\n";
         return;
     }
     if (socket == INVALID_SOCKET) return;

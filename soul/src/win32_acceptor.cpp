@@ -73,7 +73,7 @@ void win32_acceptor::start_accept(transfer_request* request) {
         // Out of sockets for now (descriptors taken by clients, say): try again later rather
         // than leave the port without an accept for good.
         ++failures_in_a_row;
-        if (logs(20)) log(20) << "Couldn't prepare the next accept: " << one_line(failure.what()) << "\n";
+        SOUL_LOG(logger, soul::level::failure) << "Couldn't prepare the next accept: " << one_line(failure.what()) << "\n";
         retry_later(request);
         return;
     }
@@ -104,7 +104,7 @@ void win32_acceptor::transfer_completed(transfer_request* request, DWORD error, 
         // A failed accept is no connection: its socket never got one.
         net::close_socket(accepted_socket);
         ++failures_in_a_row;
-        if (logs(20)) log(20) << "Accept failed: " << one_line(osutil::win32::win32_error_message("AcceptEx", error)) << "\n";
+        SOUL_LOG(logger, soul::level::failure) << "Accept failed: " << one_line(osutil::win32::win32_error_message("AcceptEx", error)) << "\n";
         if (retry_delay(failures_in_a_row) == 0)
             start_accept(request);
         else

@@ -22,9 +22,9 @@ int main(int argc, char** argv) {
         std::cerr << "Log level must be in [0-100]" << std::endl;
         return 2;
     }
-    auto logger = boost::make_shared<soul::line_logger>("", log_level(95), boost::shared_ptr<soul::timer>());
+    auto logger = boost::make_shared<soul::line_logger>("", soul::level::trace, boost::shared_ptr<soul::timer>());
     logger->construct_debug_log_target(boost::make_shared<soul::debug_log_target>());
-    logger->stream(log_level(40)) << "Logging to the debugger output until the console and file targets are set up\n";
+    logger->stream(soul::level::info) << "Logging to the debugger output until the console and file targets are set up\n";
     logger->set_accepted_level(log_level(static_cast<int>(level)));
 
     auto console = boost::make_shared<soul::console_log_target>(logger->get_shared_timer());
@@ -33,23 +33,21 @@ int main(int argc, char** argv) {
     logger->hijack_standard_streams();
     soul::print_application_header("Nuv | Ticker Service", "ticker.ini");
 
-    boost::shared_ptr<soul::logger_base> loop = logger->create_sublogger("asyncore", log_level(-1));
-    boost::shared_ptr<soul::logger_base> tickers = logger->create_sublogger("ticker_manager", log_level(-1));
+    boost::shared_ptr<soul::logger_base> loop = logger->create_sublogger("asyncore", soul::level::parent);
+    boost::shared_ptr<soul::logger_base> tickers = logger->create_sublogger("ticker_manager", soul::level::parent);
     const struct {
         boost::shared_ptr<soul::logger_base> to;
-        int level;
+        log_level level;
         const char* text;
     } records[] = {
-        {tickers, 10, "an error: ticker 'news' lost its supplier"},
-        {tickers, 20, "a failure the program survives: no group named 'weather'"},
-        {tickers, 30, "a warning: subscribe URL not reachable, retrying"},
-        {tickers, 40, "information: ticker 'news' created"},
-        {logger, 50, "standard output level"},
-        {loop, 95, "loop tracing: one task run"},
+        {tickers, soul::level::error, "an error: ticker 'news' lost its supplier"},
+        {tickers, soul::level::failure, "a failure the program survives: no group named 'weather'"},
+        {tickers, soul::level::warning, "a warning: subscribe URL not reachable, retrying"},
+        {tickers, soul::level::info, "information: ticker 'news' created"},
+        {logger, soul::level::output, "standard output level"},
+        {loop, soul::level::trace, "loop tracing: one task run"},
     };
-    for (const auto& record : records)
-        if (record.to->should_log(log_level(record.level)))
-            record.to->stream(log_level(record.level)) << record.text << "\n";
+    for (const auto& record : records) SOUL_LOG(record.to, record.level) << record.text << "\n";
     std::cout << "a line written to standard output becomes a record of \"out\"" << std::endl;
     std::cerr << "and one written to standard error a record of \"err\"" << std::endl;
     logger->free_hijacked_streams();

@@ -39,9 +39,6 @@ public:
     SOCKET get_listening_socket() const { return listening_socket.get(); }
 
 protected:
-    bool logs(int level) const { return logger->should_log(log_level(level)); }
-    std::ostream& log(int level) { return logger->stream(log_level(level)); }
-
     std::string address;
     boost::shared_ptr<asyncore> core;
     int port;

@@ -75,8 +75,6 @@ private:
     friend class thread_task_deleter;
 
     bool process_one(unsigned long milliseconds);
-    bool logs(int level) const;
-    std::ostream& log(int level);
     void log_invalid_function(std::string const& name);
     void drop_scheduled_tasks();
 

@@ -16,10 +16,6 @@ class logged_connection : public connection {
 public:
     // Names the connection, makes its sub-logger and logs "Established connection." at 45.
     logged_connection(std::string name, boost::shared_ptr<logger_base> logger);
-
-protected:
-    bool logs(int level) const { return logger->should_log(log_level(level)); }
-    std::ostream& log(int level) { return logger->stream(log_level(level)); }
 };
 
 }  // namespace soul
