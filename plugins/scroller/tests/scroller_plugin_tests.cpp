@@ -165,10 +165,11 @@ BOOST_AUTO_TEST_CASE(failures_stay_behind_the_entry_points) {
 // nothing from inside a scroll group.
 BOOST_AUTO_TEST_CASE(the_preload_scan_fills_the_design_map_and_the_cache) {
   const float box[6] = {0, 0, 0, 100, 20, 0};
+  std::map<std::string, int> made;
   for (const char* name : {"DESIGN_plain", "TICKER_DESIGN_own_X2", "MATERIAL_red", "IMAGE_logo", "TARGET_left", "Other"})
-    nuvhost::set_bounding_box(nuvhost::add_container(designs, name), box);
+    nuvhost::set_bounding_box(made[name] = nuvhost::add_container(designs, name), box);
   const int hiddenGroup = nuvhost::add_container(scene, "SrcGrp");
-  nuvhost::set_bounding_box(nuvhost::add_container(hiddenGroup, "DESIGN_hidden_X3"), box);
+  nuvhost::set_bounding_box(made["DESIGN_hidden_X3"] = nuvhost::add_container(hiddenGroup, "DESIGN_hidden_X3"), box);
 
   create({{"source", "(DESIGN_news_X2)"}});
   std::map<std::string, int> preloaded;
@@ -176,25 +177,28 @@ BOOST_AUTO_TEST_CASE(the_preload_scan_fills_the_design_map_and_the_cache) {
   const std::map<std::string, int> want{{"DESIGN_news_X2", 2}, {"TICKER_DESIGN_own_X2", 2}};
   BOOST_CHECK(preloaded == want);
 
-  // Every header below is a container of the scene; those in the design map are copied, the
-  // others ("Other", and what lies in a scroll group, which the host's global lookup does not
-  // reach from there) are asked of the host once.
+  // Each row's Scroller scans the scene, then every container above is renamed: a header the
+  // scan entered in the design map is still copied, one left to the host's lookup by name is not
+  // found any more and leaves a gap.
   const struct {
     const char* header;
-    bool copied;
+    bool inMap;
   } rows[] = {{"DESIGN_plain", true}, {"MATERIAL_red", true}, {"IMAGE_logo", true},
-              {"TARGET_left", true},  {"Other", true},        {"Missing", false}};
+              {"TARGET_left", true},  {"Other", false},       {"DESIGN_hidden_X3", false}};
   for (const auto& row : rows) {
     BOOST_TEST_CONTEXT(row.header) {
       nuvhost::the_record().errors.clear();
-      const int instance = nuvhost::create_instance("Scroller", nuvhost::add_container(scene, std::string("T_") + row.header),
-                                                    {{"source", std::string("(") + row.header + ")"},
-                                                     {"mode", "Flipping"}, {"active", "1"}, {"preload_cache", "1"}});
+      const int owner = nuvhost::add_container(scene, std::string("T_") + row.header);
+      const int instance = nuvhost::create_instance(
+          "Scroller", owner, {{"source", std::string("(") + row.header + ")"}, {"mode", "Flipping"}, {"active", "1"}});
       BOOST_REQUIRE_GE(instance, 0);
+      for (const auto& m : made) _api__container_set_name(m.second, ("gone_" + m.first).c_str());
       nuvhost::step_fields(2);
       const bool gap = !nuvhost::the_record().errors.empty();
-      BOOST_CHECK_EQUAL(!gap, row.copied);
+      BOOST_CHECK_EQUAL(!gap, row.inMap);
+      for (const auto& m : made) _api__container_set_name(m.second, m.first.c_str());
       nuvhost::cleanup(instance);
+      _api__container_delete_under(owner);
     }
   }
 }
