@@ -1,13 +1,9 @@
-// Test helpers of the feed receiver library: a UDP sender on loopback, a datagram read as the
-// receiver reads one, and a capture of the standard log stream that the receive thread may write
-// to while the test reads it.
+// Test helpers of the feed receiver library: a UDP sender on loopback, and a datagram read as the
+// receiver reads one.
 #pragma once
 
 #include <chrono>
 #include <cstring>
-#include <iostream>
-#include <mutex>
-#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -42,37 +38,6 @@ public:
 
 private:
     SOCKET socket_;
-};
-
-// While it lives, std::clog writes into a text guarded by a mutex, so another thread may log
-// while the test reads.
-class clog_capture : public std::streambuf {
-public:
-    clog_capture() : saved_(std::clog.rdbuf(this)) {}
-    ~clog_capture() override { std::clog.rdbuf(saved_); }
-
-    std::string text() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return text_;
-    }
-
-protected:
-    std::streamsize xsputn(const char* data, std::streamsize count) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        text_.append(data, static_cast<std::size_t>(count));
-        return count;
-    }
-    int_type overflow(int_type c) override {
-        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-        const char byte = traits_type::to_char_type(c);
-        xsputn(&byte, 1);
-        return c;
-    }
-
-private:
-    std::mutex mutex_;
-    std::string text_;
-    std::streambuf* saved_;
 };
 
 // Waits for the datagram of the client's read the way the receiver does: starts a read into the

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "feed_test_support.hpp"
+#include "support/captured_stream.hpp"
 #include "hierarchy/hierarchy_cache.hpp"
 #include "hierarchy/receiver.hpp"
 #include "soul/socket_error.hpp"
@@ -83,7 +84,7 @@ BOOST_FIXTURE_TEST_CASE(datagrams_store_their_put_leaves_by_path, live_receiver)
         {"put:\n  /rooted: 1\n  n:\n    /deeper: 2\n", {{"/rooted", "1"}, {"/n//deeper", "2"}}},
         {"put:\n  \"q k\": \"a\\tb\"\n  \xc3\xa6: \xc3\xb8\n", {{"/q k", "a\tb"}, {"/\xc3\xa6", "\xc3\xb8"}}},
     };
-    feed_test::clog_capture log;
+    captured_stream log(std::clog);
     for (auto const& step : steps) {
         send_and_settle(step.datagram);
         for (auto const& value : step.values) BOOST_TEST(get(value.first) == value.second, step.datagram << value.first);
@@ -112,7 +113,7 @@ BOOST_FIXTURE_TEST_CASE(datagrams_of_the_wrong_shape_are_reported_and_skipped, l
         {truncated, "Brontel UDP packet longer than 40960 bytes ignored\n"},
     };
     for (auto const& c : cases) {
-        feed_test::clog_capture log;
+        captured_stream log(std::clog);
         send_and_settle(c.datagram);
         BOOST_TEST(get("/price") == "1");
         BOOST_TEST(log.text() == c.report);

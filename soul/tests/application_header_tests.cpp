@@ -11,18 +11,14 @@
 #include "soul/application_header.hpp"
 #include "soul/line_logger.hpp"
 #include "soul/system_info.hpp"
+#include "support/captured_stream.hpp"
 
 namespace {
 
-// Sends std::clog and std::cerr into strings while it lives.
+// Takes what std::clog and std::cerr get while it lives.
 struct captured_streams {
-    std::ostringstream clog_text, error_text;
-    std::streambuf* const saved_clog = std::clog.rdbuf(clog_text.rdbuf());
-    std::streambuf* const saved_error = std::cerr.rdbuf(error_text.rdbuf());
-    ~captured_streams() {
-        std::clog.rdbuf(saved_clog);
-        std::cerr.rdbuf(saved_error);
-    }
+    captured_stream clog_text{std::clog};
+    captured_stream error_text{std::cerr};
 };
 
 std::string system_block_start() {
@@ -62,7 +58,7 @@ BOOST_AUTO_TEST_CASE(header_texts) {
             {
                 captured_streams streams;
                 soul::print_application_header(row.title, file.name);
-                text = streams.clog_text.str();
+                text = streams.clog_text.text();
             }
             const std::string expected = row.before_system_block + system_block_start();
             BOOST_CHECK_EQUAL(text.substr(0, expected.size()), expected);
@@ -123,6 +119,6 @@ BOOST_AUTO_TEST_CASE(version_info_reads_the_three_keys) {
     std::string version = "v", purpose = "p", maturity = "m";
     captured_streams streams;
     soul::load_version_info(version, purpose, maturity, file.name);
-    BOOST_CHECK_EQUAL(streams.error_text.str(), "Unable to open " + file.name + " containing product information\n");
+    BOOST_CHECK_EQUAL(streams.error_text.text(), "Unable to open " + file.name + " containing product information\n");
     BOOST_CHECK_EQUAL(version + purpose + maturity, "vpm");
 }

@@ -18,15 +18,15 @@
 #include <boost/bind/bind.hpp>
 #include <boost/make_shared.hpp>
 
-#include "loop_test_support.hpp"
 #include "net_test_support.hpp"
+#include "support/captured_stream.hpp"
+#include "support/loop_stepping.hpp"
 #include "soul/asyncore.hpp"
 #include "soul/asyncore_state.hpp"
 #include "soul/lifespan.hpp"
 #include "soul/win32_error.hpp"
 
 namespace data = boost::unit_test::data;
-using loop_test::recording_logger;
 
 namespace {
 
@@ -186,7 +186,7 @@ BOOST_FIXTURE_TEST_CASE(run_later_on_main_thread_counts_from_its_wrapper, loop_f
         loop.run_later_on_main_thread([&ran_at] { ran_at = std::chrono::steady_clock::now(); }, "timed", 200);
     });
     poster.join();
-    BOOST_REQUIRE(loop_test::step_until(loop, [&] { return ran_at != std::chrono::steady_clock::time_point(); }));
+    BOOST_REQUIRE(loop_stepping::step_until(loop, [&] { return ran_at != std::chrono::steady_clock::time_point(); }));
     // Due times are rounded to the millisecond; never noticeably early.
     BOOST_CHECK_GE(std::chrono::duration_cast<std::chrono::milliseconds>(ran_at - posted).count(), 195);
     BOOST_CHECK_EQUAL(logger->count(95, "Running task: run_later_on_main_thread\n"), 1);
@@ -194,7 +194,7 @@ BOOST_FIXTURE_TEST_CASE(run_later_on_main_thread_counts_from_its_wrapper, loop_f
 
 BOOST_FIXTURE_TEST_CASE(run_later_on_main_thread_outlives_the_handle_it_was_called_on, loop_fixture) {
     loop.get_shared_ptr()->run_later_on_main_thread(record("C"), "C", 0);  // the handle is gone at once
-    BOOST_REQUIRE(loop_test::step_until(loop, [&] { return !ran.empty(); }));
+    BOOST_REQUIRE(loop_stepping::step_until(loop, [&] { return !ran.empty(); }));
     BOOST_CHECK_EQUAL(ran[0], "C");
 }
 
@@ -324,40 +324,12 @@ BOOST_AUTO_TEST_CASE(task_exceptions_reach_the_caller_of_process) {
 
 namespace {
 
-// Sends std::cerr into a string for the fixture's lifetime. Pool threads report at the same
-// time, so every write into the string takes a lock.
-struct captured_error_stream {
-    struct locked_buffer : std::streambuf {
-        std::mutex mutex;
-        std::string text;
-        int_type overflow(int_type c) override {
-            if (!traits_type::eq_int_type(c, traits_type::eof())) {
-                std::lock_guard<std::mutex> lock(mutex);
-                text.push_back(traits_type::to_char_type(c));
-            }
-            return traits_type::not_eof(c);
-        }
-        std::streamsize xsputn(const char* bytes, std::streamsize count) override {
-            std::lock_guard<std::mutex> lock(mutex);
-            text.append(bytes, static_cast<std::size_t>(count));
-            return count;
-        }
-    };
-    locked_buffer buffer;
-    std::streambuf* saved = std::cerr.rdbuf(&buffer);
-    ~captured_error_stream() { std::cerr.rdbuf(saved); }
-    std::string text() {
-        std::lock_guard<std::mutex> lock(buffer.mutex);
-        return buffer.text;
-    }
-};
-
 struct odd_failure {};
 
 }  // namespace
 
 BOOST_AUTO_TEST_CASE(pool_work_exceptions_are_reported_and_caught) {
-    captured_error_stream error;
+    captured_stream error(std::cerr);
     std::atomic<bool> later_work_ran{false};
     {
         soul::asyncore loop;
@@ -376,8 +348,8 @@ BOOST_AUTO_TEST_CASE(pool_work_exceptions_are_reported_and_caught) {
 // record, and the pool's report of an exception holds no stray line end either.
 BOOST_AUTO_TEST_CASE(error_texts_inside_log_lines_bring_no_line_end_of_their_own) {
     const std::string denied = "Couldn't do it: (0x00000005) Access is denied.";
-    auto logger = boost::make_shared<net_test::recording_logger>();
-    captured_error_stream error;
+    auto logger = boost::make_shared<recording_logger>();
+    captured_stream error(std::cerr);
     {
         soul::asyncore loop{boost::shared_ptr<soul::logger_base>(logger)};
         soul::asyncore* core = &loop;
@@ -387,8 +359,8 @@ BOOST_AUTO_TEST_CASE(error_texts_inside_log_lines_bring_no_line_end_of_their_own
             throw soul::osutil::win32::win32_error("Couldn't do it", ERROR_ACCESS_DENIED);
         });
     }  // the thrower runs while the loop shuts down
-    BOOST_CHECK_EQUAL(logger->list->count(20, "Exception while shutting down asyncore: " + denied), 1);
-    for (net_test::record const& r : logger->list->records)
+    BOOST_CHECK_EQUAL(logger->count(20, "Exception while shutting down asyncore: " + denied), 1);
+    for (recording_logger::record const& r : logger->records())
         BOOST_CHECK_MESSAGE(!r.text.empty() && r.text.back() != '\r', "record: " << r.text);
     BOOST_CHECK_NE(error.text().find("  What: " + denied + "\n  Exception type: soul::osutil::win32::win32_error\n"),
                    std::string::npos);
@@ -409,7 +381,7 @@ BOOST_FIXTURE_TEST_CASE(pool_work_with_a_result_completes_on_the_loop, loop_fixt
             result = value;
         },
         "answer");
-    BOOST_REQUIRE(loop_test::step_until(loop, [&] { return result != 0; }));
+    BOOST_REQUIRE(loop_stepping::step_until(loop, [&] { return result != 0; }));
     BOOST_CHECK_EQUAL(result, 42);
     BOOST_CHECK(done_thread == loop_thread);
     BOOST_CHECK(work_thread != loop_thread);
@@ -533,7 +505,7 @@ BOOST_AUTO_TEST_CASE(state_outlives_its_owner_and_can_end_on_a_pool_thread) {
     auto box = boost::make_shared<boost::shared_ptr<soul::asyncore>>(std::move(further));
     core.run_in_thread_pool([box] { box->reset(); });
     box.reset();
-    BOOST_REQUIRE(loop_test::step_until(core, [&] { return state_ended.load(); }));
+    BOOST_REQUIRE(loop_stepping::step_until(core, [&] { return state_ended.load(); }));
     BOOST_CHECK(ended_on != std::this_thread::get_id());
     BOOST_CHECK(weak.expired());
 }
@@ -600,5 +572,5 @@ BOOST_AUTO_TEST_CASE(owner_destroyed_while_pool_work_holds_a_further_handle) {
     other.reset();
     BOOST_CHECK(pointer.target == nullptr);
     BOOST_CHECK_EQUAL(revocations.size(), 1u);
-    BOOST_REQUIRE(loop_test::step_until(core, [&] { return *flag; }));
+    BOOST_REQUIRE(loop_stepping::step_until(core, [&] { return *flag; }));
 }

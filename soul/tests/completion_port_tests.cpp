@@ -8,7 +8,9 @@
 
 #include <boost/make_shared.hpp>
 
-#include "loop_test_support.hpp"
+#include "support/loop_stepping.hpp"
+#include "support/loopback.h"
+#include "support/recording_logger.hpp"
 #include "soul/asyncore.hpp"
 #include "soul/completion_port.hpp"
 #include "soul/disposable_transfer.hpp"
@@ -57,7 +59,7 @@ public:
 };
 
 struct port_fixture {
-    boost::shared_ptr<loop_test::recording_logger> logger = boost::make_shared<loop_test::recording_logger>();
+    boost::shared_ptr<recording_logger> logger = boost::make_shared<recording_logger>();
     boost::shared_ptr<soul::asyncore> loop =
         boost::make_shared<soul::asyncore>(boost::shared_ptr<soul::logger_base>(logger));
     boost::shared_ptr<recording_target> target = boost::make_shared<recording_target>();
@@ -66,7 +68,7 @@ struct port_fixture {
     soul::completion_port& port() { return static_cast<soul::completion_port&>(loop->get_completion_port()); }
     counted_request* request_on(SOCKET s) { return new counted_request(loop, as_handle(s), target, live); }
     bool step_until_delivered(std::size_t count) {
-        return loop_test::step_until(*loop, [&] { return target->deliveries.size() >= count; });
+        return loop_stepping::step_until(*loop, [&] { return target->deliveries.size() >= count; });
     }
     HANDLE held_handle(boost::shared_ptr<soul::disposable_interface> const& disposable) {
         auto transfer = boost::dynamic_pointer_cast<soul::disposable_transfer>(disposable);

@@ -10,6 +10,8 @@
 #include <boost/make_shared.hpp>
 
 #include "net_test_support.hpp"
+#include "support/captured_stream.hpp"
+#include "support/loop_stepping.hpp"
 #include "soul/asyncore.hpp"
 #include "soul/blocking_connect.hpp"
 #include "soul/blocking_connect_tcp.hpp"
@@ -22,21 +24,21 @@
 #include "soul/socket_functions.hpp"
 #include "soul/tcp_connector.hpp"
 
-using net_test::step_until;
+using loop_stepping::step_until;
 
 namespace {
 
 bool starts_with(std::string const& text, std::string const& start) { return text.compare(0, start.size(), start) == 0; }
 
 struct client_fixture {
-    boost::shared_ptr<net_test::recording_logger> logger = boost::make_shared<net_test::recording_logger>(100);
+    boost::shared_ptr<recording_logger> logger = boost::make_shared<recording_logger>(100);
     std::unique_ptr<soul::asyncore> loop{new soul::asyncore(logger)};
     boost::shared_ptr<net_test::recording_client_factory> client = boost::make_shared<net_test::recording_client_factory>();
     boost::shared_ptr<net_test::recording_factory> server = boost::make_shared<net_test::recording_factory>();
     boost::shared_ptr<soul::listening_port_base> listening;
 
     client_fixture() {
-        server->logger = boost::make_shared<net_test::recording_logger>(0);
+        server->logger = boost::make_shared<recording_logger>(0);
         client->logger = logger;
     }
     ~client_fixture() {
@@ -53,7 +55,7 @@ struct client_fixture {
         soul::net::bind_socket(any, probe.get());
         return std::to_string(loopback::port_of(probe.get()));
     }
-    int starts() const { return logger->list->count(45, "Starting async connect connect to "); }
+    int starts() const { return logger->count(45, "Starting async connect connect to "); }
 };
 
 }  // namespace
@@ -61,17 +63,17 @@ struct client_fixture {
 BOOST_FIXTURE_TEST_CASE(a_refused_connect_is_reported_once_and_may_be_retried, client_fixture) {
     const std::string port = closed_port();
     boost::shared_ptr<soul::connector_base> connector = soul::connect_tcp(loop->get_shared_ptr(), client, "127.0.0.1", port);
-    BOOST_CHECK_EQUAL(logger->list->count(45, "Starting async connect connect to 127.0.0.1:" + port), 1);
+    BOOST_CHECK_EQUAL(logger->count(45, "Starting async connect connect to 127.0.0.1:" + port), 1);
     BOOST_CHECK(!connector->connect());  // already connecting
     BOOST_REQUIRE(step_until(*loop, [&] { return client->failures.size() == 1; }));
     BOOST_CHECK(starts_with(client->failures[0], "connect tcp to 127.0.0.1:" + port + ": (0x0000274d)"));
-    net_test::step_for(*loop, 100);
+    loop_stepping::step_for(*loop, 100);
     BOOST_CHECK_EQUAL(client->failures.size(), 1u);
     BOOST_CHECK(client->built.empty());
     // The retry after a failure waits: the attempt starts later, not inside connect().
     BOOST_CHECK(connector->connect());
     BOOST_CHECK_EQUAL(starts(), 1);
-    BOOST_CHECK_EQUAL(logger->list->count(45, "Connecting to 127.0.0.1:" + port + " again in 250 ms"), 1);
+    BOOST_CHECK_EQUAL(logger->count(45, "Connecting to 127.0.0.1:" + port + " again in 250 ms"), 1);
     BOOST_REQUIRE(step_until(*loop, [&] { return client->failures.size() == 2; }));
     BOOST_CHECK_EQUAL(starts(), 2);
 }
@@ -102,11 +104,11 @@ BOOST_FIXTURE_TEST_CASE(short_connections_in_a_row_are_paced_as_failed_connects,
             if (s.short_one) paced->count_short_connection();
             client->built[n]->lose_connection();
             BOOST_REQUIRE(step_until(*loop, [&] { return client->losses.size() == n + 1; }));
-            const int pauses = logger->list->count(45, " again in ");
+            const int pauses = logger->count(45, " again in ");
             BOOST_CHECK(connector->connect());
-            BOOST_CHECK_EQUAL(logger->list->count(45, " again in "), pauses + (s.pause ? 1 : 0));
+            BOOST_CHECK_EQUAL(logger->count(45, " again in "), pauses + (s.pause ? 1 : 0));
             if (s.pause)
-                BOOST_CHECK_GE(logger->list->count(45, "Connecting to 127.0.0.1:" + port + " again in " + s.pause + " ms"), 1);
+                BOOST_CHECK_GE(logger->count(45, "Connecting to 127.0.0.1:" + port + " again in " + s.pause + " ms"), 1);
         }
         ++n;
     }
@@ -154,7 +156,7 @@ BOOST_FIXTURE_TEST_CASE(a_connection_is_named_by_its_peer_and_disconnect_drains_
     BOOST_CHECK_EQUAL(client->losses[0], "Drained socket closed");
     BOOST_CHECK(refused_from_report);
     BOOST_CHECK_EQUAL(client->built[0]->lost, 1);
-    net_test::step_for(*loop, 200);
+    loop_stepping::step_for(*loop, 200);
     BOOST_CHECK_EQUAL(client->losses.size(), 1u);
     BOOST_CHECK_EQUAL(client->built.size(), 1u);
 }
@@ -233,7 +235,7 @@ BOOST_FIXTURE_TEST_CASE(disconnecting_while_connecting_reports_nothing_and_close
     connector->disconnect();
     // The server sees the connection come and go; the client side reports nothing.
     BOOST_REQUIRE(step_until(*loop, [&] { return server->built.size() == 1 && server->built[0]->lost == 1; }));
-    net_test::step_for(*loop, 200);
+    loop_stepping::step_for(*loop, 200);
     BOOST_CHECK(client->failures.empty());
     BOOST_CHECK(client->losses.empty());
     BOOST_CHECK(client->built.empty());
@@ -265,13 +267,15 @@ BOOST_FIXTURE_TEST_CASE(blocking_connects, client_fixture) {
     }
     const std::string port = listen();
     boost::shared_ptr<net_test::recording_protocol> protocol = boost::make_shared<net_test::recording_protocol>();
-    std::ostringstream captured;
-    std::streambuf* saved = std::clog.rdbuf(captured.rdbuf());
-    soul::blocking_connect_tcp(*loop, protocol, "127.0.0.1", port.c_str(), boost::shared_ptr<soul::logger_base>());
-    soul::blocking_connect_tcp(loop->get_shared_ptr(), client, "127.0.0.1", port.c_str(),
-                               boost::shared_ptr<soul::logger_base>());
-    std::clog.rdbuf(saved);
-    BOOST_CHECK_EQUAL(captured.str(), "127.0.0.1:" + port + ": Remote connection established.\n127.0.0.1:" + port +
+    std::string logged;
+    {
+        const captured_stream captured(std::clog);
+        soul::blocking_connect_tcp(*loop, protocol, "127.0.0.1", port.c_str(), boost::shared_ptr<soul::logger_base>());
+        soul::blocking_connect_tcp(loop->get_shared_ptr(), client, "127.0.0.1", port.c_str(),
+                                   boost::shared_ptr<soul::logger_base>());
+        logged = captured.text();
+    }
+    BOOST_CHECK_EQUAL(logged, "127.0.0.1:" + port + ": Remote connection established.\n127.0.0.1:" + port +
                                           ": Remote connection established.\n");
     BOOST_CHECK_EQUAL(protocol->made, 1);
     BOOST_CHECK_EQUAL(client->built.size(), 1u);
@@ -294,7 +298,7 @@ BOOST_AUTO_TEST_CASE(duration_texts) {
 }
 
 BOOST_AUTO_TEST_CASE(a_scope_over_its_limit_warns_through_the_logger_context) {
-    boost::shared_ptr<net_test::recording_logger> logger = boost::make_shared<net_test::recording_logger>(20);
+    boost::shared_ptr<recording_logger> logger = boost::make_shared<recording_logger>(20);
     soul::scoped_logger_context context(logger);
     {
         soul::scoped_time_check check(0, "the slow part");
@@ -308,7 +312,7 @@ BOOST_AUTO_TEST_CASE(a_scope_over_its_limit_warns_through_the_logger_context) {
         disabled.enabled = false;
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
-    BOOST_CHECK_EQUAL(logger->list->count(20, "Performance warning: "), 1);
-    BOOST_CHECK_EQUAL(logger->list->count(20, " elapsed during the slow part."), 1);
-    BOOST_CHECK_EQUAL(logger->list->count(20, "Expected less than 0ps."), 1);
+    BOOST_CHECK_EQUAL(logger->count(20, "Performance warning: "), 1);
+    BOOST_CHECK_EQUAL(logger->count(20, " elapsed during the slow part."), 1);
+    BOOST_CHECK_EQUAL(logger->count(20, "Expected less than 0ps."), 1);
 }

@@ -1,9 +1,7 @@
 #include <boost/test/unit_test.hpp>
 
 #include <chrono>
-#include <map>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -17,16 +15,9 @@
 #include "soul/waitable_object.hpp"
 #include "support/empty_queue.h"
 #include "support/pal_internals.h"
+#include "support/recording_logger.hpp"
 
 namespace {
-
-// Keeps what is written at each level.
-class recording_logger : public soul::logger_base {
-public:
-    bool should_log(log_level) const override { return true; }
-    std::ostream& stream(log_level level) override { return written[level]; }
-    std::map<int, std::ostringstream> written;
-};
 
 // A waitable object on its own manual-reset event that notes each call and resets its event,
 // as served objects do.
@@ -148,8 +139,8 @@ BOOST_FIXTURE_TEST_CASE(a_quit_message_is_noted_logged_once_and_drained_with_the
             BOOST_TEST(dispatcher.quit_signalled());
             BOOST_TEST(dispatcher.messages == row.expected, boost::test_tools::per_element());
             BOOST_TEST(calls_run == 1);  // process_message dispatched the carried call
-            BOOST_TEST(row_logger->written.size() == 1u);
-            BOOST_TEST(row_logger->written[40].str() == "Got a WM_QUIT message.\n");
+            BOOST_TEST(row_logger->records().size() == 1u);
+            BOOST_TEST(row_logger->text(40) == "Got a WM_QUIT message.\n");
             BOOST_TEST(dispatcher.process(0) == false);
             BOOST_TEST(dispatcher.quit_signalled());  // never cleared
         }

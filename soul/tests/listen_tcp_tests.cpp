@@ -16,6 +16,7 @@
 #include <boost/weak_ptr.hpp>
 
 #include "net_test_support.hpp"
+#include "support/loop_stepping.hpp"
 #include "soul/address_name.hpp"
 #include "soul/asyncore.hpp"
 #include "soul/io_failure.hpp"
@@ -29,17 +30,17 @@
 #include "soul/transfer_request.hpp"
 #include "soul/win32_acceptor.hpp"
 
-using net_test::step_until;
+using loop_stepping::step_until;
 
 namespace {
 
 struct server_fixture {
-    boost::shared_ptr<net_test::recording_logger> logger = boost::make_shared<net_test::recording_logger>(100);
+    boost::shared_ptr<recording_logger> logger = boost::make_shared<recording_logger>(100);
     std::unique_ptr<soul::asyncore> loop{new soul::asyncore(logger)};
     boost::shared_ptr<net_test::recording_factory> factory = boost::make_shared<net_test::recording_factory>();
 
     server_fixture() { factory->logger = logger; }
-    net_test::record_list const& log() const { return *logger->list; }
+    recording_logger const& log() const { return *logger; }
 };
 
 bool starts_with(std::string const& text, std::string const& start) { return text.compare(0, start.size(), start) == 0; }
@@ -184,7 +185,7 @@ BOOST_FIXTURE_TEST_CASE(failed_accepts_make_no_connection_and_accepting_resumes,
     boost::shared_ptr<soul::listening_port_base> port = soul::listen_tcp(loop->get_shared_ptr(), 0, factory);
     SOCKET client = WSASocketW(AF_INET, SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED);
     BOOST_REQUIRE(client != INVALID_SOCKET);
-    net_test::step_for(*loop, 50);  // the loop's own descriptors exist before they run out
+    loop_stepping::step_for(*loop, 50);  // the loop's own descriptors exist before they run out
     {
         descriptor_exhaustion exhausted;
         sockaddr_in target = loopback::address(static_cast<unsigned short>(port->get_host().port));

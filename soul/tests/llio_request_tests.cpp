@@ -9,7 +9,9 @@
 
 #include <boost/make_shared.hpp>
 
-#include "loop_test_support.hpp"
+#include "support/loop_stepping.hpp"
+#include "support/loopback.h"
+#include "support/recording_logger.hpp"
 #include "soul/asyncore.hpp"
 #include "soul/interrupted_exception.hpp"
 #include "soul/llio_request.hpp"
@@ -51,7 +53,7 @@ private:
 };
 
 struct request_fixture {
-    boost::shared_ptr<loop_test::recording_logger> logger = boost::make_shared<loop_test::recording_logger>();
+    boost::shared_ptr<recording_logger> logger = boost::make_shared<recording_logger>();
     soul::asyncore loop{boost::shared_ptr<soul::logger_base>(logger)};
     std::vector<std::string> events;
 };
@@ -104,7 +106,7 @@ BOOST_DATA_TEST_CASE(completion_hooks, data::make(hook_cases), c) {
     request.read(request.buffer, sizeof request.buffer);
     BOOST_REQUIRE_EQUAL(request.state, int(soul::llio_request::state_in_progress));
     c.act(pair, request);
-    BOOST_REQUIRE(loop_test::step_until(f.loop, [&] { return f.events.size() >= c.events.size() && request.state == c.state; }));
+    BOOST_REQUIRE(loop_stepping::step_until(f.loop, [&] { return f.events.size() >= c.events.size() && request.state == c.state; }));
     for (int i = 0; i < 3; ++i) f.loop.process(0);  // nothing further arrives
     BOOST_CHECK_EQUAL(request.state, c.state);
     BOOST_CHECK_EQUAL_COLLECTIONS(f.events.begin(), f.events.end(), c.events.begin(), c.events.end());
@@ -151,7 +153,7 @@ BOOST_FIXTURE_TEST_CASE(a_request_destroyed_in_its_own_callback_gets_no_hooks, r
     context.request->context = &context;
     context.request->read(context.request->buffer, sizeof context.request->buffer);
     send_text(pair.client, "abc");
-    BOOST_REQUIRE(loop_test::step_until(loop, [&] { return context.called; }));
+    BOOST_REQUIRE(loop_stepping::step_until(loop, [&] { return context.called; }));
     for (int i = 0; i < 3; ++i) loop.process(0);
     BOOST_CHECK(events.empty());  // on_transferred and on_idle would have touched the freed request
 }

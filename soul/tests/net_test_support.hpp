@@ -1,9 +1,8 @@
-// Helpers for the TCP and protocol tests: a logger family that keeps every record with its
-// labels, protocols and factories that record what they are told, and peers on plain sockets.
+// Helpers for the TCP and protocol tests: the shared recording logger, protocols and factories
+// that record what they are told, and peers on plain sockets.
 // Used on the test's own thread (a peer thread only touches its own socket).
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -19,43 +18,12 @@
 #include "soul/client_factory_base.hpp"
 #include "soul/connection.hpp"
 #include "soul/connector_base.hpp"
-#include "soul/logger_base.hpp"
 #include "soul/protocol.hpp"
 #include "soul/protocol_factory_base.hpp"
-#include "support/log_records.h"
 #include "support/loopback.h"  // the loopback sockets
+#include "support/recording_logger.hpp"
 
 namespace net_test {
-
-using log_records::record;
-using log_records::record_buffer;
-using log_records::record_list;
-
-// Accepts levels up to its own; sub-loggers add their name to the labels ("parent/name").
-class recording_logger : public soul::logger_base {
-public:
-    explicit recording_logger(int accepted = 100, std::string labels = "root",
-                              std::shared_ptr<record_list> list = std::make_shared<record_list>())
-        : list(list), labels(labels), accepted_(accepted), buffer_(list, labels), stream_(&buffer_) {}
-
-    bool should_log(log_level level) const override { return level <= accepted_; }
-    std::ostream& stream(log_level level) override {
-        buffer_.level = level;
-        return stream_;
-    }
-    boost::shared_ptr<soul::logger_base> create_sublogger(std::string const& name, log_level level) override {
-        return boost::make_shared<recording_logger>(level == -1 ? accepted_ : static_cast<int>(level),
-                                                    labels + "/" + name, list);
-    }
-
-    std::shared_ptr<record_list> list;
-    std::string labels;
-
-private:
-    int accepted_;
-    record_buffer buffer_;
-    std::ostream stream_;
-};
 
 // A protocol that keeps what it receives and counts what it is told.
 class recording_protocol : public soul::protocol {
@@ -116,22 +84,6 @@ public:
     std::function<void(boost::shared_ptr<soul::connector_base>)> on_failed;
     std::function<void(boost::shared_ptr<soul::connector_base>)> on_lost;
 };
-
-// Steps the loop (50 ms waits) until done() holds; false when it did not within the time.
-inline bool step_until(soul::asyncore& loop, std::function<bool()> const& done, int seconds = 30) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        loop.process(50);
-    }
-    return true;
-}
-
-// Steps the loop for a while, for "nothing more happens" checks.
-inline void step_for(soul::asyncore& loop, int milliseconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < deadline) loop.process(20);
-}
 
 // Everything the socket receives until the peer closes (or the connection fails).
 inline std::string receive_all(SOCKET s) {

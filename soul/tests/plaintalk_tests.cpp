@@ -11,6 +11,8 @@
 #include <boost/make_shared.hpp>
 
 #include "net_test_support.hpp"
+#include "support/captured_stream.hpp"
+#include "support/loop_stepping.hpp"
 #include "plaintalk_reader_check.hpp"
 #include "soul/asyncore.hpp"
 #include "soul/listen_tcp.hpp"
@@ -24,24 +26,6 @@
 using plaintalk_check::fields;
 
 namespace {
-
-// Captures what std::cerr gets while it lives.
-class captured_errors {
-public:
-    captured_errors() : saved_(std::cerr.rdbuf(text_.rdbuf())) {}
-    ~captured_errors() { std::cerr.rdbuf(saved_); }
-    std::string text() const { return text_.str(); }
-    int count(std::string const& part) const {
-        int found = 0;
-        const std::string all = text_.str();
-        for (std::size_t at = all.find(part); at != std::string::npos; at = all.find(part, at + 1)) ++found;
-        return found;
-    }
-
-private:
-    std::ostringstream text_;
-    std::streambuf* saved_;
-};
 
 std::string written(std::string const& first, std::vector<std::string> const& rest) {
     soul::message line;
@@ -129,7 +113,7 @@ BOOST_AUTO_TEST_CASE(written_messages_read_back_unchanged) {
 }
 
 BOOST_AUTO_TEST_CASE(a_bad_count_byte_is_reported_once_per_count_and_skipped) {
-    captured_errors errors;
+    captured_stream errors(std::cerr);
     plaintalk_check::collecting_reader reader;
     const std::string first = "{1x2}abc\n";
     reader.data_received(soul::buffer_range(first.data(), static_cast<unsigned>(first.size())));
@@ -168,7 +152,7 @@ BOOST_AUTO_TEST_CASE(bounds_end_the_reading_with_one_report) {
     };
     for (bound_case const& c : cases) {
         BOOST_TEST_CONTEXT(c.what) {
-            captured_errors errors;
+            captured_stream errors(std::cerr);
             plaintalk_check::collecting_reader reader;
             for (std::string const& chunk : c.chunks)
                 reader.data_received(soul::buffer_range(chunk.data(), static_cast<unsigned>(chunk.size())));
@@ -181,7 +165,7 @@ BOOST_AUTO_TEST_CASE(bounds_end_the_reading_with_one_report) {
         }
     }
     // The largest count is still read.
-    captured_errors errors;
+    captured_stream errors(std::cerr);
     plaintalk_check::collecting_reader reader;
     for (std::string chunk : {std::string("{67108864}"), std::string("abc")})
         reader.data_received(soul::buffer_range(chunk.data(), static_cast<unsigned>(chunk.size())));
@@ -243,12 +227,14 @@ BOOST_AUTO_TEST_CASE(a_parser_may_hand_the_rest_of_a_message_to_another) {
 
 BOOST_AUTO_TEST_CASE(the_default_consumer_prints_the_fields) {
     soul::plaintalk_protocol reader;
-    std::ostringstream captured;
-    std::streambuf* saved = std::cout.rdbuf(captured.rdbuf());
-    const std::string bytes = "a {3}b c \n";
-    reader.data_received(soul::buffer_range(bytes.data(), static_cast<unsigned>(bytes.size())));
-    std::cout.rdbuf(saved);
-    BOOST_CHECK_EQUAL(captured.str(), "message: \"a\", \"b c\", \"\"\n");
+    std::string printed;
+    {
+        const captured_stream captured(std::cout);
+        const std::string bytes = "a {3}b c \n";
+        reader.data_received(soul::buffer_range(bytes.data(), static_cast<unsigned>(bytes.size())));
+        printed = captured.text();
+    }
+    BOOST_CHECK_EQUAL(printed, "message: \"a\", \"b c\", \"\"\n");
 }
 
 namespace {
@@ -272,7 +258,7 @@ struct echo_factory : soul::protocol_factory_base {
 }  // namespace
 
 BOOST_AUTO_TEST_CASE(messages_in_many_small_writes_are_echoed_over_tcp) {
-    soul::asyncore loop(boost::make_shared<net_test::recording_logger>(0));
+    soul::asyncore loop(boost::make_shared<recording_logger>(0));
     boost::shared_ptr<echo_factory> factory = boost::make_shared<echo_factory>();
     boost::shared_ptr<soul::listening_port_base> port = soul::listen_tcp(loop.get_shared_ptr(), 0, factory);
     SOCKET client = loopback::connect_client(static_cast<unsigned short>(port->get_host().port));
@@ -293,7 +279,7 @@ BOOST_AUTO_TEST_CASE(messages_in_many_small_writes_are_echoed_over_tcp) {
         }
         done = true;
     });
-    const bool finished = net_test::step_until(loop, [&] { return done.load(); });
+    const bool finished = loop_stepping::step_until(loop, [&] { return done.load(); });
     if (!finished) shutdown(client, SD_BOTH);
     peer.join();
     BOOST_REQUIRE(finished);

@@ -14,6 +14,7 @@
 #include "soul/line_receiver.hpp"
 #include "soul/protocol_factory_base.hpp"
 #include "soul/switchable_line_receiver.hpp"
+#include "support/captured_stream.hpp"
 
 namespace {
 
@@ -151,12 +152,14 @@ BOOST_AUTO_TEST_CASE(quoted_form_abbreviates_long_data) {
 BOOST_AUTO_TEST_CASE(the_default_data_received_prints_the_quoted_bytes) {
     struct plain : soul::protocol {};
     plain receiver;
-    std::ostringstream captured;
-    std::streambuf* saved = std::cout.rdbuf(captured.rdbuf());
-    feed(receiver, std::string(40, 'a') + std::string(1920, '\xff') + std::string(40, 'z'));
-    feed(receiver, "hi\t");
-    std::cout.rdbuf(saved);
-    BOOST_CHECK_EQUAL(captured.str(), "> \"" + std::string(40, 'a') + "\"...1920 bytes...\"" + std::string(40, 'z') +
+    std::string printed;
+    {
+        const captured_stream captured(std::cout);
+        feed(receiver, std::string(40, 'a') + std::string(1920, '\xff') + std::string(40, 'z'));
+        feed(receiver, "hi\t");
+        printed = captured.text();
+    }
+    BOOST_CHECK_EQUAL(printed, "> \"" + std::string(40, 'a') + "\"...1920 bytes...\"" + std::string(40, 'z') +
                                           "\"\n> \"hi\\t\"\n");
     BOOST_CHECK_EQUAL(receiver.fill, 0u);
     BOOST_CHECK_EQUAL(receiver.read_offset, 0u);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "soul/registry.hpp"
+#include "support/captured_stream.hpp"
 #include "support/private_registry_folder.h"
 
 using namespace soul::osutil::win32;
@@ -17,14 +18,6 @@ using namespace soul::osutil::win32;
 namespace {
 
 const char shell_folders[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders";
-
-// Collects what std::cerr receives while it lives.
-struct captured_error_stream {
-    std::ostringstream text;
-    std::streambuf* saved;
-    captured_error_stream() : saved(std::cerr.rdbuf(text.rdbuf())) {}
-    ~captured_error_stream() { std::cerr.rdbuf(saved); }
-};
 
 struct registry_fixture : private_registry_folder {
     registry_fixture() : private_registry_folder("soul-registry") {}
@@ -135,13 +128,13 @@ BOOST_AUTO_TEST_CASE(paths_and_roots) {
 
     // The Shell Folders key opens read-only below the local-machine root, seeded on first use.
     {
-        captured_error_stream error;
+        captured_stream error(std::cerr);
         auto folders = open_registry_key(shell_folders, false, true);
         BOOST_REQUIRE(folders);
         BOOST_CHECK_EQUAL(folders->name(), "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders");
         BOOST_CHECK(!text_of(folders->query_value("Common AppData")).empty());
         BOOST_CHECK(open_registry_key("HKEY_LOCAL_MACHINE", false, false));
-        BOOST_CHECK_EQUAL(error.text.str(), "");
+        BOOST_CHECK_EQUAL(error.text(), "");
     }
     const struct {
         const char* path;
@@ -154,9 +147,9 @@ BOOST_AUTO_TEST_CASE(paths_and_roots) {
     };
     for (const auto& row : refused) {
         BOOST_TEST_CONTEXT(row.path) {
-            captured_error_stream error;
+            captured_stream error(std::cerr);
             BOOST_CHECK(!open_registry_key(row.path, false, false));
-            BOOST_CHECK_EQUAL(error.text.str(), row.message);
+            BOOST_CHECK_EQUAL(error.text(), row.message);
         }
     }
 }
@@ -166,11 +159,11 @@ BOOST_AUTO_TEST_CASE(write_access_to_a_folder_that_is_not_writable_is_refused) {
     if (::geteuid() == 0) return;  // root writes into any folder
     const std::string folder = registry + "/HKEY_CURRENT_USER/k_software/k_dolvu";
     BOOST_REQUIRE_EQUAL(::chmod(folder.c_str(), 0555), 0);
-    captured_error_stream error;
+    captured_stream error(std::cerr);
     BOOST_CHECK(!open_registry_key("HKEY_CURRENT_USER\\Software\\Dolvu", true, false));
     BOOST_CHECK(open_registry_key("HKEY_CURRENT_USER\\Software\\Dolvu", false, false));
     ::chmod(folder.c_str(), 0755);
-    BOOST_CHECK_EQUAL(error.text.str(), "(0x00000005) Access is denied.\r\n");
+    BOOST_CHECK_EQUAL(error.text(), "(0x00000005) Access is denied.\r\n");
 }
 
 BOOST_AUTO_TEST_CASE(a_key_closes_its_handle) {

@@ -11,8 +11,8 @@
 
 #include <boost/make_shared.hpp>
 
-#include "loop_test_support.hpp"
 #include "net_test_support.hpp"
+#include "support/loop_stepping.hpp"
 #include "soul/asyncore.hpp"
 #include "soul/line_receiver.hpp"
 #include "soul/make_protocol_connection.hpp"
@@ -22,14 +22,14 @@
 #include "soul/tcp_win32_connection.hpp"
 
 using net_test::recording_protocol;
-using net_test::step_until;
+using loop_stepping::step_until;
 
 namespace {
 
 // A loop whose connections log into one record list, and one connection served by a
 // recording protocol, its peer a plain socket of the test.
 struct connection_fixture {
-    boost::shared_ptr<net_test::recording_logger> logger = boost::make_shared<net_test::recording_logger>(100);
+    boost::shared_ptr<recording_logger> logger = boost::make_shared<recording_logger>(100);
     std::unique_ptr<soul::asyncore> loop{new soul::asyncore(logger)};
     boost::shared_ptr<net_test::recording_factory> factory = boost::make_shared<net_test::recording_factory>();
     loopback::tcp_pair pair;
@@ -49,7 +49,7 @@ struct connection_fixture {
         BOOST_REQUIRE(tcp != nullptr);
         return *tcp;
     }
-    net_test::record_list const& log() const { return *logger->list; }
+    recording_logger const& log() const { return *logger; }
     int losses_logged() const { return log().count(45, "Connection lost. "); }
 };
 
@@ -119,7 +119,7 @@ BOOST_FIXTURE_TEST_CASE(writes_queued_behind_a_pending_write_arrive_intact, conn
         expected += data;
     };
     queue(pattern(200 * 1024, 1));
-    net_test::step_for(*loop, 50);
+    loop_stepping::step_for(*loop, 50);
     queue(pattern(600 * 1024, 2));
     for (int i = 0; i < 3000; ++i) queue(pattern(900 + static_cast<std::size_t>(i % 250), 3 + i));
     queue(pattern(2 * 1024 * 1024, 4));
@@ -149,7 +149,7 @@ boost::shared_ptr<bookkeeping_connection> make_bookkeeping_connection(soul::asyn
     soul::tcp_connection_parameters parameters;
     parameters.core = loop.get_shared_ptr();
     parameters.name = "bookkeeping";
-    parameters.logger = boost::make_shared<net_test::recording_logger>(0);
+    parameters.logger = boost::make_shared<recording_logger>(0);
     return boost::make_shared<bookkeeping_connection>(parameters);
 }
 }  // namespace
@@ -198,7 +198,7 @@ BOOST_FIXTURE_TEST_CASE(a_peer_that_closes_is_one_loss_reported_once, connection
     closesocket(pair.client);
     pair.client = INVALID_SOCKET;
     BOOST_REQUIRE(step_until(*loop, [&] { return protocol->lost == 1; }));
-    net_test::step_for(*loop, 200);
+    loop_stepping::step_for(*loop, 200);
     BOOST_CHECK_EQUAL(protocol->lost, 1);
     BOOST_CHECK_EQUAL(losses_logged(), 1);
     BOOST_CHECK_EQUAL(log().count(45, "Connection lost. End of input data stream"), 1);
@@ -208,7 +208,7 @@ BOOST_FIXTURE_TEST_CASE(a_peer_that_closes_is_one_loss_reported_once, connection
     // Detached: writing and dropping through the protocol do nothing.
     protocol->send("late");
     protocol->lose_connection();
-    net_test::step_for(*loop, 100);
+    loop_stepping::step_for(*loop, 100);
     BOOST_CHECK_EQUAL(protocol->lost, 1);
 }
 
@@ -218,7 +218,7 @@ BOOST_FIXTURE_TEST_CASE(a_peer_that_resets_is_a_tcp_read_loss_reported_once, con
     net_test::close_with_unread_data(pair.client);
     pair.client = INVALID_SOCKET;
     BOOST_REQUIRE(step_until(*loop, [&] { return protocol->lost == 1; }));
-    net_test::step_for(*loop, 200);
+    loop_stepping::step_for(*loop, 200);
     BOOST_CHECK_EQUAL(protocol->lost, 1);
     BOOST_CHECK_EQUAL(losses_logged(), 1);
     BOOST_CHECK_EQUAL(log().count(45, "Connection lost. tcp read: (0x00000040)"), 1);
@@ -229,7 +229,7 @@ BOOST_FIXTURE_TEST_CASE(losing_the_connection_with_nothing_pending_closes_on_a_l
     BOOST_CHECK_EQUAL(protocol->lost, 0);
     BOOST_REQUIRE(step_until(*loop, [&] { return protocol->lost == 1; }));
     BOOST_CHECK_EQUAL(net_test::receive_all(pair.client), "");
-    net_test::step_for(*loop, 200);
+    loop_stepping::step_for(*loop, 200);
     BOOST_CHECK_EQUAL(losses_logged(), 1);
     BOOST_CHECK_EQUAL(log().count(45, "Connection lost. Drained socket closed"), 1);
 }
@@ -260,7 +260,7 @@ BOOST_FIXTURE_TEST_CASE(a_protocol_that_throws_loses_its_connection_once, connec
     BOOST_CHECK_EQUAL(log().count(45, "Connection lost. protocol broke"), 1);
     // The socket is closed, not left without a reader: the peer sees the end.
     BOOST_CHECK_EQUAL(net_test::receive_all(pair.client), "");
-    net_test::step_for(*loop, 200);
+    loop_stepping::step_for(*loop, 200);
     BOOST_CHECK_EQUAL(protocol->lost, 1);
     BOOST_CHECK_EQUAL(losses_logged(), 1);
 }
@@ -318,7 +318,7 @@ struct endless_line : soul::line_receiver {
 }  // namespace
 
 BOOST_AUTO_TEST_CASE(a_peer_that_never_ends_its_line_loses_the_connection_at_the_limit) {
-    boost::shared_ptr<net_test::recording_logger> logger = boost::make_shared<net_test::recording_logger>(50);
+    boost::shared_ptr<recording_logger> logger = boost::make_shared<recording_logger>(50);
     soul::asyncore loop(logger);
     loopback::tcp_pair pair;
     boost::shared_ptr<endless_line> receiver = boost::make_shared<endless_line>();
@@ -334,8 +334,8 @@ BOOST_AUTO_TEST_CASE(a_peer_that_never_ends_its_line_loses_the_connection_at_the
     peer.join();
     BOOST_CHECK_EQUAL(receiver->lines, 0);
     BOOST_CHECK(receiver->receive_buffer.size() <= soul::base_protocol::max_receive_buffer_size);
-    BOOST_CHECK_EQUAL(logger->list->count(20, "Receive buffer limit of 16777216 bytes reached"), 1);
-    BOOST_CHECK_EQUAL(logger->list->count(45, "Connection lost. Receive buffer limit exceeded"), 1);
+    BOOST_CHECK_EQUAL(logger->count(20, "Receive buffer limit of 16777216 bytes reached"), 1);
+    BOOST_CHECK_EQUAL(logger->count(45, "Connection lost. Receive buffer limit exceeded"), 1);
 }
 
 BOOST_FIXTURE_TEST_CASE(output_a_peer_never_takes_is_bounded, connection_fixture) {
@@ -367,7 +367,7 @@ struct silent_peers {
         std::string sent;
     };
 
-    boost::shared_ptr<net_test::recording_logger> logger = boost::make_shared<net_test::recording_logger>(50);
+    boost::shared_ptr<recording_logger> logger = boost::make_shared<recording_logger>(50);
     std::unique_ptr<soul::asyncore> loop{new soul::asyncore(logger)};
     boost::shared_ptr<net_test::recording_factory> factory = boost::make_shared<net_test::recording_factory>();
     std::vector<std::unique_ptr<peer>> peers;
@@ -393,7 +393,7 @@ struct silent_peers {
             const std::string block = pattern(1 << 20, static_cast<int>(i * 100 + peers[i]->sent.size() / (1 << 20)));
             peers[i]->protocol->send(block);
             peers[i]->sent += block;
-            net_test::step_for(*loop, 10);
+            loop_stepping::step_for(*loop, 10);
         }
     }
     std::vector<int> losses() const {
@@ -403,7 +403,7 @@ struct silent_peers {
     }
     // The connections that logged their drop for the shared bound, in order.
     std::vector<std::string> dropped() const {
-        return logger->list->labels_of(
+        return logger->labels_of(
             20, "Limit of 10485760 bytes held by all connections reached; closing this connection, which holds ");
     }
 };
@@ -418,20 +418,20 @@ BOOST_AUTO_TEST_CASE(connections_that_hold_the_most_are_dropped_first_past_the_s
     c.send_megabytes(0, 1);
     c.send_megabytes(1, 4);
     c.send_megabytes(2, 3);
-    net_test::step_for(*c.loop, 100);
+    loop_stepping::step_for(*c.loop, 100);
     BOOST_CHECK(c.losses() == (std::vector<int>{0, 0, 0, 0}));
     // D takes the total past the bound: B holds the most.
     c.send_megabytes(3, 3);
     BOOST_REQUIRE(step_until(*c.loop, [&] { return c[1].protocol->lost == 1; }));
-    net_test::step_for(*c.loop, 100);
+    loop_stepping::step_for(*c.loop, 100);
     BOOST_CHECK(c.losses() == (std::vector<int>{0, 1, 0, 0}));
     BOOST_CHECK(c.dropped() == (std::vector<std::string>{"root/B"}));
-    BOOST_CHECK_EQUAL(c.logger->list->count(45, "Connection lost. Limit of bytes held by all connections exceeded"), 1);
+    BOOST_CHECK_EQUAL(c.logger->count(45, "Connection lost. Limit of bytes held by all connections exceeded"), 1);
     // C grows past the others: it goes next.
     c.send_megabytes(0, 2);
     c.send_megabytes(2, 2);
     BOOST_REQUIRE(step_until(*c.loop, [&] { return c[2].protocol->lost == 1; }));
-    net_test::step_for(*c.loop, 100);
+    loop_stepping::step_for(*c.loop, 100);
     BOOST_CHECK(c.losses() == (std::vector<int>{0, 1, 1, 0}));
     BOOST_CHECK(c.dropped() == (std::vector<std::string>{"root/B", "root/C"}));
     BOOST_CHECK(soul::tcp_connection_base::held_bytes_all_connections() <= (10u << 20));
@@ -439,7 +439,7 @@ BOOST_AUTO_TEST_CASE(connections_that_hold_the_most_are_dropped_first_past_the_s
     // keep everything.
     c.send_megabytes(0, 1);
     c.send_megabytes(3, 1);
-    net_test::step_for(*c.loop, 100);
+    loop_stepping::step_for(*c.loop, 100);
     BOOST_CHECK(c.losses() == (std::vector<int>{0, 1, 1, 0}));
     BOOST_CHECK(c.dropped() == (std::vector<std::string>{"root/B", "root/C"}));
     // The rest keep working and lose nothing.
@@ -459,7 +459,7 @@ BOOST_AUTO_TEST_CASE(connections_that_hold_the_most_are_dropped_first_past_the_s
     reader_a.join();
     reader_d.join();
     BOOST_REQUIRE(drained);
-    BOOST_CHECK_EQUAL(c.logger->list->count(45, "Connection lost. Drained socket closed"), 2);
+    BOOST_CHECK_EQUAL(c.logger->count(45, "Connection lost. Drained socket closed"), 2);
     BOOST_CHECK_EQUAL(received[0].size(), c[0].sent.size());
     BOOST_CHECK(received[0] == c[0].sent);
     BOOST_CHECK_EQUAL(received[1].size(), c[3].sent.size());
@@ -489,7 +489,7 @@ BOOST_AUTO_TEST_CASE(a_message_without_end_counts_against_the_shared_bound) {
     if (!dropped) shutdown(pair.client, SD_BOTH);
     peer.join();
     BOOST_REQUIRE(dropped);
-    BOOST_CHECK(c.logger->list->labels_of(20, "bytes held by all connections reached; closing this connection") ==
+    BOOST_CHECK(c.logger->labels_of(20, "bytes held by all connections reached; closing this connection") ==
                 (std::vector<std::string>{"root/endless"}));
     BOOST_CHECK_EQUAL(c[0].protocol->lost, 0);
 }

@@ -18,7 +18,7 @@
 #include "channels/section_channel.hpp"
 #include "channels/section_list.hpp"
 #include "channels/ticker_endpoint.hpp"
-#include "private_object_folder.hpp"
+#include "support/private_object_folder.h"
 
 namespace {
 

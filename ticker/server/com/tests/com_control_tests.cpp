@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "captured_cerr.hpp"
+#include "support/captured_stream.hpp"
 #include "com/bstr_text.hpp"
 #include "com/ticker_control.hpp"
 #include "com_test_support.hpp"
@@ -258,7 +258,7 @@ BOOST_AUTO_TEST_CASE(every_method_early_and_late_bound) {
                 }
                 VARIANT result;
                 VariantInit(&result);
-                captured_cerr cerr;
+                captured_stream cerr(std::cerr);
                 const HRESULT outcome = late ? call_late(f.dispatch, c.id, arguments, &result)
                                              : call_early(quellmar_control3_interface(), f.dispatch, c.id, arguments,
                                                           &result);
@@ -388,7 +388,7 @@ BOOST_AUTO_TEST_CASE(log_lines_of_the_methods) {
     SysFreeString(group);
 
     // The bounds message of SetDesigns goes to the error stream.
-    captured_cerr cerr;
+    captured_stream cerr(std::cerr);
     VARIANT tags = text_array({"a", "b", "c"});
     VARIANT designs = text_array({"x", "y"});
     BOOST_TEST(f.object->SetDesigns(tags, designs) == E_INVALIDARG);

@@ -11,7 +11,7 @@
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
-#include "capturing_logger.hpp"
+#include "support/recording_logger.hpp"
 #include "com/quellmar_type_library.hpp"
 #include "pal/oleauto.h"
 #include "service/app_core.hpp"
@@ -138,7 +138,7 @@ inline void clear_all(std::vector<VARIANT>& values) {
 
 // The wiring object with a capturing logger, set as the process's while the fixture lives.
 struct process_wiring {
-    boost::shared_ptr<capturing_logger> logger = boost::make_shared<capturing_logger>();
+    boost::shared_ptr<recording_logger> logger = boost::make_shared<recording_logger>();
     boost::shared_ptr<app_core> core = boost::make_shared<app_core>(boost::shared_ptr<soul::asyncore>(),
                                                                     boost::shared_ptr<event_server_instance>(),
                                                                     logger, 0, false);

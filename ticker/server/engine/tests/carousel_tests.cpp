@@ -11,7 +11,7 @@
 #include <boost/function.hpp>
 #include <boost/weak_ptr.hpp>
 
-#include "captured_cerr.hpp"
+#include "support/captured_stream.hpp"
 #include "ticker_fixture.hpp"
 #include "engine/run_once_numbering.hpp"
 
@@ -844,7 +844,7 @@ BOOST_AUTO_TEST_CASE(both_interfaces_advance_the_same_carousel)
 
 BOOST_AUTO_TEST_CASE(an_unfilled_callback_throws_when_raised)
 {
-    const boost::shared_ptr<capturing_logger> log = boost::make_shared<capturing_logger>(100);
+    const boost::shared_ptr<recording_logger> log = boost::make_shared<recording_logger>(100);
     TickerControl ticker("bare", boost::shared_ptr<KarvexTickerManager>(), log, false);
     BOOST_CHECK_THROW(ticker.NotifyEmpty(), boost::bad_function_call);
     // Flush, ClearAll and SetNextGroup without a supplier do nothing on its behalf.
@@ -858,7 +858,7 @@ BOOST_AUTO_TEST_CASE(the_ticker_owns_its_supplier_and_ends_its_groups_subscripti
 {
     boost::weak_ptr<element_stream> stream;
     boost::shared_ptr<fake_karvex_client> client;
-    boost::shared_ptr<capturing_logger> logger;
+    boost::shared_ptr<recording_logger> logger;
     boost::weak_ptr<TickerGroup> carousel_group;
     {
         ticker_fixture t;
@@ -950,7 +950,7 @@ BOOST_AUTO_TEST_CASE(steering_log_lines)
         "50: Continue ticker",
     };
     std::vector<std::string> lines;
-    for (capturing_logger::record const& r : t.logger->records()) lines.push_back(std::to_string(r.level) + ": " + r.text);
+    for (recording_logger::record const& r : t.logger->records()) lines.push_back(std::to_string(r.level) + ": " + r.text);
     BOOST_TEST(lines == expected, boost::test_tools::per_element());
 }
 
@@ -958,7 +958,7 @@ BOOST_AUTO_TEST_CASE(steering_log_lines)
 // watch), and the carousel's invariant holds: a current group exactly when there are groups.
 BOOST_AUTO_TEST_CASE(random_operations_keep_the_carousel_sound)
 {
-    const captured_cerr quiet;  // refusals of active names write to the standard error stream
+    const captured_stream quiet(std::cerr);  // refusals of active names write to the standard error stream
     std::mt19937 random(20240611);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     const std::vector<std::string> attributes = {

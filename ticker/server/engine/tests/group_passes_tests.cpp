@@ -7,7 +7,7 @@
 
 #include <boost/make_shared.hpp>
 
-#include "capturing_logger.hpp"
+#include "support/recording_logger.hpp"
 #include "controllable_clock.hpp"
 #include "fake_karvex_client.hpp"
 #include "engine/hub/karvex_ticker_manager.hpp"
@@ -20,7 +20,7 @@ const std::int64_t T = 5000000000LL;
 struct passes_fixture {
     controllable_clock clock;
     boost::shared_ptr<fake_karvex_client> client = boost::make_shared<fake_karvex_client>();
-    boost::shared_ptr<capturing_logger> logger = boost::make_shared<capturing_logger>(100);
+    boost::shared_ptr<recording_logger> logger = boost::make_shared<recording_logger>(100);
     boost::shared_ptr<KarvexTickerManager> manager = boost::make_shared<KarvexTickerManager>(client, logger);
 
     boost::shared_ptr<TickerGroup> parsed(std::string const& document, bool ignore_inactive = false)

@@ -6,7 +6,7 @@
 #include <boost/make_shared.hpp>
 #include <boost/weak_ptr.hpp>
 
-#include "capturing_logger.hpp"
+#include "support/recording_logger.hpp"
 #include "element_description.hpp"
 #include "fake_karvex_client.hpp"
 #include "engine/hub/group_change_integrator.hpp"
@@ -104,7 +104,7 @@ BOOST_AUTO_TEST_CASE(message_grammar_table)
         BOOST_TEST_CONTEXT(c.name) {
             const auto group = boost::make_shared<recording_group>();
             const auto index = boost::make_shared<ElementHandler>();
-            const auto logger = boost::make_shared<capturing_logger>(100);
+            const auto logger = boost::make_shared<recording_logger>(100);
             group_change_integrator integrator(group, index, logger);
             integrator.on_message(c.message);
             BOOST_TEST(group->ids == c.ids, boost::test_tools::per_element());
@@ -122,7 +122,7 @@ BOOST_AUTO_TEST_CASE(security_update_changes_values_in_place_and_adds_nothing)
 {
     const auto group = boost::make_shared<recording_group>();
     const auto index = boost::make_shared<ElementHandler>();
-    group_change_integrator integrator(group, index, boost::make_shared<capturing_logger>());
+    group_change_integrator integrator(group, index, boost::make_shared<recording_logger>());
     integrator.on_message("<GROUP id=\"G\"><L><SECURITY id=\"A\"><name>ACME</name><price>1</price></SECURITY>"
                           "<SECURITY id=\"B\"><price>7</price></SECURITY></L></GROUP>");
     sharedTickerElement* a = index->Lookup("A");
@@ -142,7 +142,7 @@ BOOST_AUTO_TEST_CASE(broken_message_updates_known_values_but_keeps_the_element_s
 {
     const auto group = boost::make_shared<recording_group>();
     const auto index = boost::make_shared<ElementHandler>();
-    const auto logger = boost::make_shared<capturing_logger>(100);
+    const auto logger = boost::make_shared<recording_logger>(100);
     group_change_integrator integrator(group, index, logger);
     integrator.on_message("<GROUP id=\"G\"><L><SECURITY id=\"A\"><price>1</price></SECURITY></L></GROUP>");
 
@@ -164,7 +164,7 @@ BOOST_AUTO_TEST_CASE(broken_message_updates_known_values_but_keeps_the_element_s
 BOOST_AUTO_TEST_CASE(empty_message_and_message_for_a_dropped_group_do_nothing)
 {
     const auto index = boost::make_shared<ElementHandler>();
-    const auto logger = boost::make_shared<capturing_logger>(100);
+    const auto logger = boost::make_shared<recording_logger>(100);
     auto group = boost::make_shared<recording_group>();
     group_change_integrator integrator(group, index, logger);
     integrator.on_message("");
@@ -184,7 +184,7 @@ namespace {
 
 struct hub_fixture {
     boost::shared_ptr<fake_karvex_client> client = boost::make_shared<fake_karvex_client>();
-    boost::shared_ptr<capturing_logger> logger = boost::make_shared<capturing_logger>(100);
+    boost::shared_ptr<recording_logger> logger = boost::make_shared<recording_logger>(100);
     boost::shared_ptr<KarvexTickerManager> manager = boost::make_shared<KarvexTickerManager>(client, logger);
 
     // A subscribed group made from a document with standard elements and one subscribe URL.

@@ -11,7 +11,8 @@
 #include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>
 
-#include "capturing_logger.hpp"
+#include "support/loop_stepping.hpp"
+#include "support/recording_logger.hpp"
 #include "element_description.hpp"
 #include "engine/hub/karvex_client.hpp"
 #include "engine/hub/karvex_client_factory.hpp"
@@ -116,19 +117,11 @@ int count_of(std::vector<std::string> const& texts, std::string const& text)
     return found;
 }
 
-int count_containing(capturing_logger const& logger, std::string const& part)
-{
-    int found = 0;
-    for (capturing_logger::record const& r : logger.records())
-        if (r.text.find(part) != std::string::npos) ++found;
-    return found;
-}
-
 struct hub_fixture {
     // The loop's logger also serves the client's connections and connector.
-    boost::shared_ptr<capturing_logger> loop_log = boost::make_shared<capturing_logger>(50);
+    boost::shared_ptr<recording_logger> loop_log = boost::make_shared<recording_logger>(50);
     // The client's logger ("KarvexTickerManager" in the service), every level.
-    boost::shared_ptr<capturing_logger> log = boost::make_shared<capturing_logger>(100);
+    boost::shared_ptr<recording_logger> log = boost::make_shared<recording_logger>(100);
     boost::shared_ptr<fake_hub> hub = boost::make_shared<fake_hub>();
     boost::shared_ptr<recording_subscriber> subscriber = boost::make_shared<recording_subscriber>();
     std::unique_ptr<soul::asyncore> loop{new soul::asyncore(loop_log)};
@@ -137,7 +130,7 @@ struct hub_fixture {
     int port = 0;
     std::vector<std::string> loop_errors;
 
-    hub_fixture() { hub->logger = boost::make_shared<capturing_logger>(0); }
+    hub_fixture() { hub->logger = boost::make_shared<recording_logger>(0); }
     ~hub_fixture()
     {
         if (listening) listening->dispose();
@@ -171,20 +164,11 @@ struct hub_fixture {
     // Steps the loop until done() holds; false when it did not within the (generous) time.
     bool step_until(std::function<bool()> const& done, int seconds = 30)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            step();
-        }
-        return true;
+        return loop_stepping::repeat_until([this] { step(); }, done, seconds);
     }
 
     // Steps the loop for a while, for "nothing more happens" checks.
-    void step_for(int milliseconds)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        while (std::chrono::steady_clock::now() < deadline) step();
-    }
+    void step_for(int milliseconds) { loop_stepping::repeat_for([this] { step(); }, milliseconds); }
 
     // The hub's connection of that index, once its request is complete.
     boost::shared_ptr<hub_connection> wait_for_request(std::size_t index)
@@ -431,8 +415,8 @@ BOOST_FIXTURE_TEST_CASE(a_lost_connection_is_opened_again_at_once_with_an_empty_
     BOOST_TEST(subscriber->messages == (std::vector<std::string>{"<hello/>", "<hello/>"}), boost::test_tools::per_element());
     BOOST_TEST(count_of(log->texts(15), "Connection lost") == 1);
     BOOST_TEST(count_of(log->texts(15), "Lost. Reconnecting.") == 1);
-    BOOST_TEST(count_containing(*loop_log, " again in ") == 0);  // no pause after a loss
-    BOOST_TEST(count_containing(*log, " again in ") == 0);       // that delivered a message
+    BOOST_TEST(loop_log->count(" again in ") == 0);  // no pause after a loss
+    BOOST_TEST(log->count(" again in ") == 0);       // that delivered a message
 }
 
 namespace {
@@ -477,7 +461,7 @@ BOOST_FIXTURE_TEST_CASE(a_connection_that_lived_long_is_opened_again_at_once_and
     // No pause came after it, and it ended the run of early ends: the pause after the next
     // early end is the first one again.
     BOOST_REQUIRE(step_until([&] { return count_of(log->texts(45), early_end_pause(250)) == 2; }));
-    BOOST_TEST(count_containing(*log, " again in ") == 2);
+    BOOST_TEST(log->count(" again in ") == 2);
 }
 
 BOOST_FIXTURE_TEST_CASE(failed_connects_are_retried_with_the_connectors_growing_pause, hub_fixture)
@@ -486,8 +470,8 @@ BOOST_FIXTURE_TEST_CASE(failed_connects_are_retried_with_the_connectors_growing_
     port = closed->port;
     subscribe();
     BOOST_REQUIRE(step_until([&] { return count_of(log->texts(20), "Failed. Reconnecting.") >= 2; }));
-    BOOST_TEST(count_containing(*loop_log, "Connecting to 127.0.0.1:" + std::to_string(port) + " again in 250 ms") == 1);
-    BOOST_TEST(count_containing(*loop_log, "Connecting to 127.0.0.1:" + std::to_string(port) + " again in 500 ms") == 1);
+    BOOST_TEST(loop_log->count("Connecting to 127.0.0.1:" + std::to_string(port) + " again in 250 ms") == 1);
+    BOOST_TEST(loop_log->count("Connecting to 127.0.0.1:" + std::to_string(port) + " again in 500 ms") == 1);
 
     // The hub comes up on that port: the next attempt reaches it with the same request.
     closed.reset();
@@ -525,9 +509,9 @@ BOOST_FIXTURE_TEST_CASE(disconnecting_while_failed_connects_are_retried_stops_th
     const boost::shared_ptr<soul::connector_base> subscription = subscribe();
     BOOST_REQUIRE(step_until([&] { return count_of(log->texts(20), "Failed. Reconnecting.") == 1; }));
     subscription->disconnect();
-    const int attempts = count_containing(*loop_log, "Starting async connect");
+    const int attempts = loop_log->count("Starting async connect");
     step_for(1000);  // well past the first pause
-    BOOST_TEST(count_containing(*loop_log, "Starting async connect") == attempts);
+    BOOST_TEST(loop_log->count("Starting async connect") == attempts);
     BOOST_TEST(count_of(log->texts(20), "Failed. Reconnecting.") == 1);
 }
 
@@ -539,7 +523,7 @@ BOOST_FIXTURE_TEST_CASE(a_stream_without_separator_loses_its_connection_at_the_b
     const boost::shared_ptr<hub_connection> first = wait_for_request(0);
     first->send(std::string(soul::base_protocol::max_receive_buffer_size + 1024 * 1024, 'x'));
     const boost::shared_ptr<hub_connection> second = wait_for_request(1);
-    BOOST_TEST(count_containing(*loop_log, "Receive buffer limit of 16777216 bytes reached") == 1);
+    BOOST_TEST(loop_log->count("Receive buffer limit of 16777216 bytes reached") == 1);
     BOOST_TEST(count_of(log->texts(15), "Lost. Reconnecting.") == 1);
     BOOST_TEST(subscriber->messages.empty());
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "captured_cerr.hpp"
+#include "support/captured_stream.hpp"
 #include "element_description.hpp"
 #include "ticker_fixture.hpp"
 #include "engine/run_once_numbering.hpp"
@@ -199,7 +199,7 @@ BOOST_AUTO_TEST_CASE(text_operations_insert_where_they_say)
 
     // Refusals: a group to follow that is not there, an active name.
     {
-        const captured_cerr captured;
+        const captured_stream captured(std::cerr);
         BOOST_TEST(!t.ticker->AddGroupFromText("Q", "X", "x", "body", "", "", "text", 0, "", ""));
         BOOST_TEST(!t.ticker->AddTTLGroupFromText("", "T", "x", "body", "", "", "text", 0, "", "", 1));
         BOOST_TEST(!t.ticker->AddFlipGroupFromText("", "I", "x", "flip", "part", "", 0, "", ""));

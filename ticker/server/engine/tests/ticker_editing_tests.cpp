@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "captured_cerr.hpp"
+#include "support/captured_stream.hpp"
 #include "ticker_fixture.hpp"
 
 namespace {
@@ -138,7 +138,7 @@ BOOST_AUTO_TEST_CASE(insert_table)
             std::string error_stream;
             bool result;
             {
-                const captured_cerr captured;
+                const captured_stream captured(std::cerr);
                 result = c.op(t);
                 error_stream = captured.text();
             }
@@ -149,7 +149,7 @@ BOOST_AUTO_TEST_CASE(insert_table)
             else BOOST_TEST(error_stream.compare(0, c.error_stream.size(), c.error_stream) == 0, error_stream);
             if (!c.log_line.empty()) {
                 bool found = false;
-                for (capturing_logger::record const& r : t.logger->records()) found = found || r.text == c.log_line;
+                for (recording_logger::record const& r : t.logger->records()) found = found || r.text == c.log_line;
                 BOOST_TEST(found, "log line: " << c.log_line << "\n" << t.logger->dump());
             }
         }
@@ -317,7 +317,7 @@ BOOST_AUTO_TEST_CASE(removal_log_lines)
         "50: ClearAll",
     };
     std::vector<std::string> lines;
-    for (capturing_logger::record const& r : t.logger->records()) lines.push_back(std::to_string(r.level) + ": " + r.text);
+    for (recording_logger::record const& r : t.logger->records()) lines.push_back(std::to_string(r.level) + ": " + r.text);
     BOOST_TEST(lines == expected, boost::test_tools::per_element());
 }
 

@@ -11,7 +11,7 @@
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
-#include "capturing_logger.hpp"
+#include "support/recording_logger.hpp"
 #include "controllable_clock.hpp"
 #include "fake_karvex_client.hpp"
 #include "recording_supplier.hpp"
@@ -57,7 +57,7 @@ struct ticker_fixture
 {
     controllable_clock clock;
     boost::shared_ptr<fake_karvex_client> client = boost::make_shared<fake_karvex_client>();
-    boost::shared_ptr<capturing_logger> logger = boost::make_shared<capturing_logger>(100);
+    boost::shared_ptr<recording_logger> logger = boost::make_shared<recording_logger>(100);
     boost::shared_ptr<KarvexTickerManager> manager = boost::make_shared<KarvexTickerManager>(client, logger);
     boost::shared_ptr<TickerControl> ticker;
     boost::shared_ptr<recording_supplier> supplier = boost::make_shared<recording_supplier>();

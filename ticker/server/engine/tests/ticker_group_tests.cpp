@@ -10,8 +10,8 @@
 #include <boost/weak_ptr.hpp>
 #include <expat.h>
 
-#include "capturing_logger.hpp"
-#include "captured_cerr.hpp"
+#include "support/recording_logger.hpp"
+#include "support/captured_stream.hpp"
 #include "element_description.hpp"
 #include "fake_karvex_client.hpp"
 #include "engine/group_clock.hpp"
@@ -25,7 +25,7 @@ namespace {
 struct group_fixture {
     std::int64_t clock_now = 5000000000LL;
     boost::shared_ptr<fake_karvex_client> client = boost::make_shared<fake_karvex_client>();
-    boost::shared_ptr<capturing_logger> logger = boost::make_shared<capturing_logger>(100);
+    boost::shared_ptr<recording_logger> logger = boost::make_shared<recording_logger>(100);
     boost::shared_ptr<KarvexTickerManager> manager = boost::make_shared<KarvexTickerManager>(client, logger);
 
     group_fixture()
@@ -234,7 +234,7 @@ BOOST_FIXTURE_TEST_CASE(broken_document_leaves_the_group_as_it_was, group_fixtur
                                "<element key=\"b\"/><element key=\"a\"><value label=\"l\">2</value></element>\n"
                                "<section>T</section><subscribeurl>http://hub/x</subscribeurl>\n"
                                "<element key=\"c\">";
-    captured_cerr cerr;
+    captured_stream cerr(std::cerr);
     BOOST_TEST(g->ParseXML(broken) == false);
     BOOST_TEST(cerr.text() == "Parse error in TickerGroup::ParseXML :" + std::string(XML_ErrorString(XML_ERROR_NO_ELEMENTS)) +
                                   "\nLine number: 4\nXML with error: \n" + broken + "\n");

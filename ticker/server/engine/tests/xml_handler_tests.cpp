@@ -7,7 +7,7 @@
 
 #include <boost/make_shared.hpp>
 
-#include "capturing_logger.hpp"
+#include "support/recording_logger.hpp"
 #include "engine/hub/xml_handler_parser.hpp"
 
 namespace {
@@ -119,10 +119,10 @@ BOOST_AUTO_TEST_CASE(exception_of_a_handler_stops_the_parse_and_deletes_every_ha
 
 BOOST_AUTO_TEST_CASE(broken_document_is_logged_with_position_and_escaped_input)
 {
-    const auto logger = boost::make_shared<capturing_logger>(100);
+    const auto logger = boost::make_shared<recording_logger>(100);
     const std::string text = "<r>\n<a>caf\xC3\xA9\t</b></r>";
     run_document(text, logger);
-    const std::vector<capturing_logger::record> records = logger->records();
+    const std::vector<recording_logger::record> records = logger->records();
     BOOST_REQUIRE_EQUAL(records.size(), 6u);
     BOOST_TEST(records[0].level == 20);
     BOOST_TEST(records[0].text == std::string("XML_Parse error:") + XML_ErrorString(XML_ERROR_TAG_MISMATCH));
@@ -141,16 +141,16 @@ BOOST_AUTO_TEST_CASE(broken_document_is_logged_with_position_and_escaped_input)
 
 BOOST_AUTO_TEST_CASE(what_is_logged_follows_the_level_and_the_input)
 {
-    const auto logger = boost::make_shared<capturing_logger>(50);
+    const auto logger = boost::make_shared<recording_logger>(50);
     run_document("<r><a></r>", logger);
     BOOST_TEST(logger->texts(20).size() == 3u);
     BOOST_TEST(logger->texts(95).empty());
 
-    const auto quiet = boost::make_shared<capturing_logger>(10);
+    const auto quiet = boost::make_shared<recording_logger>(10);
     run_document("<r><a></r>", quiet);
     BOOST_TEST(quiet->records().empty());
 
-    const auto full = boost::make_shared<capturing_logger>(100);
+    const auto full = boost::make_shared<recording_logger>(100);
     run_document("", full);
     run_document("<r><a/></r>", full);
     BOOST_TEST(full->records().empty());

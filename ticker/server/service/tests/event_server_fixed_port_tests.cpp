@@ -2,15 +2,15 @@
 
 #include <boost/make_shared.hpp>
 
-#include "engine/tests/capturing_logger.hpp"
+#include "support/recording_logger.hpp"
 #include "raw_listener.hpp"
 #include "service/event_server_instance.hpp"
 #include "soul/asyncore.hpp"
 
 BOOST_AUTO_TEST_CASE(the_event_server_listens_on_service_6300)
 {
-    soul::asyncore loop(boost::make_shared<capturing_logger>(20));
-    boost::shared_ptr<capturing_logger> logger = boost::make_shared<capturing_logger>(100);
+    soul::asyncore loop(boost::make_shared<recording_logger>(20));
+    boost::shared_ptr<recording_logger> logger = boost::make_shared<recording_logger>(100);
     boost::shared_ptr<event_server_instance> server =
         boost::make_shared<event_server_instance>(loop.get_shared_ptr(), logger);
     BOOST_REQUIRE_EQUAL(server->listening_port(), 6300);

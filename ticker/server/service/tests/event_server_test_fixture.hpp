@@ -9,15 +9,15 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/test/unit_test.hpp>
 
-#include "engine/tests/capturing_logger.hpp"
+#include "support/recording_logger.hpp"
 #include "raw_listener.hpp"
 #include "service/event_server_instance.hpp"
 #include "soul/asyncore.hpp"
 
 struct event_server_fixture {
-    boost::shared_ptr<capturing_logger> loop_logger = boost::make_shared<capturing_logger>(20);
+    boost::shared_ptr<recording_logger> loop_logger = boost::make_shared<recording_logger>(20);
     soul::asyncore loop{loop_logger};
-    boost::shared_ptr<capturing_logger> logger = boost::make_shared<capturing_logger>(100);
+    boost::shared_ptr<recording_logger> logger = boost::make_shared<recording_logger>(100);
     boost::shared_ptr<event_server_instance> server =
         boost::make_shared<event_server_instance>(loop.get_shared_ptr(), logger, "0");
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/tests/captured_cerr.hpp"
+#include "support/captured_stream.hpp"
 #include "event_server_test_fixture.hpp"
 #include "service/event_server_core.hpp"
 #include "service/log_listener.hpp"
@@ -307,7 +307,7 @@ BOOST_FIXTURE_TEST_CASE(a_server_that_cannot_listen_says_so_and_sends_nothing, e
 {
     boost::shared_ptr<event_server_instance> second;
     {
-        captured_cerr error;
+        captured_stream error(std::cerr);
         second = boost::make_shared<event_server_instance>(loop.get_shared_ptr(), logger, std::to_string(port()));
         BOOST_TEST(starts_with(error.text(), "Could not start event server: bind failed: (0x00002740) "),
                    error.text());

@@ -1,6 +1,6 @@
 // A log listener for tests on a plain POSIX socket: it connects to a port of this host, may
-// send a greeting, and collects what the event server writes, without ever blocking. Also a
-// helper that steps a loop until something has happened. One test thread only.
+// send a greeting, and collects what the event server writes, without ever blocking. The loop is
+// stepped with the shared stepping. One test thread only.
 #pragma once
 
 #include <arpa/inet.h>
@@ -10,13 +10,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <functional>
 #include <string>
 
 #include <boost/test/unit_test.hpp>
 
-#include "soul/asyncore.hpp"
+#include "support/loop_stepping.hpp"
 
 class raw_listener
 {
@@ -70,13 +68,4 @@ private:
     int fd_;
 };
 
-// Steps the loop until done() holds; false when it did not within the time.
-inline bool step_until(soul::asyncore& loop, std::function<bool()> const& done, int seconds = 30)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        loop.process(10);
-    }
-    return true;
-}
+using loop_stepping::step_until;

@@ -10,8 +10,8 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/test/unit_test.hpp>
 
-#include "channels/tests/private_object_folder.hpp"
-#include "engine/tests/capturing_logger.hpp"
+#include "support/private_object_folder.h"
+#include "support/recording_logger.hpp"
 #include "notification_recorder.hpp"
 #include "raw_listener.hpp"
 #include "service/app_core.hpp"
@@ -21,8 +21,8 @@
 
 struct service_fixture {
     private_object_folder objects;
-    boost::shared_ptr<capturing_logger> logger = boost::make_shared<capturing_logger>(100);
-    soul::asyncore loop{boost::make_shared<capturing_logger>(20)};
+    boost::shared_ptr<recording_logger> logger = boost::make_shared<recording_logger>(100);
+    soul::asyncore loop{boost::make_shared<recording_logger>(20)};
     boost::shared_ptr<event_server_instance> server =
         boost::make_shared<event_server_instance>(loop.get_shared_ptr(), logger, "0");
     boost::shared_ptr<app_core> core = boost::make_shared<app_core>(loop.get_shared_ptr(), server, logger, 6301, false);

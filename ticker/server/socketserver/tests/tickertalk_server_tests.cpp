@@ -16,6 +16,7 @@
 #include "soul/asyncore.hpp"
 #include "soul/listen_tcp.hpp"
 #include "soul/plaintalk_field.hpp"
+#include "support/loop_stepping.hpp"
 #include "tickertalk_test_support.hpp"
 
 using tickertalk_test::test_client;
@@ -26,10 +27,8 @@ namespace {
 using soul::plaintalk_counted;
 // test steps.
 struct server_fixture {
-    boost::shared_ptr<tickertalk_test::recording_logger> loop_logger =
-        boost::make_shared<tickertalk_test::recording_logger>("loop");
-    boost::shared_ptr<tickertalk_test::recording_logger> tickertalk_logger =
-        boost::make_shared<tickertalk_test::recording_logger>("tickertalk");
+    boost::shared_ptr<recording_logger> loop_logger = boost::make_shared<recording_logger>(100, "loop");
+    boost::shared_ptr<recording_logger> tickertalk_logger = boost::make_shared<recording_logger>(100, "tickertalk");
     std::unique_ptr<soul::asyncore> loop{new soul::asyncore(loop_logger)};
     fake_registry registry;
     boost::shared_ptr<tickertalk_factory> factory =
@@ -42,7 +41,7 @@ struct server_fixture {
         if (port) port->dispose();
     }
 
-    tickertalk_test::record_list const& log() const { return *tickertalk_logger->list; }
+    recording_logger const& log() const { return *tickertalk_logger; }
 
     void step() {
         try {
@@ -52,18 +51,10 @@ struct server_fixture {
         }
     }
     bool step_until(std::function<bool()> const& done, int seconds = 30) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            step();
-        }
-        return true;
+        return loop_stepping::repeat_until([this] { step(); }, done, seconds);
     }
     // For "nothing more happens" checks.
-    void step_for(int milliseconds) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        while (std::chrono::steady_clock::now() < deadline) step();
-    }
+    void step_for(int milliseconds) { loop_stepping::repeat_for([this] { step(); }, milliseconds); }
 
     // A client whose connection the server has accepted (so clients are accepted in the order
     // they are made).
@@ -255,7 +246,7 @@ BOOST_FIXTURE_TEST_CASE(notifications_reach_the_connections_that_asked_in_accept
     BOOST_CHECK_EQUAL(third->take_line(), run_line);
     BOOST_CHECK_EQUAL(log().count(50, "Sent event to 2/3: \"* run {14}Apple up?TTL=4 news\""), 1);
     // Written to the connections in the order they were accepted.
-    const std::vector<std::string> order = loop_logger->list->labels_of(95, "Buffering for writing \"* run");
+    const std::vector<std::string> order = loop_logger->labels_of(95, "Buffering for writing \"* run");
     const std::vector<std::string> expected = {"loop/" + first->name, "loop/" + third->name};
     BOOST_CHECK_EQUAL_COLLECTIONS(order.begin(), order.end(), expected.begin(), expected.end());
 
@@ -300,7 +291,7 @@ BOOST_FIXTURE_TEST_CASE(a_connection_that_went_leaves_the_table, server_fixture)
     BOOST_CHECK_EQUAL(log().count(50, "Sent event to 2/2: \"* empty news\""), 1);
 
     leaving.reset();
-    BOOST_REQUIRE(step_until([&] { return loop_logger->list->count(45, "Connection lost.") == 1; }));
+    BOOST_REQUIRE(step_until([&] { return loop_logger->count(45, "Connection lost.") == 1; }));
     factory->broadcast_event({"empty", "news"});
     BOOST_CHECK_EQUAL(log().count(50, "Sent event to 1/1: \"* empty news\""), 1);
     BOOST_CHECK_EQUAL(log().count(20, "Internal error: Could not locate protocol."), 0);
@@ -317,7 +308,7 @@ BOOST_FIXTURE_TEST_CASE(protocols_outliving_their_factory_are_destroyed_safely, 
     factory.reset();
     BOOST_REQUIRE(step_until([&] { return watched.expired(); }));
     client.reset();
-    BOOST_REQUIRE(step_until([&] { return loop_logger->list->count(45, "Connection lost.") == 1; }));
+    BOOST_REQUIRE(step_until([&] { return loop_logger->count(45, "Connection lost.") == 1; }));
 }
 
 // A client that asked for notifications and never reads: what the server cannot send piles up
@@ -332,16 +323,16 @@ BOOST_FIXTURE_TEST_CASE(a_client_that_stops_reading_cannot_exhaust_memory, serve
     BOOST_REQUIRE_EQUAL(connect(stalled, reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
     const std::string request = "1 protocol\r\n";
     BOOST_REQUIRE_EQUAL(send(stalled, request.data(), request.size(), 0), static_cast<int>(request.size()));
-    BOOST_REQUIRE(step_until([&] { return loop_logger->list->count(70, "protocol tickertalk noevents") == 1; }));
+    BOOST_REQUIRE(step_until([&] { return loop_logger->count(70, "protocol tickertalk noevents") == 1; }));
 
     const std::vector<std::string> big = {"run", std::string(1024 * 1024, 'x'), "news"};
     bool dropped = false;
     for (int i = 0; i < 200 && !dropped; ++i) {
         factory->broadcast_event(big);
         step();
-        dropped = loop_logger->list->count(20, "Write buffer limit of") == 1;
+        dropped = loop_logger->count(20, "Write buffer limit of") == 1;
     }
     BOOST_CHECK(dropped);
-    BOOST_REQUIRE(step_until([&] { return loop_logger->list->count(45, "Connection lost.") == 1; }));
+    BOOST_REQUIRE(step_until([&] { return loop_logger->count(45, "Connection lost.") == 1; }));
     closesocket(stalled);
 }

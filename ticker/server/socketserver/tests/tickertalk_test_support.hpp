@@ -1,7 +1,6 @@
-// Helpers for the tickertalk server tests: a logger family that keeps every record with its
-// labels, a loopback client whose reader thread collects what the server sends, and the
-// splitting of that into plaintalk lines. The client's thread only touches its own socket
-// and buffer; everything else is used on the test's thread, which runs the server's loop.
+// Helpers for the tickertalk server tests: the shared recording logger, and a loopback client
+// whose reader thread collects what the server sends, split into plaintalk lines. The client's
+// thread only touches its own socket and buffer; everything else is used on the test's thread, which runs the server's loop.
 #pragma once
 
 #include <chrono>
@@ -19,41 +18,11 @@
 
 #include "pal/windows.h"
 #include "soul/asyncore.hpp"
-#include "soul/logger_base.hpp"
 #include "soul/plaintalk_line_length.hpp"
-#include "support/log_records.h"
 #include "support/loopback.h"
+#include "support/recording_logger.hpp"
 
 namespace tickertalk_test {
-
-using log_records::record;
-using log_records::record_buffer;
-using log_records::record_list;
-
-// Accepts every level; sub-loggers add their name to the labels ("parent/name").
-class recording_logger : public soul::logger_base {
-public:
-    explicit recording_logger(std::string labels = "root",
-                              std::shared_ptr<record_list> list = std::make_shared<record_list>())
-        : list(list), labels(labels), buffer_(list, labels), stream_(&buffer_) {}
-
-    bool should_log(log_level) const override { return true; }
-    std::ostream& stream(log_level level) override {
-        buffer_.level = level;
-        return stream_;
-    }
-    boost::shared_ptr<soul::logger_base> create_sublogger(std::string const& name, log_level) override {
-        return boost::make_shared<recording_logger>(labels + "/" + name, list);
-    }
-
-    std::shared_ptr<record_list> list;
-    std::string labels;
-
-private:
-    record_buffer buffer_;
-    std::ostream stream_;
-};
-
 
 // A client on a blocking loopback socket; its own thread collects everything it receives.
 class test_client {

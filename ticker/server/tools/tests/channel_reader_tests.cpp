@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "channels/section_channel.hpp"
-#include "channels/tests/private_object_folder.hpp"
+#include "support/private_object_folder.h"
 #include "channels/ticker_endpoint.hpp"
 
 extern char** environ;

@@ -17,6 +17,7 @@
 #include <boost/test/data/test_case.hpp>
 
 #include "child_process.hpp"
+#include "support/private_object_folder.h"
 #include "tcp_test_client.hpp"
 
 #include "soul/plaintalk_field.hpp"
@@ -44,36 +45,12 @@ std::string sixteen_times(std::string const& title)
 // A private object folder and a place for the children's output, both gone with the fixture.
 // The demo runs with a tickertalk port the system chooses; it is started again while the event
 // server's fixed port is held by another program (another test run on this host).
-struct demo_fixture {
-    std::string root;
-    std::string saved_object_folder;
-    bool had_object_folder = false;
+struct demo_fixture : private_object_folder {
     std::unique_ptr<child_process> demo;
     int tickertalk_port = 0;
     int runs = 0;
 
-    demo_fixture()
-    {
-        char name[] = "/tmp/tickertalk-demo-XXXXXX";
-        BOOST_REQUIRE(::mkdtemp(name) != nullptr);
-        root = name;
-        if (const char* previous = std::getenv("PAL_OBJECT_DIR")) {
-            had_object_folder = true;
-            saved_object_folder = previous;
-        }
-        ::setenv("PAL_OBJECT_DIR", (root + "/objects").c_str(), 1);
-    }
-
-    ~demo_fixture()
-    {
-        demo.reset();
-        if (had_object_folder)
-            ::setenv("PAL_OBJECT_DIR", saved_object_folder.c_str(), 1);
-        else
-            ::unsetenv("PAL_OBJECT_DIR");
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
+    demo_fixture() : private_object_folder("tickertalk-demo") {}
 
     std::string next_path(std::string const& name) { return root + "/" + name + std::to_string(++runs); }
 
