@@ -14,6 +14,7 @@
 #include <string>
 
 #include "pal/windows.h"
+#include "support/private_debug_output.h"
 #include "support/pseudo_terminal.h"
 
 namespace {
@@ -24,18 +25,8 @@ std::string file_contents(const std::string& path) {
 }
 
 // PAL_DEBUG_OUTPUT names a file of a private folder while the fixture lives.
-struct debug_output_fixture {
-    std::string folder;
-    debug_output_fixture() {
-        char pattern[] = "/tmp/pal-console-XXXXXX";
-        BOOST_REQUIRE(::mkdtemp(pattern) != nullptr);
-        folder = pattern;
-    }
-    ~debug_output_fixture() {
-        ::unsetenv("PAL_DEBUG_OUTPUT");
-        std::string command = "rm -rf '" + folder + "'";
-        BOOST_CHECK_EQUAL(std::system(command.c_str()), 0);
-    }
+struct debug_output_fixture : private_debug_output {
+    debug_output_fixture() : private_debug_output("pal-console") {}
 };
 
 }  // namespace
@@ -142,7 +133,6 @@ BOOST_FIXTURE_TEST_CASE(debug_output_goes_to_the_named_file_or_fifo, debug_outpu
     ::unsetenv("PAL_DEBUG_OUTPUT");
     OutputDebugStringA("nowhere\n");
 
-    const std::string file = folder + "/debug.txt";
     ::setenv("PAL_DEBUG_OUTPUT", file.c_str(), 1);
     SetLastError(1234);
     OutputDebugStringA("[-] one\n");
@@ -152,7 +142,7 @@ BOOST_FIXTURE_TEST_CASE(debug_output_goes_to_the_named_file_or_fifo, debug_outpu
     BOOST_CHECK_EQUAL(file_contents(file), "[-] one\n[a,b] two\n");
 
     // A FIFO without a reader drops the text at once; with a reader, the reader gets it.
-    const std::string fifo = folder + "/debug.fifo";
+    const std::string fifo = root + "/debug.fifo";
     BOOST_REQUIRE(::mkfifo(fifo.c_str(), 0600) == 0);
     ::setenv("PAL_DEBUG_OUTPUT", fifo.c_str(), 1);
     const auto before = std::chrono::steady_clock::now();

@@ -14,6 +14,7 @@
 #include "soul/debug_log_target.hpp"
 #include "soul/line_logger.hpp"
 #include "soul/timer.hpp"
+#include "support/private_debug_output.h"
 #include "support/pseudo_terminal.h"
 
 namespace {
@@ -95,22 +96,15 @@ BOOST_AUTO_TEST_CASE(off_a_terminal_nothing_is_shown) {
     ::close(pipe_ends[0]);
 }
 
-BOOST_AUTO_TEST_CASE(every_record_reaches_the_debugger_output) {
-    char pattern[] = "/tmp/soul-debug-output-XXXXXX";
-    BOOST_REQUIRE(::mkdtemp(pattern) != nullptr);
-    const std::string file = std::string(pattern) + "/debug.txt";
-    ::setenv("PAL_DEBUG_OUTPUT", file.c_str(), 1);
+BOOST_FIXTURE_TEST_CASE(every_record_reaches_the_debugger_output, private_debug_output) {
     auto logger = boost::make_shared<soul::line_logger>("", log_level(95), shared_timer());
     logger->construct_debug_log_target(boost::make_shared<soul::debug_log_target>());
     logger->stream(log_level(0)) << "level zero\n";
     logger->create_sublogger("asyncore", log_level(-1))->stream(log_level(95)) << "tracing\n";
     logger->flush();
-    ::unsetenv("PAL_DEBUG_OUTPUT");
     std::ifstream in(file.c_str(), std::ios::binary);
     const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     BOOST_CHECK_EQUAL(written, "[-] level zero\n[asyncore] tracing\n[-] \n");
-    ::unlink(file.c_str());
-    ::rmdir(pattern);
 }
 
 BOOST_AUTO_TEST_SUITE_END()

@@ -6,11 +6,11 @@
 // service. Every wait is bounded by a number of fields and a deadline.
 #include <boost/test/unit_test.hpp>
 
-#include "child_process.hpp"
+#include "support/child_process.hpp"
 #include "design_scene.hpp"
 #include "nuv/stand_in.hpp"
 #include "support/private_object_folder.h"
-#include "tcp_test_client.hpp"
+#include "support/tcp_test_client.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -3,10 +3,10 @@
 // host stand-in in this process, puts them on the children of its container.
 #include <boost/test/unit_test.hpp>
 
-#include "child_process.hpp"
+#include "support/child_process.hpp"
 #include "nuv/stand_in.hpp"
 #include "support/private_object_folder.h"
-#include "tcp_test_client.hpp"
+#include "support/tcp_test_client.hpp"
 #include "soul/plaintalk_field.hpp"
 
 #include <chrono>

@@ -19,7 +19,7 @@
 
 #include <boost/test/unit_test.hpp>
 
-#include "child_process.hpp"
+#include "support/child_process.hpp"
 #include "pal/handles.h"
 #include "pal/named.h"
 #include "pal/registry.h"

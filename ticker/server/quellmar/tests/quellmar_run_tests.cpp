@@ -11,7 +11,7 @@
 #include <boost/test/unit_test.hpp>
 
 #include "quellmar_process_support.hpp"
-#include "tcp_test_client.hpp"
+#include "support/tcp_test_client.hpp"
 
 using namespace quellmar_test;
 

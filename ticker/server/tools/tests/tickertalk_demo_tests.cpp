@@ -16,9 +16,9 @@
 
 #include <boost/test/data/test_case.hpp>
 
-#include "child_process.hpp"
+#include "support/child_process.hpp"
 #include "support/private_object_folder.h"
-#include "tcp_test_client.hpp"
+#include "support/tcp_test_client.hpp"
 
 #include "soul/plaintalk_field.hpp"
 namespace {
