@@ -62,7 +62,8 @@ struct connection {
     bool busy = false;  // a request is with the apartment
 };
 
-// A reply the apartment made for a connection; empty bytes with `close` end the connection.
+// What the apartment made of a connection's request: the reply (none for a release), or
+// `close` for a request that did not read.
 struct completion {
     std::uint64_t connection;
     std::string bytes;
@@ -291,11 +292,9 @@ void run_request(std::uint64_t id, CLSID clsid, const std::string& request) {
         reply_hresult(reply, RPC_E_SERVERFAULT);
         read = true;
     }
+    // A release is not answered, but its end still frees the client's next request.
     const bool answered = read && request[0] != release_request;
-    if (!read)
-        server_io::instance().complete(id, std::string(), true);
-    else if (answered)
-        server_io::instance().complete(id, std::move(reply.frame()), false);
+    server_io::instance().complete(id, answered ? std::move(reply.frame()) : std::string(), !read);
 }
 
 // ---- On the I/O thread ----
@@ -439,7 +438,7 @@ bool server_io::take_frame(connection& client) {
         client.out_at = 0;
         return write_to(client);
     }
-    client.busy = answered;
+    client.busy = true;
     return true;
 }
 
