@@ -10,7 +10,7 @@ BOOST_AUTO_TEST_CASE(an_empty_font_code_is_asked_for_and_warned_about_at_every_c
   nuvhost::set_reply("1 MAIN*CONFIGURATION*FONT_CODE GET", "");
   BOOST_CHECK(!hostFontIsDefault());
   BOOST_CHECK(!hostFontIsDefault());
-  BOOST_CHECK_EQUAL(log.str(), "Warning: unknown font code , assuming UTF-8 or ascii.\n"
+  BOOST_CHECK_EQUAL(log.text(), "Warning: unknown font code , assuming UTF-8 or ascii.\n"
                                "Warning: unknown font code , assuming UTF-8 or ascii.\n");
 }
 
@@ -19,7 +19,7 @@ BOOST_AUTO_TEST_CASE(values_go_to_a_default_font_host_as_latin1_once) {
   nuvhost::the_record().commands.clear();
   apply("(title,text,caf\xc3\xa9 \xe2\x82\xac)(logo,active,1)");
   BOOST_CHECK_EQUAL(nuvhost::text_field(nuvhost::geometry_of(title), "text"), "caf\xe9 ?");
-  BOOST_CHECK(log.str().empty());
+  BOOST_CHECK(log.text().empty());
   // The host is asked for its font code once for all values.
   const std::vector<std::string>& sent = commands();
   BOOST_CHECK_EQUAL(std::count(sent.begin(), sent.end(), "1 MAIN*CONFIGURATION*FONT_CODE GET"), 1);

@@ -28,7 +28,7 @@ BOOST_AUTO_TEST_CASE(element_wide_settings_read_integers_and_look_no_part_up) {
   BOOST_CHECK_EQUAL(e.padding, -4.0f);
   BOOST_CHECK_EQUAL(e.duration, 75);
   BOOST_CHECK(reports.empty());
-  BOOST_CHECK(log.str().empty());
+  BOOST_CHECK(log.text().empty());
 }
 
 BOOST_AUTO_TEST_CASE(commands_of_the_element) {
@@ -49,7 +49,7 @@ BOOST_AUTO_TEST_CASE(parts_are_found_in_the_copy_then_in_the_scene_or_reported) 
   BOOST_CHECK_EQUAL(nuvhost::text_field(nuvhost::geometry_of(elsewhere), "text"), "There");
   std::vector<std::string> expected{"Part 'ghost' not found", "Unrecognized attribute 'colour'"};
   BOOST_CHECK_EQUAL_COLLECTIONS(reports.begin(), reports.end(), expected.begin(), expected.end());
-  BOOST_CHECK_EQUAL(log.str(), "property setting failed\n");
+  BOOST_CHECK_EQUAL(log.text(), "property setting failed\n");
 }
 
 BOOST_AUTO_TEST_CASE(plug_in_fields_geometry_and_active_flag) {

@@ -5,6 +5,7 @@
 
 #include "nuv/host.h"
 #include "nuv/stand_in.hpp"
+#include "support/captured_stream.hpp"
 
 #include <boost/test/unit_test.hpp>
 
@@ -21,8 +22,7 @@ struct scene_fixture : PropertyContext {
   int scene, copy, title, logo, slot, elsewhere, cache;
   std::map<std::string, nuvutil::container> designs;
   std::vector<std::string> reports;
-  std::ostringstream log;
-  std::streambuf* oldLog;
+  captured_stream log{std::clog};
 
   scene_fixture() {
     nuvhost::reset();
@@ -45,10 +45,8 @@ struct scene_fixture : PropertyContext {
     nuvhost::add_geometry(elsewhere, "Text");
     cache = nuvhost::add_container(scene, "Cache");
     nuvhost::set_reply("1 MAIN*CONFIGURATION*FONT_CODE GET", "UTF_8");
-    oldLog = std::clog.rdbuf(log.rdbuf());
   }
   ~scene_fixture() {
-    std::clog.rdbuf(oldLog);
     nuvhost::reset();
   }
 

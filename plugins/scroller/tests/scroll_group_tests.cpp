@@ -4,6 +4,7 @@
 
 #include "nuv/host.h"
 #include "nuv/stand_in.hpp"
+#include "support/captured_stream.hpp"
 
 #include <boost/test/unit_test.hpp>
 
@@ -21,8 +22,7 @@ struct group_fixture : design_scene, GroupOwner {
   std::string sourceName;
   std::unique_ptr<ElementSource> src;
   std::multimap<std::string, boost::shared_ptr<Element>> cache;
-  std::ostringstream log;
-  std::streambuf* oldLog;
+  captured_stream log{std::clog};
   ScrollGroup group;
 
   group_fixture() : design_scene("D") {
@@ -36,10 +36,8 @@ struct group_fixture : design_scene, GroupOwner {
     p.speed = 2;
     p.flipInterval = 10;
     p.shouldRetireInterval = -1500;
-    oldLog = std::clog.rdbuf(log.rdbuf());
   }
   ~group_fixture() {
-    std::clog.rdbuf(oldLog);
     nuvhost::reset();
   }
 

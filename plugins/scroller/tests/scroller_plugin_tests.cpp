@@ -1,6 +1,7 @@
 #include "design_scene.hpp"
 #include "nuv/host.h"
 #include "nuv/stand_in.hpp"
+#include "support/captured_stream.hpp"
 
 #include <boost/test/unit_test.hpp>
 
@@ -100,11 +101,10 @@ BOOST_AUTO_TEST_CASE(the_trigger_activates_the_scroller_when_an_element_is_at_ha
 }
 
 BOOST_AUTO_TEST_CASE(a_missing_source_is_logged_when_it_goes_missing_not_in_every_field) {
-  std::ostringstream log;
-  std::streambuf* old = std::clog.rdbuf(log.rdbuf());
+  const captured_stream log(std::clog);
   const int instance = create({{"active", "1"}, {"preload_cache", "0"}});
   nuvhost::step_fields(3);
-  const std::string once = log.str();
+  const std::string once = log.text();
   // A source for a while, then none again: one more line.
   nuvhost::set_parameter(instance, "source", "(DESIGN_news_X2)");
   nuvhost::press(instance, 3);
@@ -112,9 +112,8 @@ BOOST_AUTO_TEST_CASE(a_missing_source_is_logged_when_it_goes_missing_not_in_ever
   nuvhost::set_parameter(instance, "source", "");
   nuvhost::press(instance, 3);
   nuvhost::step_fields(3);
-  std::clog.rdbuf(old);
   BOOST_CHECK_EQUAL(once, "scroller: No element source.\n");
-  BOOST_CHECK_EQUAL(log.str(), "scroller: No element source.\nscroller: No element source.\n");
+  BOOST_CHECK_EQUAL(log.text(), "scroller: No element source.\nscroller: No element source.\n");
 }
 
 // A container the host gives no name is no design and no part, but what lies below it is: the
@@ -348,8 +347,7 @@ BOOST_AUTO_TEST_CASE(gui_status_shows_the_advanced_parameters_as_asked) {
 // holds an element at that moment (here one far wider than the region), the swap waits, and that
 // is reported once, in the log and in the "shouldRetireError" field.
 BOOST_AUTO_TEST_CASE(the_groups_swap_and_a_blocked_swap_is_reported_once) {
-  std::ostringstream log;
-  std::streambuf* old = std::clog.rdbuf(log.rdbuf());
+  const captured_stream log(std::clog);
   // Elements 2000 wide at 100 a field: the group is idle (ready) between them.
   const int wideDesign = nuvhost::add_container(designs, "DESIGN_wide");
   const float wideBox[6] = {0, 0, 0, 2000, 20, 0};
@@ -377,11 +375,8 @@ BOOST_AUTO_TEST_CASE(the_groups_swap_and_a_blocked_swap_is_reported_once) {
                                                                 {"active", "1"}, {"preload_cache", "0"}});
   BOOST_REQUIRE_GE(wide, 0);
   nuvhost::step_fields(18100);
-  std::clog.rdbuf(old);
   const std::string message = "should retire but other group is not empty\n";
-  std::size_t count = 0;
-  for (std::size_t at = log.str().find(message); at != std::string::npos; at = log.str().find(message, at + 1)) ++count;
-  BOOST_CHECK_EQUAL(count, 1u);
+  BOOST_CHECK_EQUAL(log.count(message), 1);
   BOOST_CHECK_EQUAL(nuvhost::text_field(wide, "shouldRetireError"), message);
 }
 

@@ -4,6 +4,7 @@
 
 #include "nuv/stand_in.hpp"
 #include "nuvutil/commands.hpp"
+#include "support/captured_stream.hpp"
 
 #include <iostream>
 #include <sstream>
@@ -16,9 +17,8 @@ namespace {
 // of A2, which also has a Text geometry.
 struct lookup_fixture {
     int scene, root, a, a1, a2, b, own, text;
-    std::ostringstream log;
-    std::streambuf* saved;
-    lookup_fixture() : saved(std::clog.rdbuf(log.rdbuf())) {
+    captured_stream log{std::clog};
+    lookup_fixture() {
         nuvhost::reset();
         nuvhost::define_builtin("Probe", {});
         nuvhost::define_builtin("Other", {{"label", NUV_STRING, 0, 16, 0}});
@@ -33,7 +33,6 @@ struct lookup_fixture {
         nuvhost::set_current_instance(own);
     }
     ~lookup_fixture() {
-        std::clog.rdbuf(saved);
         nuvhost::reset();
     }
     std::vector<std::string> const& commands() { return nuvhost::the_record().commands; }
@@ -83,7 +82,7 @@ BOOST_FIXTURE_TEST_CASE(commands_carry_their_mode_and_target, lookup_fixture) {
     nuvhost::set_on_air(true);
     BOOST_TEST(nuvutil::command_target() == "RENDERER");
     BOOST_TEST(nuvutil::scene_name_in("LAYER") == "NOSCENE");
-    BOOST_TEST(log.str() == "Couldn't get scene name\n");
+    BOOST_TEST(log.text() == "Couldn't get scene name\n");
     nuvutil::set_edited_object("#7");
     std::vector<std::string> const want = {"0 X SET 1", "1 EDITOR*1 GET_OBJECT", "1 RENDERER*LAYER GET_OBJECT",
                                            "0 " + ref(scene) + "*EDITED_OBJECT SET #7"};
@@ -106,7 +105,7 @@ BOOST_FIXTURE_TEST_CASE(references_and_paths_name_the_scene, lookup_fixture) {
         {"$A*B*C", "$A"}, {"RENDERER*$A$B*GEOM", "RENDERER*$A$B"}, {"#12", "#12"}, {"RENDERER", ""},
     };
     for (auto const& k : cases) BOOST_TEST(nuvutil::scene_part(k.path) == k.part);
-    BOOST_TEST(log.str() == "No container indicator ($ or #) in RENDERER\n");
+    BOOST_TEST(log.text() == "No container indicator ($ or #) in RENDERER\n");
     BOOST_TEST(nuvutil::container(("#" + std::to_string(a1)).c_str()).id() == a1);
     BOOST_TEST(nuvutil::container("$Root$B").id() == b);
     BOOST_TEST(!nuvutil::container("#999999").valid());
@@ -134,11 +133,11 @@ BOOST_FIXTURE_TEST_CASE(functions_are_found_by_name_and_by_data_block, lookup_fi
     for (int i = 0; i < 15; ++i) nuvhost::add_function(a2, "Other");  // 17 in all, own first
     nuvutil::get_local_function(&list, local);
     BOOST_TEST(!local.valid());
-    BOOST_TEST(log.str() == "get_local_function: not found\n");
+    BOOST_TEST(log.text() == "get_local_function: not found\n");
 
     nuvutil::plugin_parameter label("Other", "label");
     BOOST_TEST(nuvutil::set_function_parameter(label, "Missing", "x") == 0);
-    BOOST_TEST(log.str() == "get_local_function: not found\nMissing function not valid!\n");
+    BOOST_TEST(log.text() == "get_local_function: not found\nMissing function not valid!\n");
     BOOST_TEST(nuvutil::set_function_parameter(label, "Other", "written") == 1);
     BOOST_TEST(nuvhost::text_field(nuvhost::functions_of(a2)[1], "label") == "written");
 }
@@ -172,7 +171,7 @@ BOOST_FIXTURE_TEST_CASE(tree_operations_walk_depth_first, lookup_fixture) {
     BOOST_TEST(nuvhost::name_of(added.id()) == "Holder");
 
     nuvutil::dump_tree();
-    BOOST_TEST(log.str() == "Root\n  A\n    A1\n    A2\n      Holder\n  B\n");
+    BOOST_TEST(log.text() == "Root\n  A\n    A1\n    A2\n      Holder\n  B\n");
 }
 
 BOOST_FIXTURE_TEST_CASE(directors_live_on_the_scene_stage, lookup_fixture) {
