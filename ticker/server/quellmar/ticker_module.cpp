@@ -132,7 +132,10 @@ HRESULT ticker_module::RegisterClassObjects(DWORD context, DWORD flags) {
         if (logger->should_log(log_level(30))) logger->stream(log_level(30)) << wrong_identity_warning;
         std::exit(1);
     }
-    std::cerr << soul::osutil::win32::win32_error_message("RegisterClassObjects", static_cast<DWORD>(result));
+    // A code without a system text leaves the line open: it is ended here, so it is a whole line.
+    std::string text = soul::osutil::win32::win32_error_message("RegisterClassObjects", static_cast<DWORD>(result));
+    if (text.empty() || text.back() != '\n') text += "\n";
+    std::cerr << text;
     std::exit(process_exit_code(result));
 }
 

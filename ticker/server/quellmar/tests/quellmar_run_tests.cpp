@@ -162,3 +162,16 @@ BOOST_FIXTURE_TEST_CASE(a_tickertalk_port_that_cannot_be_opened_ends_the_program
     BOOST_TEST((line == 0 || err[line - 1] == '\n'), err);
     BOOST_TEST(err.find('\n', line) == err.size() - 1, err);
 }
+
+BOOST_FIXTURE_TEST_CASE(a_class_object_that_cannot_be_published_ends_the_run_with_its_code_in_the_log,
+                        quellmar_fixture) {
+    BOOST_TEST_REQUIRE(run({"--RegServer"})->exit_code == 0);
+    // An object folder so deep that the class's socket path does not fit a socket address: COM
+    // refuses the class object with the Windows error 206 as an HRESULT.
+    const std::string deep_folder = registry.root + "/" + std::string(100, 'o');
+    environment_value object_folder("PAL_OBJECT_DIR", deep_folder.c_str());
+    std::unique_ptr<child_process> program = run({"--port", std::to_string(free_port())});
+    BOOST_TEST(program->exit_code == 0xCE);
+    // The reason is in the log, whole, although the process ends at once.
+    BOOST_TEST(record_texts(log_text()).find("RegisterClassObjects: (0x800700ce) \n") != std::string::npos, log_text());
+}
