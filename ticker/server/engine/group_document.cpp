@@ -14,11 +14,6 @@
 
 namespace {
 
-bool logs(boost::shared_ptr<soul::logger_base> const& logger, int level)
-{
-    return logger && logger->should_log(log_level(level));
-}
-
 // The Expat callbacks and the parse state of one group document.
 struct group_reader
 {
@@ -65,7 +60,7 @@ struct group_reader
 
     void start_group(const XML_Char** attributes)
     {
-        if (logs(logger, 95)) logger->stream(log_level(95)) << "startElement: Found group\n";
+        SOUL_LOG(logger, soul::level::trace) << "startElement: Found group\n";
         if (const char* name = find_attribute(attributes, "name")) document.name = name;
         if (const char* chunking = find_attribute(attributes, "chunking")) {
             // A negative chunking would never let a pass hand anything out: it counts as 0.
@@ -90,7 +85,7 @@ struct group_reader
         try {
             document.ttl = boost::lexical_cast<int>(text);
         } catch (boost::bad_lexical_cast const&) {
-            if (logs(logger, 20)) logger->stream(log_level(20)) << "Failed lexical cast of ttl from xml\n";
+            SOUL_LOG(logger, soul::level::failure) << "Failed lexical cast of ttl from xml\n";
         }
     }
 
@@ -104,8 +99,7 @@ struct group_reader
         if (const char* key = find_attribute(attributes, "key")) element->SetIndex(key);
         const char* role = find_attribute(attributes, "role");
         if (role != nullptr && std::strcmp(role, "main") == 0) {
-            if (logs(logger, 40))
-                logger->stream(log_level(40)) << document.name << "/" << element->GetIndex() << ": Main Element\n";
+            SOUL_LOG(logger, soul::level::info) << document.name << "/" << element->GetIndex() << ": Main Element\n";
             element->SetLogMsg(document.name);
             element->SetMainElement(true);
             document.has_main_element = true;
@@ -149,7 +143,7 @@ struct group_reader
             if (element) element->SetDesign(trim_whitespace(character_data));
         } else if (std::strcmp(name, "section") == 0) {
             document.section = trim_whitespace(character_data).c_str();
-            if (logs(logger, 95)) logger->stream(log_level(95)) << "Found section: " << document.section << "\n";
+            SOUL_LOG(logger, soul::level::trace) << "Found section: " << document.section << "\n";
         } else if (std::strcmp(name, "subscribeurl") == 0) {
             document.subscribe_urls.push_back(trim_whitespace(character_data));
         } else if (std::strcmp(name, "defaultdesign") == 0) {

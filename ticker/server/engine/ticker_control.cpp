@@ -21,13 +21,13 @@ TickerControl::TickerControl(std::string const& name, boost::shared_ptr<KarvexTi
       loop_mode_("yes"),
       paused_(false)
 {
-    if (logs(50)) log(50) << "Creating ticker control " << name_ << "\n";
+    SOUL_LOG(logger_, soul::level::output) << "Creating ticker control " << name_ << "\n";
 }
 
 TickerControl::~TickerControl()
 {
     try {
-        if (logs(50)) log(50) << "Destructing ticker control " << name_ << "\n";
+        SOUL_LOG(logger_, soul::level::output) << "Destructing ticker control " << name_ << "\n";
         // A subscribed group and its hub connection hold each other; ending the subscription is
         // what lets both go.
         for (group_list* list : {&groups_, &independent_groups_, &run_once_groups_}) {
@@ -37,16 +37,6 @@ TickerControl::~TickerControl()
     } catch (...) {
         // A destructor lets nothing out; the groups are released with the ticker either way.
     }
-}
-
-bool TickerControl::logs(int level) const
-{
-    return logger_ && logger_->should_log(log_level(level));
-}
-
-std::ostream& TickerControl::log(int level)
-{
-    return logger_->stream(log_level(level));
 }
 
 group_list::iterator TickerControl::find(std::string const& group_name)
@@ -106,7 +96,7 @@ bool TickerControl::GetNextElement(TickerElement& element)
     const std::size_t round_limit = 2 * (groups_.size() + priority_queue_.size()) + 4;
     for (std::size_t rounds = 0;; ++rounds) {
         if (paused_) {
-            if (logs(95)) log(95) << "Ticker service is paused...\n";
+            SOUL_LOG(logger_, soul::level::trace) << "Ticker service is paused...\n";
             return false;
         }
         if (run_once_step(element)) return true;
@@ -123,11 +113,11 @@ bool TickerControl::GetNextElement(TickerElement& element)
         if (deliver(**current_, element)) return true;
 
         if (rounds >= round_limit) {
-            if (logs(30)) log(30) << "No group delivered in a full turn of the carousel\n";
+            SOUL_LOG(logger_, soul::level::warning) << "No group delivered in a full turn of the carousel\n";
             return false;
         }
         advance(0);
-        if (current_ == groups_.end() && logs(40)) log(40) << "No current group.\n";
+        if (current_ == groups_.end()) SOUL_LOG(logger_, soul::level::info) << "No current group.\n";
     }
 }
 
@@ -152,8 +142,7 @@ bool TickerControl::run_once_step(TickerElement& element)
     // The next group's pass (and its duration) starts when it reaches the front.
     if (!run_once_groups_.empty()) run_once_groups_.front()->StartRound();
     const std::string size = std::to_string(run_once_groups_.size());
-    if (logs(40))
-        log(40) << "Running run once priority group: " << ended->GetName() << ", queue size=" << size << "\n";
+    SOUL_LOG(logger_, soul::level::info) << "Running run once priority group: " << ended->GetName() << ", queue size=" << size << "\n";
     priority_size_callback(name_, size);
     // The consumer receives the element as passed in (without key: an empty record) between the
     // end of a run-once group and what follows.
@@ -227,13 +216,11 @@ bool TickerControl::take_priority_group()
         priority_queue_.pop_front();
         found = find(group_name);
         if (found != groups_.end()) break;
-        if (logs(40))
-            log(40) << "Deleting group which is marked for deletion from priority:" << group_name
+        SOUL_LOG(logger_, soul::level::info) << "Deleting group which is marked for deletion from priority:" << group_name
                     << ", queue size=" << priority_queue_.size() << "\n";
     }
     if (found == groups_.end()) {
-        if (logs(40))
-            log(40) << "No valid groups in priority queue, all scheduled for deletion:"
+        SOUL_LOG(logger_, soul::level::info) << "No valid groups in priority queue, all scheduled for deletion:"
                     << ", queue size=" << priority_queue_.size() << "\n";
         return false;
     }
@@ -241,8 +228,7 @@ bool TickerControl::take_priority_group()
     TickerGroup& group = **current_;
     group.SetAllPriority(true);
     group.StartRound();
-    if (logs(40))
-        log(40) << "Running priority group: " << group.GetName() << ", queue size=" << priority_queue_.size() << "\n";
+    SOUL_LOG(logger_, soul::level::info) << "Running priority group: " << group.GetName() << ", queue size=" << priority_queue_.size() << "\n";
     return true;
 }
 
@@ -279,8 +265,7 @@ void TickerControl::delete_candidate(boost::shared_ptr<TickerGroup> const& candi
     const group_list::iterator at = position_of(candidate);
     if (at == groups_.end()) return;
     if (at == current_) {
-        if (logs(95))
-            log(95) << "TickerControl::delete_group_if_flagged - " << " current group is flagged. Moving cursor.\n";
+        SOUL_LOG(logger_, soul::level::trace) << "TickerControl::delete_group_if_flagged - " << " current group is flagged. Moving cursor.\n";
         // The inner advance moves off the group and deletes it; should it land on it again, the
         // group is still removed here, exactly once.
         if (depth < 2) advance(depth + 1);
@@ -288,7 +273,7 @@ void TickerControl::delete_candidate(boost::shared_ptr<TickerGroup> const& candi
         if (still != groups_.end()) remove_carousel_group(still);
         return;
     }
-    if (logs(40)) log(40) << "TickerControl::AdvanceCurrentGroup - erasing " << candidate->GetName() << "\n";
+    SOUL_LOG(logger_, soul::level::info) << "TickerControl::AdvanceCurrentGroup - erasing " << candidate->GetName() << "\n";
     remove_carousel_group(at);
 }
 
@@ -322,41 +307,37 @@ void TickerControl::remove_independent_group(group_list::iterator position)
 
 bool TickerControl::SetNextGroup(std::string const& groupname)
 {
-    if (logs(50)) log(50) << "SetNextGroup: " << groupname << "\n";
+    SOUL_LOG(logger_, soul::level::output) << "SetNextGroup: " << groupname << "\n";
     if (!HasActiveGroup(groupname)) {
-        if (logs(20))
-            log(20) << "SetNextGroup: No group named '" << groupname << "' among the " << groups_.size()
+        SOUL_LOG(logger_, soul::level::failure) << "SetNextGroup: No group named '" << groupname << "' among the " << groups_.size()
                     << " is currently active in the ticker.\n";
         return false;
     }
     Flush();
     next_group_name_ = groupname;
-    if (logs(80)) log(80) << "SetNextGroup: Overridden next group is now '" << groupname << "'\n";
+    SOUL_LOG(logger_, soul::level::lifecycle) << "SetNextGroup: Overridden next group is now '" << groupname << "'\n";
     if (supplier_) supplier_->refresh_current_section_titles();
     return true;
 }
 
 bool TickerControl::AddPriorityGroup(std::string const& group_name)
 {
-    if (logs(50)) log(50) << "AddPriorityGroup: " << group_name << "\n";
+    SOUL_LOG(logger_, soul::level::output) << "AddPriorityGroup: " << group_name << "\n";
     if (!HasActiveGroup(group_name)) {
-        if (logs(20))
-            log(20) << "AddPriorityGroup: No group named '" << group_name << "' among the " << groups_.size()
+        SOUL_LOG(logger_, soul::level::failure) << "AddPriorityGroup: No group named '" << group_name << "' among the " << groups_.size()
                     << " is currently active in the ticker.\n";
         return false;
     }
-    if (logs(50)) log(50) << "AddPriorityGroup: " << group_name << "\n";
+    SOUL_LOG(logger_, soul::level::output) << "AddPriorityGroup: " << group_name << "\n";
     for (std::string const& queued : priority_queue_) {
         if (queued == group_name) {
-            if (logs(40))
-                log(40) << "AddPriorityGroup: Group exist in priority queue and is ignored: " << group_name
+            SOUL_LOG(logger_, soul::level::info) << "AddPriorityGroup: Group exist in priority queue and is ignored: " << group_name
                         << " queue size = " << priority_queue_.size() << "\n";
             return false;
         }
     }
     priority_queue_.push_back(group_name);
-    if (logs(50))
-        log(50) << "AddPriorityGroup: Added group to priority queue: " << group_name
+    SOUL_LOG(logger_, soul::level::output) << "AddPriorityGroup: Added group to priority queue: " << group_name
                 << " queue size = " << priority_queue_.size() << "\n";
     return true;
 }
@@ -368,7 +349,7 @@ int TickerControl::GetPriorityQueueSize()
 
 void TickerControl::Flush()
 {
-    if (logs(50)) log(50) << "Flush\n";
+    SOUL_LOG(logger_, soul::level::output) << "Flush\n";
     if (current_ != groups_.end()) (*current_)->MoveToEnd();
     if (supplier_) supplier_->flush();
 }
@@ -376,22 +357,22 @@ void TickerControl::Flush()
 void TickerControl::SetLoopMode(std::string const& mode)
 {
     if (mode == "yes" || mode == "no") {
-        if (logs(50)) log(50) << "Setting loop mode to: '" << mode << "'\n";
+        SOUL_LOG(logger_, soul::level::output) << "Setting loop mode to: '" << mode << "'\n";
         loop_mode_ = mode;
     } else {
-        if (logs(50)) log(50) << "Invalid loop mode: '" << mode << "'\n";
+        SOUL_LOG(logger_, soul::level::output) << "Invalid loop mode: '" << mode << "'\n";
     }
 }
 
 void TickerControl::PauseTicker()
 {
-    if (logs(50)) log(50) << "Pause ticker\n";
+    SOUL_LOG(logger_, soul::level::output) << "Pause ticker\n";
     paused_ = true;
 }
 
 void TickerControl::ContinueTicker()
 {
-    if (logs(50)) log(50) << "Continue ticker\n";
+    SOUL_LOG(logger_, soul::level::output) << "Continue ticker\n";
     paused_ = false;
 }
 

@@ -106,9 +106,6 @@ private:
     // or among the independent groups.
     bool HasActiveGroup(std::string const& group_name);
 
-    bool logs(int level) const;
-    std::ostream& log(int level);
-
     // The carousel group (or the independent group) of that name that is not marked for
     // deletion, or the end of its list.
     group_list::iterator find(std::string const& group_name);

@@ -11,7 +11,7 @@ boost::shared_ptr<TickerGroup> TickerControl::parse_group(std::string const& xml
 {
     const boost::shared_ptr<TickerGroup> group = make_ticker_group(manager_, name_, logger_, ignore_inactive_kx_groups_);
     if (group->ParseXML(xml_data)) return group;
-    if (logs(20)) log(20) << problem_line;
+    SOUL_LOG(logger_, soul::level::failure) << problem_line;
     return boost::shared_ptr<TickerGroup>();
 }
 
@@ -51,8 +51,7 @@ bool TickerControl::InsertGroupAfterGroup(std::string const& group_to_follow, bo
     if (!group_to_follow.empty()) {
         const group_list::iterator found = find(group_to_follow);
         if (found == groups_.end()) {
-            if (logs(20))
-                log(20) << "AddGroupAfterGroup: Group '" << group_to_follow << "' to follow " << group->GetName()
+            SOUL_LOG(logger_, soul::level::failure) << "AddGroupAfterGroup: Group '" << group_to_follow << "' to follow " << group->GetName()
                         << " not in ticker.\n";
             return false;
         }
@@ -64,14 +63,14 @@ bool TickerControl::InsertGroupAfterGroup(std::string const& group_to_follow, bo
 
 bool TickerControl::AddGroupAfterGroup(std::string const& group_to_follow, std::string const& xml_data)
 {
-    if (logs(50)) log(50) << "AddGroupAfterGroup: " << group_to_follow << "\n";
+    SOUL_LOG(logger_, soul::level::output) << "AddGroupAfterGroup: " << group_to_follow << "\n";
     const boost::shared_ptr<TickerGroup> group = parse_group(xml_data, "  ParseXML problem.\n");
     return group && InsertGroupAfterGroup(group_to_follow, group);
 }
 
 bool TickerControl::AddGroupAfterCurrent(std::string const& xml_data)
 {
-    if (logs(50)) log(50) << "AddGroupAfterCurrent\n";
+    SOUL_LOG(logger_, soul::level::output) << "AddGroupAfterCurrent\n";
     const boost::shared_ptr<TickerGroup> group = parse_group(xml_data, "ParseXML problem.\n");
     if (!group || HasActiveGroup(group->GetName())) return false;
     insert_into_carousel(current_ == groups_.end() ? groups_.begin() : std::next(current_), group);
@@ -80,7 +79,7 @@ bool TickerControl::AddGroupAfterCurrent(std::string const& xml_data)
 
 bool TickerControl::AddGroupBeforeCurrent(std::string const& xml_data)
 {
-    if (logs(50)) log(50) << "AddGroupBeforeCurrent\n";
+    SOUL_LOG(logger_, soul::level::output) << "AddGroupBeforeCurrent\n";
     const boost::shared_ptr<TickerGroup> group = parse_group(xml_data, "  ParseXML problem.\n");
     if (!group || HasActiveGroup(group->GetName())) return false;
     insert_into_carousel(current_ == groups_.end() ? groups_.begin() : current_, group);
@@ -89,14 +88,14 @@ bool TickerControl::AddGroupBeforeCurrent(std::string const& xml_data)
 
 bool TickerControl::AddIndependentGroup(std::string const& xml_data)
 {
-    if (logs(50)) log(50) << "AddIndependentGroup\n";
+    SOUL_LOG(logger_, soul::level::output) << "AddIndependentGroup\n";
     const boost::shared_ptr<TickerGroup> group = parse_group(xml_data, "  ParseXML problem.\n");
     return group && insert_independent(group);
 }
 
 bool TickerControl::AddGroupSuperseedCurrent(std::string const& xml_data)
 {
-    if (logs(50)) log(50) << "AddGroupSuperseedCurrent:\n";
+    SOUL_LOG(logger_, soul::level::output) << "AddGroupSuperseedCurrent:\n";
     const boost::shared_ptr<TickerGroup> group = parse_group(xml_data, "ParseXML problem.\n");
     if (!group || HasActiveGroup(group->GetName())) return false;
     const group_list::iterator interrupted = current_;
@@ -140,20 +139,20 @@ bool TickerControl::GetGroup(std::string const& group_name, boost::shared_ptr<ti
 boost::shared_ptr<TickerGroup> TickerControl::lookup_for(const char* operation, std::string const& group_name)
 {
     const boost::shared_ptr<TickerGroup> group = lookup(group_name);
-    if (!group && logs(20)) log(20) << operation << " failed: group_name: " << group_name << " is not found\n";
+    if (!group) SOUL_LOG(logger_, soul::level::failure) << operation << " failed: group_name: " << group_name << " is not found\n";
     return group;
 }
 
 bool TickerControl::read_element(const char* operation, std::string const& element_data, TickerElement& element)
 {
     if (element.parse_element_xml(element_data) && !element.GetIndex().empty()) return true;
-    if (logs(20)) log(20) << operation << " failed: the element document has no key or is not well-formed\n";
+    SOUL_LOG(logger_, soul::level::failure) << operation << " failed: the element document has no key or is not well-formed\n";
     return false;
 }
 
 bool TickerControl::PutElement(std::string const& group_name, std::string const& element_data)
 {
-    if (logs(50)) log(50) << "PutElement: " << group_name << "\n";
+    SOUL_LOG(logger_, soul::level::output) << "PutElement: " << group_name << "\n";
     const boost::shared_ptr<TickerGroup> group = lookup_for("PutElement", group_name);
     TickerElement element;
     return group && read_element("PutElement", element_data, element) && group->AddElement(element);
@@ -161,7 +160,7 @@ bool TickerControl::PutElement(std::string const& group_name, std::string const&
 
 bool TickerControl::UpdateElement(std::string const& group_name, std::string const& element_data)
 {
-    if (logs(50)) log(50) << "UpdateElement: " << group_name << "\n";
+    SOUL_LOG(logger_, soul::level::output) << "UpdateElement: " << group_name << "\n";
     const boost::shared_ptr<TickerGroup> group = lookup_for("UpdateElement", group_name);
     TickerElement element;
     return group && read_element("UpdateElement", element_data, element) && group->UpdateElement(element);
@@ -169,7 +168,7 @@ bool TickerControl::UpdateElement(std::string const& group_name, std::string con
 
 bool TickerControl::DeleteElement(std::string const& group_name, std::string const& element_key)
 {
-    if (logs(50)) log(50) << "DeleteElement: " << group_name << "," << element_key << "\n";
+    SOUL_LOG(logger_, soul::level::output) << "DeleteElement: " << group_name << "," << element_key << "\n";
     const boost::shared_ptr<TickerGroup> group = lookup_for("DeleteElement", group_name);
     return group && group->DeleteElement(element_key);
 }
@@ -182,7 +181,7 @@ bool TickerControl::GetElement(std::string const& group_name, std::string const&
 
 bool TickerControl::ClearGroup(std::string const& group_name)
 {
-    if (logs(50)) log(50) << "ClearGroup: " << group_name << "\n";
+    SOUL_LOG(logger_, soul::level::output) << "ClearGroup: " << group_name << "\n";
     const boost::shared_ptr<TickerGroup> group = lookup_for("ClearGroup", group_name);
     if (!group) return false;
     group->ClearGroup();
@@ -191,9 +190,9 @@ bool TickerControl::ClearGroup(std::string const& group_name)
 
 bool TickerControl::DeleteGroup(std::string const& group_name)
 {
-    if (logs(50)) log(50) << "DeleteGroup: " << group_name << "\n";
+    SOUL_LOG(logger_, soul::level::output) << "DeleteGroup: " << group_name << "\n";
     if (group_name.empty()) {
-        if (logs(20)) log(20) << "DeleteGroup failed, group_name =''  \n";
+        SOUL_LOG(logger_, soul::level::failure) << "DeleteGroup failed, group_name =''  \n";
         return false;
     }
     for (std::deque<std::string>::iterator it = priority_queue_.begin(); it != priority_queue_.end();) {
@@ -227,10 +226,10 @@ bool TickerControl::DeleteGroup(std::string const& group_name)
 
 bool TickerControl::MarkGroupForDeletion(std::string const& group_name)
 {
-    if (logs(50)) log(50) << "MarkGroupForDeletion: " << group_name << "\n";
+    SOUL_LOG(logger_, soul::level::output) << "MarkGroupForDeletion: " << group_name << "\n";
     const group_list::iterator found = find(group_name);
     if (found != groups_.end() && found != current_) {
-        if (logs(50)) log(50) << "TickerControl::MarkGroupForDeletion, deleting immediately: " << group_name << "\n";
+        SOUL_LOG(logger_, soul::level::output) << "TickerControl::MarkGroupForDeletion, deleting immediately: " << group_name << "\n";
         remove_carousel_group(found);
         return true;
     }
@@ -241,17 +240,17 @@ bool TickerControl::MarkGroupForDeletion(std::string const& group_name)
     }
     const boost::shared_ptr<TickerGroup> shown = lookup(group_name);
     if (!shown) {
-        if (logs(20)) log(20) << "MarkGroupForDeletion failed: group_name: " << group_name << " is not found\n";
+        SOUL_LOG(logger_, soul::level::failure) << "MarkGroupForDeletion failed: group_name: " << group_name << " is not found\n";
         return false;
     }
     shown->MarkForDeletion();
-    if (logs(50)) log(50) << "TickerControl::MarkGroupForDeletion, marking for deletion: " << group_name << "\n";
+    SOUL_LOG(logger_, soul::level::output) << "TickerControl::MarkGroupForDeletion, marking for deletion: " << group_name << "\n";
     return true;
 }
 
 bool TickerControl::MoveGroup(std::string const& group_to_move, std::string const& group_to_follow)
 {
-    if (logs(50)) log(50) << "MoveGroup: " << group_to_move << ", " << group_to_follow << "\n";
+    SOUL_LOG(logger_, soul::level::output) << "MoveGroup: " << group_to_move << ", " << group_to_follow << "\n";
     const group_list::iterator moved = find(group_to_move);
     if (moved == groups_.end()) return false;
     group_list::iterator before = groups_.begin();
@@ -267,7 +266,7 @@ bool TickerControl::MoveGroup(std::string const& group_to_move, std::string cons
 
 void TickerControl::ClearAll()
 {
-    if (logs(50)) log(50) << "ClearAll\n";
+    SOUL_LOG(logger_, soul::level::output) << "ClearAll\n";
     // Every group's subscription ends with it, wherever it stood.
     for (group_list* list : {&groups_, &independent_groups_, &run_once_groups_}) {
         for (boost::shared_ptr<TickerGroup> const& group : *list) group->Unsubscribe();

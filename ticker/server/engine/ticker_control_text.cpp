@@ -45,7 +45,7 @@ bool TickerControl::AddGroupFromText(std::string const& group_to_follow, std::st
                                      std::string const& textpart, int padding, std::string const& logmsg,
                                      std::string const& on_enter)
 {
-    if (logs(50)) log(50) << "AddGroupFromText: " << group_to_follow << ", " << groupname << "\n";
+    SOUL_LOG(logger_, soul::level::output) << "AddGroupFromText: " << group_to_follow << ", " << groupname << "\n";
     const boost::shared_ptr<TickerGroup> group = make_text_group(groupname);
     fill_text_group(*group, make_request(text, textdesign, startdesign, enddesign, textpart, padding, logmsg, on_enter));
     return InsertGroupAfterGroup(group_to_follow, group);
@@ -57,7 +57,7 @@ bool TickerControl::AddTTLGroupFromText(std::string const& group_to_follow, std:
                                         std::string const& textpart, int padding, std::string const& logmsg,
                                         std::string const& on_enter, int ttl)
 {
-    if (logs(50)) log(50) << "AddTTLGroupFromText: " << group_to_follow << " ," << groupname << "\n";
+    SOUL_LOG(logger_, soul::level::output) << "AddTTLGroupFromText: " << group_to_follow << " ," << groupname << "\n";
     const boost::shared_ptr<TickerGroup> group = make_text_group(groupname);
     fill_text_group(*group, make_request(text, textdesign, startdesign, enddesign, textpart, padding, logmsg, on_enter));
     group->SetAllTimeToLive(ttl);
@@ -69,7 +69,7 @@ bool TickerControl::AddIndGroupFromText(int interval, std::string const& groupna
                                         std::string const& enddesign, std::string const& textpart, int padding,
                                         std::string const& logmsg, std::string const& on_enter)
 {
-    if (logs(50)) log(50) << "AddIndGroupFromText: " << groupname << "\n";
+    SOUL_LOG(logger_, soul::level::output) << "AddIndGroupFromText: " << groupname << "\n";
     const boost::shared_ptr<TickerGroup> group = make_text_group(groupname);
     group->SetInterval(interval);
     fill_text_group(*group, make_request(text, design, startdesign, enddesign, textpart, padding, logmsg, on_enter));
@@ -81,7 +81,7 @@ bool TickerControl::AddFlipGroupFromText(std::string const& group_to_follow, std
                                          std::string const& textpart, std::string const& logmsg, int duration,
                                          std::string const& on_enter, std::string const& on_exit)
 {
-    if (logs(50)) log(50) << "AddFlipGroupFromText: " << group_to_follow << ", " << groupname << "\n";
+    SOUL_LOG(logger_, soul::level::output) << "AddFlipGroupFromText: " << group_to_follow << ", " << groupname << "\n";
     const boost::shared_ptr<TickerGroup> group = make_text_group(groupname);
     group->AddElement(make_flip_element(text, design, textpart, logmsg, duration, on_enter, on_exit));
     return InsertGroupAfterGroup(group_to_follow, group);
@@ -92,7 +92,7 @@ bool TickerControl::AddIndFlipGroupFromText(int interval, std::string const& gro
                                             std::string const& logmsg, int duration, std::string const& on_enter,
                                             std::string const& on_exit)
 {
-    if (logs(50)) log(50) << "AddIndFlipGroupFromText: " << groupname << "\n";
+    SOUL_LOG(logger_, soul::level::output) << "AddIndFlipGroupFromText: " << groupname << "\n";
     const boost::shared_ptr<TickerGroup> group = make_text_group(groupname);
     group->SetInterval(interval);
     group->AddElement(make_flip_element(text, design, textpart, logmsg, duration, on_enter, on_exit));
@@ -103,12 +103,12 @@ bool TickerControl::RunOnce(std::string const& text, std::string const& design, 
                             std::string const& enddesign, std::string const& textpart, int padding,
                             std::string const& logmsg, std::string const& on_enter)
 {
-    if (logs(50)) log(50) << "RunOnce: " << text << "\n";
+    SOUL_LOG(logger_, soul::level::output) << "RunOnce: " << text << "\n";
     const boost::shared_ptr<TickerGroup> group = make_text_group(next_run_once_group_name());
     fill_text_group(*group, make_request(text, design, startdesign, enddesign, textpart, padding, logmsg, on_enter));
     if (group->get_elements().empty()) {
         // A group without elements is never due and would never leave the independent groups.
-        if (logs(20)) log(20) << "RunOnce failed: " << group->GetName() << " has no element to show\n";
+        SOUL_LOG(logger_, soul::level::failure) << "RunOnce failed: " << group->GetName() << " has no element to show\n";
         return false;
     }
     group->SetAllTimeToLive(1);

@@ -53,11 +53,6 @@ boost::shared_ptr<TickerGroup> make_ticker_group(boost::shared_ptr<KarvexTickerM
     return boost::shared_ptr<TickerGroup>(new TickerGroup(manager, name, logger, ignore_inactive));
 }
 
-bool TickerGroup::logs(int level) const
-{
-    return logger_ && logger_->should_log(log_level(level));
-}
-
 bool TickerGroup::ParseXML(std::string const& document)
 {
     group_document read;
@@ -97,7 +92,7 @@ bool TickerGroup::ParseXML(std::string const& document)
 
 void TickerGroup::become_main_element(sharedTickerElement& element)
 {
-    if (logs(40)) logger_->stream(log_level(40)) << name_ << "/" << element.GetIndex() << ": Main Element\n";
+    SOUL_LOG(logger_, soul::level::info) << name_ << "/" << element.GetIndex() << ": Main Element\n";
     element.SetLogMsg(name_);
     element.SetMainElement(true);
     has_main_element_ = true;
@@ -111,7 +106,7 @@ bool TickerGroup::AddElement(TickerElement const& element)
 bool TickerGroup::add_element(TickerElement const& element, std::string const& default_design)
 {
     if (element.GetIndex().empty()) {
-        if (logs(20)) logger_->stream(log_level(20)) << "Refused an element without key in group '" << name_ << "'\n";
+        SOUL_LOG(logger_, soul::level::failure) << "Refused an element without key in group '" << name_ << "'\n";
         return false;
     }
     const element_map::iterator found = elements_.find(element.GetIndex());
@@ -242,7 +237,7 @@ bool TickerGroup::Subscribe()
         subscribed_ = true;
         return true;
     } catch (std::exception const& error) {
-        if (logs(20)) logger_->stream(log_level(20)) << "Subscribe failed: " << soul::one_line(error.what()) << "\n";
+        SOUL_LOG(logger_, soul::level::failure) << "Subscribe failed: " << soul::one_line(error.what()) << "\n";
         return false;
     }
 }

@@ -150,7 +150,6 @@ private:
     // The element to hand out next, by the duration rule (NextPosition without a duration).
     element_map::iterator NextPositionWithDuration();
     void become_main_element(sharedTickerElement& element);
-    bool logs(int level) const;
 
     boost::shared_ptr<KarvexTickerManager> manager_;
     bool has_main_element_;

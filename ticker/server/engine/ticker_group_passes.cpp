@@ -51,16 +51,16 @@ element_map::iterator TickerGroup::NextPositionWithDuration()
 {
     if (duration_ < 0) return NextPosition();
     if (marked_for_deletion_ && position_ == elements_.end()) {
-        if (logs(95)) logger_->stream(log_level(95)) << "was marked for deletion - no more rounds\n";
+        SOUL_LOG(logger_, soul::level::trace) << "was marked for deletion - no more rounds\n";
         return elements_.end();
     }
     if (DurationExpired() && position_ == elements_.end()) {
-        if (logs(95)) logger_->stream(log_level(95)) << "expired now\n";
+        SOUL_LOG(logger_, soul::level::trace) << "expired now\n";
         MarkForDeletion();
         return elements_.end();
     }
     const auto rerun = [this] {
-        if (logs(95)) logger_->stream(log_level(95)) << "rerunning " << name_ << "\n";
+        SOUL_LOG(logger_, soul::level::trace) << "rerunning " << name_ << "\n";
         position_ = elements_.begin();
     };
     // Within the duration a position at the end (after a flush, or when the element it stood on
@@ -81,7 +81,7 @@ bool TickerGroup::GetNextElement(TickerElement& element)
     if (element.GetDesign().empty()) element.SetDesign(default_design_);
     if (!has_main_element_ && next == elements_.begin() && element.GetLogMsg().empty()) element.SetLogMsg(name_);
     if (!karvex_name.empty()) element.AddValue("group_name", "control", karvex_name);
-    if (logs(95)) logger_->stream(log_level(95)) << "Element TTL= " << element.get_time_to_live() << "\n";
+    SOUL_LOG(logger_, soul::level::trace) << "Element TTL= " << element.get_time_to_live() << "\n";
     const int time_to_live = stored.get_time_to_live();
     if (time_to_live >= 0) {
         if (time_to_live > 0) stored.set_time_to_live(time_to_live - 1);
@@ -96,7 +96,7 @@ bool TickerGroup::HasNextElement()
     if (duration_ >= 0) {
         if (!DurationExpired() && !marked_for_deletion_) return true;
         if (position_ != elements_.end()) return true;
-        if (logs(95)) logger_->stream(log_level(95)) << "HasNextElement: is expired... returning false\n";
+        SOUL_LOG(logger_, soul::level::trace) << "HasNextElement: is expired... returning false\n";
         MarkForDeletion();
         return false;
     }
@@ -153,7 +153,7 @@ bool TickerGroup::DurationExpired() const
 
 void TickerGroup::MarkForDeletion()
 {
-    if (logs(50)) logger_->stream(log_level(50)) << "  Marking '" << name_ << "' for deletion.\n";
+    SOUL_LOG(logger_, soul::level::output) << "  Marking '" << name_ << "' for deletion.\n";
     marked_for_deletion_ = true;
 }
 

@@ -22,11 +22,6 @@ karvex_client_factory::karvex_client_factory(boost::shared_ptr<soul::asyncore> c
 {
 }
 
-bool karvex_client_factory::logs(int level) const
-{
-    return client_logger_ && client_logger_->should_log(log_level(level));
-}
-
 void karvex_client_factory::connection_started()
 {
     connected_at_ = std::chrono::steady_clock::now();
@@ -41,7 +36,7 @@ boost::shared_ptr<soul::base_protocol> karvex_client_factory::build_protocol()
 void karvex_client_factory::client_connection_failed(boost::shared_ptr<soul::connector_base> connector,
                                                      boost::shared_ptr<std::exception>)
 {
-    if (logs(20)) client_logger_->stream(log_level(20)) << "Failed. Reconnecting.\n";
+    SOUL_LOG(client_logger_, soul::level::failure) << "Failed. Reconnecting.\n";
     if (connector) connector->connect();
 }
 
@@ -50,7 +45,7 @@ void karvex_client_factory::client_connection_lost(boost::shared_ptr<soul::conne
 {
     // Closed by unsubscribing: nothing connects again, and the protocol has said so.
     if (unsubscribed_) return;
-    if (logs(15)) client_logger_->stream(log_level(15)) << "Lost. Reconnecting.\n";
+    SOUL_LOG(client_logger_, soul::level::connection_lost) << "Lost. Reconnecting.\n";
     if (!connector) return;
     const auto lived = std::chrono::steady_clock::now() - connected_at_;
     // A hub that accepts and closes at once must not be reconnected to at once for ever: the
@@ -63,8 +58,7 @@ void karvex_client_factory::client_connection_lost(boost::shared_ptr<soul::conne
     }
     paced->count_short_connection();
     const unsigned long delay = soul::tcp_connector::retry_delay(paced->failures_in_a_row);
-    if (logs(45))
-        client_logger_->stream(log_level(45)) << "Connection ended early without a message; connecting again in "
+    SOUL_LOG(client_logger_, soul::level::connection) << "Connection ended early without a message; connecting again in "
                                               << delay << " ms\n";
     connector->connect();
 }

@@ -58,8 +58,6 @@ public:
     boost::shared_ptr<soul::logger_base> const& client_logger() const { return client_logger_; }
 
 private:
-    bool logs(int level) const;
-
     boost::shared_ptr<soul::asyncore> loop_;
     boost::shared_ptr<karvex_subscriber> subscriber_;
     boost::shared_ptr<soul::logger_base> client_logger_;

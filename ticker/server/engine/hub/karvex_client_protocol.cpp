@@ -18,11 +18,6 @@ karvex_client_protocol::karvex_client_protocol(boost::shared_ptr<karvex_client_f
 
 karvex_client_protocol::~karvex_client_protocol() = default;
 
-bool karvex_client_protocol::logs(int level) const
-{
-    return logger_ && logger_->should_log(log_level(level));
-}
-
 std::string karvex_client_protocol::request_text(int request_id, std::string const& path)
 {
     return "KarvexID: " + std::to_string(request_id) + "\r\nConnection: Keep-Alive\r\nGET " + path +
@@ -33,14 +28,14 @@ void karvex_client_protocol::connection_made()
 {
     factory_->connection_started();
     const std::string request = request_text(factory_->request_id(), factory_->path());
-    if (logs(45)) logger_->stream(log_level(45)) << "Connection made. Sending: " << request << "\n";
+    SOUL_LOG(logger_, soul::level::connection) << "Connection made. Sending: " << request << "\n";
     if (soul::connection* connection = get_connection())
         connection->write(soul::buffer_range(request.data(), static_cast<unsigned>(request.size())));
 }
 
 void karvex_client_protocol::received_data_added_to_buffer()
 {
-    if (logs(100)) logger_->stream(log_level(100)) << "Got data. Buffer is now: " << (fill - read_offset) << "\n";
+    SOUL_LOG(logger_, soul::level::dump) << "Got data. Buffer is now: " << (fill - read_offset) << "\n";
     for (;;) {
         const char* const unread = receive_buffer.data() + read_offset;
         const std::size_t unread_length = fill - read_offset;
@@ -66,7 +61,7 @@ void karvex_client_protocol::received_data_added_to_buffer()
             fill -= read_offset;
             read_offset = 0;
         }
-        if (logs(100)) logger_->stream(log_level(100)) << "GOT MESSAGE: " << message << "\n";
+        SOUL_LOG(logger_, soul::level::dump) << "GOT MESSAGE: " << message << "\n";
         factory_->message_delivered();
         factory_->subscriber()->on_message(message);
     }
@@ -75,8 +70,8 @@ void karvex_client_protocol::received_data_added_to_buffer()
 void karvex_client_protocol::connection_lost()
 {
     if (factory_->unsubscribed()) {
-        if (logs(45)) logger_->stream(log_level(45)) << "Unsubscribed; connection closed.\n";
+        SOUL_LOG(logger_, soul::level::connection) << "Unsubscribed; connection closed.\n";
         return;
     }
-    if (logs(15)) logger_->stream(log_level(15)) << "Connection lost\n";
+    SOUL_LOG(logger_, soul::level::connection_lost) << "Connection lost\n";
 }

@@ -36,8 +36,6 @@ public:
     static const std::string separator;
 
 private:
-    bool logs(int level) const;
-
     boost::shared_ptr<karvex_client_factory> factory_;
     boost::shared_ptr<soul::logger_base> logger_;
     // Unread bytes already searched for the separator without finding it; the next search

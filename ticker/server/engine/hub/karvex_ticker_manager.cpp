@@ -20,8 +20,7 @@ boost::shared_ptr<soul::connector_base> KarvexTickerManager::AddManagedGroup(
     if (urls.empty()) throw std::invalid_argument("No subscribe URL given");
     for (std::string const& url : urls) check_subscribe_url(url);
     if (!client_) throw std::logic_error("No data-hub client for the subscription");
-    if (logger_ && logger_->should_log(log_level(50)))
-        logger_->stream(log_level(50)) << "Adding managed group with url: " << urls.front() << "\r\n";
+    SOUL_LOG(logger_, soul::level::output) << "Adding managed group with url: " << urls.front() << "\r\n";
     const boost::shared_ptr<group_change_integrator> integrator =
         boost::make_shared<group_change_integrator>(group, index_, logger_);
     return client_->subscribe(urls, integrator);

@@ -90,16 +90,16 @@ void xml_handler_parser::parse_xml_with_handler(std::unique_ptr<xml_handler> roo
     XML_SetCharacterDataHandler(parser_.get(), &run::characters);
     const bool well_formed = parser_.parse(text);
     XML_SetUserData(parser_.get(), nullptr);
-    if (well_formed || !logger_) return;
+    if (well_formed) return;
 
-    if (logger_->should_log(log_level(20))) {
-        logger_->stream(log_level(20)) << "XML_Parse error:" << parser_.error_text() << "\n";
-        logger_->stream(log_level(20)) << "Line: " << parser_.error_line() << "\n";
-        logger_->stream(log_level(20)) << "Column: " << parser_.error_column() << "\n";
+    if (soul::logs(logger_, soul::level::failure)) {
+        logger_->stream(soul::level::failure) << "XML_Parse error:" << parser_.error_text() << "\n";
+        logger_->stream(soul::level::failure) << "Line: " << parser_.error_line() << "\n";
+        logger_->stream(soul::level::failure) << "Column: " << parser_.error_column() << "\n";
     }
-    if (logger_->should_log(log_level(95))) {
-        logger_->stream(log_level(95)) << "Xml input was:\n";
-        logger_->stream(log_level(95)) << escape_nonprintable(text) << "\n";
+    if (soul::logs(logger_, soul::level::trace)) {
+        logger_->stream(soul::level::trace) << "Xml input was:\n";
+        logger_->stream(soul::level::trace) << escape_nonprintable(text) << "\n";
     }
 }
 
