@@ -13,12 +13,14 @@ namespace pal {
 
 kernel_object::~kernel_object() = default;
 int kernel_object::wait_descriptor() const { return -1; }
+int kernel_object::signalled_state() { return -1; }
 bool kernel_object::acquire_for_wait() { return true; }
 DWORD kernel_object::wait_alone(DWORD) {
     SetLastError(ERROR_INVALID_HANDLE);
     return WAIT_FAILED;
 }
 void kernel_object::on_handle_closed() {}
+std::shared_ptr<io_set> kernel_object::attached_io() { return nullptr; }
 
 namespace {
 
@@ -55,6 +57,7 @@ HANDLE insert_handle(std::shared_ptr<kernel_object> object) {
     handle_table& t = table();
     const std::uintptr_t value = t.next_value.fetch_add(4, std::memory_order_relaxed);
     handle_shard& shard = t.shard_of(value);
+    object->handle_value_ = value;
     lock_guard lock(shard.mutex);
     shard.objects.emplace(value, std::move(object));
     return reinterpret_cast<HANDLE>(value);

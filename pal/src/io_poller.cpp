@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -34,6 +36,22 @@ std::atomic<int> failing_starts{0};
 std::atomic<int> failing_watches{0};
 std::atomic<int> injected_error{0};
 
+// Test hook: whether the I/O thread is held.
+mutex hold_mutex;
+std::condition_variable hold_released;
+bool held_by_test GUARDED_BY(hold_mutex) = false;
+
+// How long the I/O thread leaves a ready set to the threads that wait on it.
+const std::chrono::milliseconds waiter_grace(5);
+
+// The I/O thread serves a set: not while a test holds the thread. A hold that begins waits
+// for a service in progress to end, so none follows it.
+void serve_from_io_thread(io_set& set) {
+    unique_lock lock(hold_mutex);
+    while (held_by_test) lock.wait(hold_released);
+    set.perform_ready();
+}
+
 // Takes one injected failure of the counter, setting errno; false when none is left.
 bool injected_failure(std::atomic<int>& counter) {
     int left = counter.load();
@@ -57,10 +75,71 @@ void fail_io_poller_watches(int count, int error_number) {
     failing_watches = count;
 }
 
+void hold_io_thread(bool held) {
+    lock_guard lock(hold_mutex);
+    held_by_test = held;
+    if (!held) hold_released.notify_all();
+}
+
 DWORD io_poller_error(int error_number) {
     // An epoll set at its watch limit is short of system resources, not a full disk; the rest
     // maps as anywhere else.
     return error_number == ENOSPC ? ERROR_NO_SYSTEM_RESOURCES : win32_error_from_errno(error_number);
+}
+
+io_set::io_set(int descriptor, bool waited_on, std::uint64_t id)
+    : descriptor_(descriptor), waited_on_(waited_on), id_(id) {}
+
+io_set::~io_set() {
+    if (io_poller* poller = started_poller.load(std::memory_order_acquire)) poller->forget(descriptor_, id_);
+    ::close(descriptor_);
+}
+
+std::shared_ptr<io_set> io_set::create(bool waited_on) {
+    io_poller* poller = io_poller::instance();
+    if (poller == nullptr) return nullptr;
+    return poller->make_set(waited_on);
+}
+
+bool io_set::watch(int descriptor, std::uint32_t events, std::uintptr_t socket_handle, bool already_watched) {
+    if (injected_failure(failing_watches)) return false;
+    epoll_event event{};
+    event.events = events;
+    event.data.u64 = socket_handle;
+    return ::epoll_ctl(descriptor_, already_watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, descriptor, &event) == 0;
+}
+
+void io_set::stop_watching(int descriptor) {
+    epoll_event unused{};
+    ::epoll_ctl(descriptor_, EPOLL_CTL_DEL, descriptor, &unused);
+}
+
+void io_set::perform_ready() {
+    const DWORD saved = GetLastError();
+    attend();
+    {
+        lock_guard lock(performing_);
+        const int batch_size = 64;
+        epoll_event ready[batch_size];
+        int count;
+        do
+            count = ::epoll_wait(descriptor_, ready, batch_size, 0);
+        while (count < 0 && errno == EINTR);
+        for (int i = 0; i < count; ++i) {
+            // A socket closed since it turned ready is no longer in the handle table; handle
+            // values are never reused, so a late report reaches no other socket.
+            std::shared_ptr<kernel_object> object = find_object(reinterpret_cast<HANDLE>(ready[i].data.u64));
+            if (object) static_cast<socket_object&>(*object).on_ready(ready[i].events, events_to_set_);
+        }
+        // Requests usually share one event (their port's): set each distinct one once.
+        for (std::size_t k = 0; k < events_to_set_.size(); ++k) {
+            if (std::find(events_to_set_.begin(), events_to_set_.begin() + k, events_to_set_[k]) ==
+                events_to_set_.begin() + k)
+                signal_request_event(events_to_set_[k]);
+        }
+        events_to_set_.clear();
+    }
+    SetLastError(saved);
 }
 
 io_poller::io_poller(int epoll_descriptor, int wake_descriptor)
@@ -86,7 +165,7 @@ io_poller* io_poller::start() {
     int wake_descriptor = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     epoll_event wake_event{};
     wake_event.events = EPOLLIN;
-    wake_event.data.ptr = nullptr;
+    wake_event.data.u64 = 0;
     if (wake_descriptor < 0 || ::epoll_ctl(epoll_descriptor, EPOLL_CTL_ADD, wake_descriptor, &wake_event) != 0) {
         const int error = errno;
         if (wake_descriptor >= 0) ::close(wake_descriptor);
@@ -103,6 +182,14 @@ io_poller* io_poller::start() {
         errno = ENOMEM;
         return nullptr;
     }
+    created->unbound_ = created->make_set(false);
+    if (!created->unbound_) {
+        const int error = errno;
+        ::close(wake_descriptor);
+        ::close(epoll_descriptor);
+        errno = error;
+        return nullptr;
+    }
     // The thread takes no asynchronous signals: they belong to whoever handles them.
     sigset_t all, previous;
     sigfillset(&all);
@@ -115,6 +202,8 @@ io_poller* io_poller::start() {
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (error != 0) {
+        // The set goes first: its destructor must not reach a poller that never started.
+        created->unbound_.reset();
         ::close(wake_descriptor);
         ::close(epoll_descriptor);
         errno = error;
@@ -123,60 +212,104 @@ io_poller* io_poller::start() {
     return created.release();
 }
 
-bool io_poller::watch(int descriptor, std::uint32_t events, socket_object* socket, bool already_watched) {
-    if (injected_failure(failing_watches)) return false;
+std::shared_ptr<io_set> io_poller::make_set(bool waited_on) {
+    const int descriptor = ::epoll_create1(EPOLL_CLOEXEC);
+    if (descriptor < 0) return nullptr;
+    const std::uint64_t id = next_id_.fetch_add(2, std::memory_order_relaxed);
+    std::shared_ptr<io_set> set;
+    try {
+        set.reset(new io_set(descriptor, waited_on, id));
+        lock_guard lock(sets_mutex_);
+        sets_.emplace(id, set);
+    } catch (const std::bad_alloc&) {
+        if (!set) ::close(descriptor);
+        errno = ENOMEM;
+        return nullptr;
+    }
     epoll_event event{};
-    event.events = events;
-    event.data.ptr = socket;
-    return ::epoll_ctl(epoll_descriptor_, already_watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, descriptor, &event) == 0;
+    event.events = EPOLLIN | EPOLLONESHOT;
+    event.data.u64 = id;
+    if (::epoll_ctl(epoll_descriptor_, EPOLL_CTL_ADD, descriptor, &event) != 0) {
+        const int error = errno;
+        set.reset();
+        errno = error;
+    }
+    return set;
 }
 
-void io_poller::stop_watching(int descriptor) {
+void io_poller::forget(int descriptor, std::uint64_t id) {
     epoll_event unused{};
     ::epoll_ctl(epoll_descriptor_, EPOLL_CTL_DEL, descriptor, &unused);
+    lock_guard lock(sets_mutex_);
+    sets_.erase(id);
 }
 
-void io_poller::retire(std::shared_ptr<socket_object> socket) {
-    {
-        lock_guard lock(retired_mutex_);
-        retired_.push_back(std::move(socket));
-    }
-    const std::uint64_t one = 1;
-    ssize_t written = ::write(wake_descriptor_, &one, sizeof one);
-    (void)written;  // a full counter already wakes the thread
+void io_poller::rearm(const io_set& set) {
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLONESHOT;
+    event.data.u64 = set.id_;
+    ::epoll_ctl(epoll_descriptor_, EPOLL_CTL_MOD, set.descriptor_, &event);
+}
+
+std::shared_ptr<io_set> io_poller::find(std::uint64_t id) {
+    lock_guard lock(sets_mutex_);
+    auto entry = sets_.find(id);
+    return entry == sets_.end() ? nullptr : entry->second.lock();
 }
 
 void io_poller::run() {
+    typedef std::chrono::steady_clock clock;
+    // A ready set left to its waiters: served here when no waiter came by before `due`. Held
+    // weakly, so that a set ends (and closes its descriptor) with its port, not later here.
+    struct parked_set {
+        std::weak_ptr<io_set> set;
+        unsigned attendance;
+        clock::time_point due;
+    };
+    std::vector<parked_set> parked;
     const int batch_size = 64;
     epoll_event ready[batch_size];
-    std::vector<HANDLE> events_to_set;
-    events_to_set.reserve(batch_size);
-    std::vector<std::shared_ptr<socket_object>> retired_now;
     for (;;) {
-        // Sockets retired before this wait can appear in no batch it returns: free them.
-        {
-            lock_guard lock(retired_mutex_);
-            retired_now.swap(retired_);
+        int timeout = -1;
+        if (!parked.empty()) {
+            clock::time_point earliest = parked.front().due;
+            for (const parked_set& entry : parked) earliest = std::min(earliest, entry.due);
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(earliest - clock::now()).count();
+            timeout = left < 0 ? 0 : static_cast<int>(left);
         }
-        retired_now.clear();
-        int count = ::epoll_wait(epoll_descriptor_, ready, batch_size, -1);
-        if (count < 0) continue;  // EINTR; nothing else can fail on a valid set
+        int count = ::epoll_wait(epoll_descriptor_, ready, batch_size, timeout);
+        if (count < 0) count = 0;  // EINTR; nothing else can fail on a valid set
+        const clock::time_point now = clock::now();
         for (int i = 0; i < count; ++i) {
-            if (ready[i].data.ptr == nullptr) {
+            if (ready[i].data.u64 == 0) {
                 std::uint64_t value;
                 ssize_t drained = ::read(wake_descriptor_, &value, sizeof value);
                 (void)drained;
                 continue;
             }
-            static_cast<socket_object*>(ready[i].data.ptr)->on_ready(ready[i].events, events_to_set);
+            std::shared_ptr<io_set> set = find(ready[i].data.u64);
+            if (!set) continue;
+            if (set->waited_on()) {
+                parked.push_back(parked_set{set, set->attendance(), now + waiter_grace});
+            } else {
+                serve_from_io_thread(*set);
+                rearm(*set);
+            }
         }
-        // Requests usually share one event (their port's): set each distinct one once per batch.
-        for (std::size_t k = 0; k < events_to_set.size(); ++k) {
-            if (std::find(events_to_set.begin(), events_to_set.begin() + k, events_to_set[k]) ==
-                events_to_set.begin() + k)
-                signal_request_event(events_to_set[k]);
+        const clock::time_point later = clock::now();
+        for (std::size_t i = 0; i < parked.size();) {
+            if (parked[i].due > later) {
+                ++i;
+                continue;
+            }
+            if (std::shared_ptr<io_set> set = parked[i].set.lock()) {
+                // Nobody polled the set since it turned ready: its waiters are busy elsewhere.
+                if (set->attendance() == parked[i].attendance) serve_from_io_thread(*set);
+                rearm(*set);
+            }
+            parked[i] = std::move(parked.back());
+            parked.pop_back();
         }
-        events_to_set.clear();
     }
 }
 

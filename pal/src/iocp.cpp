@@ -1,23 +1,85 @@
 #include "pal/iocp.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <new>
 
-#include "port_object.h"
+#include "io_poller.h"
 #include "kernel_object.h"
 #include "overlapped_object.h"
 #include "pal/errors.h"
 #include "pal/sync.h"
+#include "port_object.h"
 
 namespace pal {
 
+namespace {
+
+// One wait of a taker on a port whose sockets are watched: polls the sockets' set and the
+// port's wake descriptor, and performs what turned ready.
+void wait_serving(io_set& sockets, int wake_descriptor, int timeout) {
+    sockets.attend();
+    pollfd watched[2] = {{sockets.descriptor(), POLLIN, 0}, {wake_descriptor, POLLIN, 0}};
+    if (::poll(watched, 2, timeout) <= 0) return;
+    if (watched[0].revents != 0) sockets.perform_ready();
+    if (watched[1].revents != 0) {
+        std::uint64_t value;
+        ssize_t drained = ::read(wake_descriptor, &value, sizeof value);
+        (void)drained;
+    }
+}
+
+}  // namespace
+
 port_object::port_object() : packets_(64) {}
+
+port_object::~port_object() {
+    lock_guard lock(mutex_);
+    if (wake_descriptor_ >= 0) ::close(wake_descriptor_);
+}
+
+std::shared_ptr<io_set> port_object::sockets() {
+    lock_guard lock(mutex_);
+    if (!io_) {
+        const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake < 0) return nullptr;
+        std::shared_ptr<io_set> made = io_set::create(true);
+        if (!made) {
+            const int error = errno;
+            ::close(wake);
+            errno = error;
+            return nullptr;
+        }
+        io_ = std::move(made);
+        wake_descriptor_ = wake;
+    }
+    return io_;
+}
+
+void port_object::wake_takers_locked(bool all) {
+    if (waiting_takers_ == 0) return;
+    if (all)
+        packet_queued_.notify_all();
+    else
+        packet_queued_.notify_one();
+    if (wake_descriptor_ >= 0) {
+        const std::uint64_t one = 1;
+        ssize_t written = ::write(wake_descriptor_, &one, sizeof one);
+        (void)written;  // a full counter wakes them as well
+    }
+}
 
 void port_object::queue(const port_packet& packet) {
     lock_guard lock(mutex_);
     if (closed_) return;
     packets_.push_back(packet);
-    if (waiting_takers_ > 0) packet_queued_.notify_one();
+    wake_takers_locked(false);
 }
 
 bool port_object::pop_locked(port_packet& packet) {
@@ -33,12 +95,28 @@ port_object::take_result port_object::take(port_packet& packet, DWORD millisecon
     if (pop_locked(packet)) return take_result::packet;
     if (milliseconds == 0) return take_result::timed_out;
     ++waiting_takers_;
+    const bool infinite = milliseconds == INFINITE;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (!closed_ && packets_.empty()) {
-        if (milliseconds == INFINITE)
+        if (io_) {
+            // The port's sockets are served by this wait, as by a wait on their event.
+            int timeout = -1;
+            if (!infinite) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+                if (left <= 0) break;
+                timeout = left > INT_MAX ? INT_MAX : static_cast<int>(left);
+            }
+            std::shared_ptr<io_set> sockets = io_;
+            const int wake = wake_descriptor_;
+            lock.unlock();
+            wait_serving(*sockets, wake, timeout);
+            lock.lock();
+        } else if (infinite) {
             lock.wait(packet_queued_);
-        else if (lock.wait_until(packet_queued_, deadline) == std::cv_status::timeout)
+        } else if (lock.wait_until(packet_queued_, deadline) == std::cv_status::timeout) {
             break;
+        }
     }
     --waiting_takers_;
     if (closed_) return take_result::closed;
@@ -49,7 +127,7 @@ void port_object::on_handle_closed() {
     lock_guard lock(mutex_);
     closed_ = true;
     packets_.clear();
-    packet_queued_.notify_all();
+    wake_takers_locked(true);
 }
 
 bool overlapped_object::bind_to_port(std::shared_ptr<port_object> port, ULONG_PTR key) {

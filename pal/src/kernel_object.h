@@ -3,12 +3,15 @@
 // ERROR_INVALID_HANDLE instead of reaching a newer object. Thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "pal/errors.h"
 #include "pal/types.h"
 
 namespace pal {
+
+class io_set;
 
 // Base of everything a handle can name. Objects that can be waited on give a descriptor
 // that polls readable exactly while the object is signalled.
@@ -21,6 +24,9 @@ public:
 
     // Descriptor that is readable while the object is signalled; -1 when it cannot be waited on.
     virtual int wait_descriptor() const;
+    // Whether the object is signalled, when it knows without a system call: 1 or 0; -1 when a
+    // wait has to poll its descriptor to tell.
+    virtual int signalled_state();
     // Called by a wait that found the descriptor readable. Returns whether the wait is
     // satisfied; an auto-reset object takes its signal here (and answers false when another
     // waiter took it first).
@@ -31,6 +37,16 @@ public:
     virtual DWORD wait_alone(DWORD milliseconds);
     // Called once, when the handle that named the object is closed (pending I/O ends here).
     virtual void on_handle_closed();
+    // The sockets that a wait on this object polls and serves as it waits (an event that
+    // requests of a port's sockets set); null by default.
+    virtual std::shared_ptr<io_set> attached_io();
+
+    // The handle that names the object; 0 before it is entered in the table.
+    std::uintptr_t handle_value() const { return handle_value_; }
+
+private:
+    friend HANDLE insert_handle(std::shared_ptr<kernel_object> object);
+    std::uintptr_t handle_value_ = 0;
 };
 
 // Enters the object in the table and returns its new handle.

@@ -30,6 +30,8 @@ protected:
     // this: the packet's taker may free it at once. Called with mutex_ held, so that the
     // packets of one object reach the port in the order the requests finished.
     HANDLE finish_locked(OVERLAPPED* overlapped, DWORD error, DWORD bytes) REQUIRES(mutex_);
+    // The port the object is bound to; null when none.
+    const std::shared_ptr<port_object>& port_locked() const REQUIRES(mutex_) { return port_; }
 
     mutex mutex_;
 

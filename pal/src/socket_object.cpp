@@ -10,6 +10,7 @@
 #include <new>
 
 #include "errno_mapping.h"
+#include "event_object.h"
 #include "io_poller.h"
 #include "kernel_object.h"
 #include "pal/errors.h"
@@ -143,6 +144,7 @@ BOOL socket_object::start_locked(request_kind kind, const pending_request& reque
         SetLastError(error);
         return FALSE;
     }
+    attach_event_locked(overlapped->hEvent);
     SetLastError(ERROR_IO_PENDING);
     return FALSE;
 }
@@ -252,10 +254,7 @@ DWORD socket_object::take_accepted_descriptor(int accepted) {
         ::close(accepted);
         return WSAEINVAL;
     }
-    if (interest_ != 0) {
-        if (io_poller* poller = io_poller::instance()) poller->stop_watching(descriptor_);
-        interest_ = 0;
-    }
+    stop_watching_locked();
     flags_.connected_once = true;
     // The connection moves onto the socket's own descriptor number, so a caller blocked on
     // the old descriptor wakes on the new connection and no number is freed for reuse.
@@ -298,25 +297,40 @@ DWORD socket_object::update_interest_locked(bool drop_idle_read) {
     std::uint32_t wanted = 0;
     if (!reads_.empty() || ((interest_ & EPOLLIN) != 0 && !drop_idle_read)) wanted |= EPOLLIN;
     if (!writes_.empty()) wanted |= EPOLLOUT;
+    // A socket watched before it was bound to a port moves to the port's set.
+    if (watched_in_ && !watched_in_->waited_on() && port_locked()) stop_watching_locked();
     if (wanted == interest_) return 0;
-    io_poller* poller = io_poller::instance();
-    if (poller == nullptr) return io_poller_error(errno);
     if (wanted == 0) {
         // Removed rather than left with no events: errors and hang-ups would still be reported.
-        poller->stop_watching(descriptor_);
-        interest_ = 0;
+        stop_watching_locked();
         return 0;
     }
-    if (!poller_reference_) {
-        try {
-            poller_reference_ = shared_from_this();
-        } catch (const std::bad_weak_ptr&) {
-            return ERROR_INVALID_PARAMETER;
-        }
+    if (!watched_in_) {
+        std::shared_ptr<io_set> set;
+        if (port_locked())
+            set = port_locked()->sockets();
+        else if (io_poller* poller = io_poller::instance())
+            set = poller->unbound_sockets();
+        if (!set) return io_poller_error(errno);
+        watched_in_ = std::move(set);
     }
-    if (!poller->watch(descriptor_, wanted, this, interest_ != 0)) return io_poller_error(errno);
+    if (!watched_in_->watch(descriptor_, wanted, handle_value(), interest_ != 0)) return io_poller_error(errno);
     interest_ = wanted;
     return 0;
+}
+
+void socket_object::stop_watching_locked() {
+    if (interest_ != 0) watched_in_->stop_watching(descriptor_);
+    interest_ = 0;
+    watched_in_.reset();
+}
+
+void socket_object::attach_event_locked(HANDLE event) {
+    if (event == nullptr || event == attached_event_ || !watched_in_ || !watched_in_->waited_on()) return;
+    const DWORD saved = GetLastError();
+    if (std::shared_ptr<event_object> object = find_object_as<event_object>(event)) object->attach_io(watched_in_);
+    SetLastError(saved);
+    attached_event_ = event;
 }
 
 BOOL socket_object::cancel_io() {
@@ -341,19 +355,12 @@ void socket_object::on_handle_closed() {
         if (closed_) return;
         closed_ = true;
         fail_all_locked(ERROR_OPERATION_ABORTED, events_to_set);
-        if (interest_ != 0) {
-            if (io_poller* poller = io_poller::instance()) poller->stop_watching(descriptor_);
-            interest_ = 0;
-        }
+        stop_watching_locked();
         if (blocked_callers_ > 0) {
             // Wakes callers blocked on the descriptor; the last of them closes it.
             ::shutdown(descriptor_, SHUT_RDWR);
         } else {
             close_descriptor_if_unused_locked();
-        }
-        if (poller_reference_) {
-            if (io_poller* poller = io_poller::instance()) poller->retire(std::move(poller_reference_));
-            poller_reference_.reset();
         }
     }
     for (HANDLE event : events_to_set) signal_request_event(event);

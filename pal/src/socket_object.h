@@ -1,5 +1,6 @@
 // The kernel object behind a SOCKET: its non-blocking descriptor, the overlapped requests
-// pending on it (one queue per direction, served in issue order by the I/O thread) and the
+// pending on it (one queue per direction, served in issue order once the descriptor is ready,
+// by a thread waiting on its port or event, or by the I/O thread: io_poller.h) and the
 // support for the blocking Winsock calls. Any thread may use it; its mutex guards everything.
 #pragma once
 
@@ -49,7 +50,7 @@ struct socket_call_result {
     int error;
 };
 
-class socket_object : public overlapped_object, public std::enable_shared_from_this<socket_object> {
+class socket_object : public overlapped_object {
 public:
     // Takes over a non-blocking descriptor of the given type (SOCK_STREAM, SOCK_DGRAM, ...);
     // `connected` for the descriptor of an accepted connection.
@@ -70,8 +71,9 @@ public:
     // call is waiting on it any more).
     void on_handle_closed() override;
 
-    // I/O thread: the descriptor reported `ready` (epoll events). Performs what can be done
-    // and appends the events of finished requests to `events_to_set`.
+    // The descriptor reported `ready` (epoll events) to the set it is watched in: performs
+    // what can be done and appends the events of finished requests to `events_to_set`. Called
+    // by whichever thread serves the set (io_poller.h).
     void on_ready(std::uint32_t ready, std::vector<HANDLE>& events_to_set) EXCLUDES(mutex_);
 
     // Runs call(descriptor) or call(descriptor, flags) once under the lock. EBADF once the
@@ -116,11 +118,14 @@ private:
     void perform_locked(request_queue& queue, attempt_function attempt, std::vector<HANDLE>& events_to_set)
         REQUIRES(mutex_);
     void fail_all_locked(DWORD error, std::vector<HANDLE>& events_to_set) REQUIRES(mutex_);
-    // Makes the I/O thread watch for what pending requests need. Read interest is kept after
+    // Watches the descriptor for what pending requests need. Read interest is kept after
     // the last read finished, since the next read usually follows at once; it is dropped when
     // the descriptor turns readable with no read pending (drop_idle_read). 0, or the Windows
     // error when the I/O thread cannot be had or cannot watch the descriptor.
     DWORD update_interest_locked(bool drop_idle_read) REQUIRES(mutex_);
+    void stop_watching_locked() REQUIRES(mutex_);
+    // A pending request's event: a wait on it serves the set the socket is watched in.
+    void attach_event_locked(HANDLE event) REQUIRES(mutex_);
     void close_descriptor_if_unused_locked() REQUIRES(mutex_);
 
     static const int wait_slice_milliseconds = 100;
@@ -133,9 +138,11 @@ private:
     request_queue reads_ GUARDED_BY(mutex_);
     request_queue writes_ GUARDED_BY(mutex_);
     std::uint32_t interest_ GUARDED_BY(mutex_) = 0;
-    // Keeps the object alive while the I/O thread may hold events for it; handed to the I/O
-    // thread when the socket closes.
-    std::shared_ptr<socket_object> poller_reference_ GUARDED_BY(mutex_);
+    // The set the descriptor is watched in while interest_ is not 0: its port's, or the set of
+    // sockets bound to no port.
+    std::shared_ptr<io_set> watched_in_ GUARDED_BY(mutex_);
+    // The last event attached to that set, so that the next request with it costs no look-up.
+    HANDLE attached_event_ GUARDED_BY(mutex_) = nullptr;
 };
 
 // Windows error of a socket request that failed with errno `error_number`.

@@ -90,18 +90,19 @@ int send_blocking(SOCKET s, const char* data, int length, int flags, const socka
     if (stream) to = nullptr;  // a connected stream ignores the address, as Windows does
     int sent = 0;
     do {
-        pal::socket_call_result result = socket->run_blocking(POLLOUT, [&](int descriptor, pal::socket_flags& state) -> long {
-            if (state.send_shut_down) {
-                errno = ESHUTDOWN;
-                return -1;
-            }
-            long result = ::sendto(descriptor, static_cast<const void*>(data + sent),
-                                   static_cast<std::size_t>(length - sent), native | MSG_DONTWAIT | MSG_NOSIGNAL, to,
-                                   static_cast<socklen_t>(to ? to_length : 0));
-            // Linux answers EPIPE for a stream that never connected as for a broken one.
-            if (result < 0 && errno == EPIPE && stream && !state.connected_once) errno = ENOTCONN;
-            return result;
-        });
+        pal::socket_call_result result =
+            socket->run_blocking(POLLOUT, [&](int descriptor, pal::socket_flags& state) -> long {
+                if (state.send_shut_down) {
+                    errno = ESHUTDOWN;
+                    return -1;
+                }
+                long result = ::sendto(descriptor, static_cast<const void*>(data + sent),
+                                       static_cast<std::size_t>(length - sent), native | MSG_DONTWAIT | MSG_NOSIGNAL, to,
+                                       static_cast<socklen_t>(to ? to_length : 0));
+                // Linux answers EPIPE for a stream that never connected as for a broken one.
+                if (result < 0 && errno == EPIPE && stream && !state.connected_once) errno = ENOTCONN;
+                return result;
+            });
         if (result.value < 0) return fail(result.error);
         sent += static_cast<int>(result.value);
         if (!stream) return sent;

@@ -31,6 +31,11 @@ public:
 
     int wait_descriptor() const override { return descriptor_; }
 
+    int signalled_state() override {
+        pal::lock_guard lock(mutex_);
+        return signalled_ ? 1 : 0;
+    }
+
     bool acquire_for_wait() override {
         if (manual_reset_) return true;
         // Another waiter may have taken the signal since the poll: then this wait goes on.

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <memory>
 
 #include "errno_mapping.h"
+#include "io_poller.h"
 #include "kernel_object.h"
 #include "pal/handles.h"
 #include "pal/messages.h"
@@ -31,10 +33,13 @@ int poll_timeout(bool infinite, wait_clock::time_point deadline) {
 
 // Wait-any over `count` objects and, when queue_descriptor is not -1, the thread's queue (at
 // index `count`). The objects are held for the whole wait, so their descriptors stay open even
-// when another thread closes a handle meanwhile.
+// when another thread closes a handle meanwhile. The sockets whose requests set a waited event
+// are polled too, and their ready requests performed here, before the handles are looked at.
 DWORD wait_any(DWORD count, const HANDLE* handles, DWORD milliseconds, int queue_descriptor) {
     std::array<std::shared_ptr<pal::kernel_object>, MAXIMUM_WAIT_OBJECTS> objects;
-    std::array<pollfd, MAXIMUM_WAIT_OBJECTS + 1> descriptors{};
+    std::array<std::shared_ptr<pal::io_set>, MAXIMUM_WAIT_OBJECTS> sets;
+    std::array<pollfd, 2 * MAXIMUM_WAIT_OBJECTS + 1> descriptors{};
+    std::size_t set_count = 0;
     for (DWORD i = 0; i < count; ++i) {
         objects[i] = pal::find_object(handles[i]);
         int descriptor = objects[i] ? objects[i]->wait_descriptor() : -1;
@@ -43,20 +48,47 @@ DWORD wait_any(DWORD count, const HANDLE* handles, DWORD milliseconds, int queue
             return WAIT_FAILED;
         }
         descriptors[i] = pollfd{descriptor, POLLIN, 0};
+        if (std::shared_ptr<pal::io_set> set = objects[i]->attached_io()) {
+            if (std::find(sets.begin(), sets.begin() + set_count, set) == sets.begin() + set_count)
+                sets[set_count++] = std::move(set);
+        }
     }
     nfds_t watched = count;
     if (queue_descriptor >= 0) descriptors[watched++] = pollfd{queue_descriptor, POLLIN, 0};
+    const nfds_t first_set = watched;
+    for (std::size_t k = 0; k < set_count; ++k) descriptors[watched++] = pollfd{sets[k]->descriptor(), POLLIN, 0};
 
     const bool infinite = milliseconds == INFINITE;
     const wait_clock::time_point deadline = wait_clock::now() + std::chrono::milliseconds(milliseconds);
+    bool served_last_round = false;
     for (;;) {
-        int timeout = poll_timeout(infinite, deadline);
-        int ready = ::poll(descriptors.data(), watched, timeout);
+        for (std::size_t k = 0; k < set_count; ++k) sets[k]->attend();
+        // A round that served sockets looks again at once: their requests may have set a handle.
+        const int timeout = poll_timeout(infinite, deadline);
+        int ready = ::poll(descriptors.data(), watched, served_last_round ? 0 : timeout);
         if (ready < 0) {
             if (errno == EINTR) continue;
             pal::set_last_error_from_errno(errno);
             return WAIT_FAILED;
         }
+        bool served = false;
+        for (std::size_t k = 0; ready > 0 && k < set_count; ++k) {
+            if (descriptors[first_set + k].revents != 0) {
+                sets[k]->perform_ready();
+                served = true;
+            }
+        }
+        if (served && !served_last_round) {
+            // The requests served may have set a handle: most events tell without a poll.
+            for (DWORD i = 0; i < count; ++i) {
+                const int state = objects[i]->signalled_state();
+                if (state < 0) break;
+                if (state > 0 && objects[i]->acquire_for_wait()) return WAIT_OBJECT_0 + i;
+            }
+            served_last_round = true;
+            continue;
+        }
+        served_last_round = false;
         if (ready > 0) {
             for (DWORD i = 0; i < count; ++i) {
                 short events = descriptors[i].revents;

@@ -1,9 +1,13 @@
-// The I/O thread that finishes socket requests in the background, and what a request reports
-// when that thread cannot be had. The start case must run first: the thread starts once per
-// process, at the first request that has to wait.
+// Who performs socket requests that have to wait: the thread that waits for them, inside its
+// wait, or the I/O thread while no thread waits; and what a request reports when that thread
+// cannot be had. The start case must run first: the thread starts once per process, at the
+// first request that has to wait.
 #include <boost/test/unit_test.hpp>
 
 #include <cerrno>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "io_poller.h"
 #include "pal/windows.h"
@@ -95,4 +99,156 @@ BOOST_FIXTURE_TEST_CASE(a_socket_the_thread_cannot_watch_fails_with_a_resource_e
     }
     // The next read is watched as usual.
     require_a_read_that_waits_and_completes();
+}
+
+namespace {
+
+// Holds the I/O thread for a test: only threads that wait can perform requests meanwhile.
+struct io_thread_held {
+    io_thread_held() { pal::hold_io_thread(true); }
+    ~io_thread_held() { pal::hold_io_thread(false); }
+};
+
+// The server end of a connected pair bound to a port; requests carry a manual-reset event.
+struct waiting_fixture : poller_fixture {
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+    waiting_fixture() { BOOST_REQUIRE(event != nullptr); }
+    ~waiting_fixture() { CloseHandle(event); }
+
+    OVERLAPPED request() {
+        OVERLAPPED o = fresh_overlapped();
+        o.hEvent = event;
+        return o;
+    }
+};
+
+// The ways a thread waits for a request: on its event, with or without the message queue,
+// or on the port. Each returns once the request's packet is queued; false when it never is.
+enum class wait_kind { message_wait, single_object, queued_status };
+
+bool wait_for_packet(waiting_fixture& f, wait_kind kind, DWORD milliseconds, completion& taken) {
+    switch (kind) {
+    case wait_kind::message_wait:
+        if (MsgWaitForMultipleObjectsEx(1, &f.event, milliseconds, QS_ALLINPUT, 0) != WAIT_OBJECT_0) return false;
+        taken = dequeue(f.port, 0);
+        return taken.overlapped != nullptr;
+    case wait_kind::single_object:
+        if (WaitForSingleObject(f.event, milliseconds) != WAIT_OBJECT_0) return false;
+        taken = dequeue(f.port, 0);
+        return taken.overlapped != nullptr;
+    case wait_kind::queued_status:
+        taken = dequeue(f.port, milliseconds);
+        return taken.overlapped != nullptr;
+    }
+    return false;
+}
+
+const wait_kind every_wait[] = {wait_kind::message_wait, wait_kind::single_object, wait_kind::queued_status};
+
+}  // namespace
+
+// With the I/O thread held, a request whose socket turns ready completes inside the wait of
+// the thread that waits for it: its packet is queued and its event set when the wait returns.
+BOOST_FIXTURE_TEST_CASE(a_waiting_thread_performs_the_ready_read_itself, waiting_fixture) {
+    for (wait_kind kind : every_wait) {
+        BOOST_TEST_CONTEXT("wait " << static_cast<int>(kind)) {
+            io_thread_held held;
+            BOOST_REQUIRE(ResetEvent(event));
+            char buffer[16] = {};
+            OVERLAPPED read = request();
+            BOOST_REQUIRE(!ReadFile(loopback::as_handle(pair.server), buffer, sizeof buffer, nullptr, &read));
+            BOOST_REQUIRE_EQUAL(GetLastError(), ERROR_IO_PENDING);
+            BOOST_REQUIRE_EQUAL(send(pair.client, "ab", 2, 0), 2);
+            completion c{};
+            BOOST_REQUIRE(wait_for_packet(*this, kind, generous, c));
+            BOOST_CHECK(c.ok && c.overlapped == &read && c.bytes == 2u && c.key == 2u);
+            BOOST_CHECK_EQUAL(std::string(buffer, 2), "ab");
+            BOOST_CHECK_EQUAL(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+            // Exactly once: nothing more comes, however often the set is served.
+            BOOST_CHECK(!wait_for_packet(*this, wait_kind::queued_status, 20, c));
+        }
+    }
+}
+
+// A write larger than the socket buffers, to a peer that reads only once the writer waits:
+// with the I/O thread held, the waiting thread moves every byte and completes it once.
+BOOST_FIXTURE_TEST_CASE(a_waiting_thread_finishes_a_huge_write_to_a_slow_peer, waiting_fixture) {
+    for (wait_kind kind : every_wait) {
+        BOOST_TEST_CONTEXT("wait " << static_cast<int>(kind)) {
+            io_thread_held held;
+            BOOST_REQUIRE(ResetEvent(event));
+            std::vector<char> data(8 << 20);
+            for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + 1);
+            OVERLAPPED write = request();
+            BOOST_REQUIRE(!WriteFile(loopback::as_handle(pair.server), data.data(), static_cast<DWORD>(data.size()),
+                                     nullptr, &write));
+            BOOST_REQUIRE_EQUAL(GetLastError(), ERROR_IO_PENDING);
+            completion c{};
+            BOOST_CHECK(!wait_for_packet(*this, kind, 20, c));  // the peer reads nothing yet
+            std::vector<char> received;
+            std::thread reader([&] {
+                char chunk[65536];
+                while (received.size() < data.size()) {
+                    const int got = recv(pair.client, chunk, sizeof chunk, 0);
+                    if (got <= 0) break;
+                    received.insert(received.end(), chunk, chunk + got);
+                }
+            });
+            const bool completed = wait_for_packet(*this, kind, generous, c);
+            reader.join();
+            BOOST_REQUIRE(completed);
+            BOOST_CHECK(c.ok && c.overlapped == &write && c.bytes == data.size());
+            BOOST_CHECK(received == data);
+            BOOST_CHECK(!wait_for_packet(*this, wait_kind::queued_status, 20, c));
+        }
+    }
+}
+
+// Cancelling or closing completes pending requests with 995 once, with the I/O thread held
+// and data arriving after: a later wait that serves the set finds nothing more to complete.
+BOOST_FIXTURE_TEST_CASE(cancel_and_close_complete_pending_requests_once_with_995, waiting_fixture) {
+    for (bool close : {false, true}) {
+        BOOST_TEST_CONTEXT((close ? "close" : "cancel")) {
+            loopback::tcp_pair own;
+            BOOST_REQUIRE(CreateIoCompletionPort(loopback::as_handle(own.server), port, 7, 0) == port);
+            io_thread_held held;
+            char buffers[3][4];
+            OVERLAPPED reads[3] = {request(), request(), request()};
+            for (int i = 0; i < 3; ++i) {
+                BOOST_REQUIRE(!ReadFile(loopback::as_handle(own.server), buffers[i], 4, nullptr, &reads[i]));
+                BOOST_REQUIRE_EQUAL(GetLastError(), ERROR_IO_PENDING);
+            }
+            if (close) {
+                BOOST_REQUIRE_EQUAL(closesocket(own.server), 0);
+                own.server = INVALID_SOCKET;
+            } else {
+                BOOST_REQUIRE(CancelIo(loopback::as_handle(own.server)));
+            }
+            BOOST_REQUIRE_EQUAL(send(own.client, "late", 4, 0), 4);
+            for (int i = 0; i < 3; ++i) {
+                completion c{};
+                BOOST_REQUIRE(wait_for_packet(*this, wait_kind::message_wait, generous, c));
+                BOOST_CHECK(!c.ok && c.error == ERROR_OPERATION_ABORTED && c.overlapped == &reads[i]);
+            }
+            completion none{};
+            BOOST_CHECK(!wait_for_packet(*this, wait_kind::queued_status, 20, none));
+        }
+    }
+}
+
+// While no thread waits (the loop runs a long task), the I/O thread completes the request.
+BOOST_FIXTURE_TEST_CASE(a_request_completes_while_no_thread_waits, waiting_fixture) {
+    char buffer[16];
+    OVERLAPPED read = request();
+    BOOST_REQUIRE(!ReadFile(loopback::as_handle(pair.server), buffer, sizeof buffer, nullptr, &read));
+    BOOST_REQUIRE_EQUAL(GetLastError(), ERROR_IO_PENDING);
+    BOOST_REQUIRE_EQUAL(send(pair.client, "x", 1, 0), 1);
+    completion c{};
+    for (int slept = 0; slept < int(generous) && c.overlapped == nullptr; ++slept) {
+        c = dequeue(port, 0);  // takes what is queued, serves nothing
+        if (c.overlapped == nullptr) Sleep(1);
+    }
+    BOOST_REQUIRE(c.overlapped == &read);
+    BOOST_CHECK(c.ok && c.bytes == 1u);
 }
