@@ -74,15 +74,20 @@ completion_port::~completion_port() {
 
 void completion_port::on_signalled() {
     if (!ResetEvent(handle)) osutil::win32::throw_win32_error("Couldn't reset completion port event", GetLastError());
-    deliver_queued();
+    if (deliver_queued(delivery_batch) < delivery_batch) return;
+    // Perhaps more queued: this object's turn comes again after the others had theirs.
+    SetEvent(handle);
+    dispatcher->yield_after(this);
 }
 
-bool completion_port::deliver_queued() {
+bool completion_port::deliver_queued() { return deliver_queued(static_cast<std::size_t>(-1)) > 0; }
+
+std::size_t completion_port::deliver_queued(std::size_t most) {
     rearm_on_unwind rearm(handle);
-    bool delivered = false;
+    std::size_t delivered = 0;
     completion_packet packet;
-    while (dequeue(packet)) {
-        delivered = true;
+    while (delivered < most && dequeue(packet)) {
+        ++delivered;
         deliver(packet);
     }
     rearm.dismiss();
@@ -132,9 +137,9 @@ boost::shared_ptr<disposable_interface> completion_port::start_transfer(transfer
         return nothing_to_cancel();
     }
     const HANDLE transfer_handle = request->handle;
+    // A transfer that completes, at once or later, sets the port's event (its request's event)
+    // itself; only the failure posted below needs it set here.
     const DWORD error = issue() ? 0 : GetLastError();
-    // Always, so that a transfer that completed at once is delivered by the next step.
-    SetEvent(handle);
     if (error != 0 && error != ERROR_MORE_DATA && error != ERROR_IO_PENDING) {
         // Failed at once, so no packet will come: post one, so that the failure reaches the
         // target through the normal delivery.
@@ -144,6 +149,7 @@ boost::shared_ptr<disposable_interface> completion_port::start_transfer(transfer
             delete request;
             throw osutil::win32::win32_error("post queued completion status to indicate async I/O error", post_error);
         }
+        SetEvent(handle);
         count_in_flight(transfer_handle);
         return nothing_to_cancel();
     }

@@ -15,20 +15,23 @@ const DWORD all_queue_input = 0xFF;
 
 }  // namespace
 
-event_dispatcher::event_dispatcher(const boost::shared_ptr<logger_base>& logger) : quit(false), logger(logger) {}
+event_dispatcher::event_dispatcher(const boost::shared_ptr<logger_base>& logger)
+    : yielded(nullptr), quit(false), logger(logger) {}
 
 event_dispatcher::event_dispatcher(const event_dispatcher& other)
-    : handles(other.handles), objects(other.objects), quit(other.quit.load()), logger(other.logger) {}
+    : handles(other.handles), objects(other.objects), yielded(nullptr), quit(other.quit.load()), logger(other.logger) {}
 
 event_dispatcher& event_dispatcher::operator=(const event_dispatcher& other) {
     handles = other.handles;
     objects = other.objects;
+    yielded = nullptr;
     quit = other.quit.load();
     logger = other.logger;
     return *this;
 }
 
 bool event_dispatcher::process(unsigned long milliseconds) {
+    if (yielded != nullptr && serve_others_first()) return true;
     const DWORD count = static_cast<DWORD>(handles.size());
     // Longer than a DWORD can say means no time-out at all.
     const DWORD wait_time = milliseconds > INFINITE ? INFINITE : static_cast<DWORD>(milliseconds);
@@ -47,6 +50,29 @@ bool event_dispatcher::process(unsigned long milliseconds) {
     osutil::win32::throw_win32_error("Waiting for multiple event objects in reactor", result);
 }
 
+bool event_dispatcher::serve_others_first() {
+    waitable_object* const busy = yielded;
+    yielded = nullptr;
+    const std::size_t skipped =
+        static_cast<std::size_t>(std::find(objects.begin(), objects.end(), busy) - objects.begin());
+    if (skipped == objects.size()) return false;
+    others.assign(handles.begin(), handles.begin() + skipped);
+    others.insert(others.end(), handles.begin() + skipped + 1, handles.end());
+    const DWORD count = static_cast<DWORD>(others.size());
+    const DWORD result = MsgWaitForMultipleObjectsEx(count, others.data(), 0, all_queue_input, MWMO_ALERTABLE);
+    if (result == WAIT_OBJECT_0 + count) {
+        dispatch_queued_messages();
+        return true;
+    }
+    if (result < WAIT_OBJECT_0 + count) {
+        const std::size_t index = result - WAIT_OBJECT_0;
+        objects[index < skipped ? index : index + 1]->on_signalled();
+        return true;
+    }
+    // Nothing else is ready (or the look failed): the busy object's own wait follows.
+    return false;
+}
+
 void event_dispatcher::register_waitable_event_object(waitable_object* object) {
     handles.push_back(object->get_handle());
     objects.push_back(object);
@@ -57,7 +83,10 @@ void event_dispatcher::unregister_waitable_event_object(waitable_object* object)
     if (found == objects.end()) return;
     handles.erase(handles.begin() + (found - objects.begin()));
     objects.erase(found);
+    if (yielded == object) yielded = nullptr;
 }
+
+void event_dispatcher::yield_after(waitable_object* object) { yielded = object; }
 
 void event_dispatcher::cancel_all() {}
 

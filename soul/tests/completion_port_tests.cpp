@@ -2,6 +2,7 @@
 #include <boost/test/data/test_case.hpp>
 
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "soul/asyncore.hpp"
 #include "soul/completion_port.hpp"
 #include "soul/disposable_transfer.hpp"
+#include "soul/event_dispatcher.hpp"
 #include "soul/transfer_request.hpp"
 #include "soul/transfer_target.hpp"
 
@@ -232,6 +234,49 @@ BOOST_FIXTURE_TEST_CASE(a_delivery_that_throws_strands_no_packets_behind_it, por
     BOOST_CHECK_EQUAL(port().transfers_in_flight(), 0u);
     closesocket(first);
     closesocket(second);
+}
+
+namespace {
+
+// A waitable object that notes when the loop serves it.
+class noting_object : public soul::waitable_object {
+public:
+    noting_object(soul::event_dispatcher& dispatcher, HANDLE event, std::function<void()> noted)
+        : soul::waitable_object(dispatcher, event), noted_(std::move(noted)) {}
+    void on_signalled() override {
+        ResetEvent(handle);
+        noted_();
+    }
+
+private:
+    std::function<void()> noted_;
+};
+
+}  // namespace
+
+// However many packets are queued, a loop step delivers one batch of them and the next step
+// serves the loop's other signalled object (registered after the port, so the port comes first
+// in the wait) before the rest are delivered; every packet is delivered once all the same.
+BOOST_FIXTURE_TEST_CASE(a_busy_port_lets_the_loops_other_objects_in_between_batches, port_fixture) {
+    const std::size_t queued = 1000;
+    SOCKET s = loopback::make_bound_socket(SOCK_STREAM);
+    for (std::size_t i = 0; i < queued; ++i)
+        BOOST_REQUIRE(PostQueuedCompletionStatus(port().get_port(), 0, 2, request_on(s)));
+    BOOST_REQUIRE(SetEvent(port().get_event()));
+    HANDLE event = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    std::size_t delivered_before = queued + 1;
+    {
+        noting_object other(loop->get_event_dispatcher(), event, [&] { delivered_before = target->deliveries.size(); });
+        BOOST_REQUIRE(loop->process(0));
+        BOOST_TEST(target->deliveries.size() == soul::completion_port::delivery_batch);
+        BOOST_REQUIRE(loop->process(0));
+        BOOST_TEST(delivered_before == soul::completion_port::delivery_batch);
+        BOOST_REQUIRE(step_until_delivered(queued));
+    }
+    CloseHandle(event);
+    closesocket(s);
+    BOOST_TEST(target->deliveries.size() == queued);
+    BOOST_TEST(live == 0);
 }
 
 namespace {

@@ -37,9 +37,12 @@ public:
     explicit completion_port(event_dispatcher& dispatcher);
     ~completion_port();
 
-    // Resets the event and delivers every queued packet. When a delivery throws, the event is
-    // set again before the exception leaves, so the packets behind it are not stranded.
+    // Resets the event and delivers the queued packets, at most delivery_batch of them: with
+    // more queued, the event is set again and the loop's other objects get a turn first. When a
+    // delivery throws, the event is set again before the exception leaves, so the packets behind
+    // it are not stranded.
     void on_signalled() override;
+    static constexpr std::size_t delivery_batch = 64;
 
     boost::shared_ptr<disposable_interface> async_read(transfer_request* request, void* buffer, DWORD size) override;
     boost::shared_ptr<disposable_interface> async_write(transfer_request* request, const void* data,
@@ -55,6 +58,8 @@ public:
     void deliver(completion_packet const& packet);
     // Delivers every queued packet without touching the event; true when one was delivered.
     bool deliver_queued();
+    // Delivers queued packets, at most `most` of them; returns how many.
+    std::size_t deliver_queued(std::size_t most);
 
     // Shutdown of the loop: refuse new transfers, cancel those in flight, count them.
     void set_closing();
