@@ -1,12 +1,16 @@
 // Measures the event loop against the same work on a boost::asio::io_context in the same run:
 // tasks posted from another thread, timed tasks due at once, and a TCP ping-pong of small
-// messages over loopback through the loop's completion port. Prints one table; takes a few
-// seconds. Single-threaded except for the posting thread of the first case.
+// messages over loopback through the loop's completion port. Each case runs its two sides in
+// turn, several times over (the side that goes first alternates), so that a change in the
+// machine's load falls on both. Prints one table, min / median / max of each ratio, and the
+// ratios last; takes about half a minute. Single-threaded except for the posting thread of the
+// first case.
 
 // Asio first: the platform layer's Windows names are macros and overloads that its POSIX
 // code must not see.
 #include <boost/asio.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/make_shared.hpp>
@@ -29,8 +34,9 @@ namespace {
 
 typedef std::chrono::steady_clock clock_type;
 
-// How long each side of a case runs.
-const std::chrono::milliseconds case_duration(1000);
+// How long each side of a case runs, and how often each case is repeated.
+const std::chrono::milliseconds case_duration(500);
+const int repetitions = 7;
 // At most this many posted tasks wait at once, so the posting thread cannot run away.
 const long posting_window = 10000;
 const std::size_t message_size = 32;
@@ -311,21 +317,61 @@ double asio_ping_pong() {
     return per_second(pinger.count.messages + ponger.count.messages, start, end);
 }
 
-void print_row(const char* name, double ours, double asio) {
-    std::printf("%-44s %14.0f %14.0f %10.2f\n", name, ours, asio, asio > 0 ? ours / asio : 0.0);
+// One case: what it measures, its two sides, and what the repetitions gave.
+struct bench_case {
+    const char* name;
+    double (*ours)();
+    double (*asio)();
+    std::vector<double> our_rates, asio_rates, ratios;
+};
+
+struct spread {
+    double min, median, max;
+};
+
+spread spread_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return {values.front(), values[values.size() / 2], values.back()};
 }
 
 }  // namespace
 
 int main() {
     try {
-        std::printf("%-44s %14s %14s %10s\n", "case (per second)", "asyncore", "asio", "ours/asio");
-        const double loop_posted = loop_posted_tasks();
-        print_row("tasks posted from another thread", loop_posted, asio_posted_tasks());
-        const double loop_timed = loop_timed_tasks();
-        print_row("timed tasks (run_later, 0 ms)", loop_timed, asio_timed_tasks());
-        const double loop_messages = loop_ping_pong();
-        print_row("TCP ping-pong messages (32 bytes, loopback)", loop_messages, asio_ping_pong());
+        bench_case cases[] = {
+            {"tasks posted from another thread", loop_posted_tasks, asio_posted_tasks, {}, {}, {}},
+            {"timed tasks due at once: run_later 0 ms / steady_timer 0 ms", loop_timed_tasks, asio_timed_tasks, {}, {}, {}},
+            {"TCP ping-pong messages (32 bytes, loopback)", loop_ping_pong, asio_ping_pong, {}, {}, {}},
+        };
+        // Pairs interleaved: every case once per round, its sides in alternating order.
+        for (int round = 0; round < repetitions; ++round) {
+            for (bench_case& c : cases) {
+                double ours, asio;
+                if (round % 2 == 0) {
+                    ours = c.ours();
+                    asio = c.asio();
+                } else {
+                    asio = c.asio();
+                    ours = c.ours();
+                }
+                c.our_rates.push_back(ours);
+                c.asio_rates.push_back(asio);
+                c.ratios.push_back(asio > 0 ? ours / asio : 0.0);
+            }
+        }
+        std::printf("%d rounds of %lld ms a side; rates per second are medians\n", repetitions,
+                    static_cast<long long>(case_duration.count()));
+        std::printf("%-60s %12s %12s   %s\n", "case", "asyncore", "asio", "ours/asio min / median / max");
+        for (bench_case& c : cases) {
+            const spread ratio = spread_of(c.ratios);
+            std::printf("%-60s %12.0f %12.0f   %.3f / %.3f / %.3f\n", c.name, spread_of(c.our_rates).median,
+                        spread_of(c.asio_rates).median, ratio.min, ratio.median, ratio.max);
+        }
+        std::printf("\nratio ours/asio (min / median / max):\n");
+        for (bench_case& c : cases) {
+            const spread ratio = spread_of(c.ratios);
+            std::printf("  %-60s %.3f / %.3f / %.3f\n", c.name, ratio.min, ratio.median, ratio.max);
+        }
     } catch (std::exception const& failure) {
         std::fprintf(stderr, "loop_benchmark: %s\n", failure.what());
         return 1;
