@@ -1,13 +1,20 @@
 // The Scroller's cost per field: one PLUGIN_EXEC_PER_FIELD of a scrolling Scroller in the host
 // stand-in, with about 1, 10 and 50 elements on screen, as a share of the 20 ms of a 50 Hz
-// field. The same fields are stepped again in the same scene without the plug-in instance, and
-// that, the stand-in host's own work per field, is subtracted. Prints its figures; no test.
+// field; then the same with the stand-in host's own work taken out: the time spent inside the
+// host functions the plug-in calls, and the stand-in's own field loop (timed in the same scene
+// without the instance). Prints its figures; no test.
+//
+// The host functions a field calls are timed here: this program exports functions of the same
+// names, which the plug-in's calls reach first, and each hands on to the stand-in's own.
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "nuv/host.h"
 #include "nuv/stand_in.hpp"
 
 namespace {
@@ -17,6 +24,89 @@ typedef std::chrono::steady_clock clock_type;
 constexpr double field_microseconds = 20000.0;  // one field at 50 Hz
 constexpr int warm_up_fields = 3000;
 constexpr int measured_fields = 5000;
+
+// Time spent inside host functions while timing is on, the outermost call counted when one calls
+// another. A host call takes about as long as reading the clock, so the whole field is timed in a
+// run of its own with timing off, and what the clock adds to each timed call (measured on calls
+// that do nothing) is taken off again.
+bool timing_host_calls = false;
+double host_call_microseconds = 0;
+long host_calls = 0;
+int host_call_depth = 0;
+
+struct host_call_scope {
+    clock_type::time_point start;
+    const bool timed = timing_host_calls;
+    host_call_scope() {
+        if (timed && host_call_depth++ == 0) start = clock_type::now();
+    }
+    ~host_call_scope() {
+        if (timed && --host_call_depth == 0) {
+            host_call_microseconds += std::chrono::duration<double, std::micro>(clock_type::now() - start).count();
+            ++host_calls;
+        }
+    }
+};
+
+// Microseconds the timing itself adds to one timed call.
+double clock_cost_per_call() {
+    timing_host_calls = true;
+    const double before = host_call_microseconds;
+    const int rounds = 200000;
+    for (int i = 0; i < rounds; ++i) host_call_scope nothing;
+    timing_host_calls = false;
+    return (host_call_microseconds - before) / rounds;
+}
+
+template <class F>
+F stand_in_function(const char* name) {
+    void* found = dlsym(RTLD_NEXT, name);
+    if (!found) {
+        std::fprintf(stderr, "the host stand-in has no %s\n", name);
+        std::abort();
+    }
+    return reinterpret_cast<F>(found);
+}
+
+}  // namespace
+
+#define TIMED_HOST_FUNCTION(name, parameters, arguments)                          \
+    extern "C" NUV_HOST_API int name parameters {                                 \
+        static const auto stand_in = stand_in_function<int(*) parameters>(#name); \
+        host_call_scope timed;                                                    \
+        return stand_in arguments;                                                \
+    }
+
+// What the Scroller calls while it scrolls, starts elements from its cache, fills and places them
+// and retires them.
+TIMED_HOST_FUNCTION(_api__object_valid, (int h), (h))
+TIMED_HOST_FUNCTION(_api__get_objectid_local, (const char* p, int t), (p, t))
+TIMED_HOST_FUNCTION(_api__get_objectid_from_id, (int c, const char* p, int t), (c, p, t))
+TIMED_HOST_FUNCTION(_api__get_objectid_global, (const char* n, const char* p, int t), (n, p, t))
+TIMED_HOST_FUNCTION(_api__get_sceneid_local, (const char* p, int t), (p, t))
+TIMED_HOST_FUNCTION(_api__get_position, (int h, float* x, float* y, float* z), (h, x, y, z))
+TIMED_HOST_FUNCTION(_api__set_position, (int h, float x, float y, float z), (h, x, y, z))
+TIMED_HOST_FUNCTION(_api__get_scaling, (int h, float* x, float* y, float* z), (h, x, y, z))
+TIMED_HOST_FUNCTION(_api__container_get_bounding_box,
+                    (int c, float* a, float* b, float* d, float* e, float* f, float* g), (c, a, b, d, e, f, g))
+TIMED_HOST_FUNCTION(_api__container_set_active, (int c, int a), (c, a))
+TIMED_HOST_FUNCTION(_api__container_get_name, (int c, const char** n), (c, n))
+TIMED_HOST_FUNCTION(_api__container_level_down, (int* h), (h))
+TIMED_HOST_FUNCTION(_api__container_level_up, (int* h), (h))
+TIMED_HOST_FUNCTION(_api__container_next, (int* h), (h))
+TIMED_HOST_FUNCTION(_api__container_move, (int c, int r, int m), (c, r, m))
+TIMED_HOST_FUNCTION(_api__container_copy, (int s, int r, int m), (s, r, m))
+TIMED_HOST_FUNCTION(_api__container_get_function, (int c, const char* p, int* f), (c, p, f))
+TIMED_HOST_FUNCTION(_api__get_geom_params, (int g, int t, const char* p, int o, void* v), (g, t, p, o, v))
+TIMED_HOST_FUNCTION(_api__set_geom_params, (int g, int t, const char* p, int o, void* v, int l, int e),
+                    (g, t, p, o, v, l, e))
+TIMED_HOST_FUNCTION(_api__scene_redraw, (int s), (s))
+TIMED_HOST_FUNCTION(_api__kolvane_get_retrace_counter, (int* c), (c))
+TIMED_HOST_FUNCTION(_api__kolvane_get_is_on_air, (unsigned char* o), (o))
+TIMED_HOST_FUNCTION(_api__kolvane_send_command, (const char* c, const char** r), (c, r))
+TIMED_HOST_FUNCTION(_api__gui_send_error_msg, (const char* t), (t))
+
+namespace {
 
 struct figures {
     double min = 0, median = 0, max = 0;
@@ -36,20 +126,28 @@ int elements_on_screen(int ticker) {
     return count;
 }
 
-// Microseconds of each of `count` fields, and the elements on screen after each (counted
-// outside the timing).
-std::vector<double> time_fields(int count, int ticker, double& mean_on_screen) {
-    std::vector<double> samples;
-    samples.reserve(static_cast<std::size_t>(count));
+// Each field of a run: its microseconds in all, and of those inside host functions.
+struct field_times {
+    std::vector<double> whole, in_host;
+    double mean_on_screen = 0;
+};
+
+// Steps `count` fields; the elements on screen are counted after each, outside the timing.
+field_times time_fields(int count, int ticker, double clock_cost = 0) {
+    field_times times;
     long on_screen = 0;
     for (int i = 0; i < count; ++i) {
+        const double host_before = host_call_microseconds;
+        const long calls_before = host_calls;
         const clock_type::time_point start = clock_type::now();
         nuvhost::step_fields(1);
-        samples.push_back(std::chrono::duration<double, std::micro>(clock_type::now() - start).count());
+        times.whole.push_back(std::chrono::duration<double, std::micro>(clock_type::now() - start).count());
+        times.in_host.push_back(std::max(
+            0.0, host_call_microseconds - host_before - static_cast<double>(host_calls - calls_before) * clock_cost));
         on_screen += elements_on_screen(ticker);
     }
-    mean_on_screen = static_cast<double>(on_screen) / count;
-    return samples;
+    times.mean_on_screen = static_cast<double>(on_screen) / count;
+    return times;
 }
 
 struct bench_scene {
@@ -87,28 +185,34 @@ bench_scene set_up(float width) {
 }  // namespace
 
 int main() {
-    std::printf("Scroller: one PLUGIN_EXEC_PER_FIELD in the host stand-in, microseconds over %d fields\n",
-                measured_fields);
-    std::printf("%9s %26s %12s %28s %15s\n", "elements", "field min/median/max", "host median",
-                "plug-in min/median/max", "share of 20 ms");
+    std::printf(
+        "Scroller: one PLUGIN_EXEC_PER_FIELD in the host stand-in, microseconds over %d fields;\n"
+        "\"without host\": less the medians of the time in the stand-in's functions (\"host calls\")\n"
+        "and of its own field loop; last the share of a 20 ms field, in all and without the host\n",
+        measured_fields);
+    std::printf("%8s %24s %11s %10s %24s %20s\n", "elements", "min / median / max", "host calls", "host loop",
+                "without host", "share of 20 ms");
     // Region widths that hold about 1, 10 and 50 elements 100 units wide.
     const float widths[] = {1, 900, 4900};
     for (float width : widths) {
         const bench_scene scene = set_up(width);
         if (scene.instance < 0) return 1;
         nuvhost::step_fields(warm_up_fields);
-        double on_screen = 0, unused = 0;
-        const std::vector<double> with_plugin = time_fields(measured_fields, scene.ticker, on_screen);
+        const field_times with_plugin = time_fields(measured_fields, scene.ticker);
+        const double clock_cost = clock_cost_per_call();
+        timing_host_calls = true;
+        const figures in_host = summary(time_fields(measured_fields, scene.ticker, clock_cost).in_host);
+        timing_host_calls = false;
         // The copies stay in the scene when the instance goes: the same scene without the plug-in.
         nuvhost::cleanup(scene.instance);
-        const std::vector<double> host_alone = time_fields(measured_fields, scene.ticker, unused);
-        const figures field = summary(with_plugin);
-        const figures host = summary(host_alone);
-        std::vector<double> net;
-        for (double sample : with_plugin) net.push_back(std::max(0.0, sample - host.median));
-        const figures plugin = summary(net);
-        std::printf("%9.1f %8.1f / %6.1f / %7.1f %12.1f %8.1f / %6.1f / %7.1f %14.3f%%\n", on_screen, field.min,
-                    field.median, field.max, host.median, plugin.min, plugin.median, plugin.max,
+        const figures loop = summary(time_fields(measured_fields, scene.ticker).whole);
+        std::vector<double> alone;
+        for (double field : with_plugin.whole) alone.push_back(std::max(0.0, field - in_host.median - loop.median));
+        const figures whole = summary(with_plugin.whole);
+        const figures plugin = summary(alone);
+        std::printf("%8.1f %7.2f / %6.2f / %7.1f %11.2f %10.2f %7.2f / %6.2f / %7.1f %8.4f%% / %7.4f%%\n",
+                    with_plugin.mean_on_screen, whole.min, whole.median, whole.max, in_host.median, loop.median,
+                    plugin.min, plugin.median, plugin.max, 100.0 * whole.median / field_microseconds,
                     100.0 * plugin.median / field_microseconds);
     }
     nuvhost::reset();
