@@ -1,5 +1,6 @@
 // Carousel benchmark: builds tickers of 1,000 and of 10,000 groups of 10 elements of mixed kinds
-// (plain, chunked, timed, counted, made from text, with priority-skip elements, independent),
+// (plain, chunked, timed, counted, made from text, with priority-skip elements, independent, and
+// independent ones still without elements),
 // then pulls elements for a while as the supplier does. Each size is built and pulled several
 // times; the build time, the pulls per second and the heap memory per element are printed as
 // min / median / max, and last the pulls per second at 10,000 groups against the goal of one
@@ -68,6 +69,9 @@ void add_group(TickerControl& ticker, int i, std::string& last_carousel_group)
     bool added = false;
     if (i % 50 == 49) {
         added = ticker.AddIndependentGroup(group_xml(name, "interval=\"2\"", i));
+    } else if (i % 50 == 24) {
+        // Independent and without elements until a feed fills it: never due.
+        added = ticker.AddIndependentGroup("<group name=\"" + name + "\" interval=\"2\"></group>");
     } else {
         switch (i % 6) {
         case 0: added = ticker.AddGroupAfterGroup(last_carousel_group, group_xml(name, "", i)); break;
