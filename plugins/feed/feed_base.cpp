@@ -43,8 +43,8 @@ nuvutil::parameter_slot user_data, is_active, locator, sublocator, update_interv
 struct feed_instance {
     hierarchy_cache feed;
     int field_count = 0;
-    // What the last update went by: the two locator texts, the key made of them and the value.
-    std::string locator_text, sublocator_text, key, value;
+    // What the last update went by: the two locator texts and the key made of them.
+    std::string locator_text, sublocator_text, key;
     bool updated = false;
 };
 
@@ -79,17 +79,15 @@ bool refresh_key(void* block, feed_instance& instance) {
     return true;
 }
 
-// Applies the value at the instance's key to the container when the key or the value changed
-// since the last update, or always when `force` is set (a parameter of the plug-in changed).
-void update_from_feed(void* block, feed_instance& instance, nuvutil::container const& container, bool force) {
-    if (refresh_key(block, instance)) force = true;
+// Applies the value at the instance's key to the container at every update, so that the
+// container shows the feed's value again whatever the scene did to it meanwhile. The key is
+// made again only when a locator text changed.
+void update_from_feed(void* block, feed_instance& instance, nuvutil::container const& container) {
+    refresh_key(block, instance);
     if (instance.key.empty()) {
-        if (force) feed::on_empty_key(block, container);
-        instance.value.clear();
+        feed::on_empty_key(block, container);
     } else {
-        std::string value = instance.feed.get(instance.key);
-        if (force || value != instance.value) feed::apply(block, value, container);
-        instance.value.swap(value);
+        feed::apply(block, instance.feed.get(instance.key), container);
     }
     instance.updated = true;
 }
@@ -143,7 +141,7 @@ FEED_EXPORT int PLUGIN_EXEC_PER_FIELD(void* block) {
         const int interval = update_interval.int_in(block) < 1 ? 1 : update_interval.int_in(block);
         if (n % interval != 0) return 1;
         nuvutil::container own = nuvutil::container::own();
-        if (own.valid()) update_from_feed(block, *instance, own, false);
+        if (own.valid()) update_from_feed(block, *instance, own);
         return 1;
     }, report);
 }
@@ -153,7 +151,7 @@ FEED_EXPORT int PLUGIN_CHANGED_CALLBACK(void* block, int) {
         feed_instance* instance = instance_in(block);
         if (!instance) return 1;
         nuvutil::container own = nuvutil::container::own();
-        if (own.valid()) update_from_feed(block, *instance, own, true);
+        if (own.valid()) update_from_feed(block, *instance, own);
         return 1;
     }, report);
 }

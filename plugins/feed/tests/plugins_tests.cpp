@@ -340,10 +340,10 @@ BOOST_AUTO_TEST_CASE(trovisk_activates_the_children_named_by_the_value) {
     BOOST_TEST(h.active() == "00100");
 }
 
-// An update applies the value only when it or the key changed since the last one: what the
-// scene did to the container meanwhile stays. A locator text changed in the block without a
-// parameter call (as another plug-in writes it) makes a new key.
-BOOST_AUTO_TEST_CASE(an_unchanged_value_is_not_applied_again) {
+// Every update applies the value again, so the container shows the feed's value whatever the
+// scene did to it meanwhile. A locator text changed in the block without a parameter call (as
+// another plug-in writes it) makes a new key.
+BOOST_AUTO_TEST_CASE(every_update_applies_the_value_again) {
     host h({"a", "b"});
     const int shown = nuvhost::create_instance("lorquin", h.box, {{"locator", "same"}, {"verbatim", "1"}});
     const int picked = nuvhost::create_instance("trovisk", h.box, {{"locator", "pick"}});
@@ -355,14 +355,13 @@ BOOST_AUTO_TEST_CASE(an_unchanged_value_is_not_applied_again) {
 
     nuvhost::set_text_field(h.text, "text", "edited");
     h.set_active("01");
-    nuvhost::step_fields(3);
-    BOOST_TEST(h.shown() == "edited");
-    BOOST_TEST(h.active() == "01");
+    nuvhost::step_fields(1);
+    BOOST_TEST(h.shown() == "A");
+    BOOST_TEST(h.active() == "10");
 
     deliver_between_fields("same", "B");
     nuvhost::step_fields(1);
     BOOST_TEST(h.shown() == "B");
-    BOOST_TEST(h.active() == "01");
 
     static const char other[] = "other";
     deliver_between_fields("other", "C");
