@@ -166,8 +166,6 @@ BOOST_FIXTURE_TEST_CASE(disposing_cancels_and_the_transfer_is_delivered_once, po
     BOOST_CHECK_EQUAL(target->deliveries[0].error, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
     BOOST_CHECK_EQUAL(port().transfers_in_flight(), 0u);
     BOOST_CHECK_EQUAL(live, 0);
-    BOOST_CHECK_EQUAL(port().transfers_in_flight(), 0u);
-    BOOST_CHECK_EQUAL(live, 0);
 }
 
 // Transfers on one handle may share what the port hands back; once disposed, it is not handed
@@ -183,6 +181,8 @@ BOOST_FIXTURE_TEST_CASE(a_transfer_started_after_a_dispose_can_be_cancelled_too,
     BOOST_REQUIRE(step_until_delivered(2));
     for (delivery const& d : target->deliveries)
         BOOST_CHECK_EQUAL(d.error, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+    BOOST_CHECK_EQUAL(port().transfers_in_flight(), 0u);
+    BOOST_CHECK_EQUAL(live, 0);
 }
 
 BOOST_FIXTURE_TEST_CASE(shutdown_cancels_transfers_waits_for_them_and_refuses_new_ones, port_fixture) {
