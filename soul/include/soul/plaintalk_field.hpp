@@ -16,10 +16,14 @@ inline bool plaintalk_needs_count(std::string const& field) {
 }
 
 // "{" + the byte count + "}": what goes before a field's bytes in the counted form.
-inline std::string plaintalk_count_prefix(std::size_t size) { return "{" + std::to_string(size) + "}"; }
+inline std::string plaintalk_count_prefix(std::size_t size) {
+    return "{" + std::to_string(size) + "}";
+}
 
 // The field in the counted form, whatever it holds.
-inline std::string plaintalk_counted(std::string const& field) { return plaintalk_count_prefix(field.size()) + field; }
+inline std::string plaintalk_counted(std::string const& field) {
+    return plaintalk_count_prefix(field.size()) + field;
+}
 
 // The field as a writer sends it: counted when it needs it, else plain.
 inline std::string plaintalk_field(std::string const& field) {
