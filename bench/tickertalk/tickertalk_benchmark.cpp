@@ -5,7 +5,8 @@
 // the renderer's signal to the element record being written, idle and while 50 tickertalk
 // connections are busy, beside a bare FIFO ping-pong between two processes. Every figure is
 // measured several times and shown as min / median / max; the ratios come last. Needs no fixed
-// port: both servers listen on ports the system chooses.
+// port: both servers listen on ports the system chooses (the demo also opens its event server on
+// port 6300 when that is free and runs without it when not; nothing here uses it).
 //
 //   tickertalk_benchmark [--demo PATH]
 #include <arpa/inet.h>
