@@ -169,6 +169,8 @@ HRESULT CoInitializeEx(LPVOID reserved, DWORD model) {
     return S_OK;
 }
 
+HRESULT CoInitialize(LPVOID reserved) { return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED); }
+
 void CoUninitialize() {
     if (com_initialisations > 0) --com_initialisations;
 }

@@ -1,5 +1,7 @@
 #include "com_client_routines.hpp"
 
+#include <cstdlib>
+
 #include "soul/utf8.hpp"
 #include "soul/win32_error.hpp"
 
@@ -26,4 +28,14 @@ BSTR to_bstr(std::string const& utf8) {
     BSTR result = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
     if (result == nullptr) check_hresult(E_OUTOFMEMORY, "SysAllocStringLen");
     return result;
+}
+
+com_initializer::com_initializer() {
+    HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (hr == RPC_E_CHANGED_MODE) hr = CoInitialize(nullptr);
+    check_hresult(hr, "Couldn't initialize COM");
+}
+
+int random_below_1000() {
+    return std::rand() % 1000;
 }

@@ -19,6 +19,18 @@ std::wstring wstr(BSTR text);
 // Throws the out-of-memory error (E_OUTOFMEMORY) when it cannot be allocated.
 BSTR to_bstr(std::string const& utf8);
 
+// Starts COM on the calling thread for as long as the thread lives: the multithreaded model, or
+// the apartment model the thread already has (CoInitializeEx refuses with RPC_E_CHANGED_MODE and
+// CoInitialize is taken instead). Any other failure throws as check_hresult with
+// "Couldn't initialize COM". Nothing ends the initialisation again.
+class com_initializer {
+public:
+    com_initializer();
+};
+
+// rand() modulo 1000: 0 to 999. The caller seeds the generator.
+int random_below_1000();
+
 // Owns one BSTR and frees it when it goes, like the class library's BSTR wrapper.
 class owned_bstr {
 public:
@@ -39,4 +51,26 @@ public:
 
 private:
     BSTR text_;
+};
+
+// Releases an interface pointer when it goes; empty while the call that fills it has not.
+template <class Interface>
+class held_interface {
+public:
+    held_interface() : pointer_(nullptr) {}
+    explicit held_interface(Interface* adopted) : pointer_(adopted) {}
+    ~held_interface() {
+        if (pointer_ != nullptr) pointer_->Release();
+    }
+    held_interface(held_interface const&) = delete;
+    held_interface& operator=(held_interface const&) = delete;
+
+    Interface* operator->() const { return pointer_; }
+    Interface* get() const { return pointer_; }
+    explicit operator bool() const { return pointer_ != nullptr; }
+    Interface** out() { return &pointer_; }
+    void** out_void() { return reinterpret_cast<void**>(&pointer_); }
+
+private:
+    Interface* pointer_;
 };

@@ -9,28 +9,6 @@
 
 namespace {
 
-// Releases an interface pointer when it goes; empty while the call that fills it has not.
-template <class Interface>
-class held_interface {
-public:
-    held_interface() : pointer_(nullptr) {}
-    explicit held_interface(Interface* adopted) : pointer_(adopted) {}
-    ~held_interface() {
-        if (pointer_ != nullptr) pointer_->Release();
-    }
-    held_interface(held_interface const&) = delete;
-    held_interface& operator=(held_interface const&) = delete;
-
-    Interface* operator->() const { return pointer_; }
-    Interface* get() const { return pointer_; }
-    explicit operator bool() const { return pointer_ != nullptr; }
-    Interface** out() { return &pointer_; }
-    void** out_void() { return reinterpret_cast<void**>(&pointer_); }
-
-private:
-    Interface* pointer_;
-};
-
 const std::string blanks28(28, ' ');
 const std::string blanks26(26, ' ');
 

@@ -183,6 +183,8 @@ struct COSERVERINFO {
 // the same model (each success is matched by one CoUninitialize), RPC_E_CHANGED_MODE when it
 // runs with the other model; E_INVALIDARG for a non-null reserved argument.
 HRESULT CoInitializeEx(LPVOID reserved, DWORD model);
+// CoInitializeEx with the apartment model (a single-threaded apartment).
+HRESULT CoInitialize(LPVOID reserved);
 // Ends one CoInitializeEx of the calling thread; nothing on a thread without COM.
 void CoUninitialize();
 // Process-wide security, once: S_OK, then RPC_E_TOO_LATE; CO_E_NOTINITIALIZED on a thread

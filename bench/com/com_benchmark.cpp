@@ -1,0 +1,325 @@
+// Measures automation calls between two processes through our COM layer: GetNextElement and
+// ListGroups on a ticker of the service's own ticker list, served by a second run of this program
+// (the service's ticker objects, its event loop and message loop, its class object published for
+// a local server), beside a bare request and reply over a Unix socket between the same two
+// processes carrying as many bytes as the COM call's result. Calls per second and latency, each
+// measured several times, the four taking turns, shown as min / median / max; the ratios last.
+// Needs no port: the object folder and the bare socket are in a temporary folder of the run.
+//
+//   com_benchmark
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/make_shared.hpp>
+
+#include "com/quellmar_type_library.hpp"
+#include "com/quellmars.hpp"
+#include "pal/atl.h"
+#include "service/app_core.hpp"
+#include "service/ticker_manager.hpp"
+#include "soul/asyncore.hpp"
+#include "soul/line_logger.hpp"
+
+extern char** environ;
+
+namespace {
+
+typedef std::chrono::steady_clock clock_type;
+
+const int repetitions = 5;
+const std::chrono::milliseconds slice(1000);
+const std::chrono::milliseconds warm_up_slice(300);
+const int groups_in_ticker = 20;
+
+void fail(std::string const& what) {
+    throw std::runtime_error(what);
+}
+
+void check(HRESULT hr, const char* what) {
+    if (FAILED(hr)) {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+        fail(std::string(what) + " failed: " + code);
+    }
+}
+
+bool write_all(int descriptor, const void* data, std::size_t size) {
+    const char* at = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::send(descriptor, at, size, MSG_NOSIGNAL);
+        if (written <= 0) return false;
+        at += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool read_all(int descriptor, void* data, std::size_t size) {
+    char* at = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t got = ::recv(descriptor, at, size, 0);
+        if (got <= 0) return false;
+        at += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+sockaddr_un socket_address(std::string const& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) fail("socket path too long: " + path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return address;
+}
+
+// The bare side of the server: one client at a time; each request is the size of the reply it
+// wants (4 bytes) and a request body of that size's sender, answered with that many bytes.
+void answer_bare_requests(int listener) {
+    std::vector<char> reply;
+    for (;;) {
+        const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) return;
+        std::uint32_t header[2];
+        std::vector<char> request;
+        while (read_all(connection, header, sizeof header)) {
+            request.resize(header[1]);
+            if (!read_all(connection, request.data(), request.size())) break;
+            reply.resize(sizeof(std::uint32_t) + header[0]);
+            std::memcpy(reply.data(), &header[0], sizeof(std::uint32_t));
+            if (!write_all(connection, reply.data(), reply.size())) break;
+        }
+        ::close(connection);
+    }
+}
+
+// The server run: the service's ticker list published as a local server, its loop run until the
+// process is ended, and the bare socket answered on a thread of its own.
+int serve(std::string const& bare_path) {
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = socket_address(bare_path);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 4) != 0)
+        fail("bare socket: " + std::string(std::strerror(errno)));
+    std::thread(answer_bare_requests, listener).detach();
+
+    check(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), "CoInitializeEx");
+    CAtlModule module;
+    // Logs nothing: the figures are the output.
+    const boost::shared_ptr<soul::logger_base> silent =
+        boost::make_shared<soul::line_logger>("", log_level(-1), boost::shared_ptr<soul::timer>());
+    soul::asyncore loop(silent);
+    boost::shared_ptr<app_core> core = boost::make_shared<app_core>(
+        loop.get_shared_ptr(), boost::shared_ptr<event_server_instance>(), silent, 0, false);
+    core->tickers = boost::make_shared<ticker_manager>(core);
+    set_process_app_core(core);
+    IClassFactory* factory = nullptr;
+    check(pal::atl::make_class_object<CQuellmars>(&factory), "make_class_object");
+    DWORD cookie = 0;
+    check(CoRegisterClassObject(CLSID_Quellmars, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+          "CoRegisterClassObject");
+    factory->Release();
+    for (;;) loop.process(INFINITE);
+}
+
+// A BSTR that goes with the object.
+struct text {
+    BSTR value;
+    explicit text(std::wstring const& content) : value(SysAllocStringLen(content.data(), content.size())) {}
+    text() : value(nullptr) {}
+    ~text() { SysFreeString(value); }
+    text(text const&) = delete;
+    text& operator=(text const&) = delete;
+};
+
+struct figures {
+    std::vector<double> per_second, median_us, p99_us;
+};
+
+// Calls `call` for one slice; calls per second and the latency percentiles.
+void measure(std::function<void()> const& call, std::chrono::milliseconds length, figures* into) {
+    std::vector<double> latencies;
+    const auto start = clock_type::now();
+    auto now = start;
+    while (now - start < length) {
+        call();
+        const auto done = clock_type::now();
+        latencies.push_back(std::chrono::duration<double, std::micro>(done - now).count());
+        now = done;
+    }
+    if (into == nullptr) return;
+    std::sort(latencies.begin(), latencies.end());
+    into->per_second.push_back(latencies.size() / std::chrono::duration<double>(now - start).count());
+    into->median_us.push_back(latencies[latencies.size() / 2]);
+    into->p99_us.push_back(latencies[latencies.size() * 99 / 100]);
+}
+
+std::string spread(std::vector<double> values, const char* format) {
+    std::sort(values.begin(), values.end());
+    char buffer[128];
+    const std::string f = std::string(format) + " / " + format + " / " + format;
+    std::snprintf(buffer, sizeof buffer, f.c_str(), values.front(), values[values.size() / 2], values.back());
+    return buffer;
+}
+
+std::vector<double> ratios(std::vector<double> const& a, std::vector<double> const& b) {
+    std::vector<double> result;
+    for (std::size_t i = 0; i < a.size(); ++i) result.push_back(a[i] / b[i]);
+    return result;
+}
+
+// One bare exchange carrying `request` bytes out and `reply` bytes back.
+void bare_exchange(int connection, std::uint32_t request, std::uint32_t reply, std::vector<char>& buffer) {
+    buffer.resize(2 * sizeof(std::uint32_t) + std::max(request, reply));
+    std::memcpy(buffer.data(), &reply, sizeof reply);
+    std::memcpy(buffer.data() + sizeof reply, &request, sizeof request);
+    std::uint32_t size = 0;
+    if (!write_all(connection, buffer.data(), 2 * sizeof(std::uint32_t) + request) ||
+        !read_all(connection, &size, sizeof size) || !read_all(connection, buffer.data(), size))
+        fail("bare exchange failed");
+}
+
+int measure_against(pid_t server, std::string const& bare_path) {
+    check(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), "CoInitializeEx");
+    pal::register_proxy_library(quellmar_type_library());
+    IQuellmars* tickers = nullptr;
+    const auto deadline = clock_type::now() + std::chrono::seconds(30);
+    HRESULT made = E_FAIL;
+    while (FAILED(made = CoCreateInstance(CLSID_Quellmars, nullptr, CLSCTX_LOCAL_SERVER, IID_IQuellmars,
+                                          reinterpret_cast<void**>(&tickers)))) {
+        int status = 0;
+        if (clock_type::now() > deadline || ::waitpid(server, &status, WNOHANG) == server) check(made, "activation");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    text name(L"bench");
+    LONG done = 0;
+    check(tickers->AddTicker(name.value, &done), "AddTicker");
+    IQuellmarControl2* control = nullptr;
+    check(tickers->GetTicker(name.value, &control), "GetTicker");
+    if (control == nullptr) fail("GetTicker gave no control");
+    for (int n = 0; n < groups_in_ticker; ++n) {
+        const std::wstring number = std::to_wstring(n);
+        text document(L"<ticker><group name=\"bench_group_" + number +
+                      L"\"><element key=\"1\"><design>quote</design>"
+                      L"<value label=\"name\" attribute=\"text\">ACME " +
+                      number +
+                      L"</value><value label=\"price\" attribute=\"text\">12.5</value></element></group></ticker>");
+        check(control->AddGroupAfterCurrent(document.value, &done), "AddGroupAfterCurrent");
+    }
+
+    // What each call carries: its name on the way out (a DISPID and no argument), the text back.
+    std::size_t element_bytes = 0;
+    std::size_t groups_bytes = 0;
+    const auto next_element = [&] {
+        BSTR result = nullptr;
+        check(control->GetNextElement(&result), "GetNextElement");
+        element_bytes = SysStringLen(result) * sizeof(OLECHAR);
+        SysFreeString(result);
+    };
+    const auto list_groups = [&] {
+        BSTR result = nullptr;
+        check(control->ListGroups(&result), "ListGroups");
+        groups_bytes = SysStringLen(result) * sizeof(OLECHAR);
+        SysFreeString(result);
+    };
+    next_element();
+    list_groups();
+
+    const int connection = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = socket_address(bare_path);
+    if (::connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        fail("bare connect: " + std::string(std::strerror(errno)));
+    std::vector<char> buffer;
+    const std::uint32_t request_bytes = 16;
+    const auto bare_element = [&] { bare_exchange(connection, request_bytes, element_bytes, buffer); };
+    const auto bare_groups = [&] { bare_exchange(connection, request_bytes, groups_bytes, buffer); };
+
+    struct row {
+        const char* name;
+        std::function<void()> call;
+        figures result;
+    } rows[] = {{"GetNextElement", next_element, {}},
+                {"bare, same bytes", bare_element, {}},
+                {"ListGroups", list_groups, {}},
+                {"bare, same bytes", bare_groups, {}}};
+    for (row& r : rows) measure(r.call, warm_up_slice, nullptr);
+    for (int i = 0; i < repetitions; ++i)
+        for (row& r : rows) measure(r.call, slice, &r.result);
+
+    std::printf(
+        "Automation calls between two processes: our COM layer (typed proxy, Unix socket, the server's\n"
+        "message loop) beside a bare request and reply over a Unix socket between the same processes.\n"
+        "%d slices of %lld ms each, taking turns; min / median / max. Result texts: GetNextElement %zu "
+        "bytes, ListGroups %zu bytes (%d groups).\n\n",
+        repetitions, static_cast<long long>(slice.count()), element_bytes, groups_bytes, groups_in_ticker);
+    std::printf("%-18s %-34s %-28s %-28s\n", "call", "calls per second", "median latency (us)", "p99 latency (us)");
+    for (row const& r : rows)
+        std::printf("%-18s %-34s %-28s %-28s\n", r.name, spread(r.result.per_second, "%.0f").c_str(),
+                    spread(r.result.median_us, "%.1f").c_str(), spread(r.result.p99_us, "%.1f").c_str());
+    std::printf("\n%-34s %-34s %-28s\n", "ratio COM / bare", "calls per second", "median latency");
+    for (int i = 0; i < 4; i += 2)
+        std::printf("%-34s %-34s %-28s\n", rows[i].name,
+                    spread(ratios(rows[i].result.per_second, rows[i + 1].result.per_second), "%.3f").c_str(),
+                    spread(ratios(rows[i].result.median_us, rows[i + 1].result.median_us), "%.2f").c_str());
+
+    ::close(connection);
+    control->Release();
+    tickers->Release();
+    CoUninitialize();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    try {
+        if (argc == 3 && std::strcmp(argv[1], "--serve") == 0) return serve(argv[2]);
+        char folder_template[] = "/tmp/com-benchmark-XXXXXX";
+        if (::mkdtemp(folder_template) == nullptr) fail("mkdtemp");
+        const std::string folder = folder_template;
+        // Both processes publish and look up the class in this run's object folder.
+        ::setenv("PAL_OBJECT_DIR", (folder + "/objects").c_str(), 1);
+        const std::string bare_path = folder + "/bare";
+        std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        std::string serve_switch = "--serve";
+        std::string bare_argument = bare_path;
+        char* server_arguments[] = {&self[0], &serve_switch[0], &bare_argument[0], nullptr};
+        pid_t server = 0;
+        if (::posix_spawn(&server, self.c_str(), nullptr, nullptr, server_arguments, environ) != 0)
+            fail("could not start the server run");
+        int result = 1;
+        try {
+            result = measure_against(server, bare_path);
+        } catch (...) {
+            ::kill(server, SIGKILL);
+            ::waitpid(server, nullptr, 0);
+            std::filesystem::remove_all(folder);
+            throw;
+        }
+        ::kill(server, SIGKILL);
+        ::waitpid(server, nullptr, 0);
+        std::filesystem::remove_all(folder);
+        return result;
+    } catch (std::exception const& failure) {
+        std::cerr << "com_benchmark: " << failure.what() << std::endl;
+        return 1;
+    }
+}
