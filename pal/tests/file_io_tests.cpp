@@ -10,24 +10,13 @@
 #include <string>
 
 #include "pal/windows.h"
+#include "support/private_folder.h"
 
 namespace {
 
 // A private folder for the case's files, removed afterwards.
-struct folder_fixture {
-    std::string folder;
-
-    folder_fixture() {
-        char pattern[] = "/tmp/pal-file-io-XXXXXX";
-        BOOST_REQUIRE(::mkdtemp(pattern) != nullptr);
-        folder = pattern;
-    }
-    ~folder_fixture() {
-        std::string command = "rm -rf '" + folder + "'";
-        BOOST_CHECK_EQUAL(std::system(command.c_str()), 0);
-    }
-
-    std::string path(const std::string& name) const { return folder + "/" + name; }
+struct folder_fixture : private_folder {
+    folder_fixture() : private_folder("pal-file-io") {}
 
     void put(const std::string& name, const std::string& content) const {
         std::ofstream(path(name), std::ios::binary) << content;
@@ -170,7 +159,7 @@ BOOST_AUTO_TEST_CASE(a_wide_name_is_utf16) {
     const std::wstring wide_tail = {L'c', L'a', L'f', 0x00E9, L' ', 0xD834, 0xDD1E, L'.', L't', L'x', L't'};
     const std::string utf8_tail = "caf\xC3\xA9 \xF0\x9D\x84\x9E.txt";
     std::wstring wide_path;
-    for (char c : folder + "/") wide_path.push_back(static_cast<wchar_t>(c));
+    for (char c : root + "/") wide_path.push_back(static_cast<wchar_t>(c));
     wide_path += wide_tail;
     HANDLE file = CreateFileW(wide_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     BOOST_REQUIRE(file != INVALID_HANDLE_VALUE);

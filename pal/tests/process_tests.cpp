@@ -20,6 +20,7 @@
 
 #include "pal/windows.h"
 #include "pal/utf16.h"
+#include "support/private_folder.h"
 #include "support/process_helper_record.h"
 
 namespace {
@@ -41,23 +42,10 @@ struct helper_record {
 };
 
 // A private folder for records and flags, removed with its contents afterwards.
-struct process_fixture {
-    std::string folder;
+struct process_fixture : private_folder {
     std::string helper = PAL_PROCESS_HELPER;
 
-    process_fixture() {
-        char name[] = "/tmp/pal-process-XXXXXX";
-        BOOST_REQUIRE(::mkdtemp(name) != nullptr);
-        folder = name;
-    }
-    ~process_fixture() {
-        // Only files this fixture made live here.
-        for (const char* entry : {"record", "record.part", "flag", "helper link", "not executable", "pwned"})
-            ::unlink((folder + "/" + entry).c_str());
-        ::rmdir(folder.c_str());
-    }
-
-    std::string path(const char* entry) const { return folder + "/" + entry; }
+    process_fixture() : private_folder("pal-process") {}
 
     // Starts a program; the handle (or null) goes to `process`.
     BOOL start(const std::wstring& file, const std::wstring& parameters, HANDLE& process,
@@ -181,14 +169,14 @@ BOOST_FIXTURE_TEST_CASE(arguments_arrive_literally_never_through_a_shell, proces
 BOOST_FIXTURE_TEST_CASE(relative_file_is_found_in_the_directory_it_runs_in, process_fixture) {
     BOOST_REQUIRE_EQUAL(::symlink(helper.c_str(), path("helper link").c_str()), 0);
     HANDLE process = nullptr;
-    std::wstring directory = widen(folder);
+    std::wstring directory = widen(root);
     BOOST_REQUIRE(start(L"helper link", record_parameter() + L" exit=7", process, L"runas", directory.c_str()));
     BOOST_REQUIRE_EQUAL(WaitForSingleObject(process, INFINITE), WAIT_OBJECT_0);
     DWORD code = 0;
     BOOST_REQUIRE(GetExitCodeProcess(process, &code));
     BOOST_TEST(code == 7u);
     CloseHandle(process);
-    BOOST_TEST(read_record().directory == folder);
+    BOOST_TEST(read_record().directory == root);
 }
 
 BOOST_FIXTURE_TEST_CASE(the_program_gets_none_of_our_descriptors, process_fixture) {
@@ -249,7 +237,7 @@ BOOST_FIXTURE_TEST_CASE(failures_give_the_windows_error_and_shell_code, process_
     const failure_case cases[] = {
         {path("missing program"), L"runas", nullptr, ERROR_FILE_NOT_FOUND, SE_ERR_FNF},
         {path("not executable"), L"runas", nullptr, ERROR_ACCESS_DENIED, SE_ERR_ACCESSDENIED},
-        {folder, L"open", nullptr, ERROR_ACCESS_DENIED, SE_ERR_ACCESSDENIED},
+        {root, L"open", nullptr, ERROR_ACCESS_DENIED, SE_ERR_ACCESSDENIED},
         {"", L"open", nullptr, ERROR_FILE_NOT_FOUND, SE_ERR_FNF},
         {path("missing folder") + "/program", L"runas", nullptr, ERROR_PATH_NOT_FOUND, SE_ERR_PNF},
         {"program", L"open", "/nonexistent-pal-directory", ERROR_PATH_NOT_FOUND, SE_ERR_PNF},

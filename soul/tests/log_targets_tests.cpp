@@ -24,6 +24,8 @@
 #include "soul/standard_log_stream.hpp"
 #include "soul/tee_log_target.hpp"
 #include "soul/timer.hpp"
+#include "support/captured_stream.hpp"
+#include "support/private_folder.h"
 #include "support/private_registry_folder.h"
 #include "support/pseudo_terminal.h"
 
@@ -65,22 +67,11 @@ std::vector<std::string> lines_of(std::string const& text) {
 
 // A private log folder (mode 0700), local time in UTC, and std::clog kept in a string so the
 // application headers of restarts stay out of the test's output.
-struct log_folder : soul_test::local_time_in_utc {
-    fs::path folder;
-    std::ostringstream clog_text;
-    std::streambuf* saved_clog;
+struct log_folder : soul_test::local_time_in_utc, private_folder {
+    const fs::path folder{root};
+    const captured_stream clog_text{std::clog};
 
-    log_folder() : saved_clog(std::clog.rdbuf(clog_text.rdbuf())) {
-        char pattern[] = "/tmp/soul-log-targets-XXXXXX";
-        BOOST_REQUIRE(::mkdtemp(pattern) != nullptr);
-        folder = pattern;
-    }
-    ~log_folder() {
-        std::clog.rdbuf(saved_clog);
-        boost::system::error_code ignored;
-        fs::permissions(folder, fs::owner_all, ignored);
-        fs::remove_all(folder, ignored);
-    }
+    log_folder() : private_folder("soul-log-targets") {}
 
     // The files of the folder whose names start with the prefix and end with the suffix, sorted;
     // log files unless the prefix names the emergency files.
@@ -169,7 +160,7 @@ BOOST_AUTO_TEST_CASE(restarts_in_one_second_never_empty_an_earlier_file) {
         }
     }
     // Each restart printed the application header.
-    const std::string headers = clog_text.str();
+    const std::string headers = clog_text.text();
     std::size_t printed = 0;
     for (std::size_t at = headers.find("PID: "); at != std::string::npos; at = headers.find("PID: ", at + 1)) ++printed;
     BOOST_CHECK_EQUAL(printed, 2u);

@@ -12,6 +12,7 @@
 #include "soul/run_elevated.hpp"
 #include "soul/utf8.hpp"
 #include "soul/win32_error.hpp"
+#include "support/private_folder.h"
 #include "support/process_helper_record.h"
 
 using soul::osutil::win32::module_path;
@@ -25,22 +26,12 @@ namespace {
 
 // The helper program, its record in a private folder, removed afterwards. The helper writes,
 // NUL-separated: its working directory, its count of extra descriptors, then argv[1] onwards.
-struct helper_fixture {
+struct helper_fixture : private_folder {
     module_path helper = split_module_path(to_wstring(SOUL_PROCESS_HELPER), module_path_separator);
-    std::string folder;
 
-    helper_fixture() {
-        char name[] = "/tmp/soul-elevated-XXXXXX";
-        BOOST_REQUIRE(::mkdtemp(name) != nullptr);
-        folder = name;
-    }
-    ~helper_fixture() {
-        ::unlink(record_path().c_str());
-        ::unlink((folder + "/pwned").c_str());
-        ::rmdir(folder.c_str());
-    }
+    helper_fixture() : private_folder("soul-elevated") {}
 
-    std::string record_path() const { return folder + "/record"; }
+    std::string record_path() const { return path("record"); }
 
     std::vector<std::string> read_record() const { return read_process_helper_record(record_path()); }
 };
@@ -58,7 +49,7 @@ BOOST_FIXTURE_TEST_CASE(exit_codes_of_the_run_come_back, helper_fixture) {
 BOOST_FIXTURE_TEST_CASE(parameters_arrive_literally_in_the_programs_directory, helper_fixture) {
     const std::wstring parameters = L"\"" + to_wstring(record_path()) +
                                     L"\" exit=0 \"two words\" \"say \\\"hi\\\"\" a;touch " +
-                                    to_wstring(folder + "/pwned") + L" \"$(id)\" --elevated";
+                                    to_wstring(path("pwned")) + L" \"$(id)\" --elevated";
     BOOST_REQUIRE_EQUAL(run_elevated(helper.file_name, helper.directory, parameters), 0u);
     const std::vector<std::string> record = read_record();
     const std::vector<std::string> expected{soul::utf8::from_wstring(helper.directory),
@@ -68,16 +59,16 @@ BOOST_FIXTURE_TEST_CASE(parameters_arrive_literally_in_the_programs_directory, h
                                             "two words",
                                             "say \"hi\"",
                                             "a;touch",
-                                            folder + "/pwned",
+                                            path("pwned"),
                                             "$(id)",
                                             "--elevated"};
     BOOST_TEST(record == expected, boost::test_tools::per_element());
-    BOOST_TEST(::access((folder + "/pwned").c_str(), F_OK) != 0);
+    BOOST_TEST(::access((path("pwned")).c_str(), F_OK) != 0);
 }
 
 BOOST_FIXTURE_TEST_CASE(a_missing_program_is_a_win32_error_for_shellexecuteex, helper_fixture) {
     try {
-        run_elevated(L"no-such-program", to_wstring(folder), L"");
+        run_elevated(L"no-such-program", to_wstring(root), L"");
     } catch (const win32_error& error) {
         BOOST_TEST(std::string(error.what()) ==
                    "ShellExecuteEx: (0x00000002) The system cannot find the file specified.\r\n");

@@ -6,23 +6,16 @@
 #include <stdlib.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
-#include <boost/test/unit_test.hpp>
+#include "private_folder.h"
 
-class private_environment_folder {
-public:
-    std::string root;  // the temporary folder /tmp/<prefix>-XXXXXX, for the test's own files too
-
+class private_environment_folder : public private_folder {
 protected:
-    // Points `variable` at <root>/<leaf>, which is not made until the layer needs it.
+    // Points `variable` at <root>/<leaf>, which is not made until the layer needs it; the
+    // temporary folder root is /tmp/<prefix>-XXXXXX, for the test's own files too.
     private_environment_folder(const char* variable, std::string const& prefix, std::string const& leaf)
-        : variable_(variable) {
-        std::string name = "/tmp/" + prefix + "-XXXXXX";
-        BOOST_REQUIRE(::mkdtemp(&name[0]) != nullptr);
-        root = name;
+        : private_folder(prefix), variable_(variable) {
         if (const char* previous = std::getenv(variable_)) {
             had_previous_ = true;
             previous_ = previous;
@@ -34,13 +27,7 @@ protected:
             ::setenv(variable_, previous_.c_str(), 1);
         else
             ::unsetenv(variable_);
-        std::error_code ignored;
-        // A test may have taken the rights away to provoke a failure.
-        std::filesystem::permissions(root, std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(root, ignored);
     }
-    private_environment_folder(private_environment_folder const&) = delete;
-    private_environment_folder& operator=(private_environment_folder const&) = delete;
 
 private:
     const char* variable_;
