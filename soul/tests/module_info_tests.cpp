@@ -14,6 +14,7 @@
 #include "soul/utf8.hpp"
 #include "soul/win32_error.hpp"
 #include "support/executable_path.h"
+#include "support/private_folder.h"
 
 using soul::osutil::win32::current_module_info;
 using soul::osutil::win32::module_info;
@@ -82,10 +83,8 @@ BOOST_AUTO_TEST_CASE(module_path_longer_than_the_buffer_is_an_error, *boost::uni
 }
 
 BOOST_AUTO_TEST_CASE(a_program_at_a_long_path_is_refused_not_misnamed) {
-    char folder_name[] = "/tmp/soul-module-XXXXXX";
-    BOOST_REQUIRE(::mkdtemp(folder_name) != nullptr);
-    const std::string folder = folder_name;
-    const std::string deep = folder + "/" + std::string(150, 'd');
+    const private_folder folder("soul-module");
+    const std::string deep = folder.path(std::string(150, 'd'));
     const std::string deeper = deep + "/" + std::string(150, 'e');
     const std::string copy = deeper + "/soul_module_info_tests";
     BOOST_REQUIRE_EQUAL(::mkdir(deep.c_str(), 0700), 0);
@@ -103,10 +102,6 @@ BOOST_AUTO_TEST_CASE(a_program_at_a_long_path_is_refused_not_misnamed) {
     int spawned = ::posix_spawn(&child, copy.c_str(), nullptr, nullptr, argv, environ);
     int status = -1;
     if (spawned == 0) ::waitpid(child, &status, 0);
-    ::unlink(copy.c_str());
-    ::rmdir(deeper.c_str());
-    ::rmdir(deep.c_str());
-    ::rmdir(folder.c_str());
     BOOST_REQUIRE_EQUAL(spawned, 0);
     BOOST_TEST(WIFEXITED(status));
     BOOST_TEST(WEXITSTATUS(status) == 0);
