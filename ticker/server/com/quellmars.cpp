@@ -10,7 +10,7 @@
 
 void CQuellmars::Initialize(boost::shared_ptr<app_core> const& core) {
     tickers_ = core->tickers;
-    if (core->logger) logger_ = core->logger->create_sublogger("Quellmars", log_level(-1));
+    if (core->logger) logger_ = core->logger->create_sublogger("Quellmars", soul::level::parent);
 }
 
 void CQuellmars::EnsureInitialized() {
@@ -19,7 +19,7 @@ void CQuellmars::EnsureInitialized() {
 }
 
 void CQuellmars::log(log_level level, std::string const& text) {
-    if (logger_ && logger_->should_log(level)) logger_->stream(level) << text << "\n";
+    SOUL_LOG(logger_, level) << text << "\n";
 }
 
 template <class Call>
@@ -27,14 +27,14 @@ HRESULT CQuellmars::on_registry(const char* method, Call call) {
     try {
         EnsureInitialized();
         if (!tickers_) {
-            log(log_level(20), std::string(method) + ": the ticker registry is not set up");
+            log(soul::level::failure, std::string(method) + ": the ticker registry is not set up");
             return E_FAIL;
         }
         return call(*tickers_);
     } catch (std::exception const& failure) {
-        log(log_level(20), std::string(method) + ": " + soul::one_line(failure.what()));
+        log(soul::level::failure, std::string(method) + ": " + soul::one_line(failure.what()));
     } catch (...) {
-        log(log_level(20), std::string(method) + ": unknown exception");
+        log(soul::level::failure, std::string(method) + ": unknown exception");
     }
     return E_FAIL;
 }
@@ -46,7 +46,7 @@ HRESULT CQuellmars::AddTicker(BSTR ticker_name, LONG* result) {
         if (added.ok)
             *result = 1;
         else
-            log(log_level(20), "AddTicker: " + added.text);
+            log(soul::level::failure, "AddTicker: " + added.text);
         return S_OK;
     });
 }
@@ -66,7 +66,7 @@ HRESULT CQuellmars::DeleteTicker(BSTR ticker_name, LONG* result) {
         if (deleted.ok)
             *result = 1;
         else
-            log(log_level(20), "DeleteTicker: " + deleted.text);
+            log(soul::level::failure, "DeleteTicker: " + deleted.text);
         return S_OK;
     });
 }

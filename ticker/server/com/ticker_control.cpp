@@ -62,18 +62,18 @@ std::string join_quoted_names(std::list<std::string> const& names) {
 
 ticker_control::ticker_control() { std::cout << "Constructing ticker_control" << std::endl; }
 
-ticker_control::~ticker_control() { log(log_level(40), "Destructing ticker_control (" + name_ + ")"); }
+ticker_control::~ticker_control() { log(soul::level::info, "Destructing ticker_control (" + name_ + ")"); }
 
 void ticker_control::Initialize(std::string const& name, boost::shared_ptr<app_core> const& core,
                                 boost::weak_ptr<ticker_control_interface> ticker) {
     name_ = name;
-    if (core && core->logger) logger_ = core->logger->create_sublogger("ticker_control:" + name, log_level(-1));
-    log(log_level(40), "  Initializing ticker_control " + name);
+    if (core && core->logger) logger_ = core->logger->create_sublogger("ticker_control:" + name, soul::level::parent);
+    log(soul::level::info, "  Initializing ticker_control " + name);
     ticker_ = ticker;
 }
 
 void ticker_control::log(log_level level, std::string const& text) {
-    if (logger_ && logger_->should_log(level)) logger_->stream(level) << text << "\n";
+    SOUL_LOG(logger_, level) << text << "\n";
 }
 
 template <class Call>
@@ -83,9 +83,9 @@ HRESULT ticker_control::on_ticker(const char* method, Call call) {
     try {
         return call(*ticker);
     } catch (std::exception const& failure) {
-        log(log_level(20), std::string(method) + ": " + soul::one_line(failure.what()));
+        log(soul::level::failure, std::string(method) + ": " + soul::one_line(failure.what()));
     } catch (...) {
-        log(log_level(20), std::string(method) + ": unknown exception");
+        log(soul::level::failure, std::string(method) + ": unknown exception");
     }
     return E_FAIL;
 }
@@ -102,7 +102,7 @@ HRESULT ticker_control::DeleteGroup(BSTR group_name, LONG* result) {
         const std::string name = bstr_to_text(group_name);
         const bool ok = ticker.DeleteGroup(name);
         *result = ok;
-        log(log_level(50), "DeleteGroup(..." + name + "...)" + success_or_failure(ok));
+        log(soul::level::output, "DeleteGroup(..." + name + "...)" + success_or_failure(ok));
         return S_OK;
     });
 }
@@ -135,7 +135,7 @@ HRESULT ticker_control::AddGroupAfterGroup(BSTR group_to_follow, BSTR xml_data, 
     return on_ticker("AddGroupAfterGroup", [&](ticker_control_interface& ticker) {
         *result = 0;
         if (xml_data == nullptr) {
-            log(log_level(30), "AddGroupAfterGroup: no XML data.");
+            log(soul::level::warning, "AddGroupAfterGroup: no XML data.");
             return S_OK;
         }
         *result = ticker.AddGroupAfterGroup(bstr_to_text(group_to_follow), bstr_to_xml(xml_data));
@@ -247,7 +247,7 @@ HRESULT ticker_control::DeleteGroupWhenInactive(BSTR group_name, LONG* result) {
         if (group_name == nullptr) return S_OK;
         const bool ok = ticker.MarkGroupForDeletion(bstr_to_text(group_name));
         *result = ok;
-        log(log_level(50), "DeleteGroupWhenInactive(..." + to::string(group_name) + "...)" + success_or_failure(ok));
+        log(soul::level::output, "DeleteGroupWhenInactive(..." + to::string(group_name) + "...)" + success_or_failure(ok));
         return S_OK;
     });
 }
@@ -294,7 +294,7 @@ HRESULT ticker_control::AddGroupFromText(BSTR group_to_follow, BSTR groupname, B
                                                 bstr_to_text(enddesign), bstr_to_text(textpart), padding,
                                                 bstr_to_text(logmsg), bstr_to_text(on_enter));
         *result = ok;
-        log(log_level(50), "AddGroupFromText(..." + name + "...)" + success_or_failure(ok));
+        log(soul::level::output, "AddGroupFromText(..." + name + "...)" + success_or_failure(ok));
         return S_OK;
     });
 }
@@ -316,7 +316,7 @@ HRESULT ticker_control::SetNextGroup(BSTR groupname, LONG* result) {
         const std::string name = bstr_to_text(groupname);
         const bool ok = ticker.SetNextGroup(name);
         *result = ok;
-        log(log_level(50), "SetNextGroup(" + name + ")" + success_or_failure(ok));
+        log(soul::level::output, "SetNextGroup(" + name + ")" + success_or_failure(ok));
         return S_OK;
     });
 }
@@ -363,7 +363,7 @@ HRESULT ticker_control::Flush() {
 
 HRESULT ticker_control::SetIcons(VARIANT tags, VARIANT designs, VARIANT nuv_cmds) {
     return on_ticker("SetIcons", [&](ticker_control_interface& ticker) {
-        log(log_level(50), "SetIcons");
+        log(soul::level::output, "SetIcons");
         if (!is_bstr_array_variant(tags) || !is_bstr_array_variant(designs) || !is_bstr_array_variant(nuv_cmds))
             return DISP_E_TYPEMISMATCH;
         for (VARIANT const* array : {&tags, &designs, &nuv_cmds})
@@ -387,7 +387,7 @@ HRESULT ticker_control::SetIcons(VARIANT tags, VARIANT designs, VARIANT nuv_cmds
 
 HRESULT ticker_control::SetDesigns(VARIANT tags, VARIANT designs) {
     return on_ticker("SetDesigns", [&](ticker_control_interface& ticker) {
-        log(log_level(50), "SetDesigns");
+        log(soul::level::output, "SetDesigns");
         if (!is_bstr_array_variant(tags) || !is_bstr_array_variant(designs)) return DISP_E_TYPEMISMATCH;
         if (FAILED(usable_array(tags)) || FAILED(usable_array(designs))) return E_INVALIDARG;
         text_map design_map;
@@ -415,7 +415,7 @@ HRESULT ticker_control::AddTTLGroupFromText(BSTR group_to_follow, BSTR groupname
                                                    bstr_to_text(enddesign), bstr_to_text(textpart), padding,
                                                    bstr_to_text(logmsg), bstr_to_text(on_enter), ttl);
         *result = ok;
-        log(log_level(50), "AddTTLGroupFromText(..." + name + "...) TTL=" + std::to_string(ttl) + success_or_failure(ok));
+        log(soul::level::output, "AddTTLGroupFromText(..." + name + "...) TTL=" + std::to_string(ttl) + success_or_failure(ok));
         return S_OK;
     });
 }
@@ -425,7 +425,7 @@ HRESULT ticker_control::AddPriorityGroup(BSTR group_name, LONG* result) {
         const std::string name = to::string(group_name);
         const bool ok = ticker.AddPriorityGroup(name);
         *result = ok;
-        log(log_level(50), "AddPriorityGroup(" + name + ")" + (ok ? " Success " : " Failed ") + "Queue has:" +
+        log(soul::level::output, "AddPriorityGroup(" + name + ")" + (ok ? " Success " : " Failed ") + "Queue has:" +
                     std::to_string(ticker.GetPriorityQueueSize()) + " elements. ");
         return S_OK;
     });

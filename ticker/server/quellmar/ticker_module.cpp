@@ -93,12 +93,11 @@ void ticker_module::set_version_title(std::string const& file) {
     if (GetConsoleTitleA(previous, sizeof previous) == 0) return;
     if (title.size() > sizeof previous - 1) title.resize(sizeof previous - 1);
     if (!SetConsoleTitleA(title.c_str()))
-        if (logger->should_log(log_level(20)))
-            logger->stream(log_level(20)) << "SetConsoleTitle failed" << GetLastError() << "\n";
+        SOUL_LOG(logger, soul::level::failure) << "SetConsoleTitle failed" << GetLastError() << "\n";
 }
 
 void ticker_module::RunMessageLoop() {
-    if (logger->should_log(log_level(40))) logger->stream(log_level(40)) << "Starting message loop.\n";
+    SOUL_LOG(logger, soul::level::info) << "Starting message loop.\n";
     for (;;) {
         // Without a wiring object (never set, or already let go) there is no loop to run.
         const boost::shared_ptr<app_core> core = lock_process_app_core();
@@ -106,17 +105,14 @@ void ticker_module::RunMessageLoop() {
         try {
             core->loop->process(INFINITE);
         } catch (std::exception const& failure) {
-            if (logger->should_log(log_level(40)))
-                logger->stream(log_level(40))
-                    << "C++ exception caught in main message loop.\n  What: " << failure.what() << "\n";
+            SOUL_LOG(logger, soul::level::info)
+                << "C++ exception caught in main message loop.\n  What: " << failure.what() << "\n";
         } catch (...) {
-            if (logger->should_log(log_level(40)))
-                logger->stream(log_level(40)) << "Exception of an unknown type caught in main message loop.\n";
+            SOUL_LOG(logger, soul::level::info) << "Exception of an unknown type caught in main message loop.\n";
         }
     }
-    if (logger->should_log(log_level(40)))
-        logger->stream(log_level(40)) << "Message loop stopped.\n----------------------------\nTicker service soft "
-                                         "shutdown\n----------------------------\n";
+    SOUL_LOG(logger, soul::level::info) << "Message loop stopped.\n----------------------------\nTicker service soft "
+                                           "shutdown\n----------------------------\n";
 }
 
 HRESULT ticker_module::RegisterClassObjects(DWORD context, DWORD flags) {
@@ -129,7 +125,7 @@ HRESULT ticker_module::RegisterClassObjects(DWORD context, DWORD flags) {
     }
     if (SUCCEEDED(result)) return result;
     if (result == CO_E_WRONG_SERVER_IDENTITY) {
-        if (logger->should_log(log_level(30))) logger->stream(log_level(30)) << wrong_identity_warning;
+        SOUL_LOG(logger, soul::level::warning) << wrong_identity_warning;
         std::exit(1);
     }
     // A code without a system text leaves the line open: it is ended here, so it is a whole line.
@@ -151,9 +147,8 @@ HRESULT ticker_module::InitializeSecurity() {
 }
 
 void ticker_module::ServiceMain(DWORD argc, LPWSTR* argv) {
-    if (logger->should_log(log_level(40)))
-        logger->stream(log_level(40)) << "---------------------------------\nTicker service started as "
-                                         "SERVICE\n---------------------------------\nWith parameters:\n";
+    SOUL_LOG(logger, soul::level::info) << "---------------------------------\nTicker service started as "
+                                           "SERVICE\n---------------------------------\nWith parameters:\n";
     try {
         CAtlServiceModuleT<ticker_module, service_name_resource>::ServiceMain(argc, argv);
     } catch (std::exception const& failure) {

@@ -124,7 +124,7 @@ void start_tickertalk_server(int port, app_core* core, boost::shared_ptr<soul::l
 
 int ticker_service_main(int argc, wchar_t** argv) {
     ticker_module module;
-    module.logger = boost::make_shared<soul::line_logger>("", log_level(95), boost::shared_ptr<soul::timer>());
+    module.logger = boost::make_shared<soul::line_logger>("", soul::level::trace, boost::shared_ptr<soul::timer>());
     boost::shared_ptr<soul::debug_log_target> first_debug_target = boost::make_shared<soul::debug_log_target>();
     module.logger->construct_debug_log_target(first_debug_target);
     module.logger->shared_log_target() = boost::make_shared<soul::debug_log_target>();
@@ -170,7 +170,7 @@ int ticker_service_main(int argc, wchar_t** argv) {
 
     int result = 0;
     {
-        soul::asyncore loop(module.logger->create_sublogger("asyncore", log_level(-1)));
+        soul::asyncore loop(module.logger->create_sublogger("asyncore", soul::level::parent));
         boost::shared_ptr<soul::asyncore> shared_loop = loop.get_shared_ptr();
         boost::shared_ptr<event_server_instance> event_server = boost::make_shared<event_server_instance>(
             shared_loop, module.logger->create_sublogger("event_server", log_level(level)));

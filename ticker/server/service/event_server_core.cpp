@@ -87,8 +87,7 @@ void event_server_core::accept_completed()
     if (error != 0) {
         // A failed accept is no listener.
         ++failed_accepts_in_a_row;
-        if (logs(20))
-            log(20) << "Accepting a listener failed: "
+        SOUL_LOG(logger, soul::level::failure) << "Accepting a listener failed: "
                     << soul::one_line(soul::osutil::win32::win32_error_message("Accept", error)) << "\n";
         retry_accept_later();
         return;
@@ -100,8 +99,7 @@ void event_server_core::accept_completed()
     try {
         listener->start_greeting(greeting_time_limit_milliseconds);
     } catch (std::exception const& failure) {
-        if (logs(20))
-            log(20) << "Could not read the greeting of the listener on FD #" << listener->number() << ": "
+        SOUL_LOG(logger, soul::level::failure) << "Could not read the greeting of the listener on FD #" << listener->number() << ": "
                     << soul::one_line(failure.what()) << "\n\tDisconnecting listener.\n";
         remove_listener(*listener);
     }
@@ -114,7 +112,7 @@ void event_server_core::keep_accepting()
         start_accept();
     } catch (std::exception const& failure) {
         ++failed_accepts_in_a_row;
-        if (logs(20)) log(20) << "Could not accept listeners: " << soul::one_line(failure.what()) << "\n";
+        SOUL_LOG(logger, soul::level::failure) << "Could not accept listeners: " << soul::one_line(failure.what()) << "\n";
         retry_accept_later();
         return;
     }
@@ -160,16 +158,14 @@ std::string event_server_core::single_line(std::string const& text)
 void event_server_core::send_log_event(std::string const& text, std::string const& text_with_ttl)
 {
     std::string line_with_ttl = single_line(text_with_ttl);
-    if (logs(70))
-        log(70) << "  Sending delayed log '" << line_with_ttl << "' to " << listeners.size() << " listeners.\n";
+    SOUL_LOG(logger, soul::level::outgoing) << "  Sending delayed log '" << line_with_ttl << "' to " << listeners.size() << " listeners.\n";
     line_with_ttl += '\n';
     const std::string line = single_line(text) + "\n";
     // Copied, so that dropping a listener does not disturb the walk.
     const std::list<boost::shared_ptr<log_listener>> receivers = listeners;
     for (boost::shared_ptr<log_listener> const& listener : receivers) {
         if (listener->queue_event(line, line_with_ttl)) continue;
-        if (logs(20))
-            log(20) << "Listener on FD #" << listener->number() << " does not take its log events ("
+        SOUL_LOG(logger, soul::level::failure) << "Listener on FD #" << listener->number() << " does not take its log events ("
                     << listener->pending_bytes() << " bytes waiting).\n\tDisconnecting listener.\n";
         remove_listener(*listener);
     }
@@ -178,17 +174,16 @@ void event_server_core::send_log_event(std::string const& text, std::string cons
 
 void event_server_core::listener_greeted(log_listener& listener)
 {
-    if (logs(80))
-        log(80) << "Listener connected on FD# " << listener.number() << ", making it a total of " << listeners.size()
+    SOUL_LOG(logger, soul::level::lifecycle) << "Listener connected on FD# " << listener.number() << ", making it a total of " << listeners.size()
                 << " listeners. " << " TTL " << (listener.ttl_wanted ? "ENABLED" : "DISABLED") << "\n";
 }
 
 void event_server_core::listener_failed(log_listener& listener, DWORD error)
 {
     if (is_closed_connection(error)) {
-        if (logs(80)) log(80) << "Listener on FD #" << listener.number() << " closed it's connection.\n";
-    } else if (logs(20)) {
-        log(20) << "Error while sending log events to listeners:\n\t"
+        SOUL_LOG(logger, soul::level::lifecycle) << "Listener on FD #" << listener.number() << " closed it's connection.\n";
+    } else {
+        SOUL_LOG(logger, soul::level::failure) << "Error while sending log events to listeners:\n\t"
                 << soul::one_line(soul::net::socket_error_message("send", static_cast<int>(error)))
                 << "\n\tDisconnecting listener.\n";
     }
@@ -211,6 +206,3 @@ int event_server_core::port() const
     return ntohs(bound.sin_port);
 }
 
-bool event_server_core::logs(int level) const { return logger && logger->should_log(log_level(level)); }
-
-std::ostream& event_server_core::log(int level) { return logger->stream(log_level(level)); }

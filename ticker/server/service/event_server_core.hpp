@@ -62,8 +62,6 @@ private:
     void keep_accepting();
     void retry_accept_later();
     void remove_listener(log_listener& listener);
-    bool logs(int level) const;
-    std::ostream& log(int level);
 
     std::list<boost::shared_ptr<log_listener>> listeners;  // in the order they connected
     soul::net::socket listening_socket;

@@ -56,12 +56,12 @@ void supplier::refresh_current_section_titles()
 {
     boost::shared_ptr<element_stream> ticker = stream.lock();
     if (!ticker) {
-        if (logs(20)) log(20) << "Element stream expired.\n";
+        SOUL_LOG(logger, soul::level::failure) << "Element stream expired.\n";
         return;
     }
     kept_titles = ticker->GetSectionTitles();
     if (kept_titles.empty()) return;
-    if (logs(40)) log(40) << "  Refresh titles: " << title_text(kept_titles) << "\n";
+    SOUL_LOG(logger, soul::level::info) << "  Refresh titles: " << title_text(kept_titles) << "\n";
     if (WriteSections(kept_titles) == section_channel::write_outcome::mutex_busy) titles_waiting = true;
 }
 
@@ -70,7 +70,7 @@ void supplier::on_signalled()
     try {
         serve_request();
     } catch (std::exception const& failure) {
-        if (logs(20)) log(20) << "Request for the next element failed: " << soul::one_line(failure.what()) << "\n";
+        SOUL_LOG(logger, soul::level::failure) << "Request for the next element failed: " << soul::one_line(failure.what()) << "\n";
         write_empty_element();
     }
     reset_event();
@@ -96,7 +96,7 @@ void supplier::serve_request()
     // 2. Collect the section titles, which the next report writes.
     boost::shared_ptr<element_stream> ticker = stream.lock();
     if (!ticker) {
-        if (logs(20)) log(20) << "Element stream expired\n";
+        SOUL_LOG(logger, soul::level::failure) << "Element stream expired\n";
     } else if (ticker->CurrentGroupHasSection()) {
         kept_titles = ticker->GetSectionTitles();
     }
@@ -104,7 +104,7 @@ void supplier::serve_request()
     // 3. Pull the next element.
     TickerElement element;
     if (!ticker) {
-        if (logs(20)) log(20) << "Element stream expired\n";
+        SOUL_LOG(logger, soul::level::failure) << "Element stream expired\n";
     } else if (ticker->GetNextElement(element)) {
         pending_text = element.GetLogMsg();
         pending_text_with_ttl = ttl_form(element.GetLogMsg(), element.get_time_to_live());
@@ -131,7 +131,7 @@ void supplier::deliver_kept_titles()
         titles_waiting = false;
         return;
     }
-    if (logs(70)) log(70) << "...delivering: " << title_text(kept_titles) << "\n";
+    SOUL_LOG(logger, soul::level::outgoing) << "...delivering: " << title_text(kept_titles) << "\n";
     if (WriteSections(kept_titles) == section_channel::write_outcome::mutex_busy) {
         titles_waiting = true;
         return;
@@ -142,9 +142,9 @@ void supplier::deliver_kept_titles()
 
 void supplier::WriteElement(TickerElement const& element)
 {
-    if (!element.GetIndex().empty() && logs(70)) log(70) << "...element: " << element.ToLogText() << "\n";
-    if (!write_element(element.GetIndex(), element.GetDesign(), element.values) && logs(20))
-        log(20) << "Element " << element.GetIndex()
+    if (!element.GetIndex().empty()) SOUL_LOG(logger, soul::level::outgoing) << "...element: " << element.ToLogText() << "\n";
+    if (!write_element(element.GetIndex(), element.GetDesign(), element.values))
+        SOUL_LOG(logger, soul::level::failure) << "Element " << element.GetIndex()
                 << " does not fit the element slot; the empty record was written in its place.\n";
 }
 
@@ -152,10 +152,9 @@ section_channel::write_outcome supplier::WriteSections(std::list<std::string> co
 {
     const section_channel::write_outcome outcome = sections.write_titles(titles);
     if (outcome == section_channel::write_outcome::mutex_busy) {
-        if (logs(30))
-            log(30) << "Section titles not written: the section mutex is busy. They are written at the next request.\n";
+        SOUL_LOG(logger, soul::level::warning) << "Section titles not written: the section mutex is busy. They are written at the next request.\n";
     } else if (outcome == section_channel::write_outcome::cut_to_fit) {
-        if (logs(30)) log(30) << "Section titles cut to fit the section area.\n";
+        SOUL_LOG(logger, soul::level::warning) << "Section titles cut to fit the section area.\n";
     }
     return outcome;
 }
@@ -166,6 +165,3 @@ std::string supplier::ttl_form(std::string const& message, int time_to_live)
     return message + "?TTL=" + std::to_string(time_to_live > 0 ? time_to_live - 1 : 0);
 }
 
-bool supplier::logs(int level) const { return logger && logger->should_log(log_level(level)); }
-
-std::ostream& supplier::log(int level) { return logger->stream(log_level(level)); }

@@ -62,8 +62,6 @@ private:
     void serve_request();
     // Writes the kept titles; they stay kept when the section mutex was busy.
     void deliver_kept_titles();
-    bool logs(int level) const;
-    std::ostream& log(int level);
 
     boost::shared_ptr<soul::logger_base> logger;
     boost::shared_ptr<app_core> core;

@@ -17,11 +17,6 @@
 
 namespace {
 
-bool logs(boost::shared_ptr<soul::logger_base> const& logger, int level)
-{
-    return logger && logger->should_log(log_level(level));
-}
-
 // Hands one notification to the core's tickertalk factory. The ticker callbacks hold one of
 // these: the registry's logger and core, and nothing else.
 struct notification_sender {
@@ -34,8 +29,8 @@ struct notification_sender {
         if (!s4.empty()) fields.push_back(s4);
         if (core->tickertalk) {
             core->tickertalk->broadcast_event(fields);
-        } else if (logs(logger, 30)) {
-            logger->stream(log_level(30)) << "Skipping sending message due to missing tickertalk factory.\n";
+        } else {
+            SOUL_LOG(logger, soul::level::warning) << "Skipping sending message due to missing tickertalk factory.\n";
         }
     }
     void on_event(std::string const& event_name, std::string const& a, std::string const& b) const
@@ -48,7 +43,7 @@ struct notification_sender {
 }  // namespace
 
 ticker_manager::ticker_manager(boost::shared_ptr<app_core> const& core)
-    : logger(core->logger->create_sublogger("ticker_manager", log_level(-1))), core(core)
+    : logger(core->logger->create_sublogger("ticker_manager", soul::level::parent)), core(core)
 {
 }
 
@@ -61,26 +56,25 @@ ticker_manager::~ticker_manager()
 
 ticker_result ticker_manager::AddTicker(std::string name)
 {
-    if (logs(logger, 60)) logger->stream(log_level(60)) << "AddTicker(" << name << ")\n";
+    SOUL_LOG(logger, soul::level::incoming) << "AddTicker(" << name << ")\n";
     if (tickers.count(name) != 0) {
-        if (logs(logger, 20)) logger->stream(log_level(20)) << "Ticker " << name << " already exists.\n";
+        SOUL_LOG(logger, soul::level::failure) << "Ticker " << name << " already exists.\n";
         return ticker_result{false, "Ticker already exists"};
     }
     // The loop's wait has room for a limited number of suppliers; a ticker beyond them would
     // stop the loop from waiting at all.
     if (loop_wait_slot::claimed(core->loop->get_event_dispatcher()) >= loop_wait_slot::suppliers_per_loop) {
-        if (logs(logger, 20))
-            logger->stream(log_level(20)) << "Ticker " << name << " refused. " << too_many_tickers_text << "\n";
+        SOUL_LOG(logger, soul::level::failure) << "Ticker " << name << " refused. " << too_many_tickers_text << "\n";
         return ticker_result{false, too_many_tickers_text};
     }
 
     boost::shared_ptr<KarvexTickerManager> hub_manager =
-        make_karvex_ticker_manager(core->loop, core->logger->create_sublogger("KarvexTickerManager", log_level(-1)));
+        make_karvex_ticker_manager(core->loop, core->logger->create_sublogger("KarvexTickerManager", soul::level::parent));
     boost::shared_ptr<TickerControl> ticker = boost::make_shared<TickerControl>(
-        name, hub_manager, core->logger->create_sublogger("TickerControl:" + name, log_level(-1)),
+        name, hub_manager, core->logger->create_sublogger("TickerControl:" + name, soul::level::parent),
         core->ignore_inactive_kx_groups);
     boost::shared_ptr<supplier> feeder =
-        boost::make_shared<supplier>(name, core, core->logger->create_sublogger("supplier:" + name, log_level(-1)));
+        boost::make_shared<supplier>(name, core, core->logger->create_sublogger("supplier:" + name, soul::level::parent));
     ticker->SetSupplier(feeder);
 
     const notification_sender sender{logger, core};
@@ -98,13 +92,13 @@ ticker_result ticker_manager::AddTicker(std::string name)
 
 ticker_result ticker_manager::DeleteTicker(std::string name)
 {
-    if (logs(logger, 60)) logger->stream(log_level(60)) << "DeleteTicker(" << name << ")\n";
+    SOUL_LOG(logger, soul::level::incoming) << "DeleteTicker(" << name << ")\n";
     std::map<std::string, boost::shared_ptr<ticker_control_interface>>::iterator entry = tickers.find(name);
     if (entry != tickers.end()) {
         tickers.erase(entry);
         return ticker_result{true, ""};
     }
-    if (logs(logger, 30)) logger->stream(log_level(30)) << "Ticker " << name << " not found.\n";
+    SOUL_LOG(logger, soul::level::warning) << "Ticker " << name << " not found.\n";
     return ticker_result{false, "Ticker not found"};
 }
 
@@ -116,7 +110,7 @@ boost::shared_ptr<ticker_control_interface> ticker_manager::GetTicker(std::strin
 
 ticker_result ticker_manager::ListTickers()
 {
-    if (logs(logger, 60)) logger->stream(log_level(60)) << "ListTickers\n";
+    SOUL_LOG(logger, soul::level::incoming) << "ListTickers\n";
     std::string text;
     for (std::pair<std::string const, boost::shared_ptr<ticker_control_interface>> const& entry : tickers)
         text += entry.first + "\n";

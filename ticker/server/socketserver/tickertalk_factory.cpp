@@ -24,14 +24,8 @@ tickertalk_factory::~tickertalk_factory() {
     tickertalk_logger.reset();
 }
 
-bool tickertalk_factory::logs(int level) const {
-    return tickertalk_logger && tickertalk_logger->should_log(log_level(level));
-}
-
-std::ostream& tickertalk_factory::log(int level) { return tickertalk_logger->stream(log_level(level)); }
-
 boost::shared_ptr<soul::base_protocol> tickertalk_factory::build_protocol() {
-    if (logs(80)) log(80) << "Creating new tickertalk protocol.\n";
+    SOUL_LOG(tickertalk_logger, soul::level::lifecycle) << "Creating new tickertalk protocol.\n";
     boost::shared_ptr<tickertalk_protocol> built(new tickertalk_protocol(tickertalk_logger, loop, registry),
                                                  deleter(this, alive));
     protocol_table[built->connection_number] = built;
@@ -43,7 +37,7 @@ boost::shared_ptr<soul::logger_base> tickertalk_factory::get_logger() { return s
 void tickertalk_factory::remove_protocol(tickertalk_protocol* protocol) {
     std::map<int, boost::weak_ptr<tickertalk_protocol>>::iterator found = protocol_table.find(protocol->connection_number);
     if (found == protocol_table.end()) {
-        if (logs(20)) log(20) << "Internal error: Could not locate protocol.\n";
+        SOUL_LOG(tickertalk_logger, soul::level::failure) << "Internal error: Could not locate protocol.\n";
         return;
     }
     protocol_table.erase(found);
@@ -64,6 +58,6 @@ void tickertalk_factory::broadcast_event(std::vector<std::string> const& fields)
         protocol->get_connection()->write(soul::buffer_range(line.data(), static_cast<unsigned>(line.size())));
         ++sent;
     }
-    if (sent > 0 && logs(50))
-        log(50) << "Sent event to " << sent << "/" << protocol_table.size() << ": \"" << text << "\"\n";
+    if (sent > 0)
+        SOUL_LOG(tickertalk_logger, soul::level::output) << "Sent event to " << sent << "/" << protocol_table.size() << ": \"" << text << "\"\n";
 }

@@ -52,9 +52,6 @@ public:
     void remove_protocol(tickertalk_protocol* protocol);
 
 private:
-    bool logs(int level) const;
-    std::ostream& log(int level);
-
     soul::asyncore* loop;  // not owned, not used
     boost::shared_ptr<soul::logger_base> tickertalk_logger;
     tickers_interface* registry;  // not owned

@@ -29,7 +29,7 @@ tickertalk_protocol::tickertalk_protocol(boost::shared_ptr<soul::logger_base> lo
       protocols_spoken{"tickertalk", "noevents"},
       registry(registry),
       logger(logger) {
-    if (logger && logger->should_log(log_level(80))) logger->stream(log_level(80)) << "Creating tickertalk_protocol\n";
+    SOUL_LOG(logger, soul::level::lifecycle) << "Creating tickertalk_protocol\n";
 }
 
 tickertalk_protocol::command_handler tickertalk_protocol::find_command(std::string const& name) {

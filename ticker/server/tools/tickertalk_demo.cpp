@@ -106,7 +106,7 @@ int run(options const& chosen, stop_signal_watcher const& signals)
 
     // Made in the service's order; torn down below in the order that lets each part go while
     // the loop it uses still stands.
-    soul::asyncore loop(root->create_sublogger("asyncore", log_level(-1)));
+    soul::asyncore loop(root->create_sublogger("asyncore", soul::level::parent));
     boost::shared_ptr<soul::asyncore> shared_loop = loop.get_shared_ptr();
     boost::shared_ptr<event_server_instance> event_server = boost::make_shared<event_server_instance>(
         shared_loop, root->create_sublogger("event_server", log_level(chosen.log_level)), event_service);
@@ -139,14 +139,12 @@ int run(options const& chosen, stop_signal_watcher const& signals)
             try {
                 loop.process(INFINITE);
             } catch (std::exception const& failure) {
-                if (root->should_log(log_level(10)))
-                    root->stream(log_level(10))
+                SOUL_LOG(root, soul::level::error)
                         << "Exception in the message loop: " << soul::one_line(failure.what()) << "\n";
             }
         }
-        if (root->should_log(log_level(40)))
-            root->stream(log_level(40)) << "Got " << signal_name(signals.received_signal()) << ".\n";
-        if (root->should_log(log_level(40))) root->stream(log_level(40)) << "Message loop stopped.\n";
+        SOUL_LOG(root, soul::level::info) << "Got " << signal_name(signals.received_signal()) << ".\n";
+        SOUL_LOG(root, soul::level::info) << "Message loop stopped.\n";
         listening->dispose();
         listening.reset();
     }
