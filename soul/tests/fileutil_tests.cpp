@@ -12,6 +12,7 @@
 #include "pal/windows.h"
 #include "soul/fileutil.hpp"
 #include "support/executable_path.h"
+#include "support/private_folder.h"
 #include "support/private_registry_folder.h"
 
 using namespace soul::fileutil;
@@ -40,17 +41,9 @@ struct settings_files {
     }
 };
 
-struct scratch_folder {
-    fs::path folder;
-    scratch_folder() {
-        char pattern[] = "/tmp/soul-fileutil-XXXXXX";
-        BOOST_REQUIRE(::mkdtemp(pattern) != nullptr);
-        folder = pattern;
-    }
-    ~scratch_folder() {
-        boost::system::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
+struct scratch_folder : private_folder {
+    const fs::path folder{root};
+    scratch_folder() : private_folder("soul-fileutil") {}
     std::string put(std::string const& file, std::string const& content) const {
         const std::string path = (folder / file).string();
         std::ofstream(path.c_str(), std::ios::binary) << content;
