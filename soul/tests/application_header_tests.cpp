@@ -7,7 +7,7 @@
 #include <boost/make_shared.hpp>
 
 #include "pal/windows.h"
-#include "recording_target.hpp"
+#include "support/recording_target.hpp"
 #include "soul/application_header.hpp"
 #include "soul/line_logger.hpp"
 #include "soul/system_info.hpp"
@@ -72,7 +72,7 @@ BOOST_AUTO_TEST_CASE(header_texts) {
 BOOST_AUTO_TEST_CASE(captured_header_lines_become_log_records) {
     soul_test::settings_file_beside_program file("soul-header-records");
     file.put("ProductVersion=1.2\n");
-    auto logger = boost::make_shared<soul::line_logger>("", log_level(50), boost::shared_ptr<soul::timer>());
+    auto logger = boost::make_shared<soul::line_logger>("", soul::level::output, boost::shared_ptr<soul::timer>());
     auto target = boost::make_shared<soul_test::recording_target>();
     logger->set_log_target(target);
     logger->hijack_standard_streams();

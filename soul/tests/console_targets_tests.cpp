@@ -9,7 +9,7 @@
 
 #include <boost/make_shared.hpp>
 
-#include "recording_target.hpp"
+#include "support/recording_target.hpp"
 #include "soul/console_log_target.hpp"
 #include "soul/debug_log_target.hpp"
 #include "soul/line_logger.hpp"
@@ -97,10 +97,10 @@ BOOST_AUTO_TEST_CASE(off_a_terminal_nothing_is_shown) {
 }
 
 BOOST_FIXTURE_TEST_CASE(every_record_reaches_the_debugger_output, private_debug_output) {
-    auto logger = boost::make_shared<soul::line_logger>("", log_level(95), shared_timer());
+    auto logger = boost::make_shared<soul::line_logger>("", soul::level::trace, shared_timer());
     logger->construct_debug_log_target(boost::make_shared<soul::debug_log_target>());
     logger->stream(log_level(0)) << "level zero\n";
-    logger->create_sublogger("asyncore", log_level(-1))->stream(log_level(95)) << "tracing\n";
+    logger->create_sublogger("asyncore", soul::level::parent)->stream(soul::level::trace) << "tracing\n";
     logger->flush();
     std::ifstream in(file.c_str(), std::ios::binary);
     const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -18,7 +18,7 @@
 #include <boost/make_shared.hpp>
 
 #include "pal/windows.h"
-#include "recording_target.hpp"
+#include "support/recording_target.hpp"
 #include "soul/file_log_target.hpp"
 #include "soul/line_logger.hpp"
 #include "soul/standard_log_stream.hpp"
@@ -206,13 +206,13 @@ BOOST_AUTO_TEST_CASE(a_later_date_starts_a_new_file_and_an_earlier_one_does_not)
 BOOST_AUTO_TEST_CASE(a_new_file_begins_with_the_captured_application_header) {
     const fs::path info = fs::path(executable_path()).parent_path() / "info.ini";
     std::ofstream(info.string().c_str()) << "ProductVersion=9.9\r\n";
-    auto logger = boost::make_shared<soul::line_logger>("", log_level(50), shared_timer());
+    auto logger = boost::make_shared<soul::line_logger>("", soul::level::output, shared_timer());
     auto target = this->target("header-");
     logger->set_log_target(target);
     logger->hijack_standard_streams();
-    logger->stream(log_level(40)) << "before\n";
+    logger->stream(soul::level::info) << "before\n";
     logger->restart_before_next_message();
-    logger->stream(log_level(40)) << "after\n";
+    logger->stream(soul::level::info) << "after\n";
     logger->free_hijacked_streams();
     fs::remove(info);
 
@@ -307,10 +307,10 @@ BOOST_AUTO_TEST_CASE(a_failed_restart_keeps_writing_to_the_old_file) {
 }
 
 BOOST_AUTO_TEST_CASE(standard_targets_tee_the_console_with_the_file) {
-    auto logger = boost::make_shared<soul::line_logger>("", log_level(50), shared_timer());
+    auto logger = boost::make_shared<soul::line_logger>("", soul::level::output, shared_timer());
     auto console = boost::make_shared<soul_test::recording_target>();
     logger->construct_standard_log_targets("Ticker Service", folder, console, true, "tee-", true);
-    logger->stream(log_level(40)) << "both\n";
+    logger->stream(soul::level::info) << "both\n";
     const std::vector<std::string> files = this->files("tee-");
     BOOST_REQUIRE_EQUAL(files.size(), 1u);
     BOOST_REQUIRE_EQUAL(console->texts().size(), 2u);
@@ -321,10 +321,10 @@ BOOST_AUTO_TEST_CASE(standard_targets_tee_the_console_with_the_file) {
 
     // Without the console the file target replaces the earlier target.
     auto earlier = boost::make_shared<soul_test::recording_target>();
-    auto quiet = boost::make_shared<soul::line_logger>("", log_level(50), shared_timer());
+    auto quiet = boost::make_shared<soul::line_logger>("", soul::level::output, shared_timer());
     quiet->set_log_target(earlier);
     quiet->construct_standard_log_targets("Ticker Service", folder, console, true, "alone-", false);
-    quiet->stream(log_level(40)) << "file only\n";
+    quiet->stream(soul::level::info) << "file only\n";
     BOOST_REQUIRE_EQUAL(earlier->texts().size(), 1u);
     BOOST_CHECK(starts_with(earlier->texts()[0], "Started writing log file "));
     BOOST_CHECK_EQUAL(console->texts().size(), 2u);
@@ -334,10 +334,10 @@ BOOST_AUTO_TEST_CASE(standard_targets_tee_the_console_with_the_file) {
 
 BOOST_AUTO_TEST_CASE(without_a_file_the_console_stays_alone) {
     BOOST_REQUIRE(::chmod(folder.string().c_str(), 0777) == 0);
-    auto logger = boost::make_shared<soul::line_logger>("", log_level(50), shared_timer());
+    auto logger = boost::make_shared<soul::line_logger>("", soul::level::output, shared_timer());
     auto console = boost::make_shared<soul_test::recording_target>();
     logger->construct_standard_log_targets("Ticker Service", folder, console, true, "none-", true);
-    logger->stream(log_level(40)) << "console only\n";
+    logger->stream(soul::level::info) << "console only\n";
     BOOST_REQUIRE_EQUAL(console->records.size(), 2u);
     BOOST_CHECK_EQUAL(console->records[0].level, 20);
     BOOST_CHECK(starts_with(console->records[0].text,
@@ -359,11 +359,11 @@ BOOST_AUTO_TEST_CASE(short_forms_write_into_common_app_data) {
                         0);
     RegCloseKey(key);
 
-    auto logger = boost::make_shared<soul::line_logger>("", log_level(50), shared_timer());
+    auto logger = boost::make_shared<soul::line_logger>("", soul::level::output, shared_timer());
     logger->set_log_target(boost::make_shared<soul_test::recording_target>());
     logger->construct_standard_log_targets(false, "short-");
     BOOST_CHECK(boost::dynamic_pointer_cast<soul::file_log_target>(logger->shared_log_target()));
-    auto second = boost::make_shared<soul::line_logger>("", log_level(50), shared_timer());
+    auto second = boost::make_shared<soul::line_logger>("", soul::level::output, shared_timer());
     second->construct_standard_log_targets("Ticker Service", false, "named-", true);
     BOOST_CHECK(boost::dynamic_pointer_cast<soul::tee_log_target>(second->shared_log_target()));
     BOOST_CHECK_EQUAL(files("short-").size(), 1u);

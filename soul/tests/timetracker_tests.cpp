@@ -8,7 +8,7 @@
 
 #include <boost/make_shared.hpp>
 
-#include "recording_target.hpp"
+#include "support/recording_target.hpp"
 #include "soul/timer.hpp"
 #include "soul/timetracker.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "pal/process.h"
 #include "pal/utf16.h"
-#include "recording_target.hpp"
+#include "support/recording_target.hpp"
 #include "service/app_core.hpp"
 #include "soul/asyncore.hpp"
 #include "soul/line_logger.hpp"
@@ -38,7 +38,7 @@ struct module_fixture {
     boost::shared_ptr<soul_test::recording_target> target = boost::make_shared<soul_test::recording_target>();
 
     module_fixture() {
-        module.logger = boost::make_shared<soul::line_logger>("", log_level(95), boost::shared_ptr<soul::timer>());
+        module.logger = boost::make_shared<soul::line_logger>("", soul::level::trace, boost::shared_ptr<soul::timer>());
         module.logger->set_log_target(target);
     }
     ~module_fixture() { set_process_app_core(boost::shared_ptr<app_core>()); }
@@ -125,7 +125,7 @@ BOOST_FIXTURE_TEST_CASE(without_a_wiring_object_the_message_loop_ends_at_once, m
 }
 
 BOOST_FIXTURE_TEST_CASE(an_exception_of_any_type_in_a_loop_step_is_logged_and_the_loop_goes_on, module_fixture) {
-    soul::asyncore loop(module.logger->create_sublogger("asyncore", log_level(-1)));
+    soul::asyncore loop(module.logger->create_sublogger("asyncore", soul::level::parent));
     boost::shared_ptr<app_core> core = boost::make_shared<app_core>(
         loop.get_shared_ptr(), boost::shared_ptr<event_server_instance>(), module.logger, 0, false);
     set_process_app_core(core);
