@@ -79,7 +79,7 @@ struct captured_output : standard_streams_guard
 class pass_through_logger : public soul::line_logger
 {
 public:
-    pass_through_logger() : soul::line_logger("", log_level(50), test_timer(), true) {}
+    pass_through_logger() : soul::line_logger("", soul::level::output, test_timer(), true) {}
 };
 
 boost::shared_ptr<soul::line_logger> as_line_logger(boost::shared_ptr<soul::logger_base> const& logger)
@@ -121,14 +121,14 @@ BOOST_AUTO_TEST_CASE(records_up_to_the_accepted_level_are_written)
 BOOST_AUTO_TEST_CASE(one_line_is_one_record)
 {
     recorded_logger log;
-    log.logger->stream(log_level(40)) << "a";
-    log.logger->stream(log_level(40)) << std::flush;
+    log.logger->stream(soul::level::info) << "a";
+    log.logger->stream(soul::level::info) << std::flush;
     BOOST_TEST(log.target->records.empty());
-    log.logger->stream(log_level(40)) << "b\n" << "c\nd" << 7 << '\n';
+    log.logger->stream(soul::level::info) << "b\n" << "c\nd" << 7 << '\n';
     BOOST_TEST(log.target->texts() == (std::vector<std::string>{"ab", "c", "d7"}), boost::test_tools::per_element());
 
     // A last line without a line end is sent when the logger goes.
-    log.logger->stream(log_level(40)) << "e";
+    log.logger->stream(soul::level::info) << "e";
     log.logger.reset();
     BOOST_TEST(log.target->texts() == (std::vector<std::string>{"ab", "c", "d7", "e"}),
                boost::test_tools::per_element());
@@ -139,14 +139,14 @@ BOOST_AUTO_TEST_CASE(pass_through_keeps_line_ends_and_emits_on_flush)
     auto logger = boost::make_shared<pass_through_logger>();
     auto target = boost::make_shared<recording_target>();
     logger->set_log_target(target);
-    logger->stream(log_level(40)) << "a\n";
-    logger->stream(log_level(40)) << "b" << std::flush;
-    logger->stream(log_level(40)) << std::flush;  // nothing pending: no record
+    logger->stream(soul::level::info) << "a\n";
+    logger->stream(soul::level::info) << "b" << std::flush;
+    logger->stream(soul::level::info) << std::flush;  // nothing pending: no record
     BOOST_TEST(target->texts() == (std::vector<std::string>{"a\n", "b"}), boost::test_tools::per_element());
 
     // Sub-loggers share the flag.
-    auto sublogger = logger->create_sublogger("s", log_level(-1));
-    sublogger->stream(log_level(40)) << "c\n";
+    auto sublogger = logger->create_sublogger("s", soul::level::parent);
+    sublogger->stream(soul::level::info) << "c\n";
     BOOST_REQUIRE(target->records.size() == 3u);
     BOOST_TEST(target->records[2].text == "c\n");
     BOOST_TEST(target->records[2].labels == "s");
@@ -156,9 +156,9 @@ BOOST_AUTO_TEST_CASE(the_restart_mark_rides_on_exactly_the_next_record)
 {
     recorded_logger log;
     log.logger->restart_before_next_message();
-    log.logger->stream(log_level(60)) << "filtered" << std::endl;  // not accepted: keeps the mark
-    log.logger->stream(log_level(40)) << "first" << std::endl;
-    log.logger->stream(log_level(40)) << "second" << std::endl;
+    log.logger->stream(soul::level::incoming) << "filtered" << std::endl;  // not accepted: keeps the mark
+    log.logger->stream(soul::level::info) << "first" << std::endl;
+    log.logger->stream(soul::level::info) << "second" << std::endl;
     BOOST_REQUIRE(log.target->records.size() == 2u);
     BOOST_TEST(log.target->records[0].restart);
     BOOST_TEST(!log.target->records[1].restart);
@@ -167,7 +167,7 @@ BOOST_AUTO_TEST_CASE(the_restart_mark_rides_on_exactly_the_next_record)
 BOOST_AUTO_TEST_CASE(flush_sends_an_empty_record_with_the_flush_mark)
 {
     recorded_logger log("", 10);
-    log.logger->stream(log_level(30));  // the level of the record flush sends; above the filter
+    log.logger->stream(soul::level::warning);  // the level of the record flush sends; above the filter
     log.logger->restart_before_next_message();
     log.logger->flush();
     BOOST_REQUIRE(log.target->records.size() == 1u);
@@ -181,34 +181,34 @@ BOOST_AUTO_TEST_CASE(flush_sends_an_empty_record_with_the_flush_mark)
 BOOST_AUTO_TEST_CASE(flush_without_a_target_consumes_the_restart_mark)
 {
     captured_output output;
-    auto logger = boost::make_shared<soul::line_logger>("", log_level(50), test_timer());
+    auto logger = boost::make_shared<soul::line_logger>("", soul::level::output, test_timer());
     logger->restart_before_next_message();
     logger->flush();
     BOOST_TEST(output.text.str() == "");
 
     auto target = boost::make_shared<recording_target>();
     logger->set_log_target(target);
-    logger->stream(log_level(40)) << "x" << std::endl;
+    logger->stream(soul::level::info) << "x" << std::endl;
     BOOST_REQUIRE(target->records.size() == 1u);
     BOOST_TEST(!target->records[0].restart);
 }
 
 BOOST_AUTO_TEST_CASE(sub_loggers_carry_the_path_of_names)
 {
-    auto root = boost::make_shared<soul::line_logger>("", log_level(50), test_timer());
-    auto a = root->create_sublogger("a", log_level(-1));
-    auto b = a->create_sublogger("b", log_level(-1));
-    auto labelled_root = boost::make_shared<soul::line_logger>("root", log_level(50), test_timer());
-    auto c = labelled_root->create_sublogger("c", log_level(-1));
+    auto root = boost::make_shared<soul::line_logger>("", soul::level::output, test_timer());
+    auto a = root->create_sublogger("a", soul::level::parent);
+    auto b = a->create_sublogger("b", soul::level::parent);
+    auto labelled_root = boost::make_shared<soul::line_logger>("root", soul::level::output, test_timer());
+    auto c = labelled_root->create_sublogger("c", soul::level::parent);
 
     // A target installed after the sub-loggers were made reaches them too.
     auto target = boost::make_shared<recording_target>();
     root->set_log_target(target);
     labelled_root->shared_log_target() = target;
-    root->stream(log_level(40)) << "r" << std::endl;
-    a->stream(log_level(40)) << "a" << std::endl;
-    b->stream(log_level(40)) << "b" << std::endl;
-    c->stream(log_level(40)) << "c" << std::endl;
+    root->stream(soul::level::info) << "r" << std::endl;
+    a->stream(soul::level::info) << "a" << std::endl;
+    b->stream(soul::level::info) << "b" << std::endl;
+    c->stream(soul::level::info) << "c" << std::endl;
 
     BOOST_REQUIRE(target->records.size() == 4u);
     BOOST_TEST(target->records[0].labels == "-");
@@ -219,17 +219,17 @@ BOOST_AUTO_TEST_CASE(sub_loggers_carry_the_path_of_names)
 
 BOOST_AUTO_TEST_CASE(levels_of_sub_loggers)
 {
-    auto root = boost::make_shared<soul::line_logger>("", log_level(95), test_timer());
-    auto inheriting = as_line_logger(root->create_sublogger("i", log_level(-1)));
-    auto grandchild = as_line_logger(inheriting->create_sublogger("g", log_level(-1)));
-    auto explicit_level = as_line_logger(root->create_sublogger("e", log_level(30)));
+    auto root = boost::make_shared<soul::line_logger>("", soul::level::trace, test_timer());
+    auto inheriting = as_line_logger(root->create_sublogger("i", soul::level::parent));
+    auto grandchild = as_line_logger(inheriting->create_sublogger("g", soul::level::parent));
+    auto explicit_level = as_line_logger(root->create_sublogger("e", soul::level::warning));
     BOOST_TEST(inheriting->get_accepted_level() == 95);
-    BOOST_TEST(inheriting->should_log(log_level(95)));
+    BOOST_TEST(inheriting->should_log(soul::level::trace));
     BOOST_TEST(!inheriting->should_log(log_level(96)));
     BOOST_TEST(grandchild->get_accepted_level() == 95);
     BOOST_TEST(explicit_level->get_accepted_level() == 30);
 
-    root->set_accepted_level(log_level(20));
+    root->set_accepted_level(soul::level::failure);
     BOOST_TEST(root->get_accepted_level() == 20);
     BOOST_TEST(inheriting->get_accepted_level() == 95);
     BOOST_TEST(explicit_level->get_accepted_level() == 30);
@@ -238,7 +238,7 @@ BOOST_AUTO_TEST_CASE(levels_of_sub_loggers)
     BOOST_TEST(root->get_accepted_level() == 25);
     BOOST_TEST(inheriting->get_accepted_level() == 95);
 
-    root->set_accepted_level_descending(log_level(20));
+    root->set_accepted_level_descending(soul::level::failure);
     BOOST_TEST(inheriting->get_accepted_level() == 20);
     BOOST_TEST(grandchild->get_accepted_level() == 20);
     BOOST_TEST(explicit_level->get_accepted_level() == 20);
@@ -246,16 +246,16 @@ BOOST_AUTO_TEST_CASE(levels_of_sub_loggers)
 
 BOOST_AUTO_TEST_CASE(sub_loggers_live_as_long_as_their_users_hold_them)
 {
-    auto root = boost::make_shared<soul::line_logger>("", log_level(50), test_timer());
-    auto first = as_line_logger(root->create_sublogger("first", log_level(50)));
-    auto middle = root->create_sublogger("middle", log_level(50));
-    auto last = as_line_logger(root->create_sublogger("last", log_level(50)));
+    auto root = boost::make_shared<soul::line_logger>("", soul::level::output, test_timer());
+    auto first = as_line_logger(root->create_sublogger("first", soul::level::output));
+    auto middle = root->create_sublogger("middle", soul::level::output);
+    auto last = as_line_logger(root->create_sublogger("last", soul::level::output));
     boost::weak_ptr<soul::logger_base> middle_watch = middle;
     middle.reset();
     BOOST_TEST(middle_watch.expired());
 
     // The dead entry in the middle of the list is passed over and dropped.
-    root->set_accepted_level_descending(log_level(10));
+    root->set_accepted_level_descending(soul::level::error);
     BOOST_TEST(first->get_accepted_level() == 10);
     BOOST_TEST(last->get_accepted_level() == 10);
     root->set_accepted_level_descending(log_level(11));
@@ -265,21 +265,21 @@ BOOST_AUTO_TEST_CASE(sub_loggers_live_as_long_as_their_users_hold_them)
 BOOST_AUTO_TEST_CASE(without_a_target_records_go_to_standard_output)
 {
     captured_output output;
-    auto root = boost::make_shared<soul::line_logger>("", log_level(50), test_timer());
-    root->stream(log_level(40)) << "x" << std::endl;
-    root->stream(log_level(60)) << "dropped" << std::endl;
-    root->create_sublogger("a", log_level(-1))->stream(log_level(10)) << "y" << std::endl;
+    auto root = boost::make_shared<soul::line_logger>("", soul::level::output, test_timer());
+    root->stream(soul::level::info) << "x" << std::endl;
+    root->stream(soul::level::incoming) << "dropped" << std::endl;
+    root->create_sublogger("a", soul::level::parent)->stream(soul::level::error) << "y" << std::endl;
     BOOST_TEST(output.text.str() == "40 [-] x\n10 [a] y\n");
 }
 
 BOOST_AUTO_TEST_CASE(a_logger_without_a_timer_makes_one)
 {
-    auto logger = boost::make_shared<soul::line_logger>("", log_level(50), boost::shared_ptr<soul::timer>());
+    auto logger = boost::make_shared<soul::line_logger>("", soul::level::output, boost::shared_ptr<soul::timer>());
     BOOST_REQUIRE(logger->get_shared_timer());
     auto target = boost::make_shared<recording_target>();
     logger->set_log_target(target);
     boost::xtime before = soul::xtime_now();
-    logger->stream(log_level(40)) << "x" << std::endl;
+    logger->stream(soul::level::info) << "x" << std::endl;
     BOOST_REQUIRE(target->records.size() == 1u);
     // Stamped from the family's clock, which reads like the wall clock.
     BOOST_TEST(target->records[0].time.sec >= before.sec);
@@ -294,10 +294,10 @@ BOOST_AUTO_TEST_CASE(a_failing_target_reaches_the_writer_and_the_logger_goes_on)
     };
     recorded_logger log;
     log.logger->set_log_target(boost::make_shared<throwing_target>());
-    BOOST_CHECK_THROW(log.logger->stream(log_level(40)) << "x" << std::endl, std::runtime_error);
+    BOOST_CHECK_THROW(log.logger->stream(soul::level::info) << "x" << std::endl, std::runtime_error);
 
     log.logger->set_log_target(log.target);
-    log.logger->stream(log_level(40)) << "y" << std::endl;
+    log.logger->stream(soul::level::info) << "y" << std::endl;
     BOOST_TEST(log.target->texts() == std::vector<std::string>{"y"}, boost::test_tools::per_element());
 }
 
@@ -349,7 +349,7 @@ BOOST_AUTO_TEST_CASE(captured_output_of_a_root_without_labels_is_labelled_out)
 BOOST_AUTO_TEST_CASE(a_capture_without_a_target_writes_to_the_earlier_output)
 {
     captured_output output;
-    auto logger = boost::make_shared<soul::line_logger>("", log_level(50), test_timer());
+    auto logger = boost::make_shared<soul::line_logger>("", soul::level::output, test_timer());
     logger->hijack_standard_streams();
     std::cout << "x" << std::endl;
     std::clog << "y" << std::endl;
@@ -393,7 +393,7 @@ BOOST_AUTO_TEST_CASE(a_target_that_logs_while_writing_gets_separate_records)
         }
     };
     standard_streams_guard original;
-    auto logger = boost::make_shared<soul::line_logger>("", log_level(50), test_timer());
+    auto logger = boost::make_shared<soul::line_logger>("", soul::level::output, test_timer());
     auto target = boost::make_shared<clog_writing_target>();
     logger->set_log_target(target);
     logger->hijack_standard_streams();
@@ -412,15 +412,15 @@ BOOST_AUTO_TEST_CASE(a_target_that_logs_through_the_same_logger_gets_separate_re
         {
             records.push_back(message);
             if (message.text == "trigger")
-                logger->stream(log_level(40)) << "nested" << std::endl;
+                logger->stream(soul::level::info) << "nested" << std::endl;
         }
         soul::line_logger* logger = nullptr;
     };
-    auto logger = boost::make_shared<soul::line_logger>("", log_level(50), test_timer());
+    auto logger = boost::make_shared<soul::line_logger>("", soul::level::output, test_timer());
     auto target = boost::make_shared<self_logging_target>();
     target->logger = logger.get();
     logger->set_log_target(target);
-    logger->stream(log_level(40)) << "trigger\nafter\n";
+    logger->stream(soul::level::info) << "trigger\nafter\n";
     BOOST_TEST(target->texts() == (std::vector<std::string>{"trigger", "nested", "after"}),
                boost::test_tools::per_element());
 }

@@ -28,20 +28,20 @@ BOOST_AUTO_TEST_CASE(default_logger_accepts_levels_up_to_fifty)
 BOOST_AUTO_TEST_CASE(default_logger_sends_errors_to_cerr_and_the_rest_to_clog)
 {
     soul::logger_base logger;
-    BOOST_TEST(&logger.stream(log_level(10)) == &std::cerr);
+    BOOST_TEST(&logger.stream(soul::level::error) == &std::cerr);
     BOOST_TEST(&logger.stream(log_level(39)) == &std::cerr);
-    BOOST_TEST(&logger.stream(log_level(40)) == &std::clog);
-    BOOST_TEST(&logger.stream(log_level(95)) == &std::clog);
+    BOOST_TEST(&logger.stream(soul::level::info) == &std::clog);
+    BOOST_TEST(&logger.stream(soul::level::trace) == &std::clog);
 }
 
 BOOST_AUTO_TEST_CASE(default_logger_hands_out_new_default_loggers)
 {
     soul::logger_base logger;
-    boost::shared_ptr<soul::logger_base> sublogger = logger.create_sublogger("x", log_level(95));
+    boost::shared_ptr<soul::logger_base> sublogger = logger.create_sublogger("x", soul::level::trace);
     BOOST_REQUIRE(sublogger);
     BOOST_TEST(sublogger.get() != &logger);
     BOOST_TEST((typeid(*sublogger) == typeid(soul::logger_base)));
-    BOOST_TEST(!sublogger->should_log(log_level(95)));
+    BOOST_TEST(!sublogger->should_log(soul::level::trace));
 }
 
 namespace {

@@ -57,7 +57,7 @@ public:
 
 private:
     void trace(const char* text) {
-        if (logger->should_log(log_level(95))) logger->stream(log_level(95)) << text;
+        SOUL_LOG(logger, soul::level::trace) << text;
     }
 };
 

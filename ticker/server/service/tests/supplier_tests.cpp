@@ -22,7 +22,7 @@ typedef std::vector<std::string> lines;
 struct supplier_fixture : service_fixture {
     boost::shared_ptr<scripted_stream> stream = boost::make_shared<scripted_stream>();
     boost::shared_ptr<supplier> feeder =
-        boost::make_shared<supplier>("news", core, logger->create_sublogger("supplier:news", log_level(-1)));
+        boost::make_shared<supplier>("news", core, logger->create_sublogger("supplier:news", soul::level::parent));
     renderer_side renderer{"news"};
 
     supplier_fixture() { feeder->publish(stream); }
@@ -243,7 +243,7 @@ BOOST_FIXTURE_TEST_CASE(a_ticker_that_is_gone_gets_the_empty_record, supplier_fi
 BOOST_FIXTURE_TEST_CASE(a_request_before_publish_is_served_as_for_a_gone_ticker, service_fixture)
 {
     boost::shared_ptr<supplier> unpublished =
-        boost::make_shared<supplier>("early", core, logger->create_sublogger("supplier:early", log_level(-1)));
+        boost::make_shared<supplier>("early", core, logger->create_sublogger("supplier:early", soul::level::parent));
     renderer_side renderer("early");
     logger->clear();
     BOOST_TEST(renderer.request(loop) == "no element");
@@ -259,7 +259,7 @@ BOOST_FIXTURE_TEST_CASE(a_failing_request_writes_the_empty_record_and_lets_the_o
     boost::shared_ptr<scripted_stream> other_stream = boost::make_shared<scripted_stream>();
     other_stream->add("other", -1, "o");
     boost::shared_ptr<supplier> other =
-        boost::make_shared<supplier>("other", core, logger->create_sublogger("supplier:other", log_level(-1)));
+        boost::make_shared<supplier>("other", core, logger->create_sublogger("supplier:other", soul::level::parent));
     other->publish(other_stream);
     renderer_side other_renderer("other");
 
