@@ -501,8 +501,10 @@ HRESULT publish(REFCLSID clsid, DWORD cookie, DWORD apartment) {
     static std::atomic<unsigned> serial{0};
     // Bound under a name of its own, made private, then put in place in one step, so a client
     // never meets a half-made socket and an older socket of the class (a server that died, or
-    // one still running) is replaced whole.
-    const std::string temporary = path + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    // one still running) is replaced whole. The name is shorter than the class's (so any folder
+    // that holds the socket holds it), and starts with ".", which no object's file name does.
+    const std::string temporary =
+        object_folder() + "/.com-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
     if (temporary.size() >= sizeof address.sun_path) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);

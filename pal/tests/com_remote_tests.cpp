@@ -804,3 +804,24 @@ BOOST_FIXTURE_TEST_CASE(the_socket_is_private_and_goes_with_the_class, com_fixtu
     BOOST_TEST(CoRevokeClassObject(cookie) == S_OK);
     BOOST_TEST(::lstat(socket_of(CLSID_Elsewhere).c_str(), &status) != 0);
 }
+
+BOOST_FIXTURE_TEST_CASE(a_class_is_published_in_any_folder_its_socket_fits, com_fixture) {
+    struct factory_object : IClassFactory {
+        HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+        ULONG AddRef() override { return 2; }
+        ULONG Release() override { return 1; }
+        HRESULT CreateInstance(IUnknown*, REFIID, void**) override { return E_NOTIMPL; }
+        HRESULT LockServer(BOOL) override { return S_OK; }
+    } local;
+    // The class's socket path takes 106 of the 107 bytes a socket address holds.
+    const std::string suffix = "/com-" + pal::guid_to_string(CLSID_Elsewhere);
+    const std::string folder = objects.root + "/" + std::string(106 - suffix.size() - objects.root.size() - 1, 'f');
+    ::setenv("PAL_OBJECT_DIR", folder.c_str(), 1);
+    BOOST_REQUIRE_EQUAL((folder + suffix).size(), 106u);
+    DWORD cookie = 0;
+    BOOST_TEST(CoRegisterClassObject(CLSID_Elsewhere, &local, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie) ==
+               S_OK);
+    struct stat status;
+    BOOST_TEST(::lstat((folder + suffix).c_str(), &status) == 0);
+    BOOST_TEST(CoRevokeClassObject(cookie) == S_OK);
+}
