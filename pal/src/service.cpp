@@ -173,10 +173,11 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* table) {
         d.changed.notify_all();
     });
 
-    // Controls reach the service's handler on this thread, one at a time, as they came.
+    // Controls reach the service's handler on this thread, one at a time, as they came. One that
+    // comes before the handler is entered waits for it.
     std::unique_lock<std::mutex> guard(d.lock);
     for (;;) {
-        d.changed.wait(guard, [&d] { return d.main_returned || !d.controls.empty(); });
+        d.changed.wait(guard, [&d] { return d.main_returned || (!d.controls.empty() && d.handler_registered); });
         if (d.main_returned) break;
         const DWORD control = d.controls.front();
         d.controls.pop_front();
@@ -209,6 +210,7 @@ SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerW(LPCWSTR service_name, LPHANDLE
     }
     d.handler = handler;
     d.handler_registered = true;
+    d.changed.notify_all();
     return running_service_status();
 }
 

@@ -98,20 +98,44 @@ BOOST_AUTO_TEST_CASE(the_dispatcher_runs_the_service_only_under_a_service_manage
     BOOST_TEST(GetLastError() == ERROR_INVALID_PARAMETER);
 }
 
+namespace {
+
+// Gets a stop signal while still starting, before its handler is entered, and gives the
+// dispatcher time to take the control; then enters the handler and waits (bounded) for it.
+void early_signal_service_main(DWORD, LPWSTR*) {
+    ::kill(::getpid(), record->signal_to_raise);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    SERVICE_STATUS_HANDLE status_handle = RegisterServiceCtrlHandlerW(L"TestService", record_control);
+    BOOST_TEST_REQUIRE(status_handle != nullptr);
+    std::unique_lock<std::mutex> guard(record->lock);
+    BOOST_TEST(record->changed.wait_for(guard, std::chrono::seconds(5), [] { return !record->controls.empty(); }));
+}
+
+const SERVICE_TABLE_ENTRYW early_signal_table[] = {{const_cast<LPWSTR>(L"TestService"), early_signal_service_main},
+                                                   {nullptr, nullptr}};
+
+}  // namespace
+
+// A stop signal reaches the handler whether it comes after the handler is entered or before.
 BOOST_AUTO_TEST_CASE(sigterm_and_sigint_reach_the_service_as_the_stop_control_on_the_dispatchers_thread) {
-    for (const int signal_number : {SIGTERM, SIGINT}) {
-        BOOST_TEST_CONTEXT("signal " << signal_number) {
-            environment_value forced("PAL_SERVICE", "1");
-            service_record seen;
-            seen.signal_to_raise = signal_number;
-            record = &seen;
-            BOOST_TEST(StartServiceCtrlDispatcherW(test_table));
-            BOOST_TEST_REQUIRE(seen.controls.size() == 1u);
-            BOOST_TEST(seen.controls[0] == SERVICE_CONTROL_STOP);
-            BOOST_TEST(seen.control_threads[0] == GetCurrentThreadId());
-            record = nullptr;
+    const struct {
+        const char* when;
+        const SERVICE_TABLE_ENTRYW* table;
+    } services[] = {{"after the handler", test_table}, {"before the handler", early_signal_table}};
+    for (const auto& service : services)
+        for (const int signal_number : {SIGTERM, SIGINT}) {
+            BOOST_TEST_CONTEXT("signal " << signal_number << " " << service.when) {
+                environment_value forced("PAL_SERVICE", "1");
+                service_record seen;
+                seen.signal_to_raise = signal_number;
+                record = &seen;
+                BOOST_TEST(StartServiceCtrlDispatcherW(service.table));
+                BOOST_TEST_REQUIRE(seen.controls.size() == 1u);
+                BOOST_TEST(seen.controls[0] == SERVICE_CONTROL_STOP);
+                BOOST_TEST(seen.control_threads[0] == GetCurrentThreadId());
+                record = nullptr;
+            }
         }
-    }
 }
 
 BOOST_AUTO_TEST_CASE(a_service_is_entered_in_the_registry_and_taken_out_again) {
