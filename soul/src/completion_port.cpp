@@ -74,9 +74,13 @@ completion_port::~completion_port() {
 
 void completion_port::on_signalled() {
     if (!ResetEvent(handle)) osutil::win32::throw_win32_error("Couldn't reset completion port event", GetLastError());
-    if (deliver_queued(delivery_batch) < delivery_batch) return;
-    // Perhaps more queued: this object's turn comes again after the others had theirs.
-    SetEvent(handle);
+    const std::size_t delivered = deliver_queued(delivery_batch);
+    if (delivered == 0) return;
+    // Perhaps more queued: the event stays set for them.
+    if (delivered == delivery_batch) SetEvent(handle);
+    // The loop's other objects look first at the next step, even after a short batch: while
+    // sockets are busy, the wait itself performs their ready transfers and sets the port's event
+    // again at every step, and the port, first in the wait, would keep the others waiting.
     dispatcher->yield_after(this);
 }
 

@@ -37,10 +37,10 @@ public:
     explicit completion_port(event_dispatcher& dispatcher);
     ~completion_port();
 
-    // Resets the event and delivers the queued packets, at most delivery_batch of them: with
-    // more queued, the event is set again and the loop's other objects get a turn first. When a
-    // delivery throws, the event is set again before the exception leaves, so the packets behind
-    // it are not stranded.
+    // Resets the event and delivers the queued packets, at most delivery_batch of them, with
+    // more queued setting the event again; after any delivery the loop's other objects get a
+    // turn before the port's next one. When a delivery throws, the event is set again before the
+    // exception leaves, so the packets behind it are not stranded.
     void on_signalled() override;
     static constexpr std::size_t delivery_batch = 64;
 
