@@ -5,10 +5,10 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "annotated_mutex.h"
 #include "pal/process.h"
 #include "pal/system.h"
 
@@ -69,10 +69,10 @@ void show_message(const WCHAR* text) {
 }
 
 struct shutdown_monitor::state {
-    std::mutex lock;
+    pal::mutex lock;
     std::condition_variable changed;
-    bool signalled = false;
-    bool stopping = false;
+    bool signalled GUARDED_BY(lock) = false;
+    bool stopping GUARDED_BY(lock) = false;
     std::thread thread;
 };
 
@@ -80,7 +80,7 @@ shutdown_monitor::shutdown_monitor() : state_(std::make_shared<state>()) {}
 
 shutdown_monitor::~shutdown_monitor() {
     {
-        std::lock_guard<std::mutex> guard(state_->lock);
+        pal::lock_guard guard(state_->lock);
         state_->stopping = true;
     }
     state_->changed.notify_all();
@@ -91,17 +91,18 @@ bool shutdown_monitor::start(CAtlModule* module, DWORD quit_thread, DWORD time_o
     std::shared_ptr<state> s = state_;
     try {
         s->thread = std::thread([s, module, quit_thread, time_out] {
-            std::unique_lock<std::mutex> guard(s->lock);
+            pal::unique_lock guard(s->lock);
             for (;;) {
-                s->changed.wait(guard, [&s] { return s->signalled || s->stopping; });
+                while (!s->signalled && !s->stopping) guard.wait(s->changed);
                 if (s->stopping) return;
                 // Every new signal while waiting starts the time-out again.
                 do {
                     s->signalled = false;
-                    if (s->changed.wait_for(guard, std::chrono::milliseconds(time_out),
-                                            [&s] { return s->signalled || s->stopping; }) &&
-                        s->stopping)
-                        return;
+                    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(time_out);
+                    while (!s->signalled && !s->stopping &&
+                           guard.wait_until(s->changed, deadline) == std::cv_status::no_timeout) {
+                    }
+                    if (s->stopping) return;
                 } while (s->signalled);
                 if (module->GetLockCount() == 0) {
                     PostThreadMessageW(quit_thread, WM_QUIT, 0, 0);
@@ -117,7 +118,7 @@ bool shutdown_monitor::start(CAtlModule* module, DWORD quit_thread, DWORD time_o
 
 void shutdown_monitor::signal() {
     {
-        std::lock_guard<std::mutex> guard(state_->lock);
+        pal::lock_guard guard(state_->lock);
         state_->signalled = true;
     }
     state_->changed.notify_all();

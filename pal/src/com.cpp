@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
-#include <mutex>
 #include <vector>
 
+#include "annotated_mutex.h"
 #include "com_remote.h"
 #include "pal/messages.h"
 #include "pal/oleauto.h"
@@ -85,10 +85,10 @@ bool names_this_machine(const void* server_info) {
 }
 
 struct class_table {
-    std::mutex lock;
-    std::vector<class_entry> entries;
-    DWORD next_cookie = 1;
-    bool security_initialised = false;
+    pal::mutex lock;
+    std::vector<class_entry> entries GUARDED_BY(lock);
+    DWORD next_cookie GUARDED_BY(lock) = 1;
+    bool security_initialised GUARDED_BY(lock) = false;
 };
 
 class_table& classes() {
@@ -178,7 +178,7 @@ void CoUninitialize() {
 HRESULT CoInitializeSecurity(void*, LONG, void*, void*, DWORD, DWORD, void*, DWORD, void*) {
     if (com_initialisations == 0) return CO_E_NOTINITIALIZED;
     class_table& table = classes();
-    std::lock_guard<std::mutex> guard(table.lock);
+    pal::lock_guard guard(table.lock);
     if (table.security_initialised) return RPC_E_TOO_LATE;
     table.security_initialised = true;
     return S_OK;
@@ -195,7 +195,7 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* class_object, DWORD cont
     class_table& table = classes();
     DWORD number;
     {
-        std::lock_guard<std::mutex> guard(table.lock);
+        pal::lock_guard guard(table.lock);
         number = table.next_cookie++;
         table.entries.push_back(class_entry{clsid, class_object, number, for_servers && !now, GetCurrentThreadId()});
     }
@@ -214,7 +214,7 @@ HRESULT CoResumeClassObjects() {
     std::vector<class_entry> waiting;
     {
         class_table& table = classes();
-        std::lock_guard<std::mutex> guard(table.lock);
+        pal::lock_guard guard(table.lock);
         for (class_entry& entry : table.entries)
             if (entry.waiting) {
                 entry.waiting = false;
@@ -233,7 +233,7 @@ HRESULT CoRevokeClassObject(DWORD cookie) {
     IUnknown* object = nullptr;
     {
         class_table& table = classes();
-        std::lock_guard<std::mutex> guard(table.lock);
+        pal::lock_guard guard(table.lock);
         for (auto entry = table.entries.begin(); entry != table.entries.end(); ++entry)
             if (entry->cookie == cookie) {
                 object = entry->object;
@@ -255,7 +255,7 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID server_info, REFI
     IUnknown* found = nullptr;
     {
         class_table& table = classes();
-        std::lock_guard<std::mutex> guard(table.lock);
+        pal::lock_guard guard(table.lock);
         for (auto entry = table.entries.rbegin(); entry != table.entries.rend(); ++entry)
             if (entry->clsid == clsid) {
                 found = entry->object;

@@ -20,12 +20,12 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <thread>
 #include <typeinfo>
 #include <vector>
 
+#include "annotated_mutex.h"
 #include "com_remote.h"
 #include "com_remote_wire.h"
 #include "pal/errors.h"
@@ -69,8 +69,8 @@ int milliseconds_until(clock::time_point deadline) {
 // ---- The interfaces this process knows ----
 
 struct known_interfaces {
-    std::mutex lock;
-    std::vector<const interface_description*> all;
+    pal::mutex lock;
+    std::vector<const interface_description*> all GUARDED_BY(lock);
 };
 known_interfaces& known() {
     static known_interfaces* table = new known_interfaces;
@@ -80,7 +80,7 @@ known_interfaces& known() {
 template <class Matches>
 const interface_description* find_interface(Matches matches) {
     known_interfaces& table = known();
-    std::lock_guard<std::mutex> guard(table.lock);
+    pal::lock_guard guard(table.lock);
     for (const interface_description* interface : table.all)
         if (matches(*interface)) return interface;
     return nullptr;
@@ -97,8 +97,8 @@ public:
 
     // Sends the request and, unless `reply` is null, reads the server's answer. One call at a
     // time; a connection that failed once gives RPC_E_DISCONNECTED from then on.
-    HRESULT call(wire_writer& request, std::string* reply) {
-        std::lock_guard<std::mutex> guard(lock_);
+    HRESULT call(wire_writer& request, std::string* reply) EXCLUDES(lock_) {
+        pal::lock_guard guard(lock_);
         if (broken_) return RPC_E_DISCONNECTED;
         const clock::time_point deadline = clock::now() + call_bound();
         const std::string& bytes = request.frame();
@@ -124,13 +124,13 @@ public:
     }
 
 private:
-    HRESULT fail(HRESULT result) {
+    HRESULT fail(HRESULT result) REQUIRES(lock_) {
         broken_ = true;
         ::shutdown(descriptor_, SHUT_RDWR);
         return result;
     }
 
-    HRESULT wait(short events, clock::time_point deadline) {
+    HRESULT wait(short events, clock::time_point deadline) REQUIRES(lock_) {
         for (;;) {
             pollfd watched = {descriptor_, events, 0};
             const int ready = ::poll(&watched, 1, milliseconds_until(deadline));
@@ -140,7 +140,7 @@ private:
         }
     }
 
-    HRESULT receive(void* to, std::size_t size, clock::time_point deadline) {
+    HRESULT receive(void* to, std::size_t size, clock::time_point deadline) REQUIRES(lock_) {
         char* at = static_cast<char*>(to);
         while (size > 0) {
             const HRESULT ready = wait(POLLIN, deadline);
@@ -157,9 +157,9 @@ private:
         return S_OK;
     }
 
-    std::mutex lock_;
+    pal::mutex lock_;
     int descriptor_;
-    bool broken_ = false;
+    bool broken_ GUARDED_BY(lock_) = false;
 };
 
 typedef std::shared_ptr<client_connection> connection_pointer;
@@ -293,9 +293,9 @@ HRESULT proxy_ids_of_names(void* self, REFIID iid, LPOLESTR* names, UINT count, 
 // The vtables of proxies by interface, and their set, to know a proxy when one is passed as an
 // argument. Kept for the process's life: proxies may outlive every static destructor.
 struct vtable_store {
-    std::mutex lock;
-    std::map<const interface_description*, std::vector<void*>*> by_interface;
-    std::set<void* const*> all;
+    pal::mutex lock;
+    std::map<const interface_description*, std::vector<void*>*> by_interface GUARDED_BY(lock);
+    std::set<void* const*> all GUARDED_BY(lock);
 };
 vtable_store& vtables() {
     static vtable_store* store = new vtable_store;
@@ -305,7 +305,7 @@ vtable_store& vtables() {
 bool is_proxy(IUnknown* object) {
     void* const* vtable = *reinterpret_cast<void* const* const*>(object);
     vtable_store& store = vtables();
-    std::lock_guard<std::mutex> guard(store.lock);
+    pal::lock_guard guard(store.lock);
     return store.all.count(vtable) != 0;
 }
 
@@ -377,7 +377,7 @@ HRESULT proxy_invoke(void* self, DISPID id, REFIID iid, LCID, WORD flags, DISPPA
 // class's vtable, so a checked virtual call finds a proxy to be of the interface's type.
 void* const* vtable_of(const interface_description* table) {
     vtable_store& store = vtables();
-    std::lock_guard<std::mutex> guard(store.lock);
+    pal::lock_guard guard(store.lock);
     auto found = store.by_interface.find(table);
     if (found != store.by_interface.end()) return found->second == nullptr ? nullptr : found->second->data() + 2;
     const std::size_t size = table == nullptr ? 7 : table->vtable_size();
@@ -601,7 +601,7 @@ HRESULT get_class_object(REFCLSID clsid, REFIID iid, void** object) {
 
 void register_proxy_library(const type_library_description& library) {
     auto& table = com_remote::known();
-    std::lock_guard<std::mutex> guard(table.lock);
+    pal::lock_guard guard(table.lock);
     for (const type_description& type : library.types)
         for (const interface_description* level = type.interface; level != nullptr; level = level->base)
             if (std::find(table.all.begin(), table.all.end(), level) == table.all.end()) table.all.push_back(level);

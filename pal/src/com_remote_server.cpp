@@ -13,10 +13,10 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "annotated_mutex.h"
 #include "com_remote.h"
 #include "com_remote_wire.h"
 #include "errno_mapping.h"
@@ -78,7 +78,7 @@ public:
     }
 
     HRESULT add(REFCLSID clsid, DWORD cookie, DWORD apartment, int descriptor) {
-        std::lock_guard<std::mutex> guard(lock_);
+        pal::lock_guard guard(lock_);
         if (!started_) {
             wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
             if (wake_ < 0) return HRESULT_FROM_WIN32(win32_error_from_errno(errno));
@@ -91,14 +91,14 @@ public:
     }
 
     void remove(DWORD cookie) {
-        std::lock_guard<std::mutex> guard(lock_);
+        pal::lock_guard guard(lock_);
         for (listener& entry : listeners_)
             if (entry.cookie == cookie) entry.withdrawn = true;
         signal();
     }
 
     void complete(std::uint64_t id, std::string bytes, bool close) {
-        std::lock_guard<std::mutex> guard(lock_);
+        pal::lock_guard guard(lock_);
         completions_.push_back(completion{id, std::move(bytes), close});
         signal();
     }
@@ -116,11 +116,13 @@ private:
     bool take_frame(connection& client);
     void end(std::size_t index);
 
-    std::mutex lock_;
-    bool started_ = false;
+    pal::mutex lock_;
+    bool started_ GUARDED_BY(lock_) = false;
+    // Set under the lock before the I/O thread starts and never again, so that thread reads it
+    // without the lock.
     int wake_ = -1;
-    std::vector<listener> listeners_;
-    std::vector<completion> completions_;
+    std::vector<listener> listeners_ GUARDED_BY(lock_);
+    std::vector<completion> completions_ GUARDED_BY(lock_);
     // The I/O thread's own.
     std::vector<connection> connections_;
     std::uint64_t next_connection_ = 1;
@@ -309,7 +311,7 @@ void server_io::run() {
         std::vector<completion> done;
         std::vector<int> closing;
         {
-            std::lock_guard<std::mutex> guard(lock_);
+            pal::lock_guard guard(lock_);
             done.swap(completions_);
             for (auto entry = listeners_.begin(); entry != listeners_.end();)
                 if (entry->withdrawn) {
@@ -477,8 +479,8 @@ struct published_socket {
     dev_t device;
     ino_t inode;
 };
-std::mutex published_lock;
-std::map<DWORD, published_socket> published;
+pal::mutex published_lock;
+std::map<DWORD, published_socket> published GUARDED_BY(published_lock);
 
 // Creates the object folder (mode 1777, as for the other named objects) when missing.
 bool make_folder(const std::string& folder) {
@@ -522,7 +524,7 @@ HRESULT publish(REFCLSID clsid, DWORD cookie, DWORD apartment) {
         return HRESULT_FROM_WIN32(win32_error_from_errno(error));
     }
     {
-        std::lock_guard<std::mutex> guard(published_lock);
+        pal::lock_guard guard(published_lock);
         published[cookie] = published_socket{path, status.st_dev, status.st_ino};
     }
     const HRESULT added = server_io::instance().add(clsid, cookie, apartment, descriptor);
@@ -536,7 +538,7 @@ HRESULT publish(REFCLSID clsid, DWORD cookie, DWORD apartment) {
 void withdraw(DWORD cookie) {
     published_socket socket;
     {
-        std::lock_guard<std::mutex> guard(published_lock);
+        pal::lock_guard guard(published_lock);
         auto found = published.find(cookie);
         if (found == published.end()) return;
         socket = found->second;

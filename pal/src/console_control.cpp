@@ -1,9 +1,9 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
+#include "annotated_mutex.h"
 #include "pal/console.h"
 #include "pal/errors.h"
 #include "stop_signals.h"
@@ -11,9 +11,9 @@
 namespace {
 
 struct control_handlers {
-    std::mutex lock;
-    std::vector<PHANDLER_ROUTINE> entered;
-    int receiver = 0;
+    pal::mutex lock;
+    std::vector<PHANDLER_ROUTINE> entered GUARDED_BY(lock);
+    int receiver GUARDED_BY(lock) = 0;
 };
 
 control_handlers& handlers() {
@@ -25,7 +25,7 @@ void on_stop_signal(int signal_number) {
     std::vector<PHANDLER_ROUTINE> entered;
     {
         control_handlers& h = handlers();
-        std::lock_guard<std::mutex> guard(h.lock);
+        pal::lock_guard guard(h.lock);
         entered = h.entered;
     }
     const DWORD event = signal_number == SIGINT ? CTRL_C_EVENT : CTRL_CLOSE_EVENT;
@@ -34,7 +34,7 @@ void on_stop_signal(int signal_number) {
     // Nobody took it: the signal does what it did before any handler was entered.
     control_handlers& h = handlers();
     {
-        std::lock_guard<std::mutex> guard(h.lock);
+        pal::lock_guard guard(h.lock);
         if (h.receiver != 0) pal::remove_stop_signal_receiver(h.receiver);
         h.receiver = 0;
         h.entered.clear();
@@ -50,7 +50,7 @@ BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
         return FALSE;
     }
     control_handlers& h = handlers();
-    std::lock_guard<std::mutex> guard(h.lock);
+    pal::lock_guard guard(h.lock);
     if (add) {
         if (h.entered.empty()) h.receiver = pal::add_stop_signal_receiver(on_stop_signal);
         h.entered.push_back(handler);

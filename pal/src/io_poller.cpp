@@ -29,7 +29,7 @@ namespace {
 // The started poller; null until a start succeeds. A start that fails is tried again by the
 // next request that needs the thread, so a passing shortage does not stall I/O for good.
 std::atomic<io_poller*> started_poller{nullptr};
-std::mutex start_mutex;
+mutex start_mutex;
 
 // Test hooks: failures still to inject, and the errno they give.
 std::atomic<int> failing_starts{0};
@@ -148,7 +148,7 @@ io_poller::io_poller(int epoll_descriptor, int wake_descriptor)
 io_poller* io_poller::instance() {
     io_poller* poller = started_poller.load(std::memory_order_acquire);
     if (poller != nullptr) return poller;
-    std::lock_guard<std::mutex> lock(start_mutex);
+    lock_guard lock(start_mutex);
     poller = started_poller.load(std::memory_order_relaxed);
     if (poller == nullptr) {
         poller = start();

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <mutex>
 
+#include "annotated_mutex.h"
 #include "errno_mapping.h"
 #include "kernel_object.h"
 #include "pal/errors.h"
@@ -41,8 +41,8 @@ DWORD exit_code_from_status(int status) {
 // Children nobody holds a handle to any more; each is reaped once it has ended, the next time
 // a program starts or a process object goes, so they do not stay behind as zombies.
 struct orphan_list {
-    std::mutex mutex;
-    std::vector<pid_t> children;
+    pal::mutex mutex;
+    std::vector<pid_t> children GUARDED_BY(mutex);
 };
 
 orphan_list& orphans() {
@@ -52,7 +52,7 @@ orphan_list& orphans() {
 
 void reap_orphans() {
     orphan_list& list = orphans();
-    std::lock_guard<std::mutex> lock(list.mutex);
+    pal::lock_guard lock(list.mutex);
     list.children.erase(std::remove_if(list.children.begin(), list.children.end(),
                                        [](pid_t child) {
                                            int status = 0;
@@ -64,7 +64,7 @@ void reap_orphans() {
 void adopt_orphan(pid_t child) {
     {
         orphan_list& list = orphans();
-        std::lock_guard<std::mutex> lock(list.mutex);
+        pal::lock_guard lock(list.mutex);
         list.children.push_back(child);
     }
     reap_orphans();
@@ -84,7 +84,7 @@ public:
 
     // STILL_ACTIVE while running; reaps the child the first time it is found ended.
     bool read_exit_code(DWORD& code) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        pal::lock_guard lock(mutex_);
         if (!reaped_) {
             int status = 0;
             pid_t result = wait_without_blocking(pid_, status);
@@ -106,9 +106,9 @@ public:
 private:
     const pid_t pid_;
     const int descriptor_;
-    std::mutex mutex_;
-    bool reaped_ = false;
-    DWORD exit_code_ = 0;
+    pal::mutex mutex_;
+    bool reaped_ GUARDED_BY(mutex_) = false;
+    DWORD exit_code_ GUARDED_BY(mutex_) = 0;
 };
 
 bool is_verb(LPCWSTR verb, const char* name) {

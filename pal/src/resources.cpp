@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <map>
-#include <mutex>
 #include <string>
 
+#include "annotated_mutex.h"
 #include "pal/errors.h"
 
 namespace {
 
 struct string_table {
-    std::mutex lock;
-    std::map<UINT, std::wstring> strings;
+    pal::mutex lock;
+    std::map<UINT, std::wstring> strings GUARDED_BY(lock);
 };
 
 string_table& table() {
@@ -23,7 +23,7 @@ string_table& table() {
 
 pal::string_resource::string_resource(UINT id, const WCHAR* text) {
     string_table& t = table();
-    std::lock_guard<std::mutex> guard(t.lock);
+    pal::lock_guard guard(t.lock);
     t.strings[id] = text;
 }
 
@@ -33,7 +33,7 @@ int LoadStringW(HINSTANCE, UINT id, LPWSTR buffer, int size) {
         return 0;
     }
     string_table& t = table();
-    std::lock_guard<std::mutex> guard(t.lock);
+    pal::lock_guard guard(t.lock);
     const auto found = t.strings.find(id);
     if (found == t.strings.end()) {
         buffer[0] = 0;

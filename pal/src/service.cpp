@@ -8,12 +8,12 @@
 #include <cstring>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <cwchar>
 
+#include "annotated_mutex.h"
 #include "pal/errors.h"
 #include "pal/registry.h"
 #include "pal/utf16.h"
@@ -43,15 +43,15 @@ bool same_name(const std::string& a, const std::string& b) {
 // ---- the dispatcher of this process ----
 
 struct dispatcher_state {
-    std::mutex lock;
+    pal::mutex lock;
     std::condition_variable changed;
-    bool running = false;
-    bool main_returned = false;
-    std::string name;
-    LPHANDLER_FUNCTION handler = nullptr;
-    bool handler_registered = false;
-    SERVICE_STATUS status{};
-    std::deque<DWORD> controls;
+    bool running GUARDED_BY(lock) = false;
+    bool main_returned GUARDED_BY(lock) = false;
+    std::string name GUARDED_BY(lock);
+    LPHANDLER_FUNCTION handler GUARDED_BY(lock) = nullptr;
+    bool handler_registered GUARDED_BY(lock) = false;
+    SERVICE_STATUS status GUARDED_BY(lock){};
+    std::deque<DWORD> controls GUARDED_BY(lock);
 };
 
 dispatcher_state& dispatcher() {
@@ -73,7 +73,7 @@ bool started_by_service_manager() {
 // Queues a control for the dispatcher's thread; false when no dispatcher runs that service.
 bool queue_control(const std::string& name, DWORD control, SERVICE_STATUS* status) {
     dispatcher_state& d = dispatcher();
-    std::lock_guard<std::mutex> guard(d.lock);
+    pal::lock_guard guard(d.lock);
     if (!d.running || d.main_returned || !same_name(d.name, name)) return false;
     d.controls.push_back(control);
     if (status != nullptr) *status = d.status;
@@ -83,18 +83,18 @@ bool queue_control(const std::string& name, DWORD control, SERVICE_STATUS* statu
 
 // ---- handles of the service manager ----
 
-std::mutex handles_lock;
-std::set<SC_HANDLE> live_handles;
+pal::mutex handles_lock;
+std::set<SC_HANDLE> live_handles GUARDED_BY(handles_lock);
 
 SC_HANDLE new_handle(bool manager, const std::string& name) {
     SC_HANDLE handle = new SC_HANDLE__{manager, name};
-    std::lock_guard<std::mutex> guard(handles_lock);
+    pal::lock_guard guard(handles_lock);
     live_handles.insert(handle);
     return handle;
 }
 
 bool is_live(SC_HANDLE handle, bool manager) {
-    std::lock_guard<std::mutex> guard(handles_lock);
+    pal::lock_guard guard(handles_lock);
     return live_handles.count(handle) != 0 && handle->manager == manager;
 }
 
@@ -130,8 +130,8 @@ std::string dependency_list(LPCWSTR dependencies) {
 struct event_source {
     std::string name;
 };
-std::mutex sources_lock;
-std::set<event_source*> live_sources;
+pal::mutex sources_lock;
+std::set<event_source*> live_sources GUARDED_BY(sources_lock);
 
 }  // namespace
 
@@ -145,8 +145,9 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* table) {
         return FALSE;
     }
     dispatcher_state& d = dispatcher();
+    std::string name;
     {
-        std::lock_guard<std::mutex> guard(d.lock);
+        pal::lock_guard guard(d.lock);
         if (d.running) {
             SetLastError(ERROR_SERVICE_ALREADY_RUNNING);
             return FALSE;
@@ -158,8 +159,8 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* table) {
         d.handler_registered = false;
         d.status = SERVICE_STATUS{SERVICE_WIN32_OWN_PROCESS, SERVICE_START_PENDING, 0, 0, 0, 0, 0};
         d.controls.clear();
+        name = d.name;
     }
-    const std::string name = d.name;
     const int receiver =
         pal::add_stop_signal_receiver([name](int) { queue_control(name, SERVICE_CONTROL_STOP, nullptr); });
 
@@ -168,16 +169,16 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* table) {
     std::thread service_thread([service_main, &service_name, &d] {
         LPWSTR arguments[] = {&service_name[0], nullptr};
         service_main(1, arguments);
-        std::lock_guard<std::mutex> guard(d.lock);
+        pal::lock_guard guard(d.lock);
         d.main_returned = true;
         d.changed.notify_all();
     });
 
     // Controls reach the service's handler on this thread, one at a time, as they came. One that
     // comes before the handler is entered waits for it.
-    std::unique_lock<std::mutex> guard(d.lock);
+    pal::unique_lock guard(d.lock);
     for (;;) {
-        d.changed.wait(guard, [&d] { return d.main_returned || (!d.controls.empty() && d.handler_registered); });
+        while (!d.main_returned && (d.controls.empty() || !d.handler_registered)) guard.wait(d.changed);
         if (d.main_returned) break;
         const DWORD control = d.controls.front();
         d.controls.pop_front();
@@ -199,7 +200,7 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* table) {
 
 SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerW(LPCWSTR service_name, LPHANDLER_FUNCTION handler) {
     dispatcher_state& d = dispatcher();
-    std::lock_guard<std::mutex> guard(d.lock);
+    pal::lock_guard guard(d.lock);
     if (!d.running) {
         SetLastError(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
         return nullptr;
@@ -216,7 +217,7 @@ SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerW(LPCWSTR service_name, LPHANDLE
 
 BOOL SetServiceStatus(SERVICE_STATUS_HANDLE status_handle, LPSERVICE_STATUS status) {
     dispatcher_state& d = dispatcher();
-    std::lock_guard<std::mutex> guard(d.lock);
+    pal::lock_guard guard(d.lock);
     if (status_handle != running_service_status() || !d.running || !d.handler_registered) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -340,7 +341,7 @@ BOOL QueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status) {
         return FALSE;
     }
     dispatcher_state& d = dispatcher();
-    std::lock_guard<std::mutex> guard(d.lock);
+    pal::lock_guard guard(d.lock);
     if (d.running && same_name(d.name, service->name))
         *status = d.status;
     else
@@ -350,7 +351,7 @@ BOOL QueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status) {
 
 BOOL CloseServiceHandle(SC_HANDLE handle) {
     {
-        std::lock_guard<std::mutex> guard(handles_lock);
+        pal::lock_guard guard(handles_lock);
         if (live_handles.erase(handle) == 0) {
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
@@ -366,14 +367,14 @@ HANDLE RegisterEventSourceW(LPCWSTR server_name, LPCWSTR source_name) {
         return nullptr;
     }
     event_source* source = new event_source{narrow(source_name)};
-    std::lock_guard<std::mutex> guard(sources_lock);
+    pal::lock_guard guard(sources_lock);
     live_sources.insert(source);
     return reinterpret_cast<HANDLE>(source);
 }
 
 BOOL ReportEventW(HANDLE event_log, WORD type, WORD, DWORD, void*, WORD string_count, DWORD, LPCWSTR* strings, LPVOID) {
     event_source* source = reinterpret_cast<event_source*>(event_log);
-    std::lock_guard<std::mutex> guard(sources_lock);
+    pal::lock_guard guard(sources_lock);
     if (live_sources.count(source) == 0) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -392,7 +393,7 @@ BOOL ReportEventW(HANDLE event_log, WORD type, WORD, DWORD, void*, WORD string_c
 BOOL DeregisterEventSource(HANDLE event_log) {
     event_source* source = reinterpret_cast<event_source*>(event_log);
     {
-        std::lock_guard<std::mutex> guard(sources_lock);
+        pal::lock_guard guard(sources_lock);
         if (live_sources.erase(source) == 0) {
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;

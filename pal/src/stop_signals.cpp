@@ -6,10 +6,11 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "annotated_mutex.h"
 
 namespace pal {
 
@@ -18,12 +19,12 @@ namespace {
 const int routed_signals[] = {SIGINT, SIGTERM};
 
 struct route {
-    std::mutex lock;
-    std::vector<std::pair<int, std::function<void(int)>>> receivers;
-    int next_id = 1;
-    int pipe_ends[2] = {-1, -1};
-    bool reader_started = false;
-    struct sigaction previous[2];
+    mutex lock;
+    std::vector<std::pair<int, std::function<void(int)>>> receivers GUARDED_BY(lock);
+    int next_id GUARDED_BY(lock) = 1;
+    int pipe_ends[2] GUARDED_BY(lock) = {-1, -1};
+    bool reader_started GUARDED_BY(lock) = false;
+    struct sigaction previous[2] GUARDED_BY(lock);
 };
 
 route& the_route() {
@@ -53,7 +54,7 @@ void read_signals(int read_end) {
         std::function<void(int)> receiver;
         {
             route& r = the_route();
-            std::lock_guard<std::mutex> guard(r.lock);
+            lock_guard guard(r.lock);
             if (!r.receivers.empty()) receiver = r.receivers.back().second;
         }
         if (receiver)
@@ -68,7 +69,7 @@ void read_signals(int read_end) {
 
 int add_stop_signal_receiver(std::function<void(int)> receiver) {
     route& r = the_route();
-    std::lock_guard<std::mutex> guard(r.lock);
+    lock_guard guard(r.lock);
     if (!r.reader_started) {
         if (::pipe2(r.pipe_ends, O_CLOEXEC) != 0) return 0;
         ::fcntl(r.pipe_ends[1], F_SETFL, O_NONBLOCK);
@@ -91,7 +92,7 @@ int add_stop_signal_receiver(std::function<void(int)> receiver) {
 
 void remove_stop_signal_receiver(int id) {
     route& r = the_route();
-    std::lock_guard<std::mutex> guard(r.lock);
+    lock_guard guard(r.lock);
     for (auto it = r.receivers.begin(); it != r.receivers.end(); ++it)
         if (it->first == id) {
             r.receivers.erase(it);
