@@ -279,6 +279,29 @@ BOOST_FIXTURE_TEST_CASE(a_busy_port_lets_the_loops_other_objects_in_between_batc
     BOOST_TEST(live == 0);
 }
 
+// The completions of fifty busy connections, all ready at once, come in several batches: the
+// loop's other object waits for a few of them, not for the whole round.
+BOOST_FIXTURE_TEST_CASE(a_round_of_fifty_connections_does_not_keep_the_other_objects_waiting, port_fixture) {
+    const std::size_t queued = 50;
+    SOCKET s = loopback::make_bound_socket(SOCK_STREAM);
+    for (std::size_t i = 0; i < queued; ++i)
+        BOOST_REQUIRE(PostQueuedCompletionStatus(port().get_port(), 0, 2, request_on(s)));
+    BOOST_REQUIRE(SetEvent(port().get_event()));
+    HANDLE event = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    std::size_t delivered_before = queued + 1;
+    {
+        noting_object other(loop->get_event_dispatcher(), event, [&] { delivered_before = target->deliveries.size(); });
+        BOOST_REQUIRE(loop->process(0));
+        BOOST_REQUIRE(loop->process(0));
+        BOOST_TEST(delivered_before > 0u);
+        BOOST_TEST(delivered_before < queued);
+        BOOST_REQUIRE(step_until_delivered(queued));
+    }
+    CloseHandle(event);
+    closesocket(s);
+    BOOST_TEST(live == 0);
+}
+
 // A connection whose data arrives between loop steps: the loop's wait performs the read and sets
 // the port's event again at every step, though the port never holds a full batch. The loop's
 // other signalled object is served at the step after the port's all the same.

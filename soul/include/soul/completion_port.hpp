@@ -42,7 +42,8 @@ public:
     // turn before the port's next one. When a delivery throws, the event is set again before the
     // exception leaves, so the packets behind it are not stranded.
     void on_signalled() override;
-    static constexpr std::size_t delivery_batch = 64;
+    // A few commands' worth: a renderer's signal behind busy connections waits for one batch.
+    static constexpr std::size_t delivery_batch = 8;
 
     boost::shared_ptr<disposable_interface> async_read(transfer_request* request, void* buffer, DWORD size) override;
     boost::shared_ptr<disposable_interface> async_write(transfer_request* request, const void* data,
