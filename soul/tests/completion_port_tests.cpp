@@ -254,11 +254,13 @@ private:
 
 }  // namespace
 
-// However many packets are queued, a loop step delivers one batch of them and the next step
-// serves the loop's other signalled object (registered after the port, so the port comes first
-// in the wait) before the rest are delivered; every packet is delivered once all the same.
-BOOST_FIXTURE_TEST_CASE(a_busy_port_lets_the_loops_other_objects_in_between_batches, port_fixture) {
-    const std::size_t queued = 1000;
+// However many packets are queued (a long backlog, or the completions of fifty busy connections
+// all ready at once), a loop step delivers one batch of them and the next step serves the loop's
+// other signalled object (registered after the port, so the port comes first in the wait) before
+// the rest are delivered: it waits for a few of them, not for the whole round. Every packet is
+// delivered once all the same.
+BOOST_DATA_TEST_CASE_F(port_fixture, a_busy_port_lets_the_loops_other_objects_in_between_batches,
+                       data::make({std::size_t(1000), std::size_t(50)}), queued) {
     SOCKET s = loopback::make_bound_socket(SOCK_STREAM);
     for (std::size_t i = 0; i < queued; ++i)
         BOOST_REQUIRE(PostQueuedCompletionStatus(port().get_port(), 0, 2, request_on(s)));
@@ -271,34 +273,12 @@ BOOST_FIXTURE_TEST_CASE(a_busy_port_lets_the_loops_other_objects_in_between_batc
         BOOST_TEST(target->deliveries.size() == soul::completion_port::delivery_batch);
         BOOST_REQUIRE(loop->process(0));
         BOOST_TEST(delivered_before == soul::completion_port::delivery_batch);
-        BOOST_REQUIRE(step_until_delivered(queued));
-    }
-    CloseHandle(event);
-    closesocket(s);
-    BOOST_TEST(target->deliveries.size() == queued);
-    BOOST_TEST(live == 0);
-}
-
-// The completions of fifty busy connections, all ready at once, come in several batches: the
-// loop's other object waits for a few of them, not for the whole round.
-BOOST_FIXTURE_TEST_CASE(a_round_of_fifty_connections_does_not_keep_the_other_objects_waiting, port_fixture) {
-    const std::size_t queued = 50;
-    SOCKET s = loopback::make_bound_socket(SOCK_STREAM);
-    for (std::size_t i = 0; i < queued; ++i)
-        BOOST_REQUIRE(PostQueuedCompletionStatus(port().get_port(), 0, 2, request_on(s)));
-    BOOST_REQUIRE(SetEvent(port().get_event()));
-    HANDLE event = CreateEventW(nullptr, TRUE, TRUE, nullptr);
-    std::size_t delivered_before = queued + 1;
-    {
-        noting_object other(loop->get_event_dispatcher(), event, [&] { delivered_before = target->deliveries.size(); });
-        BOOST_REQUIRE(loop->process(0));
-        BOOST_REQUIRE(loop->process(0));
-        BOOST_TEST(delivered_before > 0u);
         BOOST_TEST(delivered_before < queued);
         BOOST_REQUIRE(step_until_delivered(queued));
     }
     CloseHandle(event);
     closesocket(s);
+    BOOST_TEST(target->deliveries.size() == queued);
     BOOST_TEST(live == 0);
 }
 
