@@ -50,7 +50,6 @@ inline std::string write(fields const& message) {
 
 // Whether the writer's first field, written as it is, reads back as one field.
 inline bool first_field_travels(fields const& message) {
-    return !message.empty() && !message[0].empty() && message[0].find_first_of(" {\r\n") == std::string::npos;
     return !message.empty() && !soul::plaintalk_needs_count(message[0]);
 }
 

@@ -18,9 +18,9 @@
 
 namespace {
 
-const char start_line_opening[] = "tickertalk_demo: tickertalk on port ";
 using soul::plaintalk_counted;
 
+const char start_line_opening[] = "tickertalk_demo: tickertalk on port ";
 
 std::string group_xml(std::string const& name, std::string const& section) {
     return "<ticker><group name=\"" + name + "\"><section>" + section + "</section><element key=\"" + name +

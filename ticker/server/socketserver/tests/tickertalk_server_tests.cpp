@@ -23,8 +23,9 @@ using tickertalk_test::test_client;
 
 namespace {
 
-// A tickertalk server on a port the system chooses, over a fake registry, on a loop that the
 using soul::plaintalk_counted;
+
+// A tickertalk server on a port the system chooses, over a fake registry, on a loop that the
 // test steps.
 struct server_fixture {
     boost::shared_ptr<recording_logger> loop_logger = boost::make_shared<recording_logger>(100, "loop");
@@ -71,7 +72,6 @@ struct server_fixture {
         return client.take_line();
     }
 };
-
 
 struct wire_case {
     std::string request;

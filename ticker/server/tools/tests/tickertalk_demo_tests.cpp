@@ -19,12 +19,13 @@
 #include "support/child_process.hpp"
 #include "support/private_object_folder.h"
 #include "support/tcp_test_client.hpp"
-
 #include "soul/plaintalk_field.hpp"
+
 namespace {
 
-using std::chrono::milliseconds;
 using soul::plaintalk_counted;
+
+using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 typedef std::vector<std::string> lines;
@@ -40,7 +41,6 @@ std::string sixteen_times(std::string const& title)
     for (int i = 0; i < 16; ++i) text += "section \"" + title + "\"\n";
     return text;
 }
-
 
 // A private object folder and a place for the children's output, both gone with the fixture.
 // The demo runs with a tickertalk port the system chooses; it is started again while the event
