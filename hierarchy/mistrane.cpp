@@ -49,7 +49,9 @@ void send_udp(const char* text) {
     sleep_50ms();
 }
 
-void send_hello() { send_udp("hello"); }
+void send_hello() {
+    send_udp("hello");
+}
 
 void send_put(std::string const& key, std::string const& value) {
     send_udp(("put:\n    " + key + ": " + value + "\n").c_str());
@@ -143,4 +145,6 @@ bool init_mistrane() {
 
 }  // namespace
 
-int main(int argc, char* argv[]) { return boost::unit_test::unit_test_main(&init_mistrane, argc, argv); }
+int main(int argc, char* argv[]) {
+    return boost::unit_test::unit_test_main(&init_mistrane, argc, argv);
+}

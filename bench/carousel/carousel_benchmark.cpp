@@ -29,30 +29,31 @@ const double pull_seconds_per_run = 2.0;
 const double goal_pulls_per_second = 1e6;
 
 // A logger that takes nothing, so that the figures are those of the carousel.
-class silent_logger : public soul::logger_base
-{
+class silent_logger : public soul::logger_base {
 public:
     bool should_log(log_level) const override { return false; }
 };
 
 // Heap bytes in use; unlike the resident size it does not depend on what earlier runs freed.
-long heap_bytes()
-{
+long heap_bytes() {
     return static_cast<long>(mallinfo2().uordblks);
 }
 
-std::string element_xml(std::string const& key, int index, std::string const& extra)
-{
-    return "<element key=\"" + key + "\"" + extra + "><design>quote</design>"
-           "<value label=\"name\" attribute=\"text\">Company number " + std::to_string(index) + "</value>"
-           "<value label=\"price\" attribute=\"text\">" + std::to_string(100 + index % 900) + ".25</value>"
+std::string element_xml(std::string const& key, int index, std::string const& extra) {
+    return "<element key=\"" + key + "\"" + extra +
+           "><design>quote</design>"
+           "<value label=\"name\" attribute=\"text\">Company number " +
+           std::to_string(index) +
+           "</value>"
+           "<value label=\"price\" attribute=\"text\">" +
+           std::to_string(100 + index % 900) +
+           ".25</value>"
            "<value label=\"change\" attribute=\"text\">+1.5%</value></element>";
 }
 
 // A group document of 10 quote elements; every third element is passed over once in a priority
 // pass when `skip_some` is set.
-std::string group_xml(std::string const& name, std::string const& attributes, int group_index, bool skip_some = false)
-{
+std::string group_xml(std::string const& name, std::string const& attributes, int group_index, bool skip_some = false) {
     std::string xml = "<group name=\"" + name + "\" " + attributes + "><section>Section " +
                       std::to_string(group_index % 7) + "</section>";
     for (int e = 0; e < elements_per_group; ++e) {
@@ -63,8 +64,7 @@ std::string group_xml(std::string const& name, std::string const& attributes, in
 }
 
 // Adds group number i; its kind follows from i.
-void add_group(TickerControl& ticker, int i, std::string& last_carousel_group)
-{
+void add_group(TickerControl& ticker, int i, std::string& last_carousel_group) {
     const std::string name = "group" + std::to_string(i);
     bool added = false;
     if (i % 50 == 49) {
@@ -91,8 +91,7 @@ void add_group(TickerControl& ticker, int i, std::string& last_carousel_group)
     if (!added) std::fprintf(stderr, "group %s was refused\n", name.c_str());
 }
 
-struct run_figures
-{
+struct run_figures {
     double build_seconds;
     double pulls_per_second;
     double heap_bytes_per_element;
@@ -101,8 +100,7 @@ struct run_figures
 
 // Builds a ticker of `group_count` groups, then pulls for a while; now and then a priority group
 // is queued, as operators do.
-run_figures run(int group_count)
-{
+run_figures run(int group_count) {
     typedef std::chrono::steady_clock clock;
     const boost::shared_ptr<soul::logger_base> logger = boost::make_shared<silent_logger>();
     const boost::shared_ptr<KarvexTickerManager> manager =
@@ -140,23 +138,20 @@ run_figures run(int group_count)
     return figures;
 }
 
-struct spread
-{
+struct spread {
     double min;
     double median;
     double max;
 };
 
-spread spread_of(std::vector<double> values)
-{
+spread spread_of(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return {values.front(), values[values.size() / 2], values.back()};
 }
 
 }  // namespace
 
-int main()
-{
+int main() {
     std::printf("carousel: %d repetitions per size, %.0f s of pulls each; min / median / max\n", repetitions,
                 pull_seconds_per_run);
     spread goal_ratio = {0, 0, 0};

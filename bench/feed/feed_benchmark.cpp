@@ -44,8 +44,8 @@ std::vector<std::string> documents() {
     for (int market = 0; market < 8; ++market) {
         snapshot += "  market" + std::to_string(market) + ":\n";
         for (int i = 0; i < 60; ++i)
-            snapshot += "    s" + std::to_string(i) + ":\n      bid: " + std::to_string(i) + ".25\n      ask: " +
-                        std::to_string(i) + ".75\n";
+            snapshot += "    s" + std::to_string(i) + ":\n      bid: " + std::to_string(i) +
+                        ".25\n      ask: " + std::to_string(i) + ".75\n";
     }
     result.push_back(snapshot.substr(0, std::min<std::size_t>(snapshot.size(), 40000)));
     // The cut must leave a whole document: end it at the last complete line.
@@ -125,9 +125,10 @@ void latency() {
     try {
         live.reset(new hierarchy_cache);
     } catch (soul::net::bind_failed const&) {
-        std::printf("UDP port %d is taken (a renderer host with a feed plug-in, or another run?): the latency is not "
-                    "measured.\n",
-                    static_cast<int>(receiver::port));
+        std::printf(
+            "UDP port %d is taken (a renderer host with a feed plug-in, or another run?): the latency is not "
+            "measured.\n",
+            static_cast<int>(receiver::port));
         return;
     }
     hierarchy_cache& cache = *live;
@@ -156,7 +157,8 @@ void latency() {
     std::sort(microseconds.begin(), microseconds.end());
     std::printf("sendto to value readable through hierarchy_cache, microseconds over %d datagrams\n", rounds);
     std::printf("  min %.1f  median %.1f  p99 %.1f  max %.1f\n", microseconds.front(),
-                microseconds[microseconds.size() / 2], microseconds[microseconds.size() * 99 / 100], microseconds.back());
+                microseconds[microseconds.size() / 2], microseconds[microseconds.size() * 99 / 100],
+                microseconds.back());
 }
 
 }  // namespace

@@ -60,7 +60,9 @@ inline void discard_standard_error() {
 
 // The size of the pieces an input is cut into, from 1 to `spread`: it comes from the input's
 // length, so that an input file means the same to the fuzzer and to the corpus test.
-inline std::size_t piece_size(std::size_t input_size, std::size_t spread) { return input_size % spread + 1; }
+inline std::size_t piece_size(std::size_t input_size, std::size_t spread) {
+    return input_size % spread + 1;
+}
 
 // Hands the bytes to the protocol as a connection does: each piece of `piece` bytes (the last
 // one shorter) is appended to the receive buffer at its fill mark, the buffer growing as the

@@ -52,9 +52,9 @@ std::string fuzz_target::run(std::uint8_t const* data, std::size_t size) {
     for (std::size_t i = 0; i < 2; ++i) {
         subscribers.push_back(boost::make_shared<recording_subscriber>(hub.client->subscriptions[i].subscriber));
         // No loop: only a lost connection, which never happens here, would use it.
-        const boost::shared_ptr<karvex_client_factory> factory =
-            boost::make_shared<karvex_client_factory>(boost::shared_ptr<soul::asyncore>(), subscribers.back(),
-                                                      static_cast<int>(i), "/prices", boost::make_shared<discarding_logger>());
+        const boost::shared_ptr<karvex_client_factory> factory = boost::make_shared<karvex_client_factory>(
+            boost::shared_ptr<soul::asyncore>(), subscribers.back(), static_cast<int>(i), "/prices",
+            boost::make_shared<discarding_logger>());
         protocols.push_back(factory->build_protocol());
         protocols.back()->connection_made();
     }
@@ -68,8 +68,9 @@ std::string fuzz_target::run(std::uint8_t const* data, std::size_t size) {
     std::string fault = pull_elements(ticker, setup.clock, 4);
     if (!fault.empty()) return fault;
     if (subscribers[0]->messages != subscribers[1]->messages)
-        return "the messages differ with the cut: " + std::to_string(subscribers[0]->messages.size()) + " in pieces of " +
-               std::to_string(piece) + ", " + std::to_string(subscribers[1]->messages.size()) + " whole";
+        return "the messages differ with the cut: " + std::to_string(subscribers[0]->messages.size()) +
+               " in pieces of " + std::to_string(piece) + ", " + std::to_string(subscribers[1]->messages.size()) +
+               " whole";
 
     // The first group goes; its subscription may still deliver.
     ticker.DeleteGroup("prices");

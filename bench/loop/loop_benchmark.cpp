@@ -217,7 +217,7 @@ public:
 
     void transfer_completed(soul::transfer_request* request, DWORD error, DWORD bytes) override {
         request->error = 0;
-        if (error != 0) return;  // cancelled by the closing of the sockets after the run
+        if (error != 0) return;          // cancelled by the closing of the sockets after the run
         if (request == writer_) return;  // the next write follows the next whole message read
         const ping_pong_count::next step = count.on_read(bytes);
         if (step == ping_pong_count::next::stop) return;
@@ -232,7 +232,9 @@ private:
         loop_->get_completion_port().async_read(reader_, input_ + count.received,
                                                 static_cast<DWORD>(message_size - count.received));
     }
-    void write_message() { loop_->get_completion_port().async_write(writer_, output_, static_cast<DWORD>(message_size)); }
+    void write_message() {
+        loop_->get_completion_port().async_write(writer_, output_, static_cast<DWORD>(message_size));
+    }
 
     boost::shared_ptr<soul::asyncore> loop_;
     HANDLE handle_;
@@ -259,8 +261,7 @@ double loop_ping_pong() {
     // loop delivers that before the requests are freed.
     closesocket(first);
     closesocket(second);
-    while (loop->process(0)) {
-    }
+    while (loop->process(0)) {}
     pinger->stop();
     ponger->stop();
     return per_second(messages, start, end);
@@ -340,7 +341,12 @@ int main() {
     try {
         bench_case cases[] = {
             {"tasks posted from another thread", loop_posted_tasks, asio_posted_tasks, {}, {}, {}},
-            {"timed tasks due at once: run_later 0 ms / steady_timer 0 ms", loop_timed_tasks, asio_timed_tasks, {}, {}, {}},
+            {"timed tasks due at once: run_later 0 ms / steady_timer 0 ms",
+             loop_timed_tasks,
+             asio_timed_tasks,
+             {},
+             {},
+             {}},
             {"TCP ping-pong messages (32 bytes, loopback)", loop_ping_pong, asio_ping_pong, {}, {}, {}},
         };
         // Pairs interleaved: every case once per round, its sides in alternating order.

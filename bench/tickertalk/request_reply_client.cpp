@@ -54,11 +54,15 @@ double quantile(std::vector<double> values, double share) {
     return values[index];
 }
 
-double request_reply_figures::latency_quantile(double share) const { return quantile(latencies, share); }
+double request_reply_figures::latency_quantile(double share) const {
+    return quantile(latencies, share);
+}
 
 request_reply_connection::request_reply_connection(int port) : fd(connect_to(port)) {}
 
-request_reply_connection::~request_reply_connection() { ::close(fd); }
+request_reply_connection::~request_reply_connection() {
+    ::close(fd);
+}
 
 std::string request_reply_connection::ask(std::string const& request) {
     if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
@@ -156,7 +160,8 @@ struct request_reply_load::state {
                         c.waiting = false;
                         last_reply = clock_type::now();
                         if (c.sent >= start && last_reply <= deadline && sending.load(std::memory_order_relaxed)) {
-                            loop.latencies.push_back(std::chrono::duration<double, std::micro>(last_reply - c.sent).count());
+                            loop.latencies.push_back(
+                                std::chrono::duration<double, std::micro>(last_reply - c.sent).count());
                             ++loop.in_slice;
                         }
                         keep_sending = keep_sending && last_reply < deadline;
@@ -233,7 +238,9 @@ request_reply_figures request_reply_load::run_for(std::chrono::milliseconds time
     return state_->collect(deadline);
 }
 
-void request_reply_load::start() { state_->launch(clock_type::time_point::max()); }
+void request_reply_load::start() {
+    state_->launch(clock_type::time_point::max());
+}
 
 request_reply_figures request_reply_load::finish() {
     const clock_type::time_point ended = clock_type::now();

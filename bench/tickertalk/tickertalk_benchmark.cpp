@@ -46,7 +46,6 @@
 #include "request_reply_client.hpp"
 #include "soul/plaintalk_field.hpp"
 
-
 namespace {
 
 typedef std::chrono::steady_clock clock_type;
@@ -65,19 +64,16 @@ const int warm_up_round_trips = 100;
 const char tickertalk_request[] = "t on_ticker bench GetGroups\r\n";
 const char redis_request[] = "PING\r\n";
 
-std::string file_text(std::string const& path)
-{
+std::string file_text(std::string const& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A program started by the benchmark, ended by its process id when the object goes; it gets
 // SIGKILL from the kernel should the benchmark itself die first.
-class child_program
-{
+class child_program {
 public:
-    child_program(std::vector<std::string> words, std::string const& output_path)
-    {
+    child_program(std::vector<std::string> words, std::string const& output_path) {
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(&word[0]);
         argv.push_back(nullptr);
@@ -99,8 +95,7 @@ public:
     child_program& operator=(child_program const&) = delete;
 
     // True while the program runs.
-    bool running()
-    {
+    bool running() {
         if (id <= 0) return false;
         int status = 0;
         if (::waitpid(id, &status, WNOHANG) == id) id = 0;
@@ -108,8 +103,7 @@ public:
     }
 
     // SIGTERM, then SIGKILL when it has not ended within five seconds.
-    void stop()
-    {
+    void stop() {
         if (id <= 0) return;
         ::kill(id, SIGTERM);
         const clock_type::time_point deadline = clock_type::now() + std::chrono::seconds(5);
@@ -127,8 +121,7 @@ private:
 };
 
 // A port of the loopback interface that was free a moment ago.
-int free_port()
-{
+int free_port() {
     const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -142,8 +135,7 @@ int free_port()
 }
 
 // The program's path when it is found in PATH, else empty.
-std::string find_in_path(std::string const& name)
-{
+std::string find_in_path(std::string const& name) {
     const char* path = std::getenv("PATH");
     std::string folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
     folders += ":/usr/sbin:/sbin";
@@ -159,15 +151,13 @@ std::string find_in_path(std::string const& name)
 }
 
 // Asks until the server answers as expected; false when it does not within the time.
-bool wait_until_answering(int port, std::string const& request, std::string const& reply, child_program& program)
-{
+bool wait_until_answering(int port, std::string const& request, std::string const& reply, child_program& program) {
     const clock_type::time_point deadline = clock_type::now() + std::chrono::seconds(10);
     while (clock_type::now() < deadline && program.running()) {
         try {
             request_reply_connection connection(port);
             if (connection.ask(request) == reply) return true;
-        } catch (std::exception const&) {
-        }
+        } catch (std::exception const&) {}
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
@@ -206,22 +196,22 @@ struct server_figures {
 // Waits without sleeping, as a renderer that looks once per field would but without the gaps,
 // so that the figures are the road's and not the looking interval's.
 template <class Done>
-void spin_until(Done done)
-{
+void spin_until(Done done) {
     while (!done()) sched_yield();
 }
 
 // Between two round trips both measurements leave the other side time to fall asleep, as the
 // service does between the renderer's requests (one per video field); not measured.
-void pause_between_round_trips() { std::this_thread::sleep_for(std::chrono::microseconds(200)); }
+void pause_between_round_trips() {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
 
 struct signal_figures {
     std::vector<double> latencies;  // microseconds, one per new record
     int lost = 0;                   // signals after which the slot still held the old record
 };
 
-signal_figures renderer_round_trips(std::string const& ticker)
-{
+signal_figures renderer_round_trips(std::string const& ticker) {
     named_event event(element_event_name(ticker));
     named_mapping slot(element_slot_name(ticker), channel_size);
     signal_figures figures;
@@ -258,8 +248,7 @@ signal_figures renderer_round_trips(std::string const& ticker)
 
 // One byte there and back through two FIFOs: the echoing process sleeps in its read as the
 // service sleeps in its wait; this side looks without sleeping, as the renderer side above.
-std::vector<double> fifo_round_trips(std::string const& folder, int round)
-{
+std::vector<double> fifo_round_trips(std::string const& folder, int round) {
     const std::string there = folder + "/ping-" + std::to_string(round);
     const std::string back = folder + "/pong-" + std::to_string(round);
     if (::mkfifo(there.c_str(), 0600) != 0 || ::mkfifo(back.c_str(), 0600) != 0)
@@ -313,21 +302,18 @@ std::vector<double> fifo_round_trips(std::string const& folder, int round)
 // The private folder of the run: the demo's named objects and the programs' output.
 struct scratch_folder {
     std::string path;
-    scratch_folder()
-    {
+    scratch_folder() {
         char name[] = "/tmp/tickertalk-benchmark-XXXXXX";
         if (::mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
         path = name;
     }
-    ~scratch_folder()
-    {
+    ~scratch_folder() {
         std::error_code ignored;
         std::filesystem::remove_all(path, ignored);
     }
 };
 
-int run(std::string const& demo_path)
-{
+int run(std::string const& demo_path) {
     scratch_folder scratch;
     ::setenv("PAL_OBJECT_DIR", (scratch.path + "/objects").c_str(), 1);
     // A thousand connections to each server, on both sides: the hard limit of open files, for
@@ -350,8 +336,10 @@ int run(std::string const& demo_path)
         request_reply_connection setup(tickertalk_port);
         std::string elements;
         for (const char* key : {"a", "b", "c"})
-            elements += std::string("<element key=\"") + key + "\"><design>quote</design><value label=\"name\" "
-                        "attribute=\"text\">" + key + "</value><log_msg>" + key + " moved</log_msg></element>";
+            elements += std::string("<element key=\"") + key +
+                        "\"><design>quote</design><value label=\"name\" "
+                        "attribute=\"text\">" +
+                        key + "</value><log_msg>" + key + " moved</log_msg></element>";
         const std::string group = "<group name=\"quotes\">" + elements + "</group>";
         const std::string reply =
             setup.ask("1 on_ticker bench AddGroupAfterCurrent " + soul::plaintalk_counted(group) + "\r\n");
@@ -369,10 +357,10 @@ int run(std::string const& demo_path)
         std::printf("redis-server is not installed (apt-get install redis-server): tickertalk figures alone.\n");
     } else {
         redis_port = free_port();
-        redis.reset(new child_program({redis_path, "--port", std::to_string(redis_port), "--bind", "127.0.0.1",
-                                       "--save", "", "--appendonly", "no", "--dir", scratch.path, "--loglevel",
-                                       "warning", "--daemonize", "no"},
-                                      scratch.path + "/redis.log"));
+        redis.reset(new child_program(
+            {redis_path, "--port", std::to_string(redis_port), "--bind", "127.0.0.1", "--save", "", "--appendonly",
+             "no", "--dir", scratch.path, "--loglevel", "warning", "--daemonize", "no"},
+            scratch.path + "/redis.log"));
         if (!wait_until_answering(redis_port, redis_request, "+PONG\r\n", *redis)) {
             std::printf("redis-server did not start (%s): tickertalk figures alone.\n",
                         file_text(scratch.path + "/redis.log").c_str());
@@ -380,10 +368,10 @@ int run(std::string const& demo_path)
         }
     }
 
-    std::printf("Request and reply over loopback, one request in flight per connection, %d slices of %d ms per\n"
-                "figure%s; an epoll client of %d loops; p99 latency in microseconds; min / median / max.\n",
-                repetitions, static_cast<int>(slice.count()),
-                redis ? ", tickertalk and redis taking turns" : "", client_loops);
+    std::printf(
+        "Request and reply over loopback, one request in flight per connection, %d slices of %d ms per\n"
+        "figure%s; an epoll client of %d loops; p99 latency in microseconds; min / median / max.\n",
+        repetitions, static_cast<int>(slice.count()), redis ? ", tickertalk and redis taking turns" : "", client_loops);
     std::printf("tickertalk: \"%s\" to tickertalk_demo%s\n", "on_ticker bench GetGroups",
                 redis ? "; redis: PING to a redis-server of this run; ratio: tickertalk / redis" : "");
     std::printf("%11s  %-10s %-32s %-28s\n", "connections", "server", "per second", "p99");
@@ -418,11 +406,12 @@ int run(std::string const& demo_path)
     }
     redis.reset();
 
-    std::printf("\nRenderer's signal to record written (SetEvent until the service has reset the event), idle and\n"
-                "while %d tickertalk connections are busy, beside one byte there and back through two FIFOs\n"
-                "between two processes; %d round trips each, 200 us apart, %d times, taking turns; p99 in\n"
-                "microseconds; min / median / max.\n",
-                busy_connections, signal_round_trips, repetitions);
+    std::printf(
+        "\nRenderer's signal to record written (SetEvent until the service has reset the event), idle and\n"
+        "while %d tickertalk connections are busy, beside one byte there and back through two FIFOs\n"
+        "between two processes; %d round trips each, 200 us apart, %d times, taking turns; p99 in\n"
+        "microseconds; min / median / max.\n",
+        busy_connections, signal_round_trips, repetitions);
     std::fflush(stdout);
     std::vector<double> idle, busy, fifo, busy_rates;
     int lost = 0;
@@ -457,8 +446,7 @@ int run(std::string const& demo_path)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::string demo_path = TICKERTALK_DEMO;
     if (argc == 3 && std::string(argv[1]) == "--demo") {
         demo_path = argv[2];

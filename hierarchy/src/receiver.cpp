@@ -15,12 +15,13 @@ namespace {
 
 // One record on the standard log stream: the whole text in one write, so that lines of the
 // receive thread and of the host's thread never interleave inside it.
-void log_line(std::string const& text) { std::clog << text << std::flush; }
+void log_line(std::string const& text) {
+    std::clog << text << std::flush;
+}
 
 }  // namespace
 
-receiver::receiver()
-    : buffer(datagram_size, '\0'), client(core, port), stop(false) {
+receiver::receiver() : buffer(datagram_size, '\0'), client(core, port), stop(false) {
     start();
 }
 
@@ -67,8 +68,7 @@ void receiver::pause_after_failure() {
     if (!client.request.idle() || stop) return;
     try {
         core.process(1000);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void receiver::receive(std::size_t count, unsigned long error) {

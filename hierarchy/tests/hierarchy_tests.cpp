@@ -42,13 +42,17 @@ BOOST_AUTO_TEST_CASE(put_sequences_give_these_values_and_this_dump) {
     const std::vector<put_case> cases = {
         {"new store", {}, {{"", ""}, {"/a", ""}}, ""},
         {"empty path sets the root's value", {{"", "v"}}, {{"", "v"}, {"/", ""}}, ": v\n"},
-        {"first put keeps the whole path in the root", {{"/yaml/is", "nice"}}, {{"/yaml/is", "nice"}, {"/yaml", ""}},
+        {"first put keeps the whole path in the root",
+         {{"/yaml/is", "nice"}},
+         {{"/yaml/is", "nice"}, {"/yaml", ""}},
          "/yaml/is: nice\n"},
         {"prefix splits the node where it ends",
          {{"/ab", "1"}, {"/a", "2"}},
          {{"/a", "2"}, {"/ab", "1"}, {"/", ""}, {"/abc", ""}},
          "/a: 2\n/a[b]: 1\n"},
-        {"continuation adds a child", {{"/a", "1"}, {"/abc", "2"}}, {{"/a", "1"}, {"/abc", "2"}, {"/ab", ""}},
+        {"continuation adds a child",
+         {{"/a", "1"}, {"/abc", "2"}},
+         {{"/a", "1"}, {"/abc", "2"}, {"/ab", ""}},
          "/a: 1\n/a[b]c: 2\n"},
         {"second put replaces", {{"/a", "1"}, {"/a", "2"}}, {{"/a", "2"}}, "/a: 2\n"},
         {"empty value gives no line", {{"/a", ""}, {"/b", "x"}}, {{"/a", ""}, {"/b", "x"}}, "/[b]: x\n"},
@@ -60,9 +64,13 @@ BOOST_AUTO_TEST_CASE(put_sequences_give_these_values_and_this_dump) {
          {{"/x/alpha", "A"}, {"/x/beta", "B"}},
          {{"/x/alpha", "A"}, {"/x/beta", "B"}, {"/x/", ""}, {"/x/a", ""}},
          "/x/[a]lpha: A\n/x/[b]eta: B\n"},
-        {"feed example", {{"/yaml/is", "nice"}, {"/another", "test"}}, {{"/yaml/is", "nice"}, {"/another", "test"}},
+        {"feed example",
+         {{"/yaml/is", "nice"}, {"/another", "test"}},
+         {{"/yaml/is", "nice"}, {"/another", "test"}},
          "/[a]nother: test\n/[y]aml/is: nice\n"},
-        {"slashes are ordinary bytes", {{"/a//b", "1"}, {"/a/b", "2"}}, {{"/a//b", "1"}, {"/a/b", "2"}},
+        {"slashes are ordinary bytes",
+         {{"/a//b", "1"}, {"/a/b", "2"}},
+         {{"/a//b", "1"}, {"/a/b", "2"}},
          "/a/[/]b: 1\n/a/[b]: 2\n"},
         {"high branch bytes before ASCII",
          {{"/k", "ascii"}, {"/\xc3\xa6", "high"}},
@@ -73,7 +81,8 @@ BOOST_AUTO_TEST_CASE(put_sequences_give_these_values_and_this_dump) {
         BOOST_TEST_CONTEXT(c.name) {
             hierarchy store;
             for (auto const& put : c.puts) store.put(put.first, put.second);
-            for (auto const& get : c.expected_gets) BOOST_TEST(store.get(get.first) == get.second, "path " << get.first);
+            for (auto const& get : c.expected_gets)
+                BOOST_TEST(store.get(get.first) == get.second, "path " << get.first);
             BOOST_TEST(dump(store) == c.expected_dump);
         }
     }

@@ -78,8 +78,10 @@ BOOST_FIXTURE_TEST_CASE(datagrams_store_their_put_leaves_by_path, live_receiver)
         const char* datagram;
         std::vector<std::pair<const char*, const char*>> values;
     } steps[] = {
-        {"put:\n  yaml:\n    is: nice\n  another: test\n", {{"/yaml/is", "nice"}, {"/another", "test"}, {"/hello", ""}}},
-        {"put:\n  hello: world\n  yaml:\n    is: cool\n", {{"/another", "test"}, {"/yaml/is", "cool"}, {"/hello", "world"}}},
+        {"put:\n  yaml:\n    is: nice\n  another: test\n",
+         {{"/yaml/is", "nice"}, {"/another", "test"}, {"/hello", ""}}},
+        {"put:\n  hello: world\n  yaml:\n    is: cool\n",
+         {{"/another", "test"}, {"/yaml/is", "cool"}, {"/hello", "world"}}},
         {"update:\n  hello: there\n", {{"/hello", "world"}}},
         {"put:\n  /rooted: 1\n  n:\n    /deeper: 2\n", {{"/rooted", "1"}, {"/n//deeper", "2"}}},
         {"put:\n  \"q k\": \"a\\tb\"\n  \xc3\xa6: \xc3\xb8\n", {{"/q k", "a\tb"}, {"/\xc3\xa6", "\xc3\xb8"}}},
@@ -87,7 +89,8 @@ BOOST_FIXTURE_TEST_CASE(datagrams_store_their_put_leaves_by_path, live_receiver)
     captured_stream log(std::clog);
     for (auto const& step : steps) {
         send_and_settle(step.datagram);
-        for (auto const& value : step.values) BOOST_TEST(get(value.first) == value.second, step.datagram << value.first);
+        for (auto const& value : step.values)
+            BOOST_TEST(get(value.first) == value.second, step.datagram << value.first);
     }
     BOOST_TEST(log.text() == "");
 }
@@ -109,7 +112,8 @@ BOOST_FIXTURE_TEST_CASE(datagrams_of_the_wrong_shape_are_reported_and_skipped, l
         {"put:\n  price 3\n\x1b[2J", "Bad YAML received in Brontel UDP packet: \"put:\\n  price 3\\n\\x1b[2J\"\n"},
         {"", "Bad YAML received in Brontel UDP packet: \"\"\n"},
         {"put:\n  price: 5\n" + std::string(2000, '\t'),
-         "Bad YAML received in Brontel UDP packet: \"put:\\n  price: 5\\n" + tabs(24) + "\"...1936 bytes...\"" + tabs(40) + "\"\n"},
+         "Bad YAML received in Brontel UDP packet: \"put:\\n  price: 5\\n" + tabs(24) + "\"...1936 bytes...\"" +
+             tabs(40) + "\"\n"},
         {truncated, "Brontel UDP packet longer than 40960 bytes ignored\n"},
     };
     for (auto const& c : cases) {

@@ -18,9 +18,27 @@
 namespace nuvhost {
 namespace {
 
-enum class kind { scene, container, geometry, function, position, rotation, scaling, center,
-                  material, texture, stage, director, animation, channel, clock, image, keyframe, camera,
-                  pool_item };
+enum class kind {
+    scene,
+    container,
+    geometry,
+    function,
+    position,
+    rotation,
+    scaling,
+    center,
+    material,
+    texture,
+    stage,
+    director,
+    animation,
+    channel,
+    clock,
+    image,
+    keyframe,
+    camera,
+    pool_item
+};
 
 struct entry_points {
     nuv_plugin_init_function init_function = nullptr;
@@ -50,7 +68,7 @@ struct object {
     bool active = true;
     int parent = -1;  // container; -1 for a top-level container
     int scene = -1;
-    int owner = -1;   // the container of a geometry, function or transformation
+    int owner = -1;             // the container of a geometry, function or transformation
     std::vector<int> children;  // containers (of a container or a scene)
     int geometry = -1, position = -1, rotation = -1, scaling = -1, center = -1;
     int material = -1, texture = -1;
@@ -59,7 +77,7 @@ struct object {
     float box[6] = {0, 0, 0, 0, 0, 0};
     float xyz[3] = {0, 0, 0};
     std::map<std::string, std::vector<float>> properties;  // material and texture values
-    std::shared_ptr<instance> inst;  // geometry and function
+    std::shared_ptr<instance> inst;                        // geometry and function
     int stage = -1;
     int animation = -1;
     double seconds = 0;
@@ -126,7 +144,9 @@ host_state& host() {
     return state;
 }
 
-bool failing(const char* function) { return host().failing.count(function) != 0; }
+bool failing(const char* function) {
+    return host().failing.count(function) != 0;
+}
 
 object* find(int handle, kind k) {
     auto it = host().objects.find(handle);
@@ -148,9 +168,13 @@ int make(kind k) {
     return handle;
 }
 
-std::string text_or(const char* s) { return s ? s : ""; }
+std::string text_or(const char* s) {
+    return s ? s : "";
+}
 
-void journal(std::string const& line) { host().rec.journal.push_back(line); }
+void journal(std::string const& line) {
+    host().rec.journal.push_back(line);
+}
 
 plugin_entry* find_entry(std::string const& name) {
     auto it = host().classes.find(name);
@@ -169,7 +193,9 @@ field_info const* field_at(plugin_class const& cls, int offset) {
     return nullptr;
 }
 
-bool is_text_type(int type) { return type == NUV_STRING || type == NUV_FILE; }
+bool is_text_type(int type) {
+    return type == NUV_STRING || type == NUV_FILE;
+}
 
 // Stores a text in an instance's slot: the slot points at a host-held copy cut to the field's
 // length.
@@ -202,7 +228,8 @@ std::vector<int>* siblings_of(int container) {
 }
 
 void unlink(int container) {
-    if (auto* list = siblings_of(container)) list->erase(std::remove(list->begin(), list->end(), container), list->end());
+    if (auto* list = siblings_of(container))
+        list->erase(std::remove(list->begin(), list->end(), container), list->end());
 }
 
 void set_scene_below(int container, int scene) {
@@ -295,7 +322,8 @@ std::shared_ptr<instance> copy_instance(instance const& from) {
     auto in = std::make_shared<instance>(from);
     in->cleaned = true;  // a copy of a loaded plug-in's instance is never driven
     in->slots[0] = nullptr;
-    for (auto& t : in->texts) in->slots[static_cast<std::size_t>(t.first / NUV_SLOT_SIZE)] = const_cast<char*>(t.second.c_str());
+    for (auto& t : in->texts)
+        in->slots[static_cast<std::size_t>(t.first / NUV_SLOT_SIZE)] = const_cast<char*>(t.second.c_str());
     return in;
 }
 
@@ -311,7 +339,8 @@ int deep_copy(int source) {
     c.texture = src.texture;
     int subs[4] = {c.position, c.rotation, c.scaling, c.center};
     int from[4] = {src.position, src.rotation, src.scaling, src.center};
-    for (int i = 0; i < 4; ++i) std::copy(host().objects[from[i]].xyz, host().objects[from[i]].xyz + 3, host().objects[subs[i]].xyz);
+    for (int i = 0; i < 4; ++i)
+        std::copy(host().objects[from[i]].xyz, host().objects[from[i]].xyz + 3, host().objects[subs[i]].xyz);
     if (object* g = find(src.geometry, kind::geometry)) {
         auto in = copy_instance(*g->inst);
         int gh = make(kind::geometry);
@@ -351,14 +380,22 @@ int sub_object(int container, std::string const& property) {
     object* c = find(container, kind::container);
     if (!c) return -1;
     int handle = -1;
-    if (property.empty()) handle = container;
-    else if (property == "GEOM") handle = c->geometry;
-    else if (property == "TRANSFORMATION*POSITION") handle = c->position;
-    else if (property == "TRANSFORMATION*ROTATION") handle = c->rotation;
-    else if (property == "TRANSFORMATION*SCALING") handle = c->scaling;
-    else if (property == "TRANSFORMATION*CENTER") handle = c->center;
-    else if (property == "MATERIAL") handle = c->material;
-    else if (property == "TEXTURE") handle = c->texture;
+    if (property.empty())
+        handle = container;
+    else if (property == "GEOM")
+        handle = c->geometry;
+    else if (property == "TRANSFORMATION*POSITION")
+        handle = c->position;
+    else if (property == "TRANSFORMATION*ROTATION")
+        handle = c->rotation;
+    else if (property == "TRANSFORMATION*SCALING")
+        handle = c->scaling;
+    else if (property == "TRANSFORMATION*CENTER")
+        handle = c->center;
+    else if (property == "MATERIAL")
+        handle = c->material;
+    else if (property == "TEXTURE")
+        handle = c->texture;
     return any_object(handle) ? handle : -1;
 }
 
@@ -388,7 +425,10 @@ int resolve_path(std::string const& path) {
         found = -1;
         for (int h : *level) {
             object* c = find(h, kind::container);
-            if (c && c->named && c->name == name) { found = h; break; }
+            if (c && c->named && c->name == name) {
+                found = h;
+                break;
+            }
         }
         if (found < 0) return -1;
         level = &host().objects[found].children;
@@ -446,9 +486,12 @@ int params_set(int handle, kind k, const char* plugin, int offset, void* value) 
     plugin_entry* entry = find_entry(plugin);
     field_info const* f = entry ? field_at(entry->info, offset) : nullptr;
     if (!f) return 0;
-    if (is_text_type(f->data_type)) store_text(*o->inst, *f, *static_cast<char**>(value));
-    else if (f->data_type == NUV_DATA) *static_cast<void**>(slot_address(*o->inst, offset)) = *static_cast<void**>(value);
-    else std::memcpy(slot_address(*o->inst, offset), value, 4);
+    if (is_text_type(f->data_type))
+        store_text(*o->inst, *f, *static_cast<char**>(value));
+    else if (f->data_type == NUV_DATA)
+        *static_cast<void**>(slot_address(*o->inst, offset)) = *static_cast<void**>(value);
+    else
+        std::memcpy(slot_address(*o->inst, offset), value, 4);
     return 1;
 }
 
@@ -555,17 +598,27 @@ void print_fields(std::ostream& out, instance& in) {
     for (auto const& f : entry->info.fields) {
         out << " " << f.name << "=";
         void* slot = slot_address(in, f.byte_offset);
-        if (is_text_type(f.data_type)) out << quoted(in.texts[f.byte_offset]);
-        else if (f.data_type == NUV_FLOAT) { float v; std::memcpy(&v, slot, 4); out << v; }
-        else if (f.data_type == NUV_DATA) out << (*static_cast<void**>(slot) ? "data" : "null");
-        else { std::int32_t v; std::memcpy(&v, slot, 4); out << v; }
+        if (is_text_type(f.data_type))
+            out << quoted(in.texts[f.byte_offset]);
+        else if (f.data_type == NUV_FLOAT) {
+            float v;
+            std::memcpy(&v, slot, 4);
+            out << v;
+        } else if (f.data_type == NUV_DATA)
+            out << (*static_cast<void**>(slot) ? "data" : "null");
+        else {
+            std::int32_t v;
+            std::memcpy(&v, slot, 4);
+            out << v;
+        }
     }
 }
 
 void print_container(std::ostream& out, int handle, std::string const& indent) {
     object* c = find(handle, kind::container);
     if (!c) return;
-    out << indent << (c->named ? c->name : std::string("(nameless)")) << " #" << handle << (c->active ? "" : " inactive");
+    out << indent << (c->named ? c->name : std::string("(nameless)")) << " #" << handle
+        << (c->active ? "" : " inactive");
     object& p = host().objects[c->position];
     if (p.xyz[0] || p.xyz[1] || p.xyz[2]) out << " at " << p.xyz[0] << " " << p.xyz[1] << " " << p.xyz[2];
     out << "\n";
@@ -618,11 +671,17 @@ int add_container(int parent, std::string const& name) {
 }
 
 void make_nameless(int container) {
-    if (object* c = find(container, kind::container)) { c->named = false; c->name.clear(); }
+    if (object* c = find(container, kind::container)) {
+        c->named = false;
+        c->name.clear();
+    }
 }
 
 void set_bounding_box(int container, float const box[6]) {
-    if (object* c = find(container, kind::container)) { c->has_box = true; std::copy(box, box + 6, c->box); }
+    if (object* c = find(container, kind::container)) {
+        c->has_box = true;
+        std::copy(box, box + 6, c->box);
+    }
 }
 
 void define_builtin(std::string const& plugin, std::vector<field_info> fields) {
@@ -631,8 +690,12 @@ void define_builtin(std::string const& plugin, std::vector<field_info> fields) {
     host().define(std::move(cls), std::move(fields));
 }
 
-int add_geometry(int container, std::string const& plugin) { return attach(container, plugin, kind::geometry); }
-int add_function(int container, std::string const& plugin) { return attach(container, plugin, kind::function); }
+int add_geometry(int container, std::string const& plugin) {
+    return attach(container, plugin, kind::geometry);
+}
+int add_function(int container, std::string const& plugin) {
+    return attach(container, plugin, kind::function);
+}
 
 int add_scene_function(int scene, std::string const& plugin) {
     plugin_entry* entry = find_entry(plugin);
@@ -643,7 +706,9 @@ int add_scene_function(int scene, std::string const& plugin) {
     return handle;
 }
 
-void add_pool(std::string const& name, int number) { host().pools[name] = number; }
+void add_pool(std::string const& name, int number) {
+    host().pools[name] = number;
+}
 
 int add_clock(double seconds) {
     int c = make(kind::clock);
@@ -663,7 +728,8 @@ int add_keyframe(int type_code) {
 }
 
 void give_projector(int container, bool projector, bool projection_target) {
-    if (object* c = find(container, kind::container)) c->projector = projector, c->projection_target = projection_target;
+    if (object* c = find(container, kind::container))
+        c->projector = projector, c->projection_target = projection_target;
 }
 
 int projector_mask(int container) {
@@ -855,7 +921,8 @@ plugin_class const* find_class(std::string const& plugin) {
 }
 
 namespace {
-bool write_parameter(instance& in, plugin_class const& cls, std::string const& name, std::string const& value, int* index) {
+bool write_parameter(instance& in, plugin_class const& cls, std::string const& name, std::string const& value,
+                     int* index) {
     for (std::size_t i = 0; i < cls.parameters.size(); ++i) {
         registered_parameter const& p = cls.parameters[i];
         if (p.name != name) continue;
@@ -896,7 +963,11 @@ int create_instance(std::string const& plugin, int container, std::map<std::stri
     }
     for (auto const& p : parameters) write_parameter(in, entry->info, p.first, p.second, nullptr);
     host().instances.push_back(handle);
-    if (entry->entries.init_function) as_caller(handle, [&] { entry->entries.init_function(in.block()); return 0; });
+    if (entry->entries.init_function)
+        as_caller(handle, [&] {
+            entry->entries.init_function(in.block());
+            return 0;
+        });
     return handle;
 }
 
@@ -963,20 +1034,36 @@ bool cleanup(int handle) {
     return true;
 }
 
-void set_retrace_counter(int value) { host().retrace = value; }
-void set_on_air(bool on_air) { host().on_air = on_air; }
-void set_reply(std::string const& command, std::string const& reply) { host().replies[command] = reply; }
-void answer_fire_and_forget(bool answer) { host().answer_ff = answer; }
+void set_retrace_counter(int value) {
+    host().retrace = value;
+}
+void set_on_air(bool on_air) {
+    host().on_air = on_air;
+}
+void set_reply(std::string const& command, std::string const& reply) {
+    host().replies[command] = reply;
+}
+void answer_fire_and_forget(bool answer) {
+    host().answer_ff = answer;
+}
 void set_unproject_result(int result, float x, float y, float z) {
     host().unproject_result = result;
     host().unproject_xyz[0] = x;
     host().unproject_xyz[1] = y;
     host().unproject_xyz[2] = z;
 }
-void fail(std::string const& function) { host().failing.insert(function); }
-int current_instance() { return host().current; }
-void set_current_instance(int instance_handle) { host().current = instance_handle; }
-record& the_record() { return host().rec; }
+void fail(std::string const& function) {
+    host().failing.insert(function);
+}
+int current_instance() {
+    return host().current;
+}
+void set_current_instance(int instance_handle) {
+    host().current = instance_handle;
+}
+record& the_record() {
+    return host().rec;
+}
 
 void reset() {
     std::vector<int> order = host().instances;
@@ -1013,7 +1100,9 @@ using namespace nuvhost;
 // ---- registration ----
 
 namespace {
-plugin_entry* registering() { return find_entry(host().registering); }
+plugin_entry* registering() {
+    return find_entry(host().registering);
+}
 
 int add_parameter(registered_parameter p, int data_type, int string_length) {
     plugin_entry* e = registering();
@@ -1220,7 +1309,9 @@ int nuvGL_gluUnProject(double wx, double wy, double wz, const double model[16], 
 
 // ---- objects ----
 
-int _api__object_valid(int handle) { return any_object(handle) != nullptr; }
+int _api__object_valid(int handle) {
+    return any_object(handle) != nullptr;
+}
 
 int _api__set_changed(int handle) {
     journal("set_changed " + std::to_string(handle));
@@ -1240,7 +1331,9 @@ int _api__get_objectid_from_id(int container, const char* property, int) {
     return sub_object(container, text_or(property));
 }
 
-int _api__get_objectid_from_objectid(int id) { return find(id, kind::container) ? id : -1; }
+int _api__get_objectid_from_objectid(int id) {
+    return find(id, kind::container) ? id : -1;
+}
 
 int _api__get_objectid_global(const char* name, const char* property, int) {
     object* s = find(caller_scene(), kind::scene);
@@ -1248,7 +1341,9 @@ int _api__get_objectid_global(const char* name, const char* property, int) {
     return sub_object(find_named(s->children, name), text_or(property));
 }
 
-int _api__get_sceneid_local(const char*, int) { return caller_scene(); }
+int _api__get_sceneid_local(const char*, int) {
+    return caller_scene();
+}
 
 int _api__get_director_id_by_name(const char* name) {
     object* s = find(caller_scene(), kind::scene);
@@ -1361,13 +1456,17 @@ int _api__container_level_down(int* handle) {
     return navigate(handle, [](object& c, int) { return c.children.empty() ? -1 : c.children.front(); });
 }
 
-int _api__container_level_down_2(int* handle) { return _api__container_level_down(handle); }
+int _api__container_level_down_2(int* handle) {
+    return _api__container_level_down(handle);
+}
 
 int _api__container_level_up(int* handle) {
     return navigate(handle, [](object& c, int) { return c.parent; });
 }
 
-int _api__container_level_up_2(int* handle) { return _api__container_level_up(handle); }
+int _api__container_level_up_2(int* handle) {
+    return _api__container_level_up(handle);
+}
 
 int _api__container_next(int* handle) {
     return navigate(handle, [](object&, int h) { return sibling(h, 1); });
@@ -1561,22 +1660,34 @@ int _api__container_get_bounding_box(int container, float* min_x, float* min_y, 
 
 // ---- transformations, materials, textures ----
 
-int _api__get_position(int p, float* x, float* y, float* z) { return get3(p, kind::position, x, y, z); }
-int _api__set_position(int p, float x, float y, float z) { return set3(p, kind::position, x, y, z); }
-int _api__get_rotation(int r, float* x, float* y, float* z) { return get3(r, kind::rotation, x, y, z); }
-int _api__set_rotation(int r, float x, float y, float z) { return set3(r, kind::rotation, x, y, z); }
-int _api__get_scaling(int s, float* x, float* y, float* z) { return get3(s, kind::scaling, x, y, z); }
-int _api__set_scaling(int s, float x, float y, float z) { return set3(s, kind::scaling, x, y, z); }
+int _api__get_position(int p, float* x, float* y, float* z) {
+    return get3(p, kind::position, x, y, z);
+}
+int _api__set_position(int p, float x, float y, float z) {
+    return set3(p, kind::position, x, y, z);
+}
+int _api__get_rotation(int r, float* x, float* y, float* z) {
+    return get3(r, kind::rotation, x, y, z);
+}
+int _api__set_rotation(int r, float x, float y, float z) {
+    return set3(r, kind::rotation, x, y, z);
+}
+int _api__get_scaling(int s, float* x, float* y, float* z) {
+    return get3(s, kind::scaling, x, y, z);
+}
+int _api__set_scaling(int s, float x, float y, float z) {
+    return set3(s, kind::scaling, x, y, z);
+}
 
-#define NUV_MATERIAL_RGB(op)                                                             \
-    int _api__get_material_##op(int m, float* r, float* g, float* b) {                   \
-        float v[3];                                                                      \
-        if (!get_property(m, kind::material, #op, v, 3)) return 0;                       \
-        *r = v[0], *g = v[1], *b = v[2];                                                 \
-        return 1;                                                                        \
-    }                                                                                    \
-    int _api__set_material_##op(int m, float r, float g, float b) {                      \
-        return set_property(m, kind::material, #op, {r, g, b});                          \
+#define NUV_MATERIAL_RGB(op)                                           \
+    int _api__get_material_##op(int m, float* r, float* g, float* b) { \
+        float v[3];                                                    \
+        if (!get_property(m, kind::material, #op, v, 3)) return 0;     \
+        *r = v[0], *g = v[1], *b = v[2];                               \
+        return 1;                                                      \
+    }                                                                  \
+    int _api__set_material_##op(int m, float r, float g, float b) {    \
+        return set_property(m, kind::material, #op, {r, g, b});        \
     }
 NUV_MATERIAL_RGB(color)
 NUV_MATERIAL_RGB(ambient)
@@ -1585,15 +1696,15 @@ NUV_MATERIAL_RGB(specular)
 NUV_MATERIAL_RGB(emission)
 #undef NUV_MATERIAL_RGB
 
-#define NUV_ONE_VALUE(family, op, type, k)                                                \
-    int _api__get_##family##_##op(int h, type* out) {                                    \
-        float v;                                                                         \
-        if (!out || !get_property(h, k, #op, &v, 1)) return 0;                           \
-        *out = static_cast<type>(v);                                                     \
-        return 1;                                                                        \
-    }                                                                                    \
-    int _api__set_##family##_##op(int h, type value) {                                   \
-        return set_property(h, k, #op, {static_cast<float>(value)});                     \
+#define NUV_ONE_VALUE(family, op, type, k)                           \
+    int _api__get_##family##_##op(int h, type* out) {                \
+        float v;                                                     \
+        if (!out || !get_property(h, k, #op, &v, 1)) return 0;       \
+        *out = static_cast<type>(v);                                 \
+        return 1;                                                    \
+    }                                                                \
+    int _api__set_##family##_##op(int h, type value) {               \
+        return set_property(h, k, #op, {static_cast<float>(value)}); \
     }
 NUV_ONE_VALUE(material, enlighted, int, kind::material)
 NUV_ONE_VALUE(material, alpha, float, kind::material)
@@ -1694,9 +1805,13 @@ int _api__pool_get_pool(const char* name, int* number) {
     return *number >= 0;
 }
 
-int _api__pool_pool_exist(const char* name) { return host().pools.count(text_or(name)) != 0; }
+int _api__pool_pool_exist(const char* name) {
+    return host().pools.count(text_or(name)) != 0;
+}
 
-int _api__pool_item_exist(int pool, const char* name) { return host().pool_items[pool].count(text_or(name)) != 0; }
+int _api__pool_item_exist(int pool, const char* name) {
+    return host().pool_items[pool].count(text_or(name)) != 0;
+}
 
 int _api__pool_create_item(int pool, int* item) {
     if (!item) return 0;
@@ -1757,7 +1872,9 @@ int sensor_call(const char* function, int sensor, std::string const& argument) {
 }
 }  // namespace
 
-int _api__set_sensor_type(int sensor, int type) { return sensor_call("_api__set_sensor_type", sensor, std::to_string(type)); }
+int _api__set_sensor_type(int sensor, int type) {
+    return sensor_call("_api__set_sensor_type", sensor, std::to_string(type));
+}
 int _api__set_sensor_sensor_name(int sensor, const char* name) {
     return sensor_call("_api__set_sensor_sensor_name", sensor, text_or(name));
 }
@@ -1854,8 +1971,12 @@ int _api__get_cameraid(int number, const char* property, int type) {
     return number == -1 ? _api__get_cameraid_local(property, type) : -1;
 }
 
-int _api__get_camera_position(int camera, float* x, float* y, float* z) { return get3(camera, kind::camera, x, y, z); }
-int _api__set_camera_position(int camera, float x, float y, float z) { return set3(camera, kind::camera, x, y, z); }
+int _api__get_camera_position(int camera, float* x, float* y, float* z) {
+    return get3(camera, kind::camera, x, y, z);
+}
+int _api__set_camera_position(int camera, float x, float y, float z) {
+    return set3(camera, kind::camera, x, y, z);
+}
 
 int _api__scene_get_root(int scene, int* root) {
     object* s = find(scene, kind::scene);

@@ -14,9 +14,9 @@
 namespace {
 
 int type_code(std::string const& name) {
-    static const std::map<std::string, int> codes = {
-        {"float", NUV_FLOAT}, {"int", NUV_INT}, {"bool", NUV_BOOL}, {"color", NUV_COLOR}, {"radio", NUV_RADIO},
-        {"file", NUV_FILE}, {"string", NUV_STRING}, {"data", NUV_DATA}};
+    static const std::map<std::string, int> codes = {{"float", NUV_FLOAT},   {"int", NUV_INT},     {"bool", NUV_BOOL},
+                                                     {"color", NUV_COLOR},   {"radio", NUV_RADIO}, {"file", NUV_FILE},
+                                                     {"string", NUV_STRING}, {"data", NUV_DATA}};
     auto it = codes.find(name);
     return it == codes.end() ? 0 : it->second;
 }
@@ -87,7 +87,8 @@ struct runner {
                 fields.push_back(f);
             }
             nuvhost::define_builtin(plugin, fields);
-        } else if (word == "text" || word == "function" || word == "active" || word == "position" || word == "instance") {
+        } else if (word == "text" || word == "function" || word == "active" || word == "position" ||
+                   word == "instance") {
             int c = owner(depth);
             if (c < 0) return fail(word + " outside a container");
             if (word == "text") {
@@ -137,7 +138,9 @@ struct runner {
             std::string name;
             in >> name;
             int h = instance(name);
-            bool done = word == "gui" ? nuvhost::gui_status(h) : word == "geometry" ? nuvhost::new_geometry(h) : nuvhost::cleanup(h);
+            bool done = word == "gui"        ? nuvhost::gui_status(h)
+                        : word == "geometry" ? nuvhost::new_geometry(h)
+                                             : nuvhost::cleanup(h);
             if (!done) return fail("cannot call " + word + " of " + name);
         } else if (word == "reply") {
             std::string command, reply;

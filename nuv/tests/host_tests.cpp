@@ -56,8 +56,12 @@ BOOST_FIXTURE_TEST_CASE(navigation_moves_the_handle_and_ends_at_minus_one, scene
 }
 
 BOOST_FIXTURE_TEST_CASE(add_copy_and_move_place_by_mode, scene_fixture) {
-    struct { int mode; name_list expected; } cases[] = {
-        {1, {"A", "new", "B"}}, {2, {"new", "A", "B"}},
+    struct {
+        int mode;
+        name_list expected;
+    } cases[] = {
+        {1, {"A", "new", "B"}},
+        {2, {"new", "A", "B"}},
     };
     for (auto const& k : cases) {
         int added = -1;
@@ -127,8 +131,15 @@ BOOST_FIXTURE_TEST_CASE(text_field_round_trip_is_bounded_and_keeps_the_callers_b
 BOOST_FIXTURE_TEST_CASE(commands_are_recorded_and_answered_from_the_reply_table, scene_fixture) {
     nuvhost::set_reply("1 X GET", "yes");
     nuvhost::set_reply("0 X GET", "late");
-    struct { const char* command; bool ff; const char* reply; } cases[] = {
-        {"1 X GET", false, "yes"}, {"0 X GET", false, nullptr}, {"0 X GET", true, "late"}, {"1 Y GET", false, nullptr},
+    struct {
+        const char* command;
+        bool ff;
+        const char* reply;
+    } cases[] = {
+        {"1 X GET", false, "yes"},
+        {"0 X GET", false, nullptr},
+        {"0 X GET", true, "late"},
+        {"1 Y GET", false, nullptr},
     };
     for (auto const& k : cases) {
         nuvhost::answer_fire_and_forget(k.ff);

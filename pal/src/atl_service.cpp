@@ -100,8 +100,7 @@ bool shutdown_monitor::start(CAtlModule* module, DWORD quit_thread, DWORD time_o
                     s->signalled = false;
                     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(time_out);
                     while (!s->signalled && !s->stopping &&
-                           guard.wait_until(s->changed, deadline) == std::cv_status::no_timeout) {
-                    }
+                           guard.wait_until(s->changed, deadline) == std::cv_status::no_timeout) {}
                     if (s->stopping) return;
                 } while (s->signalled);
                 if (module->GetLockCount() == 0) {

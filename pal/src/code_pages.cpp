@@ -45,12 +45,11 @@ struct upper_mapping {
 };
 
 constexpr upper_mapping windows_1252_upper[] = {
-    {0x20AC, 0x80}, {0x0081, 0x81}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84}, {0x2026, 0x85},
-    {0x2020, 0x86}, {0x2021, 0x87}, {0x02C6, 0x88}, {0x2030, 0x89}, {0x0160, 0x8A}, {0x2039, 0x8B},
-    {0x0152, 0x8C}, {0x008D, 0x8D}, {0x017D, 0x8E}, {0x008F, 0x8F}, {0x0090, 0x90}, {0x2018, 0x91},
-    {0x2019, 0x92}, {0x201C, 0x93}, {0x201D, 0x94}, {0x2022, 0x95}, {0x2013, 0x96}, {0x2014, 0x97},
-    {0x02DC, 0x98}, {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B}, {0x0153, 0x9C}, {0x009D, 0x9D},
-    {0x017E, 0x9E}, {0x0178, 0x9F},
+    {0x20AC, 0x80}, {0x0081, 0x81}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84}, {0x2026, 0x85}, {0x2020, 0x86},
+    {0x2021, 0x87}, {0x02C6, 0x88}, {0x2030, 0x89}, {0x0160, 0x8A}, {0x2039, 0x8B}, {0x0152, 0x8C}, {0x008D, 0x8D},
+    {0x017D, 0x8E}, {0x008F, 0x8F}, {0x0090, 0x90}, {0x2018, 0x91}, {0x2019, 0x92}, {0x201C, 0x93}, {0x201D, 0x94},
+    {0x2022, 0x95}, {0x2013, 0x96}, {0x2014, 0x97}, {0x02DC, 0x98}, {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B},
+    {0x0153, 0x9C}, {0x009D, 0x9D}, {0x017E, 0x9E}, {0x0178, 0x9F},
 };
 
 // The Windows-1252 byte of a code point; false when the code page has none.
@@ -89,9 +88,9 @@ static_assert(sorted_by_unit(best_fit_1252, std::size(best_fit_1252)), "the best
 
 bool best_fit_windows_1252(unsigned code_point, unsigned char& byte) {
     if (code_point > 0xFFFF) return false;
-    const auto found = std::lower_bound(
-        std::begin(best_fit_1252), std::end(best_fit_1252), code_point,
-        [](const best_fit_mapping& mapping, unsigned value) { return mapping.unit < value; });
+    const auto found =
+        std::lower_bound(std::begin(best_fit_1252), std::end(best_fit_1252), code_point,
+                         [](const best_fit_mapping& mapping, unsigned value) { return mapping.unit < value; });
     if (found == std::end(best_fit_1252) || found->unit != code_point) return false;
     byte = found->byte;
     return true;
@@ -104,8 +103,8 @@ int fail(DWORD error) {
 
 }  // namespace
 
-int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR wide_text, int wide_length, LPSTR output,
-                        int output_size, LPCSTR default_char, LPBOOL used_default_char) {
+int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR wide_text, int wide_length, LPSTR output, int output_size,
+                        LPCSTR default_char, LPBOOL used_default_char) {
     const bool ansi = code_page == CP_ACP || code_page == 1252u;
     if (!ansi && code_page != CP_UTF8) return fail(ERROR_INVALID_PARAMETER);
     if ((flags & ~(ansi ? WC_NO_BEST_FIT_CHARS : 0u)) != 0) return fail(ERROR_INVALID_FLAGS);

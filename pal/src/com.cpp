@@ -56,8 +56,8 @@ struct class_entry {
     CLSID clsid;
     IUnknown* object;
     DWORD cookie;
-    bool waiting;      // for other processes, published at CoResumeClassObjects
-    DWORD apartment;   // the thread that runs other processes' calls
+    bool waiting;     // for other processes, published at CoResumeClassObjects
+    DWORD apartment;  // the thread that runs other processes' calls
 };
 
 const DWORD server_contexts = CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
@@ -81,7 +81,8 @@ bool names_this_machine(const void* server_info) {
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) != 0) return false;
     const std::string own = lower(host);
-    return name == own || (name.size() > own.size() && name.compare(0, own.size(), own) == 0 && name[own.size()] == '.');
+    return name == own ||
+           (name.size() > own.size() && name.compare(0, own.size(), own) == 0 && name[own.size()] == '.');
 }
 
 struct class_table {
@@ -124,9 +125,11 @@ std::string guid_to_string(REFGUID guid) {
 }
 
 bool guid_from_string(const std::string& text, GUID& guid) {
-    return parse_guid([&text](int i) -> unsigned {
-        return static_cast<std::size_t>(i) < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
-    }, guid);
+    return parse_guid(
+        [&text](int i) -> unsigned {
+            return static_cast<std::size_t>(i) < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
+        },
+        guid);
 }
 
 }  // namespace pal
@@ -169,7 +172,9 @@ HRESULT CoInitializeEx(LPVOID reserved, DWORD model) {
     return S_OK;
 }
 
-HRESULT CoInitialize(LPVOID reserved) { return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED); }
+HRESULT CoInitialize(LPVOID reserved) {
+    return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED);
+}
 
 void CoUninitialize() {
     if (com_initialisations > 0) --com_initialisations;

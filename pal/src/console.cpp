@@ -69,8 +69,11 @@ int title_terminal() {
 std::string colour_sequence(WORD attributes) {
     if ((attributes & 0xFFu) == (FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE)) return "\033[0m";
     // ANSI numbers its colours red 1, green 2, blue 4; Windows has blue 1, green 2, red 4.
-    auto ansi = [](unsigned red, unsigned green, unsigned blue) { return (red ? 1 : 0) | (green ? 2 : 0) | (blue ? 4 : 0); };
-    const int foreground = ansi(attributes & FOREGROUND_RED, attributes & FOREGROUND_GREEN, attributes & FOREGROUND_BLUE);
+    auto ansi = [](unsigned red, unsigned green, unsigned blue) {
+        return (red ? 1 : 0) | (green ? 2 : 0) | (blue ? 4 : 0);
+    };
+    const int foreground =
+        ansi(attributes & FOREGROUND_RED, attributes & FOREGROUND_GREEN, attributes & FOREGROUND_BLUE);
     std::string sequence = "\033[0;" + std::to_string(((attributes & FOREGROUND_INTENSITY) ? 90 : 30) + foreground);
     if (attributes & (BACKGROUND_RED | BACKGROUND_GREEN | BACKGROUND_BLUE | BACKGROUND_INTENSITY)) {
         const int background =
@@ -102,8 +105,7 @@ void write_without_sigpipe(int descriptor, const char* bytes, std::size_t length
     const bool written = write_all(descriptor, bytes, length);
     if (!written && errno == EPIPE && !already_pending) {
         const struct timespec no_wait = {0, 0};
-        while (sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
-        }
+        while (sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {}
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }

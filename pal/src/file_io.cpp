@@ -57,10 +57,10 @@ private:
                 return FALSE;
             }
             const bool at_offset = overlapped != nullptr;
-            const off_t offset =
-                at_offset ? static_cast<off_t>((static_cast<std::uint64_t>(overlapped->OffsetHigh) << 32) |
-                                               overlapped->Offset)
-                          : 0;
+            const off_t offset = at_offset
+                                     ? static_cast<off_t>((static_cast<std::uint64_t>(overlapped->OffsetHigh) << 32) |
+                                                          overlapped->Offset)
+                                     : 0;
             DWORD error = 0;
             char* bytes = static_cast<char*>(buffer);
             // A write goes on until every byte is written; a read takes what one call gives.
@@ -75,8 +75,8 @@ private:
                     if (errno == EINTR) continue;
                     // The descriptor is open, so EBADF means the handle lacks the access: Windows
                     // refuses a write on a read-only handle, and a read on a write-only one, with 5.
-                    error = errno == EISDIR || errno == EBADF ? ERROR_ACCESS_DENIED
-                                                              : pal::win32_error_from_errno(errno);
+                    error =
+                        errno == EISDIR || errno == EBADF ? ERROR_ACCESS_DENIED : pal::win32_error_from_errno(errno);
                     break;
                 }
                 done += static_cast<DWORD>(result);
@@ -115,14 +115,9 @@ int open_file(const char* name, int access, DWORD disposition, bool& existed) {
     const mode_t mode = 0666;
     existed = false;
     switch (disposition) {
-    case CREATE_NEW:
-        return ::open(name, common | O_CREAT | O_EXCL, mode);
-    case OPEN_EXISTING:
-        existed = true;
-        return ::open(name, common);
-    case TRUNCATE_EXISTING:
-        existed = true;
-        return ::open(name, common | O_TRUNC);
+    case CREATE_NEW: return ::open(name, common | O_CREAT | O_EXCL, mode);
+    case OPEN_EXISTING: existed = true; return ::open(name, common);
+    case TRUNCATE_EXISTING: existed = true; return ::open(name, common | O_TRUNC);
     case CREATE_ALWAYS:
     case OPEN_ALWAYS:
         // The file may come or go between the two tries; a few rounds settle it.
@@ -137,9 +132,7 @@ int open_file(const char* name, int access, DWORD disposition, bool& existed) {
             if (errno != ENOENT) return -1;
         }
         return -1;
-    default:
-        errno = EINVAL;
-        return -1;
+    default: errno = EINVAL; return -1;
     }
 }
 

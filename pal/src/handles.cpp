@@ -12,15 +12,23 @@
 namespace pal {
 
 kernel_object::~kernel_object() = default;
-int kernel_object::wait_descriptor() const { return -1; }
-int kernel_object::signalled_state() { return -1; }
-bool kernel_object::acquire_for_wait() { return true; }
+int kernel_object::wait_descriptor() const {
+    return -1;
+}
+int kernel_object::signalled_state() {
+    return -1;
+}
+bool kernel_object::acquire_for_wait() {
+    return true;
+}
 DWORD kernel_object::wait_alone(DWORD) {
     SetLastError(ERROR_INVALID_HANDLE);
     return WAIT_FAILED;
 }
 void kernel_object::on_handle_closed() {}
-std::shared_ptr<io_set> kernel_object::attached_io() { return nullptr; }
+std::shared_ptr<io_set> kernel_object::attached_io() {
+    return nullptr;
+}
 
 namespace {
 
@@ -49,7 +57,9 @@ handle_table& table() {
     return *instance;
 }
 
-std::uintptr_t value_of(HANDLE handle) { return reinterpret_cast<std::uintptr_t>(handle); }
+std::uintptr_t value_of(HANDLE handle) {
+    return reinterpret_cast<std::uintptr_t>(handle);
+}
 
 }  // namespace
 
@@ -93,4 +103,6 @@ std::shared_ptr<kernel_object> close_handle(HANDLE handle) {
 
 }  // namespace pal
 
-BOOL CloseHandle(HANDLE handle) { return pal::close_handle(handle) ? TRUE : FALSE; }
+BOOL CloseHandle(HANDLE handle) {
+    return pal::close_handle(handle) ? TRUE : FALSE;
+}

@@ -122,8 +122,7 @@ void io_set::perform_ready() {
         const int batch_size = 64;
         epoll_event ready[batch_size];
         int count;
-        do
-            count = ::epoll_wait(descriptor_, ready, batch_size, 0);
+        do count = ::epoll_wait(descriptor_, ready, batch_size, 0);
         while (count < 0 && errno == EINTR);
         for (int i = 0; i < count; ++i) {
             // A socket closed since it turned ready is no longer in the handle table; handle

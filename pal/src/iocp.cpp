@@ -204,14 +204,9 @@ BOOL GetQueuedCompletionStatus(HANDLE port_handle, LPDWORD bytes, PULONG_PTR com
     if (!port) return FALSE;
     pal::port_packet packet;
     switch (port->take(packet, milliseconds)) {
-    case pal::port_object::take_result::timed_out:
-        SetLastError(WAIT_TIMEOUT);
-        return FALSE;
-    case pal::port_object::take_result::closed:
-        SetLastError(ERROR_ABANDONED_WAIT_0);
-        return FALSE;
-    case pal::port_object::take_result::packet:
-        break;
+    case pal::port_object::take_result::timed_out: SetLastError(WAIT_TIMEOUT); return FALSE;
+    case pal::port_object::take_result::closed: SetLastError(ERROR_ABANDONED_WAIT_0); return FALSE;
+    case pal::port_object::take_result::packet: break;
     }
     *bytes = packet.bytes;
     *completion_key = packet.key;

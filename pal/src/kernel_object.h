@@ -67,7 +67,11 @@ std::shared_ptr<T> find_object_as(HANDLE handle) {
 // after calling on_handle_closed.
 std::shared_ptr<kernel_object> close_handle(HANDLE handle);
 
-inline HANDLE socket_to_handle(SOCKET s) { return reinterpret_cast<HANDLE>(s); }
-inline SOCKET handle_to_socket(HANDLE h) { return reinterpret_cast<SOCKET>(h); }
+inline HANDLE socket_to_handle(SOCKET s) {
+    return reinterpret_cast<HANDLE>(s);
+}
+inline SOCKET handle_to_socket(HANDLE h) {
+    return reinterpret_cast<SOCKET>(h);
+}
 
 }  // namespace pal

@@ -27,7 +27,8 @@ struct queued_message {
 DWORD tick_count() {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    std::uint64_t milliseconds = static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+    std::uint64_t milliseconds =
+        static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
     return static_cast<DWORD>(milliseconds);
 }
 
@@ -241,7 +242,9 @@ BOOL post_to_thread(DWORD thread_id, const MSG& message, std::function<void()> c
 
 }  // namespace
 
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(::gettid()); }
+DWORD GetCurrentThreadId() {
+    return static_cast<DWORD>(::gettid());
+}
 
 BOOL PostThreadMessageW(DWORD thread_id, UINT message, WPARAM wParam, LPARAM lParam) {
     return post_to_thread(thread_id, make_message(message, wParam, lParam), nullptr);
@@ -261,7 +264,9 @@ BOOL PeekMessageW(LPMSG message, HWND window, UINT filter_min, UINT filter_max, 
     return queue->take(message, window, filter_min, filter_max, (remove & PM_REMOVE) != 0) ? TRUE : FALSE;
 }
 
-BOOL TranslateMessage(const MSG*) { return FALSE; }
+BOOL TranslateMessage(const MSG*) {
+    return FALSE;
+}
 
 LRESULT DispatchMessageW(const MSG* message) {
     if (message == nullptr || message->hwnd != nullptr || message->message != pal::thread_call_message) return 0;

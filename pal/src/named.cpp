@@ -79,11 +79,12 @@ bool grants_everyone(LPSECURITY_ATTRIBUTES attributes) {
            descriptor->Dacl == nullptr;
 }
 
-mode_t object_mode(LPSECURITY_ATTRIBUTES attributes) { return grants_everyone(attributes) ? 0666 : 0600; }
+mode_t object_mode(LPSECURITY_ATTRIBUTES attributes) {
+    return grants_everyone(attributes) ? 0666 : 0600;
+}
 
 void lock_file(int descriptor, int operation) {
-    while (::flock(descriptor, operation) != 0 && errno == EINTR) {
-    }
+    while (::flock(descriptor, operation) != 0 && errno == EINTR) {}
 }
 
 // The folder's guard, held exclusively for the life of the object.
@@ -226,10 +227,10 @@ std::unique_ptr<object_file> open_object(object_kind kind, const std::string& na
         // A mutex and a semaphore both have an empty file: the mutex's owner file tells them apart.
         const bool right_kind = kind == object_kind::event ? S_ISFIFO(status.st_mode) : S_ISREG(status.st_mode);
         const bool holds_data = status.st_size > 0;
-        const bool kind_fits = kind == object_kind::event ||
-                               (kind == object_kind::mapping
-                                    ? holds_data
-                                    : !holds_data && has_owner_file(file->path) == (kind == object_kind::mutex));
+        const bool kind_fits =
+            kind == object_kind::event ||
+            (kind == object_kind::mapping ? holds_data
+                                          : !holds_data && has_owner_file(file->path) == (kind == object_kind::mutex));
         if (right_kind && (fresh || kind_fits)) {
             // The umask must not narrow an everyone-access object; another account's leftover
             // file keeps its mode.
@@ -542,7 +543,9 @@ private:
     std::unique_ptr<object_file> file_;
 };
 
-bool has_name(LPCSTR name) { return name != nullptr && name[0] != '\0'; }
+bool has_name(LPCSTR name) {
+    return name != nullptr && name[0] != '\0';
+}
 
 HANDLE handle_for(std::shared_ptr<pal::kernel_object> object, bool existed) {
     HANDLE handle = pal::insert_handle(std::move(object));
@@ -656,7 +659,8 @@ HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES attributes, DWORD p
         }
         bool existed = false;
         auto initialise = [size](object_file& object) {
-            return ::ftruncate(object.descriptor, 0) == 0 && ::ftruncate(object.descriptor, static_cast<off_t>(size)) == 0;
+            return ::ftruncate(object.descriptor, 0) == 0 &&
+                   ::ftruncate(object.descriptor, static_cast<off_t>(size)) == 0;
         };
         std::unique_ptr<object_file> object = open_object(object_kind::mapping, name, attributes, initialise, existed);
         if (!object) return nullptr;

@@ -48,9 +48,13 @@ void SysFreeString(BSTR text) {
     if (text != nullptr) std::free(bstr_count(text));
 }
 
-UINT SysStringLen(BSTR text) { return text == nullptr ? 0u : *bstr_count(text); }
+UINT SysStringLen(BSTR text) {
+    return text == nullptr ? 0u : *bstr_count(text);
+}
 
-UINT SysStringByteLen(BSTR text) { return SysStringLen(text) * static_cast<UINT>(sizeof(OLECHAR)); }
+UINT SysStringByteLen(BSTR text) {
+    return SysStringLen(text) * static_cast<UINT>(sizeof(OLECHAR));
+}
 
 // ---- SAFEARRAY: the element type sits in a prefix before the descriptor; the bounds follow
 // it, one per dimension, dimension 1 first.
@@ -195,7 +199,9 @@ bool element_offset(const SAFEARRAY* array, const LONG* indices, std::size_t& of
 
 }  // namespace
 
-SAFEARRAY* SafeArrayCreate(VARTYPE type, UINT dims, SAFEARRAYBOUND* bounds) { return create_array(type, dims, bounds); }
+SAFEARRAY* SafeArrayCreate(VARTYPE type, UINT dims, SAFEARRAYBOUND* bounds) {
+    return create_array(type, dims, bounds);
+}
 
 SAFEARRAY* SafeArrayCreateVector(VARTYPE type, LONG lower_bound, ULONG count) {
     SAFEARRAYBOUND bound = {count, lower_bound};
@@ -242,7 +248,9 @@ HRESULT SafeArrayGetUBound(SAFEARRAY* array, UINT dim, LONG* bound) {
     return S_OK;
 }
 
-UINT SafeArrayGetDim(SAFEARRAY* array) { return array == nullptr ? 0u : array->cDims; }
+UINT SafeArrayGetDim(SAFEARRAY* array) {
+    return array == nullptr ? 0u : array->cDims;
+}
 
 HRESULT SafeArrayGetVartype(SAFEARRAY* array, VARTYPE* type) {
     if (array == nullptr || type == nullptr) return E_INVALIDARG;

@@ -27,8 +27,7 @@ const std::uintptr_t started_instance = 42;
 
 pid_t wait_without_blocking(pid_t pid, int& status) {
     pid_t result;
-    do
-        result = ::waitpid(pid, &status, WNOHANG);
+    do result = ::waitpid(pid, &status, WNOHANG);
     while (result < 0 && errno == EINTR);
     return result;
 }
@@ -120,7 +119,9 @@ bool is_verb(LPCWSTR verb, const char* name) {
     }
 }
 
-std::string narrow(LPCWSTR text) { return text == nullptr ? std::string() : pal::utf16_to_utf8(text); }
+std::string narrow(LPCWSTR text) {
+    return text == nullptr ? std::string() : pal::utf16_to_utf8(text);
+}
 
 HINSTANCE instance_for_error(DWORD code) {
     std::uintptr_t value;

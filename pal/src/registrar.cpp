@@ -224,7 +224,9 @@ LONG set_value(HKEY key, const std::string& name, const script_value& value) {
                           static_cast<DWORD>(data.size()));
 }
 
-bool missing(LONG error) { return error == static_cast<LONG>(ERROR_FILE_NOT_FOUND); }
+bool missing(LONG error) {
+    return error == static_cast<LONG>(ERROR_FILE_NOT_FOUND);
+}
 
 LONG register_key(HKEY parent, const script_key& key) {
     if (key.mode == script_key::remove || key.mode == script_key::force_remove) {
@@ -233,8 +235,8 @@ LONG register_key(HKEY parent, const script_key& key) {
         if (key.mode == script_key::remove) return 0;
     }
     HKEY opened = nullptr;
-    LONG error = RegCreateKeyExA(parent, key.name.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &opened,
-                                 nullptr);
+    LONG error =
+        RegCreateKeyExA(parent, key.name.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &opened, nullptr);
     if (error != 0) return error;
     if (key.has_default) error = set_value(opened, std::string(), key.default_value);
     for (std::size_t i = 0; error == 0 && i < key.values.size(); ++i)
@@ -266,7 +268,9 @@ LONG unregister_key(HKEY parent, const script_key& key) {
     return removed == static_cast<LONG>(ERROR_ACCESS_DENIED) || missing(removed) ? 0 : removed;
 }
 
-HRESULT from_registry(LONG error) { return error == 0 ? S_OK : HRESULT_FROM_WIN32(static_cast<DWORD>(error)); }
+HRESULT from_registry(LONG error) {
+    return error == 0 ? S_OK : HRESULT_FROM_WIN32(static_cast<DWORD>(error));
+}
 
 // The automation marshaler, which every oleautomation interface names as its proxy.
 const char* const automation_marshaler = "{00020424-0000-0000-C000-000000000046}";

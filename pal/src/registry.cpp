@@ -66,10 +66,14 @@ std::string home_folder() {
     return "/";
 }
 
-bool running_as_root() { return ::geteuid() == 0; }
+bool running_as_root() {
+    return ::geteuid() == 0;
+}
 
 // The machine's shared data folder as the system reads it from "Common AppData".
-std::string default_common_app_data() { return running_as_root() ? "/var/lib" : home_folder() + "/.local/share"; }
+std::string default_common_app_data() {
+    return running_as_root() ? "/var/lib" : home_folder() + "/.local/share";
+}
 
 // A key that a handle names: its folder and the rights it was opened with. The handle keeps
 // the folder open, so its inode is not reused while the handle lives and tells a deleted (or
@@ -95,8 +99,7 @@ private:
 };
 
 bool is_plain_byte(unsigned char byte) {
-    return (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || byte == '.' || byte == '_' ||
-           byte == '-';
+    return (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || byte == '.' || byte == '_' || byte == '-';
 }
 
 // The file name of a key ("k_") or value ("v_") name; 0, or 206 when it would be too long.
@@ -134,7 +137,9 @@ LONG split_key_path(const std::string& path, std::vector<std::string>& folders) 
     }
 }
 
-LONG error_from_errno(int error_number) { return static_cast<LONG>(pal::win32_error_from_errno(error_number)); }
+LONG error_from_errno(int error_number) {
+    return static_cast<LONG>(pal::win32_error_from_errno(error_number));
+}
 
 bool is_folder(const std::string& path) {
     struct stat status;
@@ -152,8 +157,8 @@ LONG make_folders(const std::string& path) {
 // Replaces a file whole: the data goes to a new temporary file of the same folder, reaches
 // the disk, and is renamed over the old file. 1018 when the folder has gone.
 LONG replace_file(const std::string& folder, const std::string& file_name, const std::string& contents) {
-    const std::string temporary = folder + "/.tmp-" + std::to_string(::getpid()) + "-" +
-                                  std::to_string(temporary_counter.fetch_add(1));
+    const std::string temporary =
+        folder + "/.tmp-" + std::to_string(::getpid()) + "-" + std::to_string(temporary_counter.fetch_add(1));
     const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (descriptor < 0) return errno == ENOENT ? static_cast<LONG>(ERROR_KEY_DELETED) : error_from_errno(errno);
     std::size_t written = 0;
@@ -269,7 +274,9 @@ LONG resolve(HKEY key, key_view& view) {
     return 0;
 }
 
-bool wants_write(REGSAM access) { return (access & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) != 0; }
+bool wants_write(REGSAM access) {
+    return (access & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) != 0;
+}
 
 LONG issue_handle(const std::string& folder, REGSAM desired, PHKEY result) {
     if (wants_write(desired) && ::access(folder.c_str(), W_OK) != 0)
@@ -342,7 +349,9 @@ LONG create_key(HKEY key, const char* sub_key, REGSAM desired, PHKEY result, LPD
     return 0;
 }
 
-bool is_text_type(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+bool is_text_type(DWORD type) {
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
 
 // The data as the caller's form gives it: bytes for the narrow form, WCHAR elements of
 // UTF-16 units for text values in the wide form.
@@ -367,7 +376,8 @@ LONG query_value(HKEY key, const char* name, LPDWORD type, LPBYTE data, LPDWORD 
     if (!(view.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
     DWORD stored_type = 0;
     std::string stored;
-    if (LONG error = read_value(view.folder, name == nullptr ? std::string() : std::string(name), stored_type, stored)) {
+    if (LONG error =
+            read_value(view.folder, name == nullptr ? std::string() : std::string(name), stored_type, stored)) {
         if (error == ERROR_FILE_NOT_FOUND && view.object && !view.object->alive()) return ERROR_KEY_DELETED;
         return error;
     }
@@ -450,8 +460,12 @@ LONG delete_key(HKEY key, const char* sub_key, bool whole) {
     return 0;
 }
 
-std::string narrow(LPCWSTR text) { return text == nullptr ? std::string() : pal::utf16_to_utf8(text); }
-const char* or_null(LPCWSTR text, const std::string& converted) { return text == nullptr ? nullptr : converted.c_str(); }
+std::string narrow(LPCWSTR text) {
+    return text == nullptr ? std::string() : pal::utf16_to_utf8(text);
+}
+const char* or_null(LPCWSTR text, const std::string& converted) {
+    return text == nullptr ? nullptr : converted.c_str();
+}
 
 }  // namespace
 
@@ -464,8 +478,8 @@ LONG RegOpenKeyExW(HKEY key, LPCWSTR sub_key, DWORD, REGSAM desired, PHKEY resul
     return open_key(key, or_null(sub_key, name), desired, result);
 }
 
-LONG RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD, LPSTR, DWORD, REGSAM desired, LPSECURITY_ATTRIBUTES,
-                     PHKEY result, LPDWORD disposition) {
+LONG RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD, LPSTR, DWORD, REGSAM desired, LPSECURITY_ATTRIBUTES, PHKEY result,
+                     LPDWORD disposition) {
     return create_key(key, sub_key, desired, result, disposition);
 }
 
@@ -493,21 +507,27 @@ LONG RegSetValueExW(HKEY key, LPCWSTR value_name, DWORD, DWORD type, LPCBYTE dat
     return set_value(key, or_null(value_name, name), type, data, size, true);
 }
 
-LONG RegDeleteValueA(HKEY key, LPCSTR value_name) { return delete_value(key, value_name); }
+LONG RegDeleteValueA(HKEY key, LPCSTR value_name) {
+    return delete_value(key, value_name);
+}
 
 LONG RegDeleteValueW(HKEY key, LPCWSTR value_name) {
     const std::string name = narrow(value_name);
     return delete_value(key, or_null(value_name, name));
 }
 
-LONG RegDeleteKeyA(HKEY key, LPCSTR sub_key) { return delete_key(key, sub_key, false); }
+LONG RegDeleteKeyA(HKEY key, LPCSTR sub_key) {
+    return delete_key(key, sub_key, false);
+}
 
 LONG RegDeleteKeyW(HKEY key, LPCWSTR sub_key) {
     const std::string name = narrow(sub_key);
     return delete_key(key, or_null(sub_key, name), false);
 }
 
-LONG RegDeleteTreeA(HKEY key, LPCSTR sub_key) { return delete_key(key, sub_key, true); }
+LONG RegDeleteTreeA(HKEY key, LPCSTR sub_key) {
+    return delete_key(key, sub_key, true);
+}
 
 LONG RegCloseKey(HKEY key) {
     if (find_root(key) != nullptr) return 0;

@@ -57,13 +57,14 @@ BOOL socket_object::read(void* buffer, DWORD size, DWORD* transferred, OVERLAPPE
 
 BOOL socket_object::write(const void* data, DWORD size, DWORD* transferred, OVERLAPPED* overlapped) {
     // The buffer is only read from; the request record keeps one pointer type for both ways.
-    return start(request_kind::write,
-                 pending_request{overlapped, static_cast<char*>(const_cast<void*>(data)), size, 0, INVALID_SOCKET, 0, 0},
-                 transferred);
+    return start(
+        request_kind::write,
+        pending_request{overlapped, static_cast<char*>(const_cast<void*>(data)), size, 0, INVALID_SOCKET, 0, 0},
+        transferred);
 }
 
-BOOL socket_object::accept(SOCKET accept_socket, void* buffer, DWORD local_address_length,
-                           DWORD remote_address_length, DWORD* received, OVERLAPPED* overlapped) {
+BOOL socket_object::accept(SOCKET accept_socket, void* buffer, DWORD local_address_length, DWORD remote_address_length,
+                           DWORD* received, OVERLAPPED* overlapped) {
     return start(request_kind::accept,
                  pending_request{overlapped, static_cast<char*>(buffer), 0, 0, accept_socket, local_address_length,
                                  remote_address_length},
@@ -82,13 +83,12 @@ BOOL socket_object::start(request_kind kind, const pending_request& request, DWO
     return started;
 }
 
-BOOL socket_object::start_locked(request_kind kind, const pending_request& request, DWORD* transferred,
-                                 HANDLE& event) {
+BOOL socket_object::start_locked(request_kind kind, const pending_request& request, DWORD* transferred, HANDLE& event) {
     if (transferred != nullptr) *transferred = 0;
     // A listener has no data, its read queue holds accepts only; only a listener accepts.
-    const DWORD refused = kind == request_kind::read && flags_.listening && !closed_     ? WSAENOTCONN
+    const DWORD refused = kind == request_kind::read && flags_.listening && !closed_      ? WSAENOTCONN
                           : kind == request_kind::accept && !flags_.listening && !closed_ ? WSAEINVAL
-                                                                                         : 0;
+                                                                                          : 0;
     if (refused != 0) {
         if (request.overlapped != nullptr) request.overlapped->Internal = refused;
         SetLastError(refused);
@@ -180,9 +180,8 @@ socket_object::attempt_outcome socket_object::attempt_write_locked(pending_reque
     // A datagram goes out whole in one call; a stream write goes on until every byte is out.
     bool first = true;
     while (first || request.done < request.size) {
-        ssize_t result =
-            ::send(descriptor_, static_cast<const void*>(request.buffer + request.done),
-                   static_cast<std::size_t>(request.size - request.done), MSG_DONTWAIT | MSG_NOSIGNAL);
+        ssize_t result = ::send(descriptor_, static_cast<const void*>(request.buffer + request.done),
+                                static_cast<std::size_t>(request.size - request.done), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (result < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) return {false, 0, 0};
@@ -201,8 +200,8 @@ socket_object::attempt_outcome socket_object::attempt_accept_locked(pending_requ
     for (;;) {
         sockaddr_storage remote{};
         socklen_t remote_length = sizeof remote;
-        int accepted = ::accept4(descriptor_, reinterpret_cast<sockaddr*>(&remote), &remote_length,
-                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        int accepted =
+            ::accept4(descriptor_, reinterpret_cast<sockaddr*>(&remote), &remote_length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (accepted < 0) {
             // A connection reset before it was taken is no connection: wait for the next.
             if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -227,8 +226,7 @@ socket_object::attempt_outcome socket_object::attempt_accept_locked(pending_requ
         }
         const DWORD error = target->take_accepted_descriptor(accepted);
         if (error != 0) return {true, error, 0};
-        std::memcpy(request.buffer, &local,
-                    std::min<std::size_t>(local_length, request.local_address_length));
+        std::memcpy(request.buffer, &local, std::min<std::size_t>(local_length, request.local_address_length));
         std::memcpy(request.buffer + request.local_address_length, &remote,
                     std::min<std::size_t>(remote_length, request.remote_address_length));
         return {true, 0, 0};
@@ -267,8 +265,7 @@ DWORD socket_object::take_accepted_descriptor(int accepted) {
     return 0;
 }
 
-void socket_object::perform_locked(request_queue& queue, attempt_function attempt,
-                                   std::vector<HANDLE>& events_to_set) {
+void socket_object::perform_locked(request_queue& queue, attempt_function attempt, std::vector<HANDLE>& events_to_set) {
     while (!queue.empty()) {
         pending_request& request = queue.front();
         attempt_outcome outcome = (this->*attempt)(request);
@@ -381,9 +378,9 @@ void socket_object::on_ready(std::uint32_t ready, std::vector<HANDLE>& events_to
         if (reads_.empty())
             idle_read = true;
         else
-            perform_locked(reads_,
-                           flags_.listening ? &socket_object::attempt_accept_locked : &socket_object::attempt_read_locked,
-                           events_to_set);
+            perform_locked(
+                reads_, flags_.listening ? &socket_object::attempt_accept_locked : &socket_object::attempt_read_locked,
+                events_to_set);
     }
     if ((ready & (EPOLLOUT | EPOLLERR | EPOLLHUP)) && !writes_.empty())
         perform_locked(writes_, &socket_object::attempt_write_locked, events_to_set);

@@ -32,7 +32,9 @@ bool pal::winsock_started() {
 
 namespace {
 
-bool started() { return pal::winsock_started(); }
+bool started() {
+    return pal::winsock_started();
+}
 
 // The open socket a SOCKET names; null with 10093 before start-up, 10038 for anything else.
 std::shared_ptr<pal::socket_object> find_socket(SOCKET s) {
@@ -96,9 +98,9 @@ int send_blocking(SOCKET s, const char* data, int length, int flags, const socka
                     errno = ESHUTDOWN;
                     return -1;
                 }
-                long result = ::sendto(descriptor, static_cast<const void*>(data + sent),
-                                       static_cast<std::size_t>(length - sent), native | MSG_DONTWAIT | MSG_NOSIGNAL, to,
-                                       static_cast<socklen_t>(to ? to_length : 0));
+                long result =
+                    ::sendto(descriptor, static_cast<const void*>(data + sent), static_cast<std::size_t>(length - sent),
+                             native | MSG_DONTWAIT | MSG_NOSIGNAL, to, static_cast<socklen_t>(to ? to_length : 0));
                 // Linux answers EPIPE for a stream that never connected as for a broken one.
                 if (result < 0 && errno == EPIPE && stream && !state.connected_once) errno = ENOTCONN;
                 return result;
@@ -151,8 +153,7 @@ int WSAStartup(WORD version_requested, LPWSADATA data) {
 
 int WSACleanup() {
     int count = startup_count.load(std::memory_order_acquire);
-    while (count > 0 && !startup_count.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel)) {
-    }
+    while (count > 0 && !startup_count.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel)) {}
     if (count <= 0) return fail_with(WSANOTINITIALISED);
     return 0;
 }
@@ -221,8 +222,7 @@ int listen(SOCKET s, int backlog) {
         // Linux binds an unbound socket to a port of its choice; Windows refuses it.
         sockaddr_storage bound{};
         socklen_t bound_length = sizeof bound;
-        if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&bound), &bound_length) == 0 &&
-            has_no_port(bound)) {
+        if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&bound), &bound_length) == 0 && has_no_port(bound)) {
             errno = EINVAL;
             return -1;
         }
@@ -278,8 +278,8 @@ SOCKET accept(SOCKET s, sockaddr* address, int* address_length) {
     pal::socket_call_result result = socket->run_blocking(POLLIN, [&](int descriptor) -> long {
         for (;;) {
             peer_length = sizeof peer;
-            int accepted = ::accept4(descriptor, reinterpret_cast<sockaddr*>(&peer), &peer_length,
-                                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+            int accepted =
+                ::accept4(descriptor, reinterpret_cast<sockaddr*>(&peer), &peer_length, SOCK_NONBLOCK | SOCK_CLOEXEC);
             // A connection reset before it was taken is no connection: wait for the next.
             if (accepted >= 0 || errno != ECONNABORTED) return accepted;
         }
@@ -338,7 +338,8 @@ int setsockopt(SOCKET s, int level, int option, const char* value, int value_len
     socklen_t length = static_cast<socklen_t>(value_length);
     if (value_length > 0 && value_length < static_cast<int>(sizeof widened)) {
         unsigned int bits = 0;
-        for (int i = 0; i < value_length; ++i) bits |= static_cast<unsigned int>(static_cast<unsigned char>(value[i])) << (8 * i);
+        for (int i = 0; i < value_length; ++i)
+            bits |= static_cast<unsigned int>(static_cast<unsigned char>(value[i])) << (8 * i);
         widened = static_cast<int>(bits);
         data = &widened;
         length = sizeof widened;
@@ -392,7 +393,9 @@ int getpeername(SOCKET s, sockaddr* address, int* address_length) {
     return query_address(s, address, address_length, ::getpeername);
 }
 
-int send(SOCKET s, const char* data, int length, int flags) { return send_blocking(s, data, length, flags, nullptr, 0); }
+int send(SOCKET s, const char* data, int length, int flags) {
+    return send_blocking(s, data, length, flags, nullptr, 0);
+}
 
 int recv(SOCKET s, char* buffer, int length, int flags) {
     return receive_blocking(s, buffer, length, flags, nullptr, nullptr);
@@ -425,8 +428,7 @@ DWORD accept_address_room(int family) {
 }  // namespace
 
 BOOL AcceptEx(SOCKET listen_socket, SOCKET accept_socket, LPVOID output_buffer, DWORD receive_data_length,
-              DWORD local_address_length, DWORD remote_address_length, LPDWORD bytes_received,
-              OVERLAPPED* overlapped) {
+              DWORD local_address_length, DWORD remote_address_length, LPDWORD bytes_received, OVERLAPPED* overlapped) {
     if (bytes_received != nullptr) *bytes_received = 0;
     std::shared_ptr<pal::socket_object> listener = find_socket(listen_socket);
     if (!listener) return FALSE;
@@ -462,8 +464,8 @@ BOOL AcceptEx(SOCKET listen_socket, SOCKET accept_socket, LPVOID output_buffer, 
         WSASetLastError(WSAEINVAL);
         return FALSE;
     }
-    return listener->accept(accept_socket, output_buffer, local_address_length, remote_address_length,
-                            bytes_received, overlapped);
+    return listener->accept(accept_socket, output_buffer, local_address_length, remote_address_length, bytes_received,
+                            overlapped);
 }
 
 void GetAcceptExSockaddrs(LPVOID output_buffer, DWORD receive_data_length, DWORD local_address_length, DWORD,

@@ -132,9 +132,13 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manual_reset, BOOL in
     }
 }
 
-BOOL SetEvent(HANDLE event) { return event_call(event, &pal::event_object::set); }
+BOOL SetEvent(HANDLE event) {
+    return event_call(event, &pal::event_object::set);
+}
 
-BOOL ResetEvent(HANDLE event) { return event_call(event, &pal::event_object::reset); }
+BOOL ResetEvent(HANDLE event) {
+    return event_call(event, &pal::event_object::reset);
+}
 
 void InitializeCriticalSection(LPCRITICAL_SECTION section) {
     pthread_mutexattr_t attributes;
@@ -145,8 +149,14 @@ void InitializeCriticalSection(LPCRITICAL_SECTION section) {
     pthread_mutexattr_destroy(&attributes);
 }
 
-void EnterCriticalSection(LPCRITICAL_SECTION section) { pthread_mutex_lock(&section->mutex); }
+void EnterCriticalSection(LPCRITICAL_SECTION section) {
+    pthread_mutex_lock(&section->mutex);
+}
 
-void LeaveCriticalSection(LPCRITICAL_SECTION section) { pthread_mutex_unlock(&section->mutex); }
+void LeaveCriticalSection(LPCRITICAL_SECTION section) {
+    pthread_mutex_unlock(&section->mutex);
+}
 
-void DeleteCriticalSection(LPCRITICAL_SECTION section) { pthread_mutex_destroy(&section->mutex); }
+void DeleteCriticalSection(LPCRITICAL_SECTION section) {
+    pthread_mutex_destroy(&section->mutex);
+}

@@ -34,7 +34,9 @@ void fill_version(Info& info) {
     for (; i < sizeof info.szCSDVersion / sizeof info.szCSDVersion[0]; ++i) info.szCSDVersion[i] = 0;
 }
 
-bool is_executable_module(HMODULE module) { return module == nullptr || module == executable_module; }
+bool is_executable_module(HMODULE module) {
+    return module == nullptr || module == executable_module;
+}
 
 // The executable's path, or false with the last error set.
 bool read_executable_path(std::string& path) {
@@ -97,8 +99,8 @@ BOOL GetVersionExA(LPOSVERSIONINFOA info) {
 }
 
 BOOL GetVersionExW(LPOSVERSIONINFOW info) {
-    if (info == nullptr ||
-        (info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOW) && info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXW))) {
+    if (info == nullptr || (info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOW) &&
+                            info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXW))) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -144,4 +146,6 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR file_name, DWORD size) {
     return copy_module_path(pal::utf8_to_utf16(path), file_name, size);
 }
 
-DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
+DWORD GetCurrentProcessId() {
+    return static_cast<DWORD>(::getpid());
+}

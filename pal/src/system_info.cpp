@@ -50,7 +50,9 @@ std::string read_all(const char* path) {
 
 }  // namespace
 
-HANDLE GetCurrentProcess() { return current_process; }
+HANDLE GetCurrentProcess() {
+    return current_process;
+}
 
 BOOL GetUserNameW(LPWSTR buffer, LPDWORD size) {
     if (size == nullptr) {

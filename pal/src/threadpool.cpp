@@ -44,7 +44,9 @@ pool_state& the_pool() {
 }
 
 // Written with one output call, so lines of workers failing at the same time do not interleave.
-void report_escaped_exception(const std::string& line) { std::cerr << line << std::flush; }
+void report_escaped_exception(const std::string& line) {
+    std::cerr << line << std::flush;
+}
 
 void run_work_item(const work_item& item) {
     try {
@@ -64,8 +66,7 @@ void* worker_main(void*) {
             ++pool.idle_workers;
             const auto deadline = std::chrono::steady_clock::now() + idle_lifetime;
             while (pool.queue.empty() &&
-                   guard.wait_until(pool.work_available, deadline) == std::cv_status::no_timeout) {
-            }
+                   guard.wait_until(pool.work_available, deadline) == std::cv_status::no_timeout) {}
             const bool woken = !pool.queue.empty();
             --pool.idle_workers;
             if (!woken && pool.workers > kept_idle_workers) {
@@ -87,7 +88,8 @@ void* worker_main(void*) {
 int start_worker() {
     sigset_t all_asynchronous;
     sigfillset(&all_asynchronous);
-    for (int synchronous : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) sigdelset(&all_asynchronous, synchronous);
+    for (int synchronous : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
+        sigdelset(&all_asynchronous, synchronous);
     sigset_t previous;
     pthread_sigmask(SIG_SETMASK, &all_asynchronous, &previous);
 

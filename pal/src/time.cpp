@@ -71,6 +71,5 @@ void Sleep(DWORD milliseconds) {
         deadline.tv_nsec -= nanoseconds_per_second;
         ++deadline.tv_sec;
     }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {}
 }

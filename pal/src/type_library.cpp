@@ -64,7 +64,8 @@ const method_description* interface_description::find(DISPID id) const {
 
 std::size_t interface_description::vtable_size() const {
     std::size_t size = 7;
-    for (const interface_description* level = this; level != nullptr; level = level->base) size += level->methods.size();
+    for (const interface_description* level = this; level != nullptr; level = level->base)
+        size += level->methods.size();
     return size;
 }
 

@@ -97,8 +97,7 @@ DWORD wait_any(DWORD count, const HANDLE* handles, DWORD milliseconds, int queue
                     return WAIT_FAILED;
                 }
                 // An auto-reset object may have been taken by another waiter since the poll.
-                if ((events & (POLLIN | POLLHUP | POLLERR)) && objects[i]->acquire_for_wait())
-                    return WAIT_OBJECT_0 + i;
+                if ((events & (POLLIN | POLLHUP | POLLERR)) && objects[i]->acquire_for_wait()) return WAIT_OBJECT_0 + i;
             }
             if (queue_descriptor >= 0 && (descriptors[count].revents & POLLIN)) return WAIT_OBJECT_0 + count;
         }

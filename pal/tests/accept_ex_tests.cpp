@@ -136,8 +136,7 @@ BOOST_FIXTURE_TEST_CASE(a_pending_accept_completes_into_the_given_socket_with_bo
     CloseHandle(event);
 }
 
-BOOST_FIXTURE_TEST_CASE(a_connection_already_waiting_is_accepted_at_once_and_still_queues_a_packet,
-                        listener_fixture) {
+BOOST_FIXTURE_TEST_CASE(a_connection_already_waiting_is_accepted_at_once_and_still_queues_a_packet, listener_fixture) {
     SOCKET client = make_socket(SOCK_STREAM);
     connect_client(client, port_of(listener));
     SOCKET accepted = make_socket(SOCK_STREAM);
@@ -152,8 +151,7 @@ BOOST_FIXTURE_TEST_CASE(a_connection_already_waiting_is_accepted_at_once_and_sti
     closesocket(accepted);
 }
 
-BOOST_FIXTURE_TEST_CASE(closing_the_listener_or_cancelling_completes_a_pending_accept_with_995,
-                        listener_fixture) {
+BOOST_FIXTURE_TEST_CASE(closing_the_listener_or_cancelling_completes_a_pending_accept_with_995, listener_fixture) {
     SOCKET first = make_socket(SOCK_STREAM);
     SOCKET second = make_socket(SOCK_STREAM);
     OVERLAPPED cancelled = fresh_overlapped();
@@ -231,8 +229,8 @@ BOOST_FIXTURE_TEST_CASE(requests_that_cannot_start_fail_at_once_and_queue_nothin
         BOOST_TEST_CONTEXT(c.what) {
             OVERLAPPED request = fresh_overlapped();
             DWORD received = 5;
-            BOOST_CHECK(!AcceptEx(c.listen_socket, c.accept_socket, buffer, c.receive_length, c.room, c.room,
-                                  &received, c.with_overlapped ? &request : nullptr));
+            BOOST_CHECK(!AcceptEx(c.listen_socket, c.accept_socket, buffer, c.receive_length, c.room, c.room, &received,
+                                  c.with_overlapped ? &request : nullptr));
             BOOST_CHECK_EQUAL(WSAGetLastError(), c.error);
             BOOST_CHECK_EQUAL(received, 0u);
         }

@@ -27,7 +27,11 @@ namespace {
 
 const pal::interface_description& greeter_table() {
     static const pal::interface_description table = {
-        "IGreeter", IID_IGreeter, nullptr, "IGreeter Interface", TYPEFLAG_FDUAL | TYPEFLAG_FDISPATCHABLE,
+        "IGreeter",
+        IID_IGreeter,
+        nullptr,
+        "IGreeter Interface",
+        TYPEFLAG_FDUAL | TYPEFLAG_FDISPATCHABLE,
         {pal::bind_method<&IGreeter::Greet>(1, "Greet", "method Greet", {{"name", VT_BSTR}, {"result", VT_BSTR, true}}),
          pal::bind_method<&IGreeter::Count>(2, "Count", "method Count", {{"result", VT_I4, true}})}};
     return table;
@@ -103,8 +107,8 @@ BOOST_FIXTURE_TEST_CASE(a_singleton_factory_gives_one_object_and_locks_while_a_c
     IClassFactory* factory = nullptr;
     BOOST_REQUIRE(pal::atl::make_class_object<single_greeter>(&factory) == S_OK);
     DWORD cookie = 0;
-    BOOST_REQUIRE(CoRegisterClassObject(CLSID_SingleGreeter, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
-                                        &cookie) == S_OK);
+    BOOST_REQUIRE(
+        CoRegisterClassObject(CLSID_SingleGreeter, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie) == S_OK);
     BOOST_TEST(module.GetLockCount() == 0);  // the factory itself keeps nothing running
 
     IGreeter* first = nullptr;

@@ -17,9 +17,9 @@ std::wstring units(std::initializer_list<unsigned> values) {
 struct conversion_case {
     const char* name;
     UINT code_page;
-    std::wstring input;      // converted with its explicit length
+    std::wstring input;  // converted with its explicit length
     std::string expected;
-    bool used_default;       // only looked at for the ANSI code page
+    bool used_default;  // only looked at for the ANSI code page
 };
 
 std::vector<conversion_case> conversion_cases() {
@@ -40,12 +40,18 @@ std::vector<conversion_case> conversion_cases() {
         {"lone high surrogate", CP_ACP, units({0xD800, 'z'}), "?z", true},
         {"lone low surrogate", CP_ACP, units({0xDC00}), "?", true},
         {"embedded NUL is converted", CP_ACP, units({'a', 0, 'b'}), std::string("a\0b", 3), false},
-        {"code page 1252 by number", 1252u, units({0x20AC, 'e'}), "\x80" "e", false},
+        {"code page 1252 by number", 1252u, units({0x20AC, 'e'}),
+         "\x80"
+         "e",
+         false},
         {"utf-8 ascii", CP_UTF8, units({'h', 'i'}), "hi", false},
         {"utf-8 two bytes", CP_UTF8, units({0xE9}), "\xC3\xA9", false},
         {"utf-8 three bytes", CP_UTF8, units({0x20AC}), "\xE2\x82\xAC", false},
         {"utf-8 surrogate pair gives four bytes", CP_UTF8, units({0xD83D, 0xDE00}), "\xF0\x9F\x98\x80", false},
-        {"utf-8 lone surrogate gives U+FFFD", CP_UTF8, units({0xDC00, 'a'}), "\xEF\xBF\xBD" "a", false},
+        {"utf-8 lone surrogate gives U+FFFD", CP_UTF8, units({0xDC00, 'a'}),
+         "\xEF\xBF\xBD"
+         "a",
+         false},
     };
 }
 
@@ -60,7 +66,12 @@ struct best_fit_case {
 
 std::vector<best_fit_case> best_fit_cases() {
     return {
-        {"letters with stroke and acute", units({0x0141, 0xF3, 'd', 0x017A}), "L\xF3" "dz", false, "?\xF3" "d?"},
+        {"letters with stroke and acute", units({0x0141, 0xF3, 'd', 0x017A}),
+         "L\xF3"
+         "dz",
+         false,
+         "?\xF3"
+         "d?"},
         {"letters with macron, acute, ogonek, double acute, dot below",
          units({0x0101, 0x0107, 0x0119, 0x0151, 0x0171, 0x1EA0}), "aceouA", false, "??????"},
         {"decomposition followed to a letter the code page has", units({0x1E08, 0x01D5}), "\xC7\xDC", false, "??"},
@@ -74,8 +85,8 @@ std::vector<best_fit_case> best_fit_cases() {
         {"other spaces", units({0x2002, 0x3000}), "  ", false, "??"},
         {"no fit for cyrillic and han", units({0x0416, 0x4E2D}), "??", true, "??"},
         {"fit and no fit together", units({'a', 0x0416, 0x0101}), "a?a", true, "a??"},
-        {"no space for a spacing diacritic, no bracket for a parenthesized digit", units({0x02D8, 0x2474}), "??",
-         true, "??"},
+        {"no space for a spacing diacritic, no bracket for a parenthesized digit", units({0x02D8, 0x2474}), "??", true,
+         "??"},
         {"a negated sign is not the sign", units({0x2260, 0x226E}), "??", true, "??"},
         {"a number of two digits is not its first one", units({0x2469, 0x2161}), "??", true, "??"},
         {"one digit in a number form", units({0x2460, 0x2488}), "11", false, "??"},
@@ -108,7 +119,9 @@ void check_conversion(UINT code_page, DWORD flags, const std::wstring& input, co
 
 BOOST_AUTO_TEST_CASE(conversion_table) {
     for (const conversion_case& c : conversion_cases()) {
-        BOOST_TEST_CONTEXT(c.name) { check_conversion(c.code_page, 0, c.input, c.expected, c.used_default); }
+        BOOST_TEST_CONTEXT(c.name) {
+            check_conversion(c.code_page, 0, c.input, c.expected, c.used_default);
+        }
     }
 }
 
@@ -183,8 +196,7 @@ BOOST_AUTO_TEST_CASE(bad_arguments_are_refused) {
         {"zero length", CP_ACP, 0, text.c_str(), 0, buffer, 4, nullptr, nullptr, ERROR_INVALID_PARAMETER},
         {"length below -1", CP_ACP, 0, text.c_str(), -2, buffer, 4, nullptr, nullptr, ERROR_INVALID_PARAMETER},
         {"negative output size", CP_ACP, 0, text.c_str(), 1, buffer, -1, nullptr, nullptr, ERROR_INVALID_PARAMETER},
-        {"null output with a size", CP_ACP, 0, text.c_str(), 1, nullptr, 4, nullptr, nullptr,
-         ERROR_INVALID_PARAMETER},
+        {"null output with a size", CP_ACP, 0, text.c_str(), 1, nullptr, 4, nullptr, nullptr, ERROR_INVALID_PARAMETER},
         {"unknown code page", 437u, 0, text.c_str(), 1, buffer, 4, nullptr, nullptr, ERROR_INVALID_PARAMETER},
         {"default char with utf-8", CP_UTF8, 0, text.c_str(), 1, buffer, 4, "?", nullptr, ERROR_INVALID_PARAMETER},
         {"used flag with utf-8", CP_UTF8, 0, text.c_str(), 1, buffer, 4, nullptr, &used, ERROR_INVALID_PARAMETER},

@@ -11,7 +11,9 @@
 
 namespace {
 
-std::wstring wide(const char* text) { return std::wstring(text, text + std::strlen(text)); }
+std::wstring wide(const char* text) {
+    return std::wstring(text, text + std::strlen(text));
+}
 
 const CLSID test_class = {0x1B2C3D4Eu, 0x5F60, 0x7182, {0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9, 0x0A}};
 const IID test_interface = {0x0A1B2C3Du, 0x4E5F, 0x6071, {0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9}};
@@ -149,8 +151,20 @@ BOOST_AUTO_TEST_CASE(variant_change_type_converts_the_cases_the_service_uses) {
         LONG number;       // for numeric targets
         const char* text;  // for VT_BSTR targets
     };
-    auto of_long = [](LONG value) { VARIANT v; VariantInit(&v); v.vt = VT_I4; v.lVal = value; return v; };
-    auto of_double = [](double value) { VARIANT v; VariantInit(&v); v.vt = VT_R8; v.dblVal = value; return v; };
+    auto of_long = [](LONG value) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_I4;
+        v.lVal = value;
+        return v;
+    };
+    auto of_double = [](double value) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_R8;
+        v.dblVal = value;
+        return v;
+    };
     auto of_text = [](const char* text) {
         VARIANT v;
         VariantInit(&v);
@@ -159,7 +173,12 @@ BOOST_AUTO_TEST_CASE(variant_change_type_converts_the_cases_the_service_uses) {
         v.bstrVal = SysAllocStringLen(w.data(), static_cast<UINT>(w.size()));
         return v;
     };
-    auto of_type = [](VARTYPE type) { VARIANT v; VariantInit(&v); v.vt = type; return v; };
+    auto of_type = [](VARTYPE type) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = type;
+        return v;
+    };
     VARIANT short_value = of_type(VT_I2);
     short_value.iVal = -7;
     VARIANT bool_value = of_type(VT_BOOL);

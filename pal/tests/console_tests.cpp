@@ -70,7 +70,8 @@ BOOST_AUTO_TEST_CASE(console_calls_fail_off_a_terminal) {
     BOOST_CHECK_EQUAL(title_length, 0u);
     BOOST_CHECK_EQUAL(title_error, ERROR_INVALID_HANDLE);
     BOOST_CHECK(!titled);
-    BOOST_CHECK(!WriteConsoleA(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x1234)), "x", 1, nullptr, nullptr));
+    BOOST_CHECK(
+        !WriteConsoleA(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x1234)), "x", 1, nullptr, nullptr));
 }
 
 BOOST_AUTO_TEST_CASE(text_and_colours_reach_a_terminal) {
@@ -78,9 +79,9 @@ BOOST_AUTO_TEST_CASE(text_and_colours_reach_a_terminal) {
         WORD attribute;
         const char* sequence;
     } rows[] = {
-        {7, "\033[0m"},           {9, "\033[0;94m"},     {12, "\033[0;91m"},    {4, "\033[0;31m"},
-        {14, "\033[0;93m"},       {15, "\033[0;97m"},    {13, "\033[0;95m"},    {5, "\033[0;35m"},
-        {10, "\033[0;92m"},       {2, "\033[0;32m"},     {78, "\033[0;93;41m"}, {0, "\033[0;30m"},
+        {7, "\033[0m"},          {9, "\033[0;94m"},        {12, "\033[0;91m"},    {4, "\033[0;31m"},
+        {14, "\033[0;93m"},      {15, "\033[0;97m"},       {13, "\033[0;95m"},    {5, "\033[0;35m"},
+        {10, "\033[0;92m"},      {2, "\033[0;32m"},        {78, "\033[0;93;41m"}, {0, "\033[0;30m"},
         {0x1F, "\033[0;97;44m"}, {0xF0, "\033[0;30;107m"},
     };
     pseudo_terminal terminal;

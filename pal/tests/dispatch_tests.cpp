@@ -168,23 +168,51 @@ BOOST_AUTO_TEST_CASE(invoke_converts_arguments_and_refuses_what_does_not_fit) {
         std::vector<VARIANT> arguments;  // last argument first, as in DISPPARAMS
         UINT named;
         HRESULT expected;
-        UINT argument_error;   // checked when DISP_E_TYPEMISMATCH
-        const char* call;      // the call that reached the object, or "" for none
-        LONG long_result;      // checked for Join
+        UINT argument_error;  // checked when DISP_E_TYPEMISMATCH
+        const char* call;     // the call that reached the object, or "" for none
+        LONG long_result;     // checked for Join
     };
     VARIANT dispatch_argument;
     VariantInit(&dispatch_argument);
     dispatch_argument.vt = VT_DISPATCH;
     std::vector<invoke_case> cases = {
         {"join", 1, DISPATCH_METHOD, {long_argument(3), text_argument(L"ab")}, 0, S_OK, 0, "Join(ab|3)", 6},
-        {"count given as text", 1, DISPATCH_METHOD, {text_argument(L"2"), text_argument(L"abc")}, 0, S_OK, 0,
-         "Join(abc|2)", 6},
-        {"text given as a number", 1, DISPATCH_METHOD, {long_argument(1), long_argument(42)}, 0, S_OK, 0,
-         "Join(42|1)", 2},
-        {"count that is no number", 1, DISPATCH_METHOD, {text_argument(L"x"), text_argument(L"ab")}, 0,
-         DISP_E_TYPEMISMATCH, 0, "", 0},
-        {"text that is an object", 1, DISPATCH_METHOD, {long_argument(1), dispatch_argument}, 0, DISP_E_TYPEMISMATCH,
-         1, "", 0},
+        {"count given as text",
+         1,
+         DISPATCH_METHOD,
+         {text_argument(L"2"), text_argument(L"abc")},
+         0,
+         S_OK,
+         0,
+         "Join(abc|2)",
+         6},
+        {"text given as a number",
+         1,
+         DISPATCH_METHOD,
+         {long_argument(1), long_argument(42)},
+         0,
+         S_OK,
+         0,
+         "Join(42|1)",
+         2},
+        {"count that is no number",
+         1,
+         DISPATCH_METHOD,
+         {text_argument(L"x"), text_argument(L"ab")},
+         0,
+         DISP_E_TYPEMISMATCH,
+         0,
+         "",
+         0},
+        {"text that is an object",
+         1,
+         DISPATCH_METHOD,
+         {long_argument(1), dispatch_argument},
+         0,
+         DISP_E_TYPEMISMATCH,
+         1,
+         "",
+         0},
         {"one argument short", 1, DISPATCH_METHOD, {text_argument(L"ab")}, 0, DISP_E_BADPARAMCOUNT, 0, "", 0},
         {"one argument over", 4, DISPATCH_METHOD, {long_argument(1)}, 0, DISP_E_BADPARAMCOUNT, 0, "", 0},
         {"named arguments", 2, DISPATCH_METHOD, {text_argument(L"a")}, 1, DISP_E_NONAMEDARGS, 0, "", 0},
@@ -342,8 +370,13 @@ BOOST_AUTO_TEST_CASE(type_library_registration_round_trip) {
     make_key(HKEY_CLASSES_ROOT, "Interface");
     const std::map<std::string, std::string> before = registry_snapshot();
     const pal::type_library_description library = {
-        "SAMPLELib", {0x0F1E2D3Cu, 0x4B5A, 0x6978, {0x87, 0x96, 0xA5, 0xB4, 0xC3, 0xD2, 0xE1, 0xF0}},
-        1, 0, 0x409, "Sample 1.0 Type Library", {{nullptr, &sample_table()}}};
+        "SAMPLELib",
+        {0x0F1E2D3Cu, 0x4B5A, 0x6978, {0x87, 0x96, 0xA5, 0xB4, 0xC3, 0xD2, 0xE1, 0xF0}},
+        1,
+        0,
+        0x409,
+        "Sample 1.0 Type Library",
+        {{nullptr, &sample_table()}}};
     BOOST_TEST(pal::register_type_library(library, "/opt/sample/bin/sample") == S_OK);
     const std::string version = "TypeLib\\{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}\\1.0";
     BOOST_TEST(read_text(HKEY_CLASSES_ROOT, version, "") == "Sample 1.0 Type Library");

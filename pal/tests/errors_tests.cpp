@@ -50,11 +50,21 @@ std::map<std::string, std::string> source_files(const std::string& folder, const
 
 BOOST_AUTO_TEST_CASE(file_and_object_errno_values_map_to_windows_errors) {
     const errno_case cases[] = {
-        {0, ERROR_SUCCESS},           {ENOENT, ERROR_FILE_NOT_FOUND},   {ENOTDIR, ERROR_PATH_NOT_FOUND},
-        {EACCES, ERROR_ACCESS_DENIED}, {EPERM, ERROR_ACCESS_DENIED},     {EBADF, ERROR_INVALID_HANDLE},
-        {ENOMEM, ERROR_NOT_ENOUGH_MEMORY}, {EEXIST, ERROR_ALREADY_EXISTS}, {EINVAL, ERROR_INVALID_PARAMETER},
-        {EPIPE, ERROR_BROKEN_PIPE},   {ENOSPC, ERROR_DISK_FULL},        {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
-        {ENOTEMPTY, ERROR_DIR_NOT_EMPTY}, {ECANCELED, ERROR_OPERATION_ABORTED}, {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+        {0, ERROR_SUCCESS},
+        {ENOENT, ERROR_FILE_NOT_FOUND},
+        {ENOTDIR, ERROR_PATH_NOT_FOUND},
+        {EACCES, ERROR_ACCESS_DENIED},
+        {EPERM, ERROR_ACCESS_DENIED},
+        {EBADF, ERROR_INVALID_HANDLE},
+        {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
+        {EEXIST, ERROR_ALREADY_EXISTS},
+        {EINVAL, ERROR_INVALID_PARAMETER},
+        {EPIPE, ERROR_BROKEN_PIPE},
+        {ENOSPC, ERROR_DISK_FULL},
+        {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
+        {ENOTEMPTY, ERROR_DIR_NOT_EMPTY},
+        {ECANCELED, ERROR_OPERATION_ABORTED},
+        {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
         {ETIMEDOUT, ERROR_TIMEOUT},
         // A resource that is short for now is no operation in progress: 997 belongs to requests
         // that are really pending, which the overlapped paths report themselves.

@@ -137,9 +137,7 @@ bool wait_for_packet(waiting_fixture& f, wait_kind kind, DWORD milliseconds, com
         if (WaitForSingleObject(f.event, milliseconds) != WAIT_OBJECT_0) return false;
         taken = dequeue(f.port, 0);
         return taken.overlapped != nullptr;
-    case wait_kind::queued_status:
-        taken = dequeue(f.port, milliseconds);
-        return taken.overlapped != nullptr;
+    case wait_kind::queued_status: taken = dequeue(f.port, milliseconds); return taken.overlapped != nullptr;
     }
     return false;
 }

@@ -220,7 +220,8 @@ BOOST_FIXTURE_TEST_CASE(reads_pending_together_complete_in_issue_order, tcp_fixt
 
 BOOST_FIXTURE_TEST_CASE(writes_larger_than_the_socket_buffers_all_complete_in_order, tcp_fixture) {
     const int small = 65536;
-    BOOST_REQUIRE_EQUAL(setsockopt(pair.client, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&small), sizeof small), 0);
+    BOOST_REQUIRE_EQUAL(
+        setsockopt(pair.client, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&small), sizeof small), 0);
     const int write_count = 16;
     const DWORD write_size = 256 * 1024;
     std::vector<std::vector<char>> blocks(write_count);
@@ -258,8 +259,8 @@ BOOST_FIXTURE_TEST_CASE(writes_larger_than_the_socket_buffers_all_complete_in_or
     require_no_packet(port);
     BOOST_REQUIRE_EQUAL(received.size(), static_cast<std::size_t>(write_count) * write_size);
     for (int i = 0; i < write_count; ++i)
-        BOOST_REQUIRE(std::memcmp(received.data() + static_cast<std::size_t>(i) * write_size, blocks[i].data(),
-                                  write_size) == 0);
+        BOOST_REQUIRE(
+            std::memcmp(received.data() + static_cast<std::size_t>(i) * write_size, blocks[i].data(), write_size) == 0);
 }
 
 BOOST_FIXTURE_TEST_CASE(cancel_completes_each_pending_request_once_with_995, tcp_fixture) {

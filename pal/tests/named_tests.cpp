@@ -274,8 +274,8 @@ BOOST_FIXTURE_TEST_CASE(an_event_set_in_one_process_wakes_a_wait_in_the_other, n
     // The helper first: its event is opened here with the state it left, and a reset here is
     // seen there.
     {
-        pid_t helper = start_helper({"event=eventsecond", "existed=0", "set", "touch=" + flag("ready"),
-                                     "await=" + flag("reset"), "signalled"});
+        pid_t helper = start_helper(
+            {"event=eventsecond", "existed=0", "set", "touch=" + flag("ready"), "await=" + flag("reset"), "signalled"});
         await_flag("ready");
         handle_guard event{CreateEventA(nullptr, TRUE, TRUE, "eventsecond")};
         BOOST_REQUIRE(event.handle != nullptr);
@@ -315,7 +315,8 @@ BOOST_FIXTURE_TEST_CASE(a_set_made_right_after_a_reset_is_never_lost, named_fixt
     BOOST_REQUIRE(event.handle != nullptr && mapping.handle != nullptr);
     char* slot = static_cast<char*>(MapViewOfFile(mapping.handle, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0));
     BOOST_REQUIRE(slot != nullptr);
-    pid_t reader = start_helper({"event=eventhandover", "mapping=memhandover:4096", "take=" + std::to_string(hand_overs)});
+    pid_t reader =
+        start_helper({"event=eventhandover", "mapping=memhandover:4096", "take=" + std::to_string(hand_overs)});
     unsigned long done = 0;
     for (; done < hand_overs; ++done) {
         if (WaitForSingleObject(event.handle, patience_ms) != WAIT_OBJECT_0) break;
@@ -365,8 +366,8 @@ BOOST_FIXTURE_TEST_CASE(a_mapping_is_shared_and_zero_filled_when_fresh, named_fi
         BOOST_TEST(all_zero(view, 16384));
         std::memcpy(view, "hello", 5);
         std::memcpy(view + 16379, "last", 5);  // the whole size is there
-        pid_t helper = start_helper({"mapping=memshared:16384", "existed=1", "expect=0:hello", "expect=16379:last",
-                                     "write=100:world"});
+        pid_t helper = start_helper(
+            {"mapping=memshared:16384", "existed=1", "expect=0:hello", "expect=16379:last", "write=100:world"});
         BOOST_TEST(finish(helper) == 0);
         BOOST_TEST(std::memcmp(view + 100, "world", 5) == 0);
         BOOST_TEST(UnmapViewOfFile(view));
@@ -382,7 +383,8 @@ BOOST_FIXTURE_TEST_CASE(a_mapping_is_shared_and_zero_filled_when_fresh, named_fi
     }
     // The helper first; then killed, so its file stays behind with nobody holding it.
     {
-        pid_t helper = start_helper({"mapping=memkilled:8192", "existed=0", "write=0:stale", "touch=" + flag("ready"), "hold"});
+        pid_t helper =
+            start_helper({"mapping=memkilled:8192", "existed=0", "write=0:stale", "touch=" + flag("ready"), "hold"});
         await_flag("ready");
         {
             handle_guard mapping{create_mapping("memkilled", 8192)};

@@ -49,7 +49,9 @@ void write_record(const char* path, int argc, char** argv) {
     std::rename(temporary.c_str(), path);
 }
 
-bool exists(const char* path) { return ::access(path, F_OK) == 0; }
+bool exists(const char* path) {
+    return ::access(path, F_OK) == 0;
+}
 
 }  // namespace
 

@@ -25,8 +25,12 @@
 
 namespace {
 
-std::string narrow(const std::wstring& text) { return pal::utf16_to_utf8(text); }
-std::wstring widen(const std::string& text) { return pal::utf8_to_utf16(text); }
+std::string narrow(const std::wstring& text) {
+    return pal::utf16_to_utf8(text);
+}
+std::wstring widen(const std::string& text) {
+    return pal::utf8_to_utf16(text);
+}
 
 struct split_case {
     const wchar_t* parameters;
@@ -111,15 +115,15 @@ BOOST_AUTO_TEST_CASE(parameters_split_by_windows_rules) {
         {L"a \"\" b", {L"a", L"", L"b"}},
         {L"pre\"quoted part\"post", {L"prequoted partpost"}},
         {L"\"unterminated run", {L"unterminated run"}},
-        {L"a\\b\\\\c", {L"a\\b\\\\c"}},                // backslashes before no quote are literal
-        {L"a\\\"b", {L"a\"b"}},                         // 1 backslash: literal quote
-        {L"a\\\\\"b c\"", {L"a\\b c"}},                 // 2 backslashes: one, then the quote opens
-        {L"a\\\\\\\"b", {L"a\\\"b"}},                   // 3 backslashes: one and a literal quote
-        {L"\"a\\\\\" b", {L"a\\", L"b"}},               // 2 backslashes close a quoted run
-        {L"\"end\\\\\\\\\"", {L"end\\\\"}},             // 4 backslashes: two, then the quote closes
+        {L"a\\b\\\\c", {L"a\\b\\\\c"}},                    // backslashes before no quote are literal
+        {L"a\\\"b", {L"a\"b"}},                            // 1 backslash: literal quote
+        {L"a\\\\\"b c\"", {L"a\\b c"}},                    // 2 backslashes: one, then the quote opens
+        {L"a\\\\\\\"b", {L"a\\\"b"}},                      // 3 backslashes: one and a literal quote
+        {L"\"a\\\\\" b", {L"a\\", L"b"}},                  // 2 backslashes close a quoted run
+        {L"\"end\\\\\\\\\"", {L"end\\\\"}},                // 4 backslashes: two, then the quote closes
         {L"\"say \"\"hi\"\" now\"", {L"say \"hi\" now"}},  // "" inside a run: literal quote, run goes on
         {L"\"a\"\" b\"", {L"a\" b"}},
-        {L"a\"\"b", {L"ab"}},                           // outside a run "" opens and closes
+        {L"a\"\"b", {L"ab"}},  // outside a run "" opens and closes
         {L"\"\"\"\"", {L"\""}},
         {L"C:\\Program Files\\x.exe", {L"C:\\Program", L"Files\\x.exe"}},
         {L"--flag=\"two words\" --elevated", {L"--flag=two words", L"--elevated"}},
@@ -154,8 +158,7 @@ BOOST_FIXTURE_TEST_CASE(death_by_signal_gives_128_plus_the_signal, process_fixtu
 }
 
 BOOST_FIXTURE_TEST_CASE(arguments_arrive_literally_never_through_a_shell, process_fixture) {
-    const std::wstring parameters = record_parameter() +
-                                    L" exit=0 \"two words\" \"say \\\"hi\\\"\" a;touch" + L" " +
+    const std::wstring parameters = record_parameter() + L" exit=0 \"two words\" \"say \\\"hi\\\"\" a;touch" + L" " +
                                     widen(path("pwned")) + L" \"$(id)\" $HOME `id` \"\" back\\slash";
     BOOST_REQUIRE_EQUAL(run_helper(parameters), 0u);
     helper_record record = read_record();

@@ -64,7 +64,9 @@ LONG query(HKEY key, const char* name, DWORD& type, std::string& data) {
     return 0;
 }
 
-bool running_as_root() { return ::geteuid() == 0; }
+bool running_as_root() {
+    return ::geteuid() == 0;
+}
 
 std::vector<std::string> entries_starting_with(const std::string& folder, const char* prefix) {
     std::vector<std::string> found;
@@ -147,11 +149,11 @@ BOOST_AUTO_TEST_CASE(the_wide_form_gives_text_as_utf16_elements) {
                                         nullptr, &key.key, nullptr),
                         0);
     const WCHAR text[] = {L'S', 0x00FC, 0xD83D, 0xDE00, 0};  // "Sü" and U+1F600 as a surrogate pair
-    BOOST_REQUIRE_EQUAL(RegSetValueExW(key.key, L"Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text), 0);
-    const std::string number("\x2a\0\0\0", 4);
-    BOOST_REQUIRE_EQUAL(RegSetValueExW(key.key, L"Count", 0, REG_DWORD,
-                                       reinterpret_cast<const BYTE*>(number.data()), 4),
+    BOOST_REQUIRE_EQUAL(RegSetValueExW(key.key, L"Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text),
                         0);
+    const std::string number("\x2a\0\0\0", 4);
+    BOOST_REQUIRE_EQUAL(
+        RegSetValueExW(key.key, L"Count", 0, REG_DWORD, reinterpret_cast<const BYTE*>(number.data()), 4), 0);
 
     // Stored as UTF-8: the narrow form reads the bytes.
     DWORD type = 0;
@@ -174,7 +176,11 @@ BOOST_AUTO_TEST_CASE(the_wide_form_gives_text_as_utf16_elements) {
     BOOST_CHECK_EQUAL(size, 4u);
 
     key_guard narrow;
-    BOOST_CHECK_EQUAL(RegOpenKeyExA(HKEY_CURRENT_USER, "software\\GR\xc3\xbc\xc3\x9f" "e", 0, KEY_READ, &narrow.key), 0);
+    BOOST_CHECK_EQUAL(RegOpenKeyExA(HKEY_CURRENT_USER,
+                                    "software\\GR\xc3\xbc\xc3\x9f"
+                                    "e",
+                                    0, KEY_READ, &narrow.key),
+                      0);
 }
 
 BOOST_AUTO_TEST_CASE(a_small_buffer_gets_more_data_and_the_needed_size) {
@@ -282,8 +288,7 @@ BOOST_AUTO_TEST_CASE(rights_are_checked) {
     BOOST_REQUIRE(std::filesystem::is_directory(folder));
     BOOST_REQUIRE_EQUAL(::chmod(folder.c_str(), 0555), 0);
     HKEY opened = nullptr;
-    BOOST_CHECK_EQUAL(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Locked", 0, KEY_WRITE, &opened),
-                      ERROR_ACCESS_DENIED);
+    BOOST_CHECK_EQUAL(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Locked", 0, KEY_WRITE, &opened), ERROR_ACCESS_DENIED);
     BOOST_CHECK_EQUAL(set(locked.key, "v", REG_SZ, "1"), ERROR_ACCESS_DENIED);
     BOOST_CHECK_EQUAL(RegCreateKeyExA(locked.key, "Sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &opened, nullptr),
                       ERROR_ACCESS_DENIED);

@@ -38,8 +38,8 @@ BOOST_AUTO_TEST_CASE(startup_is_counted_and_nothing_works_without_it) {
         WORD granted;
     };
     const version_case cases[] = {
-        {MAKEWORD(2, 2), 0, MAKEWORD(2, 2)},          {MAKEWORD(1, 1), 0, MAKEWORD(1, 1)},
-        {MAKEWORD(3, 0), 0, MAKEWORD(2, 2)},          {MAKEWORD(2, 5), 0, MAKEWORD(2, 2)},
+        {MAKEWORD(2, 2), 0, MAKEWORD(2, 2)},     {MAKEWORD(1, 1), 0, MAKEWORD(1, 1)},
+        {MAKEWORD(3, 0), 0, MAKEWORD(2, 2)},     {MAKEWORD(2, 5), 0, MAKEWORD(2, 2)},
         {MAKEWORD(0, 9), WSAVERNOTSUPPORTED, 0},
     };
     int counted = 0;
@@ -221,8 +221,8 @@ BOOST_AUTO_TEST_CASE(calls_a_socket_is_not_ready_for_give_the_windows_error) {
                 HANDLE port_handle = CreateIoCompletionPort(loopback::as_handle(s), nullptr, 1, 0);
                 BOOST_REQUIRE(port_handle != nullptr);
                 OVERLAPPED overlapped{};
-                result = WriteFile(loopback::as_handle(s), buffer, sizeof buffer, nullptr, &overlapped) ? 0
-                                                                                                      : SOCKET_ERROR;
+                result =
+                    WriteFile(loopback::as_handle(s), buffer, sizeof buffer, nullptr, &overlapped) ? 0 : SOCKET_ERROR;
                 const int error = WSAGetLastError();
                 CloseHandle(port_handle);
                 WSASetLastError(error);

@@ -135,7 +135,8 @@ BOOST_AUTO_TEST_CASE(event_calls_refuse_named_auto_reset_events_and_handles_that
     const struct {
         const char* name;
         HANDLE handle;
-    } rows[] = {{"null", nullptr}, {"closed", closed}, {"not an event", other.handle}, {"invalid", INVALID_HANDLE_VALUE}};
+    } rows[] = {
+        {"null", nullptr}, {"closed", closed}, {"not an event", other.handle}, {"invalid", INVALID_HANDLE_VALUE}};
     for (const auto& row : rows) {
         BOOST_TEST_CONTEXT(row.name) {
             SetLastError(0);

@@ -13,7 +13,9 @@
 
 namespace {
 
-std::vector<unsigned> units(const std::wstring& text) { return std::vector<unsigned>(text.begin(), text.end()); }
+std::vector<unsigned> units(const std::wstring& text) {
+    return std::vector<unsigned>(text.begin(), text.end());
+}
 
 }  // namespace
 
@@ -160,11 +162,11 @@ BOOST_AUTO_TEST_CASE(malformed_text_becomes_replacement_characters_without_overr
     };
     const malformed_case cases[] = {
         {"\x80", {r}},
-        {"a\xE2\x82", {'a', r, r}},              // cut at the end of the input
-        {"\xC0\x80", {r, r}},                    // overlong NUL
-        {"\xE0\x80\xAF", {r, r, r}},             // overlong "/"
-        {"\xED\xA0\x80", {r, r, r}},             // an encoded surrogate
-        {"\xF4\x90\x80\x80", {r, r, r, r}},      // beyond U+10FFFF
+        {"a\xE2\x82", {'a', r, r}},          // cut at the end of the input
+        {"\xC0\x80", {r, r}},                // overlong NUL
+        {"\xE0\x80\xAF", {r, r, r}},         // overlong "/"
+        {"\xED\xA0\x80", {r, r, r}},         // an encoded surrogate
+        {"\xF4\x90\x80\x80", {r, r, r, r}},  // beyond U+10FFFF
         {"\xC3(", {r, '('}},
         {"\xFF\xFE", {r, r}},
     };

@@ -110,8 +110,7 @@ DWORD WINAPI wait_for_everyone(LPVOID context) {
 BOOST_AUTO_TEST_CASE(pool_grows_while_every_worker_is_blocked) {
     auto barrier = std::make_unique<all_at_once_barrier>();
     barrier->expected = 40;
-    for (int i = 0; i < barrier->expected; ++i)
-        BOOST_REQUIRE(QueueUserWorkItem(wait_for_everyone, barrier.get(), 0));
+    for (int i = 0; i < barrier->expected; ++i) BOOST_REQUIRE(QueueUserWorkItem(wait_for_everyone, barrier.get(), 0));
     if (!barrier->done.wait_for(barrier->expected)) {
         barrier.release();  // items may still use it
         BOOST_FAIL("the blocked work items did not all finish");
@@ -122,8 +121,12 @@ BOOST_AUTO_TEST_CASE(pool_grows_while_every_worker_is_blocked) {
 
 namespace {
 
-DWORD WINAPI throw_runtime_error(LPVOID) { throw std::runtime_error("work item failed on purpose"); }
-DWORD WINAPI throw_integer(LPVOID) { throw 42; }
+DWORD WINAPI throw_runtime_error(LPVOID) {
+    throw std::runtime_error("work item failed on purpose");
+}
+DWORD WINAPI throw_integer(LPVOID) {
+    throw 42;
+}
 
 }  // namespace
 

@@ -72,7 +72,8 @@ BOOST_AUTO_TEST_CASE(sleep_waits_at_least_the_time_asked) {
     for (DWORD milliseconds : {1u, 15u, 120u, 1001u}) {
         const auto before = std::chrono::steady_clock::now();
         Sleep(milliseconds);
-        const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before);
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before);
         BOOST_TEST(elapsed.count() >= milliseconds * 1000LL, "Sleep(" << milliseconds << ")");
     }
     Sleep(0);  // yields and returns

@@ -37,8 +37,8 @@ BOOST_AUTO_TEST_CASE(wait_for_multiple_objects_reports_the_lowest_signalled_inde
         std::set<DWORD> signalled;
         DWORD expected;
     } rows[] = {
-        {{}, WAIT_TIMEOUT}, {{2}, WAIT_OBJECT_0 + 2}, {{1, 2}, WAIT_OBJECT_0 + 1}, {{0, 2}, WAIT_OBJECT_0},
-        {{3}, WAIT_OBJECT_0 + 3},
+        {{}, WAIT_TIMEOUT},      {{2}, WAIT_OBJECT_0 + 2}, {{1, 2}, WAIT_OBJECT_0 + 1},
+        {{0, 2}, WAIT_OBJECT_0}, {{3}, WAIT_OBJECT_0 + 3},
     };
     for (const auto& row : rows) {
         BOOST_TEST_CONTEXT("signalled count " << row.signalled.size() << ", expected " << row.expected) {
@@ -105,7 +105,8 @@ BOOST_AUTO_TEST_CASE(handles_that_cannot_be_waited_on_fail_with_6) {
     const struct {
         const char* name;
         HANDLE handle;
-    } rows[] = {{"null", nullptr}, {"closed", closed}, {"not waitable", not_waitable}, {"invalid", INVALID_HANDLE_VALUE}};
+    } rows[] = {
+        {"null", nullptr}, {"closed", closed}, {"not waitable", not_waitable}, {"invalid", INVALID_HANDLE_VALUE}};
     for (const auto& row : rows) {
         BOOST_TEST_CONTEXT(row.name) {
             SetLastError(0);
@@ -150,11 +151,12 @@ BOOST_AUTO_TEST_CASE(message_wait_reports_the_queue_after_the_handles) {
             ResetEvent(events.handles[1]);
             if (row.signal_second) SetEvent(events.handles[1]);
             if (row.post_message) BOOST_REQUIRE(PostThreadMessageW(GetCurrentThreadId(), WM_USER, 0, 0));
-            DWORD result = MsgWaitForMultipleObjectsEx(row.count, events.handles.data(), 0, row.wake_mask, MWMO_ALERTABLE);
+            DWORD result =
+                MsgWaitForMultipleObjectsEx(row.count, events.handles.data(), 0, row.wake_mask, MWMO_ALERTABLE);
             BOOST_TEST(result == row.expected);
             // The wait takes nothing out of the queue.
-            BOOST_TEST(MsgWaitForMultipleObjectsEx(row.count, events.handles.data(), 0, row.wake_mask, MWMO_ALERTABLE) ==
-                       row.expected);
+            BOOST_TEST(MsgWaitForMultipleObjectsEx(row.count, events.handles.data(), 0, row.wake_mask,
+                                                   MWMO_ALERTABLE) == row.expected);
         }
     }
     empty_queue::drain();

@@ -48,9 +48,13 @@ struct feed_instance {
     bool updated = false;
 };
 
-feed_instance* instance_in(void* block) { return user_data.read<feed_instance*>(block); }
+feed_instance* instance_in(void* block) {
+    return user_data.read<feed_instance*>(block);
+}
 
-void store_instance(void* block, feed_instance* instance) { user_data.write(block, instance); }
+void store_instance(void* block, feed_instance* instance) {
+    user_data.write(block, instance);
+}
 
 void report(const char* what) {
     std::clog << std::string(feed::plugin_name) + ": " + what + "\n";
@@ -97,65 +101,85 @@ void update_from_feed(void* block, feed_instance& instance, nuvutil::container c
 #define FEED_EXPORT extern "C" __attribute__((visibility("default")))
 
 FEED_EXPORT int PLUGIN_INIT() {
-    return nuvutil::entry_barrier(0, [] {
-        nuvutil::parameter_registrar r;
-        koRegisterPlugin(feed::plugin_name);
-        register_feed_parameters(r);
-        feed::register_own_parameters(r);
-        const std::string info = std::string(feed::plugin_name) + "\n" + feed::common_info_text + feed::own_info_text;
-        return koRegisterInfoText("info", info.c_str());
-    }, report);
+    return nuvutil::entry_barrier(
+        0,
+        [] {
+            nuvutil::parameter_registrar r;
+            koRegisterPlugin(feed::plugin_name);
+            register_feed_parameters(r);
+            feed::register_own_parameters(r);
+            const std::string info =
+                std::string(feed::plugin_name) + "\n" + feed::common_info_text + feed::own_info_text;
+            return koRegisterInfoText("info", info.c_str());
+        },
+        report);
 }
 
 // When the feed receiver cannot start (another process holds its port) the instance stays
 // without an object, the operator is told, and the other entry points leave it alone.
 FEED_EXPORT void* PLUGIN_INIT_FUNCTION(void* block) {
-    return nuvutil::entry_barrier<void*>(block, [block]() -> void* {
-        store_instance(block, nullptr);
-        try {
-            store_instance(block, new feed_instance);
-        } catch (std::exception const& e) {
-            const std::string message = std::string(feed::plugin_name) +
-                                        ": the feed receiver could not start, the instance stays idle: " + e.what();
-            std::clog << message + "\n";
-            _api__gui_send_error_msg(message.c_str());
-        }
-        return block;
-    }, report);
+    return nuvutil::entry_barrier<void*>(
+        block,
+        [block]() -> void* {
+            store_instance(block, nullptr);
+            try {
+                store_instance(block, new feed_instance);
+            } catch (std::exception const& e) {
+                const std::string message = std::string(feed::plugin_name) +
+                                            ": the feed receiver could not start, the instance stays idle: " + e.what();
+                std::clog << message + "\n";
+                _api__gui_send_error_msg(message.c_str());
+            }
+            return block;
+        },
+        report);
 }
 
 FEED_EXPORT int PLUGIN_CLEANUP_FUNCTION(void* block) {
-    return nuvutil::entry_barrier(0, [block] {
-        feed_instance* instance = instance_in(block);
-        store_instance(block, nullptr);
-        delete instance;
-        return 1;
-    }, report);
+    return nuvutil::entry_barrier(
+        0,
+        [block] {
+            feed_instance* instance = instance_in(block);
+            store_instance(block, nullptr);
+            delete instance;
+            return 1;
+        },
+        report);
 }
 
 FEED_EXPORT int PLUGIN_EXEC_PER_FIELD(void* block) {
-    return nuvutil::entry_barrier(0, [block] {
-        feed_instance* instance = instance_in(block);
-        if (!instance || is_active.int_in(block) == 0) return 1;
-        const int n = instance->field_count++;
-        const int interval = update_interval.int_in(block) < 1 ? 1 : update_interval.int_in(block);
-        if (n % interval != 0) return 1;
-        nuvutil::container own = nuvutil::container::own();
-        if (own.valid()) update_from_feed(block, *instance, own);
-        return 1;
-    }, report);
+    return nuvutil::entry_barrier(
+        0,
+        [block] {
+            feed_instance* instance = instance_in(block);
+            if (!instance || is_active.int_in(block) == 0) return 1;
+            const int n = instance->field_count++;
+            const int interval = update_interval.int_in(block) < 1 ? 1 : update_interval.int_in(block);
+            if (n % interval != 0) return 1;
+            nuvutil::container own = nuvutil::container::own();
+            if (own.valid()) update_from_feed(block, *instance, own);
+            return 1;
+        },
+        report);
 }
 
 FEED_EXPORT int PLUGIN_CHANGED_CALLBACK(void* block, int) {
-    return nuvutil::entry_barrier(0, [block] {
-        feed_instance* instance = instance_in(block);
-        if (!instance) return 1;
-        nuvutil::container own = nuvutil::container::own();
-        if (own.valid()) update_from_feed(block, *instance, own);
-        return 1;
-    }, report);
+    return nuvutil::entry_barrier(
+        0,
+        [block] {
+            feed_instance* instance = instance_in(block);
+            if (!instance) return 1;
+            nuvutil::container own = nuvutil::container::own();
+            if (own.valid()) update_from_feed(block, *instance, own);
+            return 1;
+        },
+        report);
 }
 
-FEED_EXPORT int PLUGIN_EXEC_ACTION(void*, int) { return 1; }
+FEED_EXPORT int PLUGIN_EXEC_ACTION(void*, int) {
+    return 1;
+}
 
-FEED_EXPORT int PLUGIN_GUI_STATUS(void*) { return 1; }
+FEED_EXPORT int PLUGIN_GUI_STATUS(void*) {
+    return 1;
+}

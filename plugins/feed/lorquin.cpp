@@ -23,8 +23,8 @@ const char* const own_info_text =
     "Empty Message: Text to set if the locator is unregistered.\n";
 
 namespace {
-nuvutil::parameter_slot verbatim, thousand_separator, plus_prefix, minus_prefix, suffix, decimal_point,
-    decimal_places, leading_zero, zero_replacement, show_empty_string, empty_string;
+nuvutil::parameter_slot verbatim, thousand_separator, plus_prefix, minus_prefix, suffix, decimal_point, decimal_places,
+    leading_zero, zero_replacement, show_empty_string, empty_string;
 }
 
 void register_own_parameters(nuvutil::parameter_registrar& r) {
@@ -49,11 +49,11 @@ void apply(void* block, std::string const& value, nuvutil::container const& cont
     if (!show_empty_string.int_in(block) && value.empty()) return;
 
     number_formatter formatter(value, text_of(empty_string, block));
-    const std::string text = formatter.format_number(
-        unescape_backslashes(text_of(thousand_separator, block)), text_of(plus_prefix, block),
-        text_of(minus_prefix, block), unescape_backslashes(text_of(suffix, block)),
-        unescape_backslashes(text_of(decimal_point, block)), decimal_places.int_in(block),
-        leading_zero.int_in(block) != 0, text_of(zero_replacement, block));
+    const std::string text =
+        formatter.format_number(unescape_backslashes(text_of(thousand_separator, block)), text_of(plus_prefix, block),
+                                text_of(minus_prefix, block), unescape_backslashes(text_of(suffix, block)),
+                                unescape_backslashes(text_of(decimal_point, block)), decimal_places.int_in(block),
+                                leading_zero.int_in(block) != 0, text_of(zero_replacement, block));
     nuvutil::set_text(text.c_str(), container);
 
     const bool lit[] = {formatter.negative(), formatter.positive(), formatter.zero()};
@@ -66,6 +66,8 @@ void apply(void* block, std::string const& value, nuvutil::container const& cont
     }
 }
 
-void on_empty_key(void*, nuvutil::container const& container) { nuvutil::set_text("", container); }
+void on_empty_key(void*, nuvutil::container const& container) {
+    nuvutil::set_text("", container);
+}
 
 }  // namespace feed

@@ -29,8 +29,8 @@ std::string unescape_backslashes(std::string const& text) {
 
 std::string number_formatter::format_number(std::string const& thousand_separator, std::string const& plus_prefix,
                                             std::string const& minus_prefix, std::string const& suffix,
-                                            std::string const& decimal_point, int decimal_places,
-                                            bool leading_zero, std::string const& zero_replacement) {
+                                            std::string const& decimal_point, int decimal_places, bool leading_zero,
+                                            std::string const& zero_replacement) {
     zero_ = true;
     positive_ = false;
     negative_ = false;

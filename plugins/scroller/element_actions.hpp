@@ -13,36 +13,36 @@
 
 class ElementActions {
 public:
-  // Binds the descriptors; the host must know the Vellacue plug-in by then to read its fields.
-  ElementActions();
+    // Binds the descriptors; the host must know the Vellacue plug-in by then to read its fields.
+    ElementActions();
 
-  bool hasVellacue(const nuvutil::container& c) const;
-  bool hasAfterDelayAction(const nuvutil::container& c);
-  // At placement: arms the delay of an element with an after-delay action.
-  void startDelay(const boost::shared_ptr<Element>& element);
-  // At the on-inside moment: starts the on-inside director and the countdown.
-  void runOnInside(const boost::shared_ptr<Element>& element);
-  // Once per advancing field. At the end of the delay the after-delay action waits for the
-  // source to have an element at hand (no source counts as none).
-  void countDown(int fields, ElementSource* source);
-  void runAfterDelay(const boost::shared_ptr<Element>& element);
-  // Back to idle, as at re-initialisation.
-  void reset() {
-    counting = false;
-    countdown = 0;
-  }
+    bool hasVellacue(const nuvutil::container& c) const;
+    bool hasAfterDelayAction(const nuvutil::container& c);
+    // At placement: arms the delay of an element with an after-delay action.
+    void startDelay(const boost::shared_ptr<Element>& element);
+    // At the on-inside moment: starts the on-inside director and the countdown.
+    void runOnInside(const boost::shared_ptr<Element>& element);
+    // Once per advancing field. At the end of the delay the after-delay action waits for the
+    // source to have an element at hand (no source counts as none).
+    void countDown(int fields, ElementSource* source);
+    void runAfterDelay(const boost::shared_ptr<Element>& element);
+    // Back to idle, as at re-initialisation.
+    void reset() {
+        counting = false;
+        countdown = 0;
+    }
 
-  bool counting = false;
-  int countdown = 0;
+    bool counting = false;
+    int countdown = 0;
 
 private:
-  // Reads a Vellacue field of the container into its descriptor; false without the function.
-  bool read(const nuvutil::container& c, nuvutil::plugin_parameter& field) const;
-  std::string text(const nuvutil::container& c, nuvutil::plugin_parameter& field) const;
-  void startDirector(const nuvutil::container& c, nuvutil::plugin_parameter& director,
-                     nuvutil::plugin_parameter& from, nuvutil::plugin_parameter& to);
+    // Reads a Vellacue field of the container into its descriptor; false without the function.
+    bool read(const nuvutil::container& c, nuvutil::plugin_parameter& field) const;
+    std::string text(const nuvutil::container& c, nuvutil::plugin_parameter& field) const;
+    void startDirector(const nuvutil::container& c, nuvutil::plugin_parameter& director,
+                       nuvutil::plugin_parameter& from, nuvutil::plugin_parameter& to);
 
-  mutable nuvutil::plugin_parameter delay_, onInsideAction_, onInsideDirector_, onInsideFrom_, onInsideTo_;
-  mutable nuvutil::plugin_parameter afterDelayAction_, afterDelayDirector_, afterDelayFrom_, afterDelayTo_;
-  boost::shared_ptr<Element> pendingElement_;
+    mutable nuvutil::plugin_parameter delay_, onInsideAction_, onInsideDirector_, onInsideFrom_, onInsideTo_;
+    mutable nuvutil::plugin_parameter afterDelayAction_, afterDelayDirector_, afterDelayFrom_, afterDelayTo_;
+    boost::shared_ptr<Element> pendingElement_;
 };

@@ -15,17 +15,17 @@
 // What the properties need of the Scroller and of the scroll group that applies them.
 class PropertyContext {
 public:
-  // A design or holder container by name: the design map, then the scene; invalid when none.
-  virtual nuvutil::container findDesign(const std::string& name) = 0;
-  // Enters a container in the design map.
-  virtual void addDesign(const std::string& name, const nuvutil::container& c) = 0;
-  // The container under which idle copies and holders are kept.
-  virtual nuvutil::container cacheContainer() = 0;
-  // Shows the text to the operator (only while the host is not on air).
-  virtual void reportError(const std::string& text) = 0;
+    // A design or holder container by name: the design map, then the scene; invalid when none.
+    virtual nuvutil::container findDesign(const std::string& name) = 0;
+    // Enters a container in the design map.
+    virtual void addDesign(const std::string& name, const nuvutil::container& c) = 0;
+    // The container under which idle copies and holders are kept.
+    virtual nuvutil::container cacheContainer() = 0;
+    // Shows the text to the operator (only while the host is not on air).
+    virtual void reportError(const std::string& text) = 0;
 
 protected:
-  ~PropertyContext() = default;
+    ~PropertyContext() = default;
 };
 
 // Whether the host's font code is "DEFAULT" (texts then go to it as Latin-1). The code is asked
@@ -37,30 +37,30 @@ void sendCommands(std::vector<std::string>& commands);
 
 class ElementProperties {
 public:
-  // Binds the field descriptors; the host must know the plug-ins by then.
-  explicit ElementProperties(PropertyContext& context);
+    // Binds the field descriptors; the host must know the plug-ins by then.
+    explicit ElementProperties(PropertyContext& context);
 
-  // Reads and applies every triple of the element at hand (the last read hands the element
-  // back to its producer), then runs and empties the element's onEnter commands. A value is
-  // converted to the host's text once.
-  void applyProperties(ElementSource& source, Element& element);
-  // Sets one attribute of a part from a value already in the host's text; false only when the
-  // part is not valid.
-  bool setAttribute(const nuvutil::container& part, const std::string& attribute, const std::string& value);
+    // Reads and applies every triple of the element at hand (the last read hands the element
+    // back to its producer), then runs and empties the element's onEnter commands. A value is
+    // converted to the host's text once.
+    void applyProperties(ElementSource& source, Element& element);
+    // Sets one attribute of a part from a value already in the host's text; false only when the
+    // part is not valid.
+    bool setAttribute(const nuvutil::container& part, const std::string& attribute, const std::string& value);
 
 private:
-  nuvutil::container holder(const std::string& name, bool& isNew);
-  void setFunctionField(const nuvutil::container& part, const char* plugin, nuvutil::plugin_parameter& field,
-                        const std::string& value);
-  void setMaterial(const nuvutil::container& part, const std::string& value);
-  void setTexture(const nuvutil::container& part, const std::string& value);
-  void dataVariable(const nuvutil::container& part, const std::string& value, bool link);
+    nuvutil::container holder(const std::string& name, bool& isNew);
+    void setFunctionField(const nuvutil::container& part, const char* plugin, nuvutil::plugin_parameter& field,
+                          const std::string& value);
+    void setMaterial(const nuvutil::container& part, const std::string& value);
+    void setTexture(const nuvutil::container& part, const std::string& value);
+    void dataVariable(const nuvutil::container& part, const std::string& value, bool link);
 
-  PropertyContext& context_;
-  nuvutil::plugin_parameter identifier_;
-  nuvutil::plugin_parameter lorquinLocator_;
-  nuvutil::plugin_parameter troviskLocator_;
-  nuvutil::plugin_parameter nodeName_;
-  nuvutil::plugin_parameter nodeType_;
-  nuvutil::plugin_parameter formName_;
+    PropertyContext& context_;
+    nuvutil::plugin_parameter identifier_;
+    nuvutil::plugin_parameter lorquinLocator_;
+    nuvutil::plugin_parameter troviskLocator_;
+    nuvutil::plugin_parameter nodeName_;
+    nuvutil::plugin_parameter nodeType_;
+    nuvutil::plugin_parameter formName_;
 };

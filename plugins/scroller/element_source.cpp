@@ -5,94 +5,96 @@
 
 SharedMemorySource::SharedMemorySource(const std::string& tickerName)
     : mapping_(element_slot_name(tickerName), channel_size), event_(element_event_name(tickerName)) {
-  release();
+    release();
 }
 
 bool SharedMemorySource::slotFull() const {
-  // A failed wait counts as a free slot: nothing is read.
-  return WaitForSingleObject(event_.handle, 0) == WAIT_TIMEOUT;
+    // A failed wait counts as a free slot: nothing is read.
+    return WaitForSingleObject(event_.handle, 0) == WAIT_TIMEOUT;
 }
 
 bool SharedMemorySource::readHeader(std::string& header) {
-  if (!slotFull()) return false;
-  if (!reader_) reader_.emplace(mapping_.view, mapping_.size);
-  reader_->read_header(header);
-  return true;
+    if (!slotFull()) return false;
+    if (!reader_) reader_.emplace(mapping_.view, mapping_.size);
+    reader_->read_header(header);
+    return true;
 }
 
 bool SharedMemorySource::hasElement() {
-  if (!slotFull()) return false;
-  if (element_record_reader(mapping_.view, mapping_.size).has_element()) return true;
-  release();  // the service's "no element" record: ask for the next one
-  return false;
+    if (!slotFull()) return false;
+    if (element_record_reader(mapping_.view, mapping_.size).has_element()) return true;
+    release();  // the service's "no element" record: ask for the next one
+    return false;
 }
 
 bool SharedMemorySource::readTriple(std::string& part, std::string& attribute, std::string& value) {
-  if (!reader_) return false;  // no header was read yet
-  if (reader_->read_value(part, attribute, value)) return true;
-  release();
-  return false;
+    if (!reader_) return false;  // no header was read yet
+    if (reader_->read_value(part, attribute, value)) return true;
+    release();
+    return false;
 }
 
 void SharedMemorySource::release() {
-  if (!SetEvent(event_.handle)) soul::osutil::win32::throw_win32_error("Couldn't set event", GetLastError());
+    if (!SetEvent(event_.handle)) soul::osutil::win32::throw_win32_error("Couldn't set event", GetLastError());
 }
 
 StaticSource::StaticSource(const std::string& text) : text_(text), elementOpen_(false), position_(0) {}
 
-bool StaticSource::hasElement() { return !text_.empty(); }
+bool StaticSource::hasElement() {
+    return !text_.empty();
+}
 
 bool StaticSource::enterParenthesis() {
-  const std::size_t open = text_.find('(', position_);
-  position_ = open == std::string::npos ? text_.size() : open + 1;
-  return position_ != text_.size();
+    const std::size_t open = text_.find('(', position_);
+    position_ = open == std::string::npos ? text_.size() : open + 1;
+    return position_ != text_.size();
 }
 
 bool StaticSource::readHeader(std::string& header) {
-  const std::size_t end = text_.size();
-  if (position_ == end) {
-    position_ = 0;
-    elementOpen_ = false;
-  }
-  // Skip what is left of the element before, up to the first ")".
-  while (elementOpen_) {
+    const std::size_t end = text_.size();
+    if (position_ == end) {
+        position_ = 0;
+        elementOpen_ = false;
+    }
+    // Skip what is left of the element before, up to the first ")".
+    while (elementOpen_) {
+        if (position_ == end) return false;
+        if (text_[position_++] == ')') elementOpen_ = false;
+    }
+    if (position_ == end) position_ = 0;
     if (position_ == end) return false;
-    if (text_[position_++] == ')') elementOpen_ = false;
-  }
-  if (position_ == end) position_ = 0;
-  if (position_ == end) return false;
-  if (!enterParenthesis()) return false;
-  std::size_t stop = text_.find_first_of(" )", position_);
-  if (stop == std::string::npos) stop = end;
-  header.assign(text_, position_, stop - position_);
-  position_ = stop;
-  elementOpen_ = true;
-  return true;
+    if (!enterParenthesis()) return false;
+    std::size_t stop = text_.find_first_of(" )", position_);
+    if (stop == std::string::npos) stop = end;
+    header.assign(text_, position_, stop - position_);
+    position_ = stop;
+    elementOpen_ = true;
+    return true;
 }
 
 bool StaticSource::readTriple(std::string& part, std::string& attribute, std::string& value) {
-  const std::size_t end = text_.size();
-  if (!elementOpen_ || position_ == end || text_[position_] == ')') return false;
-  if (!enterParenthesis()) return false;
-  const std::size_t close = text_.find(')', position_);
-  std::string triple;
-  if (close == std::string::npos) {
-    triple.assign(text_, position_, std::string::npos);
-    position_ = end;
-  } else {
-    triple.assign(text_, position_, close - position_);
-    position_ = close + 1;
-  }
-  const std::size_t first = triple.find(',');
-  const std::size_t second = first == std::string::npos ? first : triple.find(',', first + 1);
-  part = triple.substr(0, first);
-  attribute = first == std::string::npos ? std::string() : triple.substr(first + 1, second - first - 1);
-  value = second == std::string::npos ? std::string() : triple.substr(second + 1);
-  return true;
+    const std::size_t end = text_.size();
+    if (!elementOpen_ || position_ == end || text_[position_] == ')') return false;
+    if (!enterParenthesis()) return false;
+    const std::size_t close = text_.find(')', position_);
+    std::string triple;
+    if (close == std::string::npos) {
+        triple.assign(text_, position_, std::string::npos);
+        position_ = end;
+    } else {
+        triple.assign(text_, position_, close - position_);
+        position_ = close + 1;
+    }
+    const std::size_t first = triple.find(',');
+    const std::size_t second = first == std::string::npos ? first : triple.find(',', first + 1);
+    part = triple.substr(0, first);
+    attribute = first == std::string::npos ? std::string() : triple.substr(first + 1, second - first - 1);
+    value = second == std::string::npos ? std::string() : triple.substr(second + 1);
+    return true;
 }
 
 std::unique_ptr<ElementSource> makeElementSource(const std::string& text) {
-  if (text.empty()) return nullptr;
-  if (text[0] == '(') return std::make_unique<StaticSource>(text);
-  return std::make_unique<SharedMemorySource>(text);
+    if (text.empty()) return nullptr;
+    if (text[0] == '(') return std::make_unique<StaticSource>(text);
+    return std::make_unique<SharedMemorySource>(text);
 }

@@ -15,15 +15,15 @@
 
 class ElementSource {
 public:
-  virtual ~ElementSource() = default;
-  // Stores the header of the element at hand and positions the source at its first triple.
-  virtual bool readHeader(std::string& header) = 0;
-  // Whether an element with a non-empty header is at hand.
-  virtual bool hasElement() = 0;
-  // The next triple of the element at hand; false at the end of the element.
-  virtual bool readTriple(std::string& part, std::string& attribute, std::string& value) = 0;
-  // Hands the element back to its producer.
-  virtual void release() {}
+    virtual ~ElementSource() = default;
+    // Stores the header of the element at hand and positions the source at its first triple.
+    virtual bool readHeader(std::string& header) = 0;
+    // Whether an element with a non-empty header is at hand.
+    virtual bool hasElement() = 0;
+    // The next triple of the element at hand; false at the end of the element.
+    virtual bool readTriple(std::string& part, std::string& attribute, std::string& value) = 0;
+    // Hands the element back to its producer.
+    virtual void release() {}
 };
 
 // The reading end of one ticker's element channel. The event is the state of the one-element
@@ -31,42 +31,42 @@ public:
 // The view is read only while the slot is full, and never past its end.
 class SharedMemorySource : public ElementSource {
 public:
-  // Opens or creates "mem" + name and "event" + name, then sets the event: the slot is free, and
-  // a record that was waiting is dropped. Throws the Windows errors of the named objects.
-  explicit SharedMemorySource(const std::string& tickerName);
+    // Opens or creates "mem" + name and "event" + name, then sets the event: the slot is free, and
+    // a record that was waiting is dropped. Throws the Windows errors of the named objects.
+    explicit SharedMemorySource(const std::string& tickerName);
 
-  bool readHeader(std::string& header) override;
-  bool hasElement() override;
-  // Reading the record's end (or the end of the view) hands the slot back.
-  bool readTriple(std::string& part, std::string& attribute, std::string& value) override;
-  // Sets the event; throws the Windows error "Couldn't set event".
-  void release() override;
+    bool readHeader(std::string& header) override;
+    bool hasElement() override;
+    // Reading the record's end (or the end of the view) hands the slot back.
+    bool readTriple(std::string& part, std::string& attribute, std::string& value) override;
+    // Sets the event; throws the Windows error "Couldn't set event".
+    void release() override;
 
 private:
-  bool slotFull() const;
+    bool slotFull() const;
 
-  named_mapping mapping_;
-  named_event event_;
-  std::optional<element_record_reader> reader_;  // made at the first read of a full slot
+    named_mapping mapping_;
+    named_event event_;
+    std::optional<element_record_reader> reader_;  // made at the first read of a full slot
 };
 
 // A fixed list "(HEADER (part,attribute,value)...)..." read in a cycle. No escapes, no quoting,
 // no trimming; anything between elements or triples that is not a "(" is skipped.
 class StaticSource : public ElementSource {
 public:
-  explicit StaticSource(const std::string& text);
+    explicit StaticSource(const std::string& text);
 
-  bool readHeader(std::string& header) override;
-  bool hasElement() override;
-  bool readTriple(std::string& part, std::string& attribute, std::string& value) override;
+    bool readHeader(std::string& header) override;
+    bool hasElement() override;
+    bool readTriple(std::string& part, std::string& attribute, std::string& value) override;
 
 private:
-  // Moves past the next "("; false when the text ends first.
-  bool enterParenthesis();
+    // Moves past the next "("; false when the text ends first.
+    bool enterParenthesis();
 
-  std::string text_;
-  bool elementOpen_;
-  std::size_t position_;
+    std::string text_;
+    bool elementOpen_;
+    std::size_t position_;
 };
 
 // The source the "source" parameter names: none for an empty text, the static list for a text

@@ -9,312 +9,312 @@
 namespace {
 
 void setPosition(const nuvutil::container& c, float x, float y, float z) {
-  nuvutil::position::of(c).set(x, y, z);
+    nuvutil::position::of(c).set(x, y, z);
 }
 
 }  // namespace
 
 ScrollGroup::ScrollGroup() {
-  const auto step = [this](int to) { return [this, to] { machine_.goto_state(to); }; };
-  machine_.add_state(boost::shared_ptr<soul::fsm::state>(new soul::fsm::state(0, step(1))));
-  machine_.add_state(boost::shared_ptr<soul::fsm::state>(new soul::fsm::state(1, step(2))));
-  machine_.add_state(boost::shared_ptr<soul::fsm::state>(new soul::fsm::state(2, [this] {
-    if (properties_ && owner_->source()) properties_->applyProperties(*owner_->source(), *building_);
-    machine_.goto_state(3);
-  })));
-  machine_.add_state(boost::shared_ptr<soul::fsm::state>(new soul::fsm::state(3, step(4))));
-  machine_.add_state(boost::shared_ptr<soul::fsm::state>(new soul::fsm::state(4, [this] {
-    building_->container.set_active(1);
-    elements_.push_back(building_);
-    machine_.goto_state(5);
-  })));
-  machine_.add_state(boost::shared_ptr<soul::fsm::state>(new soul::fsm::state(5, [this] {
-    if (mode_ == 0) placeElement();
-    machine_.goto_state(6);
-  })));
-  machine_.add_state(boost::shared_ptr<soul::fsm::state>(new soul::fsm::state(6, [this] {
-    ready_ = true;
-    retireElements();
-    if (feeding_) {
-      if (mode_ == 1)
-        feedFlipping();
-      else
-        feedScrolling();
-    }
-  })));
-  for (int from = 0; from < 6; ++from) machine_.add_transition(from, from + 1, {});
-  machine_.add_transition(6, 0, {});
-  // Up to state 4 the element is not yet among the shown ones: leaving early hands it back.
-  for (int from = 0; from < 5; ++from) machine_.add_transition(from, 6, [this] { abandonElement(); });
-  machine_.add_transition(6, 6, {});
-  machine_.reset_state(6);
+    const auto step = [this](int to) { return [this, to] { machine_.goto_state(to); }; };
+    machine_.add_state(boost::shared_ptr<soul::fsm::state>(new soul::fsm::state(0, step(1))));
+    machine_.add_state(boost::shared_ptr<soul::fsm::state>(new soul::fsm::state(1, step(2))));
+    machine_.add_state(boost::shared_ptr<soul::fsm::state>(new soul::fsm::state(2, [this] {
+        if (properties_ && owner_->source()) properties_->applyProperties(*owner_->source(), *building_);
+        machine_.goto_state(3);
+    })));
+    machine_.add_state(boost::shared_ptr<soul::fsm::state>(new soul::fsm::state(3, step(4))));
+    machine_.add_state(boost::shared_ptr<soul::fsm::state>(new soul::fsm::state(4, [this] {
+        building_->container.set_active(1);
+        elements_.push_back(building_);
+        machine_.goto_state(5);
+    })));
+    machine_.add_state(boost::shared_ptr<soul::fsm::state>(new soul::fsm::state(5, [this] {
+        if (mode_ == 0) placeElement();
+        machine_.goto_state(6);
+    })));
+    machine_.add_state(boost::shared_ptr<soul::fsm::state>(new soul::fsm::state(6, [this] {
+        ready_ = true;
+        retireElements();
+        if (feeding_) {
+            if (mode_ == 1)
+                feedFlipping();
+            else
+                feedScrolling();
+        }
+    })));
+    for (int from = 0; from < 6; ++from) machine_.add_transition(from, from + 1, {});
+    machine_.add_transition(6, 0, {});
+    // Up to state 4 the element is not yet among the shown ones: leaving early hands it back.
+    for (int from = 0; from < 5; ++from) machine_.add_transition(from, 6, [this] { abandonElement(); });
+    machine_.add_transition(6, 6, {});
+    machine_.reset_state(6);
 }
 
 void ScrollGroup::init(GroupOwner& owner) {
-  owner_ = &owner;
-  if (!properties_) properties_.reset(new ElementProperties(owner));
-  const GroupOwner::Parameters p = owner.parameters();
-  retireInterval_ = p.shouldRetireInterval;
-  mode_ = p.mode;
-  groupCreated_ = false;
-  switch (p.direction) {
+    owner_ = &owner;
+    if (!properties_) properties_.reset(new ElementProperties(owner));
+    const GroupOwner::Parameters p = owner.parameters();
+    retireInterval_ = p.shouldRetireInterval;
+    mode_ = p.mode;
+    groupCreated_ = false;
+    switch (p.direction) {
     case 1: direction_ = -1; break;
     case 2: direction_ = -2; break;
     case 3: direction_ = 2; break;
     default: direction_ = 1; break;
-  }
-  vertical_ = direction_ == 2 || direction_ == -2;
-  offsetX_ = offsetY_ = 0;
-  if (mode_ == 0) {
-    resetInsertPoint();
-  } else {
-    insertPoint_.x = insertPoint_.y = 0;
-  }
-  machine_.goto_state(6);
-  flipCounter_ = 2147483646;
-  elements_.clear();
-  insidePending_.clear();
-  createGroup();
+    }
+    vertical_ = direction_ == 2 || direction_ == -2;
+    offsetX_ = offsetY_ = 0;
+    if (mode_ == 0) {
+        resetInsertPoint();
+    } else {
+        insertPoint_.x = insertPoint_.y = 0;
+    }
+    machine_.goto_state(6);
+    flipCounter_ = 2147483646;
+    elements_.clear();
+    insidePending_.clear();
+    createGroup();
 }
 
 void ScrollGroup::createGroup() {
-  if (groupCreated_ && container_.valid()) return;
-  nuvutil::container own = nuvutil::container::own();
-  nuvutil::container first = own;
-  first.level_down();
-  nuvutil::container added;
-  if (first.valid()) {
-    first.add_after(added);
-  } else {
-    own.delete_under();
-    own.add_below(added);
-  }
-  container_ = added;
-  _api__gui_container_set_open(container_.id(), 0);
-  if (!container_.valid()) std::clog << "scroller: unable to create group\n";
-  container_.set_name("SrcGrp");
-  setPosition(container_, 0, 0, 0);
-  groupCreated_ = true;
+    if (groupCreated_ && container_.valid()) return;
+    nuvutil::container own = nuvutil::container::own();
+    nuvutil::container first = own;
+    first.level_down();
+    nuvutil::container added;
+    if (first.valid()) {
+        first.add_after(added);
+    } else {
+        own.delete_under();
+        own.add_below(added);
+    }
+    container_ = added;
+    _api__gui_container_set_open(container_.id(), 0);
+    if (!container_.valid()) std::clog << "scroller: unable to create group\n";
+    container_.set_name("SrcGrp");
+    setPosition(container_, 0, 0, 0);
+    groupCreated_ = true;
 }
 
 void ScrollGroup::reportError(const std::string& text) {
-  unsigned char onAir = 0;
-  _api__kolvane_get_is_on_air(&onAir);
-  if (!onAir) _api__gui_send_error_msg(text.c_str());
+    unsigned char onAir = 0;
+    _api__kolvane_get_is_on_air(&onAir);
+    if (!onAir) _api__gui_send_error_msg(text.c_str());
 }
 
 void ScrollGroup::processField(bool feeding) {
-  feeding_ = feeding;
-  machine_.run_current();
-  if (mode_ == 1) retireElements();
+    feeding_ = feeding;
+    machine_.run_current();
+    if (mode_ == 1) retireElements();
 }
 
 void ScrollGroup::putBack(const boost::shared_ptr<Element>& element) {
-  element->container.set_active(0);
-  owner_->giveBack(element);
+    element->container.set_active(0);
+    owner_->giveBack(element);
 }
 
 void ScrollGroup::abandonElement() {
-  if (!building_ || !building_->container.valid()) return;
-  building_->onExit.clear();
-  putBack(building_);
+    if (!building_ || !building_->container.valid()) return;
+    building_->onExit.clear();
+    putBack(building_);
 }
 
 void ScrollGroup::clear() {
-  resetInsertPoint();
-  machine_.goto_state(6);
-  while (!elements_.empty()) {
-    elements_.front()->onExit.clear();
-    putBack(elements_.front());
-    elements_.pop_front();
-  }
+    resetInsertPoint();
+    machine_.goto_state(6);
+    while (!elements_.empty()) {
+        elements_.front()->onExit.clear();
+        putBack(elements_.front());
+        elements_.pop_front();
+    }
 }
 
 void ScrollGroup::feedFlipping() {
-  ++flipCounter_;
-  int interval = owner_->parameters().flipInterval;
-  if (!elements_.empty() && elements_.back()->duration != 0) interval = elements_.back()->duration;
-  if (flipCounter_ >= interval) {
-    flipCounter_ = 0;
-    insertPoint_.x = insertPoint_.y = 0;
-    createElement();
-  }
+    ++flipCounter_;
+    int interval = owner_->parameters().flipInterval;
+    if (!elements_.empty() && elements_.back()->duration != 0) interval = elements_.back()->duration;
+    if (flipCounter_ >= interval) {
+        flipCounter_ = 0;
+        insertPoint_.x = insertPoint_.y = 0;
+        createElement();
+    }
 }
 
 bool ScrollGroup::createElement() {
-  if (!elements_.empty()) sendCommands(elements_.back()->onInside);
-  createGroup();
-  if (!container_.valid()) return false;
-  const GroupOwner::Parameters p = owner_->parameters();
-  ElementSource* source = owner_->source();
-  std::string header;
-  if (!source || !source->readHeader(header)) {
-    if (!stalledReported_) reportError("element source '" + owner_->sourceText() + "' stalled.");
-    stalledReported_ = true;
-    return false;
-  }
-  stalledReported_ = false;
-  if (header.empty()) {
-    source->release();
-    return false;
-  }
-  machine_.goto_state(0);
-  building_.reset(new Element);
-  boost::shared_ptr<Element> cached = owner_->takeCached(header);
-  if (cached) {
-    building_ = cached;
-    moveIntoGroup(building_->container, container_);
-  } else {
-    // A header that names no design, including one that reads as a host path, leaves a gap.
-    nuvutil::container design =
-        header.find('*') == std::string::npos ? owner_->findDesign(header) : nuvutil::container();
-    if (!design.valid()) {
-      reportError("  couldn't find template geom named '" + header + "'");
-      moveInsertPointForward(50 * p.speed);
-      machine_.goto_state(6);
-      source->release();
-      return false;
+    if (!elements_.empty()) sendCommands(elements_.back()->onInside);
+    createGroup();
+    if (!container_.valid()) return false;
+    const GroupOwner::Parameters p = owner_->parameters();
+    ElementSource* source = owner_->source();
+    std::string header;
+    if (!source || !source->readHeader(header)) {
+        if (!stalledReported_) reportError("element source '" + owner_->sourceText() + "' stalled.");
+        stalledReported_ = true;
+        return false;
     }
-    nuvutil::container copy = copyIntoGroup(design, container_);
-    if (!copy.valid()) {
-      std::clog << "scroller: creating geom failed\n";
-      source->release();
-      machine_.goto_state(6);
-      return false;
+    stalledReported_ = false;
+    if (header.empty()) {
+        source->release();
+        return false;
     }
-    building_->container = copy;
-    building_->design = header;
-    collectParts(copy, building_->parts, false);
-  }
-  building_->startX = insertPoint_.x;
-  building_->startY = insertPoint_.y;
-  building_->minSpacing = p.minSpacing;
-  building_->padding = p.padding;
-  building_->duration = 0;
-  building_->onEnter.clear();
-  building_->onInside.clear();
-  building_->onExit.clear();
-  setPosition(building_->container, insertPoint_.x, insertPoint_.y, insertPoint_.z);
-  ready_ = false;
-  return true;
+    machine_.goto_state(0);
+    building_.reset(new Element);
+    boost::shared_ptr<Element> cached = owner_->takeCached(header);
+    if (cached) {
+        building_ = cached;
+        moveIntoGroup(building_->container, container_);
+    } else {
+        // A header that names no design, including one that reads as a host path, leaves a gap.
+        nuvutil::container design =
+            header.find('*') == std::string::npos ? owner_->findDesign(header) : nuvutil::container();
+        if (!design.valid()) {
+            reportError("  couldn't find template geom named '" + header + "'");
+            moveInsertPointForward(50 * p.speed);
+            machine_.goto_state(6);
+            source->release();
+            return false;
+        }
+        nuvutil::container copy = copyIntoGroup(design, container_);
+        if (!copy.valid()) {
+            std::clog << "scroller: creating geom failed\n";
+            source->release();
+            machine_.goto_state(6);
+            return false;
+        }
+        building_->container = copy;
+        building_->design = header;
+        collectParts(copy, building_->parts, false);
+    }
+    building_->startX = insertPoint_.x;
+    building_->startY = insertPoint_.y;
+    building_->minSpacing = p.minSpacing;
+    building_->padding = p.padding;
+    building_->duration = 0;
+    building_->onEnter.clear();
+    building_->onInside.clear();
+    building_->onExit.clear();
+    setPosition(building_->container, insertPoint_.x, insertPoint_.y, insertPoint_.z);
+    ready_ = false;
+    return true;
 }
 
 boost::shared_ptr<Element> ScrollGroup::copyDesign(const nuvutil::container& design, bool rebuild) {
-  return ::copyDesign(design, container_, rebuild);
+    return ::copyDesign(design, container_, rebuild);
 }
 
 void ScrollGroup::resetInsertPoint() {
-  const GroupOwner::Parameters p = owner_->parameters();
-  if (vertical_) {
-    offsetY_ = 0;
-    insertPoint_.x = 0;
-    insertPoint_.y = (p.speed * 5 + p.height / 2) * sign();
-  } else {
-    offsetX_ = 0;
-    insertPoint_.y = 0;
-    insertPoint_.x = (p.speed * 5 + p.width / 2) * static_cast<float>(direction_);
-  }
+    const GroupOwner::Parameters p = owner_->parameters();
+    if (vertical_) {
+        offsetY_ = 0;
+        insertPoint_.x = 0;
+        insertPoint_.y = (p.speed * 5 + p.height / 2) * sign();
+    } else {
+        offsetX_ = 0;
+        insertPoint_.y = 0;
+        insertPoint_.x = (p.speed * 5 + p.width / 2) * static_cast<float>(direction_);
+    }
 }
 
 void ScrollGroup::scroll(unsigned fields) {
-  if (mode_ != 0) return;
-  move(owner_->parameters().speed * static_cast<float>(fields));
-  checkInside();
+    if (mode_ != 0) return;
+    move(owner_->parameters().speed * static_cast<float>(fields));
+    checkInside();
 }
 
 void ScrollGroup::move(float distance) {
-  float& o = vertical_ ? offsetY_ : offsetX_;
-  o -= sign() * distance;
-  nuvutil::position position = nuvutil::position::of(container_);
-  float x = 0, y = 0, z = 0;
-  position.get(x, y, z);
-  if (vertical_)
-    position.set(x, o, z);
-  else
-    position.set(o, y, z);
+    float& o = vertical_ ? offsetY_ : offsetX_;
+    o -= sign() * distance;
+    nuvutil::position position = nuvutil::position::of(container_);
+    float x = 0, y = 0, z = 0;
+    position.get(x, y, z);
+    if (vertical_)
+        position.set(x, o, z);
+    else
+        position.set(o, y, z);
 }
 
 void ScrollGroup::moveInsertPointForward(float distance) {
-  switch (direction_) {
+    switch (direction_) {
     case 1: insertPoint_.x += distance; break;
     case -1: insertPoint_.x -= distance; break;
     case 2: insertPoint_.y += distance; break;
     case -2: insertPoint_.y -= distance; break;
     default: reportError("ScrollGroup::moveInsertPointForward: Scroller direction not LEFT/RIGHT/UP/DOWN.");
-  }
+    }
 }
 
 void ScrollGroup::feedScrolling() {
-  const GroupOwner::Parameters p = owner_->parameters();
-  const float s = sign(), e = halfExtent(p), o = vertical_ ? offsetY_ : offsetX_;
-  float& i = vertical_ ? insertPoint_.y : insertPoint_.x;
-  const float far = s * (5 * p.speed + e), near = s * (4 * p.speed + e);
-  if (s * (o + i) < e) i = near - o;
-  if (s * (o + i) <= s * far) createElement();
+    const GroupOwner::Parameters p = owner_->parameters();
+    const float s = sign(), e = halfExtent(p), o = vertical_ ? offsetY_ : offsetX_;
+    float& i = vertical_ ? insertPoint_.y : insertPoint_.x;
+    const float far = s * (5 * p.speed + e), near = s * (4 * p.speed + e);
+    if (s * (o + i) < e) i = near - o;
+    if (s * (o + i) <= s * far) createElement();
 }
 
 void ScrollGroup::placeElement() {
-  if (elements_.empty()) return;
-  const boost::shared_ptr<Element>& element = elements_.back();
-  float minX = 0, minY = 0, minZ = 0, maxX = 0, maxY = 0, maxZ = 0, sx = 1, sy = 1, sz = 1;
-  _api__container_get_bounding_box(element->container.id(), &minX, &minY, &minZ, &maxX, &maxY, &maxZ);
-  nuvutil::scaling::of(element->container).get(sx, sy, sz);
-  const float s = sign();
-  if (vertical_) {
-    const float h = sy * (maxY - minY) + element->padding;
-    element->farY = element->startY + s * h;
-    insertPoint_.y += (element->minSpacing > h ? element->minSpacing : h) * s;
-  } else {
-    const float w = sx * (maxX - minX) + element->padding;
-    element->farX = element->startX + s * w;
-    insertPoint_.x += (element->minSpacing > w ? element->minSpacing : w) * s;
-  }
-  if (owner_->hasActions(element->container)) {
-    insidePending_.push_back(element);
-    owner_->startDelay(element);
-  }
+    if (elements_.empty()) return;
+    const boost::shared_ptr<Element>& element = elements_.back();
+    float minX = 0, minY = 0, minZ = 0, maxX = 0, maxY = 0, maxZ = 0, sx = 1, sy = 1, sz = 1;
+    _api__container_get_bounding_box(element->container.id(), &minX, &minY, &minZ, &maxX, &maxY, &maxZ);
+    nuvutil::scaling::of(element->container).get(sx, sy, sz);
+    const float s = sign();
+    if (vertical_) {
+        const float h = sy * (maxY - minY) + element->padding;
+        element->farY = element->startY + s * h;
+        insertPoint_.y += (element->minSpacing > h ? element->minSpacing : h) * s;
+    } else {
+        const float w = sx * (maxX - minX) + element->padding;
+        element->farX = element->startX + s * w;
+        insertPoint_.x += (element->minSpacing > w ? element->minSpacing : w) * s;
+    }
+    if (owner_->hasActions(element->container)) {
+        insidePending_.push_back(element);
+        owner_->startDelay(element);
+    }
 }
 
 void ScrollGroup::checkInside() {
-  if (insidePending_.empty()) return;
-  const boost::shared_ptr<Element> element = insidePending_.front();
-  const float v = (vertical_ ? element->farY + offsetY_ : element->farX + offsetX_);
-  if (sign() * v <= halfExtent(owner_->parameters())) {
-    insidePending_.pop_front();
-    owner_->runOnInside(element);
-  }
+    if (insidePending_.empty()) return;
+    const boost::shared_ptr<Element> element = insidePending_.front();
+    const float v = (vertical_ ? element->farY + offsetY_ : element->farX + offsetX_);
+    if (sign() * v <= halfExtent(owner_->parameters())) {
+        insidePending_.pop_front();
+        owner_->runOnInside(element);
+    }
 }
 
 void ScrollGroup::retireElements() {
-  while (!elements_.empty()) {
-    const boost::shared_ptr<Element> oldest = elements_.front();
-    if (mode_ == 1) {
-      if (elements_.size() < 2) return;
-    } else {
-      const float v = vertical_ ? oldest->farY + offsetY_ : oldest->farX + offsetX_;
-      if (sign() * v > -halfExtent(owner_->parameters())) return;
+    while (!elements_.empty()) {
+        const boost::shared_ptr<Element> oldest = elements_.front();
+        if (mode_ == 1) {
+            if (elements_.size() < 2) return;
+        } else {
+            const float v = vertical_ ? oldest->farY + offsetY_ : oldest->farX + offsetX_;
+            if (sign() * v > -halfExtent(owner_->parameters())) return;
+        }
+        sendCommands(oldest->onExit);
+        putBack(oldest);
+        elements_.pop_front();
     }
-    sendCommands(oldest->onExit);
-    putBack(oldest);
-    elements_.pop_front();
-  }
 }
 
 bool ScrollGroup::shouldRetire() {
-  const float r = static_cast<float>(retireInterval_);
-  switch (direction_) {
+    const float r = static_cast<float>(retireInterval_);
+    switch (direction_) {
     case 1: return offsetX_ < r;
     case -1: return offsetX_ > -r;
     case 2: return offsetY_ < r;
     case -2: return offsetY_ > -r;
-  }
-  std::cout << "Direction error in Scrollerplugin ScrollerGroup::shouldRetire()" << std::endl;
-  return false;
+    }
+    std::cout << "Direction error in Scrollerplugin ScrollerGroup::shouldRetire()" << std::endl;
+    return false;
 }
 
 void ScrollGroup::continueFrom(const ScrollGroup& other) {
-  offsetX_ = offsetY_ = 0;
-  insertPoint_ = other.insertPoint_;
-  insertPoint_.x += other.offsetX_;
-  insertPoint_.y += other.offsetY_;
+    offsetX_ = offsetY_ = 0;
+    insertPoint_ = other.insertPoint_;
+    insertPoint_.x += other.offsetX_;
+    insertPoint_.y += other.offsetY_;
 }

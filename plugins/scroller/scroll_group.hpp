@@ -19,94 +19,94 @@
 // What a group needs of its Scroller: parameters, source, element cache and element actions.
 class GroupOwner : public PropertyContext {
 public:
-  struct Parameters {
-    int mode = 0;       // 0 scrolling, 1 flipping
-    int direction = 0;  // 0 Left, 1 Right, 2 Up, 3 Down
-    float speed = 0;    // scene units per field
-    float width = 0, height = 0;
-    int flipInterval = 0;
-    float minSpacing = 0, padding = 0;
-    int shouldRetireInterval = 0;
-  };
-  // Read many times a field, so it holds numbers only.
-  virtual Parameters parameters() = 0;
-  // The "source" parameter text.
-  virtual std::string sourceText() = 0;
-  // The element source, or null.
-  virtual ElementSource* source() = 0;
-  // Takes an idle copy of the design out of the element cache; null when there is none.
-  virtual boost::shared_ptr<Element> takeCached(const std::string& design) = 0;
-  virtual void giveBack(const boost::shared_ptr<Element>& element) = 0;
-  // Whether the container carries the element-actions plug-in; its delay and on-inside moment.
-  virtual bool hasActions(const nuvutil::container& c) = 0;
-  virtual void startDelay(const boost::shared_ptr<Element>& element) = 0;
-  virtual void runOnInside(const boost::shared_ptr<Element>& element) = 0;
+    struct Parameters {
+        int mode = 0;       // 0 scrolling, 1 flipping
+        int direction = 0;  // 0 Left, 1 Right, 2 Up, 3 Down
+        float speed = 0;    // scene units per field
+        float width = 0, height = 0;
+        int flipInterval = 0;
+        float minSpacing = 0, padding = 0;
+        int shouldRetireInterval = 0;
+    };
+    // Read many times a field, so it holds numbers only.
+    virtual Parameters parameters() = 0;
+    // The "source" parameter text.
+    virtual std::string sourceText() = 0;
+    // The element source, or null.
+    virtual ElementSource* source() = 0;
+    // Takes an idle copy of the design out of the element cache; null when there is none.
+    virtual boost::shared_ptr<Element> takeCached(const std::string& design) = 0;
+    virtual void giveBack(const boost::shared_ptr<Element>& element) = 0;
+    // Whether the container carries the element-actions plug-in; its delay and on-inside moment.
+    virtual bool hasActions(const nuvutil::container& c) = 0;
+    virtual void startDelay(const boost::shared_ptr<Element>& element) = 0;
+    virtual void runOnInside(const boost::shared_ptr<Element>& element) = 0;
 
 protected:
-  ~GroupOwner() = default;
+    ~GroupOwner() = default;
 };
 
 class ScrollGroup {
 public:
-  struct Point {
-    float x = 0, y = 0, z = 0;
-  };
+    struct Point {
+        float x = 0, y = 0, z = 0;
+    };
 
-  ScrollGroup();
-  ScrollGroup(const ScrollGroup&) = delete;
-  ScrollGroup& operator=(const ScrollGroup&) = delete;
+    ScrollGroup();
+    ScrollGroup(const ScrollGroup&) = delete;
+    ScrollGroup& operator=(const ScrollGroup&) = delete;
 
-  void init(GroupOwner& owner);
-  void createGroup();
-  void scroll(unsigned fields);
-  bool isReady() const { return ready_; }
-  bool shouldRetire();
-  bool isEmpty() const { return elements_.empty(); }
-  void continueFrom(const ScrollGroup& other);
-  void processField(bool feeding);
-  void clear();
-  boost::shared_ptr<Element> copyDesign(const nuvutil::container& design, bool rebuild);
+    void init(GroupOwner& owner);
+    void createGroup();
+    void scroll(unsigned fields);
+    bool isReady() const { return ready_; }
+    bool shouldRetire();
+    bool isEmpty() const { return elements_.empty(); }
+    void continueFrom(const ScrollGroup& other);
+    void processField(bool feeding);
+    void clear();
+    boost::shared_ptr<Element> copyDesign(const nuvutil::container& design, bool rebuild);
 
-  void setFlipCounter(int value) { flipCounter_ = value; }
-  int state() const { return machine_.current() ? machine_.current()->id() : -1; }
-  const nuvutil::container& container() const { return container_; }
-  const std::deque<boost::shared_ptr<Element>>& elements() const { return elements_; }
-  const Point& insertPoint() const { return insertPoint_; }
-  float offset() const { return vertical_ ? offsetY_ : offsetX_; }
+    void setFlipCounter(int value) { flipCounter_ = value; }
+    int state() const { return machine_.current() ? machine_.current()->id() : -1; }
+    const nuvutil::container& container() const { return container_; }
+    const std::deque<boost::shared_ptr<Element>>& elements() const { return elements_; }
+    const Point& insertPoint() const { return insertPoint_; }
+    float offset() const { return vertical_ ? offsetY_ : offsetX_; }
 
 private:
-  bool createElement();
-  void abandonElement();
-  void reportError(const std::string& text);
-  void feedFlipping();
-  void feedScrolling();
-  void move(float distance);
-  void moveInsertPointForward(float distance);
-  void resetInsertPoint();
-  void placeElement();
-  void checkInside();
-  void retireElements();
-  void putBack(const boost::shared_ptr<Element>& element);
-  // The sign of the direction along its axis, and the half extent of the region on that axis.
-  float sign() const { return static_cast<float>(vertical_ ? direction_ / 2 : direction_); }
-  float halfExtent(const GroupOwner::Parameters& p) const { return (vertical_ ? p.height : p.width) / 2; }
+    bool createElement();
+    void abandonElement();
+    void reportError(const std::string& text);
+    void feedFlipping();
+    void feedScrolling();
+    void move(float distance);
+    void moveInsertPointForward(float distance);
+    void resetInsertPoint();
+    void placeElement();
+    void checkInside();
+    void retireElements();
+    void putBack(const boost::shared_ptr<Element>& element);
+    // The sign of the direction along its axis, and the half extent of the region on that axis.
+    float sign() const { return static_cast<float>(vertical_ ? direction_ / 2 : direction_); }
+    float halfExtent(const GroupOwner::Parameters& p) const { return (vertical_ ? p.height : p.width) / 2; }
 
-  int mode_ = 0;
-  soul::fsm::state_machine machine_;
-  int flipCounter_ = 0;
-  bool groupCreated_ = false;
-  bool ready_ = false;
-  int direction_ = 1;
-  bool feeding_ = false;
-  nuvutil::container container_;
-  GroupOwner* owner_ = nullptr;
-  std::deque<boost::shared_ptr<Element>> elements_;
-  std::deque<boost::shared_ptr<Element>> insidePending_;
-  Point insertPoint_;
-  float offsetX_ = 0, offsetY_ = 0;
-  bool stalledReported_ = false;
-  bool vertical_ = false;
-  boost::shared_ptr<Element> building_;
-  int retireInterval_ = 0;
-  std::unique_ptr<ElementProperties> properties_;  // made at init, with the owner
+    int mode_ = 0;
+    soul::fsm::state_machine machine_;
+    int flipCounter_ = 0;
+    bool groupCreated_ = false;
+    bool ready_ = false;
+    int direction_ = 1;
+    bool feeding_ = false;
+    nuvutil::container container_;
+    GroupOwner* owner_ = nullptr;
+    std::deque<boost::shared_ptr<Element>> elements_;
+    std::deque<boost::shared_ptr<Element>> insidePending_;
+    Point insertPoint_;
+    float offsetX_ = 0, offsetY_ = 0;
+    bool stalledReported_ = false;
+    bool vertical_ = false;
+    boost::shared_ptr<Element> building_;
+    int retireInterval_ = 0;
+    std::unique_ptr<ElementProperties> properties_;  // made at init, with the owner
 };

@@ -39,271 +39,272 @@ const char* const infoText =
 
 // The descriptor of this plug-in's own hidden "shouldRetireError" field, shared by all instances.
 nuvutil::plugin_parameter& retireErrorField() {
-  static nuvutil::plugin_parameter field;
-  if (!field.valid()) field.set("Scroller", "shouldRetireError");
-  return field;
+    static nuvutil::plugin_parameter field;
+    if (!field.valid()) field.set("Scroller", "shouldRetireError");
+    return field;
 }
 
-bool startsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
 
 }  // namespace
 
 int registerScroller() {
-  ScrollerSlots& s = scrollerSlots;
-  nuvutil::parameter_registrar r;
-  koRegisterPlugin("Scroller");
-  koRegisterPluginType(1);
-  r.register_user_data(s.userData);
-  r.register_string(s.source, "source", "Element source", "", 64, 2048, "", false);
-  r.register_bool(s.showAdvanced, "show_advanced", "Show advanced", 0, false);
-  r.register_string(s.layer, "layer", "Layer", "", 64, 2048, "", false);
-  static const char* const modes[] = {"Scrolling", "Flipping", nullptr};
-  r.register_radio(s.mode, "mode", "Mode", 0, modes, false);
-  static const char* const directions[] = {"Left", "Right", "Up", "Down", nullptr};
-  r.register_radio(s.direction, "direction", "Direction", 0, directions, false);
-  r.register_float(s.width, "width", "Scroll region width", 500.0f, 1.0f, 100000.0f, false);
-  r.register_float(s.height, "height", "Scroll region height", 50.0f, 1.0f, 100000.0f, false);
-  r.register_float(s.speed, "speed", "Scroll speed", 1.0f, 0.0f, 100.0f, false);
-  r.register_float(s.minSpacing, "minSpacing", "Minimum spacing", 0.0f, 0.0f, 100000.0f, false);
-  r.register_float(s.padding, "padding", "Padding", 0.0f, -100000.0f, 100000.0f, false);
-  r.register_int(s.flipInterval, "flipInterval", "Flip interval", 500, 1, 100000, false);
-  r.register_int(s.shouldRetireInterval, "shouldRetireInterval", "DEBUG: Should retire interval", -1500, -100000, 0,
-                 true);
-  r.register_string(s.shouldRetireError, "shouldRetireError", "Should retire error string", "", 64, 2048, "", true);
-  r.register_bool(s.showBounds, "showBounds", "Show Bounds", 1, false);
-  r.register_bool(s.active, "active", "Active", 0, false);
-  r.register_bool(s.preloadCache, "preload_cache", "Preload Cache", 1, false);
-  r.register_string(s.triggerDirector, "trigger_director", "Trigger Director", "", 64, 2048, "A-Za-z0-9", false);
-  koRegisterPushButton("reinitialize", "Reinitialize", 1);
-  koRegisterPushButton("clear", "Clear", 2);
-  koRegisterPushButton("softInit", "Soft Init", 3);
-  koRegisterPushButton("trigger", "Trigger", 4);
-  koRegisterInfoText("info", infoText);
-  return koRegisterUseLOD(0);
+    ScrollerSlots& s = scrollerSlots;
+    nuvutil::parameter_registrar r;
+    koRegisterPlugin("Scroller");
+    koRegisterPluginType(1);
+    r.register_user_data(s.userData);
+    r.register_string(s.source, "source", "Element source", "", 64, 2048, "", false);
+    r.register_bool(s.showAdvanced, "show_advanced", "Show advanced", 0, false);
+    r.register_string(s.layer, "layer", "Layer", "", 64, 2048, "", false);
+    static const char* const modes[] = {"Scrolling", "Flipping", nullptr};
+    r.register_radio(s.mode, "mode", "Mode", 0, modes, false);
+    static const char* const directions[] = {"Left", "Right", "Up", "Down", nullptr};
+    r.register_radio(s.direction, "direction", "Direction", 0, directions, false);
+    r.register_float(s.width, "width", "Scroll region width", 500.0f, 1.0f, 100000.0f, false);
+    r.register_float(s.height, "height", "Scroll region height", 50.0f, 1.0f, 100000.0f, false);
+    r.register_float(s.speed, "speed", "Scroll speed", 1.0f, 0.0f, 100.0f, false);
+    r.register_float(s.minSpacing, "minSpacing", "Minimum spacing", 0.0f, 0.0f, 100000.0f, false);
+    r.register_float(s.padding, "padding", "Padding", 0.0f, -100000.0f, 100000.0f, false);
+    r.register_int(s.flipInterval, "flipInterval", "Flip interval", 500, 1, 100000, false);
+    r.register_int(s.shouldRetireInterval, "shouldRetireInterval", "DEBUG: Should retire interval", -1500, -100000, 0,
+                   true);
+    r.register_string(s.shouldRetireError, "shouldRetireError", "Should retire error string", "", 64, 2048, "", true);
+    r.register_bool(s.showBounds, "showBounds", "Show Bounds", 1, false);
+    r.register_bool(s.active, "active", "Active", 0, false);
+    r.register_bool(s.preloadCache, "preload_cache", "Preload Cache", 1, false);
+    r.register_string(s.triggerDirector, "trigger_director", "Trigger Director", "", 64, 2048, "A-Za-z0-9", false);
+    koRegisterPushButton("reinitialize", "Reinitialize", 1);
+    koRegisterPushButton("clear", "Clear", 2);
+    koRegisterPushButton("softInit", "Soft Init", 3);
+    koRegisterPushButton("trigger", "Trigger", 4);
+    koRegisterInfoText("info", infoText);
+    return koRegisterUseLOD(0);
 }
 
 Scroller::Scroller(void* block) : block_(block), current_(new ScrollGroup), other_(new ScrollGroup) {
-  try {
-    reinitialize();
-  } catch (const std::exception& e) {
-    _api__gui_send_error_msg(e.what());
-  }
+    try {
+        reinitialize();
+    } catch (const std::exception& e) {
+        _api__gui_send_error_msg(e.what());
+    }
 }
 
 Scroller::~Scroller() {
-  other_.reset();
-  current_.reset();
-  designs_.clear();
-  cache_.clear();
-  source_.reset();
+    other_.reset();
+    current_.reset();
+    designs_.clear();
+    cache_.clear();
+    source_.reset();
 }
 
 std::string Scroller::text(const nuvutil::parameter_slot& slot) const {
-  const char* t = slot.text_in(block_);
-  return t ? t : "";
+    const char* t = slot.text_in(block_);
+    return t ? t : "";
 }
 
 GroupOwner::Parameters Scroller::parameters() {
-  const ScrollerSlots& s = scrollerSlots;
-  Parameters p;
-  p.mode = s.mode.int_in(block_);
-  p.direction = s.direction.int_in(block_);
-  p.speed = s.speed.float_in(block_);
-  p.width = s.width.float_in(block_);
-  p.height = s.height.float_in(block_);
-  p.flipInterval = s.flipInterval.int_in(block_);
-  p.minSpacing = s.minSpacing.float_in(block_);
-  p.padding = s.padding.float_in(block_);
-  p.shouldRetireInterval = s.shouldRetireInterval.int_in(block_);
-  return p;
+    const ScrollerSlots& s = scrollerSlots;
+    Parameters p;
+    p.mode = s.mode.int_in(block_);
+    p.direction = s.direction.int_in(block_);
+    p.speed = s.speed.float_in(block_);
+    p.width = s.width.float_in(block_);
+    p.height = s.height.float_in(block_);
+    p.flipInterval = s.flipInterval.int_in(block_);
+    p.minSpacing = s.minSpacing.float_in(block_);
+    p.padding = s.padding.float_in(block_);
+    p.shouldRetireInterval = s.shouldRetireInterval.int_in(block_);
+    return p;
 }
 
 void Scroller::reportError(const std::string& message) {
-  unsigned char onAir = 0;
-  _api__kolvane_get_is_on_air(&onAir);
-  if (!onAir) _api__gui_send_error_msg(message.c_str());
+    unsigned char onAir = 0;
+    _api__kolvane_get_is_on_air(&onAir);
+    if (!onAir) _api__gui_send_error_msg(message.c_str());
 }
 
 boost::shared_ptr<Element> Scroller::takeCached(const std::string& design) {
-  auto found = cache_.find(design);
-  if (found == cache_.end()) return nullptr;
-  boost::shared_ptr<Element> element = found->second;
-  cache_.erase(found);
-  return element;
+    auto found = cache_.find(design);
+    if (found == cache_.end()) return nullptr;
+    boost::shared_ptr<Element> element = found->second;
+    cache_.erase(found);
+    return element;
 }
 
-void Scroller::giveBack(const boost::shared_ptr<Element>& element) { cache_.emplace(element->design, element); }
+void Scroller::giveBack(const boost::shared_ptr<Element>& element) {
+    cache_.emplace(element->design, element);
+}
 
 void Scroller::selectSource() {
-  source_.reset();
-  source_ = makeElementSource(text(scrollerSlots.source));
+    source_.reset();
+    source_ = makeElementSource(text(scrollerSlots.source));
 }
 
 void Scroller::reinitialize() {
-  actions_.reset();
-  selectSource();
-  scrollerSlots.shouldRetireInterval.write(block_, -900000);
-  nuvutil::container own = nuvutil::container::own();
-  _api__gui_container_set_open(own.id(), 0);
-  own.delete_under();
-  current_->init(*this);
-  other_->init(*this);
-  cache_.clear();
-  nuvutil::container added;
-  own.add_below(added);
-  if (!added.valid()) std::clog << "unable to create cache group\n";
-  cacheContainer_ = added;
-  cacheContainer_.set_active(0);
-  cacheContainer_.set_name("cache");
-  designs_.clear();
-  current_->createGroup();
-  if (scrollerSlots.preloadCache.int_in(block_) == 0) return;
-  const std::string suffix = nuvutil::get_name(own) + "_DESIGN";
-  for (nuvutil::container top("ROOT"); top.valid(); top.next()) scanDesigns(top, suffix);
+    actions_.reset();
+    selectSource();
+    scrollerSlots.shouldRetireInterval.write(block_, -900000);
+    nuvutil::container own = nuvutil::container::own();
+    _api__gui_container_set_open(own.id(), 0);
+    own.delete_under();
+    current_->init(*this);
+    other_->init(*this);
+    cache_.clear();
+    nuvutil::container added;
+    own.add_below(added);
+    if (!added.valid()) std::clog << "unable to create cache group\n";
+    cacheContainer_ = added;
+    cacheContainer_.set_active(0);
+    cacheContainer_.set_name("cache");
+    designs_.clear();
+    current_->createGroup();
+    if (scrollerSlots.preloadCache.int_in(block_) == 0) return;
+    const std::string suffix = nuvutil::get_name(own) + "_DESIGN";
+    for (nuvutil::container top("ROOT"); top.valid(); top.next()) scanDesigns(top, suffix);
 }
 
 void Scroller::scanDesigns(const nuvutil::container& c, const std::string& suffix) {
-  if (!c.valid()) return;
-  // A container without a name is no design or holder, but designs may lie below it.
-  std::string name;
-  try {
-    name = nuvutil::get_name(c);
-  } catch (const nuvutil::name_lookup_failure&) {
-  }
-  if (name == "SrcGrp") return;
-  bool preloaded = false;
-  if (startsWith(name, "DESIGN") || startsWith(name, suffix)) {
-    preloadDesigns(c);
-    preloaded = true;
-  }
-  if (preloaded || startsWith(name, "MATERIAL_") || startsWith(name, "IMAGE_") || startsWith(name, "DESIGN") ||
-      startsWith(name, "TARGET_"))
-    designs_[name] = c.id();
-  nuvutil::container child = c;
-  for (child.level_down(); child.valid(); child.next()) scanDesigns(child, suffix);
+    if (!c.valid()) return;
+    // A container without a name is no design or holder, but designs may lie below it.
+    std::string name;
+    try {
+        name = nuvutil::get_name(c);
+    } catch (const nuvutil::name_lookup_failure&) {}
+    if (name == "SrcGrp") return;
+    bool preloaded = false;
+    if (startsWith(name, "DESIGN") || startsWith(name, suffix)) {
+        preloadDesigns(c);
+        preloaded = true;
+    }
+    if (preloaded || startsWith(name, "MATERIAL_") || startsWith(name, "IMAGE_") || startsWith(name, "DESIGN") ||
+        startsWith(name, "TARGET_"))
+        designs_[name] = c.id();
+    nuvutil::container child = c;
+    for (child.level_down(); child.valid(); child.next()) scanDesigns(child, suffix);
 }
 
 void Scroller::preloadDesigns(const nuvutil::container& c) {
-  const std::string name = nuvutil::get_name(c);
-  const std::size_t x = name.rfind('X');
-  if (x == std::string::npos) return;
-  const int count = std::atoi(name.c_str() + x + 1);
-  for (int i = 0; i < count; ++i) {
-    boost::shared_ptr<Element> copy = current_->copyDesign(c, true);
-    copy->container.set_active(0);
-    cache_.emplace(name, copy);
-  }
+    const std::string name = nuvutil::get_name(c);
+    const std::size_t x = name.rfind('X');
+    if (x == std::string::npos) return;
+    const int count = std::atoi(name.c_str() + x + 1);
+    for (int i = 0; i < count; ++i) {
+        boost::shared_ptr<Element> copy = current_->copyDesign(c, true);
+        copy->container.set_active(0);
+        cache_.emplace(name, copy);
+    }
 }
 
 nuvutil::container Scroller::findDesign(const std::string& name) {
-  auto known = designs_.find(name);
-  if (known != designs_.end()) return nuvutil::container(known->second);
-  const int found = _api__get_objectid_global(name.c_str(), "", 0);
-  designs_[name] = found;
-  return nuvutil::container(found);
+    auto known = designs_.find(name);
+    if (known != designs_.end()) return nuvutil::container(known->second);
+    const int found = _api__get_objectid_global(name.c_str(), "", 0);
+    designs_[name] = found;
+    return nuvutil::container(found);
 }
 
 void Scroller::exec_action(int button) {
-  switch (button) {
-    case 1:
-      reinitialize();
-      break;
+    switch (button) {
+    case 1: reinitialize(); break;
     case 2:
-      current_->clear();
-      other_->clear();
-      break;
+        current_->clear();
+        other_->clear();
+        break;
     case 3:
-      current_->setFlipCounter(999999);
-      other_->setFlipCounter(999999);
-      current_->clear();
-      other_->clear();
-      selectSource();
-      break;
+        current_->setFlipCounter(999999);
+        other_->setFlipCounter(999999);
+        current_->clear();
+        other_->clear();
+        selectSource();
+        break;
     case 4:
-      triggered_ = true;
-      triggerAttempts_ = 0;
-      break;
-  }
+        triggered_ = true;
+        triggerAttempts_ = 0;
+        break;
+    }
 }
 
 void Scroller::exec_per_field() {
-  triggerStep();
-  if (scrollerSlots.active.int_in(block_) != 0) step();
-  nuvutil::scene::own().redraw();
+    triggerStep();
+    if (scrollerSlots.active.int_in(block_) != 0) step();
+    nuvutil::scene::own().redraw();
 }
 
 void Scroller::triggerStep() {
-  if (scrollerSlots.active.int_in(block_) != 0 || !triggered_) return;
-  if (triggerAttempts_ > 1 || !source_) return;
-  ++triggerAttempts_;
-  std::string header;
-  if (!source_->readHeader(header)) return;
-  if (header.empty()) {
-    source_->release();
-    return;
-  }
-  triggered_ = false;
-  const std::string director = text(scrollerSlots.triggerDirector);
-  if (director.empty())
-    scrollerSlots.active.write(block_, 1);
-  else
-    nuvutil::send_command(nuvutil::object_ref(nuvutil::scene::own()) + "*STAGE*DIRECTOR*" + director + " START");
+    if (scrollerSlots.active.int_in(block_) != 0 || !triggered_) return;
+    if (triggerAttempts_ > 1 || !source_) return;
+    ++triggerAttempts_;
+    std::string header;
+    if (!source_->readHeader(header)) return;
+    if (header.empty()) {
+        source_->release();
+        return;
+    }
+    triggered_ = false;
+    const std::string director = text(scrollerSlots.triggerDirector);
+    if (director.empty())
+        scrollerSlots.active.write(block_, 1);
+    else
+        nuvutil::send_command(nuvutil::object_ref(nuvutil::scene::own()) + "*STAGE*DIRECTOR*" + director + " START");
 }
 
 void Scroller::step() {
-  int retrace = 0;
-  _api__kolvane_get_retrace_counter(&retrace);
-  if (retrace == lastRetrace_) return;
-  lastRetrace_ = retrace;
-  current_->scroll(1);
-  other_->scroll(1);
-  actions_.countDown(1, source_.get());
-  // Both conditions below are reported when they begin, not in every field they last.
-  const bool retiring = current_->isReady() && current_->shouldRetire();
-  const bool retireBlocked = retiring && !other_->isEmpty();
-  if (retiring && !retireBlocked) {
-    other_->continueFrom(*current_);
-    std::swap(current_, other_);
-  } else if (retireBlocked && !retireBlockedReported_) {
-    const char* message = "should retire but other group is not empty\n";
-    std::clog << message;
-    nuvutil::plugin_parameter& field = retireErrorField();
-    field.set_text(message);
-    nuvutil::geometry::own().set_params(field);
-  }
-  retireBlockedReported_ = retireBlocked;
-  bool feeding = false;
-  if (source_)
-    feeding = actions_.countdown <= 0;
-  else if (!noSourceReported_)
-    std::clog << "scroller: No element source.\n";
-  noSourceReported_ = !source_;
-  current_->processField(feeding);
-  other_->processField(false);
+    int retrace = 0;
+    _api__kolvane_get_retrace_counter(&retrace);
+    if (retrace == lastRetrace_) return;
+    lastRetrace_ = retrace;
+    current_->scroll(1);
+    other_->scroll(1);
+    actions_.countDown(1, source_.get());
+    // Both conditions below are reported when they begin, not in every field they last.
+    const bool retiring = current_->isReady() && current_->shouldRetire();
+    const bool retireBlocked = retiring && !other_->isEmpty();
+    if (retiring && !retireBlocked) {
+        other_->continueFrom(*current_);
+        std::swap(current_, other_);
+    } else if (retireBlocked && !retireBlockedReported_) {
+        const char* message = "should retire but other group is not empty\n";
+        std::clog << message;
+        nuvutil::plugin_parameter& field = retireErrorField();
+        field.set_text(message);
+        nuvutil::geometry::own().set_params(field);
+    }
+    retireBlockedReported_ = retireBlocked;
+    bool feeding = false;
+    if (source_)
+        feeding = actions_.countdown <= 0;
+    else if (!noSourceReported_)
+        std::clog << "scroller: No element source.\n";
+    noSourceReported_ = !source_;
+    current_->processField(feeding);
+    other_->processField(false);
 }
 
 void Scroller::new_geom() {
-  koNewGeom("Scoller_Area", 2, 0, 0, 0);
-  unsigned char onAir = 0;
-  _api__kolvane_get_is_on_air(&onAir);
-  if (!onAir && scrollerSlots.showBounds.int_in(block_) != 0) {
-    const float w = scrollerSlots.width.float_in(block_) / 2, h = scrollerSlots.height.float_in(block_) / 2;
-    const float rects[6][4] = {{-w, h, 10 - w, h - 2},     {w - 10, h, w, h - 2},  {-w, h - 2, 2 - w, 2 - h},
-                               {w - 2, h - 2, w, 2 - h},   {-w, 2 - h, 10 - w, -h}, {w - 10, 2 - h, w, -h}};
-    for (const auto& r : rects) {
-      koNewMesh(1);
-      koVertex(r[0], r[1], 0);
-      koVertex(r[0], r[3], 0);
-      koVertex(r[2], r[1], 0);
-      koVertex(r[2], r[3], 0);
+    koNewGeom("Scoller_Area", 2, 0, 0, 0);
+    unsigned char onAir = 0;
+    _api__kolvane_get_is_on_air(&onAir);
+    if (!onAir && scrollerSlots.showBounds.int_in(block_) != 0) {
+        const float w = scrollerSlots.width.float_in(block_) / 2, h = scrollerSlots.height.float_in(block_) / 2;
+        const float rects[6][4] = {{-w, h, 10 - w, h - 2},   {w - 10, h, w, h - 2},   {-w, h - 2, 2 - w, 2 - h},
+                                   {w - 2, h - 2, w, 2 - h}, {-w, 2 - h, 10 - w, -h}, {w - 10, 2 - h, w, -h}};
+        for (const auto& r : rects) {
+            koNewMesh(1);
+            koVertex(r[0], r[1], 0);
+            koVertex(r[0], r[3], 0);
+            koVertex(r[2], r[1], 0);
+            koVertex(r[2], r[3], 0);
+        }
     }
-  }
-  koEndGeom();
+    koEndGeom();
 }
 
 void Scroller::gui_status() {
-  const int show = scrollerSlots.showAdvanced.int_in(block_);
-  for (const char* name : {"layer", "mode", "direction", "height", "minSpacing", "flipInterval", "preload_cache",
-                           "trigger_director"})
-    koSendGuiParameterShow(name, show);
+    const int show = scrollerSlots.showAdvanced.int_in(block_);
+    for (const char* name :
+         {"layer", "mode", "direction", "height", "minSpacing", "flipInterval", "preload_cache", "trigger_director"})
+        koSendGuiParameterShow(name, show);
 }

@@ -62,11 +62,17 @@ private:
     std::vector<std::string> titles_;
 };
 
-section_reader* reader_in(void* block) { return user_data.read<section_reader*>(block); }
+section_reader* reader_in(void* block) {
+    return user_data.read<section_reader*>(block);
+}
 
-void store_reader(void* block, section_reader* reader) { user_data.write(block, reader); }
+void store_reader(void* block, section_reader* reader) {
+    user_data.write(block, reader);
+}
 
-void report(const char* what) { _api__gui_send_error_msg((std::string("pemberl: ") + what).c_str()); }
+void report(const char* what) {
+    _api__gui_send_error_msg((std::string("pemberl: ") + what).c_str());
+}
 
 // Destroys the instance's reader, if any, and empties the slot.
 void drop_reader(void* block) {
@@ -91,8 +97,7 @@ nuvutil::container find_text_container(nuvutil::container const& c) {
     for (; child.valid(); child.next()) {
         try {
             if (nuvutil::get_name(child) == "text") return child;
-        } catch (nuvutil::name_lookup_failure const&) {
-        }
+        } catch (nuvutil::name_lookup_failure const&) {}
         nuvutil::container below = find_text_container(child);
         if (below.valid()) return below;
     }
@@ -115,47 +120,62 @@ void set_section_text(std::string const& title, nuvutil::container const& c) {
 #define PEMBERL_EXPORT extern "C" __attribute__((visibility("default")))
 
 PEMBERL_EXPORT int PLUGIN_INIT() {
-    return nuvutil::entry_barrier(0, [] {
-        nuvutil::parameter_registrar r;
-        koRegisterPlugin("pemberl");
-        koRegisterPluginType(2);
-        koRegisterPluginFolder("Feed");
-        r.register_user_data(user_data);
-        r.register_string(source, "source", "Source", "", 40, 64, "", false);
-        return koRegisterInfoText("info", info_text);
-    }, report);
+    return nuvutil::entry_barrier(
+        0,
+        [] {
+            nuvutil::parameter_registrar r;
+            koRegisterPlugin("pemberl");
+            koRegisterPluginType(2);
+            koRegisterPluginFolder("Feed");
+            r.register_user_data(user_data);
+            r.register_string(source, "source", "Source", "", 40, 64, "", false);
+            return koRegisterInfoText("info", info_text);
+        },
+        report);
 }
 
 PEMBERL_EXPORT void* PLUGIN_INIT_FUNCTION(void* block) {
-    return nuvutil::entry_barrier<void*>(nullptr, [block]() -> void* {
-        open_reader(block);
-        return block;
-    }, report);
+    return nuvutil::entry_barrier<void*>(
+        nullptr,
+        [block]() -> void* {
+            open_reader(block);
+            return block;
+        },
+        report);
 }
 
 PEMBERL_EXPORT int PLUGIN_CHANGED_CALLBACK(void* block, int) {
-    return nuvutil::entry_barrier(0, [block] {
-        open_reader(block);
-        return 1;
-    }, report);
+    return nuvutil::entry_barrier(
+        0,
+        [block] {
+            open_reader(block);
+            return 1;
+        },
+        report);
 }
 
 PEMBERL_EXPORT int PLUGIN_EXEC_PER_FIELD(void* block) {
-    return nuvutil::entry_barrier(0, [block] {
-        section_reader* reader = reader_in(block);
-        if (!reader || !reader->poll()) return 0;
-        std::vector<std::string> const& titles = reader->titles();
-        nuvutil::container child = nuvutil::container::own();
-        child.level_down();
-        for (std::size_t i = 0; i < titles.size() && child.valid(); ++i, child.next())
-            set_section_text(titles[i], child);
-        return 1;
-    }, report);
+    return nuvutil::entry_barrier(
+        0,
+        [block] {
+            section_reader* reader = reader_in(block);
+            if (!reader || !reader->poll()) return 0;
+            std::vector<std::string> const& titles = reader->titles();
+            nuvutil::container child = nuvutil::container::own();
+            child.level_down();
+            for (std::size_t i = 0; i < titles.size() && child.valid(); ++i, child.next())
+                set_section_text(titles[i], child);
+            return 1;
+        },
+        report);
 }
 
 PEMBERL_EXPORT int PLUGIN_CLEANUP_FUNCTION(void* block) {
-    return nuvutil::entry_barrier(0, [block] {
-        drop_reader(block);
-        return 1;
-    }, report);
+    return nuvutil::entry_barrier(
+        0,
+        [block] {
+            drop_reader(block);
+            return 1;
+        },
+        report);
 }

@@ -44,9 +44,13 @@ acceptor_base::~acceptor_base() {
     listening_socket.close();
 }
 
-void acceptor_base::start_listening() { net::listen_socket(listening_socket); }
+void acceptor_base::start_listening() {
+    net::listen_socket(listening_socket);
+}
 
-void acceptor_base::stop_listening() { listening_socket.close(); }
+void acceptor_base::stop_listening() {
+    listening_socket.close();
+}
 
 IPv4Address acceptor_base::get_host() {
     IPv4Address host;

@@ -18,7 +18,9 @@ address_name::address_name(const sockaddr* named, int named_length) : address(na
     }
 }
 
-std::string address_name::text() const { return std::string(host) + ":" + service; }
+std::string address_name::text() const {
+    return std::string(host) + ":" + service;
+}
 
 }  // namespace net
 }  // namespace soul

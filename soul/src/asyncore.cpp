@@ -31,15 +31,25 @@ asyncore::~asyncore() {
     }
 }
 
-bool asyncore::process(unsigned long milliseconds) { return state_->process(milliseconds); }
+bool asyncore::process(unsigned long milliseconds) {
+    return state_->process(milliseconds);
+}
 
-void asyncore::run() { state_->run(); }
+void asyncore::run() {
+    state_->run();
+}
 
-void asyncore::stop() { state_->stop(); }
+void asyncore::stop() {
+    state_->stop();
+}
 
-void asyncore::notify() { state_->notify(); }
+void asyncore::notify() {
+    state_->notify();
+}
 
-bool asyncore::quit_signalled() const { return state_->quit_signalled(); }
+bool asyncore::quit_signalled() const {
+    return state_->quit_signalled();
+}
 
 void asyncore::run_on_main_thread(boost::function<void()> const& function, std::string const& name) {
     state_->run_on_main_thread(function, name);
@@ -49,8 +59,7 @@ void asyncore::run_on_asyncore_thread(boost::function<void()> const& function) {
     run_on_main_thread(function, "asyncore run_on_asyncore_thread");
 }
 
-void asyncore::run_later(boost::function<void()> const& function, std::string const& name,
-                         unsigned long milliseconds) {
+void asyncore::run_later(boost::function<void()> const& function, std::string const& name, unsigned long milliseconds) {
     state_->schedule_task(function, name, milliseconds);
 }
 
@@ -59,23 +68,37 @@ void asyncore::run_later_on_main_thread(boost::function<void()> const& function,
     state_->run_later_on_main_thread(function, name, milliseconds);
 }
 
-void asyncore::run_in_thread_pool(boost::function<void()> const& function) { state_->run_in_thread_pool(function); }
+void asyncore::run_in_thread_pool(boost::function<void()> const& function) {
+    state_->run_in_thread_pool(function);
+}
 
 void asyncore::log_invalid_pool_functions() {
     boost::shared_ptr<logger_base> logger = state_->get_logger();
     SOUL_LOG(logger, soul::level::failure) << "run_in_thread_pool()  - invalid function objects\n";
 }
 
-boost::shared_ptr<asyncore> asyncore::get_shared_ptr() { return boost::make_shared<asyncore>(state_); }
+boost::shared_ptr<asyncore> asyncore::get_shared_ptr() {
+    return boost::make_shared<asyncore>(state_);
+}
 
-boost::weak_ptr<asyncore_state> asyncore::get_weak_ptr() { return state_; }
+boost::weak_ptr<asyncore_state> asyncore::get_weak_ptr() {
+    return state_;
+}
 
-event_dispatcher& asyncore::get_event_dispatcher() { return state_->get_event_dispatcher(); }
+event_dispatcher& asyncore::get_event_dispatcher() {
+    return state_->get_event_dispatcher();
+}
 
-completion_port_interface& asyncore::get_completion_port() { return state_->get_completion_port(); }
+completion_port_interface& asyncore::get_completion_port() {
+    return state_->get_completion_port();
+}
 
-boost::shared_ptr<logger_base> asyncore::get_logger() { return state_->get_logger(); }
+boost::shared_ptr<logger_base> asyncore::get_logger() {
+    return state_->get_logger();
+}
 
-::lifespan* asyncore::get_lifespan() { return state_->get_lifespan(); }
+::lifespan* asyncore::get_lifespan() {
+    return state_->get_lifespan();
+}
 
 }  // namespace soul

@@ -92,8 +92,9 @@ void run_and_retire(thread_pool_work* context) {
                          "\n  Exception type: " + readable_type_name(typeid(failure).name()) + "\n";
     } catch (...) {
         std::type_info* type = abi::__cxa_current_exception_type();
-        std::cerr << std::string("Uncaught threadpool task exception:\n  What: (not a std::exception)\n"
-                                 "  Exception type: ") +
+        std::cerr << std::string(
+                         "Uncaught threadpool task exception:\n  What: (not a std::exception)\n"
+                         "  Exception type: ") +
                          (type != nullptr ? readable_type_name(type->name()) : std::string("unknown")) + "\n";
     }
     boost::shared_ptr<asyncore_state> state;
@@ -133,8 +134,7 @@ asyncore_state::~asyncore_state() {
     // Tasks are dropped while the dispatcher, the port and the logger still exist, since what a
     // task holds may want them when it goes.
     drop_scheduled_tasks();
-    while (ready.drop_all() != 0) {
-    }
+    while (ready.drop_all() != 0) {}
 }
 
 void asyncore_state::log_invalid_function(std::string const& name) {
@@ -144,7 +144,9 @@ void asyncore_state::log_invalid_function(std::string const& name) {
     logger->stream(soul::level::failure) << "task name = " << name << std::endl;
 }
 
-bool asyncore_state::process(unsigned long milliseconds) { return process_one(milliseconds); }
+bool asyncore_state::process(unsigned long milliseconds) {
+    return process_one(milliseconds);
+}
 
 bool asyncore_state::process_one(unsigned long milliseconds) {
     unsigned long limit = milliseconds;
@@ -175,11 +177,17 @@ void asyncore_state::run() {
     while (!stopping) process_one(1000);
 }
 
-void asyncore_state::stop() { stopping = true; }
+void asyncore_state::stop() {
+    stopping = true;
+}
 
-void asyncore_state::notify() { SetEvent(wake.get_handle()); }
+void asyncore_state::notify() {
+    SetEvent(wake.get_handle());
+}
 
-bool asyncore_state::quit_signalled() const { return dispatcher.quit_signalled(); }
+bool asyncore_state::quit_signalled() const {
+    return dispatcher.quit_signalled();
+}
 
 void asyncore_state::run_on_main_thread(boost::function<void()> const& function, std::string const& name) {
     if (function.empty()) {
@@ -199,7 +207,8 @@ void asyncore_state::schedule_task(boost::function<void()> const& function, std:
         return;
     }
     if (stopping) {
-        SOUL_LOG(logger, soul::level::trace) << "Can't schedule task " << name << " to asyncore, it's shutting down." << std::endl;
+        SOUL_LOG(logger, soul::level::trace)
+            << "Can't schedule task " << name << " to asyncore, it's shutting down." << std::endl;
         return;
     }
     scheduled_task task;
@@ -258,14 +267,16 @@ void asyncore_state::shut_down_loop() noexcept {
         if (pending == 0) break;
         if (pending != reported) {
             reported = pending;
-            SOUL_LOG(logger, soul::level::lifecycle) << "Waiting for " << pending << " asynchronous operations to end.\n";
+            SOUL_LOG(logger, soul::level::lifecycle)
+                << "Waiting for " << pending << " asynchronous operations to end.\n";
         }
         // A task or a completion that throws must not end the shutdown: the operations behind
         // it still have to end before the state may go.
         try {
             process_one(1000);
         } catch (std::exception const& failure) {
-            SOUL_LOG(logger, soul::level::failure) << "Exception while shutting down asyncore: " << one_line(failure.what()) << "\n";
+            SOUL_LOG(logger, soul::level::failure)
+                << "Exception while shutting down asyncore: " << one_line(failure.what()) << "\n";
         } catch (...) {
             SOUL_LOG(logger, soul::level::failure) << "Unknown exception while shutting down asyncore.\n";
         }

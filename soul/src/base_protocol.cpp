@@ -13,7 +13,9 @@ base_protocol::base_protocol(unsigned half_size)
 
 base_protocol::~base_protocol() = default;
 
-const char* base_protocol::default_port() { return nullptr; }
+const char* base_protocol::default_port() {
+    return nullptr;
+}
 
 void base_protocol::connection_made() {
     if (connection_ == nullptr || !connection_->logger) return;
@@ -22,6 +24,8 @@ void base_protocol::connection_made() {
 
 void base_protocol::connection_lost() {}
 
-std::size_t base_protocol::held_bytes() const { return receive_buffer.capacity(); }
+std::size_t base_protocol::held_bytes() const {
+    return receive_buffer.capacity();
+}
 
 }  // namespace soul

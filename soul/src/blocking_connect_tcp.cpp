@@ -13,15 +13,15 @@
 
 namespace soul {
 
-void blocking_connect_tcp(asyncore& core, boost::shared_ptr<base_protocol> protocol, const char* host,
-                          const char* port, boost::shared_ptr<logger_base> logger) {
+void blocking_connect_tcp(asyncore& core, boost::shared_ptr<base_protocol> protocol, const char* host, const char* port,
+                          boost::shared_ptr<logger_base> logger) {
     if (!logger) logger = core.get_logger();
     if (port == nullptr) port = protocol->default_port();
     SOCKET connected = net::connect_to(host, port);
     const std::string name = std::string(host) + ":" + port;
     std::clog << name << ": Remote connection established." << std::endl;
-    make_protocol_connection(boost::make_shared<singleton_factory>(protocol, logger), connected,
-                             core.get_shared_ptr(), boost::shared_ptr<connector_impl>(), name);
+    make_protocol_connection(boost::make_shared<singleton_factory>(protocol, logger), connected, core.get_shared_ptr(),
+                             boost::shared_ptr<connector_impl>(), name);
 }
 
 void blocking_connect_tcp(boost::shared_ptr<asyncore> core, boost::shared_ptr<client_factory_interface> factory,

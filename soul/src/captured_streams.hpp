@@ -12,8 +12,7 @@
 
 namespace soul {
 
-struct captured_streams
-{
+struct captured_streams {
     std::streambuf* saved_output;
     std::streambuf* saved_clog;
     std::streambuf* saved_error;
@@ -23,17 +22,18 @@ struct captured_streams
 
     captured_streams(boost::shared_ptr<logger_base> output, boost::shared_ptr<logger_base> clog,
                      boost::shared_ptr<logger_base> error)
-        : saved_output(std::cout.rdbuf()), saved_clog(std::clog.rdbuf()), saved_error(std::cerr.rdbuf()),
-          output_logger(std::move(output)), clog_logger(std::move(clog)), error_logger(std::move(error))
-    {
-    }
+        : saved_output(std::cout.rdbuf()),
+          saved_clog(std::clog.rdbuf()),
+          saved_error(std::cerr.rdbuf()),
+          output_logger(std::move(output)),
+          clog_logger(std::move(clog)),
+          error_logger(std::move(error)) {}
 
     captured_streams(captured_streams const&) = delete;
     captured_streams& operator=(captured_streams const&) = delete;
 
     // Gives the streams their remembered buffers back.
-    void restore()
-    {
+    void restore() {
         std::cout.rdbuf(saved_output);
         std::clog.rdbuf(saved_clog);
         std::cerr.rdbuf(saved_error);
@@ -41,8 +41,7 @@ struct captured_streams
 
     // The streams get their buffers back before the sub-loggers go, so a pending line that
     // a sub-logger sends on destruction lands on the restored streams.
-    ~captured_streams()
-    {
+    ~captured_streams() {
         restore();
         output_logger.reset();
         clog_logger.reset();

@@ -84,7 +84,9 @@ void completion_port::on_signalled() {
     dispatcher->yield_after(this);
 }
 
-bool completion_port::deliver_queued() { return deliver_queued(static_cast<std::size_t>(-1)) > 0; }
+bool completion_port::deliver_queued() {
+    return deliver_queued(static_cast<std::size_t>(-1)) > 0;
+}
 
 std::size_t completion_port::deliver_queued(std::size_t most) {
     rearm_on_unwind rearm(handle);
@@ -181,8 +183,8 @@ boost::shared_ptr<disposable_interface> completion_port::async_write(transfer_re
     return start_transfer(request, [&] { return WriteFile(request->handle, data, size, nullptr, request); });
 }
 
-boost::shared_ptr<disposable_interface> completion_port::async_accept(transfer_request* request,
-                                                                      SOCKET accept_socket, void* buffer, DWORD) {
+boost::shared_ptr<disposable_interface> completion_port::async_accept(transfer_request* request, SOCKET accept_socket,
+                                                                      void* buffer, DWORD) {
     return start_transfer(request, [&] {
         DWORD received = 0;
         return AcceptEx(reinterpret_cast<SOCKET>(request->handle), accept_socket, buffer, 0, accept_address_length,
@@ -190,7 +192,9 @@ boost::shared_ptr<disposable_interface> completion_port::async_accept(transfer_r
     });
 }
 
-void completion_port::set_closing() { closing = true; }
+void completion_port::set_closing() {
+    closing = true;
+}
 
 void completion_port::cancel_transfers() {
     // Each handle once, however many of its transfers are in flight.

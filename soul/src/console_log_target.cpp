@@ -6,8 +6,8 @@ namespace soul {
 
 namespace {
 
-const unsigned int time_attribute = 9;     // bright blue
-const unsigned int labels_attribute = 7;   // grey
+const unsigned int time_attribute = 9;    // bright blue
+const unsigned int labels_attribute = 7;  // grey
 const unsigned int level_attributes[10] = {78, 12, 4, 14, 15, 7, 13, 5, 10, 2};
 
 }  // namespace

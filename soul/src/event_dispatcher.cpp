@@ -86,11 +86,15 @@ void event_dispatcher::unregister_waitable_event_object(waitable_object* object)
     if (yielded == object) yielded = nullptr;
 }
 
-void event_dispatcher::yield_after(waitable_object* object) { yielded = object; }
+void event_dispatcher::yield_after(waitable_object* object) {
+    yielded = object;
+}
 
 void event_dispatcher::cancel_all() {}
 
-bool event_dispatcher::quit_signalled() const { return quit.load(); }
+bool event_dispatcher::quit_signalled() const {
+    return quit.load();
+}
 
 void event_dispatcher::dispatch_queued_messages() {
     tagMSG message;

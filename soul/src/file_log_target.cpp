@@ -85,7 +85,9 @@ file_log_target::~file_log_target() {
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
 }
 
-std::string file_log_target::folder() const { return directory_.empty() ? std::string(".") : directory_.string(); }
+std::string file_log_target::folder() const {
+    return directory_.empty() ? std::string(".") : directory_.string();
+}
 
 // A folder every account may write to would let another account plant a file or link where
 // ours goes; no log file is made there.
@@ -179,7 +181,9 @@ std::string file_log_target::ripcord_path(char const* suffix) const {
     return (boost::filesystem::path(folder()) / (name_prefix_ + ripcord_base_name + suffix)).string();
 }
 
-std::string file_log_target::get_ripcord_file_name() const { return oldest_ripcord(std::string()); }
+std::string file_log_target::get_ripcord_file_name() const {
+    return oldest_ripcord(std::string());
+}
 
 std::string file_log_target::oldest_ripcord(std::string const& excluded) const {
     std::string oldest;
@@ -198,7 +202,9 @@ std::string file_log_target::oldest_ripcord(std::string const& excluded) const {
     return oldest;
 }
 
-void file_log_target::ripcord_open() { ripcord_open_file(get_ripcord_file_name()); }
+void file_log_target::ripcord_open() {
+    ripcord_open_file(get_ripcord_file_name());
+}
 
 void file_log_target::ripcord_open_file(std::string const& path) {
     if (ripcord_.is_open()) ripcord_.close();

@@ -16,7 +16,8 @@ namespace fileutil {
 namespace {
 
 const DWORD executable_path_buffer = 1024;
-const char shell_folders_key[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders";
+const char shell_folders_key[] =
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders";
 const std::size_t read_chunk = 4095;
 
 // Cuts the text at every separator character, dropping empty pieces.

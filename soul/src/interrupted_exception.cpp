@@ -2,6 +2,8 @@
 
 namespace soul {
 
-const char* interrupted_exception::what() const noexcept { return "the loop step timed out before the I/O request finished"; }
+const char* interrupted_exception::what() const noexcept {
+    return "the loop step timed out before the I/O request finished";
+}
 
 }  // namespace soul

@@ -4,7 +4,9 @@ revocable_node::~revocable_node() = default;
 
 void revocable_node::revoked() {}
 
-lifespan::~lifespan() { revoke_all(); }
+lifespan::~lifespan() {
+    revoke_all();
+}
 
 void lifespan::revoke_all() {
     while (revocable_node* node = first) {

@@ -13,7 +13,8 @@ boost::shared_ptr<listening_port_base> listen_tcp(boost::shared_ptr<asyncore> co
     // The request's target shares the acceptor's reference count: the accept in flight keeps
     // the port serving after the caller drops its handle.
     boost::shared_ptr<transfer_target> target(acceptor, static_cast<transfer_target*>(acceptor.get()));
-    acceptor->start_accept(new transfer_request(core, reinterpret_cast<HANDLE>(acceptor->get_listening_socket()), target));
+    acceptor->start_accept(
+        new transfer_request(core, reinterpret_cast<HANDLE>(acceptor->get_listening_socket()), target));
     return acceptor;
 }
 

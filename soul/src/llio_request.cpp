@@ -19,10 +19,14 @@ namespace {
 
 const ULONG_PTR llio_request_key = 1;
 
-bool is_valid(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+bool is_valid(HANDLE handle) {
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+}
 
 // The loop's port is always a soul::completion_port.
-completion_port& port_of(asyncore& core) { return static_cast<completion_port&>(core.get_completion_port()); }
+completion_port& port_of(asyncore& core) {
+    return static_cast<completion_port&>(core.get_completion_port());
+}
 
 }  // namespace
 
@@ -86,7 +90,7 @@ llio_request::~llio_request() {
         } catch (std::exception const& failure) {
             boost::shared_ptr<logger_base> logger = core->get_logger();
             SOUL_LOG(logger, soul::level::failure)
-                    << "llio_request destructor gave up waiting: " << one_line(failure.what()) << "\n";
+                << "llio_request destructor gave up waiting: " << one_line(failure.what()) << "\n";
             break;
         }
         try {
@@ -97,7 +101,7 @@ llio_request::~llio_request() {
         } catch (std::exception const& failure) {
             boost::shared_ptr<logger_base> logger = core->get_logger();
             SOUL_LOG(logger, soul::level::failure)
-                    << "llio_request destructor: exception while waiting: " << one_line(failure.what()) << "\n";
+                << "llio_request destructor: exception while waiting: " << one_line(failure.what()) << "\n";
         } catch (...) {
             boost::shared_ptr<logger_base> logger = core->get_logger();
             SOUL_LOG(logger, soul::level::failure) << "llio_request destructor: unknown exception while waiting\n";
@@ -147,21 +151,19 @@ void llio_request::update_state(int result, const char* operation) {
         SOUL_LOG(logger, soul::level::trace) << operation << ": Low level I/O request in progress\n";
         state = state_in_progress;
         break;
-    case ERROR_MORE_DATA:
-        state = state_in_progress;
-        break;
+    case ERROR_MORE_DATA: state = state_in_progress; break;
     case ERROR_NETNAME_DELETED:
         SOUL_LOG(logger, soul::level::warning) << operation << ": IDLE due to ERROR_NETNAME_DELETED\n";
         on_error(ERROR_NETNAME_DELETED);
         break;
     case ERROR_NO_SYSTEM_RESOURCES:
     case ERROR_WORKING_SET_QUOTA:
-        SOUL_LOG(logger, soul::level::failure) << "Async I/O failed due to limited operating system resources."
-                                          << one_line(osutil::win32::win32_error_message(operation, failure)) << "\n";
+        SOUL_LOG(logger, soul::level::failure)
+            << "Async I/O failed due to limited operating system resources."
+            << one_line(osutil::win32::win32_error_message(operation, failure)) << "\n";
         on_error(failure);
         break;
-    default:
-        osutil::win32::throw_win32_error("Async I/O failed", failure);
+    default: osutil::win32::throw_win32_error("Async I/O failed", failure);
     }
 }
 
@@ -171,7 +173,7 @@ void llio_request::completed(unsigned long transferred, int ok) {
         if (static_cast<std::int32_t>(bytes) < 0) {
             boost::shared_ptr<logger_base> logger = core->get_logger();
             SOUL_LOG(logger, soul::level::failure)
-                    << "Abnormal number of transferred bytes: " << static_cast<std::int32_t>(bytes) << "\n";
+                << "Abnormal number of transferred bytes: " << static_cast<std::int32_t>(bytes) << "\n";
         }
         error = 0;
     } else {
@@ -224,7 +226,9 @@ void llio_request::force_idle() {
 
 void llio_request::on_transferred(unsigned long) {}
 
-void llio_request::on_zero_transferred() { on_end_of_data(); }
+void llio_request::on_zero_transferred() {
+    on_end_of_data();
+}
 
 void llio_request::on_error(unsigned long) {}
 

@@ -14,8 +14,7 @@
 
 namespace soul {
 
-struct logger_family
-{
+struct logger_family {
     boost::shared_ptr<log_message_stream_base> target;
     boost::shared_ptr<timer> shared_timer;
     std::unique_ptr<captured_streams> captured;

@@ -4,6 +4,8 @@
 
 namespace soul {
 
-boost::shared_ptr<logger_base> make_default_logger() { return boost::make_shared<logger_base>(); }
+boost::shared_ptr<logger_base> make_default_logger() {
+    return boost::make_shared<logger_base>();
+}
 
 }  // namespace soul

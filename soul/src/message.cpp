@@ -24,7 +24,9 @@ std::streamsize message::text_buffer::xsputn(const char* bytes, std::streamsize 
     return count;
 }
 
-message::message() : std::ostream(nullptr) { rdbuf(&buffer_); }
+message::message() : std::ostream(nullptr) {
+    rdbuf(&buffer_);
+}
 
 void message::make_room(std::size_t count) {
     std::string& text = buffer_.text;

@@ -16,7 +16,9 @@ HANDLE create_notify_handle() {
 
 notify_event::notify_event(event_dispatcher& dispatcher) : waitable_object(dispatcher, create_notify_handle()) {}
 
-notify_event::~notify_event() { CloseHandle(handle); }
+notify_event::~notify_event() {
+    CloseHandle(handle);
+}
 
 void notify_event::on_signalled() {
     if (!ResetEvent(handle)) osutil::win32::throw_win32_error("Couldn't reset notify event", GetLastError());

@@ -30,7 +30,9 @@ plaintalk_protocol::plaintalk_protocol(boost::shared_ptr<message_parser_interfac
     install_message_parser(parser);
 }
 
-const char* plaintalk_protocol::default_port() { return "8594"; }
+const char* plaintalk_protocol::default_port() {
+    return "8594";
+}
 
 void plaintalk_protocol::install_message_parser(boost::shared_ptr<message_parser_interface> parser) {
     default_parser = parser;
@@ -52,7 +54,9 @@ void plaintalk_protocol::end_last_field() {
     ending->last_field_ended();
 }
 
-void plaintalk_protocol::prepare_for_next_message() { current_parser = default_parser; }
+void plaintalk_protocol::prepare_for_next_message() {
+    current_parser = default_parser;
+}
 
 void plaintalk_protocol::hand_over_pending() {
     if (pending_start == index) return;
@@ -135,8 +139,7 @@ void plaintalk_protocol::data_received(buffer_range const& received) {
                 bad_count_reported_ = false;
                 ++index;
                 break;
-            default:
-                ++index;
+            default: ++index;
             }
         }
         if (given_up_) return;

@@ -25,7 +25,9 @@ const struct {
 
 const DWORD environment_buffer_size = 260;
 
-boost::shared_ptr<registry_value> null_value() { return boost::make_shared<registry_null_value>(); }
+boost::shared_ptr<registry_value> null_value() {
+    return boost::make_shared<registry_null_value>();
+}
 
 // The text up to its first NUL, or all of it when it holds none.
 std::string up_to_nul(std::vector<BYTE> const& data) {
@@ -66,7 +68,9 @@ registry_value::~registry_value() = default;
 
 registry_key::registry_key(HKEY key, std::string name) : key_(key), name_(std::move(name)) {}
 
-registry_key::~registry_key() { RegCloseKey(key_); }
+registry_key::~registry_key() {
+    RegCloseKey(key_);
+}
 
 boost::shared_ptr<registry_key> registry_key::open_subkey(std::string const& name, bool write, bool) const {
     const REGSAM access = write ? (KEY_READ | KEY_WRITE) : KEY_READ;
@@ -112,8 +116,7 @@ boost::shared_ptr<registry_value> registry_key::query_value(std::string const& n
                                                             DWORD(bytes[1]) << 16 | DWORD(bytes[0]) << 24);
         return null_value();
     }
-    default:
-        return null_value();
+    default: return null_value();
     }
 }
 

@@ -10,7 +10,9 @@ void close_socket(SOCKET& s) {
     s = INVALID_SOCKET;
 }
 
-scoped_socket::~scoped_socket() { close(); }
+scoped_socket::~scoped_socket() {
+    close();
+}
 
 SOCKET scoped_socket::take() {
     SOCKET taken = handle;
@@ -18,7 +20,9 @@ SOCKET scoped_socket::take() {
     return taken;
 }
 
-void scoped_socket::close() { close_socket(handle); }
+void scoped_socket::close() {
+    close_socket(handle);
+}
 
 }  // namespace net
 }  // namespace soul

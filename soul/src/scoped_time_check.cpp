@@ -34,9 +34,10 @@ scoped_time_check::~scoped_time_check() {
     try {
         boost::shared_ptr<logger_base> logger = get_logger_context();
         if (!soul::logs(logger, soul::level::failure)) return;
-        logger->stream(soul::level::failure) << "Performance warning: " << duration_text(elapsed / 1e6) << " elapsed during "
-                                      << label << ".\n";
-        logger->stream(soul::level::failure) << "Expected less than " << duration_text(limit_microseconds / 1e6) << ".\n";
+        logger->stream(soul::level::failure)
+            << "Performance warning: " << duration_text(elapsed / 1e6) << " elapsed during " << label << ".\n";
+        logger->stream(soul::level::failure)
+            << "Expected less than " << duration_text(limit_microseconds / 1e6) << ".\n";
     } catch (...) {
         // A warning must not end the program from a destructor.
     }

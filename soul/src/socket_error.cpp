@@ -18,7 +18,9 @@ socket_error::socket_error(const std::string& what, int code)
 socket_error::socket_error(std::shared_ptr<const std::string> text)
     : std::ios_base::failure(*text), text_(std::move(text)) {}
 
-const char* socket_error::what() const noexcept { return text_->c_str(); }
+const char* socket_error::what() const noexcept {
+    return text_->c_str();
+}
 
 bind_failed::bind_failed() : socket_error("bind failed", WSAGetLastError()) {}
 

@@ -20,7 +20,7 @@ void line_logger::construct_standard_log_targets(std::string const& application,
         SOUL_LOG(this, soul::level::info) << "Started writing log file " << file->file_name() << "\n";
     } else {
         SOUL_LOG(this, soul::level::failure) << "Could not create log file. "
-                                  << "See file ripcord.log for details." << file->file_name() << "\n";
+                                             << "See file ripcord.log for details." << file->file_name() << "\n";
         file.reset();
     }
     if (!file) return;

@@ -49,8 +49,12 @@ std::string read_system_name(std::function<BOOL(LPWSTR, LPDWORD)> const& call, s
     return placeholder;
 }
 
-std::string get_user_name() { return read_system_name(GetUserNameW, "invalid-user-name"); }
+std::string get_user_name() {
+    return read_system_name(GetUserNameW, "invalid-user-name");
+}
 
-std::string get_host_name() { return read_system_name(GetComputerNameW, "invalid-host-name"); }
+std::string get_host_name() {
+    return read_system_name(GetComputerNameW, "invalid-host-name");
+}
 
 }  // namespace soul

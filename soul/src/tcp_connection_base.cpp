@@ -122,8 +122,10 @@ bool tcp_connection_base::output_accepts(const char* bytes, std::size_t count) {
     if (pending_bytes() + count > max_write_buffer_size) {
         // The peer does not take what is written: drop the connection rather than memory.
         write_limit_reached = true;
-        SOUL_LOG(logger, soul::level::failure) << "Write buffer limit of " << max_write_buffer_size << " bytes reached; closing the connection.\n";
-        boost::shared_ptr<std::exception> reason = boost::make_shared<std::runtime_error>("Write buffer limit exceeded");
+        SOUL_LOG(logger, soul::level::failure)
+            << "Write buffer limit of " << max_write_buffer_size << " bytes reached; closing the connection.\n";
+        boost::shared_ptr<std::exception> reason =
+            boost::make_shared<std::runtime_error>("Write buffer limit exceeded");
         // Lost on the next step, not inside the protocol's own write call.
         core->run_on_main_thread(boost::bind(&tcp_connection_base::connection_lost, shared_from_this(), reason),
                                  "tcp_connection::write_buffer_limit");
@@ -237,8 +239,9 @@ void tcp_connection_base::account_held_bytes() {
             if (&picked == this) write_limit_reached = true;
             // Lost on its own loop's next step, not inside a write; the task holds it weakly, so
             // the connection never ends on this thread or on a loop that drops the task.
-            picked.core->run_on_main_thread(boost::bind(&tcp_connection_base::drop_alive_for_shared_limit, owner, bytes),
-                                            "tcp_connection::shared_limit");
+            picked.core->run_on_main_thread(
+                boost::bind(&tcp_connection_base::drop_alive_for_shared_limit, owner, bytes),
+                "tcp_connection::shared_limit");
         });
 }
 
@@ -250,19 +253,23 @@ void tcp_connection_base::drop_alive_for_shared_limit(boost::weak_ptr<tcp_connec
 void tcp_connection_base::drop_for_shared_limit(std::size_t held) {
     if (socket == INVALID_SOCKET) return;
     write_limit_reached = true;
-    SOUL_LOG(logger, soul::level::failure) << "Limit of " << max_held_bytes_all_connections()
-                << " bytes held by all connections reached; closing this connection, which holds " << held
-                << " bytes.\n";
+    SOUL_LOG(logger, soul::level::failure)
+        << "Limit of " << max_held_bytes_all_connections()
+        << " bytes held by all connections reached; closing this connection, which holds " << held << " bytes.\n";
     connection_lost(boost::make_shared<std::runtime_error>("Limit of bytes held by all connections exceeded"));
 }
 
-std::size_t tcp_connection_base::max_held_bytes_all_connections() { return connection_budget::instance().limit(); }
+std::size_t tcp_connection_base::max_held_bytes_all_connections() {
+    return connection_budget::instance().limit();
+}
 
 void tcp_connection_base::set_max_held_bytes_all_connections(std::size_t bytes) {
     connection_budget::instance().set_limit(bytes);
 }
 
-std::size_t tcp_connection_base::held_bytes_all_connections() { return connection_budget::instance().total(); }
+std::size_t tcp_connection_base::held_bytes_all_connections() {
+    return connection_budget::instance().total();
+}
 
 void tcp_connection_base::use_buffering(bool flag) {
     const int value = flag ? 1 : 0;
@@ -271,7 +278,9 @@ void tcp_connection_base::use_buffering(bool flag) {
     if (result != 0) SOUL_LOG(logger, soul::level::failure) << "setsockopt TCP_NODELAY ---> " << result << "\n";
 }
 
-asyncore& tcp_connection_base::get_asyncore() { return *core; }
+asyncore& tcp_connection_base::get_asyncore() {
+    return *core;
+}
 
 void tcp_connection_base::lose_connection() {
     close_when_drained = true;
@@ -284,9 +293,8 @@ IPv4Address tcp_connection_base::get_host() {
     host.protocol_name = "TCP";
     sockaddr_in local{};
     int local_length = sizeof local;
-    host.port = ::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &local_length) == 0
-                    ? ntohs(local.sin_port)
-                    : -1;
+    host.port =
+        ::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &local_length) == 0 ? ntohs(local.sin_port) : -1;
     sockaddr_in peer{};
     int peer_length = sizeof peer;
     if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peer_length) == 0)
@@ -302,7 +310,9 @@ void tcp_connection_base::stop_reading() {}
 
 void tcp_connection_base::start_write_transfer_if_not_already_started() {}
 
-bool tcp_connection_base::write_in_flight() const { return false; }
+bool tcp_connection_base::write_in_flight() const {
+    return false;
+}
 
 void tcp_connection_base::data_received(int n) {
     if (!protocol || protocol->get_connection() == nullptr) return;
@@ -357,7 +367,8 @@ void tcp_connection_base::connection_lost(boost::shared_ptr<std::exception> reas
     release_output();
     std::exception_ptr failure;
     if (protocol && protocol->get_connection() != nullptr) {
-        SOUL_LOG(logger, soul::level::connection) << "Connection lost. " << one_line(reason ? reason->what() : "") << "\n";
+        SOUL_LOG(logger, soul::level::connection)
+            << "Connection lost. " << one_line(reason ? reason->what() : "") << "\n";
         protocol->set_connection(nullptr);
         try {
             protocol->connection_lost();

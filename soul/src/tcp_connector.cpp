@@ -47,7 +47,9 @@ unsigned long tcp_connector::retry_delay(unsigned failures) {
     return std::min(delay, longest_retry_milliseconds);
 }
 
-void tcp_connector::count_short_connection() { failures_in_a_row = failures_before_connect_ + 1; }
+void tcp_connector::count_short_connection() {
+    failures_in_a_row = failures_before_connect_ + 1;
+}
 
 bool tcp_connector::connect() {
     if (disconnected || connecting) return false;
@@ -61,7 +63,8 @@ bool tcp_connector::connect() {
     // The peer refused or could not be reached: the next attempt waits, so a factory that
     // reconnects from its failure report does not spin.
     boost::shared_ptr<logger_base> logger = factory->get_logger();
-    SOUL_LOG(logger, soul::level::connection) << "Connecting to " << host << ":" << port << " again in " << delay << " ms\n";
+    SOUL_LOG(logger, soul::level::connection)
+        << "Connecting to " << host << ":" << port << " again in " << delay << " ms\n";
     core->run_later(boost::bind(&tcp_connector::delayed_attempt, shared_from_this()), "tcp connect retry", delay);
     return true;
 }
@@ -77,10 +80,9 @@ void tcp_connector::delayed_attempt() {
 void tcp_connector::start_attempt() {
     boost::shared_ptr<logger_base> logger = factory->get_logger();
     SOUL_LOG(logger, soul::level::connection) << "Starting async connect connect to " << host << ":" << port << "\n";
-    core->run_in_thread_pool(boost::bind(&tcp_connector::connect_worker, host, port),
-                             boost::bind(&tcp_connector::on_connect_done, core, shared_from_this(),
-                                         boost::placeholders::_1),
-                             "tcp connect");
+    core->run_in_thread_pool(
+        boost::bind(&tcp_connector::connect_worker, host, port),
+        boost::bind(&tcp_connector::on_connect_done, core, shared_from_this(), boost::placeholders::_1), "tcp connect");
 }
 
 boost::any tcp_connector::connect_worker(std::string host, std::string port) {
@@ -94,7 +96,8 @@ boost::any tcp_connector::connect_worker(std::string host, std::string port) {
         net::set_service_port(address, port.c_str(), "tcp");
         boost::shared_ptr<net::socket> connected = boost::make_shared<net::socket>();
         if (::connect(connected->get(), reinterpret_cast<const sockaddr*>(&address), 16) != 0)
-            return boost::shared_ptr<std::exception>(boost::make_shared<net::socket_error>(failure_text, WSAGetLastError()));
+            return boost::shared_ptr<std::exception>(
+                boost::make_shared<net::socket_error>(failure_text, WSAGetLastError()));
         return boost::shared_ptr<net::scoped_socket>(connected);
     } catch (net::socket_error const& failure) {
         return boost::shared_ptr<std::exception>(boost::make_shared<net::socket_error>(failure));

@@ -29,7 +29,8 @@ boost::shared_ptr<std::exception> reason_of_current_exception() {
 
 }  // namespace
 
-tcp_reader::tcp_reader(boost::shared_ptr<tcp_connection_base> reading) : connection(std::move(reading)), read_position(0) {}
+tcp_reader::tcp_reader(boost::shared_ptr<tcp_connection_base> reading)
+    : connection(std::move(reading)), read_position(0) {}
 
 void tcp_reader::start_read(transfer_request* request) {
     if (connection->socket == INVALID_SOCKET || !connection->protocol) {
@@ -44,13 +45,13 @@ void tcp_reader::start_read(transfer_request* request) {
             // A peer sending what the protocol never consumes cannot take all memory.
             delete request;
             SOUL_LOG(connection->logger, soul::level::failure)
-                    << "Receive buffer limit of " << base_protocol::max_receive_buffer_size
-                    << " bytes reached; closing the connection.\n";
+                << "Receive buffer limit of " << base_protocol::max_receive_buffer_size
+                << " bytes reached; closing the connection.\n";
             connection->connection_lost(boost::make_shared<std::runtime_error>("Receive buffer limit exceeded"));
             return;
         }
-        protocol.receive_buffer.resize(std::min<std::size_t>(
-            std::max(2 * protocol.receive_buffer.size(), needed), base_protocol::max_receive_buffer_size));
+        protocol.receive_buffer.resize(std::min<std::size_t>(std::max(2 * protocol.receive_buffer.size(), needed),
+                                                             base_protocol::max_receive_buffer_size));
     }
     read_position = protocol.fill;
     connection->core->get_completion_port().async_read(request, protocol.receive_buffer.data() + protocol.fill,
@@ -70,7 +71,8 @@ void tcp_reader::transfer_completed(transfer_request* request, DWORD error, DWOR
         return;
     }
     base_protocol* protocol = connection->protocol.get();
-    if (protocol != nullptr && protocol->fill != read_position && protocol->fill + bytes <= protocol->receive_buffer.size()) {
+    if (protocol != nullptr && protocol->fill != read_position &&
+        protocol->fill + bytes <= protocol->receive_buffer.size()) {
         // The protocol moved its fill mark while the read was in flight: the bytes belong at
         // the new mark.
         std::memmove(protocol->receive_buffer.data() + protocol->fill, protocol->receive_buffer.data() + read_position,

@@ -11,9 +11,15 @@
 namespace soul {
 
 tcp_win32_connection::tcp_win32_connection(tcp_connection_parameters& parameters)
-    : tcp_connection_base(parameters), write_in_progress(false), writer_(*this), write_request_(nullptr), bound_(false) {}
+    : tcp_connection_base(parameters),
+      write_in_progress(false),
+      writer_(*this),
+      write_request_(nullptr),
+      bound_(false) {}
 
-tcp_win32_connection::~tcp_win32_connection() { delete write_request_; }
+tcp_win32_connection::~tcp_win32_connection() {
+    delete write_request_;
+}
 
 void tcp_win32_connection::start_write_transfer_if_not_already_started() {
     if (write_in_progress) {
@@ -53,13 +59,15 @@ void tcp_win32_connection::keep_write_request(transfer_request* request) {
         delete request;
 }
 
-bool tcp_win32_connection::write_in_flight() const { return write_in_progress; }
+bool tcp_win32_connection::write_in_flight() const {
+    return write_in_progress;
+}
 
 void tcp_win32_connection::start_reading() {
     boost::shared_ptr<tcp_reader> reader = boost::make_shared<tcp_reader>(shared_from_this());
-    transfer_request* request = bound_ ? new transfer_request(core, reinterpret_cast<HANDLE>(socket), reader,
-                                                              transfer_request::already_bound)
-                                       : new transfer_request(core, reinterpret_cast<HANDLE>(socket), reader);
+    transfer_request* request =
+        bound_ ? new transfer_request(core, reinterpret_cast<HANDLE>(socket), reader, transfer_request::already_bound)
+               : new transfer_request(core, reinterpret_cast<HANDLE>(socket), reader);
     bound_ = true;
     reader->start_read(request);
 }

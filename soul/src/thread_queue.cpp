@@ -28,7 +28,9 @@ queued_task& thread_queue::front() {
     return read_list().front();
 }
 
-void thread_queue::pop() { read_list().pop_front(); }
+void thread_queue::pop() {
+    read_list().pop_front();
+}
 
 std::size_t thread_queue::drop_all() {
     std::deque<queued_task> dropped[2];

@@ -34,7 +34,9 @@ public:
     void sleep(DWORD milliseconds) override { Sleep(milliseconds); }
 };
 
-bool same_time(boost::xtime const& a, boost::xtime const& b) { return a.sec == b.sec && a.nsec == b.nsec; }
+bool same_time(boost::xtime const& a, boost::xtime const& b) {
+    return a.sec == b.sec && a.nsec == b.nsec;
+}
 
 struct earlier {
     bool operator()(boost::xtime const& a, boost::xtime const& b) const { return soul::xtime_less(a, b); }
@@ -72,7 +74,9 @@ timer::timer(boost::shared_ptr<timer_clock> clock)
     }
 }
 
-timer::~timer() { DeleteCriticalSection(&lock_); }
+timer::~timer() {
+    DeleteCriticalSection(&lock_);
+}
 
 boost::xtime timer::measure_tick() {
     const boost::xtime a = clock_->wall_time();

@@ -25,7 +25,8 @@ void timetracker::write_time_prefix(std::ostream& out, boost::xtime const& time)
         char date[80] = "";
         std::strftime(date, sizeof date, "%Y-%m-%d %H:%M ---- %A", &local);
         PROCESS_MEMORY_COUNTERS counters = {};
-        if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) counters = PROCESS_MEMORY_COUNTERS{};
+        if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+            counters = PROCESS_MEMORY_COUNTERS{};
         char header[256];
         std::snprintf(header, sizeof header, "%s ---- %zuKiB -- %ucs -- %dj ----\n", date,
                       static_cast<std::size_t>(counters.WorkingSetSize / 1024),

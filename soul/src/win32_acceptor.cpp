@@ -47,9 +47,13 @@ win32_acceptor::win32_acceptor(boost::shared_ptr<asyncore> core, int port,
       buffer_end(0),
       failures_in_a_row(0) {}
 
-win32_acceptor::~win32_acceptor() { net::close_socket(accepted_socket); }
+win32_acceptor::~win32_acceptor() {
+    net::close_socket(accepted_socket);
+}
 
-void win32_acceptor::dispose() { listening_socket.close(); }
+void win32_acceptor::dispose() {
+    listening_socket.close();
+}
 
 unsigned long win32_acceptor::retry_delay(unsigned failures) {
     if (failures <= 1) return 0;
@@ -73,7 +77,8 @@ void win32_acceptor::start_accept(transfer_request* request) {
         // Out of sockets for now (descriptors taken by clients, say): try again later rather
         // than leave the port without an accept for good.
         ++failures_in_a_row;
-        SOUL_LOG(logger, soul::level::failure) << "Couldn't prepare the next accept: " << one_line(failure.what()) << "\n";
+        SOUL_LOG(logger, soul::level::failure)
+            << "Couldn't prepare the next accept: " << one_line(failure.what()) << "\n";
         retry_later(request);
         return;
     }
@@ -88,11 +93,12 @@ void win32_acceptor::retry_later(transfer_request* request) {
     const unsigned long delay = std::max(retry_delay(failures_in_a_row), first_retry_milliseconds);
     boost::shared_ptr<pending_request> pending = boost::make_shared<pending_request>(request);
     // The request's target is this acceptor, so the pending request keeps it alive.
-    core->run_later(boost::bind(&win32_acceptor::retry_accept, this, pending), "win32_acceptor::retry_accept",
-                    delay);
+    core->run_later(boost::bind(&win32_acceptor::retry_accept, this, pending), "win32_acceptor::retry_accept", delay);
 }
 
-void win32_acceptor::retry_accept(boost::shared_ptr<pending_request> pending) { start_accept(pending->take()); }
+void win32_acceptor::retry_accept(boost::shared_ptr<pending_request> pending) {
+    start_accept(pending->take());
+}
 
 void win32_acceptor::transfer_completed(transfer_request* request, DWORD error, DWORD) {
     if (error == ERROR_OPERATION_ABORTED) {
@@ -104,7 +110,8 @@ void win32_acceptor::transfer_completed(transfer_request* request, DWORD error, 
         // A failed accept is no connection: its socket never got one.
         net::close_socket(accepted_socket);
         ++failures_in_a_row;
-        SOUL_LOG(logger, soul::level::failure) << "Accept failed: " << one_line(osutil::win32::win32_error_message("AcceptEx", error)) << "\n";
+        SOUL_LOG(logger, soul::level::failure)
+            << "Accept failed: " << one_line(osutil::win32::win32_error_message("AcceptEx", error)) << "\n";
         if (retry_delay(failures_in_a_row) == 0)
             start_accept(request);
         else

@@ -37,7 +37,9 @@ std::string win32_error_message(std::string what, DWORD code) {
 
 win32_error::win32_error(const std::string& what, DWORD code) : std::runtime_error(win32_error_message(what, code)) {}
 
-void throw_win32_error(const char* what, DWORD code) { throw std::runtime_error(win32_error_message(what, code)); }
+void throw_win32_error(const char* what, DWORD code) {
+    throw std::runtime_error(win32_error_message(what, code));
+}
 
 }  // namespace win32
 }  // namespace osutil

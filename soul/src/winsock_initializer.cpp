@@ -13,7 +13,9 @@ winsock_initializer::winsock_initializer() {
     if (result != 0) throw socket_error("Couldn't initialize Winsocks", result);
 }
 
-winsock_initializer::~winsock_initializer() { WSACleanup(); }
+winsock_initializer::~winsock_initializer() {
+    WSACleanup();
+}
 
 }  // namespace net
 }  // namespace soul

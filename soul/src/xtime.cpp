@@ -82,7 +82,9 @@ boost::xtime xtime_now_plus_milliseconds(unsigned long milliseconds) {
     return xtime_plus_milliseconds(xtime_now(), milliseconds);
 }
 
-unsigned long milliseconds_until(boost::xtime const& due) { return milliseconds_until(due, xtime_now()); }
+unsigned long milliseconds_until(boost::xtime const& due) {
+    return milliseconds_until(due, xtime_now());
+}
 
 unsigned long milliseconds_until(boost::xtime const& due, boost::xtime const& now) {
     if (!xtime_less(now, due)) return 0;

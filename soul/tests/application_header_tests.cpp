@@ -39,7 +39,8 @@ BOOST_AUTO_TEST_CASE(header_texts) {
         const char* content;  // null: no file
         std::string before_system_block;
     } rows[] = {
-        {"Nuv | Ticker Service", "ProductVersion=1.2\n", separator + "Nuv | Ticker Service\n" + separator + "\nVersion: 1.2\n"},
+        {"Nuv | Ticker Service", "ProductVersion=1.2\n",
+         separator + "Nuv | Ticker Service\n" + separator + "\nVersion: 1.2\n"},
         {"", "ProductVersion=1.2\n", separator + "\nVersion: 1.2\n"},
         {"T", "purpose=demo\n", separator + "T\n" + separator + "\nVersion: \nPurpose: demo\n"},
         {"T", "ProductVersion=2.0\r\npurpose=on air\r\nmaturity=beta\r\n",

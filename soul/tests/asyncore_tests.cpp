@@ -89,7 +89,9 @@ struct step_case {
     std::vector<std::string> steps;
 };
 
-std::ostream& operator<<(std::ostream& out, step_case const& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, step_case const& c) {
+    return out << c.name;
+}
 
 const step_case step_cases[] = {
     {"nothing queued: the first step is an idle wait", [](loop_fixture&) {}, {}},
@@ -206,9 +208,11 @@ BOOST_DATA_TEST_CASE(empty_functions_are_refused, data::make({0, 1, 2}), way) {
     if (way == 1) f.loop.run_later(empty, "nothing", 0);
     if (way == 2) f.loop.run_on_asyncore_thread(empty);
     const std::string name = way == 2 ? "asyncore run_on_asyncore_thread" : "nothing";
-    BOOST_CHECK_EQUAL(f.logger->text(20), "add_task() received an invalid function object\n"
-                                          "task will not be added to the task list\n"
-                                          "task name = " + name + "\n");
+    BOOST_CHECK_EQUAL(f.logger->text(20),
+                      "add_task() received an invalid function object\n"
+                      "task will not be added to the task list\n"
+                      "task name = " +
+                          name + "\n");
     BOOST_CHECK(!f.loop.process(0));  // nothing queued, nobody woken
 }
 
@@ -221,9 +225,9 @@ BOOST_AUTO_TEST_CASE(stop_refuses_timed_and_pool_work) {
         loop.stop();
         loop.run_later([&timed_ran] { timed_ran = true; }, "X", 0);
         loop.run_in_thread_pool([&pool_ran] { pool_ran = true; });
-        BOOST_CHECK_EQUAL(logger->text(95).find("Can't schedule task X to asyncore, it's shutting down.\n") !=
-                              std::string::npos,
-                          true);
+        BOOST_CHECK_EQUAL(
+            logger->text(95).find("Can't schedule task X to asyncore, it's shutting down.\n") != std::string::npos,
+            true);
         BOOST_CHECK(!loop.process(0));
         BOOST_CHECK(!timed_ran);
     }
@@ -339,8 +343,9 @@ BOOST_AUTO_TEST_CASE(pool_work_exceptions_are_reported_and_caught) {
     }  // shutdown waits for all three: each was retired although two threw
     const std::string text = error.text();
     BOOST_CHECK(later_work_ran);
-    BOOST_CHECK_NE(text.find("Uncaught threadpool task exception:\n  What: boom\n  Exception type: std::runtime_error\n"),
-                   std::string::npos);
+    BOOST_CHECK_NE(
+        text.find("Uncaught threadpool task exception:\n  What: boom\n  Exception type: std::runtime_error\n"),
+        std::string::npos);
     BOOST_CHECK_NE(text.find("Exception type: (anonymous namespace)::odd_failure\n"), std::string::npos);
 }
 
@@ -405,7 +410,8 @@ namespace {
 // pointers of the system's programs are, and unlinked by its destructor.
 class noted_node : public revocable_node {
 public:
-    noted_node(std::string name, std::vector<std::string>& revocations) : name_(std::move(name)), revocations_(revocations) {}
+    noted_node(std::string name, std::vector<std::string>& revocations)
+        : name_(std::move(name)), revocations_(revocations) {}
     ~noted_node() override { unlink(); }
 
     void link_into(revocable_head* head, void* guarded) {
@@ -512,7 +518,9 @@ BOOST_AUTO_TEST_CASE(state_outlives_its_owner_and_can_end_on_a_pool_thread) {
 
 namespace {
 
-int no_result_work() { return 0; }
+int no_result_work() {
+    return 0;
+}
 void ignore_result(int) {}
 
 }  // namespace

@@ -27,8 +27,8 @@ namespace {
 // A request that counts its live instances, so a test sees the port or a target delete it.
 class counted_request : public soul::transfer_request {
 public:
-    counted_request(boost::shared_ptr<soul::asyncore> core, HANDLE handle, boost::shared_ptr<soul::transfer_target> target,
-                    int& live)
+    counted_request(boost::shared_ptr<soul::asyncore> core, HANDLE handle,
+                    boost::shared_ptr<soul::transfer_target> target, int& live)
         : soul::transfer_request(std::move(core), handle, std::move(target)), live_(live) {
         ++live_;
     }
@@ -320,12 +320,14 @@ namespace {
 
 struct bind_case {
     std::string name;
-    int binds;        // how often the socket is bound
-    bool valid;       // a real socket or an unknown handle
+    int binds;           // how often the socket is bound
+    bool valid;          // a real socket or an unknown handle
     std::string thrown;  // start of the error text, empty when nothing is thrown
 };
 
-std::ostream& operator<<(std::ostream& out, bind_case const& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, bind_case const& c) {
+    return out << c.name;
+}
 
 const bind_case bind_cases[] = {
     {"once", 1, true, ""},

@@ -28,12 +28,15 @@ using loop_stepping::step_until;
 
 namespace {
 
-bool starts_with(std::string const& text, std::string const& start) { return text.compare(0, start.size(), start) == 0; }
+bool starts_with(std::string const& text, std::string const& start) {
+    return text.compare(0, start.size(), start) == 0;
+}
 
 struct client_fixture {
     boost::shared_ptr<recording_logger> logger = boost::make_shared<recording_logger>(100);
     std::unique_ptr<soul::asyncore> loop{new soul::asyncore(logger)};
-    boost::shared_ptr<net_test::recording_client_factory> client = boost::make_shared<net_test::recording_client_factory>();
+    boost::shared_ptr<net_test::recording_client_factory> client =
+        boost::make_shared<net_test::recording_client_factory>();
     boost::shared_ptr<net_test::recording_factory> server = boost::make_shared<net_test::recording_factory>();
     boost::shared_ptr<soul::listening_port_base> listening;
 
@@ -62,7 +65,8 @@ struct client_fixture {
 
 BOOST_FIXTURE_TEST_CASE(a_refused_connect_is_reported_once_and_may_be_retried, client_fixture) {
     const std::string port = closed_port();
-    boost::shared_ptr<soul::connector_base> connector = soul::connect_tcp(loop->get_shared_ptr(), client, "127.0.0.1", port);
+    boost::shared_ptr<soul::connector_base> connector =
+        soul::connect_tcp(loop->get_shared_ptr(), client, "127.0.0.1", port);
     BOOST_CHECK_EQUAL(logger->count(45, "Starting async connect connect to 127.0.0.1:" + port), 1);
     BOOST_CHECK(!connector->connect());  // already connecting
     BOOST_REQUIRE(step_until(*loop, [&] { return client->failures.size() == 1; }));
@@ -94,13 +98,15 @@ BOOST_FIXTURE_TEST_CASE(short_connections_in_a_row_are_paced_as_failed_connects,
     };
     const step steps[] = {{true, "250"}, {true, "500"}, {false, nullptr}, {true, "250"}};
     const std::string port = listen();
-    boost::shared_ptr<soul::connector_base> connector = soul::connect_tcp(loop->get_shared_ptr(), client, "127.0.0.1", port);
+    boost::shared_ptr<soul::connector_base> connector =
+        soul::connect_tcp(loop->get_shared_ptr(), client, "127.0.0.1", port);
     const boost::shared_ptr<soul::tcp_connector> paced = boost::dynamic_pointer_cast<soul::tcp_connector>(connector);
     BOOST_REQUIRE(paced);
     std::size_t n = 0;
     for (step const& s : steps) {
         BOOST_TEST_CONTEXT("connection " << n) {
-            BOOST_REQUIRE(step_until(*loop, [&] { return client->built.size() == n + 1 && client->built[n]->made == 1; }));
+            BOOST_REQUIRE(
+                step_until(*loop, [&] { return client->built.size() == n + 1 && client->built[n]->made == 1; }));
             if (s.short_one) paced->count_short_connection();
             client->built[n]->lose_connection();
             BOOST_REQUIRE(step_until(*loop, [&] { return client->losses.size() == n + 1; }));
@@ -108,7 +114,8 @@ BOOST_FIXTURE_TEST_CASE(short_connections_in_a_row_are_paced_as_failed_connects,
             BOOST_CHECK(connector->connect());
             BOOST_CHECK_EQUAL(logger->count(45, " again in "), pauses + (s.pause ? 1 : 0));
             if (s.pause)
-                BOOST_CHECK_GE(logger->count(45, "Connecting to 127.0.0.1:" + port + " again in " + s.pause + " ms"), 1);
+                BOOST_CHECK_GE(logger->count(45, "Connecting to 127.0.0.1:" + port + " again in " + s.pause + " ms"),
+                               1);
         }
         ++n;
     }
@@ -137,7 +144,8 @@ BOOST_FIXTURE_TEST_CASE(names_that_do_not_resolve_are_reported_as_failures, clie
 
 BOOST_FIXTURE_TEST_CASE(a_connection_is_named_by_its_peer_and_disconnect_drains_it, client_fixture) {
     const std::string port = listen();
-    boost::shared_ptr<soul::connector_base> connector = soul::connect_tcp(loop->get_shared_ptr(), client, "127.0.0.1", port);
+    boost::shared_ptr<soul::connector_base> connector =
+        soul::connect_tcp(loop->get_shared_ptr(), client, "127.0.0.1", port);
     BOOST_REQUIRE(step_until(*loop, [&] { return client->built.size() == 1 && server->built.size() == 1; }));
     BOOST_CHECK_EQUAL(client->built[0]->made, 1);
     BOOST_CHECK_EQUAL(client->built[0]->get_connection()->name, "127.0.0.1:" + port);
@@ -163,7 +171,8 @@ BOOST_FIXTURE_TEST_CASE(a_connection_is_named_by_its_peer_and_disconnect_drains_
 
 BOOST_FIXTURE_TEST_CASE(a_lost_connection_reconnects_at_once, client_fixture) {
     const std::string port = listen();
-    boost::shared_ptr<soul::connector_base> connector = soul::connect_tcp(loop->get_shared_ptr(), client, "127.0.0.1", port);
+    boost::shared_ptr<soul::connector_base> connector =
+        soul::connect_tcp(loop->get_shared_ptr(), client, "127.0.0.1", port);
     BOOST_REQUIRE(step_until(*loop, [&] { return server->built.size() == 1 && client->built.size() == 1; }));
     int starts_in_report = -1;
     client->on_lost = [&](boost::shared_ptr<soul::connector_base> reporting) {
@@ -206,7 +215,8 @@ BOOST_FIXTURE_TEST_CASE(a_connection_lost_in_connection_made_is_reported_once_an
         }
         return done();
     };
-    boost::shared_ptr<soul::connector_base> connector = soul::connect_tcp(loop->get_shared_ptr(), client, "127.0.0.1", port);
+    boost::shared_ptr<soul::connector_base> connector =
+        soul::connect_tcp(loop->get_shared_ptr(), client, "127.0.0.1", port);
     BOOST_REQUIRE(step_for(30000, [&] { return client->built.size() == 2 && client->built[1]->made == 1; }));
     step_for(1000, [] { return false; });  // a stray further attempt would show by now
     BOOST_CHECK_EQUAL(server->built.size(), 2u);
@@ -231,7 +241,8 @@ BOOST_FIXTURE_TEST_CASE(a_connection_lost_in_connection_made_is_reported_once_an
 
 BOOST_FIXTURE_TEST_CASE(disconnecting_while_connecting_reports_nothing_and_closes_the_socket, client_fixture) {
     const std::string port = listen();
-    boost::shared_ptr<soul::connector_base> connector = soul::connect_tcp(loop->get_shared_ptr(), client, "127.0.0.1", port);
+    boost::shared_ptr<soul::connector_base> connector =
+        soul::connect_tcp(loop->get_shared_ptr(), client, "127.0.0.1", port);
     connector->disconnect();
     // The server sees the connection come and go; the client side reports nothing.
     BOOST_REQUIRE(step_until(*loop, [&] { return server->built.size() == 1 && server->built[0]->lost == 1; }));
@@ -244,7 +255,8 @@ BOOST_FIXTURE_TEST_CASE(disconnecting_while_connecting_reports_nothing_and_close
 
 BOOST_FIXTURE_TEST_CASE(a_connector_forgets_a_connection_that_ends_without_a_report, client_fixture) {
     const std::string port = listen();
-    boost::shared_ptr<soul::connector_base> connector = soul::connect_tcp(loop->get_shared_ptr(), client, "127.0.0.1", port);
+    boost::shared_ptr<soul::connector_base> connector =
+        soul::connect_tcp(loop->get_shared_ptr(), client, "127.0.0.1", port);
     BOOST_REQUIRE(step_until(*loop, [&] { return client->built.size() == 1; }));
     boost::shared_ptr<soul::tcp_connector> tcp = boost::dynamic_pointer_cast<soul::tcp_connector>(connector);
     BOOST_REQUIRE(tcp);
@@ -276,14 +288,13 @@ BOOST_FIXTURE_TEST_CASE(blocking_connects, client_fixture) {
         logged = captured.text();
     }
     BOOST_CHECK_EQUAL(logged, "127.0.0.1:" + port + ": Remote connection established.\n127.0.0.1:" + port +
-                                          ": Remote connection established.\n");
+                                  ": Remote connection established.\n");
     BOOST_CHECK_EQUAL(protocol->made, 1);
     BOOST_CHECK_EQUAL(client->built.size(), 1u);
     BOOST_REQUIRE(step_until(*loop, [&] { return server->built.size() == 2; }));
     protocol->send("ping");
-    BOOST_REQUIRE(step_until(*loop, [&] {
-        return server->built[0]->received == "ping" || server->built[1]->received == "ping";
-    }));
+    BOOST_REQUIRE(step_until(
+        *loop, [&] { return server->built[0]->received == "ping" || server->built[1]->received == "ping"; }));
 }
 
 BOOST_AUTO_TEST_CASE(duration_texts) {
@@ -291,9 +302,9 @@ BOOST_AUTO_TEST_CASE(duration_texts) {
         double seconds;
         const char* text;
     };
-    const duration_case cases[] = {{-1, "neg"},         {7.9, "7s"},      {5, "5s"},         {1.1, "1100ms"},
-                                   {2.5, "2500ms"},     {0.0042, "4200us"}, {3e-9, "3000ps"}, {0, "0ps"},
-                                   {0.005, "5ms"},      {4.999, "4999ms"}};
+    const duration_case cases[] = {{-1, "neg"},     {7.9, "7s"},        {5, "5s"},        {1.1, "1100ms"},
+                                   {2.5, "2500ms"}, {0.0042, "4200us"}, {3e-9, "3000ps"}, {0, "0ps"},
+                                   {0.005, "5ms"},  {4.999, "4999ms"}};
     for (duration_case const& c : cases) BOOST_CHECK_EQUAL(soul::duration_text(c.seconds), c.text);
 }
 
@@ -304,9 +315,7 @@ BOOST_AUTO_TEST_CASE(a_scope_over_its_limit_warns_through_the_logger_context) {
         soul::scoped_time_check check(0, "the slow part");
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
-    {
-        soul::scoped_time_check quiet(60000, "the quick part");
-    }
+    { soul::scoped_time_check quiet(60000, "the quick part"); }
     {
         soul::scoped_time_check disabled(0, "the ignored part");
         disabled.enabled = false;

@@ -48,8 +48,8 @@ BOOST_AUTO_TEST_CASE(levels_have_their_colours) {
     const struct {
         int level;
         unsigned attribute;
-    } rows[] = {{1, 78}, {9, 78}, {10, 12}, {19, 12}, {20, 4}, {30, 14}, {40, 15}, {50, 7},
-                {60, 13}, {70, 5}, {80, 10}, {95, 2}, {100, 2}, {250, 2}};
+    } rows[] = {{1, 78}, {9, 78},  {10, 12}, {19, 12}, {20, 4}, {30, 14}, {40, 15},
+                {50, 7}, {60, 13}, {70, 5},  {80, 10}, {95, 2}, {100, 2}, {250, 2}};
     for (const auto& row : rows) BOOST_CHECK_EQUAL(soul::console_log_target::attribute_of(row.level), row.attribute);
 }
 
@@ -78,7 +78,8 @@ BOOST_AUTO_TEST_CASE(records_are_shown_in_colour_on_a_terminal) {
         return blue + "  06.0000" + grey + " [x] " + colour + text + "\n" + grey;
     };
     BOOST_CHECK_EQUAL(levels, shown("\033[0;93;41m", "L9") + shown("\033[0;91m", "L10") + shown("\033[0;91m", "L19") +
-                                  shown("\033[0;31m", "L20") + shown("\033[0;32m", "L95") + shown("\033[0;32m", "L100"));
+                                  shown("\033[0;31m", "L20") + shown("\033[0;32m", "L95") +
+                                  shown("\033[0;32m", "L100"));
 }
 
 BOOST_AUTO_TEST_CASE(off_a_terminal_nothing_is_shown) {

@@ -150,10 +150,10 @@ struct log_folder_fixture : private_registry_folder, scratch_folder {
     // Sets (or with a null text removes) "Common AppData".
     void common_app_data(const char* text, DWORD type = REG_SZ) {
         HKEY key = nullptr;
-        BOOST_REQUIRE_EQUAL(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
-                                            "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders", 0,
-                                            nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                            0);
+        BOOST_REQUIRE_EQUAL(
+            RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders",
+                            0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            0);
         if (text == nullptr)
             RegDeleteValueA(key, "Common AppData");
         else

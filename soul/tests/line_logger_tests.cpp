@@ -16,16 +16,13 @@
 namespace {
 
 // Keeps every record it receives.
-class recording_target : public soul::log_message_stream_base
-{
+class recording_target : public soul::log_message_stream_base {
 public:
     void write_message(soul::log_message& message) override { records.push_back(message); }
 
-    std::vector<std::string> texts() const
-    {
+    std::vector<std::string> texts() const {
         std::vector<std::string> result;
-        for (auto const& record : records)
-            result.push_back(record.text);
+        for (auto const& record : records) result.push_back(record.text);
         return result;
     }
 
@@ -33,19 +30,16 @@ public:
 };
 
 // Loggers of these tests share one calibrated timer.
-boost::shared_ptr<soul::timer> const& test_timer()
-{
+boost::shared_ptr<soul::timer> const& test_timer() {
     static boost::shared_ptr<soul::timer> const shared = boost::make_shared<soul::timer>();
     return shared;
 }
 
 // A root logger at the given level with a recording target.
-struct recorded_logger
-{
+struct recorded_logger {
     explicit recorded_logger(std::string const& labels = "", int level = 50)
         : logger(boost::make_shared<soul::line_logger>(labels, log_level(level), test_timer())),
-          target(boost::make_shared<recording_target>())
-    {
+          target(boost::make_shared<recording_target>()) {
         logger->set_log_target(target);
     }
 
@@ -54,14 +48,12 @@ struct recorded_logger
 };
 
 // Puts back the buffers the standard streams had, whatever the test did to them.
-struct standard_streams_guard
-{
+struct standard_streams_guard {
     std::streambuf* const output = std::cout.rdbuf();
     std::streambuf* const clog = std::clog.rdbuf();
     std::streambuf* const error = std::cerr.rdbuf();
 
-    ~standard_streams_guard()
-    {
+    ~standard_streams_guard() {
         std::cout.rdbuf(output);
         std::clog.rdbuf(clog);
         std::cerr.rdbuf(error);
@@ -69,21 +61,18 @@ struct standard_streams_guard
 };
 
 // Sends std::cout into a string for the guard's lifetime.
-struct captured_output : standard_streams_guard
-{
+struct captured_output : standard_streams_guard {
     captured_output() { std::cout.rdbuf(text.rdbuf()); }
     std::stringstream text;
 };
 
 // A logger whose line ends stay in the text and whose stream flushes emit pending text.
-class pass_through_logger : public soul::line_logger
-{
+class pass_through_logger : public soul::line_logger {
 public:
     pass_through_logger() : soul::line_logger("", soul::level::output, test_timer(), true) {}
 };
 
-boost::shared_ptr<soul::line_logger> as_line_logger(boost::shared_ptr<soul::logger_base> const& logger)
-{
+boost::shared_ptr<soul::line_logger> as_line_logger(boost::shared_ptr<soul::logger_base> const& logger) {
     auto result = boost::dynamic_pointer_cast<soul::line_logger>(logger);
     BOOST_REQUIRE(result);
     return result;
@@ -91,23 +80,18 @@ boost::shared_ptr<soul::line_logger> as_line_logger(boost::shared_ptr<soul::logg
 
 }  // namespace
 
-BOOST_AUTO_TEST_CASE(records_up_to_the_accepted_level_are_written)
-{
-    struct case_type
-    {
+BOOST_AUTO_TEST_CASE(records_up_to_the_accepted_level_are_written) {
+    struct case_type {
         int level;
         bool written;
     };
-    for (case_type const c : {case_type{49, true}, case_type{50, true}, case_type{51, false}})
-    {
-        BOOST_TEST_CONTEXT("record level " << c.level)
-        {
+    for (case_type const c : {case_type{49, true}, case_type{50, true}, case_type{51, false}}) {
+        BOOST_TEST_CONTEXT("record level " << c.level) {
             recorded_logger log;
             BOOST_TEST(log.logger->should_log(log_level(c.level)) == c.written);
             log.logger->stream(log_level(c.level)) << "x" << std::endl;
             BOOST_TEST(log.target->records.size() == (c.written ? 1u : 0u));
-            if (c.written && !log.target->records.empty())
-            {
+            if (c.written && !log.target->records.empty()) {
                 BOOST_TEST(log.target->records[0].level == c.level);
                 BOOST_TEST(log.target->records[0].text == "x");
                 BOOST_TEST(log.target->records[0].labels == "-");
@@ -118,13 +102,13 @@ BOOST_AUTO_TEST_CASE(records_up_to_the_accepted_level_are_written)
     }
 }
 
-BOOST_AUTO_TEST_CASE(one_line_is_one_record)
-{
+BOOST_AUTO_TEST_CASE(one_line_is_one_record) {
     recorded_logger log;
     log.logger->stream(soul::level::info) << "a";
     log.logger->stream(soul::level::info) << std::flush;
     BOOST_TEST(log.target->records.empty());
-    log.logger->stream(soul::level::info) << "b\n" << "c\nd" << 7 << '\n';
+    log.logger->stream(soul::level::info) << "b\n"
+                                          << "c\nd" << 7 << '\n';
     BOOST_TEST(log.target->texts() == (std::vector<std::string>{"ab", "c", "d7"}), boost::test_tools::per_element());
 
     // A last line without a line end is sent when the logger goes.
@@ -134,8 +118,7 @@ BOOST_AUTO_TEST_CASE(one_line_is_one_record)
                boost::test_tools::per_element());
 }
 
-BOOST_AUTO_TEST_CASE(pass_through_keeps_line_ends_and_emits_on_flush)
-{
+BOOST_AUTO_TEST_CASE(pass_through_keeps_line_ends_and_emits_on_flush) {
     auto logger = boost::make_shared<pass_through_logger>();
     auto target = boost::make_shared<recording_target>();
     logger->set_log_target(target);
@@ -152,8 +135,7 @@ BOOST_AUTO_TEST_CASE(pass_through_keeps_line_ends_and_emits_on_flush)
     BOOST_TEST(target->records[2].labels == "s");
 }
 
-BOOST_AUTO_TEST_CASE(the_restart_mark_rides_on_exactly_the_next_record)
-{
+BOOST_AUTO_TEST_CASE(the_restart_mark_rides_on_exactly_the_next_record) {
     recorded_logger log;
     log.logger->restart_before_next_message();
     log.logger->stream(soul::level::incoming) << "filtered" << std::endl;  // not accepted: keeps the mark
@@ -164,8 +146,7 @@ BOOST_AUTO_TEST_CASE(the_restart_mark_rides_on_exactly_the_next_record)
     BOOST_TEST(!log.target->records[1].restart);
 }
 
-BOOST_AUTO_TEST_CASE(flush_sends_an_empty_record_with_the_flush_mark)
-{
+BOOST_AUTO_TEST_CASE(flush_sends_an_empty_record_with_the_flush_mark) {
     recorded_logger log("", 10);
     log.logger->stream(soul::level::warning);  // the level of the record flush sends; above the filter
     log.logger->restart_before_next_message();
@@ -178,8 +159,7 @@ BOOST_AUTO_TEST_CASE(flush_sends_an_empty_record_with_the_flush_mark)
     BOOST_TEST(record.restart);
 }
 
-BOOST_AUTO_TEST_CASE(flush_without_a_target_consumes_the_restart_mark)
-{
+BOOST_AUTO_TEST_CASE(flush_without_a_target_consumes_the_restart_mark) {
     captured_output output;
     auto logger = boost::make_shared<soul::line_logger>("", soul::level::output, test_timer());
     logger->restart_before_next_message();
@@ -193,8 +173,7 @@ BOOST_AUTO_TEST_CASE(flush_without_a_target_consumes_the_restart_mark)
     BOOST_TEST(!target->records[0].restart);
 }
 
-BOOST_AUTO_TEST_CASE(sub_loggers_carry_the_path_of_names)
-{
+BOOST_AUTO_TEST_CASE(sub_loggers_carry_the_path_of_names) {
     auto root = boost::make_shared<soul::line_logger>("", soul::level::output, test_timer());
     auto a = root->create_sublogger("a", soul::level::parent);
     auto b = a->create_sublogger("b", soul::level::parent);
@@ -217,8 +196,7 @@ BOOST_AUTO_TEST_CASE(sub_loggers_carry_the_path_of_names)
     BOOST_TEST(target->records[3].labels == "root,c");
 }
 
-BOOST_AUTO_TEST_CASE(levels_of_sub_loggers)
-{
+BOOST_AUTO_TEST_CASE(levels_of_sub_loggers) {
     auto root = boost::make_shared<soul::line_logger>("", soul::level::trace, test_timer());
     auto inheriting = as_line_logger(root->create_sublogger("i", soul::level::parent));
     auto grandchild = as_line_logger(inheriting->create_sublogger("g", soul::level::parent));
@@ -244,8 +222,7 @@ BOOST_AUTO_TEST_CASE(levels_of_sub_loggers)
     BOOST_TEST(explicit_level->get_accepted_level() == 20);
 }
 
-BOOST_AUTO_TEST_CASE(sub_loggers_live_as_long_as_their_users_hold_them)
-{
+BOOST_AUTO_TEST_CASE(sub_loggers_live_as_long_as_their_users_hold_them) {
     auto root = boost::make_shared<soul::line_logger>("", soul::level::output, test_timer());
     auto first = as_line_logger(root->create_sublogger("first", soul::level::output));
     auto middle = root->create_sublogger("middle", soul::level::output);
@@ -262,8 +239,7 @@ BOOST_AUTO_TEST_CASE(sub_loggers_live_as_long_as_their_users_hold_them)
     BOOST_TEST(last->get_accepted_level() == 11);
 }
 
-BOOST_AUTO_TEST_CASE(without_a_target_records_go_to_standard_output)
-{
+BOOST_AUTO_TEST_CASE(without_a_target_records_go_to_standard_output) {
     captured_output output;
     auto root = boost::make_shared<soul::line_logger>("", soul::level::output, test_timer());
     root->stream(soul::level::info) << "x" << std::endl;
@@ -272,8 +248,7 @@ BOOST_AUTO_TEST_CASE(without_a_target_records_go_to_standard_output)
     BOOST_TEST(output.text.str() == "40 [-] x\n10 [a] y\n");
 }
 
-BOOST_AUTO_TEST_CASE(a_logger_without_a_timer_makes_one)
-{
+BOOST_AUTO_TEST_CASE(a_logger_without_a_timer_makes_one) {
     auto logger = boost::make_shared<soul::line_logger>("", soul::level::output, boost::shared_ptr<soul::timer>());
     BOOST_REQUIRE(logger->get_shared_timer());
     auto target = boost::make_shared<recording_target>();
@@ -286,10 +261,8 @@ BOOST_AUTO_TEST_CASE(a_logger_without_a_timer_makes_one)
     BOOST_TEST(target->records[0].time.sec <= before.sec + 60);
 }
 
-BOOST_AUTO_TEST_CASE(a_failing_target_reaches_the_writer_and_the_logger_goes_on)
-{
-    struct throwing_target : soul::log_message_stream_base
-    {
+BOOST_AUTO_TEST_CASE(a_failing_target_reaches_the_writer_and_the_logger_goes_on) {
+    struct throwing_target : soul::log_message_stream_base {
         void write_message(soul::log_message&) override { throw std::runtime_error("target failed"); }
     };
     recorded_logger log;
@@ -301,8 +274,7 @@ BOOST_AUTO_TEST_CASE(a_failing_target_reaches_the_writer_and_the_logger_goes_on)
     BOOST_TEST(log.target->texts() == std::vector<std::string>{"y"}, boost::test_tools::per_element());
 }
 
-BOOST_AUTO_TEST_CASE(captured_standard_streams_become_records)
-{
+BOOST_AUTO_TEST_CASE(captured_standard_streams_become_records) {
     standard_streams_guard original;
     recorded_logger log("root", 50);
     log.logger->hijack_standard_streams();
@@ -315,18 +287,15 @@ BOOST_AUTO_TEST_CASE(captured_standard_streams_become_records)
     BOOST_TEST(std::clog.rdbuf() == original.clog);
     BOOST_TEST(std::cerr.rdbuf() == original.error);
     BOOST_REQUIRE(log.target->records.size() == 3u);
-    struct expected_type
-    {
+    struct expected_type {
         std::string text;
         std::string labels;
         int level;
     };
     std::vector<expected_type> const expected{
         {"to out", "root,out", 50}, {"to log", "root,log", 40}, {"to err", "root,err", 10}};
-    for (std::size_t i = 0; i < expected.size(); ++i)
-    {
-        BOOST_TEST_CONTEXT("record " << i)
-        {
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        BOOST_TEST_CONTEXT("record " << i) {
             BOOST_TEST(log.target->records[i].text == expected[i].text);
             BOOST_TEST(log.target->records[i].labels == expected[i].labels);
             BOOST_TEST(log.target->records[i].level == expected[i].level);
@@ -334,8 +303,7 @@ BOOST_AUTO_TEST_CASE(captured_standard_streams_become_records)
     }
 }
 
-BOOST_AUTO_TEST_CASE(captured_output_of_a_root_without_labels_is_labelled_out)
-{
+BOOST_AUTO_TEST_CASE(captured_output_of_a_root_without_labels_is_labelled_out) {
     standard_streams_guard original;
     recorded_logger log;
     log.logger->hijack_standard_streams();
@@ -346,8 +314,7 @@ BOOST_AUTO_TEST_CASE(captured_output_of_a_root_without_labels_is_labelled_out)
     BOOST_TEST(log.target->records[0].level == 50);
 }
 
-BOOST_AUTO_TEST_CASE(a_capture_without_a_target_writes_to_the_earlier_output)
-{
+BOOST_AUTO_TEST_CASE(a_capture_without_a_target_writes_to_the_earlier_output) {
     captured_output output;
     auto logger = boost::make_shared<soul::line_logger>("", soul::level::output, test_timer());
     logger->hijack_standard_streams();
@@ -359,8 +326,7 @@ BOOST_AUTO_TEST_CASE(a_capture_without_a_target_writes_to_the_earlier_output)
     BOOST_TEST(std::cout.rdbuf() == output.text.rdbuf());
 }
 
-BOOST_AUTO_TEST_CASE(a_second_capture_replaces_the_first)
-{
+BOOST_AUTO_TEST_CASE(a_second_capture_replaces_the_first) {
     standard_streams_guard original;
     recorded_logger log;
     log.logger->hijack_standard_streams();
@@ -380,16 +346,12 @@ BOOST_AUTO_TEST_CASE(a_second_capture_replaces_the_first)
     BOOST_TEST(log.target->records[1].text == "y");
 }
 
-BOOST_AUTO_TEST_CASE(a_target_that_logs_while_writing_gets_separate_records)
-{
+BOOST_AUTO_TEST_CASE(a_target_that_logs_while_writing_gets_separate_records) {
     // Like a file target that writes a header to the captured clog when a record starts a new file.
-    struct clog_writing_target : recording_target
-    {
-        void write_message(soul::log_message& message) override
-        {
+    struct clog_writing_target : recording_target {
+        void write_message(soul::log_message& message) override {
             records.push_back(message);
-            if (message.text == "trigger")
-                std::clog << "nested" << std::endl;
+            if (message.text == "trigger") std::clog << "nested" << std::endl;
         }
     };
     standard_streams_guard original;
@@ -404,15 +366,11 @@ BOOST_AUTO_TEST_CASE(a_target_that_logs_while_writing_gets_separate_records)
                boost::test_tools::per_element());
 }
 
-BOOST_AUTO_TEST_CASE(a_target_that_logs_through_the_same_logger_gets_separate_records)
-{
-    struct self_logging_target : recording_target
-    {
-        void write_message(soul::log_message& message) override
-        {
+BOOST_AUTO_TEST_CASE(a_target_that_logs_through_the_same_logger_gets_separate_records) {
+    struct self_logging_target : recording_target {
+        void write_message(soul::log_message& message) override {
             records.push_back(message);
-            if (message.text == "trigger")
-                logger->stream(soul::level::info) << "nested" << std::endl;
+            if (message.text == "trigger") logger->stream(soul::level::info) << "nested" << std::endl;
         }
         soul::line_logger* logger = nullptr;
     };
@@ -425,19 +383,16 @@ BOOST_AUTO_TEST_CASE(a_target_that_logs_through_the_same_logger_gets_separate_re
                boost::test_tools::per_element());
 }
 
-BOOST_AUTO_TEST_CASE(threads_writing_to_captured_cerr_each_get_whole_records)
-{
+BOOST_AUTO_TEST_CASE(threads_writing_to_captured_cerr_each_get_whole_records) {
     constexpr int thread_count = 4;
     constexpr int lines_per_thread = 500;
     standard_streams_guard original;
     recorded_logger log;
     log.logger->hijack_standard_streams();
     std::vector<std::thread> writers;
-    for (int t = 0; t < thread_count; ++t)
-    {
+    for (int t = 0; t < thread_count; ++t) {
         writers.emplace_back([t] {
-            for (int i = 0; i < lines_per_thread; ++i)
-            {
+            for (int i = 0; i < lines_per_thread; ++i) {
                 std::cerr << "thread " << t << " line " << i << " end";
                 if (i % 2)
                     std::cerr << std::endl;
@@ -446,25 +401,21 @@ BOOST_AUTO_TEST_CASE(threads_writing_to_captured_cerr_each_get_whole_records)
             }
         });
     }
-    for (auto& writer : writers)
-        writer.join();
+    for (auto& writer : writers) writer.join();
     log.logger->free_hijacked_streams();
 
     BOOST_REQUIRE(log.target->records.size() == static_cast<std::size_t>(thread_count * lines_per_thread));
     std::vector<int> next_line(thread_count, 0);
     int bad_records = 0;
-    for (auto const& record : log.target->records)
-    {
+    for (auto const& record : log.target->records) {
         std::istringstream fields(record.text);
         std::string thread_word, line_word, end_word;
         int t = -1, i = -1;
         fields >> thread_word >> t >> line_word >> i >> end_word;
         bool const whole = thread_word == "thread" && line_word == "line" && end_word == "end" && fields.eof() &&
                            t >= 0 && t < thread_count && record.level == 10 && record.labels == "err";
-        if (!whole || next_line[t] != i)
-        {
-            if (++bad_records <= 5)
-                BOOST_ERROR("torn or out-of-order record: " << record.text);
+        if (!whole || next_line[t] != i) {
+            if (++bad_records <= 5) BOOST_ERROR("torn or out-of-order record: " << record.text);
             continue;
         }
         ++next_line[t];

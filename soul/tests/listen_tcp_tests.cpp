@@ -43,7 +43,9 @@ struct server_fixture {
     recording_logger const& log() const { return *logger; }
 };
 
-bool starts_with(std::string const& text, std::string const& start) { return text.compare(0, start.size(), start) == 0; }
+bool starts_with(std::string const& text, std::string const& start) {
+    return text.compare(0, start.size(), start) == 0;
+}
 
 }  // namespace
 
@@ -195,8 +197,9 @@ BOOST_FIXTURE_TEST_CASE(failed_accepts_make_no_connection_and_accepting_resumes,
         // The descriptor the failed accept gave back is taken too: the next accept cannot
         // even get its socket.
         exhausted.refill();
-        const bool unprepared = step_until(
-            *loop, [&] { return log().count(20, "Couldn't prepare the next accept: Can't create TCP/IP socket") >= 1; });
+        const bool unprepared = step_until(*loop, [&] {
+            return log().count(20, "Couldn't prepare the next accept: Can't create TCP/IP socket") >= 1;
+        });
         exhausted.release();
         BOOST_REQUIRE_EQUAL(connected, 0);
         BOOST_CHECK(failed);
@@ -222,7 +225,8 @@ BOOST_FIXTURE_TEST_CASE(an_accept_that_cannot_be_prepared_is_tried_again_later, 
     BOOST_REQUIRE(second != INVALID_SOCKET);
     BOOST_REQUIRE_EQUAL(WSACleanup(), 0);  // the loop's start-up
     const bool unprepared = step_until(*loop, [&] {
-        return log().count(20, "Couldn't prepare the next accept: Protocol unknown. Perhaps winsock isn't initialized") >= 1;
+        return log().count(
+                   20, "Couldn't prepare the next accept: Protocol unknown. Perhaps winsock isn't initialized") >= 1;
     });
     const bool first_served = factory->built.size() == 1;
     WSADATA data;
@@ -232,7 +236,8 @@ BOOST_FIXTURE_TEST_CASE(an_accept_that_cannot_be_prepared_is_tried_again_later, 
     sockaddr_in target = loopback::address(port_number);
     BOOST_REQUIRE_EQUAL(connect(second, reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
     BOOST_REQUIRE(step_until(*loop, [&] { return factory->built.size() == 2; }));
-    BOOST_CHECK_EQUAL(factory->built[1]->get_connection()->name, "127.0.0.1:" + std::to_string(loopback::port_of(second)));
+    BOOST_CHECK_EQUAL(factory->built[1]->get_connection()->name,
+                      "127.0.0.1:" + std::to_string(loopback::port_of(second)));
     closesocket(first);
     closesocket(second);
     port->dispose();
@@ -292,8 +297,8 @@ BOOST_FIXTURE_TEST_CASE(socket_functions, server_fixture) {
         const char* service;
         int port;  // -1: the look-up fails
     };
-    const service_case services[] = {{"8594", 8594}, {"0", 0}, {"65535", 65535}, {"http", 80},
-                                     {"no-such-svc", -1}, {"65536", -1}, {"", -1}, {"80x", -1}};
+    const service_case services[] = {{"8594", 8594},      {"0", 0},      {"65535", 65535}, {"http", 80},
+                                     {"no-such-svc", -1}, {"65536", -1}, {"", -1},         {"80x", -1}};
     for (service_case const& c : services) {
         BOOST_TEST_CONTEXT("service '" << c.service << "'") {
             sockaddr_in address{};
@@ -354,7 +359,8 @@ BOOST_FIXTURE_TEST_CASE(socket_functions, server_fixture) {
 namespace {
 
 struct counting_accept : soul::server_socket_request {
-    counting_accept(soul::asyncore& core, HANDLE listener) : soul::server_socket_request(core, listener, nullptr, nullptr) {}
+    counting_accept(soul::asyncore& core, HANDLE listener)
+        : soul::server_socket_request(core, listener, nullptr, nullptr) {}
     void on_idle() override { ++idles; }
     void on_end_of_data() override { ++ends; }
     int idles = 0;

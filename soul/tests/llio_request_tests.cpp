@@ -68,32 +68,46 @@ struct hook_case {
     int state;
 };
 
-std::ostream& operator<<(std::ostream& out, hook_case const& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, hook_case const& c) {
+    return out << c.name;
+}
 
-void send_text(SOCKET s, std::string const& text) { BOOST_REQUIRE_EQUAL(send(s, text.data(), text.size(), 0), int(text.size())); }
+void send_text(SOCKET s, std::string const& text) {
+    BOOST_REQUIRE_EQUAL(send(s, text.data(), text.size(), 0), int(text.size()));
+}
 
 const hook_case hook_cases[] = {
-    {"data: callback, on_transferred, on_idle", 0,
+    {"data: callback, on_transferred, on_idle",
+     0,
      [](loopback::tcp_pair& pair, hooked_request&) { send_text(pair.client, "abc"); },
-     {"callback", "transferred:3", "idle"}, soul::llio_request::state_idle},
-    {"data, the hook reads again: no on_idle", 1,
+     {"callback", "transferred:3", "idle"},
+     soul::llio_request::state_idle},
+    {"data, the hook reads again: no on_idle",
+     1,
      [](loopback::tcp_pair& pair, hooked_request&) { send_text(pair.client, "abc"); },
-     {"callback", "transferred:3"}, soul::llio_request::state_in_progress},
-    {"end of the stream: on_zero_transferred, on_end_of_data, no on_idle", 0,
+     {"callback", "transferred:3"},
+     soul::llio_request::state_in_progress},
+    {"end of the stream: on_zero_transferred, on_end_of_data, no on_idle",
+     0,
      [](loopback::tcp_pair& pair, hooked_request&) { shutdown(pair.client, SD_SEND); },
-     {"callback", "zero", "end"}, soul::llio_request::state_idle},
-    {"the handle closed under the read: on_error only", 0,
+     {"callback", "zero", "end"},
+     soul::llio_request::state_idle},
+    {"the handle closed under the read: on_error only",
+     0,
      [](loopback::tcp_pair& pair, hooked_request&) {
          closesocket(pair.server);
          pair.server = INVALID_SOCKET;
      },
-     {"callback", "error:995"}, soul::llio_request::state_idle},
-    {"cancelled: idle, no callback and no hooks", 0,
+     {"callback", "error:995"},
+     soul::llio_request::state_idle},
+    {"cancelled: idle, no callback and no hooks",
+     0,
      [](loopback::tcp_pair& pair, hooked_request& request) {
          request.cancel();
          send_text(pair.client, "abc");
      },
-     {}, soul::llio_request::state_idle},
+     {},
+     soul::llio_request::state_idle},
 };
 
 }  // namespace
@@ -106,7 +120,8 @@ BOOST_DATA_TEST_CASE(completion_hooks, data::make(hook_cases), c) {
     request.read(request.buffer, sizeof request.buffer);
     BOOST_REQUIRE_EQUAL(request.state, int(soul::llio_request::state_in_progress));
     c.act(pair, request);
-    BOOST_REQUIRE(loop_stepping::step_until(f.loop, [&] { return f.events.size() >= c.events.size() && request.state == c.state; }));
+    BOOST_REQUIRE(loop_stepping::step_until(
+        f.loop, [&] { return f.events.size() >= c.events.size() && request.state == c.state; }));
     for (int i = 0; i < 3; ++i) f.loop.process(0);  // nothing further arrives
     BOOST_CHECK_EQUAL(request.state, c.state);
     BOOST_CHECK_EQUAL_COLLECTIONS(f.events.begin(), f.events.end(), c.events.begin(), c.events.end());
@@ -278,7 +293,9 @@ struct outcome_case {
     std::string thrown;
 };
 
-std::ostream& operator<<(std::ostream& out, outcome_case const& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, outcome_case const& c) {
+    return out << c.name;
+}
 
 const int in_progress = soul::llio_request::state_in_progress;
 const int idle = soul::llio_request::state_idle;
@@ -287,11 +304,30 @@ const outcome_case outcome_cases[] = {
     {"completed at once", TRUE, 0, in_progress, 95, "I/O request completed immediatley\n", {}, ""},
     {"pending", FALSE, ERROR_IO_PENDING, in_progress, 95, "Op: Low level I/O request in progress\n", {}, ""},
     {"more data", FALSE, ERROR_MORE_DATA, in_progress, 0, "", {}, ""},
-    {"connection gone", FALSE, ERROR_NETNAME_DELETED, idle, 30, "Op: IDLE due to ERROR_NETNAME_DELETED\n", {"error:64"}, ""},
-    {"no system resources", FALSE, ERROR_NO_SYSTEM_RESOURCES, idle, 20,
-     "Async I/O failed due to limited operating system resources.Op: (0x000005aa) ", {"error:1450"}, ""},
-    {"working set quota", FALSE, ERROR_WORKING_SET_QUOTA, idle, 20,
-     "Async I/O failed due to limited operating system resources.Op: (0x000005ad) ", {"error:1453"}, ""},
+    {"connection gone",
+     FALSE,
+     ERROR_NETNAME_DELETED,
+     idle,
+     30,
+     "Op: IDLE due to ERROR_NETNAME_DELETED\n",
+     {"error:64"},
+     ""},
+    {"no system resources",
+     FALSE,
+     ERROR_NO_SYSTEM_RESOURCES,
+     idle,
+     20,
+     "Async I/O failed due to limited operating system resources.Op: (0x000005aa) ",
+     {"error:1450"},
+     ""},
+    {"working set quota",
+     FALSE,
+     ERROR_WORKING_SET_QUOTA,
+     idle,
+     20,
+     "Async I/O failed due to limited operating system resources.Op: (0x000005ad) ",
+     {"error:1453"},
+     ""},
     {"anything else", FALSE, ERROR_ACCESS_DENIED, idle, 0, "", {}, "Async I/O failed: (0x00000005) "},
 };
 

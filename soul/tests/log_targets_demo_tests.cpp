@@ -26,10 +26,10 @@ BOOST_AUTO_TEST_CASE(the_demo_writes_a_dated_log_file_in_the_service_folder) {
     const std::string common = registry.root + "/common";
     fs::create_directory(common);
     HKEY key = nullptr;
-    BOOST_REQUIRE_EQUAL(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
-                                        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders", 0,
-                                        nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                        0);
+    BOOST_REQUIRE_EQUAL(
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders", 0,
+                        nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        0);
     BOOST_REQUIRE_EQUAL(RegSetValueExA(key, "Common AppData", 0, REG_SZ, reinterpret_cast<const BYTE*>(common.c_str()),
                                        static_cast<DWORD>(common.size() + 1)),
                         0);

@@ -51,7 +51,9 @@ soul::log_message record(std::int64_t seconds, int level, std::string const& tex
     return message;
 }
 
-void write(soul::log_message_stream_base& target, soul::log_message message) { target.write_message(message); }
+void write(soul::log_message_stream_base& target, soul::log_message message) {
+    target.write_message(message);
+}
 
 std::string contents(std::string const& path) {
     std::ifstream in(path.c_str(), std::ios::binary);
@@ -96,9 +98,13 @@ struct log_folder : soul_test::local_time_in_utc, private_folder {
     }
 };
 
-bool starts_with(std::string const& text, std::string const& start) { return text.compare(0, start.size(), start) == 0; }
+bool starts_with(std::string const& text, std::string const& start) {
+    return text.compare(0, start.size(), start) == 0;
+}
 
-bool running_as_root() { return ::geteuid() == 0; }
+bool running_as_root() {
+    return ::geteuid() == 0;
+}
 
 }  // namespace
 
@@ -111,7 +117,7 @@ BOOST_AUTO_TEST_CASE(file_lines_carry_the_time_labels_and_severity_marker) {
         int level;
         const char* labels;
         const char* text;
-    } rows[] = {{14, "x", "a"}, {15, "x", "b"}, {29, "x", "c"}, {30, "x", "d"},         {39, "x", "e"},
+    } rows[] = {{14, "x", "a"}, {15, "x", "b"},    {29, "x", "c"},     {30, "x", "d"},          {39, "x", "e"},
                 {40, "x", "f"}, {0, "x", "never"}, {-1, "x", "never"}, {95, "asyncore,y", "g"}, {10, "-", ""}};
     int second = 0;
     for (const auto& row : rows) write(*target, record(tuesday_1407 + ++second, row.level, row.text, row.labels));
@@ -120,7 +126,7 @@ BOOST_AUTO_TEST_CASE(file_lines_carry_the_time_labels_and_severity_marker) {
     BOOST_CHECK_EQUAL(files[0], target->file_name());
     const std::vector<std::string> lines = lines_of(contents(files[0]));
     const std::vector<std::string> expected = {
-        "  01.0000 [x] !!! a", "  02.0000 [x] !! b", "  03.0000 [x] !! c",          "  04.0000 [x] ! d",
+        "  01.0000 [x] !!! a", "  02.0000 [x] !! b", "  03.0000 [x] !! c",       "  04.0000 [x] ! d",
         "  05.0000 [x] ! e",   "  06.0000 [x] f",    "  09.0000 [asyncore,y] g", "  10.0000 [-] !!! ",
     };
     BOOST_REQUIRE_EQUAL(lines.size(), expected.size() + 1);
@@ -187,9 +193,9 @@ BOOST_AUTO_TEST_CASE(a_later_date_starts_a_new_file_and_an_earlier_one_does_not)
         std::size_t files_after;
     } rows[] = {
         {now, 1},
-        {utc(next_year, 1, 1, 0, 0, 1), 2},     // a later date
+        {utc(next_year, 1, 1, 0, 0, 1), 2},           // a later date
         {utc(next_year - 1, 12, 31, 23, 59, 59), 2},  // an earlier one, though its month and day are larger
-        {utc(next_year, 1, 1, 12, 0, 0), 2},    // the same date
+        {utc(next_year, 1, 1, 12, 0, 0), 2},          // the same date
         {utc(next_year, 1, 2, 0, 0, 0), 3},
     };
     for (const auto& row : rows) {
@@ -200,7 +206,8 @@ BOOST_AUTO_TEST_CASE(a_later_date_starts_a_new_file_and_an_earlier_one_does_not)
     }
     const std::vector<std::string> files = this->files("day-");
     BOOST_CHECK_EQUAL(lines_of(contents(files[0])).size(), 2u);  // header and the first record: left as it was
-    BOOST_CHECK_EQUAL(lines_of(contents(files[1])).size(), 6u);  // three records of other minutes, each with a header line
+    BOOST_CHECK_EQUAL(lines_of(contents(files[1])).size(),
+                      6u);  // three records of other minutes, each with a header line
 }
 
 BOOST_AUTO_TEST_CASE(a_new_file_begins_with_the_captured_application_header) {
@@ -252,11 +259,8 @@ BOOST_AUTO_TEST_CASE(the_emergency_file_rotates_over_three_names) {
         std::time_t base, one, two;
         std::string chosen;
     } rows[] = {
-        {1000, 500, 2000, base + ".1"},
-        {3000, 2000, 1000, base + ".2"},
-        {100, 2000, 3000, base},
-        {1000, 1000, 1000, base},
-        {2000, 1000, 1000, base + ".1"},
+        {1000, 500, 2000, base + ".1"}, {3000, 2000, 1000, base + ".2"}, {100, 2000, 3000, base},
+        {1000, 1000, 1000, base},       {2000, 1000, 1000, base + ".1"},
     };
     for (const auto& row : rows) {
         fs::last_write_time(base, row.base);
@@ -300,7 +304,8 @@ BOOST_AUTO_TEST_CASE(a_failed_restart_keeps_writing_to_the_old_file) {
     const std::vector<std::string> files = this->files("kept-");
     BOOST_REQUIRE_EQUAL(files.size(), 1u);
     const std::string kept = contents(files[0]);
-    for (const char* text : {"] before\n", "] during\n", "] after\n"}) BOOST_CHECK(kept.find(text) != std::string::npos);
+    for (const char* text : {"] before\n", "] during\n", "] after\n"})
+        BOOST_CHECK(kept.find(text) != std::string::npos);
     BOOST_CHECK(contents((folder / "kept-ripcord.log").string())
                     .find(" Could not open file\n.Win32 error: (0x00000005) Access is denied.\r\n\n") !=
                 std::string::npos);
@@ -340,8 +345,8 @@ BOOST_AUTO_TEST_CASE(without_a_file_the_console_stays_alone) {
     logger->stream(soul::level::info) << "console only\n";
     BOOST_REQUIRE_EQUAL(console->records.size(), 2u);
     BOOST_CHECK_EQUAL(console->records[0].level, 20);
-    BOOST_CHECK(starts_with(console->records[0].text,
-                            "Could not create log file. See file ripcord.log for details." + folder.string() + "/none-"));
+    BOOST_CHECK(starts_with(console->records[0].text, "Could not create log file. See file ripcord.log for details." +
+                                                          folder.string() + "/none-"));
     BOOST_CHECK_EQUAL(console->texts()[1], "console only");
     BOOST_CHECK(logger->shared_log_target() == console);
 }
@@ -349,10 +354,10 @@ BOOST_AUTO_TEST_CASE(without_a_file_the_console_stays_alone) {
 BOOST_AUTO_TEST_CASE(short_forms_write_into_common_app_data) {
     private_registry_folder registry("soul-log-targets-registry");
     HKEY key = nullptr;
-    BOOST_REQUIRE_EQUAL(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
-                                        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders", 0,
-                                        nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                        0);
+    BOOST_REQUIRE_EQUAL(
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders", 0,
+                        nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        0);
     const std::string path = folder.string();
     BOOST_REQUIRE_EQUAL(RegSetValueExA(key, "Common AppData", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
                                        static_cast<DWORD>(path.size() + 1)),

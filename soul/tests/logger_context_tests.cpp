@@ -8,8 +8,7 @@
 
 #include "soul/logger_context.hpp"
 
-BOOST_AUTO_TEST_CASE(a_fresh_thread_sees_a_default_logger)
-{
+BOOST_AUTO_TEST_CASE(a_fresh_thread_sees_a_default_logger) {
     boost::shared_ptr<soul::logger_base> seen;
     bool same_twice = false;
     std::thread([&] {
@@ -21,8 +20,7 @@ BOOST_AUTO_TEST_CASE(a_fresh_thread_sees_a_default_logger)
     BOOST_TEST(same_twice);
 }
 
-BOOST_AUTO_TEST_CASE(nested_guards_restore_the_previous_top)
-{
+BOOST_AUTO_TEST_CASE(nested_guards_restore_the_previous_top) {
     boost::shared_ptr<soul::logger_base> const bottom = soul::get_logger_context();
     auto const outer = boost::make_shared<soul::logger_base>();
     auto const inner = boost::make_shared<soul::logger_base>();
@@ -38,8 +36,7 @@ BOOST_AUTO_TEST_CASE(nested_guards_restore_the_previous_top)
     BOOST_TEST(soul::get_logger_context() == bottom);
 }
 
-BOOST_AUTO_TEST_CASE(threads_do_not_see_each_others_pushes)
-{
+BOOST_AUTO_TEST_CASE(threads_do_not_see_each_others_pushes) {
     auto const first_logger = boost::make_shared<soul::logger_base>();
     auto const second_logger = boost::make_shared<soul::logger_base>();
     boost::barrier both_pushed(2);

@@ -145,7 +145,9 @@ BOOST_AUTO_TEST_CASE(bounds_end_the_reading_with_one_report) {
         huge_message.push_back(megabyte);
     huge_message.push_back("\n");
     const std::vector<bound_case> cases = {
-        {"a count over the limit", {"ok\n{67108865}", "xyz\n"}, "plaintalk: byte count over the limit of 67108864 bytes"},
+        {"a count over the limit",
+         {"ok\n{67108865}", "xyz\n"},
+         "plaintalk: byte count over the limit of 67108864 bytes"},
         {"a count that would overflow", {"ok\n{99999", "999999}x\n"}, "plaintalk: byte count over the limit"},
         {"too many fields", {"ok\n" + many_fields + "\n"}, "plaintalk: message of more than 65536 fields"},
         {"a message over the limit", huge_message, "plaintalk: message over the limit of 67108864 bytes"},
@@ -292,14 +294,8 @@ BOOST_AUTO_TEST_CASE(messages_in_many_small_writes_are_echoed_over_tcp) {
 // inside one does not end the message.
 BOOST_AUTO_TEST_CASE(plaintalk_line_length_finds_the_end_of_the_first_whole_message) {
     const std::pair<std::string, std::size_t> cases[] = {
-        {"", 0},
-        {"tag ok", 0},
-        {"tag ok\n", 7},
-        {"tag ok\r\nnext\n", 8},
-        {"a {3}x\ny\nrest", 9},
-        {"a {3}x\n", 0},
-        {"a {12", 0},
-        {"{0}\n", 4},
+        {"", 0},         {"tag ok", 0}, {"tag ok\n", 7}, {"tag ok\r\nnext\n", 8}, {"a {3}x\ny\nrest", 9},
+        {"a {3}x\n", 0}, {"a {12", 0},  {"{0}\n", 4},
     };
     for (auto const& c : cases) BOOST_TEST(soul::plaintalk_line_length(c.first) == c.second, "text: " << c.first);
 }

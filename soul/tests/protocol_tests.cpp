@@ -125,9 +125,18 @@ BOOST_AUTO_TEST_CASE(escaped_form_table) {
         std::string form;
     };
     const std::vector<escape_case> cases = {
-        {std::string("\0", 1), "\\0"}, {"\t", "\\t"},     {"\n", "\\n"},   {"\r", "\\r"},
-        {"\"", "\\\""},                {"\\", "\\\\"},    {" ", " "},      {"\xff", "\\xff"},
-        {"\x80", "\\x80"},             {"\x1b", "\\x1b"}, {"\x7f", "\\x7f"}, {"az~", "az~"},
+        {std::string("\0", 1), "\\0"},
+        {"\t", "\\t"},
+        {"\n", "\\n"},
+        {"\r", "\\r"},
+        {"\"", "\\\""},
+        {"\\", "\\\\"},
+        {" ", " "},
+        {"\xff", "\\xff"},
+        {"\x80", "\\x80"},
+        {"\x1b", "\\x1b"},
+        {"\x7f", "\\x7f"},
+        {"az~", "az~"},
     };
     for (escape_case const& c : cases) BOOST_CHECK_EQUAL(escaped_form(c.bytes), c.form);
 
@@ -159,8 +168,8 @@ BOOST_AUTO_TEST_CASE(the_default_data_received_prints_the_quoted_bytes) {
         feed(receiver, "hi\t");
         printed = captured.text();
     }
-    BOOST_CHECK_EQUAL(printed, "> \"" + std::string(40, 'a') + "\"...1920 bytes...\"" + std::string(40, 'z') +
-                                          "\"\n> \"hi\\t\"\n");
+    BOOST_CHECK_EQUAL(
+        printed, "> \"" + std::string(40, 'a') + "\"...1920 bytes...\"" + std::string(40, 'z') + "\"\n> \"hi\\t\"\n");
     BOOST_CHECK_EQUAL(receiver.fill, 0u);
     BOOST_CHECK_EQUAL(receiver.read_offset, 0u);
     // Without a connection, writing and dropping do nothing.

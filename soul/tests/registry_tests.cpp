@@ -17,7 +17,8 @@ using namespace soul::osutil::win32;
 
 namespace {
 
-const char shell_folders[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders";
+const char shell_folders[] =
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders";
 
 struct registry_fixture : private_registry_folder {
     registry_fixture() : private_registry_folder("soul-registry") {}
@@ -97,7 +98,9 @@ BOOST_AUTO_TEST_CASE(values_come_back_as_typed_objects) {
     BOOST_CHECK(*bytes->bytes == std::vector<BYTE>({0, 1, 255}));
 
     for (const char* name : {"nothing", "link", "quad", "short number", "long number", "missing"}) {
-        BOOST_TEST_CONTEXT(name) { BOOST_CHECK(boost::dynamic_pointer_cast<registry_null_value>(key->query_value(name))); }
+        BOOST_TEST_CONTEXT(name) {
+            BOOST_CHECK(boost::dynamic_pointer_cast<registry_null_value>(key->query_value(name)));
+        }
     }
     ::unsetenv("SOUL_REGISTRY_TEST");
     ::unsetenv("SOUL_REGISTRY_LONG");

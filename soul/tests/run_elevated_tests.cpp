@@ -48,8 +48,8 @@ BOOST_FIXTURE_TEST_CASE(exit_codes_of_the_run_come_back, helper_fixture) {
 
 BOOST_FIXTURE_TEST_CASE(parameters_arrive_literally_in_the_programs_directory, helper_fixture) {
     const std::wstring parameters = L"\"" + to_wstring(record_path()) +
-                                    L"\" exit=0 \"two words\" \"say \\\"hi\\\"\" a;touch " +
-                                    to_wstring(path("pwned")) + L" \"$(id)\" --elevated";
+                                    L"\" exit=0 \"two words\" \"say \\\"hi\\\"\" a;touch " + to_wstring(path("pwned")) +
+                                    L" \"$(id)\" --elevated";
     BOOST_REQUIRE_EQUAL(run_elevated(helper.file_name, helper.directory, parameters), 0u);
     const std::vector<std::string> record = read_record();
     const std::vector<std::string> expected{soul::utf8::from_wstring(helper.directory),

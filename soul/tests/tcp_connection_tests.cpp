@@ -21,8 +21,8 @@
 #include "soul/tcp_connection_base.hpp"
 #include "soul/tcp_win32_connection.hpp"
 
-using net_test::recording_protocol;
 using loop_stepping::step_until;
+using net_test::recording_protocol;
 
 namespace {
 
@@ -99,7 +99,8 @@ namespace {
 // shows.
 std::string pattern(std::size_t length, int seed) {
     std::string bytes(length, '\0');
-    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 131 + static_cast<std::size_t>(seed) * 29) % 251);
+    for (std::size_t i = 0; i < length; ++i)
+        bytes[i] = static_cast<char>((i * 131 + static_cast<std::size_t>(seed) * 29) % 251);
     return bytes;
 }
 
@@ -126,14 +127,15 @@ BOOST_FIXTURE_TEST_CASE(writes_queued_behind_a_pending_write_arrive_intact, conn
     protocol->lose_connection();
     std::string received;
     std::thread peer([&] { received = net_test::receive_all(pair.client); });
-    const bool lost = step_until(*loop, [&] { return protocol->lost == 1; }, 60);
+    const bool lost = step_until(
+        *loop, [&] { return protocol->lost == 1; }, 60);
     if (!lost) closesocket(pair.client);
     peer.join();
     BOOST_REQUIRE(lost);
     BOOST_CHECK_EQUAL(log().count(45, "Connection lost. Drained socket closed"), 1);
     BOOST_REQUIRE_EQUAL(received.size(), expected.size());
-    const std::size_t first_wrong =
-        static_cast<std::size_t>(std::mismatch(received.begin(), received.end(), expected.begin()).first - received.begin());
+    const std::size_t first_wrong = static_cast<std::size_t>(
+        std::mismatch(received.begin(), received.end(), expected.begin()).first - received.begin());
     BOOST_CHECK_EQUAL(first_wrong, received.size());
 }
 
@@ -286,14 +288,12 @@ BOOST_FIXTURE_TEST_CASE(host_and_buffering_of_a_connection, connection_fixture) 
     connection().use_buffering(true);
     int value = 0;
     int length = sizeof value;
-    BOOST_REQUIRE_EQUAL(getsockopt(connection().socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&value),
-                                   &length),
-                        0);
+    BOOST_REQUIRE_EQUAL(
+        getsockopt(connection().socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&value), &length), 0);
     BOOST_CHECK_EQUAL(value, 1);
     connection().use_buffering(false);
-    BOOST_REQUIRE_EQUAL(getsockopt(connection().socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&value),
-                                   &length),
-                        0);
+    BOOST_REQUIRE_EQUAL(
+        getsockopt(connection().socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&value), &length), 0);
     BOOST_CHECK_EQUAL(value, 0);
 
     // Once the socket is gone, the texts say why.
@@ -330,7 +330,8 @@ BOOST_AUTO_TEST_CASE(a_peer_that_never_ends_its_line_loses_the_connection_at_the
         for (int i = 0; i < 20; ++i)
             if (send(pair.client, block.data(), static_cast<int>(block.size()), 0) <= 0) break;
     });
-    BOOST_REQUIRE(step_until(loop, [&] { return receiver->lost == 1; }, 60));
+    BOOST_REQUIRE(step_until(
+        loop, [&] { return receiver->lost == 1; }, 60));
     peer.join();
     BOOST_CHECK_EQUAL(receiver->lines, 0);
     BOOST_CHECK(receiver->receive_buffer.size() <= soul::base_protocol::max_receive_buffer_size);
@@ -451,7 +452,8 @@ BOOST_AUTO_TEST_CASE(connections_that_hold_the_most_are_dropped_first_past_the_s
     std::string received[2];
     std::thread reader_a([&] { received[0] = net_test::receive_all(c[0].pair.client); });
     std::thread reader_d([&] { received[1] = net_test::receive_all(c[3].pair.client); });
-    const bool drained = step_until(*c.loop, [&] { return c[0].protocol->lost == 1 && c[3].protocol->lost == 1; }, 60);
+    const bool drained = step_until(
+        *c.loop, [&] { return c[0].protocol->lost == 1 && c[3].protocol->lost == 1; }, 60);
     if (!drained) {
         shutdown(c[0].pair.client, SD_BOTH);
         shutdown(c[3].pair.client, SD_BOTH);
@@ -485,7 +487,8 @@ BOOST_AUTO_TEST_CASE(a_message_without_end_counts_against_the_shared_bound) {
         for (int i = 0; i < 40; ++i)
             if (send(pair.client, block.data(), static_cast<int>(block.size()), 0) <= 0) break;
     });
-    const bool dropped = step_until(*c.loop, [&] { return reader->get_connection() == nullptr; }, 60);
+    const bool dropped = step_until(
+        *c.loop, [&] { return reader->get_connection() == nullptr; }, 60);
     if (!dropped) shutdown(pair.client, SD_BOTH);
     peer.join();
     BOOST_REQUIRE(dropped);

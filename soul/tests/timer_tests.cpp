@@ -67,8 +67,8 @@ struct fake_timer_fixture {
 };
 
 void check_in_band(boost::xtime const& reading, boost::xtime const& wall, boost::xtime const& tolerance) {
-    BOOST_REQUIRE_MESSAGE(!soul::xtime_less(reading, wall),
-                          text_of(reading) << " is before the wall clock " << text_of(wall));
+    BOOST_REQUIRE_MESSAGE(!soul::xtime_less(reading, wall), text_of(reading)
+                                                                << " is before the wall clock " << text_of(wall));
     BOOST_REQUIRE_MESSAGE(!soul::xtime_less(soul::xtime_add(wall, tolerance), reading),
                           text_of(reading) << " is beyond " << text_of(wall) << " + " << text_of(tolerance));
 }
@@ -169,11 +169,11 @@ BOOST_FIXTURE_TEST_CASE(small_drift_is_corrected_without_being_counted, fake_tim
         std::int64_t expected_ahead;
         int corrections;
     } const cases[] = {
-        {900000000, 0, 0},            // lagging by 0.9 s: pinned up, not counted
-        {-900000000, 1000000, 0},     // ahead by 0.9 s: pinned to wall + tolerance, not counted
-        {1000000000, 0, 0},           // lagging by exactly 1 s: not more than a second
-        {1000000001, 0, 1},           // lagging by more than a second: counted
-        {-1000000000, 1000000, 1},    // ahead by exactly 1 s: counted
+        {900000000, 0, 0},          // lagging by 0.9 s: pinned up, not counted
+        {-900000000, 1000000, 0},   // ahead by 0.9 s: pinned to wall + tolerance, not counted
+        {1000000000, 0, 0},         // lagging by exactly 1 s: not more than a second
+        {1000000001, 0, 1},         // lagging by more than a second: counted
+        {-1000000000, 1000000, 1},  // ahead by exactly 1 s: counted
     };
     for (auto const& c : cases) {
         boost::shared_ptr<fake_clock> clock(new fake_clock);

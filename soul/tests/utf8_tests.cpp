@@ -544,10 +544,15 @@ std::string random_bytes(std::mt19937& random) {
     std::string text;
     for (int n = length(random); n > 0; --n) {
         switch (kind(random)) {
-        case 0: case 1: case 2: text.push_back(static_cast<char>(std::uniform_int_distribution<int>(0, 0x7F)(random))); break;
-        case 3: case 4: text.push_back(static_cast<char>(std::uniform_int_distribution<int>(0x80, 0xBF)(random))); break;
-        case 5: case 6: text.push_back(static_cast<char>(std::uniform_int_distribution<int>(0xC0, 0xFF)(random))); break;
-        case 7: case 8: text += encode(std::uniform_int_distribution<unsigned>(0, 0x10FFFF)(random)); break;
+        case 0:
+        case 1:
+        case 2: text.push_back(static_cast<char>(std::uniform_int_distribution<int>(0, 0x7F)(random))); break;
+        case 3:
+        case 4: text.push_back(static_cast<char>(std::uniform_int_distribution<int>(0x80, 0xBF)(random))); break;
+        case 5:
+        case 6: text.push_back(static_cast<char>(std::uniform_int_distribution<int>(0xC0, 0xFF)(random))); break;
+        case 7:
+        case 8: text += encode(std::uniform_int_distribution<unsigned>(0, 0x10FFFF)(random)); break;
         default: text.push_back(static_cast<char>(std::uniform_int_distribution<int>(0, 0xFF)(random))); break;
         }
     }
@@ -585,9 +590,8 @@ BOOST_AUTO_TEST_CASE(random_utf8_converts_exactly_the_counted_size) {
             const std::size_t units_needed = utf8::utf16_size(begin, end);
             std::vector<wchar_t> wide(units_needed);
             utf8::to_utf16(begin, end, wide.data());
-            BOOST_TEST(written_count<wchar_t>(units_needed + 8, [&](wchar_t* out) {
-                           utf8::to_utf16(begin, end, out);
-                       }) == units_needed);
+            BOOST_TEST(written_count<wchar_t>(units_needed + 8,
+                                              [&](wchar_t* out) { utf8::to_utf16(begin, end, out); }) == units_needed);
             const std::wstring converted(wide.begin(), wide.end());
             BOOST_TEST(hex(utf8::to_wstring(data)) == hex(converted));
 
@@ -616,9 +620,8 @@ BOOST_AUTO_TEST_CASE(random_utf8_converts_exactly_the_counted_size) {
                            utf8::to_utf16_fill(s, out, out + units_terminated + 8);
                        }) == units_terminated + 1);
             const std::size_t half = units_terminated / 2;
-            const std::size_t half_written = written_count<wchar_t>(units_terminated + 8, [&](wchar_t* out) {
-                utf8::to_utf16_fill(s, out, out + half);
-            });
+            const std::size_t half_written = written_count<wchar_t>(
+                units_terminated + 8, [&](wchar_t* out) { utf8::to_utf16_fill(s, out, out + half); });
             BOOST_TEST((half_written == half || half_written + 1 == half));
 
             std::vector<wchar_t> stepped(units_terminated);
@@ -638,10 +641,10 @@ BOOST_AUTO_TEST_CASE(random_utf8_converts_exactly_the_counted_size) {
             BOOST_TEST(latin1[characters] == '\0');
             std::vector<char> latin1_filled(characters);
             utf8::to_latin1(s, latin1_filled.data(), latin1_filled.data() + latin1_filled.size(), '?');
-            BOOST_TEST(hex(std::string(latin1_filled.begin(), latin1_filled.end())) == hex(std::string(latin1.data(), characters)));
-            BOOST_TEST(written_count<char>(characters + 8, [&](char* out) {
-                           utf8::to_latin1(s, out, '?');
-                       }) == characters + 1);
+            BOOST_TEST(hex(std::string(latin1_filled.begin(), latin1_filled.end())) ==
+                       hex(std::string(latin1.data(), characters)));
+            BOOST_TEST(written_count<char>(characters + 8, [&](char* out) { utf8::to_latin1(s, out, '?'); }) ==
+                       characters + 1);
 
             BOOST_TEST(utf8::utf8_size_latin1(s) == latin1_bytes);
             std::vector<char> from_latin1_terminated(latin1_bytes + 1);

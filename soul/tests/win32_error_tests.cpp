@@ -36,7 +36,9 @@ BOOST_AUTO_TEST_CASE(error_form_table) {
         {0xABCDEF, "(0x00abcdef) "},
     };
     for (const form_case& c : cases) {
-        BOOST_TEST_CONTEXT("code " << c.code) { BOOST_TEST(form_of(c.code) == c.form); }
+        BOOST_TEST_CONTEXT("code " << c.code) {
+            BOOST_TEST(form_of(c.code) == c.form);
+        }
     }
 }
 
@@ -89,7 +91,8 @@ BOOST_AUTO_TEST_CASE(throw_win32_error_throws_a_plain_runtime_error) {
         throw_win32_error("Couldn't create event object", 87);
     } catch (const std::runtime_error& error) {
         BOOST_TEST(dynamic_cast<const win32_error*>(&error) == nullptr);
-        BOOST_TEST(std::string(error.what()) == "Couldn't create event object: (0x00000057) The parameter is incorrect.\r\n");
+        BOOST_TEST(std::string(error.what()) ==
+                   "Couldn't create event object: (0x00000057) The parameter is incorrect.\r\n");
         return;
     }
     BOOST_FAIL("not caught as std::runtime_error");

@@ -34,25 +34,27 @@ void check_same(boost::xtime const& actual, boost::xtime const& expected) {
 
 const binary_case additions[] = {
     {make_xtime(1, 100), make_xtime(2, 200), make_xtime(3, 300)},
-    {make_xtime(1, 600000000), make_xtime(0, 400000000), make_xtime(2, 0)},              // exact carry
-    {make_xtime(1, 999999999), make_xtime(1, 999999999), make_xtime(3, 999999998)},      // largest carry
-    {make_xtime(10, 500000000), make_xtime(-1, 750000000), make_xtime(10, 250000000)},   // plus -0.25 s
-    {make_xtime(0, 100000000), make_xtime(-1, 750000000), make_xtime(-1, 850000000)},    // stays negative
+    {make_xtime(1, 600000000), make_xtime(0, 400000000), make_xtime(2, 0)},             // exact carry
+    {make_xtime(1, 999999999), make_xtime(1, 999999999), make_xtime(3, 999999998)},     // largest carry
+    {make_xtime(10, 500000000), make_xtime(-1, 750000000), make_xtime(10, 250000000)},  // plus -0.25 s
+    {make_xtime(0, 100000000), make_xtime(-1, 750000000), make_xtime(-1, 850000000)},   // stays negative
     {make_xtime(1700000000, 0), make_xtime(0, 0), make_xtime(1700000000, 0)},
 };
 
 const binary_case subtractions[] = {
     {make_xtime(3, 300), make_xtime(2, 200), make_xtime(1, 100)},
-    {make_xtime(2, 0), make_xtime(1, 1), make_xtime(0, 999999999)},                      // borrow
-    {make_xtime(5, 0), make_xtime(5, 250000000), make_xtime(-1, 750000000)},             // -0.25 s
-    {make_xtime(1, 0), make_xtime(3, 500000000), make_xtime(-3, 500000000)},             // -2.5 s
-    {make_xtime(10, 250000000), make_xtime(-1, 750000000), make_xtime(10, 500000000)},   // minus -0.25 s
+    {make_xtime(2, 0), make_xtime(1, 1), make_xtime(0, 999999999)},                     // borrow
+    {make_xtime(5, 0), make_xtime(5, 250000000), make_xtime(-1, 750000000)},            // -0.25 s
+    {make_xtime(1, 0), make_xtime(3, 500000000), make_xtime(-3, 500000000)},            // -2.5 s
+    {make_xtime(10, 250000000), make_xtime(-1, 750000000), make_xtime(10, 500000000)},  // minus -0.25 s
     {make_xtime(7, 7), make_xtime(7, 7), make_xtime(0, 0)},
 };
 
 }  // namespace
 
-BOOST_DATA_TEST_CASE(addition_carries_once, data::make(additions), c) { check_same(soul::xtime_add(c.a, c.b), c.expected); }
+BOOST_DATA_TEST_CASE(addition_carries_once, data::make(additions), c) {
+    check_same(soul::xtime_add(c.a, c.b), c.expected);
+}
 
 BOOST_DATA_TEST_CASE(subtraction_borrows_once, data::make(subtractions), c) {
     check_same(soul::xtime_subtract(c.a, c.b), c.expected);
@@ -63,16 +65,12 @@ BOOST_AUTO_TEST_CASE(less_compares_seconds_then_nanoseconds) {
         boost::xtime a, b;
         bool less;
     } const cases[] = {
-        {make_xtime(1, 999999999), make_xtime(2, 0), true},
-        {make_xtime(2, 0), make_xtime(1, 999999999), false},
-        {make_xtime(2, 5), make_xtime(2, 6), true},
-        {make_xtime(2, 6), make_xtime(2, 6), false},
-        {make_xtime(-1, 750000000), make_xtime(0, 0), true},
-        {make_xtime(-2, 900000000), make_xtime(-1, 0), true},
+        {make_xtime(1, 999999999), make_xtime(2, 0), true},   {make_xtime(2, 0), make_xtime(1, 999999999), false},
+        {make_xtime(2, 5), make_xtime(2, 6), true},           {make_xtime(2, 6), make_xtime(2, 6), false},
+        {make_xtime(-1, 750000000), make_xtime(0, 0), true},  {make_xtime(-2, 900000000), make_xtime(-1, 0), true},
         {make_xtime(0, 0), make_xtime(-1, 999999999), false},
     };
-    for (auto const& c : cases)
-        BOOST_TEST(soul::xtime_less(c.a, c.b) == c.less, text_of(c.a) << " < " << text_of(c.b));
+    for (auto const& c : cases) BOOST_TEST(soul::xtime_less(c.a, c.b) == c.less, text_of(c.a) << " < " << text_of(c.b));
 }
 
 BOOST_AUTO_TEST_CASE(adding_milliseconds_splits_them_into_seconds_and_nanoseconds) {
@@ -82,7 +80,7 @@ BOOST_AUTO_TEST_CASE(adding_milliseconds_splits_them_into_seconds_and_nanosecond
         boost::xtime expected;
     } const cases[] = {
         {make_xtime(100, 0), 1999, make_xtime(101, 999000000)},
-        {make_xtime(100, 1000000), 1999, make_xtime(102, 0)},              // one carry
+        {make_xtime(100, 1000000), 1999, make_xtime(102, 0)},  // one carry
         {make_xtime(100, 999999999), 1999, make_xtime(102, 998999999)},
         {make_xtime(100, 5), 0, make_xtime(100, 5)},
         {make_xtime(100, 0), 86400000, make_xtime(86500, 0)},
@@ -106,15 +104,15 @@ BOOST_AUTO_TEST_CASE(milliseconds_until_rounds_to_the_nearest_millisecond) {
         std::int64_t ahead_nanoseconds;
         unsigned long expected;
     } const cases[] = {
-        {400000, 0},         // 0.4 ms
+        {400000, 0},  // 0.4 ms
         {499999, 0},
         {500000, 1},
-        {600000, 1},         // 0.6 ms
+        {600000, 1},  // 0.6 ms
         {1499999, 1},
         {1999000000, 1999},
         {2500000000LL, 2500},
-        {0, 0},              // now itself
-        {-1, 0},             // the past
+        {0, 0},   // now itself
+        {-1, 0},  // the past
         {-5000000000LL, 0},
     };
     for (auto const& c : cases) {
@@ -122,7 +120,8 @@ BOOST_AUTO_TEST_CASE(milliseconds_until_rounds_to_the_nearest_millisecond) {
         if (c.ahead_nanoseconds >= 0)
             due = soul::xtime_add(now, make_xtime(c.ahead_nanoseconds / 1000000000, c.ahead_nanoseconds % 1000000000));
         else
-            due = soul::xtime_subtract(now, make_xtime(-c.ahead_nanoseconds / 1000000000, -c.ahead_nanoseconds % 1000000000));
+            due = soul::xtime_subtract(
+                now, make_xtime(-c.ahead_nanoseconds / 1000000000, -c.ahead_nanoseconds % 1000000000));
         BOOST_TEST(soul::milliseconds_until(due, now) == c.expected, c.ahead_nanoseconds << " ns ahead");
     }
 }

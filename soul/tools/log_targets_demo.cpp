@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
     }
     auto logger = boost::make_shared<soul::line_logger>("", soul::level::trace, boost::shared_ptr<soul::timer>());
     logger->construct_debug_log_target(boost::make_shared<soul::debug_log_target>());
-    logger->stream(soul::level::info) << "Logging to the debugger output until the console and file targets are set up\n";
+    logger->stream(soul::level::info)
+        << "Logging to the debugger output until the console and file targets are set up\n";
     logger->set_accepted_level(log_level(static_cast<int>(level)));
 
     auto console = boost::make_shared<soul::console_log_target>(logger->get_shared_timer());

@@ -23,7 +23,9 @@ namespace {
 
 volatile std::sig_atomic_t stop_requested = 0;
 
-void request_stop(int) { stop_requested = 1; }
+void request_stop(int) {
+    stop_requested = 1;
+}
 
 // Writes each message back: the first field as it came, the others counted where they need it.
 class echo_protocol : public soul::plaintalk_protocol {

@@ -52,11 +52,11 @@ void good_test() {
     BOOST_CHECK(parse("chars [ ] { } * & ! | > \\ ' \" % @ ` : are ok\n"));
     BOOST_CHECK(parse("trailing###### : are ok\n"));
     BOOST_CHECK(parse("#plain : :can\n,start : ?with\n-space : indicators!"));
-    const char msg1[] = {'"', '\xc3', '\xa6', '\xc3', '\xb8', '\xc3', '\xa5', '"', ':', ' ', '"',
-                         '\xc3', '\xa6', '\xc3', '\xb8', '\xc3', '\xa5', '"', '\r', '\n', '\0'};
+    const char msg1[] = {'"',    '\xc3', '\xa6', '\xc3', '\xb8', '\xc3', '\xa5', '"',  ':',  ' ', '"',
+                         '\xc3', '\xa6', '\xc3', '\xb8', '\xc3', '\xa5', '"',    '\r', '\n', '\0'};
     BOOST_CHECK(parse(msg1));
-    const char msg2[] = {'\xc3', '\xa6', '\xc3', '\xb8', '\xc3', '\xa5', ':', ' ',
-                         '\xc3', '\xa6', '\xc3', '\xb8', '\xc3', '\xa5', '\r', '\n', '\0'};
+    const char msg2[] = {'\xc3', '\xa6', '\xc3', '\xb8', '\xc3', '\xa5', ':',  ' ', '\xc3',
+                         '\xa6', '\xc3', '\xb8', '\xc3', '\xa5', '\r',   '\n', '\0'};
     BOOST_CHECK(parse(msg2));
 }
 
@@ -86,9 +86,10 @@ void bad_test() {
 void good_noncanon_test() {
     BOOST_CHECK(parse("line1 : value1\nline2 : value2\n"));
     BOOST_CHECK(parse("input : with\n\nempty : line\n"));
-    BOOST_CHECK(parse("\n  \n     \n \n  this              :           \n                                  \n\n  \n"
-                      "                     example                       : contains\n\n\n"
-                      "                     lots:\n                      of: whitespace\n\n  \n"));
+    BOOST_CHECK(
+        parse("\n  \n     \n \n  this              :           \n                                  \n\n  \n"
+              "                     example                       : contains\n\n\n"
+              "                     lots:\n                      of: whitespace\n\n  \n"));
     BOOST_CHECK(parse("put:\n cur/nasdaqnm:\n  msft:\n   value: 53.125\n"));
     BOOST_CHECK(parse("quote\"in\"plain: is ok\n"));
     BOOST_CHECK(parse("\"escaped\\\"quoted\\\"is\" : ok\n"));
@@ -120,4 +121,6 @@ bool init_ostwin() {
 
 }  // namespace
 
-int main(int argc, char* argv[]) { return boost::unit_test::unit_test_main(&init_ostwin, argc, argv); }
+int main(int argc, char* argv[]) {
+    return boost::unit_test::unit_test_main(&init_ostwin, argc, argv);
+}

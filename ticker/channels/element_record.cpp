@@ -20,7 +20,9 @@ void write_string(char*& cursor, std::string const& text) {
 
 // An empty string where a label belongs is the record's terminator, so a value whose label is
 // written empty cannot be carried: it is left out, and the values after it still reach the reader.
-bool carried(record_value const& value) { return written_length(value.first.first) != 0; }
+bool carried(record_value const& value) {
+    return written_length(value.first.first) != 0;
+}
 
 }  // namespace
 

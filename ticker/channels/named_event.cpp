@@ -9,12 +9,13 @@ named_event::named_event(std::string name) : handle(INVALID_HANDLE_VALUE) {
     refuse_cut_object_name(what, name);
     everyone_security_attributes everyone;
     HANDLE created = CreateEventA(&everyone, TRUE, FALSE, name.c_str());
-    if (created == nullptr)
-        soul::osutil::win32::throw_win32_error((what + name).c_str(), GetLastError());
+    if (created == nullptr) soul::osutil::win32::throw_win32_error((what + name).c_str(), GetLastError());
     handle = created;
 }
 
-named_event::~named_event() { close(); }
+named_event::~named_event() {
+    close();
+}
 
 void named_event::close() {
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);

@@ -4,13 +4,13 @@
 #include "channels/object_name.hpp"
 #include "soul/win32_error.hpp"
 
-named_mapping::named_mapping(std::string name, unsigned size) : mapping(INVALID_HANDLE_VALUE), view(nullptr), size(size) {
+named_mapping::named_mapping(std::string name, unsigned size)
+    : mapping(INVALID_HANDLE_VALUE), view(nullptr), size(size) {
     static const char what[] = "Couldn't create mapping named ";
     refuse_cut_object_name(what, name);
     everyone_security_attributes everyone;
     HANDLE created = CreateFileMappingA(INVALID_HANDLE_VALUE, &everyone, PAGE_READWRITE, 0, size, name.c_str());
-    if (created == nullptr)
-        soul::osutil::win32::throw_win32_error((what + name).c_str(), GetLastError());
+    if (created == nullptr) soul::osutil::win32::throw_win32_error((what + name).c_str(), GetLastError());
     // Exactly `size` bytes: a mapping of that name made smaller elsewhere fails here rather than
     // letting a write run past its end.
     void* mapped = MapViewOfFile(created, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, size);
@@ -23,7 +23,9 @@ named_mapping::named_mapping(std::string name, unsigned size) : mapping(INVALID_
     view = static_cast<char*>(mapped);
 }
 
-named_mapping::~named_mapping() { close(); }
+named_mapping::~named_mapping() {
+    close();
+}
 
 void named_mapping::close() {
     if (view != nullptr) UnmapViewOfFile(view);

@@ -9,12 +9,13 @@ named_mutex::named_mutex(std::string const& name) : handle(INVALID_HANDLE_VALUE)
     refuse_cut_object_name(what, name);
     everyone_security_attributes everyone;
     HANDLE created = CreateMutexA(&everyone, FALSE, name.c_str());
-    if (created == nullptr)
-        soul::osutil::win32::throw_win32_error((what + name).c_str(), GetLastError());
+    if (created == nullptr) soul::osutil::win32::throw_win32_error((what + name).c_str(), GetLastError());
     handle = created;
 }
 
-named_mutex::~named_mutex() { close(); }
+named_mutex::~named_mutex() {
+    close();
+}
 
 void named_mutex::close() {
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
@@ -26,4 +27,6 @@ bool named_mutex::lock(DWORD milliseconds) {
     return outcome == WAIT_OBJECT_0 || outcome == WAIT_ABANDONED;
 }
 
-void named_mutex::unlock() { ReleaseMutex(handle); }
+void named_mutex::unlock() {
+    ReleaseMutex(handle);
+}

@@ -6,7 +6,9 @@
 section_channel::section_channel(std::string const& ticker_name)
     : mutex(section_mutex_name(ticker_name)), area(section_area_name(ticker_name), channel_size) {}
 
-section_channel::~section_channel() { close(); }
+section_channel::~section_channel() {
+    close();
+}
 
 void section_channel::close() {
     area.close();

@@ -20,4 +20,6 @@ bool ticker_endpoint::write_element(std::string const& key, std::string const& d
     return write_element_record(slot.view, slot.size, key, design, values);
 }
 
-void ticker_endpoint::write_empty_element() { write_empty_element_record(slot.view); }
+void ticker_endpoint::write_empty_element() {
+    write_empty_element_record(slot.view);
+}

@@ -36,7 +36,7 @@ public:
     // Asks the receive thread to end after its current step, without waiting for it.
     void notify();
 
-    hierarchy cache;    // the received values by path; read it under `mutex`
+    hierarchy cache;     // the received values by path; read it under `mutex`
     boost::mutex mutex;  // guards cache
 
 private:

@@ -28,8 +28,15 @@ extern "C" {
 
 /* Host data-type codes of plug-in fields. */
 enum {
-    NUV_FLOAT = 1, NUV_INT = 2, NUV_BOOL = 3, NUV_COLOR = 4, NUV_RADIO = 5, NUV_FILE = 7,
-    NUV_STRING = 8, NUV_CHARACTER_PROPERTY = 9, NUV_DATA = 17
+    NUV_FLOAT = 1,
+    NUV_INT = 2,
+    NUV_BOOL = 3,
+    NUV_COLOR = 4,
+    NUV_RADIO = 5,
+    NUV_FILE = 7,
+    NUV_STRING = 8,
+    NUV_CHARACTER_PROPERTY = 9,
+    NUV_DATA = 17
 };
 
 /* Registration, only inside PLUGIN_INIT. */
@@ -37,14 +44,12 @@ NUV_HOST_API int koRegisterPlugin(const char* name);
 NUV_HOST_API int koRegisterPluginType(int type);
 NUV_HOST_API int koRegisterPluginFolder(const char* folder);
 NUV_HOST_API int koRegisterUserData(int size);
-NUV_HOST_API int koRegisterParameterString(const char* name, const char* label, const char* def,
-                                           int a, int b, const char* charset);
+NUV_HOST_API int koRegisterParameterString(const char* name, const char* label, const char* def, int a, int b,
+                                           const char* charset);
 NUV_HOST_API int koRegisterParameterBool(const char* name, const char* label, int def);
 NUV_HOST_API int koRegisterParameterInt(const char* name, const char* label, int def, int min, int max);
-NUV_HOST_API int koRegisterParameterFloat(const char* name, const char* label, float def, float min,
-                                          float max);
-NUV_HOST_API int koRegisterParameterRadio(const char* name, const char* label, int def,
-                                          const char* const* choices);
+NUV_HOST_API int koRegisterParameterFloat(const char* name, const char* label, float def, float min, float max);
+NUV_HOST_API int koRegisterParameterRadio(const char* name, const char* label, int def, const char* const* choices);
 NUV_HOST_API int koRegisterPushButton(const char* name, const char* label, int id);
 NUV_HOST_API int koHideParameter(void);
 NUV_HOST_API int koRegisterInfoText(const char* key, const char* text);
@@ -59,12 +64,11 @@ NUV_HOST_API int koEndGeom(void);
 
 /* Projection in the GLU manner: column-major matrices, viewport x, y, width, height.
  * 0 when the point cannot be projected (w is 0) or the matrices are singular. */
-NUV_HOST_API int nuvGL_gluProject(double ox, double oy, double oz, const double model[16],
-                                  const double projection[16], const int viewport[4], double* wx,
-                                  double* wy, double* wz);
+NUV_HOST_API int nuvGL_gluProject(double ox, double oy, double oz, const double model[16], const double projection[16],
+                                  const int viewport[4], double* wx, double* wy, double* wz);
 NUV_HOST_API int nuvGL_gluUnProject(double wx, double wy, double wz, const double model[16],
-                                    const double projection[16], const int viewport[4], double* ox,
-                                    double* oy, double* oz);
+                                    const double projection[16], const int viewport[4], double* ox, double* oy,
+                                    double* oz);
 
 /* Object lookup and validity; the lookups return the handle or -1. "Local" lookups answer for
  * the plug-in instance whose entry point is running (-1 outside any entry point). */
@@ -80,32 +84,27 @@ NUV_HOST_API int _api__get_sceneid_local(const char* property, int type);
 NUV_HOST_API int _api__get_director_id_by_name(const char* name);
 
 /* Plug-in fields. */
-NUV_HOST_API int _api__set_plugin_parameter(const char* plugin, const char* field, int* data_type,
-                                            int* byte_offset, int* string_length, int* extra_info);
+NUV_HOST_API int _api__set_plugin_parameter(const char* plugin, const char* field, int* data_type, int* byte_offset,
+                                            int* string_length, int* extra_info);
 NUV_HOST_API int _api__print_plugin_parameter_all(void);
 NUV_HOST_API int _api__print_plugin_parameter(void);
 /* value points at the caller's pointer-sized value word. For FILE and STRING the word holds the
  * address of the caller's buffer of string_length + 1 bytes: get copies into it, set copies
  * from it; the host never keeps or replaces that pointer. */
-NUV_HOST_API int _api__get_geom_params(int geometry, int data_type, const char* plugin,
-                                       int byte_offset, void* value);
-NUV_HOST_API int _api__set_geom_params(int geometry, int data_type, const char* plugin,
-                                       int byte_offset, void* value, int string_length,
-                                       int extra_info);
-NUV_HOST_API int _api__get_function_params(int function, int data_type, const char* plugin,
-                                           int byte_offset, void* value);
-NUV_HOST_API int _api__set_function_params(int function, int data_type, const char* plugin,
-                                           int byte_offset, void* value, int string_length,
-                                           int extra_info);
-NUV_HOST_API int _api__get_text_property(int geometry, int w0, int w34, int* w35, int* w1, int* w2,
-                                         int* w4, int* w8, int* w12, int* w16, int* w20, float* w3,
-                                         float* w5, float* w6, float* w7, float* w9, float* w13,
-                                         float* w17, float* w21, float* w24, float* w27,
+NUV_HOST_API int _api__get_geom_params(int geometry, int data_type, const char* plugin, int byte_offset, void* value);
+NUV_HOST_API int _api__set_geom_params(int geometry, int data_type, const char* plugin, int byte_offset, void* value,
+                                       int string_length, int extra_info);
+NUV_HOST_API int _api__get_function_params(int function, int data_type, const char* plugin, int byte_offset,
+                                           void* value);
+NUV_HOST_API int _api__set_function_params(int function, int data_type, const char* plugin, int byte_offset,
+                                           void* value, int string_length, int extra_info);
+NUV_HOST_API int _api__get_text_property(int geometry, int w0, int w34, int* w35, int* w1, int* w2, int* w4, int* w8,
+                                         int* w12, int* w16, int* w20, float* w3, float* w5, float* w6, float* w7,
+                                         float* w9, float* w13, float* w17, float* w21, float* w24, float* w27,
                                          float* w30, int* w33);
-NUV_HOST_API int _api__set_text_property(int geometry, int w0, int w34, int w35_low_byte, int w1,
-                                         int w2, int w4, int w8, int w12, int w16, int w20,
-                                         float w3, float w5, float w6, float w7, float* w9,
-                                         float* w13, float* w17, float* w21, float* w24);
+NUV_HOST_API int _api__set_text_property(int geometry, int w0, int w34, int w35_low_byte, int w1, int w2, int w4,
+                                         int w8, int w12, int w16, int w20, float w3, float w5, float w6, float w7,
+                                         float* w9, float* w13, float* w17, float* w21, float* w24);
 NUV_HOST_API int _api__rebuild_geom(int geometry);
 NUV_HOST_API int _api__get_function_type(int function, const char** name);
 NUV_HOST_API int _api__get_function_dataptr(int function, void** block);
@@ -140,9 +139,8 @@ NUV_HOST_API int _api__container_set_material(int container, int material);
 NUV_HOST_API int _api__container_create_texture(int container, const char* path);
 NUV_HOST_API int _api__container_get_texture(int container, int* texture);
 NUV_HOST_API int _api__container_set_texture(int container, int texture);
-NUV_HOST_API int _api__container_get_bounding_box(int container, float* min_x, float* min_y,
-                                                  float* min_z, float* max_x, float* max_y,
-                                                  float* max_z);
+NUV_HOST_API int _api__container_get_bounding_box(int container, float* min_x, float* min_y, float* min_z, float* max_x,
+                                                  float* max_y, float* max_z);
 
 /* Transformations, materials, textures. */
 NUV_HOST_API int _api__get_position(int position, float* x, float* y, float* z);
@@ -246,8 +244,7 @@ NUV_HOST_API int _api__gui_container_set_open(int container, int open);
 NUV_HOST_API int _api__kolvane_get_is_on_air(unsigned char* on_air);
 NUV_HOST_API int _api__kolvane_send_command(const char* command, const char** reply);
 NUV_HOST_API int _api__kolvane_get_retrace_counter(int* counter);
-NUV_HOST_API int _api__kolvane_unproject(int mode, int container, float x, float y, float* ox,
-                                         float* oy, float* oz);
+NUV_HOST_API int _api__kolvane_unproject(int mode, int container, float x, float y, float* ox, float* oy, float* oz);
 
 /* The console window of the renderer process. The stand-in keeps what is written there in its
  * console record, byte for byte; any thread may write. 0 for a null text or a negative length. */

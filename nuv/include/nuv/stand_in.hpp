@@ -25,8 +25,8 @@ struct field_info {
 struct registered_parameter {
     std::string kind;  // "string", "bool", "int", "float", "radio"
     std::string name, label, default_text, charset;
-    int a = 0, b = 0;              // string: the two integers; int: min, max
-    float min = 0, max = 0;        // float limits
+    int a = 0, b = 0;        // string: the two integers; int: min, max
+    float min = 0, max = 0;  // float limits
     std::vector<std::string> choices;
     bool hidden = false;
     int byte_offset = 0;
@@ -62,10 +62,10 @@ struct plugin_class {
 
 // Everything the plug-ins did that tests and the nuv program read back.
 struct record {
-    std::vector<std::string> journal;    // registration and other host calls, one text each
-    std::vector<std::string> commands;   // texts given to _api__kolvane_send_command
-    std::vector<std::string> errors;     // _api__gui_send_error_msg
-    std::vector<std::string> editor;     // editor calls ("open 12 0", "show name 1")
+    std::vector<std::string> journal;   // registration and other host calls, one text each
+    std::vector<std::string> commands;  // texts given to _api__kolvane_send_command
+    std::vector<std::string> errors;    // _api__gui_send_error_msg
+    std::vector<std::string> editor;    // editor calls ("open 12 0", "show name 1")
     std::vector<geometry_record> geometries;
     std::vector<std::string> dispatches;  // "function op argument"
     int redraws = 0;

@@ -88,22 +88,21 @@ HRESULT query_interface(T* self, const interface_entry<T> (&entries)[N], REFIID 
 }  // namespace pal
 
 // The interface map of a class: the interfaces QueryInterface answers, in order.
-#define BEGIN_COM_MAP(Class)                                                           \
-public:                                                                                \
-    HRESULT _InternalQueryInterface(REFIID iid, void** object) {                       \
-        typedef Class _ComMapClass;                                                    \
+#define BEGIN_COM_MAP(Class)                                     \
+public:                                                          \
+    HRESULT _InternalQueryInterface(REFIID iid, void** object) { \
+        typedef Class _ComMapClass;                              \
         static const pal::atl::interface_entry<_ComMapClass> entries[] = {
 // An interface the class derives from along a single chain.
 #define COM_INTERFACE_ENTRY(Interface) \
     {&pal::uuidof<Interface>, [](_ComMapClass* self) -> IUnknown* { return static_cast<Interface*>(self); }},
 // An interface answered through one of its derived interfaces (which the class derives from).
-#define COM_INTERFACE_ENTRY2(Interface, Through)                                               \
-    {&pal::uuidof<Interface>, [](_ComMapClass* self) -> IUnknown* {                            \
-         return static_cast<Interface*>(static_cast<Through*>(self));                          \
-     }},
-#define END_COM_MAP()                                            \
-    }                                                            \
-    ;                                                            \
+#define COM_INTERFACE_ENTRY2(Interface, Through) \
+    {&pal::uuidof<Interface>,                    \
+     [](_ComMapClass* self) -> IUnknown* { return static_cast<Interface*>(static_cast<Through*>(self)); }},
+#define END_COM_MAP()                                             \
+    }                                                             \
+    ;                                                             \
     return pal::atl::query_interface(this, entries, iid, object); \
     }
 

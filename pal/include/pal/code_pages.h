@@ -35,5 +35,5 @@
 // Failures give 0 with 87 (null input, a length of 0 or below -1, a negative output size, a
 // missing output buffer, an unknown code page, default arguments with CP_UTF8) or 1004 (flags
 // other than 0, or other than WC_NO_BEST_FIT_CHARS with CP_ACP).
-int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR wide_text, int wide_length, LPSTR output,
-                        int output_size, LPCSTR default_char, LPBOOL used_default_char);
+int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR wide_text, int wide_length, LPSTR output, int output_size,
+                        LPCSTR default_char, LPBOOL used_default_char);

@@ -39,7 +39,7 @@ typedef DWORD LCID;
 #define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
 #define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
 #define PAL_HRESULT(value) (static_cast<HRESULT>(static_cast<std::uint32_t>(value)))
-#define HRESULT_FROM_WIN32(code) \
+#define HRESULT_FROM_WIN32(code)                                  \
     (static_cast<HRESULT>(code) <= 0 ? static_cast<HRESULT>(code) \
                                      : PAL_HRESULT((static_cast<std::uint32_t>(code) & 0xFFFFu) | 0x80070000u))
 
@@ -86,15 +86,23 @@ inline bool IsEqualGUID(REFGUID a, REFGUID b) {
         if (a.Data4[i] != b.Data4[i]) return false;
     return true;
 }
-inline bool IsEqualIID(REFIID a, REFIID b) { return IsEqualGUID(a, b); }
-inline bool IsEqualCLSID(REFCLSID a, REFCLSID b) { return IsEqualGUID(a, b); }
-inline bool operator==(const GUID& a, const GUID& b) { return IsEqualGUID(a, b); }
-inline bool operator!=(const GUID& a, const GUID& b) { return !IsEqualGUID(a, b); }
+inline bool IsEqualIID(REFIID a, REFIID b) {
+    return IsEqualGUID(a, b);
+}
+inline bool IsEqualCLSID(REFCLSID a, REFCLSID b) {
+    return IsEqualGUID(a, b);
+}
+inline bool operator==(const GUID& a, const GUID& b) {
+    return IsEqualGUID(a, b);
+}
+inline bool operator!=(const GUID& a, const GUID& b) {
+    return !IsEqualGUID(a, b);
+}
 
 extern const IID IID_NULL;
-extern const IID IID_IUnknown;      // {00000000-0000-0000-C000-000000000046}
-extern const IID IID_IClassFactory; // {00000001-0000-0000-C000-000000000046}
-extern const IID IID_IDispatch;     // {00020400-0000-0000-C000-000000000046}
+extern const IID IID_IUnknown;       // {00000000-0000-0000-C000-000000000046}
+extern const IID IID_IClassFactory;  // {00000001-0000-0000-C000-000000000046}
+extern const IID IID_IDispatch;      // {00020400-0000-0000-C000-000000000046}
 
 // Writes the registry form "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (upper-case hexadecimal, 38
 // characters and a NUL) into `text`; returns 39, or 0 when `size` is below 39.
@@ -137,10 +145,10 @@ const IID& uuidof() {
     return interface_id<Interface>::value();
 }
 }  // namespace pal
-#define PAL_DECLARE_INTERFACE_ID(Interface, iid_constant)       \
-    template <>                                                  \
-    struct pal::interface_id<Interface> {                        \
-        static const IID& value() { return iid_constant; }       \
+#define PAL_DECLARE_INTERFACE_ID(Interface, iid_constant)  \
+    template <>                                            \
+    struct pal::interface_id<Interface> {                  \
+        static const IID& value() { return iid_constant; } \
     };
 
 PAL_DECLARE_INTERFACE_ID(IUnknown, IID_IUnknown)
@@ -189,9 +197,8 @@ HRESULT CoInitialize(LPVOID reserved);
 void CoUninitialize();
 // Process-wide security, once: S_OK, then RPC_E_TOO_LATE; CO_E_NOTINITIALIZED on a thread
 // without COM. The settings are accepted and kept nowhere: in-process calls are not checked.
-HRESULT CoInitializeSecurity(void* security_descriptor, LONG auth_services, void* auth_service_list,
-                             void* reserved1, DWORD authn_level, DWORD imp_level, void* auth_list,
-                             DWORD capabilities, void* reserved3);
+HRESULT CoInitializeSecurity(void* security_descriptor, LONG auth_services, void* auth_service_list, void* reserved1,
+                             DWORD authn_level, DWORD imp_level, void* auth_list, DWORD capabilities, void* reserved3);
 // Enters a class object (one reference taken) for the class; `cookie` gets the number that
 // revokes it. CO_E_NOTINITIALIZED on a thread without COM, E_INVALIDARG for a null object or
 // cookie. The latest class object entered for a class is the one given out. With

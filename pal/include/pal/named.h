@@ -8,7 +8,6 @@
 #include "pal/types.h"
 #include "pal/wait.h"
 
-
 #define SECURITY_DESCRIPTOR_REVISION 1u
 #define SE_DACL_PRESENT 0x0004u
 #define SE_DACL_DEFAULTED 0x0008u

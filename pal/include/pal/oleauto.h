@@ -122,7 +122,7 @@ struct VARIANT {
 typedef VARIANT VARIANTARG;
 
 struct DISPPARAMS {
-    VARIANTARG* rgvarg;       // the arguments, last one first
+    VARIANTARG* rgvarg;  // the arguments, last one first
     DISPID* rgdispidNamedArgs;
     UINT cArgs;
     UINT cNamedArgs;

@@ -100,8 +100,7 @@ struct OVERLAPPED;
 // connection queued. Immediate failures queue nothing: 10022 for a socket that is not
 // listening or an accept socket that cannot take a connection, 87 without an OVERLAPPED.
 BOOL AcceptEx(SOCKET listen_socket, SOCKET accept_socket, LPVOID output_buffer, DWORD receive_data_length,
-              DWORD local_address_length, DWORD remote_address_length, LPDWORD bytes_received,
-              OVERLAPPED* overlapped);
+              DWORD local_address_length, DWORD remote_address_length, LPDWORD bytes_received, OVERLAPPED* overlapped);
 
 // Points into the buffer of a completed AcceptEx called with the same lengths: the local and
 // the remote address with their lengths (0 for an area AcceptEx did not fill).

@@ -29,9 +29,9 @@ namespace pal {
 
 struct parameter_description {
     const char* name;
-    VARTYPE type;                         // VT_BSTR, VT_I4 (long), VT_INT (int), VT_VARIANT, VT_DISPATCH
-    bool retval = false;                  // [out, retval]: the method's result, always the last parameter
-    const char* interface_name = nullptr; // of a VT_DISPATCH result: the interface it is given as
+    VARTYPE type;                          // VT_BSTR, VT_I4 (long), VT_INT (int), VT_VARIANT, VT_DISPATCH
+    bool retval = false;                   // [out, retval]: the method's result, always the last parameter
+    const char* interface_name = nullptr;  // of a VT_DISPATCH result: the interface it is given as
 };
 
 // Calls the member on `object` (the interface the row belongs to, or one derived from it) with
@@ -101,8 +101,7 @@ struct type_library_description {
 // to ASCII case) of the interface or its bases, further names are parameter names of it, whose
 // ids are their positions. DISP_E_UNKNOWNNAME, with DISPID_UNKNOWN for every name not found;
 // DISP_E_UNKNOWNINTERFACE when `iid` is not IID_NULL; E_INVALIDARG for null arrays.
-HRESULT dispatch_ids_of_names(const interface_description& table, REFIID iid, LPOLESTR* names, UINT count,
-                              DISPID* ids);
+HRESULT dispatch_ids_of_names(const interface_description& table, REFIID iid, LPOLESTR* names, UINT count, DISPID* ids);
 
 // IDispatch::Invoke over the table, calling `object` (of the table's interface): the member of
 // that DISPID (DISP_E_MEMBERNOTFOUND when none, or when `flags` lack DISPATCH_METHOD), exactly
@@ -267,8 +266,8 @@ struct binding<Member> {
     using interface = I;
     using arguments = std::tuple<A...>;
     static constexpr std::size_t count = sizeof...(A);
-    static constexpr bool has_result = count > 0 && is_result<std::tuple_element_t<count == 0 ? 0 : count - 1,
-                                                                                   std::tuple<A..., void*>>>;
+    static constexpr bool has_result =
+        count > 0 && is_result<std::tuple_element_t<count == 0 ? 0 : count - 1, std::tuple<A..., void*>>>;
     static constexpr std::size_t in_count = count - (has_result ? 1 : 0);
 
     template <std::size_t... K>
@@ -277,8 +276,8 @@ struct binding<Member> {
         if constexpr (has_result) {
             using R = std::remove_pointer_t<std::tuple_element_t<count - 1, arguments>>;
             R value = out_result<R>::empty();
-            const HRESULT outcome = (target->*Member)(in_argument<std::tuple_element_t<K, arguments>>::get(in[K])...,
-                                                      &value);
+            const HRESULT outcome =
+                (target->*Member)(in_argument<std::tuple_element_t<K, arguments>>::get(in[K])..., &value);
             if (SUCCEEDED(outcome))
                 out_result<R>::deliver(value, result);
             else
@@ -355,8 +354,15 @@ template <auto Member>
 method_description bind_method(DISPID id, const char* name, const char* help,
                                std::vector<parameter_description> parameters) {
     using b = detail::binding<Member>;
-    return method_description{id, name, help, std::move(parameters), &b::call, b::vtable_slot(), b::signature(),
-                              b::proxy_address(), &typeid(typename b::interface)};
+    return method_description{id,
+                              name,
+                              help,
+                              std::move(parameters),
+                              &b::call,
+                              b::vtable_slot(),
+                              b::signature(),
+                              b::proxy_address(),
+                              &typeid(typename b::interface)};
 }
 
 }  // namespace pal

@@ -59,8 +59,9 @@ typedef BOOL* LPBOOL;
 #define INVALID_SOCKET (static_cast<SOCKET>(~static_cast<SOCKET>(0)))
 #define SOCKET_ERROR (-1)
 
-#define MAKEWORD(low, high) (static_cast<WORD>((static_cast<BYTE>(low)) | (static_cast<WORD>(static_cast<BYTE>(high)) << 8)))
-#define LOBYTE(w) (static_cast<BYTE>((w) & 0xff))
+#define MAKEWORD(low, high) \
+    (static_cast<WORD>((static_cast<BYTE>(low)) | (static_cast<WORD>(static_cast<BYTE>(high)) << 8)))
+#define LOBYTE(w) (static_cast<BYTE>((w)&0xff))
 #define HIBYTE(w) (static_cast<BYTE>(((w) >> 8) & 0xff))
 
 union LARGE_INTEGER {

@@ -46,5 +46,4 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, 
 // queue holds a message of the wake mask's kinds (all queued messages are posted messages), or
 // WAIT_TIMEOUT. MWMO_ALERTABLE and MWMO_INPUTAVAILABLE are accepted (no asynchronous calls
 // exist to run). WAIT_FAILED with 87 beyond 63 handles or for MWMO_WAITALL, 6 for a bad handle.
-DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD milliseconds, DWORD wake_mask,
-                                  DWORD flags);
+DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD milliseconds, DWORD wake_mask, DWORD flags);

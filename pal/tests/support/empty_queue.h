@@ -9,7 +9,6 @@ struct empty_queue {
     ~empty_queue() { drain(); }
     static void drain() {
         MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        }
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {}
     }
 };

@@ -109,6 +109,8 @@ struct udp_pair {
     udp_pair& operator=(const udp_pair&) = delete;
 };
 
-inline HANDLE as_handle(SOCKET s) { return reinterpret_cast<HANDLE>(s); }
+inline HANDLE as_handle(SOCKET s) {
+    return reinterpret_cast<HANDLE>(s);
+}
 
 }  // namespace loopback

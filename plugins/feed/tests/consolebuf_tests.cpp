@@ -71,13 +71,17 @@ BOOST_FIXTURE_TEST_CASE(log_text_reaches_the_hosts_console_byte_for_byte, termin
     {
         soul::consolebuf console;
         BOOST_TEST(std::clog.rdbuf() == &console);
-        std::clog << "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac\n";
+        std::clog << "Gr\xc3\xbc\xc3\x9f"
+                     "e \xe2\x82\xac\n";
         std::clog.put('x');
-        std::clog << "\xff\xc3 cut\n" << "later line\n";
+        std::clog << "\xff\xc3 cut\n"
+                  << "later line\n";
         BOOST_TEST(std::clog.good());
     }
     BOOST_TEST(std::clog.rdbuf() == original);
-    BOOST_TEST(nuvhost::console_text() == "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac\nx\xff\xc3 cut\nlater line\n");
+    BOOST_TEST(nuvhost::console_text() ==
+               "Gr\xc3\xbc\xc3\x9f"
+               "e \xe2\x82\xac\nx\xff\xc3 cut\nlater line\n");
     BOOST_TEST(output() == "");  // nothing went to the terminal of the process's standard error
 }
 

@@ -11,9 +11,15 @@ BOOST_AUTO_TEST_CASE(locator_paths_join_with_one_slash_and_lead_with_one) {
     const struct {
         const char *locator, *sublocator, *joined, *key;
     } cases[] = {
-        {"a", "b", "a/b", "/a/b"},   {"a/", "b", "a/b", "/a/b"}, {"a", "/b", "a/b", "/a/b"},
-        {"a/", "/b", "a/b", "/a/b"}, {"", "b", "b", "/b"},       {"a", "", "a", "/a"},
-        {"", "", "", ""},            {"/q", "l", "/q/l", "/q/l"}, {"q//r", "s", "q//r/s", "/q//r/s"},
+        {"a", "b", "a/b", "/a/b"},
+        {"a/", "b", "a/b", "/a/b"},
+        {"a", "/b", "a/b", "/a/b"},
+        {"a/", "/b", "a/b", "/a/b"},
+        {"", "b", "b", "/b"},
+        {"a", "", "a", "/a"},
+        {"", "", "", ""},
+        {"/q", "l", "/q/l", "/q/l"},
+        {"q//r", "s", "q//r/s", "/q//r/s"},
         {"/", "", "/", "/"},
     };
     for (auto const& c : cases) {
@@ -82,10 +88,12 @@ BOOST_AUTO_TEST_CASE(values_are_formatted_and_signed) {
     for (auto const& c : cases) {
         BOOST_TEST_CONTEXT("value '" << c.value << "' places " << c.places) {
             feed::number_formatter f(c.value, "N/A");
-            const std::string result = f.format_number(",", c.plus, "-", c.suffix, c.point, c.places,
-                                                       c.leading_zero, c.zero_replacement);
-            if (c.expected) BOOST_TEST(result == c.expected);
-            else BOOST_TEST(result.size() > 50u);
+            const std::string result =
+                f.format_number(",", c.plus, "-", c.suffix, c.point, c.places, c.leading_zero, c.zero_replacement);
+            if (c.expected)
+                BOOST_TEST(result == c.expected);
+            else
+                BOOST_TEST(result.size() > 50u);
             BOOST_TEST(f.zero() == (c.lit == zero));
             BOOST_TEST(f.positive() == (c.lit == positive));
             BOOST_TEST(f.negative() == (c.lit == negative));

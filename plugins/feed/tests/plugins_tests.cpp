@@ -48,7 +48,9 @@ bool fields_until(std::function<bool()> const& condition) {
 }
 
 // Slot numbers in the data block (after the user-data word).
-int slot_offset(int index) { return index * NUV_SLOT_SIZE; }
+int slot_offset(int index) {
+    return index * NUV_SLOT_SIZE;
+}
 
 template <class T>
 void write_slot(int instance, int index, T value) {
@@ -149,7 +151,8 @@ BOOST_AUTO_TEST_CASE(the_common_parameters_and_info_come_first) {
     const std::string tail = "Empty Message: Text to set if the locator is unregistered.\n";
     BOOST_TEST(info.substr(info.size() - tail.size()) == tail);
     const std::string zandril_info = nuvhost::find_class("zandril")->info.at("info");
-    const std::string common_end = "an object identity, while the Sub-Locator is considered a\nproperty of the object.\n\n";
+    const std::string common_end =
+        "an object identity, while the Sub-Locator is considered a\nproperty of the object.\n\n";
     BOOST_TEST(zandril_info.substr(zandril_info.size() - common_end.size()) == common_end);
     BOOST_TEST(nuvhost::find_class("lorquin")->parameters.size() == 15u);
     BOOST_TEST(nuvhost::find_class("zandril")->parameters.size() == 7u);
@@ -285,7 +288,7 @@ BOOST_AUTO_TEST_CASE(zandril_shows_or_hides_every_child_by_range) {
         const char* before;
         const char* after;
     } cases[] = {
-        {"10", "Show", "010", "111"},   {"-10", "Show", "010", "111"}, {"10.5", "Show", "101", "000"},
+        {"10", "Show", "010", "111"},   {"-10", "Show", "010", "111"},    {"10.5", "Show", "101", "000"},
         {"abc", "Show", "010", "010"},  {"\"5 \"", "Show", "010", "010"}, {"10", "Hide", "101", "000"},
         {"10.5", "Hide", "010", "111"},
     };
@@ -306,8 +309,8 @@ BOOST_AUTO_TEST_CASE(zandril_shows_or_hides_every_child_by_range) {
 
 BOOST_AUTO_TEST_CASE(zandril_with_crossed_bounds_or_no_children) {
     host h({"a", "b"});
-    const int p = nuvhost::create_instance("zandril", h.box,
-                                           {{"locator", "level"}, {"input_min", "5"}, {"input_max", "-5"}});
+    const int p =
+        nuvhost::create_instance("zandril", h.box, {{"locator", "level"}, {"input_min", "5"}, {"input_max", "-5"}});
     deliver("put:\n  level: 0\n");
     nuvhost::step_fields(1);
     BOOST_TEST(h.active() == "00");  // nothing is inside, so "Show" hides

@@ -7,16 +7,16 @@
 #include <string>
 
 struct design_scene {
-  int scene, designs, design, txt;
+    int scene, designs, design, txt;
 
-  explicit design_scene(const std::string& designName) {
-    nuvhost::reset();
-    scene = nuvhost::add_scene("main");
-    designs = nuvhost::add_container(scene, "Designs");
-    design = nuvhost::add_container(designs, designName);
-    txt = nuvhost::add_container(design, "txt");
-    nuvhost::add_geometry(txt, "Text");
-    const float box[6] = {0, 0, 0, 100, 20, 0};
-    nuvhost::set_bounding_box(design, box);
-  }
+    explicit design_scene(const std::string& designName) {
+        nuvhost::reset();
+        scene = nuvhost::add_scene("main");
+        designs = nuvhost::add_container(scene, "Designs");
+        design = nuvhost::add_container(designs, designName);
+        txt = nuvhost::add_container(design, "txt");
+        nuvhost::add_geometry(txt, "Text");
+        const float box[6] = {0, 0, 0, 100, 20, 0};
+        nuvhost::set_bounding_box(design, box);
+    }
 };

@@ -10,40 +10,40 @@ namespace {
 // An element whose container carries a Vellacue function, and a ticker with or without an
 // element at hand.
 struct actions_fixture {
-  int scene, box, cue;
-  boost::shared_ptr<Element> element{new Element};
-  std::unique_ptr<ElementSource> withElement{new StaticSource("(D)")};
-  std::unique_ptr<ElementSource> empty{new StaticSource("")};
+    int scene, box, cue;
+    boost::shared_ptr<Element> element{new Element};
+    std::unique_ptr<ElementSource> withElement{new StaticSource("(D)")};
+    std::unique_ptr<ElementSource> empty{new StaticSource("")};
 
-  actions_fixture() {
-    nuvhost::reset();
-    const int s = NUV_STRING, i = NUV_INT;
-    nuvhost::define_builtin("Vellacue", {{"DELAY", i, 0, 0, 0},
-                                         {"ON_INSIDE_ACTION", i, 0, 0, 0},
-                                         {"ON_INSIDE_DIRECTOR", s, 0, 32, 0},
-                                         {"ON_INSIDE_TAG_FROM", s, 0, 32, 0},
-                                         {"ON_INSIDE_TAG_TO", s, 0, 32, 0},
-                                         {"AFTER_DELAY_ACTION", i, 0, 0, 0},
-                                         {"AFTER_DELAY_DIRECTOR", s, 0, 32, 0},
-                                         {"AFTER_DELAY_TAG_FROM", s, 0, 32, 0},
-                                         {"AFTER_DELAY_TAG_TO", s, 0, 32, 0}});
-    scene = nuvhost::add_scene("main");
-    box = nuvhost::add_container(scene, "D");
-    cue = nuvhost::add_function(box, "Vellacue");
-    nuvhost::set_text_field(cue, "ON_INSIDE_DIRECTOR", "In");
-    nuvhost::set_text_field(cue, "ON_INSIDE_TAG_FROM", "a");
-    nuvhost::set_text_field(cue, "ON_INSIDE_TAG_TO", "b");
-    nuvhost::set_text_field(cue, "AFTER_DELAY_DIRECTOR", "Out");
-    nuvhost::set_text_field(cue, "AFTER_DELAY_TAG_FROM", "c");
-    nuvhost::set_text_field(cue, "AFTER_DELAY_TAG_TO", "d");
-    element->container = nuvutil::container(box);
-  }
-  ~actions_fixture() { nuvhost::reset(); }
+    actions_fixture() {
+        nuvhost::reset();
+        const int s = NUV_STRING, i = NUV_INT;
+        nuvhost::define_builtin("Vellacue", {{"DELAY", i, 0, 0, 0},
+                                             {"ON_INSIDE_ACTION", i, 0, 0, 0},
+                                             {"ON_INSIDE_DIRECTOR", s, 0, 32, 0},
+                                             {"ON_INSIDE_TAG_FROM", s, 0, 32, 0},
+                                             {"ON_INSIDE_TAG_TO", s, 0, 32, 0},
+                                             {"AFTER_DELAY_ACTION", i, 0, 0, 0},
+                                             {"AFTER_DELAY_DIRECTOR", s, 0, 32, 0},
+                                             {"AFTER_DELAY_TAG_FROM", s, 0, 32, 0},
+                                             {"AFTER_DELAY_TAG_TO", s, 0, 32, 0}});
+        scene = nuvhost::add_scene("main");
+        box = nuvhost::add_container(scene, "D");
+        cue = nuvhost::add_function(box, "Vellacue");
+        nuvhost::set_text_field(cue, "ON_INSIDE_DIRECTOR", "In");
+        nuvhost::set_text_field(cue, "ON_INSIDE_TAG_FROM", "a");
+        nuvhost::set_text_field(cue, "ON_INSIDE_TAG_TO", "b");
+        nuvhost::set_text_field(cue, "AFTER_DELAY_DIRECTOR", "Out");
+        nuvhost::set_text_field(cue, "AFTER_DELAY_TAG_FROM", "c");
+        nuvhost::set_text_field(cue, "AFTER_DELAY_TAG_TO", "d");
+        element->container = nuvutil::container(box);
+    }
+    ~actions_fixture() { nuvhost::reset(); }
 
-  std::string director(const std::string& name, const std::string& from, const std::string& to) {
-    return "0 #" + std::to_string(scene) + "*STAGE*DIRECTOR*" + name + " GOTO_VOLN $" + from + " $" + to;
-  }
-  const std::vector<std::string>& commands() { return nuvhost::the_record().commands; }
+    std::string director(const std::string& name, const std::string& from, const std::string& to) {
+        return "0 #" + std::to_string(scene) + "*STAGE*DIRECTOR*" + name + " GOTO_VOLN $" + from + " $" + to;
+    }
+    const std::vector<std::string>& commands() { return nuvhost::the_record().commands; }
 };
 
 }  // namespace
@@ -51,58 +51,58 @@ struct actions_fixture {
 BOOST_FIXTURE_TEST_SUITE(element_actions, actions_fixture)
 
 BOOST_AUTO_TEST_CASE(a_delay_closes_the_feeding_from_placement_to_its_end) {
-  nuvhost::set_int_field(cue, "AFTER_DELAY_ACTION", 1);
-  nuvhost::set_int_field(cue, "DELAY", 3);
-  ElementActions actions;
-  BOOST_CHECK(actions.hasVellacue(element->container));
-  actions.startDelay(element);
-  BOOST_CHECK_EQUAL(actions.countdown, 3);
-  BOOST_CHECK(!actions.counting);
-  actions.countDown(1, withElement.get());  // not counting before the on-inside moment
-  BOOST_CHECK_EQUAL(actions.countdown, 3);
+    nuvhost::set_int_field(cue, "AFTER_DELAY_ACTION", 1);
+    nuvhost::set_int_field(cue, "DELAY", 3);
+    ElementActions actions;
+    BOOST_CHECK(actions.hasVellacue(element->container));
+    actions.startDelay(element);
+    BOOST_CHECK_EQUAL(actions.countdown, 3);
+    BOOST_CHECK(!actions.counting);
+    actions.countDown(1, withElement.get());  // not counting before the on-inside moment
+    BOOST_CHECK_EQUAL(actions.countdown, 3);
 
-  actions.runOnInside(element);
-  BOOST_REQUIRE_EQUAL(commands().size(), 1u);
-  BOOST_CHECK_EQUAL(commands()[0], director("In", "a", "b"));
-  actions.countDown(1, withElement.get());
-  actions.countDown(1, withElement.get());
-  BOOST_CHECK_EQUAL(actions.countdown, 1);
-  // At the end, without an element waiting (or without a source), the action waits.
-  actions.countDown(1, empty.get());
-  BOOST_CHECK_EQUAL(actions.countdown, 1);
-  actions.countDown(1, nullptr);
-  BOOST_CHECK_EQUAL(actions.countdown, 1);
-  BOOST_CHECK_EQUAL(commands().size(), 1u);
-  actions.countDown(1, withElement.get());
-  BOOST_CHECK_EQUAL(actions.countdown, 0);
-  BOOST_CHECK(!actions.counting);
-  BOOST_REQUIRE_EQUAL(commands().size(), 2u);
-  BOOST_CHECK_EQUAL(commands()[1], director("Out", "c", "d"));
+    actions.runOnInside(element);
+    BOOST_REQUIRE_EQUAL(commands().size(), 1u);
+    BOOST_CHECK_EQUAL(commands()[0], director("In", "a", "b"));
+    actions.countDown(1, withElement.get());
+    actions.countDown(1, withElement.get());
+    BOOST_CHECK_EQUAL(actions.countdown, 1);
+    // At the end, without an element waiting (or without a source), the action waits.
+    actions.countDown(1, empty.get());
+    BOOST_CHECK_EQUAL(actions.countdown, 1);
+    actions.countDown(1, nullptr);
+    BOOST_CHECK_EQUAL(actions.countdown, 1);
+    BOOST_CHECK_EQUAL(commands().size(), 1u);
+    actions.countDown(1, withElement.get());
+    BOOST_CHECK_EQUAL(actions.countdown, 0);
+    BOOST_CHECK(!actions.counting);
+    BOOST_REQUIRE_EQUAL(commands().size(), 2u);
+    BOOST_CHECK_EQUAL(commands()[1], director("Out", "c", "d"));
 }
 
 BOOST_AUTO_TEST_CASE(no_delay_is_armed_without_an_after_delay_action_or_with_delay_zero) {
-  struct row {
-    int action, delay;
-  } rows[] = {{0, 50}, {1, 0}, {2, 50}};
-  for (const row& r : rows) {
-    BOOST_TEST_CONTEXT(r.action << " " << r.delay) {
-      nuvhost::set_int_field(cue, "AFTER_DELAY_ACTION", r.action);
-      nuvhost::set_int_field(cue, "DELAY", r.delay);
-      nuvhost::the_record().commands.clear();
-      ElementActions actions;
-      actions.startDelay(element);
-      actions.runOnInside(element);
-      BOOST_CHECK(!actions.counting);
-      BOOST_CHECK(actions.countdown <= 0);
-      for (int i = 0; i < 60; ++i) actions.countDown(1, withElement.get());
-      BOOST_CHECK_EQUAL(commands().size(), 1u);  // the on-inside director only
+    struct row {
+        int action, delay;
+    } rows[] = {{0, 50}, {1, 0}, {2, 50}};
+    for (const row& r : rows) {
+        BOOST_TEST_CONTEXT(r.action << " " << r.delay) {
+            nuvhost::set_int_field(cue, "AFTER_DELAY_ACTION", r.action);
+            nuvhost::set_int_field(cue, "DELAY", r.delay);
+            nuvhost::the_record().commands.clear();
+            ElementActions actions;
+            actions.startDelay(element);
+            actions.runOnInside(element);
+            BOOST_CHECK(!actions.counting);
+            BOOST_CHECK(actions.countdown <= 0);
+            for (int i = 0; i < 60; ++i) actions.countDown(1, withElement.get());
+            BOOST_CHECK_EQUAL(commands().size(), 1u);  // the on-inside director only
+        }
     }
-  }
 }
 
 BOOST_AUTO_TEST_CASE(a_container_without_vellacue_has_no_actions) {
-  ElementActions actions;
-  BOOST_CHECK(!actions.hasVellacue(nuvutil::container(nuvhost::add_container(scene, "plain"))));
+    ElementActions actions;
+    BOOST_CHECK(!actions.hasVellacue(nuvutil::container(nuvhost::add_container(scene, "plain"))));
 }
 
 BOOST_AUTO_TEST_SUITE_END()

@@ -12,190 +12,192 @@
 
 namespace {
 
-bool eventSet(const ticker_endpoint& service) { return WaitForSingleObject(service.event.handle, 0) == WAIT_OBJECT_0; }
+bool eventSet(const ticker_endpoint& service) {
+    return WaitForSingleObject(service.event.handle, 0) == WAIT_OBJECT_0;
+}
 
 // The service's end of the ticker "news" in a private object folder, and the Scroller's end.
 struct channel {
-  private_object_folder objects{"scroller-source"};
-  ticker_endpoint service{"news"};
-  SharedMemorySource source{"news"};
+    private_object_folder objects{"scroller-source"};
+    ticker_endpoint service{"news"};
+    SharedMemorySource source{"news"};
 
-  // The service puts an element into the slot and hands it to the reader.
-  void put(const std::string& design, const std::list<record_value>& values) {
-    BOOST_REQUIRE(service.write_element("key", design, values));
-    service.reset_event();
-  }
-  // Puts the record's bytes into the slot as they are.
-  void putBytes(const std::string& record) {
-    std::memcpy(service.slot.view, record.data(), record.size());
-    service.reset_event();
-  }
-  void putEmpty() {
-    service.write_empty_element();
-    service.reset_event();
-  }
+    // The service puts an element into the slot and hands it to the reader.
+    void put(const std::string& design, const std::list<record_value>& values) {
+        BOOST_REQUIRE(service.write_element("key", design, values));
+        service.reset_event();
+    }
+    // Puts the record's bytes into the slot as they are.
+    void putBytes(const std::string& record) {
+        std::memcpy(service.slot.view, record.data(), record.size());
+        service.reset_event();
+    }
+    void putEmpty() {
+        service.write_empty_element();
+        service.reset_event();
+    }
 };
 
 struct triple {
-  std::string part, attribute, value;
+    std::string part, attribute, value;
 };
 
 std::vector<triple> readAll(ElementSource& source) {
-  std::vector<triple> read;
-  triple t;
-  while (read.size() < 10 && source.readTriple(t.part, t.attribute, t.value)) read.push_back(t);
-  return read;
+    std::vector<triple> read;
+    triple t;
+    while (read.size() < 10 && source.readTriple(t.part, t.attribute, t.value)) read.push_back(t);
+    return read;
 }
 
 std::string joined(const std::vector<triple>& triples) {
-  std::string text;
-  for (const triple& t : triples) text += "[" + t.part + "|" + t.attribute + "|" + t.value + "]";
-  return text;
+    std::string text;
+    for (const triple& t : triples) text += "[" + t.part + "|" + t.attribute + "|" + t.value + "]";
+    return text;
 }
 
 }  // namespace
 
 BOOST_AUTO_TEST_CASE(a_free_slot_has_no_element_and_is_left_alone) {
-  channel c;
-  BOOST_CHECK(eventSet(c.service));  // construction asked for an element
-  std::string header = "unchanged";
-  BOOST_CHECK(!c.source.hasElement());
-  BOOST_CHECK(!c.source.readHeader(header));
-  BOOST_CHECK_EQUAL(header, "unchanged");
-  BOOST_CHECK(eventSet(c.service));
+    channel c;
+    BOOST_CHECK(eventSet(c.service));  // construction asked for an element
+    std::string header = "unchanged";
+    BOOST_CHECK(!c.source.hasElement());
+    BOOST_CHECK(!c.source.readHeader(header));
+    BOOST_CHECK_EQUAL(header, "unchanged");
+    BOOST_CHECK(eventSet(c.service));
 }
 
 BOOST_AUTO_TEST_CASE(the_empty_record_is_handed_back_by_has_element) {
-  channel c;
-  c.putEmpty();
-  std::string header = "x";
-  BOOST_CHECK(c.source.readHeader(header));
-  BOOST_CHECK_EQUAL(header, "");
-  BOOST_CHECK(!eventSet(c.service));
-  BOOST_CHECK(!c.source.hasElement());
-  BOOST_CHECK(eventSet(c.service));
+    channel c;
+    c.putEmpty();
+    std::string header = "x";
+    BOOST_CHECK(c.source.readHeader(header));
+    BOOST_CHECK_EQUAL(header, "");
+    BOOST_CHECK(!eventSet(c.service));
+    BOOST_CHECK(!c.source.hasElement());
+    BOOST_CHECK(eventSet(c.service));
 }
 
 BOOST_AUTO_TEST_CASE(an_element_is_read_header_then_triples_and_the_last_read_frees_the_slot) {
-  channel c;
-  c.put("D", {{{"title", "text"}, "Hello"}, {{"box", "color"}, "1 0 0"}});
-  BOOST_CHECK(c.source.hasElement());
-  std::string header;
-  BOOST_CHECK(c.source.readHeader(header));
-  BOOST_CHECK_EQUAL(header, "D");
-  // Reading the header again starts over; the triples follow the second read.
-  BOOST_CHECK(c.source.readHeader(header));
-  BOOST_CHECK_EQUAL(header, "D");
-  BOOST_CHECK(!eventSet(c.service));
-  BOOST_CHECK_EQUAL(joined(readAll(c.source)), "[title|text|Hello][box|color|1 0 0]");
-  BOOST_CHECK(eventSet(c.service));
-  BOOST_CHECK(!c.source.readHeader(header));
+    channel c;
+    c.put("D", {{{"title", "text"}, "Hello"}, {{"box", "color"}, "1 0 0"}});
+    BOOST_CHECK(c.source.hasElement());
+    std::string header;
+    BOOST_CHECK(c.source.readHeader(header));
+    BOOST_CHECK_EQUAL(header, "D");
+    // Reading the header again starts over; the triples follow the second read.
+    BOOST_CHECK(c.source.readHeader(header));
+    BOOST_CHECK_EQUAL(header, "D");
+    BOOST_CHECK(!eventSet(c.service));
+    BOOST_CHECK_EQUAL(joined(readAll(c.source)), "[title|text|Hello][box|color|1 0 0]");
+    BOOST_CHECK(eventSet(c.service));
+    BOOST_CHECK(!c.source.readHeader(header));
 
-  // The next element follows in the same slot.
-  c.put("E", {});
-  BOOST_CHECK(c.source.readHeader(header));
-  BOOST_CHECK_EQUAL(header, "E");
-  BOOST_CHECK(readAll(c.source).empty());
-  BOOST_CHECK(eventSet(c.service));
+    // The next element follows in the same slot.
+    c.put("E", {});
+    BOOST_CHECK(c.source.readHeader(header));
+    BOOST_CHECK_EQUAL(header, "E");
+    BOOST_CHECK(readAll(c.source).empty());
+    BOOST_CHECK(eventSet(c.service));
 }
 
 BOOST_AUTO_TEST_CASE(a_triple_with_an_empty_part_ends_the_element) {
-  using namespace std::string_literals;
-  channel c;
-  c.putBytes("D\0\0text\0lost\0p\0a\0v\0\0"s);
-  std::string header;
-  BOOST_CHECK(c.source.readHeader(header));
-  BOOST_CHECK(readAll(c.source).empty());
-  BOOST_CHECK(eventSet(c.service));
+    using namespace std::string_literals;
+    channel c;
+    c.putBytes("D\0\0text\0lost\0p\0a\0v\0\0"s);
+    std::string header;
+    BOOST_CHECK(c.source.readHeader(header));
+    BOOST_CHECK(readAll(c.source).empty());
+    BOOST_CHECK(eventSet(c.service));
 
-  // The service never writes such a triple: it leaves the value out, and the rest arrives.
-  c.put("D", {{{"", "text"}, "lost"}, {{"p", "a"}, "v"}});
-  BOOST_CHECK(c.source.readHeader(header));
-  BOOST_CHECK_EQUAL(joined(readAll(c.source)), "[p|a|v]");
+    // The service never writes such a triple: it leaves the value out, and the rest arrives.
+    c.put("D", {{{"", "text"}, "lost"}, {{"p", "a"}, "v"}});
+    BOOST_CHECK(c.source.readHeader(header));
+    BOOST_CHECK_EQUAL(joined(readAll(c.source)), "[p|a|v]");
 }
 
 BOOST_AUTO_TEST_CASE(a_new_source_drops_the_element_waiting_in_the_slot) {
-  channel c;
-  c.put("D", {});
-  BOOST_CHECK(!eventSet(c.service));
-  SharedMemorySource again("news");
-  BOOST_CHECK(eventSet(c.service));
-  BOOST_CHECK(!again.hasElement());
+    channel c;
+    c.put("D", {});
+    BOOST_CHECK(!eventSet(c.service));
+    SharedMemorySource again("news");
+    BOOST_CHECK(eventSet(c.service));
+    BOOST_CHECK(!again.hasElement());
 }
 
 BOOST_AUTO_TEST_CASE(a_record_without_an_end_is_not_read_past_the_view) {
-  channel c;
-  char* view = c.service.slot.view;
-  // A header, one whole triple, then a part that runs to the last byte of the view.
-  std::memset(view, 'x', channel_size);
-  std::memcpy(view, "D\0p\0a\0v\0", 8);
-  c.service.reset_event();
-  std::string header;
-  BOOST_CHECK(c.source.hasElement());
-  BOOST_CHECK(c.source.readHeader(header));
-  BOOST_CHECK_EQUAL(header, "D");
-  BOOST_CHECK_EQUAL(joined(readAll(c.source)), "[p|a|v]");  // the element ends at the view's end
-  BOOST_CHECK(eventSet(c.service));
+    channel c;
+    char* view = c.service.slot.view;
+    // A header, one whole triple, then a part that runs to the last byte of the view.
+    std::memset(view, 'x', channel_size);
+    std::memcpy(view, "D\0p\0a\0v\0", 8);
+    c.service.reset_event();
+    std::string header;
+    BOOST_CHECK(c.source.hasElement());
+    BOOST_CHECK(c.source.readHeader(header));
+    BOOST_CHECK_EQUAL(header, "D");
+    BOOST_CHECK_EQUAL(joined(readAll(c.source)), "[p|a|v]");  // the element ends at the view's end
+    BOOST_CHECK(eventSet(c.service));
 
-  // A header that is never ended: no element, handed back.
-  std::memset(view, 'y', channel_size);
-  c.service.reset_event();
-  BOOST_CHECK(!c.source.hasElement());
-  BOOST_CHECK(eventSet(c.service));
+    // A header that is never ended: no element, handed back.
+    std::memset(view, 'y', channel_size);
+    c.service.reset_event();
+    BOOST_CHECK(!c.source.hasElement());
+    BOOST_CHECK(eventSet(c.service));
 }
 
 BOOST_AUTO_TEST_CASE(a_static_list_is_read_in_a_cycle) {
-  StaticSource source(" (A (x,y,z)\n(p,q,r))\t(B)");
-  BOOST_CHECK(source.hasElement());
-  std::string header;
-  for (int round = 0; round < 2; ++round) {
-    BOOST_CHECK(source.readHeader(header));
-    BOOST_CHECK_EQUAL(header, "A");
-    BOOST_CHECK_EQUAL(joined(readAll(source)), "[x|y|z][p|q|r]");
-    BOOST_CHECK(source.readHeader(header));
-    BOOST_CHECK_EQUAL(header, "B");
-    BOOST_CHECK(readAll(source).empty());
-  }
+    StaticSource source(" (A (x,y,z)\n(p,q,r))\t(B)");
+    BOOST_CHECK(source.hasElement());
+    std::string header;
+    for (int round = 0; round < 2; ++round) {
+        BOOST_CHECK(source.readHeader(header));
+        BOOST_CHECK_EQUAL(header, "A");
+        BOOST_CHECK_EQUAL(joined(readAll(source)), "[x|y|z][p|q|r]");
+        BOOST_CHECK(source.readHeader(header));
+        BOOST_CHECK_EQUAL(header, "B");
+        BOOST_CHECK(readAll(source).empty());
+    }
 }
 
 BOOST_AUTO_TEST_CASE(static_list_quirks) {
-  struct row {
-    const char* text;
-    int headerReads;  // readHeader calls before the triples are read
-    const char* header;
-    const char* triples;
-  } rows[] = {
-      // The second header read skips only to the first triple's ")".
-      {"(A (x,y,z)(p,q,r))", 2, "p,q,r", ""},
-      {"(A (x,y))", 1, "A", "[x|y|]"},
-      {"(A (x))", 1, "A", "[x||]"},
-      {"(A (x, y ,z,w))", 1, "A", "[x| y |z,w]"},
-      {"(A\tB (x,y,z))", 1, "A\tB", "[x|y|z]"},
-      {"(A (x,y,z", 1, "A", "[x|y|z]"},
-      {"()", 3, "", ""},
-  };
-  for (const row& r : rows) {
-    BOOST_TEST_CONTEXT(r.text) {
-      StaticSource source(r.text);
-      std::string header;
-      for (int i = 0; i < r.headerReads; ++i) BOOST_CHECK(source.readHeader(header));
-      BOOST_CHECK_EQUAL(header, r.header);
-      BOOST_CHECK_EQUAL(joined(readAll(source)), r.triples);
+    struct row {
+        const char* text;
+        int headerReads;  // readHeader calls before the triples are read
+        const char* header;
+        const char* triples;
+    } rows[] = {
+        // The second header read skips only to the first triple's ")".
+        {"(A (x,y,z)(p,q,r))", 2, "p,q,r", ""},
+        {"(A (x,y))", 1, "A", "[x|y|]"},
+        {"(A (x))", 1, "A", "[x||]"},
+        {"(A (x, y ,z,w))", 1, "A", "[x| y |z,w]"},
+        {"(A\tB (x,y,z))", 1, "A\tB", "[x|y|z]"},
+        {"(A (x,y,z", 1, "A", "[x|y|z]"},
+        {"()", 3, "", ""},
+    };
+    for (const row& r : rows) {
+        BOOST_TEST_CONTEXT(r.text) {
+            StaticSource source(r.text);
+            std::string header;
+            for (int i = 0; i < r.headerReads; ++i) BOOST_CHECK(source.readHeader(header));
+            BOOST_CHECK_EQUAL(header, r.header);
+            BOOST_CHECK_EQUAL(joined(readAll(source)), r.triples);
+        }
     }
-  }
-  StaticSource empty("");
-  std::string header;
-  BOOST_CHECK(!empty.hasElement());
-  BOOST_CHECK(!empty.readHeader(header));
+    StaticSource empty("");
+    std::string header;
+    BOOST_CHECK(!empty.hasElement());
+    BOOST_CHECK(!empty.readHeader(header));
 }
 
 BOOST_AUTO_TEST_CASE(the_source_text_chooses_the_source) {
-  private_object_folder objects{"scroller-source"};
-  BOOST_CHECK(!makeElementSource(""));
-  BOOST_CHECK(dynamic_cast<StaticSource*>(makeElementSource("(A)").get()));
-  // The ticker name is the whole text, blanks kept.
-  ticker_endpoint blank(" news"), plain("news");
-  BOOST_CHECK(dynamic_cast<SharedMemorySource*>(makeElementSource(" news").get()));
-  BOOST_CHECK(eventSet(blank));
-  BOOST_CHECK(!eventSet(plain));
+    private_object_folder objects{"scroller-source"};
+    BOOST_CHECK(!makeElementSource(""));
+    BOOST_CHECK(dynamic_cast<StaticSource*>(makeElementSource("(A)").get()));
+    // The ticker name is the whole text, blanks kept.
+    ticker_endpoint blank(" news"), plain("news");
+    BOOST_CHECK(dynamic_cast<SharedMemorySource*>(makeElementSource(" news").get()));
+    BOOST_CHECK(eventSet(blank));
+    BOOST_CHECK(!eventSet(plain));
 }

@@ -19,74 +19,72 @@ namespace {
 // The scene: "main" with the element's copy "Copy" (parts "title" with a text geometry, "logo",
 // "slot" with the plug-in functions), a container "Elsewhere" outside the copy and the cache.
 struct scene_fixture : PropertyContext {
-  int scene, copy, title, logo, slot, elsewhere, cache;
-  std::map<std::string, nuvutil::container> designs;
-  std::vector<std::string> reports;
-  captured_stream log{std::clog};
+    int scene, copy, title, logo, slot, elsewhere, cache;
+    std::map<std::string, nuvutil::container> designs;
+    std::vector<std::string> reports;
+    captured_stream log{std::clog};
 
-  scene_fixture() {
-    nuvhost::reset();
-    const int s = NUV_STRING;
-    nuvhost::define_builtin("Quastorlens", {{"identifier", s, 0, 64, 0}});
-    nuvhost::define_builtin("lorquin", {{"locator", s, 0, 64, 0}});
-    nuvhost::define_builtin("trovisk", {{"locator", s, 0, 64, 0}});
-    nuvhost::define_builtin("Quastornode", {{"FieldName", s, 0, 64, 0}, {"TypeStr", s, 0, 64, 0}});
-    nuvhost::define_builtin("Quastorform", {{"FieldName", s, 0, 64, 0}});
-    nuvhost::define_builtin("Quastor", {});
-    scene = nuvhost::add_scene("main");
-    nuvhost::add_scene_function(scene, "Quastor");
-    copy = nuvhost::add_container(scene, "Copy");
-    title = nuvhost::add_container(copy, "title");
-    nuvhost::add_geometry(title, "Text");
-    logo = nuvhost::add_container(copy, "logo");
-    slot = nuvhost::add_container(copy, "slot");
-    for (const char* plugin : {"Quastorlens", "lorquin", "trovisk"}) nuvhost::add_function(slot, plugin);
-    elsewhere = nuvhost::add_container(scene, "Elsewhere");
-    nuvhost::add_geometry(elsewhere, "Text");
-    cache = nuvhost::add_container(scene, "Cache");
-    nuvhost::set_reply("1 MAIN*CONFIGURATION*FONT_CODE GET", "UTF_8");
-  }
-  ~scene_fixture() {
-    nuvhost::reset();
-  }
-
-  Element element() {
-    Element e;
-    e.container = nuvutil::container(copy);
-    for (int part : {title, logo, slot}) e.parts[nuvhost::name_of(part)] = nuvutil::container(part);
-    return e;
-  }
-
-  int inScene(const std::string& name, int under) {
-    for (int child : nuvhost::children_of(under)) {
-      if (nuvhost::name_of(child) == name) return child;
-      int found = inScene(name, child);
-      if (found >= 0) return found;
+    scene_fixture() {
+        nuvhost::reset();
+        const int s = NUV_STRING;
+        nuvhost::define_builtin("Quastorlens", {{"identifier", s, 0, 64, 0}});
+        nuvhost::define_builtin("lorquin", {{"locator", s, 0, 64, 0}});
+        nuvhost::define_builtin("trovisk", {{"locator", s, 0, 64, 0}});
+        nuvhost::define_builtin("Quastornode", {{"FieldName", s, 0, 64, 0}, {"TypeStr", s, 0, 64, 0}});
+        nuvhost::define_builtin("Quastorform", {{"FieldName", s, 0, 64, 0}});
+        nuvhost::define_builtin("Quastor", {});
+        scene = nuvhost::add_scene("main");
+        nuvhost::add_scene_function(scene, "Quastor");
+        copy = nuvhost::add_container(scene, "Copy");
+        title = nuvhost::add_container(copy, "title");
+        nuvhost::add_geometry(title, "Text");
+        logo = nuvhost::add_container(copy, "logo");
+        slot = nuvhost::add_container(copy, "slot");
+        for (const char* plugin : {"Quastorlens", "lorquin", "trovisk"}) nuvhost::add_function(slot, plugin);
+        elsewhere = nuvhost::add_container(scene, "Elsewhere");
+        nuvhost::add_geometry(elsewhere, "Text");
+        cache = nuvhost::add_container(scene, "Cache");
+        nuvhost::set_reply("1 MAIN*CONFIGURATION*FONT_CODE GET", "UTF_8");
     }
-    return -1;
-  }
+    ~scene_fixture() { nuvhost::reset(); }
 
-  nuvutil::container findDesign(const std::string& name) override {
-    auto known = designs.find(name);
-    if (known != designs.end()) return known->second;
-    return nuvutil::container(inScene(name, scene));
-  }
-  void addDesign(const std::string& name, const nuvutil::container& c) override { designs[name] = c; }
-  nuvutil::container cacheContainer() override { return nuvutil::container(cache); }
-  void reportError(const std::string& text) override { reports.push_back(text); }
+    Element element() {
+        Element e;
+        e.container = nuvutil::container(copy);
+        for (int part : {title, logo, slot}) e.parts[nuvhost::name_of(part)] = nuvutil::container(part);
+        return e;
+    }
 
-  // Applies a static list of one element "(Copy ...)" to the copy.
-  Element apply(const std::string& triples) {
-    Element e = element();
-    StaticSource source("(Copy " + triples + ")");
-    std::string header;
-    BOOST_REQUIRE(source.readHeader(header));
-    ElementProperties(*this).applyProperties(source, e);
-    return e;
-  }
+    int inScene(const std::string& name, int under) {
+        for (int child : nuvhost::children_of(under)) {
+            if (nuvhost::name_of(child) == name) return child;
+            int found = inScene(name, child);
+            if (found >= 0) return found;
+        }
+        return -1;
+    }
 
-  const std::vector<std::string>& commands() { return nuvhost::the_record().commands; }
-  std::vector<std::string> dispatches() { return nuvhost::the_record().dispatches; }
+    nuvutil::container findDesign(const std::string& name) override {
+        auto known = designs.find(name);
+        if (known != designs.end()) return known->second;
+        return nuvutil::container(inScene(name, scene));
+    }
+    void addDesign(const std::string& name, const nuvutil::container& c) override { designs[name] = c; }
+    nuvutil::container cacheContainer() override { return nuvutil::container(cache); }
+    void reportError(const std::string& text) override { reports.push_back(text); }
+
+    // Applies a static list of one element "(Copy ...)" to the copy.
+    Element apply(const std::string& triples) {
+        Element e = element();
+        StaticSource source("(Copy " + triples + ")");
+        std::string header;
+        BOOST_REQUIRE(source.readHeader(header));
+        ElementProperties(*this).applyProperties(source, e);
+        return e;
+    }
+
+    const std::vector<std::string>& commands() { return nuvhost::the_record().commands; }
+    std::vector<std::string> dispatches() { return nuvhost::the_record().dispatches; }
 };
 
 }  // namespace

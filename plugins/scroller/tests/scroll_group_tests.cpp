@@ -17,63 +17,63 @@ namespace {
 // A Scroller stand-in: the plug-in's container "Plug" (with the design "D" holding the part
 // "txt"), the parameters, a static source and an element cache.
 struct group_fixture : design_scene, GroupOwner {
-  int plug, cacheBox;
-  Parameters p;
-  std::string sourceName;
-  std::unique_ptr<ElementSource> src;
-  std::multimap<std::string, boost::shared_ptr<Element>> cache;
-  captured_stream log{std::clog};
-  ScrollGroup group;
+    int plug, cacheBox;
+    Parameters p;
+    std::string sourceName;
+    std::unique_ptr<ElementSource> src;
+    std::multimap<std::string, boost::shared_ptr<Element>> cache;
+    captured_stream log{std::clog};
+    ScrollGroup group;
 
-  group_fixture() : design_scene("D") {
-    cacheBox = nuvhost::add_container(scene, "CacheBox");
-    plug = nuvhost::add_container(scene, "Plug");
-    nuvhost::set_current_instance(nuvhost::add_function(plug, "Text"));
-    nuvhost::set_reply("1 MAIN*CONFIGURATION*FONT_CODE GET", "UTF_8");
-    nuvhost::set_on_air(false);
-    p.width = 500;
-    p.height = 100;
-    p.speed = 2;
-    p.flipInterval = 10;
-    p.shouldRetireInterval = -1500;
-  }
-  ~group_fixture() {
-    nuvhost::reset();
-  }
+    group_fixture() : design_scene("D") {
+        cacheBox = nuvhost::add_container(scene, "CacheBox");
+        plug = nuvhost::add_container(scene, "Plug");
+        nuvhost::set_current_instance(nuvhost::add_function(plug, "Text"));
+        nuvhost::set_reply("1 MAIN*CONFIGURATION*FONT_CODE GET", "UTF_8");
+        nuvhost::set_on_air(false);
+        p.width = 500;
+        p.height = 100;
+        p.speed = 2;
+        p.flipInterval = 10;
+        p.shouldRetireInterval = -1500;
+    }
+    ~group_fixture() { nuvhost::reset(); }
 
-  void start(int mode, const std::string& list) {
-    p.mode = mode;
-    sourceName = list;
-    src = makeElementSource(list);
-    group.init(*this);
-  }
-  void fields(int n, bool feeding = true) {
-    for (int i = 0; i < n; ++i) group.processField(feeding);
-  }
-  std::string shownText(const Element& e) { return nuvhost::text_field(nuvhost::geometry_of(e.parts.at("txt").id()), "text"); }
+    void start(int mode, const std::string& list) {
+        p.mode = mode;
+        sourceName = list;
+        src = makeElementSource(list);
+        group.init(*this);
+    }
+    void fields(int n, bool feeding = true) {
+        for (int i = 0; i < n; ++i) group.processField(feeding);
+    }
+    std::string shownText(const Element& e) {
+        return nuvhost::text_field(nuvhost::geometry_of(e.parts.at("txt").id()), "text");
+    }
 
-  Parameters parameters() override { return p; }
-  std::string sourceText() override { return sourceName; }
-  ElementSource* source() override { return src.get(); }
-  boost::shared_ptr<Element> takeCached(const std::string& name) override {
-    auto found = cache.find(name);
-    if (found == cache.end()) return nullptr;
-    boost::shared_ptr<Element> e = found->second;
-    cache.erase(found);
-    return e;
-  }
-  void giveBack(const boost::shared_ptr<Element>& e) override { cache.emplace(e->design, e); }
-  bool hasActions(const nuvutil::container&) override { return false; }
-  void startDelay(const boost::shared_ptr<Element>&) override {}
-  void runOnInside(const boost::shared_ptr<Element>&) override {}
-  nuvutil::container findDesign(const std::string& name) override {
-    for (int c : nuvhost::children_of(designs))
-      if (nuvhost::name_of(c) == name) return nuvutil::container(c);
-    return nuvutil::container();
-  }
-  void addDesign(const std::string&, const nuvutil::container&) override {}
-  nuvutil::container cacheContainer() override { return nuvutil::container(cacheBox); }
-  void reportError(const std::string&) override {}
+    Parameters parameters() override { return p; }
+    std::string sourceText() override { return sourceName; }
+    ElementSource* source() override { return src.get(); }
+    boost::shared_ptr<Element> takeCached(const std::string& name) override {
+        auto found = cache.find(name);
+        if (found == cache.end()) return nullptr;
+        boost::shared_ptr<Element> e = found->second;
+        cache.erase(found);
+        return e;
+    }
+    void giveBack(const boost::shared_ptr<Element>& e) override { cache.emplace(e->design, e); }
+    bool hasActions(const nuvutil::container&) override { return false; }
+    void startDelay(const boost::shared_ptr<Element>&) override {}
+    void runOnInside(const boost::shared_ptr<Element>&) override {}
+    nuvutil::container findDesign(const std::string& name) override {
+        for (int c : nuvhost::children_of(designs))
+            if (nuvhost::name_of(c) == name) return nuvutil::container(c);
+        return nuvutil::container();
+    }
+    void addDesign(const std::string&, const nuvutil::container&) override {}
+    nuvutil::container cacheContainer() override { return nuvutil::container(cacheBox); }
+    void reportError(const std::string&) override {}
 };
 
 }  // namespace
@@ -81,100 +81,100 @@ struct group_fixture : design_scene, GroupOwner {
 BOOST_FIXTURE_TEST_SUITE(scroll_group, group_fixture)
 
 BOOST_AUTO_TEST_CASE(an_element_is_built_over_eight_fields_and_the_next_flip_replaces_it) {
-  start(1, "(D (txt,text,one))(D (txt,text,two))");
-  BOOST_CHECK_EQUAL(group.state(), 6);
-  BOOST_CHECK_EQUAL(nuvhost::name_of(group.container().id()), "SrcGrp");
-  fields(1);  // the first flip comes at once: the copy is made
-  BOOST_CHECK_EQUAL(group.state(), 0);
-  BOOST_CHECK(!group.isReady());
-  fields(4);  // states 0 to 3
-  BOOST_CHECK(group.elements().empty());
-  fields(1);  // state 4: shown and queued
-  BOOST_REQUIRE_EQUAL(group.elements().size(), 1u);
-  const Element& first = *group.elements().front();
-  BOOST_CHECK(nuvhost::is_active(first.container.id()));
-  BOOST_CHECK_EQUAL(shownText(first), "one");
-  fields(2);  // state 5, then idle
-  BOOST_CHECK(group.isReady());
+    start(1, "(D (txt,text,one))(D (txt,text,two))");
+    BOOST_CHECK_EQUAL(group.state(), 6);
+    BOOST_CHECK_EQUAL(nuvhost::name_of(group.container().id()), "SrcGrp");
+    fields(1);  // the first flip comes at once: the copy is made
+    BOOST_CHECK_EQUAL(group.state(), 0);
+    BOOST_CHECK(!group.isReady());
+    fields(4);  // states 0 to 3
+    BOOST_CHECK(group.elements().empty());
+    fields(1);  // state 4: shown and queued
+    BOOST_REQUIRE_EQUAL(group.elements().size(), 1u);
+    const Element& first = *group.elements().front();
+    BOOST_CHECK(nuvhost::is_active(first.container.id()));
+    BOOST_CHECK_EQUAL(shownText(first), "one");
+    fields(2);  // state 5, then idle
+    BOOST_CHECK(group.isReady());
 
-  // The interval counts idle fields only; the new element is shown and the old one retired.
-  fields(9 + 5);
-  BOOST_REQUIRE_EQUAL(group.elements().size(), 1u);
-  BOOST_CHECK_EQUAL(shownText(*group.elements().front()), "two");
-  BOOST_CHECK_EQUAL(cache.size(), 1u);
+    // The interval counts idle fields only; the new element is shown and the old one retired.
+    fields(9 + 5);
+    BOOST_REQUIRE_EQUAL(group.elements().size(), 1u);
+    BOOST_CHECK_EQUAL(shownText(*group.elements().front()), "two");
+    BOOST_CHECK_EQUAL(cache.size(), 1u);
 }
 
 BOOST_AUTO_TEST_CASE(clear_at_any_state_of_the_build_hands_the_element_back) {
-  for (int built = 1; built <= 6; ++built) {
-    BOOST_TEST_CONTEXT("fields " << built) {
-      cache.clear();
-      start(1, "(D (txt,text,one))");
-      fields(built);
-      group.clear();
-      BOOST_CHECK_EQUAL(group.state(), 6);
-      BOOST_CHECK(group.elements().empty());
-      BOOST_REQUIRE_EQUAL(cache.size(), 1u);
-      BOOST_CHECK(!nuvhost::is_active(cache.begin()->second->container.id()));
+    for (int built = 1; built <= 6; ++built) {
+        BOOST_TEST_CONTEXT("fields " << built) {
+            cache.clear();
+            start(1, "(D (txt,text,one))");
+            fields(built);
+            group.clear();
+            BOOST_CHECK_EQUAL(group.state(), 6);
+            BOOST_CHECK(group.elements().empty());
+            BOOST_REQUIRE_EQUAL(cache.size(), 1u);
+            BOOST_CHECK(!nuvhost::is_active(cache.begin()->second->container.id()));
+        }
     }
-  }
 }
 
 BOOST_AUTO_TEST_CASE(a_cached_copy_is_reused) {
-  start(1, "(D (txt,text,one))(D (txt,text,two))");
-  fields(1);
-  group.clear();
-  const int copy = cache.begin()->second->container.id();
-  group.setFlipCounter(999999);
-  fields(6);
-  BOOST_REQUIRE_EQUAL(group.elements().size(), 1u);
-  BOOST_CHECK_EQUAL(group.elements().front()->container.id(), copy);
-  BOOST_CHECK_EQUAL(shownText(*group.elements().front()), "two");
-  BOOST_CHECK(cache.empty());
-  BOOST_CHECK_EQUAL(nuvhost::children_of(group.container().id()).size(), 1u);
+    start(1, "(D (txt,text,one))(D (txt,text,two))");
+    fields(1);
+    group.clear();
+    const int copy = cache.begin()->second->container.id();
+    group.setFlipCounter(999999);
+    fields(6);
+    BOOST_REQUIRE_EQUAL(group.elements().size(), 1u);
+    BOOST_CHECK_EQUAL(group.elements().front()->container.id(), copy);
+    BOOST_CHECK_EQUAL(shownText(*group.elements().front()), "two");
+    BOOST_CHECK(cache.empty());
+    BOOST_CHECK_EQUAL(nuvhost::children_of(group.container().id()).size(), 1u);
 }
 
 BOOST_AUTO_TEST_CASE(a_missing_design_leaves_a_gap_and_a_stall_is_reported_once) {
-  start(0, "(Nowhere (txt,text,x))");
-  const float x = group.insertPoint().x;
-  BOOST_CHECK_EQUAL(x, 2 * 5 + 250);
-  fields(1);
-  BOOST_CHECK_EQUAL(group.insertPoint().x, x + 100);
-  BOOST_CHECK_EQUAL(group.state(), 6);
-  std::vector<std::string> errors = nuvhost::the_record().errors;
-  BOOST_REQUIRE_EQUAL(errors.size(), 1u);
-  BOOST_CHECK_EQUAL(errors[0], "  couldn't find template geom named 'Nowhere'");
+    start(0, "(Nowhere (txt,text,x))");
+    const float x = group.insertPoint().x;
+    BOOST_CHECK_EQUAL(x, 2 * 5 + 250);
+    fields(1);
+    BOOST_CHECK_EQUAL(group.insertPoint().x, x + 100);
+    BOOST_CHECK_EQUAL(group.state(), 6);
+    std::vector<std::string> errors = nuvhost::the_record().errors;
+    BOOST_REQUIRE_EQUAL(errors.size(), 1u);
+    BOOST_CHECK_EQUAL(errors[0], "  couldn't find template geom named 'Nowhere'");
 
-  src.reset();
-  sourceName = "news";
-  nuvhost::the_record().errors.clear();
-  group.scroll(50);  // the gap has come within reach of the entry border
-  fields(10);
-  errors = nuvhost::the_record().errors;
-  BOOST_REQUIRE_EQUAL(errors.size(), 1u);
-  BOOST_CHECK_EQUAL(errors[0], "element source 'news' stalled.");
+    src.reset();
+    sourceName = "news";
+    nuvhost::the_record().errors.clear();
+    group.scroll(50);  // the gap has come within reach of the entry border
+    fields(10);
+    errors = nuvhost::the_record().errors;
+    BOOST_REQUIRE_EQUAL(errors.size(), 1u);
+    BOOST_CHECK_EQUAL(errors[0], "element source 'news' stalled.");
 }
 
 BOOST_AUTO_TEST_CASE(scrolling_places_moves_and_retires) {
-  p.minSpacing = 0;
-  p.padding = 10;
-  start(0, "(D (txt,text,one))");
-  fields(8);  // started, shown, placed, idle
-  BOOST_REQUIRE_EQUAL(group.elements().size(), 1u);
-  const Element& e = *group.elements().front();
-  BOOST_CHECK_EQUAL(e.startX, 260);
-  BOOST_CHECK_EQUAL(e.farX, 260 + 110);
-  BOOST_CHECK_EQUAL(group.insertPoint().x, 370);
-  // Far edge at 370 leaves the region at -250: after 310 fields at speed 2.
-  for (int i = 0; i < 309; ++i) {
+    p.minSpacing = 0;
+    p.padding = 10;
+    start(0, "(D (txt,text,one))");
+    fields(8);  // started, shown, placed, idle
+    BOOST_REQUIRE_EQUAL(group.elements().size(), 1u);
+    const Element& e = *group.elements().front();
+    BOOST_CHECK_EQUAL(e.startX, 260);
+    BOOST_CHECK_EQUAL(e.farX, 260 + 110);
+    BOOST_CHECK_EQUAL(group.insertPoint().x, 370);
+    // Far edge at 370 leaves the region at -250: after 310 fields at speed 2.
+    for (int i = 0; i < 309; ++i) {
+        group.scroll(1);
+        group.processField(false);
+    }
+    BOOST_CHECK_EQUAL(group.elements().size(), 1u);
     group.scroll(1);
     group.processField(false);
-  }
-  BOOST_CHECK_EQUAL(group.elements().size(), 1u);
-  group.scroll(1);
-  group.processField(false);
-  BOOST_CHECK(group.elements().empty());
-  BOOST_CHECK_EQUAL(cache.size(), 1u);
-  BOOST_CHECK_EQUAL(nuvhost::position_of(group.container().id()).at(0), -620);
+    BOOST_CHECK(group.elements().empty());
+    BOOST_CHECK_EQUAL(cache.size(), 1u);
+    BOOST_CHECK_EQUAL(nuvhost::position_of(group.container().id()).at(0), -620);
 }
 
 BOOST_AUTO_TEST_SUITE_END()

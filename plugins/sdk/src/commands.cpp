@@ -60,13 +60,21 @@ std::string command_target() {
     return on_air ? "RENDERER" : "EDITOR*1";
 }
 
-void send_command(std::string const& command) { send("0 " + command); }
+void send_command(std::string const& command) {
+    send("0 " + command);
+}
 
-std::string query(std::string const& command) { return send("1 " + command); }
+std::string query(std::string const& command) {
+    return send("1 " + command);
+}
 
-std::string get_property(std::string const& path) { return query(path + " GET"); }
+std::string get_property(std::string const& path) {
+    return query(path + " GET");
+}
 
-void set_edited_object(std::string const& text) { send_command(own_scene_ref() + "*EDITED_OBJECT SET " + text); }
+void set_edited_object(std::string const& text) {
+    send_command(own_scene_ref() + "*EDITED_OBJECT SET " + text);
+}
 
 void request_field_ids(container const& c) {
     int functions[100];
@@ -80,7 +88,9 @@ void request_field_ids(container const& c) {
     for_each_child(c, [](container const& child) { request_field_ids(child); });
 }
 
-std::string deny_browse_suffix(bool flag) { return flag ? ":denybrowseup" : ""; }
+std::string deny_browse_suffix(bool flag) {
+    return flag ? ":denybrowseup" : "";
+}
 
 std::string nth_word(std::string const& text, int n) {
     if (n < 1) return "";
@@ -94,9 +104,13 @@ std::string nth_word(std::string const& text, int n) {
     return text.substr(start, end - start);
 }
 
-std::string scene_name() { return scene_object_name(command_target()); }
+std::string scene_name() {
+    return scene_object_name(command_target());
+}
 
-std::string scene_name_in(std::string const& sub_target) { return scene_object_name(command_target() + "*" + sub_target); }
+std::string scene_name_in(std::string const& sub_target) {
+    return scene_object_name(command_target() + "*" + sub_target);
+}
 
 double field_rate() {
     std::string output = get_property("MAIN*CONFIGURATION*VIDEO*OUTPUT");
@@ -137,11 +151,17 @@ std::string from_host_text(std::string const& text) {
     return utf8;
 }
 
-std::string object_ref(object const& o) { return o.valid() ? "#" + std::to_string(o.id()) : "[INVALID_OBJECT]"; }
+std::string object_ref(object const& o) {
+    return o.valid() ? "#" + std::to_string(o.id()) : "[INVALID_OBJECT]";
+}
 
-std::string own_container_ref() { return object_ref(container::own()); }
+std::string own_container_ref() {
+    return object_ref(container::own());
+}
 
-std::string own_scene_ref() { return object_ref(scene::own()); }
+std::string own_scene_ref() {
+    return object_ref(scene::own());
+}
 
 std::string own_geometry_ref() {
     geometry g = geometry::of(container::own());
@@ -154,7 +174,9 @@ std::string container_path(container const& c) {
     return path;
 }
 
-std::string container_path() { return container_path(container::own()); }
+std::string container_path() {
+    return container_path(container::own());
+}
 
 std::string sibling_index(container const& c) {
     if (!c.valid()) return "0";
@@ -169,7 +191,9 @@ std::string index_path(container const& c) {
     return path;
 }
 
-std::string index_path() { return index_path(container::own()); }
+std::string index_path() {
+    return index_path(container::own());
+}
 
 std::string scene_part(std::string const& path) {
     std::size_t indicator = path.find_first_of("$#");

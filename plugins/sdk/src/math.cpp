@@ -23,8 +23,12 @@ float det3(float a, float b, float c, float d, float e, float f, float g, float 
 }
 
 // Element of row r, column c.
-float& at(matrix& m, int r, int c) { return m.m[4 * c + r]; }
-float at(matrix const& m, int r, int c) { return m.m[4 * c + r]; }
+float& at(matrix& m, int r, int c) {
+    return m.m[4 * c + r];
+}
+float at(matrix const& m, int r, int c) {
+    return m.m[4 * c + r];
+}
 
 // A sine and a cosine to an angle in radians.
 float angle(float s, float k) {
@@ -141,9 +145,13 @@ void matrix::divide(matrix const& other) {
     multiply(copy);
 }
 
-bool matrix::operator==(matrix const& o) const { return std::equal(m, m + 16, o.m); }
+bool matrix::operator==(matrix const& o) const {
+    return std::equal(m, m + 16, o.m);
+}
 
-void matrix::to_doubles(double out[16]) const { std::copy(m, m + 16, out); }
+void matrix::to_doubles(double out[16]) const {
+    std::copy(m, m + 16, out);
+}
 
 vec3 matrix::euler_angles() const {
     vec3 squared = squared_scale_factors();
@@ -255,16 +263,21 @@ bool euler_pair(float const* m, float sign, float out[6]) {
     }
     float x = angle(-sign * m[9] / c, m[10] / c), z = angle(-sign * m[4] / c, m[0] / c);
     float c2 = -c;
-    float y2 = angle(sign * m[8], -c), x2 = angle(-sign * m[9] / c2, m[10] / c2), z2 = angle(-sign * m[4] / c2, m[0] / c2);
+    float y2 = angle(sign * m[8], -c), x2 = angle(-sign * m[9] / c2, m[10] / c2),
+          z2 = angle(-sign * m[4] / c2, m[0] / c2);
     float values[6] = {x, y, z, x2, y2, z2};
     for (int i = 0; i < 6; ++i) out[i] = values[i] * to_degrees;
     return true;
 }
 }  // namespace
 
-bool matrix::euler_solutions_xyz(float out[6]) const { return euler_pair(m, 1, out); }
+bool matrix::euler_solutions_xyz(float out[6]) const {
+    return euler_pair(m, 1, out);
+}
 
-bool matrix::euler_solutions_xyz_reversed(float out[6]) const { return euler_pair(m, -1, out); }
+bool matrix::euler_solutions_xyz_reversed(float out[6]) const {
+    return euler_pair(m, -1, out);
+}
 
 int matrix::euler_solutions_zyx(float out[12]) const {
     float y = std::asin(-m[2]);
@@ -272,8 +285,9 @@ int matrix::euler_solutions_zyx(float out[12]) const {
     int count;
     if (std::fabs(c) > zero_threshold) {
         float c2 = -c;
-        float values[6] = {angle(m[6] / c, m[10] / c), y, angle(m[1] / c, m[0] / c),
-                           angle(m[6] / c2, m[10] / c2), angle(-m[2], -c), angle(m[1] / c2, m[0] / c2)};
+        float values[6] = {angle(m[6] / c, m[10] / c), y,
+                           angle(m[1] / c, m[0] / c),  angle(m[6] / c2, m[10] / c2),
+                           angle(-m[2], -c),           angle(m[1] / c2, m[0] / c2)};
         std::copy(values, values + 6, out);
         count = 2;
     } else if (std::fabs(m[4]) >= zero_threshold && std::fabs(m[5]) >= zero_threshold) {
@@ -310,7 +324,9 @@ void quaternion::from_euler(float x_degrees, float y_degrees, float z_degrees) {
     from_matrix(m);
 }
 
-vec3 quaternion::to_euler() const { return to_matrix().euler_angles(); }
+vec3 quaternion::to_euler() const {
+    return to_matrix().euler_angles();
+}
 
 void quaternion::from_matrix(matrix const& mx) {
     const float* m = mx.m;
@@ -375,9 +391,13 @@ vec3 plane_normal(vec3 const& a, vec3 const& b, vec3 const& c) {
     return n;
 }
 
-float plane_distance(vec3 const& p, vec3 const& n, vec3 const& p0) { return std::fabs((p - p0).dot(n)); }
+float plane_distance(vec3 const& p, vec3 const& n, vec3 const& p0) {
+    return std::fabs((p - p0).dot(n));
+}
 
-float signed_plane_distance(vec3 const& p, vec3 const& n, vec3 const& p0) { return (p - p0).dot(n); }
+float signed_plane_distance(vec3 const& p, vec3 const& n, vec3 const& p0) {
+    return (p - p0).dot(n);
+}
 
 vec3 line_plane_intersection(vec3 const& p0, vec3 const& n, vec3 const& o, vec3 const& d) {
     float divisor = n.dot(d);
@@ -419,7 +439,9 @@ vec3 reflect_across_line(vec3 const& a, vec3 const& b, vec3 const& p) {
     return closest_point_on_line(a, b, p) * 2.0f - p;
 }
 
-float triple_product(vec3 const& a, vec3 const& b, vec3 const& c) { return a.dot(b.cross(c)); }
+float triple_product(vec3 const& a, vec3 const& b, vec3 const& c) {
+    return a.dot(b.cross(c));
+}
 
 float triangle_area(vec3 const& p0, vec3 const& p1, vec3 const& p2) {
     vec3 e1 = p2 - p0, e2 = p0 - p1, e3 = p1 - p2;
@@ -428,7 +450,9 @@ float triangle_area(vec3 const& p0, vec3 const& p1, vec3 const& p2) {
     return std::sqrt(std::fabs(4 * a * b - s * s)) / 4;
 }
 
-vec3 centroid(vec3 const& a, vec3 const& b, vec3 const& c) { return (a + b + c) * 0.33333334f; }
+vec3 centroid(vec3 const& a, vec3 const& b, vec3 const& c) {
+    return (a + b + c) * 0.33333334f;
+}
 
 float angle_between(vec3 a, vec3 b) {
     a.normalize();
@@ -526,7 +550,8 @@ bool vec3::pick_on_plane(matrix const& model, matrix const& projection, const in
     projection.to_doubles(pr);
     vec3 const* corners[3] = {&a, &b, &c};
     for (int i = 0; i < 3; ++i)
-        if (!nuvGL_gluProject(corners[i]->x, corners[i]->y, corners[i]->z, mv, pr, viewport, &w[i][0], &w[i][1], &w[i][2]))
+        if (!nuvGL_gluProject(corners[i]->x, corners[i]->y, corners[i]->z, mv, pr, viewport, &w[i][0], &w[i][1],
+                              &w[i][2]))
             return false;
     double e1x = w[1][0] - w[0][0], e1y = w[1][1] - w[0][1], e2x = w[2][0] - w[0][0], e2y = w[2][1] - w[0][1];
     double det = e1x * e2y - e2x * e1y;
@@ -575,7 +600,8 @@ bool crossing(int count, vec3 const* v, vec3 const& p, Second second, bool backw
         int i = backwards ? count - 1 - k : k;
         int jj = backwards ? (i + 1) % count : j;
         float si = second(v[i]), sj = second(v[jj]);
-        if (((si <= ps && ps < sj) || (sj <= ps && ps < si)) && p.x < v[i].x + (v[jj].x - v[i].x) * (ps - si) / (sj - si))
+        if (((si <= ps && ps < sj) || (sj <= ps && ps < si)) &&
+            p.x < v[i].x + (v[jj].x - v[i].x) * (ps - si) / (sj - si))
             inside = !inside;
     }
     return inside;
@@ -591,12 +617,14 @@ bool is_counter_clockwise(int count, vec3 const* points) {
 }
 
 bool point_in_polygon(int count, vec3 const* points, vec3 const& p) {
-    return crossing(count, points, p, [](vec3 const& v) { return v.y; }, false);
+    return crossing(
+        count, points, p, [](vec3 const& v) { return v.y; }, false);
 }
 
 bool point_in_polygon_xz(int count, vec3 const* points, vec3 const& p) {
     bool backwards = !is_counter_clockwise(count, points);
-    return crossing(count, points, p, [](vec3 const& v) { return v.z; }, backwards);
+    return crossing(
+        count, points, p, [](vec3 const& v) { return v.z; }, backwards);
 }
 
 bool solve_linear(double const* a_in, double* b, int n) {
@@ -659,7 +687,9 @@ int scene::s2v_get_pos(int index, vec3& out) const {
 int scene::s2v_get_center(int index, vec3& out) const {
     return _api__scene_s2v_get_center(handle_, index, &out.x, &out.y, &out.z);
 }
-int scene::s2v_set_pos(int index, vec3 const& v) const { return _api__scene_s2v_set_pos(handle_, index, v.x, v.y, v.z); }
+int scene::s2v_set_pos(int index, vec3 const& v) const {
+    return _api__scene_s2v_set_pos(handle_, index, v.x, v.y, v.z);
+}
 int scene::s2v_set_center(int index, vec3 const& v) const {
     return _api__scene_s2v_set_center(handle_, index, v.x, v.y, v.z);
 }

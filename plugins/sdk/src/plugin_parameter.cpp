@@ -38,7 +38,9 @@ const char* type_name(int type) {
     }
 }
 
-bool is_text(int type) { return type == plugin_parameter::FILE || type == plugin_parameter::STRING; }
+bool is_text(int type) {
+    return type == plugin_parameter::FILE || type == plugin_parameter::STRING;
+}
 bool is_whole(int type) {
     return type == plugin_parameter::INT || type == plugin_parameter::BOOL || type == plugin_parameter::COLOR ||
            type == plugin_parameter::RADIO;
@@ -46,15 +48,25 @@ bool is_whole(int type) {
 
 }  // namespace
 
-plugin_parameter::plugin_parameter() { value.data = nullptr; }
+plugin_parameter::plugin_parameter() {
+    value.data = nullptr;
+}
 
-plugin_parameter::plugin_parameter(const char* plugin, const char* field) : plugin_parameter() { set(plugin, field); }
+plugin_parameter::plugin_parameter(const char* plugin, const char* field) : plugin_parameter() {
+    set(plugin, field);
+}
 
-plugin_parameter::plugin_parameter(plugin_parameter const& other) : plugin_parameter() { *this = other; }
+plugin_parameter::plugin_parameter(plugin_parameter const& other) : plugin_parameter() {
+    *this = other;
+}
 
-plugin_parameter::~plugin_parameter() { release(); }
+plugin_parameter::~plugin_parameter() {
+    release();
+}
 
-bool plugin_parameter::numeric() const { return data_type == FLOAT || is_whole(data_type); }
+bool plugin_parameter::numeric() const {
+    return data_type == FLOAT || is_whole(data_type);
+}
 
 // Values that are pointers: a number written there would lose the buffer or block.
 bool plugin_parameter::holds_pointer() const {
@@ -115,39 +127,57 @@ plugin_parameter& plugin_parameter::operator=(plugin_parameter const& other) {
 }
 
 void plugin_parameter::clear_value() {
-    if (is_text(data_type)) value.text[0] = '\0';
-    else if (data_type == CHARACTER_PROPERTY) return;
-    else value.data = nullptr;
+    if (is_text(data_type))
+        value.text[0] = '\0';
+    else if (data_type == CHARACTER_PROPERTY)
+        return;
+    else
+        value.data = nullptr;
 }
 
 void plugin_parameter::set_float(float v) {
-    if (data_type == FLOAT) value.f = v;
-    else if (is_whole(data_type)) value.i = static_cast<std::int32_t>(v);
-    else if (!holds_pointer()) value.data = nullptr;
+    if (data_type == FLOAT)
+        value.f = v;
+    else if (is_whole(data_type))
+        value.i = static_cast<std::int32_t>(v);
+    else if (!holds_pointer())
+        value.data = nullptr;
 }
 
 void plugin_parameter::set_double(double v) {
-    if (data_type == FLOAT) value.f = static_cast<float>(v);
-    else if (is_whole(data_type)) value.i = static_cast<std::int32_t>(v);
-    else if (!holds_pointer()) value.data = nullptr;
+    if (data_type == FLOAT)
+        value.f = static_cast<float>(v);
+    else if (is_whole(data_type))
+        value.i = static_cast<std::int32_t>(v);
+    else if (!holds_pointer())
+        value.data = nullptr;
 }
 
 void plugin_parameter::set_int(int v) {
-    if (data_type == FLOAT) value.f = static_cast<float>(v);
-    else if (is_whole(data_type)) value.i = v;
-    else if (!holds_pointer()) value.data = nullptr;
+    if (data_type == FLOAT)
+        value.f = static_cast<float>(v);
+    else if (is_whole(data_type))
+        value.i = v;
+    else if (!holds_pointer())
+        value.data = nullptr;
 }
 
 void plugin_parameter::set_unsigned(unsigned v) {
-    if (data_type == FLOAT) value.f = static_cast<float>(v);
-    else if (is_whole(data_type)) value.u = v;
-    else if (!holds_pointer()) value.data = nullptr;
+    if (data_type == FLOAT)
+        value.f = static_cast<float>(v);
+    else if (is_whole(data_type))
+        value.u = v;
+    else if (!holds_pointer())
+        value.data = nullptr;
 }
 
 void plugin_parameter::set_bool(bool v) {
-    if (data_type == FLOAT) value.f = v ? 1.0f : 0.0f;
-    else if (is_whole(data_type)) value.i = v ? 1 : 0;
-    else if (!holds_pointer()) value.data = nullptr;
+    if (data_type == FLOAT)
+        value.f = v ? 1.0f : 0.0f;
+    else if (is_whole(data_type))
+        value.i = v ? 1 : 0;
+    else if (!holds_pointer())
+        value.data = nullptr;
 }
 
 void plugin_parameter::set_text(const char* text) {
@@ -183,9 +213,13 @@ bool plugin_parameter::as_bool() const {
     return is_whole(data_type) && value.i != 0;
 }
 
-const char* plugin_parameter::text() const { return is_text(data_type) ? value.text : nullptr; }
+const char* plugin_parameter::text() const {
+    return is_text(data_type) ? value.text : nullptr;
+}
 
-void* plugin_parameter::data() const { return data_type == DATA ? value.data : nullptr; }
+void* plugin_parameter::data() const {
+    return data_type == DATA ? value.data : nullptr;
+}
 
 void plugin_parameter::character_property_into(character_property& out) const {
     if (data_type == CHARACTER_PROPERTY && value.block) out = *value.block;
@@ -214,21 +248,29 @@ void plugin_parameter::print() const {
     std::printf("byte_offset   = %d\n", byte_offset);
     switch (data_type) {
     case FLOAT: std::printf("value         = %f\n", value.f); break;
-    case INT: case BOOL: case RADIO: std::printf("value         = %d\n", value.i); break;
+    case INT:
+    case BOOL:
+    case RADIO: std::printf("value         = %d\n", value.i); break;
     case COLOR: std::printf("value         = 0x%x\n", value.u); break;
-    case FILE: case STRING:
+    case FILE:
+    case STRING:
         std::printf("value         = %s\n", value.text);
         std::printf("string_length = %d\n", string_length);
         break;
-    case CHARACTER_PROPERTY: case DATA: std::printf("value         = unable to display\n"); break;
+    case CHARACTER_PROPERTY:
+    case DATA: std::printf("value         = unable to display\n"); break;
     default: break;
     }
     if (const char* name = type_name(data_type)) std::printf("data_type     = %s\n", name);
     std::printf("========================================\n\n");
 }
 
-int plugin_parameter::host_print_all() { return _api__print_plugin_parameter_all(); }
-int plugin_parameter::host_print() { return _api__print_plugin_parameter(); }
+int plugin_parameter::host_print_all() {
+    return _api__print_plugin_parameter_all();
+}
+int plugin_parameter::host_print() {
+    return _api__print_plugin_parameter();
+}
 
 // ---- moving values between descriptors and the scene ----
 
@@ -240,9 +282,9 @@ int geometry::get_params(plugin_parameter& d) const {
     if (d.data_type == plugin_parameter::CHARACTER_PROPERTY) {
         if (!d.value.block) return 0;
         character_word* w = d.value.block->words;
-        return _api__get_text_property(handle_, w[0].i, w[34].i, &w[35].i, &w[1].i, &w[2].i, &w[4].i, &w[8].i,
-                                       &w[12].i, &w[16].i, &w[20].i, &w[3].f, &w[5].f, &w[6].f, &w[7].f, &w[9].f,
-                                       &w[13].f, &w[17].f, &w[21].f, &w[24].f, &w[27].f, &w[30].f, &w[33].i);
+        return _api__get_text_property(handle_, w[0].i, w[34].i, &w[35].i, &w[1].i, &w[2].i, &w[4].i, &w[8].i, &w[12].i,
+                                       &w[16].i, &w[20].i, &w[3].f, &w[5].f, &w[6].f, &w[7].f, &w[9].f, &w[13].f,
+                                       &w[17].f, &w[21].f, &w[24].f, &w[27].f, &w[30].f, &w[33].i);
     }
     return _api__get_geom_params(handle_, d.data_type, d.plugin_name, d.byte_offset, &d.value);
 }

@@ -32,9 +32,7 @@ struct lookup_fixture {
         text = nuvhost::add_geometry(a2, "Text");
         nuvhost::set_current_instance(own);
     }
-    ~lookup_fixture() {
-        nuvhost::reset();
-    }
+    ~lookup_fixture() { nuvhost::reset(); }
     std::vector<std::string> const& commands() { return nuvhost::the_record().commands; }
     std::string ref(int h) { return "#" + std::to_string(h); }
 };
@@ -48,7 +46,10 @@ BOOST_FIXTURE_TEST_CASE(font_code_is_asked_until_answered_and_drives_text_conver
     nuvhost::set_reply("1 MAIN*CONFIGURATION*FONT_CODE GET", "DEFAULT");
     BOOST_TEST(nuvutil::font_code() == "DEFAULT");
     std::size_t asked = commands().size();
-    struct { const char* utf8; const char* latin1; } cases[] = {
+    struct {
+        const char* utf8;
+        const char* latin1;
+    } cases[] = {
         {"a\xC3\xA9z", "a\xE9z"}, {"\xE2\x82\xAC", "?"}, {"a\xC3", "a?"}, {"\xF0\x9F", "?"}, {"", ""},
     };
     for (auto const& k : cases) BOOST_TEST(nuvutil::to_host_text(k.utf8) == k.latin1);
@@ -57,16 +58,28 @@ BOOST_FIXTURE_TEST_CASE(font_code_is_asked_until_answered_and_drives_text_conver
 }
 
 BOOST_AUTO_TEST_CASE(nth_word_counts_runs_of_non_spaces) {
-    struct { const char* text; int n; const char* word; } cases[] = {
+    struct {
+        const char* text;
+        int n;
+        const char* word;
+    } cases[] = {
         {"720 576 59.94", 3, "59.94"}, {"  a  b", 2, "b"}, {"a", 2, ""}, {"a b", 0, ""}, {"a b ", 2, "b"},
     };
     for (auto const& k : cases) BOOST_TEST(nuvutil::nth_word(k.text, k.n) == k.word);
 }
 
 BOOST_FIXTURE_TEST_CASE(field_rate_follows_the_video_configuration, lookup_fixture) {
-    struct { const char* output; const char* user; double rate; } cases[] = {
-        {"PAL", "", 50}, {"PAL_NTSC_LIKE", "", 60}, {"USER_DEFINED", "720 576 59.94", 59.94},
-        {"USER_DEFINED", "720 576 59.94Hz", 50}, {"USER_DEFINED", "720 576", 50}, {"", "", 50},
+    struct {
+        const char* output;
+        const char* user;
+        double rate;
+    } cases[] = {
+        {"PAL", "", 50},
+        {"PAL_NTSC_LIKE", "", 60},
+        {"USER_DEFINED", "720 576 59.94", 59.94},
+        {"USER_DEFINED", "720 576 59.94Hz", 50},
+        {"USER_DEFINED", "720 576", 50},
+        {"", "", 50},
     };
     for (auto const& k : cases) {
         nuvhost::set_reply("1 MAIN*CONFIGURATION*VIDEO*OUTPUT GET", k.output);
@@ -101,8 +114,14 @@ BOOST_FIXTURE_TEST_CASE(references_and_paths_name_the_scene, lookup_fixture) {
     BOOST_TEST(nuvutil::sibling_index(nuvutil::container()) == "0");
     BOOST_TEST(nuvutil::index_path(nuvutil::container(b)) == "1/2");
     BOOST_TEST(nuvutil::index_path() == "1/1/2");
-    struct { const char* path; const char* part; } cases[] = {
-        {"$A*B*C", "$A"}, {"RENDERER*$A$B*GEOM", "RENDERER*$A$B"}, {"#12", "#12"}, {"RENDERER", ""},
+    struct {
+        const char* path;
+        const char* part;
+    } cases[] = {
+        {"$A*B*C", "$A"},
+        {"RENDERER*$A$B*GEOM", "RENDERER*$A$B"},
+        {"#12", "#12"},
+        {"RENDERER", ""},
     };
     for (auto const& k : cases) BOOST_TEST(nuvutil::scene_part(k.path) == k.part);
     BOOST_TEST(log.text() == "No container indicator ($ or #) in RENDERER\n");

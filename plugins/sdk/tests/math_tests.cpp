@@ -12,7 +12,9 @@ using nuvutil::vec2;
 using nuvutil::vec3;
 
 namespace {
-bool near(float a, float b, float tolerance = 1e-4f) { return std::fabs(a - b) <= tolerance; }
+bool near(float a, float b, float tolerance = 1e-4f) {
+    return std::fabs(a - b) <= tolerance;
+}
 bool near(vec3 const& a, vec3 const& b, float tolerance = 1e-4f) {
     return near(a.x, b.x, tolerance) && near(a.y, b.y, tolerance) && near(a.z, b.z, tolerance);
 }
@@ -146,8 +148,8 @@ BOOST_AUTO_TEST_CASE(geometric_operations) {
     BOOST_TEST(near(nuvutil::line_plane_intersection(vec3(0, 0, 5), vec3(0, 0, 1), vec3(1, 1, 0), vec3(1, 0, 0)),
                     vec3(6, 1, 0)));
     BOOST_TEST(near(nuvutil::triangle_area(vec3(0, 0, 0), vec3(3, 0, 0), vec3(0, 4, 0)), 6.0f));
-    BOOST_TEST(near(nuvutil::closest_approach(vec3(0, 0, 0), vec3(1, 0, 0), vec3(0, 1, 2), vec3(0, 0, 1)),
-                    vec3(0, 0.5f, 0)));
+    BOOST_TEST(
+        near(nuvutil::closest_approach(vec3(0, 0, 0), vec3(1, 0, 0), vec3(0, 1, 2), vec3(0, 0, 1)), vec3(0, 0.5f, 0)));
     BOOST_TEST(near(nuvutil::closest_point_on_line(vec3(0, 0, 0), vec3(2, 0, 0), vec3(1, 1, 0)), vec3(1, 0, 0)));
     BOOST_TEST(near(nuvutil::reflect_across_line(vec3(0, 0, 0), vec3(2, 0, 0), vec3(1, 1, 0)), vec3(1, -1, 0)));
     BOOST_TEST(near(nuvutil::plane_normal(vec3(0, 0, 0), vec3(1, 0, 0), vec3(0, 1, 0)), vec3(0, 0, 1)));

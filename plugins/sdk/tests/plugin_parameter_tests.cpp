@@ -20,9 +20,13 @@ struct field_fixture {
     int scene, box, geometry;
     field_fixture() {
         nuvhost::reset();
-        nuvhost::define_builtin("Kinds", {{"f", NUV_FLOAT, 0, 0, 0}, {"i", NUV_INT, 0, 0, 0}, {"b", NUV_BOOL, 0, 0, 0},
-                                          {"c", NUV_COLOR, 0, 0, 0}, {"r", NUV_RADIO, 0, 0, 0},
-                                          {"s", NUV_STRING, 0, 4, 9}, {"p", NUV_CHARACTER_PROPERTY, 0, 0, 0},
+        nuvhost::define_builtin("Kinds", {{"f", NUV_FLOAT, 0, 0, 0},
+                                          {"i", NUV_INT, 0, 0, 0},
+                                          {"b", NUV_BOOL, 0, 0, 0},
+                                          {"c", NUV_COLOR, 0, 0, 0},
+                                          {"r", NUV_RADIO, 0, 0, 0},
+                                          {"s", NUV_STRING, 0, 4, 9},
+                                          {"p", NUV_CHARACTER_PROPERTY, 0, 0, 0},
                                           {"d", NUV_DATA, 0, 0, 0}});
         scene = nuvhost::add_scene("s");
         box = nuvhost::add_container(scene, "Box");

@@ -27,7 +27,10 @@ BOOST_FIXTURE_TEST_CASE(slots_follow_registration_order_at_pointer_width, host_f
     r.skip();
     r.register_float(skipped_after, "after", "After", 0.5f, 0, 1, false);
 
-    struct { nuvutil::parameter_slot const* slot; int index; } expected[] = {
+    struct {
+        nuvutil::parameter_slot const* slot;
+        int index;
+    } expected[] = {
         {&user, 0}, {&text, 1}, {&flag, 2}, {&number, 3}, {&skipped_after, 5},
     };
     for (auto const& e : expected) {

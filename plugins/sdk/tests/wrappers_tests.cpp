@@ -139,8 +139,10 @@ BOOST_FIXTURE_TEST_CASE(sensors_images_and_keyframes, wrapper_fixture) {
     BOOST_TEST(!refused.create(1, 2, 3));
     BOOST_TEST(refused.id() == -1);
 
-    struct { int code, kind; } table[] = {{13, 4}, {14, 6}, {19, 6}, {22, 6}, {15, 3}, {16, 2}, {17, 1},
-                                          {20, 5}, {21, 7}, {80, 8}, {101, 9}, {110, 10}, {116, 11}, {18, 0}};
+    struct {
+        int code, kind;
+    } table[] = {{13, 4}, {14, 6}, {19, 6}, {22, 6},  {15, 3},   {16, 2},   {17, 1},
+                 {20, 5}, {21, 7}, {80, 8}, {101, 9}, {110, 10}, {116, 11}, {18, 0}};
     for (auto const& k : table) {
         nuvutil::keyframe key(nuvhost::add_keyframe(k.code));
         int kind = -1;

@@ -78,9 +78,10 @@ std::string ask(tcp_test_client& client, std::string const& request) {
 BOOST_FIXTURE_TEST_CASE(a_running_tickers_section_titles_land_on_the_children, service_fixture) {
     tcp_test_client client(start_demo());
     BOOST_TEST(ask(client, "AddTicker news") == "t ok");
-    BOOST_TEST(ask(client, "on_ticker news AddGroupAfterCurrent " + plaintalk_counted(group_xml("quotes", "Markets"))) == "t ok");
-    BOOST_TEST(ask(client, "on_ticker news AddGroupAfterGroup quotes " + plaintalk_counted(group_xml("games", "Sport"))) ==
-               "t ok");
+    BOOST_TEST(ask(client, "on_ticker news AddGroupAfterCurrent " +
+                               plaintalk_counted(group_xml("quotes", "Markets"))) == "t ok");
+    BOOST_TEST(ask(client, "on_ticker news AddGroupAfterGroup quotes " +
+                               plaintalk_counted(group_xml("games", "Sport"))) == "t ok");
     BOOST_TEST(request_element("news").empty());
     std::vector<std::string> const titles = request_element("news");
     // The carousel's titles from the current group on, round the carousel.

@@ -51,8 +51,7 @@ public:
     void run_on_main_thread(boost::function<void()> const& function, std::string const& name);
     // Loop's thread: schedules the function to run once the milliseconds have passed (wall
     // clock). Refused with a log when empty or when stop is set.
-    void schedule_task(boost::function<void()> const& function, std::string const& name,
-                       unsigned long milliseconds);
+    void schedule_task(boost::function<void()> const& function, std::string const& name, unsigned long milliseconds);
     // Any thread: queues a task that calls schedule_task on this state.
     void run_later_on_main_thread(boost::function<void()> const& function, std::string const& name,
                                   unsigned long milliseconds);

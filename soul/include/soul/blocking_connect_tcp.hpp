@@ -14,8 +14,8 @@ class asyncore;
 
 // Serves the connection with the protocol; a null port is the protocol's default port, an
 // empty logger the loop's. Failures of connect_to pass to the caller.
-void blocking_connect_tcp(asyncore& core, boost::shared_ptr<base_protocol> protocol, const char* host,
-                          const char* port, boost::shared_ptr<logger_base> logger);
+void blocking_connect_tcp(asyncore& core, boost::shared_ptr<base_protocol> protocol, const char* host, const char* port,
+                          boost::shared_ptr<logger_base> logger);
 // Serves the connection with a protocol of the factory.
 void blocking_connect_tcp(boost::shared_ptr<asyncore> core, boost::shared_ptr<client_factory_interface> factory,
                           const char* host, const char* port, boost::shared_ptr<logger_base> logger);

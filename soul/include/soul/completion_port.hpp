@@ -48,8 +48,8 @@ public:
     boost::shared_ptr<disposable_interface> async_read(transfer_request* request, void* buffer, DWORD size) override;
     boost::shared_ptr<disposable_interface> async_write(transfer_request* request, const void* data,
                                                         DWORD size) override;
-    boost::shared_ptr<disposable_interface> async_accept(transfer_request* request, SOCKET accept_socket,
-                                                         void* buffer, DWORD size) override;
+    boost::shared_ptr<disposable_interface> async_accept(transfer_request* request, SOCKET accept_socket, void* buffer,
+                                                         DWORD size) override;
 
     // Takes one packet without waiting; false when none is queued. Throws "While getting queued
     // completion status" in the Windows error form when the port cannot be read.

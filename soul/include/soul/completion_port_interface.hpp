@@ -15,8 +15,7 @@ class transfer_request;
 class completion_port_interface {
 public:
     // Overlapped ReadFile of up to size bytes from the request's handle.
-    virtual boost::shared_ptr<disposable_interface> async_read(transfer_request* request, void* buffer,
-                                                               DWORD size) = 0;
+    virtual boost::shared_ptr<disposable_interface> async_read(transfer_request* request, void* buffer, DWORD size) = 0;
     // Overlapped WriteFile of size bytes to the request's handle.
     virtual boost::shared_ptr<disposable_interface> async_write(transfer_request* request, const void* data,
                                                                 DWORD size) = 0;

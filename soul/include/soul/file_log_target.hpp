@@ -32,8 +32,8 @@ public:
     // In get_log_directory(company, application).
     file_log_target(std::string name_prefix, boost::shared_ptr<timer> const& shared_timer, std::string company,
                     std::string application, bool day_restart);
-    file_log_target(std::string name_prefix, fileutil::internal_path const& directory,
-                    std::string const& application, boost::shared_ptr<timer> const& shared_timer, bool day_restart);
+    file_log_target(std::string name_prefix, fileutil::internal_path const& directory, std::string const& application,
+                    boost::shared_ptr<timer> const& shared_timer, bool day_restart);
     ~file_log_target() override;
 
     file_log_target(file_log_target const&) = delete;

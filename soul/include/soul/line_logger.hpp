@@ -26,8 +26,7 @@ namespace soul {
 
 class timer;
 
-class line_logger : public logger_base, public boost::enable_shared_from_this<line_logger>
-{
+class line_logger : public logger_base, public boost::enable_shared_from_this<line_logger> {
 public:
     // A root logger with a new family: no target, the given timer or a new one.
     line_logger(std::string const& labels, log_level accepted_level, boost::shared_ptr<timer> const& shared_timer);

@@ -19,12 +19,11 @@ class timer;
 class line_logger;
 struct logger_family;
 
-class linelogbuf : public std::streambuf
-{
+class linelogbuf : public std::streambuf {
 public:
     // A root buffer with a new family; a new timer is made when the pointer is empty.
-    linelogbuf(log_level accepted_level, std::string const& labels,
-               boost::shared_ptr<timer> const& shared_timer, bool pass_through);
+    linelogbuf(log_level accepted_level, std::string const& labels, boost::shared_ptr<timer> const& shared_timer,
+               bool pass_through);
 
     // A sub-logger's buffer: the parent's family and pass-through flag, labels "parent,name"
     // (or the name alone under empty labels); the level -1 takes the parent's current level.

@@ -46,13 +46,13 @@ public:
     // cancel(), then finish(INFINITE).
     void force_idle();
 
-    int state;                     // state_idle, state_in_progress or state_cancelling
-    asyncore* core;                // the loop the request belongs to
-    void (*callback)(void*);       // called on every completion that is not cancelled; may be null
-    void* context;                 // the callback's argument
-    HANDLE handle;                 // the file or socket
-    DWORD bytes;                   // byte count of the last completion
-    DWORD error;                   // Windows error of the last completion, 0 for success
+    int state;                // state_idle, state_in_progress or state_cancelling
+    asyncore* core;           // the loop the request belongs to
+    void (*callback)(void*);  // called on every completion that is not cancelled; may be null
+    void* context;            // the callback's argument
+    HANDLE handle;            // the file or socket
+    DWORD bytes;              // byte count of the last completion
+    DWORD error;              // Windows error of the last completion, 0 for success
 
 protected:
     // Hooks of completed(); the defaults do nothing, except that on_zero_transferred calls

@@ -5,9 +5,7 @@
 
 // The underlying type is fixed so that every int (-1 for "the parent's level", 100, ...)
 // is a valid value.
-enum log_level : int
-{
-};
+enum log_level : int {};
 
 namespace soul {
 namespace level {

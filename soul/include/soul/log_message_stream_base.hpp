@@ -7,8 +7,7 @@
 
 namespace soul {
 
-class log_message_stream_base
-{
+class log_message_stream_base {
 public:
     virtual ~log_message_stream_base() = default;
     virtual void write_message(log_message& message) = 0;

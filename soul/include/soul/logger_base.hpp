@@ -13,8 +13,7 @@
 
 namespace soul {
 
-class logger_base
-{
+class logger_base {
 public:
     virtual ~logger_base();
 
@@ -31,15 +30,13 @@ public:
 
 // True when the logger (a pointer of any kind, possibly null) takes a record of this level.
 template <class Logger>
-bool logs(Logger const& logger, log_level level)
-{
+bool logs(Logger const& logger, log_level level) {
     return logger && logger->should_log(level);
 }
 
 // Turns a finished record's stream into void, so that both branches of SOUL_LOG have one type.
 // Its operator binds more loosely than <<, so the whole record is written before it applies.
-struct log_record_end
-{
+struct log_record_end {
     void operator&(std::ostream&) const {}
 };
 

@@ -11,8 +11,7 @@ namespace soul {
 
 // Pushes a logger on the calling thread's stack for the guard's lifetime; construct and
 // destroy it on the same thread.
-class scoped_logger_context
-{
+class scoped_logger_context {
 public:
     explicit scoped_logger_context(boost::shared_ptr<logger_base> logger);
     ~scoped_logger_context();

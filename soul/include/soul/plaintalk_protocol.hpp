@@ -18,8 +18,8 @@ namespace soul {
 class plaintalk_protocol : public protocol, public message_consumer {
 public:
     // An empty parser: a message_accumulator handing messages to this object.
-    explicit plaintalk_protocol(boost::shared_ptr<message_parser_interface> parser =
-                                    boost::shared_ptr<message_parser_interface>());
+    explicit plaintalk_protocol(
+        boost::shared_ptr<message_parser_interface> parser = boost::shared_ptr<message_parser_interface>());
 
     // "8594".
     const char* default_port() override;

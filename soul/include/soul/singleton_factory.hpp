@@ -19,7 +19,8 @@ public:
     boost::shared_ptr<base_protocol> build_protocol() override;
 
     // Reports of a client factory; they do nothing.
-    void client_connection_failed(boost::shared_ptr<connector_base> connector, boost::shared_ptr<std::exception> reason);
+    void client_connection_failed(boost::shared_ptr<connector_base> connector,
+                                  boost::shared_ptr<std::exception> reason);
     void client_connection_lost(boost::shared_ptr<connector_base> connector, boost::shared_ptr<std::exception> reason);
 
 private:

@@ -50,7 +50,7 @@ private:
 
     boost::shared_ptr<timer_clock> clock_;
     std::int64_t frequency_;
-    boost::xtime offset_;     // wall-clock time at which the counter read 0
+    boost::xtime offset_;  // wall-clock time at which the counter read 0
     boost::xtime tolerance_;
     int corrections_;
     mutable CRITICAL_SECTION lock_;  // guards offset_ and corrections_

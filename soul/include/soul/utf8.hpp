@@ -104,7 +104,9 @@ inline char to_latin1_char(unsigned code_point, char replacement) {
 // ---- Counting single characters ----
 
 // True for the bytes below 0x80, which are characters of their own.
-inline bool is_single_byte(char c) { return static_cast<unsigned char>(c) < 0x80; }
+inline bool is_single_byte(char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+}
 
 // Bytes of the UTF-8 form of a code point, 1 to 6. A value beyond 31 bits is written as U+FFFD,
 // so it counts 3.
@@ -120,7 +122,9 @@ inline std::size_t encoded_size(unsigned code_point) {
 }
 
 // Bytes of the UTF-8 form of a Latin-1 character.
-inline std::size_t encoded_size_latin1(unsigned char c) { return c < 0x80 ? 1 : 2; }
+inline std::size_t encoded_size_latin1(unsigned char c) {
+    return c < 0x80 ? 1 : 2;
+}
 
 // Length of the sequence a lead byte starts: 1 below 0x80 and for a continuation byte (which
 // counts as a sequence of its own), otherwise the number of leading one bits.
@@ -148,11 +152,15 @@ inline std::size_t lead_sequence_length(char lead) {
 
 // Code point of the next UTF-8 sequence of NUL-terminated text; reads no further than the
 // terminator (a cut-short or malformed sequence gives U+FFFD).
-inline unsigned next_code_point(const char*& p) { return detail::decode_utf8(p, nullptr); }
+inline unsigned next_code_point(const char*& p) {
+    return detail::decode_utf8(p, nullptr);
+}
 
 // Code point of the next character of NUL-terminated UTF-16 text, a surrogate pair combined;
 // a lone surrogate gives U+FFFD and consumes one unit.
-inline unsigned next_utf16_code_point(const wchar_t*& p) { return detail::decode_utf16(p, nullptr); }
+inline unsigned next_utf16_code_point(const wchar_t*& p) {
+    return detail::decode_utf16(p, nullptr);
+}
 
 // Writes the UTF-8 bytes of a code point (up to six, the early long forms included); a value
 // beyond 31 bits is written as U+FFFD.
@@ -344,7 +352,9 @@ inline std::wstring to_wstring(std::string const& text) {
 // beyond U+10FFFF, no NUL) ----
 
 // Rejects the overlong two-byte leads 0xC0 and 0xC1.
-inline bool valid_two_byte_lead(unsigned char lead) { return (lead & 0x1F) >= 2; }
+inline bool valid_two_byte_lead(unsigned char lead) {
+    return (lead & 0x1F) >= 2;
+}
 
 // Rejects surrogates (0xED then 0xA0..0xBF) and overlong forms (0xE0 then 0x80..0x9F).
 inline bool valid_three_byte_start(unsigned char lead, unsigned char second) {

@@ -20,14 +20,12 @@
 
 extern char** environ;
 
-class child_process
-{
+class child_process {
 public:
     // Starts the program with the arguments; its output goes to out_path and err_path.
     child_process(std::string const& program, std::vector<std::string> const& arguments, std::string const& out_path,
                   std::string const& err_path)
-        : out_path(out_path), err_path(err_path)
-    {
+        : out_path(out_path), err_path(err_path) {
         std::vector<std::string> words{program};
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
@@ -60,8 +58,7 @@ public:
     child_process& operator=(child_process const&) = delete;
 
     // Waits for the end; false when the program still runs after the time.
-    bool wait_for_exit(std::chrono::milliseconds patience)
-    {
+    bool wait_for_exit(std::chrono::milliseconds patience) {
         const auto deadline = std::chrono::steady_clock::now() + patience;
         while (id > 0) {
             int status = 0;
@@ -78,14 +75,12 @@ public:
     }
 
     // Sends the signal and waits for the end; false when it did not end in time.
-    bool stop(int signal_number, std::chrono::milliseconds patience)
-    {
+    bool stop(int signal_number, std::chrono::milliseconds patience) {
         if (id > 0) ::kill(id, signal_number);
         return wait_for_exit(patience);
     }
 
-    void kill_now()
-    {
+    void kill_now() {
         if (id <= 0) return;
         ::kill(id, SIGKILL);
         int status = 0;
@@ -101,8 +96,7 @@ public:
     int exit_code = 0;
 
 private:
-    static std::string file_text(std::string const& path)
-    {
+    static std::string file_text(std::string const& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }

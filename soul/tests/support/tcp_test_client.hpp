@@ -16,11 +16,9 @@
 
 #include "soul/plaintalk_line_length.hpp"
 
-class tcp_test_client
-{
+class tcp_test_client {
 public:
-    explicit tcp_test_client(int port) : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
-    {
+    explicit tcp_test_client(int port) : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
         BOOST_REQUIRE(fd >= 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -29,21 +27,18 @@ public:
         BOOST_REQUIRE_MESSAGE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0,
                               "cannot connect to port " << port);
     }
-    ~tcp_test_client()
-    {
+    ~tcp_test_client() {
         if (fd >= 0) ::close(fd);
     }
     tcp_test_client(tcp_test_client const&) = delete;
     tcp_test_client& operator=(tcp_test_client const&) = delete;
 
-    void say(std::string const& text)
-    {
+    void say(std::string const& text) {
         BOOST_REQUIRE_EQUAL(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
     }
 
     // The next plaintalk line without its CR LF; "<nothing within the time>" when none came.
-    std::string next_line(std::chrono::milliseconds patience = std::chrono::seconds(60))
-    {
+    std::string next_line(std::chrono::milliseconds patience = std::chrono::seconds(60)) {
         const auto deadline = std::chrono::steady_clock::now() + patience;
         for (;;) {
             const std::size_t length = soul::plaintalk_line_length(received);
@@ -60,8 +55,7 @@ public:
 
     // Waits until the text received so far is at least as long as the expected text; false when
     // it is not within the time. What came is in `received`.
-    bool wait_for_length(std::size_t length, std::chrono::milliseconds patience = std::chrono::seconds(60))
-    {
+    bool wait_for_length(std::size_t length, std::chrono::milliseconds patience = std::chrono::seconds(60)) {
         const auto deadline = std::chrono::steady_clock::now() + patience;
         while (received.size() < length)
             if (!take_input(deadline)) return false;
@@ -69,8 +63,7 @@ public:
     }
 
     // Waits for the peer to close; false when it did not within the time.
-    bool wait_for_close(std::chrono::milliseconds patience = std::chrono::seconds(60))
-    {
+    bool wait_for_close(std::chrono::milliseconds patience = std::chrono::seconds(60)) {
         const auto deadline = std::chrono::steady_clock::now() + patience;
         while (!closed)
             if (!take_input(deadline) && !closed) return false;
@@ -78,23 +71,20 @@ public:
     }
 
     // Takes what arrives within the time, without waiting beyond it.
-    void take_for(std::chrono::milliseconds time)
-    {
+    void take_for(std::chrono::milliseconds time) {
         const auto deadline = std::chrono::steady_clock::now() + time;
-        while (take_input(deadline)) {
-        }
+        while (take_input(deadline)) {}
     }
 
     std::string received;
     bool closed = false;
 
 private:
-
     // Reads once what has come; false at the deadline or when the peer has closed.
-    bool take_input(std::chrono::steady_clock::time_point deadline)
-    {
+    bool take_input(std::chrono::steady_clock::time_point deadline) {
         if (closed) return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd waiting{fd, POLLIN, 0};
         if (::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) return false;

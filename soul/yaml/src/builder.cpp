@@ -9,20 +9,30 @@ void builder::set_indent(const char* first, const char* last) {
     current.min_indent = current.indent + 1;
 }
 
-void builder::set_plain(const char* first, const char* last) { last_scalar.assign(first, last); }
+void builder::set_plain(const char* first, const char* last) {
+    last_scalar.assign(first, last);
+}
 
-void builder::append_range(const char* first, const char* last) { quoted.append(first, last); }
+void builder::append_range(const char* first, const char* last) {
+    quoted.append(first, last);
+}
 
-void builder::append_char(char c) { quoted += c; }
+void builder::append_char(char c) {
+    quoted += c;
+}
 
 void builder::end_quoted() {
     last_scalar = quoted;
     quoted.clear();
 }
 
-void builder::set_key() { current.pair_key = last_scalar; }
+void builder::set_key() {
+    current.pair_key = last_scalar;
+}
 
-void builder::set_value() { value = last_scalar; }
+void builder::set_value() {
+    value = last_scalar;
+}
 
 void builder::begin_map() {
     // The saved level takes the map over instead of a copy of it: the level being opened starts
@@ -43,6 +53,8 @@ void builder::end_map() {
 }
 
 // The value is moved: every pair sets it afresh (set_value or end_map) before its end_pair.
-void builder::end_pair() { current.map[current.pair_key] = std::move(value); }
+void builder::end_pair() {
+    current.map[current.pair_key] = std::move(value);
+}
 
 }  // namespace yaml

@@ -69,7 +69,9 @@ void check(reader_case const& c) {
 
 void check_all(std::vector<reader_case> const& cases) {
     for (auto const& c : cases) {
-        BOOST_TEST_CONTEXT("text \"" << c.text << "\"") { check(c); }
+        BOOST_TEST_CONTEXT("text \"" << c.text << "\"") {
+            check(c);
+        }
     }
 }
 
@@ -87,7 +89,8 @@ BOOST_AUTO_TEST_CASE(accepted_documents_build_these_mappings) {
         {"sect1:\n  sect2:\n    sect3: value", full, "sect1:\n    sect2:\n        sect3: value\n"},
         {"a:\n  b: 1\nc: 2\n", full, "a:\n    b: 1\nc: 2\n"},
         {"multiple          spaces : is       ok\n", full, "multiple          spaces: is       ok\n"},
-        {"#plain : :can\n,start : ?with\n-space : indicators!", full, "#plain: :can\n,start: ?with\n-space: indicators!\n"},
+        {"#plain : :can\n,start : ?with\n-space : indicators!", full,
+         "#plain: :can\n,start: ?with\n-space: indicators!\n"},
         {"colon:inside:is : ok", full, "colon:inside:is: ok\n"},
         {"using :colon #hash and ,comma as prefix : is ok", full, "using :colon #hash and ,comma as prefix: is ok\n"},
         {"trailing###### : are ok\n", full, "trailing######: are ok\n"},
@@ -106,8 +109,10 @@ BOOST_AUTO_TEST_CASE(accepted_documents_build_these_mappings) {
         {"a: 1\na:\n  b: 2\n", full, "a:\n    b: 2\n"},
         {"a:\r\n  b: 1\r\nc: 2\r\n", full, "a:\n    b: 1\nc: 2\n"},
         {"a:\r  b: 1\rc: 2\r", full, "a:\n    b: 1\nc: 2\n"},
-        {"\"\xc3\xa6\xc3\xb8\xc3\xa5\": \"\xc3\xa6\xc3\xb8\xc3\xa5\"\r\n", full, "\xc3\xa6\xc3\xb8\xc3\xa5: \xc3\xa6\xc3\xb8\xc3\xa5\n"},
-        {"\xc3\xa6\xc3\xb8\xc3\xa5: \xc3\xa6\xc3\xb8\xc3\xa5\r\n", full, "\xc3\xa6\xc3\xb8\xc3\xa5: \xc3\xa6\xc3\xb8\xc3\xa5\n"},
+        {"\"\xc3\xa6\xc3\xb8\xc3\xa5\": \"\xc3\xa6\xc3\xb8\xc3\xa5\"\r\n", full,
+         "\xc3\xa6\xc3\xb8\xc3\xa5: \xc3\xa6\xc3\xb8\xc3\xa5\n"},
+        {"\xc3\xa6\xc3\xb8\xc3\xa5: \xc3\xa6\xc3\xb8\xc3\xa5\r\n", full,
+         "\xc3\xa6\xc3\xb8\xc3\xa5: \xc3\xa6\xc3\xb8\xc3\xa5\n"},
         {"\"\": \"\"\n", full, ": \n"},
     });
 }
@@ -116,7 +121,7 @@ BOOST_AUTO_TEST_CASE(each_escape_gives_its_byte_and_other_backslashes_stay) {
     const struct {
         char escape;
         char byte;
-    } escapes[] = {{'"', '"'}, {'\\', '\\'}, {'a', '\a'}, {'b', '\b'}, {'e', '\x1b'}, {'f', '\f'},
+    } escapes[] = {{'"', '"'},  {'\\', '\\'}, {'a', '\a'}, {'b', '\b'}, {'e', '\x1b'}, {'f', '\f'},
                    {'n', '\n'}, {'r', '\r'},  {'t', '\t'}, {'v', '\v'}, {'0', '\0'},   {' ', ' '}};
     std::vector<reader_case> cases;
     for (auto const& e : escapes) {

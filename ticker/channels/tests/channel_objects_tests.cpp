@@ -105,7 +105,8 @@ BOOST_FIXTURE_TEST_CASE(the_endpoint_writes_records_and_hands_the_slot_over, pri
 }
 
 BOOST_FIXTURE_TEST_CASE(names_windows_refuses_fail_with_the_object_name, private_object_folder) {
-    const std::string invalid_name = "(0x0000007b) The filename, directory name, or volume label syntax is incorrect.\r\n";
+    const std::string invalid_name =
+        "(0x0000007b) The filename, directory name, or volume label syntax is incorrect.\r\n";
     BOOST_TEST(failure_of([] { ticker_endpoint endpoint("a\\b"); }) ==
                "Couldn't create event named eventa\\b: " + invalid_name);
     BOOST_TEST(failure_of([] { named_event event("ev\\x"); }) == "Couldn't create event named ev\\x: " + invalid_name);
@@ -117,7 +118,8 @@ BOOST_FIXTURE_TEST_CASE(names_windows_refuses_fail_with_the_object_name, private
 
 BOOST_FIXTURE_TEST_CASE(names_holding_a_nul_byte_are_refused_and_share_nothing, private_object_folder) {
     // The system would take such a name up to its NUL: "news" and another ticker's objects.
-    const std::string invalid_name = "(0x0000007b) The filename, directory name, or volume label syntax is incorrect.\r\n";
+    const std::string invalid_name =
+        "(0x0000007b) The filename, directory name, or volume label syntax is incorrect.\r\n";
     const std::string news_and_more("news\0more", 9);
     BOOST_TEST(failure_of([&] { ticker_endpoint endpoint(news_and_more); }) ==
                "Couldn't create event named eventnews\\0more: " + invalid_name);

@@ -49,20 +49,57 @@ BOOST_FIXTURE_TEST_CASE(records_are_written_as_their_strings_and_read_back, slot
         std::vector<std::string> reader;  // header, then the values the reader reaches
         bool element;                     // what the reader takes the record for
     } rows[] = {
-        {"the two-value example", "k", "quote", {value("name", "text", "ACME"), value("price", "text", "12.5")},
-         "quote\0name\0text\0ACME\0price\0text\0" "12.5\0\0"s, {"quote", "name|text|ACME", "price|text|12.5"}, true},
+        {"the two-value example",
+         "k",
+         "quote",
+         {value("name", "text", "ACME"), value("price", "text", "12.5")},
+         "quote\0name\0text\0ACME\0price\0text\0"
+         "12.5\0\0"s,
+         {"quote", "name|text|ACME", "price|text|12.5"},
+         true},
         {"design without values", "k", "quote", {}, "quote\0\0"s, {"quote"}, true},
-        {"empty design: no element for the reader", "k", "", {value("a", "b", "c")}, "\0a\0b\0c\0\0"s, {"", "a|b|c"}, false},
+        {"empty design: no element for the reader",
+         "k",
+         "",
+         {value("a", "b", "c")},
+         "\0a\0b\0c\0\0"s,
+         {"", "a|b|c"},
+         false},
         {"empty key: the empty record", "", "quote", {value("name", "text", "ACME")}, "\0\0"s, {""}, false},
-        {"empty attribute and text stay inside", "k", "d", {value("a", "", ""), value("b", "x", "y")},
-         "d\0a\0\0\0b\0x\0y\0\0"s, {"d", "a||", "b|x|y"}, true},
-        {"a value with an empty label is left out, the later ones stay", "k", "d",
-         {value("a", "1", "2"), value("", "x", "y"), value("b", "3", "4")}, "d\0a\0" "1\0" "2\0b\0" "3\0" "4\0\0"s,
-         {"d", "a|1|2", "b|3|4"}, true},
-        {"so is one whose label a NUL cuts to nothing, and a first one", "k", "d",
-         {value("\0x"s, "p", "q"), value("b", "3", "4"), value("", "", "")}, "d\0b\0" "3\0" "4\0\0"s, {"d", "b|3|4"}, true},
-        {"a NUL inside a string cuts it there", "k", "de\0sign"s, {value("la\0bel"s, "at", "te\0xt"s)},
-         "de\0la\0at\0te\0\0"s, {"de", "la|at|te"}, true},
+        {"empty attribute and text stay inside",
+         "k",
+         "d",
+         {value("a", "", ""), value("b", "x", "y")},
+         "d\0a\0\0\0b\0x\0y\0\0"s,
+         {"d", "a||", "b|x|y"},
+         true},
+        {"a value with an empty label is left out, the later ones stay",
+         "k",
+         "d",
+         {value("a", "1", "2"), value("", "x", "y"), value("b", "3", "4")},
+         "d\0a\0"
+         "1\0"
+         "2\0b\0"
+         "3\0"
+         "4\0\0"s,
+         {"d", "a|1|2", "b|3|4"},
+         true},
+        {"so is one whose label a NUL cuts to nothing, and a first one",
+         "k",
+         "d",
+         {value("\0x"s, "p", "q"), value("b", "3", "4"), value("", "", "")},
+         "d\0b\0"
+         "3\0"
+         "4\0\0"s,
+         {"d", "b|3|4"},
+         true},
+        {"a NUL inside a string cuts it there",
+         "k",
+         "de\0sign"s,
+         {value("la\0bel"s, "at", "te\0xt"s)},
+         "de\0la\0at\0te\0\0"s,
+         {"de", "la|at|te"},
+         true},
     };
     for (const auto& row : rows) {
         BOOST_TEST_CONTEXT(row.name) {

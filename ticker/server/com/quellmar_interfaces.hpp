@@ -43,19 +43,17 @@ protected:
 struct IQuellmarControl2 : IQuellmarControl {
     virtual HRESULT GetGroupNames(VARIANT* result) = 0;
     virtual HRESULT MoveGroup(BSTR group_to_move, BSTR group_to_follow, LONG* result) = 0;
-    virtual HRESULT AddGroupFromText(BSTR group_to_follow, BSTR groupname, BSTR text, BSTR textdesign,
-                                     BSTR startdesign, BSTR enddesign, BSTR textpart, INT padding, BSTR logmsg,
-                                     BSTR on_enter, LONG* result) = 0;
+    virtual HRESULT AddGroupFromText(BSTR group_to_follow, BSTR groupname, BSTR text, BSTR textdesign, BSTR startdesign,
+                                     BSTR enddesign, BSTR textpart, INT padding, BSTR logmsg, BSTR on_enter,
+                                     LONG* result) = 0;
     virtual HRESULT AddIndGroupFromText(INT interval, BSTR groupname, BSTR text, BSTR design, BSTR startdesign,
                                         BSTR enddesign, BSTR textpart, INT padding, BSTR logmsg, BSTR on_enter,
                                         LONG* result) = 0;
     virtual HRESULT SetNextGroup(BSTR groupname, LONG* result) = 0;
-    virtual HRESULT AddFlipGroupFromText(BSTR group_to_follow, BSTR groupname, BSTR text, BSTR design,
-                                         BSTR textpart, BSTR logmsg, INT duration, BSTR on_enter, BSTR on_exit,
-                                         LONG* result) = 0;
+    virtual HRESULT AddFlipGroupFromText(BSTR group_to_follow, BSTR groupname, BSTR text, BSTR design, BSTR textpart,
+                                         BSTR logmsg, INT duration, BSTR on_enter, BSTR on_exit, LONG* result) = 0;
     virtual HRESULT AddIndFlipGroupFromText(INT interval, BSTR groupname, BSTR text, BSTR design, BSTR textpart,
-                                            BSTR logmsg, INT duration, BSTR on_enter, BSTR on_exit,
-                                            LONG* result) = 0;
+                                            BSTR logmsg, INT duration, BSTR on_enter, BSTR on_exit, LONG* result) = 0;
     virtual HRESULT RunOnce(BSTR text, BSTR design, BSTR startdesign, BSTR enddesign, BSTR textpart, INT padding,
                             BSTR logmsg, BSTR on_enter, LONG* result) = 0;
     virtual HRESULT Flush() = 0;

@@ -14,9 +14,15 @@ namespace {
 
 const unsigned interface_flags = TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE;
 
-pal::parameter_description text(const char* name) { return {name, VT_BSTR}; }
-pal::parameter_description number(const char* name) { return {name, VT_INT}; }
-pal::parameter_description variant(const char* name) { return {name, VT_VARIANT}; }
+pal::parameter_description text(const char* name) {
+    return {name, VT_BSTR};
+}
+pal::parameter_description number(const char* name) {
+    return {name, VT_INT};
+}
+pal::parameter_description variant(const char* name) {
+    return {name, VT_VARIANT};
+}
 const pal::parameter_description long_result = {"result", VT_I4, true};
 const pal::parameter_description text_result = {"result", VT_BSTR, true};
 
@@ -51,14 +57,14 @@ const pal::interface_description& quellmar_control_interface() {
         interface_flags,
         {
             pal::bind_method<&I::ListGroups>(1, "ListGroups", "method ListGroups", {text_result}),
-            pal::bind_method<&I::DeleteGroup>(2, "DeleteGroup", "method DeleteGroup", {text("group_name"), long_result}),
+            pal::bind_method<&I::DeleteGroup>(2, "DeleteGroup", "method DeleteGroup",
+                                              {text("group_name"), long_result}),
             pal::bind_method<&I::AddGroupAfterCurrent>(3, "AddGroupAfterCurrent", "method AddGroupAfterCurrent",
                                                        {text("xml_data"), long_result}),
             pal::bind_method<&I::AddGroupBeforeCurrent>(4, "AddGroupBeforeCurrent", "method AddGroupBeforeCurrent",
                                                         {text("xml_data"), long_result}),
-            pal::bind_method<&I::AddGroupSuperseedCurrent>(5, "AddGroupSuperseedCurrent",
-                                                           "method AddGroupSuperseedCurrent",
-                                                           {text("xml_data"), long_result}),
+            pal::bind_method<&I::AddGroupSuperseedCurrent>(
+                5, "AddGroupSuperseedCurrent", "method AddGroupSuperseedCurrent", {text("xml_data"), long_result}),
             pal::bind_method<&I::AddGroupAfterGroup>(6, "AddGroupAfterGroup", "method AddGroupAfterGroup",
                                                      {text("group_to_follow"), text("xml_data"), long_result}),
             pal::bind_method<&I::GetGroup>(7, "GetGroup", "method GetGroup", {text("group_name"), text_result}),
@@ -77,9 +83,8 @@ const pal::interface_description& quellmar_control_interface() {
             pal::bind_method<&I::ClearGroup>(15, "ClearGroup", "method ClearGroup", {text("group_name"), long_result}),
             pal::bind_method<&I::ClearAllAndAddGroup>(16, "ClearAllAndAddGroup", "method ClearAllAndAddGroup",
                                                       {text("xml_data"), long_result}),
-            pal::bind_method<&I::DeleteGroupWhenInactive>(17, "DeleteGroupWhenInactive",
-                                                          "method DeleteGroupWhenInactive",
-                                                          {text("group_name"), long_result}),
+            pal::bind_method<&I::DeleteGroupWhenInactive>(
+                17, "DeleteGroupWhenInactive", "method DeleteGroupWhenInactive", {text("group_name"), long_result}),
             pal::bind_method<&I::StartNuvCommunication>(18, "StartNuvCommunication", "method StartNuvCommunication",
                                                         {text("ticker_name"), long_result}),
             pal::bind_method<&I::AddIndependentGroup>(19, "AddIndependentGroup", "method AddIndependentGroup",
@@ -122,12 +127,12 @@ const pal::interface_description& quellmar_control2_interface() {
                  text("logmsg"), number("duration"), text("on_enter"), text("on_exit"), long_result}),
             pal::bind_method<&I::AddIndFlipGroupFromText>(
                 26, "AddIndFlipGroupFromText", "Add an independent group of an element, whose element is the text",
-                {number("interval"), text("groupname"), text("text"), text("design"), text("textpart"),
-                 text("logmsg"), number("duration"), text("on_enter"), text("on_exit"), long_result}),
-            pal::bind_method<&I::RunOnce>(27, "RunOnce", "method RunOnce",
-                                          {text("text"), text("design"), text("startdesign"), text("enddesign"),
-                                           text("textpart"), number("padding"), text("logmsg"), text("on_enter"),
-                                           long_result}),
+                {number("interval"), text("groupname"), text("text"), text("design"), text("textpart"), text("logmsg"),
+                 number("duration"), text("on_enter"), text("on_exit"), long_result}),
+            pal::bind_method<&I::RunOnce>(
+                27, "RunOnce", "method RunOnce",
+                {text("text"), text("design"), text("startdesign"), text("enddesign"), text("textpart"),
+                 number("padding"), text("logmsg"), text("on_enter"), long_result}),
             pal::bind_method<&I::Flush>(28, "Flush",
                                         "Sets the group iterator to last element of group, and clears the buffer "
                                         "(scroller plugin) element",
@@ -171,17 +176,17 @@ const pal::type_library_description& quellmar_type_library() {
     static const pal::coclass_description quellmars = {
         "Quellmars", CLSID_Quellmars, "Quellmars Class", TYPEFLAG_FCANCREATE, {&quellmars_interface()}};
     static const pal::type_library_description library = {"QUELLMARLib",
-                                                           LIBID_QUELLMARLib,
-                                                           1,
-                                                           0,
-                                                           0x409,
-                                                           "Quellmar 1.0 Type Library",
-                                                           {{&quellmar_control, nullptr},
-                                                            {nullptr, &quellmar_control_interface()},
-                                                            {nullptr, &quellmar_control3_interface()},
-                                                            {nullptr, &quellmar_control2_interface()},
-                                                            {&quellmars, nullptr},
-                                                            {nullptr, &quellmars_interface()}}};
+                                                          LIBID_QUELLMARLib,
+                                                          1,
+                                                          0,
+                                                          0x409,
+                                                          "Quellmar 1.0 Type Library",
+                                                          {{&quellmar_control, nullptr},
+                                                           {nullptr, &quellmar_control_interface()},
+                                                           {nullptr, &quellmar_control3_interface()},
+                                                           {nullptr, &quellmar_control2_interface()},
+                                                           {&quellmars, nullptr},
+                                                           {nullptr, &quellmars_interface()}}};
     return library;
 }
 

@@ -22,7 +22,7 @@ extern const char* const service_name;
 extern const char* const server_app_id;
 // The AppID of the service module, which keeps the "LocalService" value.
 extern const char* const module_app_id;
-extern const char* const program_id;                    // "Quellmar.Quellmars.1"
+extern const char* const program_id;                      // "Quellmar.Quellmars.1"
 extern const char* const version_independent_program_id;  // "Quellmar.Quellmars"
 
 // The registrar scripts: 101 registers the AppID, 102 the class Quellmars.

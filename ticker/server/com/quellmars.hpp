@@ -16,8 +16,7 @@ class app_core;
 
 class CQuellmars : public CComObjectRootEx<CComSingleThreadModel>,
                    public CComCoClass<CQuellmars, &CLSID_Quellmars>,
-                   public IDispatchImpl<IQuellmars, &quellmars_interface>
-{
+                   public IDispatchImpl<IQuellmars, &quellmars_interface> {
 public:
     DECLARE_CLASSFACTORY_SINGLETON(CQuellmars)
 

@@ -14,14 +14,20 @@ namespace {
 
 typedef ticker_control_interface::text_map text_map;
 
-const char* success_or_failure(bool ok) { return ok ? " Success" : " Failed"; }
+const char* success_or_failure(bool ok) {
+    return ok ? " Success" : " Failed";
+}
 
-BSTR empty_bstr() { return SysAllocStringLen(nullptr, 0); }
+BSTR empty_bstr() {
+    return SysAllocStringLen(nullptr, 0);
+}
 
 // The one-dimensional BSTR array a VARIANT holds. The type must be VT_ARRAY|VT_BSTR exactly
 // (the caller answers DISP_E_TYPEMISMATCH otherwise); a null array, one of more dimensions or
 // one whose elements are no BSTRs is refused with E_INVALIDARG.
-bool is_bstr_array_variant(VARIANT const& value) { return value.vt == (VT_ARRAY | VT_BSTR); }
+bool is_bstr_array_variant(VARIANT const& value) {
+    return value.vt == (VT_ARRAY | VT_BSTR);
+}
 
 HRESULT usable_array(VARIANT const& value) {
     VARTYPE type = VT_EMPTY;
@@ -60,9 +66,13 @@ std::string join_quoted_names(std::list<std::string> const& names) {
     return joined;
 }
 
-ticker_control::ticker_control() { std::cout << "Constructing ticker_control" << std::endl; }
+ticker_control::ticker_control() {
+    std::cout << "Constructing ticker_control" << std::endl;
+}
 
-ticker_control::~ticker_control() { log(soul::level::info, "Destructing ticker_control (" + name_ + ")"); }
+ticker_control::~ticker_control() {
+    log(soul::level::info, "Destructing ticker_control (" + name_ + ")");
+}
 
 void ticker_control::Initialize(std::string const& name, boost::shared_ptr<app_core> const& core,
                                 boost::weak_ptr<ticker_control_interface> ticker) {
@@ -247,7 +257,8 @@ HRESULT ticker_control::DeleteGroupWhenInactive(BSTR group_name, LONG* result) {
         if (group_name == nullptr) return S_OK;
         const bool ok = ticker.MarkGroupForDeletion(bstr_to_text(group_name));
         *result = ok;
-        log(soul::level::output, "DeleteGroupWhenInactive(..." + to::string(group_name) + "...)" + success_or_failure(ok));
+        log(soul::level::output,
+            "DeleteGroupWhenInactive(..." + to::string(group_name) + "...)" + success_or_failure(ok));
         return S_OK;
     });
 }
@@ -289,10 +300,10 @@ HRESULT ticker_control::AddGroupFromText(BSTR group_to_follow, BSTR groupname, B
                                          BSTR on_enter, LONG* result) {
     return on_ticker("AddGroupFromText", [&](ticker_control_interface& ticker) {
         const std::string name = bstr_to_text(groupname);
-        const bool ok = ticker.AddGroupFromText(bstr_to_text(group_to_follow), name, bstr_to_text(text),
-                                                bstr_to_text(textdesign), bstr_to_text(startdesign),
-                                                bstr_to_text(enddesign), bstr_to_text(textpart), padding,
-                                                bstr_to_text(logmsg), bstr_to_text(on_enter));
+        const bool ok =
+            ticker.AddGroupFromText(bstr_to_text(group_to_follow), name, bstr_to_text(text), bstr_to_text(textdesign),
+                                    bstr_to_text(startdesign), bstr_to_text(enddesign), bstr_to_text(textpart), padding,
+                                    bstr_to_text(logmsg), bstr_to_text(on_enter));
         *result = ok;
         log(soul::level::output, "AddGroupFromText(..." + name + "...)" + success_or_failure(ok));
         return S_OK;
@@ -303,10 +314,9 @@ HRESULT ticker_control::AddIndGroupFromText(INT interval, BSTR groupname, BSTR t
                                             BSTR enddesign, BSTR textpart, INT padding, BSTR logmsg, BSTR on_enter,
                                             LONG* result) {
     return on_ticker("AddIndGroupFromText", [&](ticker_control_interface& ticker) {
-        *result = ticker.AddIndGroupFromText(interval, bstr_to_text(groupname), bstr_to_text(text),
-                                             bstr_to_text(design), bstr_to_text(startdesign), bstr_to_text(enddesign),
-                                             bstr_to_text(textpart), padding, bstr_to_text(logmsg),
-                                             bstr_to_text(on_enter));
+        *result = ticker.AddIndGroupFromText(
+            interval, bstr_to_text(groupname), bstr_to_text(text), bstr_to_text(design), bstr_to_text(startdesign),
+            bstr_to_text(enddesign), bstr_to_text(textpart), padding, bstr_to_text(logmsg), bstr_to_text(on_enter));
         return S_OK;
     });
 }
@@ -325,17 +335,15 @@ HRESULT ticker_control::AddFlipGroupFromText(BSTR group_to_follow, BSTR groupnam
                                              BSTR textpart, BSTR logmsg, INT duration, BSTR on_enter, BSTR on_exit,
                                              LONG* result) {
     return on_ticker("AddFlipGroupFromText", [&](ticker_control_interface& ticker) {
-        *result = ticker.AddFlipGroupFromText(bstr_to_text(group_to_follow), bstr_to_text(groupname),
-                                              bstr_to_text(text), bstr_to_text(design), bstr_to_text(textpart),
-                                              bstr_to_text(logmsg), duration, bstr_to_text(on_enter),
-                                              bstr_to_text(on_exit));
+        *result = ticker.AddFlipGroupFromText(
+            bstr_to_text(group_to_follow), bstr_to_text(groupname), bstr_to_text(text), bstr_to_text(design),
+            bstr_to_text(textpart), bstr_to_text(logmsg), duration, bstr_to_text(on_enter), bstr_to_text(on_exit));
         return S_OK;
     });
 }
 
 HRESULT ticker_control::AddIndFlipGroupFromText(INT interval, BSTR groupname, BSTR text, BSTR design, BSTR textpart,
-                                                BSTR logmsg, INT duration, BSTR on_enter, BSTR on_exit,
-                                                LONG* result) {
+                                                BSTR logmsg, INT duration, BSTR on_enter, BSTR on_exit, LONG* result) {
     return on_ticker("AddIndFlipGroupFromText", [&](ticker_control_interface& ticker) {
         *result = ticker.AddIndFlipGroupFromText(interval, bstr_to_text(groupname), bstr_to_text(text),
                                                  bstr_to_text(design), bstr_to_text(textpart), bstr_to_text(logmsg),
@@ -344,12 +352,12 @@ HRESULT ticker_control::AddIndFlipGroupFromText(INT interval, BSTR groupname, BS
     });
 }
 
-HRESULT ticker_control::RunOnce(BSTR text, BSTR design, BSTR startdesign, BSTR enddesign, BSTR textpart,
-                                INT padding, BSTR logmsg, BSTR on_enter, LONG* result) {
+HRESULT ticker_control::RunOnce(BSTR text, BSTR design, BSTR startdesign, BSTR enddesign, BSTR textpart, INT padding,
+                                BSTR logmsg, BSTR on_enter, LONG* result) {
     return on_ticker("RunOnce", [&](ticker_control_interface& ticker) {
-        *result = ticker.RunOnce(bstr_to_text(text), bstr_to_text(design), bstr_to_text(startdesign),
-                                 bstr_to_text(enddesign), bstr_to_text(textpart), padding, bstr_to_text(logmsg),
-                                 bstr_to_text(on_enter));
+        *result =
+            ticker.RunOnce(bstr_to_text(text), bstr_to_text(design), bstr_to_text(startdesign), bstr_to_text(enddesign),
+                           bstr_to_text(textpart), padding, bstr_to_text(logmsg), bstr_to_text(on_enter));
         return S_OK;
     });
 }
@@ -406,8 +414,8 @@ HRESULT ticker_control::SetDesigns(VARIANT tags, VARIANT designs) {
 }
 
 HRESULT ticker_control::AddTTLGroupFromText(BSTR group_to_follow, BSTR groupname, BSTR text, BSTR textdesign,
-                                            BSTR startdesign, BSTR enddesign, BSTR textpart, INT padding,
-                                            BSTR logmsg, BSTR on_enter, INT ttl, LONG* result) {
+                                            BSTR startdesign, BSTR enddesign, BSTR textpart, INT padding, BSTR logmsg,
+                                            BSTR on_enter, INT ttl, LONG* result) {
     return on_ticker("AddTTLGroupFromText", [&](ticker_control_interface& ticker) {
         const std::string name = bstr_to_text(groupname);
         const bool ok = ticker.AddTTLGroupFromText(bstr_to_text(group_to_follow), name, bstr_to_text(text),
@@ -415,7 +423,8 @@ HRESULT ticker_control::AddTTLGroupFromText(BSTR group_to_follow, BSTR groupname
                                                    bstr_to_text(enddesign), bstr_to_text(textpart), padding,
                                                    bstr_to_text(logmsg), bstr_to_text(on_enter), ttl);
         *result = ok;
-        log(soul::level::output, "AddTTLGroupFromText(..." + name + "...) TTL=" + std::to_string(ttl) + success_or_failure(ok));
+        log(soul::level::output,
+            "AddTTLGroupFromText(..." + name + "...) TTL=" + std::to_string(ttl) + success_or_failure(ok));
         return S_OK;
     });
 }
@@ -425,8 +434,8 @@ HRESULT ticker_control::AddPriorityGroup(BSTR group_name, LONG* result) {
         const std::string name = to::string(group_name);
         const bool ok = ticker.AddPriorityGroup(name);
         *result = ok;
-        log(soul::level::output, "AddPriorityGroup(" + name + ")" + (ok ? " Success " : " Failed ") + "Queue has:" +
-                    std::to_string(ticker.GetPriorityQueueSize()) + " elements. ");
+        log(soul::level::output, "AddPriorityGroup(" + name + ")" + (ok ? " Success " : " Failed ") +
+                                     "Queue has:" + std::to_string(ticker.GetPriorityQueueSize()) + " elements. ");
         return S_OK;
     });
 }

@@ -24,8 +24,7 @@ class app_core;
 std::string join_quoted_names(std::list<std::string> const& names);
 
 class ticker_control : public CComObjectRootEx<CComSingleThreadModel>,
-                       public IDispatchImpl<IQuellmarControl3, &quellmar_control3_interface>
-{
+                       public IDispatchImpl<IQuellmarControl3, &quellmar_control3_interface> {
 public:
     ticker_control();
     ~ticker_control();
@@ -66,16 +65,15 @@ public:
     HRESULT AddGroupFromText(BSTR group_to_follow, BSTR groupname, BSTR text, BSTR textdesign, BSTR startdesign,
                              BSTR enddesign, BSTR textpart, INT padding, BSTR logmsg, BSTR on_enter,
                              LONG* result) override;
-    HRESULT AddIndGroupFromText(INT interval, BSTR groupname, BSTR text, BSTR design, BSTR startdesign,
-                                BSTR enddesign, BSTR textpart, INT padding, BSTR logmsg, BSTR on_enter,
-                                LONG* result) override;
+    HRESULT AddIndGroupFromText(INT interval, BSTR groupname, BSTR text, BSTR design, BSTR startdesign, BSTR enddesign,
+                                BSTR textpart, INT padding, BSTR logmsg, BSTR on_enter, LONG* result) override;
     HRESULT SetNextGroup(BSTR groupname, LONG* result) override;
     HRESULT AddFlipGroupFromText(BSTR group_to_follow, BSTR groupname, BSTR text, BSTR design, BSTR textpart,
                                  BSTR logmsg, INT duration, BSTR on_enter, BSTR on_exit, LONG* result) override;
-    HRESULT AddIndFlipGroupFromText(INT interval, BSTR groupname, BSTR text, BSTR design, BSTR textpart,
-                                    BSTR logmsg, INT duration, BSTR on_enter, BSTR on_exit, LONG* result) override;
-    HRESULT RunOnce(BSTR text, BSTR design, BSTR startdesign, BSTR enddesign, BSTR textpart, INT padding,
-                    BSTR logmsg, BSTR on_enter, LONG* result) override;
+    HRESULT AddIndFlipGroupFromText(INT interval, BSTR groupname, BSTR text, BSTR design, BSTR textpart, BSTR logmsg,
+                                    INT duration, BSTR on_enter, BSTR on_exit, LONG* result) override;
+    HRESULT RunOnce(BSTR text, BSTR design, BSTR startdesign, BSTR enddesign, BSTR textpart, INT padding, BSTR logmsg,
+                    BSTR on_enter, LONG* result) override;
     HRESULT Flush() override;
     HRESULT SetIcons(VARIANT tags, VARIANT designs, VARIANT nuv_cmds) override;
     HRESULT SetDesigns(VARIANT tags, VARIANT designs) override;

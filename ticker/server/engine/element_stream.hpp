@@ -11,8 +11,7 @@
 #include "engine/supplier_base.hpp"
 #include "engine/ticker_element.hpp"
 
-class element_stream
-{
+class element_stream {
 public:
     // Fills the element with the next one to show; false when there is none (paused, empty).
     virtual bool GetNextElement(TickerElement& element) = 0;

@@ -6,23 +6,20 @@ namespace group_clock {
 
 namespace {
 
-source& current_source()
-{
+source& current_source() {
     static source clock;
     return clock;
 }
 
 }  // namespace
 
-std::int64_t now()
-{
+std::int64_t now() {
     source const& clock = current_source();
     if (clock) return clock();
     return static_cast<std::int64_t>(std::time(nullptr));
 }
 
-void set_source(source const& clock)
-{
+void set_source(source const& clock) {
     current_source() = clock;
 }
 

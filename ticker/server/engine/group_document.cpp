@@ -15,12 +15,9 @@
 namespace {
 
 // The Expat callbacks and the parse state of one group document.
-struct group_reader
-{
+struct group_reader {
     group_reader(group_document& d, boost::shared_ptr<soul::logger_base> const& l, expat_parser& p)
-        : document(d), logger(l), parser(p)
-    {
-    }
+        : document(d), logger(l), parser(p) {}
 
     group_document& document;
     boost::shared_ptr<soul::logger_base> const& logger;
@@ -30,36 +27,34 @@ struct group_reader
     bool base64 = false;
     bool single_byte = false;
 
-    static void XMLCALL start(void* user_data, const XML_Char* name, const XML_Char** attributes)
-    {
+    static void XMLCALL start(void* user_data, const XML_Char* name, const XML_Char** attributes) {
         group_reader& self = *static_cast<group_reader*>(user_data);
         self.parser.guard([&] { self.start_element(name, attributes); });
     }
 
-    static void XMLCALL end(void* user_data, const XML_Char* name)
-    {
+    static void XMLCALL end(void* user_data, const XML_Char* name) {
         group_reader& self = *static_cast<group_reader*>(user_data);
         self.parser.guard([&] { self.end_element(name); });
     }
 
-    static void XMLCALL characters(void* user_data, const XML_Char* text, int length)
-    {
+    static void XMLCALL characters(void* user_data, const XML_Char* text, int length) {
         group_reader& self = *static_cast<group_reader*>(user_data);
         self.parser.guard([&] { self.character_data.append(text, static_cast<std::size_t>(length)); });
     }
 
-    void start_element(const char* name, const XML_Char** attributes)
-    {
+    void start_element(const char* name, const XML_Char** attributes) {
         character_data.clear();
         base64 = false;
         single_byte = false;
-        if (std::strcmp(name, "group") == 0) start_group(attributes);
-        else if (std::strcmp(name, "element") == 0) start_group_element(attributes);
-        else if (std::strcmp(name, "value") == 0) start_value(attributes);
+        if (std::strcmp(name, "group") == 0)
+            start_group(attributes);
+        else if (std::strcmp(name, "element") == 0)
+            start_group_element(attributes);
+        else if (std::strcmp(name, "value") == 0)
+            start_value(attributes);
     }
 
-    void start_group(const XML_Char** attributes)
-    {
+    void start_group(const XML_Char** attributes) {
         SOUL_LOG(logger, soul::level::trace) << "startElement: Found group\n";
         if (const char* name = find_attribute(attributes, "name")) document.name = name;
         if (const char* chunking = find_attribute(attributes, "chunking")) {
@@ -74,13 +69,13 @@ struct group_reader
             document.last_run -= value;
             document.interval = value;
         }
-        if (const char* duration = find_attribute(attributes, "duration")) document.duration = leading_integer(duration);
+        if (const char* duration = find_attribute(attributes, "duration"))
+            document.duration = leading_integer(duration);
         if (const char* ttl = find_attribute(attributes, "ttl")) read_ttl_attribute(ttl);
     }
 
     // An optional sign and digits, white space allowed after them but not before.
-    void read_ttl_attribute(std::string text)
-    {
+    void read_ttl_attribute(std::string text) {
         while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
         try {
             document.ttl = boost::lexical_cast<int>(text);
@@ -89,8 +84,7 @@ struct group_reader
         }
     }
 
-    void start_group_element(const XML_Char** attributes)
-    {
+    void start_group_element(const XML_Char** attributes) {
         element.reset(new TickerElement());
         current_label.clear();
         current_attribute.clear();
@@ -107,8 +101,7 @@ struct group_reader
         if (const char* skip = find_attribute(attributes, "priority_skip")) element->SetSkipPriorityElement(skip);
     }
 
-    void start_value(const XML_Char** attributes)
-    {
+    void start_value(const XML_Char** attributes) {
         if (!element) return;
         // Label and attribute carry over from the previous value of the element when absent.
         const char* label = find_attribute(attributes, "label");
@@ -121,8 +114,7 @@ struct group_reader
         }
     }
 
-    void end_element(const char* name)
-    {
+    void end_element(const char* name) {
         if (std::strcmp(name, "element") == 0) {
             if (element) {
                 document.elements.push_back(group_document::entry{*element, document.default_design});
@@ -135,8 +127,10 @@ struct group_reader
         } else if (std::strcmp(name, "value") == 0) {
             if (element) {
                 std::string text = character_data;
-                if (base64) text = base64_decode_string(character_data);
-                else if (single_byte) text = utf8_to_ansi(character_data);
+                if (base64)
+                    text = base64_decode_string(character_data);
+                else if (single_byte)
+                    text = utf8_to_ansi(character_data);
                 element->AddValue(current_label, current_attribute, text);
             }
         } else if (std::strcmp(name, "design") == 0) {
@@ -158,8 +152,7 @@ struct group_reader
 
 }  // namespace
 
-bool group_document::read(std::string const& text, boost::shared_ptr<soul::logger_base> const& logger)
-{
+bool group_document::read(std::string const& text, boost::shared_ptr<soul::logger_base> const& logger) {
     expat_parser parser;
     group_reader reader(*this, logger, parser);
     XML_SetUserData(parser.get(), &reader);

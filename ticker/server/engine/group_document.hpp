@@ -13,8 +13,7 @@
 #include "engine/ticker_element.hpp"
 #include "soul/logger_base.hpp"
 
-struct group_document
-{
+struct group_document {
     // One element of the document, with the group's default design at the moment it ended (the
     // design an element without one gets when it is added).
     struct entry {

@@ -8,12 +8,10 @@ std::atomic<unsigned long long> next_number(0);
 
 }  // namespace
 
-std::string next_run_once_group_name()
-{
+std::string next_run_once_group_name() {
     return "runonce_" + std::to_string(next_number++);
 }
 
-void restart_run_once_numbering()
-{
+void restart_run_once_numbering() {
     next_number = 0;
 }

@@ -11,8 +11,7 @@
 #include "engine/hub/element_handler.hpp"
 #include "engine/ticker_element.hpp"
 
-class sharedTickerElement : public TickerElement, public boost::enable_shared_from_this<sharedTickerElement>
-{
+class sharedTickerElement : public TickerElement, public boost::enable_shared_from_this<sharedTickerElement> {
 public:
     // An element with default fields that refers to the index (which may be empty); not registered.
     explicit sharedTickerElement(boost::shared_ptr<ElementHandler> const& index);

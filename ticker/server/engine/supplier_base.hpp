@@ -7,8 +7,7 @@
 
 class element_stream;
 
-class supplier_base
-{
+class supplier_base {
 public:
     // Gives the supplier the ticker to pull from (held weakly: the ticker owns its supplier).
     virtual void publish(boost::weak_ptr<element_stream> stream) = 0;

@@ -19,13 +19,11 @@ TickerControl::TickerControl(std::string const& name, boost::shared_ptr<KarvexTi
       independent_current_(independent_groups_.end()),
       resume_group_(groups_.end()),
       loop_mode_("yes"),
-      paused_(false)
-{
+      paused_(false) {
     SOUL_LOG(logger_, soul::level::output) << "Creating ticker control " << name_ << "\n";
 }
 
-TickerControl::~TickerControl()
-{
+TickerControl::~TickerControl() {
     try {
         SOUL_LOG(logger_, soul::level::output) << "Destructing ticker control " << name_ << "\n";
         // A subscribed group and its hub connection hold each other; ending the subscription is
@@ -39,23 +37,19 @@ TickerControl::~TickerControl()
     }
 }
 
-group_list::iterator TickerControl::find(std::string const& group_name)
-{
+group_list::iterator TickerControl::find(std::string const& group_name) {
     return carousel_names_.find(group_name, groups_.end());
 }
 
-group_list::iterator TickerControl::find_independent(std::string const& group_name)
-{
+group_list::iterator TickerControl::find_independent(std::string const& group_name) {
     return independent_names_.find(group_name, independent_groups_.end());
 }
 
-group_list::iterator TickerControl::position_of(boost::shared_ptr<TickerGroup> const& group)
-{
+group_list::iterator TickerControl::position_of(boost::shared_ptr<TickerGroup> const& group) {
     return carousel_names_.position_of(*group, groups_.end());
 }
 
-boost::shared_ptr<TickerGroup> TickerControl::lookup(std::string const& group_name)
-{
+boost::shared_ptr<TickerGroup> TickerControl::lookup(std::string const& group_name) {
     group_list::iterator found = find(group_name);
     if (found != groups_.end()) return *found;
     found = find_independent(group_name);
@@ -63,32 +57,27 @@ boost::shared_ptr<TickerGroup> TickerControl::lookup(std::string const& group_na
     return boost::shared_ptr<TickerGroup>();
 }
 
-bool TickerControl::HasActiveGroup(std::string const& group_name)
-{
+bool TickerControl::HasActiveGroup(std::string const& group_name) {
     return find(group_name) != groups_.end() || find_independent(group_name) != independent_groups_.end();
 }
 
-bool TickerControl::deliver(TickerGroup& group, TickerElement& element)
-{
+bool TickerControl::deliver(TickerGroup& group, TickerElement& element) {
     // A pass can claim a next element that its filter then refuses; that pass has ended, and
     // nothing (not an empty record) is handed out for it.
     return group.HasNextElement() && group.GetNextElement(element);
 }
 
-group_list::iterator TickerControl::wrap_next(group_list::iterator position)
-{
+group_list::iterator TickerControl::wrap_next(group_list::iterator position) {
     ++position;
     return position == groups_.end() ? groups_.begin() : position;
 }
 
-group_list::iterator TickerControl::wrap_previous(group_list::iterator position)
-{
+group_list::iterator TickerControl::wrap_previous(group_list::iterator position) {
     if (position == groups_.begin()) position = groups_.end();
     return --position;
 }
 
-bool TickerControl::GetNextElement(TickerElement& element)
-{
+bool TickerControl::GetNextElement(TickerElement& element) {
     // Every round that finds nothing advances the carousel once. A carousel reaches a group that
     // delivers within one turn (plus the priority names and one resume or override); beyond
     // twice that, no group will deliver, and the pull gives nothing instead of spinning the loop
@@ -121,16 +110,14 @@ bool TickerControl::GetNextElement(TickerElement& element)
     }
 }
 
-bool TickerControl::all_exhausted()
-{
+bool TickerControl::all_exhausted() {
     for (boost::shared_ptr<TickerGroup> const& group : groups_) {
         if (!group->IsExhausted()) return false;
     }
     return true;
 }
 
-bool TickerControl::run_once_step(TickerElement& element)
-{
+bool TickerControl::run_once_step(TickerElement& element) {
     // The run-once queue is served from its front.
     if (run_once_groups_.empty()) return false;
     if (deliver(*run_once_groups_.front(), element)) return true;
@@ -142,15 +129,15 @@ bool TickerControl::run_once_step(TickerElement& element)
     // The next group's pass (and its duration) starts when it reaches the front.
     if (!run_once_groups_.empty()) run_once_groups_.front()->StartRound();
     const std::string size = std::to_string(run_once_groups_.size());
-    SOUL_LOG(logger_, soul::level::info) << "Running run once priority group: " << ended->GetName() << ", queue size=" << size << "\n";
+    SOUL_LOG(logger_, soul::level::info) << "Running run once priority group: " << ended->GetName()
+                                         << ", queue size=" << size << "\n";
     priority_size_callback(name_, size);
     // The consumer receives the element as passed in (without key: an empty record) between the
     // end of a run-once group and what follows.
     return true;
 }
 
-bool TickerControl::independent_step(TickerElement& element)
-{
+bool TickerControl::independent_step(TickerElement& element) {
     if (independent_current_ != independent_groups_.end()) {
         const group_list::iterator shown = independent_current_;
         independent_current_ = independent_groups_.end();
@@ -186,15 +173,15 @@ bool TickerControl::independent_step(TickerElement& element)
     return false;
 }
 
-void TickerControl::end_independent_pass(group_list::iterator position)
-{
+void TickerControl::end_independent_pass(group_list::iterator position) {
     TickerGroup& group = **position;
-    if ((group.IsExhausted() && group.mortal()) || group.marked_for_deletion()) remove_independent_group(position);
-    else group.StartRound();
+    if ((group.IsExhausted() && group.mortal()) || group.marked_for_deletion())
+        remove_independent_group(position);
+    else
+        group.StartRound();
 }
 
-void TickerControl::advance(int depth)
-{
+void TickerControl::advance(int depth) {
     boost::shared_ptr<TickerGroup> candidate;
     if (current_ != groups_.end()) {
         TickerGroup& group = **current_;
@@ -207,8 +194,7 @@ void TickerControl::advance(int depth)
     if (candidate) delete_candidate(candidate, depth);
 }
 
-bool TickerControl::take_priority_group()
-{
+bool TickerControl::take_priority_group() {
     if (priority_queue_.empty()) return false;
     group_list::iterator found = groups_.end();
     while (!priority_queue_.empty()) {
@@ -216,24 +202,25 @@ bool TickerControl::take_priority_group()
         priority_queue_.pop_front();
         found = find(group_name);
         if (found != groups_.end()) break;
-        SOUL_LOG(logger_, soul::level::info) << "Deleting group which is marked for deletion from priority:" << group_name
-                    << ", queue size=" << priority_queue_.size() << "\n";
+        SOUL_LOG(logger_, soul::level::info)
+            << "Deleting group which is marked for deletion from priority:" << group_name
+            << ", queue size=" << priority_queue_.size() << "\n";
     }
     if (found == groups_.end()) {
         SOUL_LOG(logger_, soul::level::info) << "No valid groups in priority queue, all scheduled for deletion:"
-                    << ", queue size=" << priority_queue_.size() << "\n";
+                                             << ", queue size=" << priority_queue_.size() << "\n";
         return false;
     }
     current_ = found;
     TickerGroup& group = **current_;
     group.SetAllPriority(true);
     group.StartRound();
-    SOUL_LOG(logger_, soul::level::info) << "Running priority group: " << group.GetName() << ", queue size=" << priority_queue_.size() << "\n";
+    SOUL_LOG(logger_, soul::level::info) << "Running priority group: " << group.GetName()
+                                         << ", queue size=" << priority_queue_.size() << "\n";
     return true;
 }
 
-group_list::iterator TickerControl::next_position()
-{
+group_list::iterator TickerControl::next_position() {
     group_list::iterator next = std::next(current_);
     if (next == groups_.end()) {
         next = groups_.begin();
@@ -243,8 +230,7 @@ group_list::iterator TickerControl::next_position()
     return next;
 }
 
-void TickerControl::move_to(group_list::iterator next)
-{
+void TickerControl::move_to(group_list::iterator next) {
     if (resume_group_ != groups_.end()) {
         // A further superseding group runs first and the interrupted group stays held.
         if (!(next != resume_group_ && (*next)->superseding())) {
@@ -260,12 +246,12 @@ void TickerControl::move_to(group_list::iterator next)
     (*current_)->StartRound();
 }
 
-void TickerControl::delete_candidate(boost::shared_ptr<TickerGroup> const& candidate, int depth)
-{
+void TickerControl::delete_candidate(boost::shared_ptr<TickerGroup> const& candidate, int depth) {
     const group_list::iterator at = position_of(candidate);
     if (at == groups_.end()) return;
     if (at == current_) {
-        SOUL_LOG(logger_, soul::level::trace) << "TickerControl::delete_group_if_flagged - " << " current group is flagged. Moving cursor.\n";
+        SOUL_LOG(logger_, soul::level::trace) << "TickerControl::delete_group_if_flagged - "
+                                              << " current group is flagged. Moving cursor.\n";
         // The inner advance moves off the group and deletes it; should it land on it again, the
         // group is still removed here, exactly once.
         if (depth < 2) advance(depth + 1);
@@ -273,12 +259,12 @@ void TickerControl::delete_candidate(boost::shared_ptr<TickerGroup> const& candi
         if (still != groups_.end()) remove_carousel_group(still);
         return;
     }
-    SOUL_LOG(logger_, soul::level::info) << "TickerControl::AdvanceCurrentGroup - erasing " << candidate->GetName() << "\n";
+    SOUL_LOG(logger_, soul::level::info) << "TickerControl::AdvanceCurrentGroup - erasing " << candidate->GetName()
+                                         << "\n";
     remove_carousel_group(at);
 }
 
-void TickerControl::remove_carousel_group(group_list::iterator position)
-{
+void TickerControl::remove_carousel_group(group_list::iterator position) {
     const boost::shared_ptr<TickerGroup> group = *position;
     if (resume_group_ == position) resume_group_ = groups_.end();
     if (current_ == position) {
@@ -294,8 +280,7 @@ void TickerControl::remove_carousel_group(group_list::iterator position)
     group->Unsubscribe();
 }
 
-void TickerControl::remove_independent_group(group_list::iterator position)
-{
+void TickerControl::remove_independent_group(group_list::iterator position) {
     const boost::shared_ptr<TickerGroup> group = *position;
     if (independent_current_ == position) independent_current_ = independent_groups_.end();
     independent_names_.remove(position);
@@ -305,12 +290,11 @@ void TickerControl::remove_independent_group(group_list::iterator position)
     group->Unsubscribe();
 }
 
-bool TickerControl::SetNextGroup(std::string const& groupname)
-{
+bool TickerControl::SetNextGroup(std::string const& groupname) {
     SOUL_LOG(logger_, soul::level::output) << "SetNextGroup: " << groupname << "\n";
     if (!HasActiveGroup(groupname)) {
-        SOUL_LOG(logger_, soul::level::failure) << "SetNextGroup: No group named '" << groupname << "' among the " << groups_.size()
-                    << " is currently active in the ticker.\n";
+        SOUL_LOG(logger_, soul::level::failure) << "SetNextGroup: No group named '" << groupname << "' among the "
+                                                << groups_.size() << " is currently active in the ticker.\n";
         return false;
     }
     Flush();
@@ -320,42 +304,39 @@ bool TickerControl::SetNextGroup(std::string const& groupname)
     return true;
 }
 
-bool TickerControl::AddPriorityGroup(std::string const& group_name)
-{
+bool TickerControl::AddPriorityGroup(std::string const& group_name) {
     SOUL_LOG(logger_, soul::level::output) << "AddPriorityGroup: " << group_name << "\n";
     if (!HasActiveGroup(group_name)) {
-        SOUL_LOG(logger_, soul::level::failure) << "AddPriorityGroup: No group named '" << group_name << "' among the " << groups_.size()
-                    << " is currently active in the ticker.\n";
+        SOUL_LOG(logger_, soul::level::failure) << "AddPriorityGroup: No group named '" << group_name << "' among the "
+                                                << groups_.size() << " is currently active in the ticker.\n";
         return false;
     }
     SOUL_LOG(logger_, soul::level::output) << "AddPriorityGroup: " << group_name << "\n";
     for (std::string const& queued : priority_queue_) {
         if (queued == group_name) {
-            SOUL_LOG(logger_, soul::level::info) << "AddPriorityGroup: Group exist in priority queue and is ignored: " << group_name
-                        << " queue size = " << priority_queue_.size() << "\n";
+            SOUL_LOG(logger_, soul::level::info)
+                << "AddPriorityGroup: Group exist in priority queue and is ignored: " << group_name
+                << " queue size = " << priority_queue_.size() << "\n";
             return false;
         }
     }
     priority_queue_.push_back(group_name);
     SOUL_LOG(logger_, soul::level::output) << "AddPriorityGroup: Added group to priority queue: " << group_name
-                << " queue size = " << priority_queue_.size() << "\n";
+                                           << " queue size = " << priority_queue_.size() << "\n";
     return true;
 }
 
-int TickerControl::GetPriorityQueueSize()
-{
+int TickerControl::GetPriorityQueueSize() {
     return static_cast<int>(priority_queue_.size());
 }
 
-void TickerControl::Flush()
-{
+void TickerControl::Flush() {
     SOUL_LOG(logger_, soul::level::output) << "Flush\n";
     if (current_ != groups_.end()) (*current_)->MoveToEnd();
     if (supplier_) supplier_->flush();
 }
 
-void TickerControl::SetLoopMode(std::string const& mode)
-{
+void TickerControl::SetLoopMode(std::string const& mode) {
     if (mode == "yes" || mode == "no") {
         SOUL_LOG(logger_, soul::level::output) << "Setting loop mode to: '" << mode << "'\n";
         loop_mode_ = mode;
@@ -364,42 +345,35 @@ void TickerControl::SetLoopMode(std::string const& mode)
     }
 }
 
-void TickerControl::PauseTicker()
-{
+void TickerControl::PauseTicker() {
     SOUL_LOG(logger_, soul::level::output) << "Pause ticker\n";
     paused_ = true;
 }
 
-void TickerControl::ContinueTicker()
-{
+void TickerControl::ContinueTicker() {
     SOUL_LOG(logger_, soul::level::output) << "Continue ticker\n";
     paused_ = false;
 }
 
-void TickerControl::NotifyEmpty()
-{
+void TickerControl::NotifyEmpty() {
     if (paused_) return;
     at_end_callback(name_);
     empty_callback(name_);
 }
 
-std::string TickerControl::GetName()
-{
+std::string TickerControl::GetName() {
     return name_;
 }
 
-std::string TickerControl::GetCurrentGroupName()
-{
+std::string TickerControl::GetCurrentGroupName() {
     return current_ == groups_.end() ? std::string() : (*current_)->GetName();
 }
 
-bool TickerControl::CurrentGroupHasSection()
-{
+bool TickerControl::CurrentGroupHasSection() {
     return current_ != groups_.end() && !(*current_)->GetSection().empty();
 }
 
-std::list<std::string> TickerControl::GetSectionTitles()
-{
+std::list<std::string> TickerControl::GetSectionTitles() {
     std::list<std::string> titles;
     if (groups_.empty()) return titles;
     group_list::iterator start = next_group_name_.empty() ? groups_.end() : find(next_group_name_);
@@ -425,13 +399,11 @@ std::list<std::string> TickerControl::GetSectionTitles()
     return titles;
 }
 
-void TickerControl::SetDesigns(text_map const& designs)
-{
+void TickerControl::SetDesigns(text_map const& designs) {
     tables_.designs = designs;
 }
 
-void TickerControl::SetIcons(text_map const& icon_designs, text_map const& icon_commands)
-{
+void TickerControl::SetIcons(text_map const& icon_designs, text_map const& icon_commands) {
     tables_.icon_designs = icon_designs;
     tables_.icon_commands = icon_commands;
 }

@@ -20,8 +20,7 @@
 
 class KarvexTickerManager;
 
-class TickerControl final : public element_stream, public ticker_control_interface
-{
+class TickerControl final : public element_stream, public ticker_control_interface {
 public:
     // An empty, unpaused ticker in loop mode "yes". The manager is passed on to every group the
     // ticker creates (it may be empty for a ticker without a data hub); the logger is the ticker's
@@ -50,8 +49,8 @@ public:
     bool AddGroupAfterGroup(std::string const& group_to_follow, std::string const& xml_data) override;
     bool AddGroupToRunOncePriorityQueue(std::string const& xml_data) override;
     bool SetNextGroup(std::string const& groupname) override;
-    bool AddTTLGroupFromText(std::string const& group_to_follow, std::string const& groupname,
-                             std::string const& text, std::string const& textdesign, std::string const& startdesign,
+    bool AddTTLGroupFromText(std::string const& group_to_follow, std::string const& groupname, std::string const& text,
+                             std::string const& textdesign, std::string const& startdesign,
                              std::string const& enddesign, std::string const& textpart, int padding,
                              std::string const& logmsg, std::string const& on_enter, int ttl) override;
     bool AddIndependentGroup(std::string const& xml_data) override;
@@ -74,17 +73,16 @@ public:
                  std::string const& on_enter) override;
     bool MoveGroup(std::string const& group_to_move, std::string const& group_to_follow) override;
     bool AddGroupFromText(std::string const& group_to_follow, std::string const& groupname, std::string const& text,
-                          std::string const& textdesign, std::string const& startdesign,
-                          std::string const& enddesign, std::string const& textpart, int padding,
-                          std::string const& logmsg, std::string const& on_enter) override;
+                          std::string const& textdesign, std::string const& startdesign, std::string const& enddesign,
+                          std::string const& textpart, int padding, std::string const& logmsg,
+                          std::string const& on_enter) override;
     bool AddIndGroupFromText(int interval, std::string const& groupname, std::string const& text,
                              std::string const& design, std::string const& startdesign, std::string const& enddesign,
                              std::string const& textpart, int padding, std::string const& logmsg,
                              std::string const& on_enter) override;
-    bool AddFlipGroupFromText(std::string const& group_to_follow, std::string const& groupname,
-                              std::string const& text, std::string const& design, std::string const& textpart,
-                              std::string const& logmsg, int duration, std::string const& on_enter,
-                              std::string const& on_exit) override;
+    bool AddFlipGroupFromText(std::string const& group_to_follow, std::string const& groupname, std::string const& text,
+                              std::string const& design, std::string const& textpart, std::string const& logmsg,
+                              int duration, std::string const& on_enter, std::string const& on_exit) override;
     bool AddIndFlipGroupFromText(int interval, std::string const& groupname, std::string const& text,
                                  std::string const& design, std::string const& textpart, std::string const& logmsg,
                                  int duration, std::string const& on_enter, std::string const& on_exit) override;

@@ -7,17 +7,16 @@
 
 #include "engine/element_map.hpp"
 
-boost::shared_ptr<TickerGroup> TickerControl::parse_group(std::string const& xml_data, const char* problem_line)
-{
-    const boost::shared_ptr<TickerGroup> group = make_ticker_group(manager_, name_, logger_, ignore_inactive_kx_groups_);
+boost::shared_ptr<TickerGroup> TickerControl::parse_group(std::string const& xml_data, const char* problem_line) {
+    const boost::shared_ptr<TickerGroup> group =
+        make_ticker_group(manager_, name_, logger_, ignore_inactive_kx_groups_);
     if (group->ParseXML(xml_data)) return group;
     SOUL_LOG(logger_, soul::level::failure) << problem_line;
     return boost::shared_ptr<TickerGroup>();
 }
 
 group_list::iterator TickerControl::insert_into_carousel(group_list::iterator before,
-                                                         boost::shared_ptr<TickerGroup> const& group)
-{
+                                                         boost::shared_ptr<TickerGroup> const& group) {
     const group_list::iterator inserted = groups_.insert(before, group);
     carousel_names_.add(inserted);
     group->Subscribe();
@@ -28,8 +27,7 @@ group_list::iterator TickerControl::insert_into_carousel(group_list::iterator be
     return inserted;
 }
 
-bool TickerControl::insert_independent(boost::shared_ptr<TickerGroup> const& group)
-{
+bool TickerControl::insert_independent(boost::shared_ptr<TickerGroup> const& group) {
     if (HasActiveGroup(group->GetName())) return false;
     independent_groups_.push_front(group);
     independent_names_.add(independent_groups_.begin());
@@ -41,8 +39,8 @@ bool TickerControl::insert_independent(boost::shared_ptr<TickerGroup> const& gro
     return true;
 }
 
-bool TickerControl::InsertGroupAfterGroup(std::string const& group_to_follow, boost::shared_ptr<TickerGroup> const& group)
-{
+bool TickerControl::InsertGroupAfterGroup(std::string const& group_to_follow,
+                                          boost::shared_ptr<TickerGroup> const& group) {
     if (HasActiveGroup(group->GetName())) {
         std::cerr << "  Already has group named " << group->GetName() << "\n";
         return false;
@@ -51,8 +49,8 @@ bool TickerControl::InsertGroupAfterGroup(std::string const& group_to_follow, bo
     if (!group_to_follow.empty()) {
         const group_list::iterator found = find(group_to_follow);
         if (found == groups_.end()) {
-            SOUL_LOG(logger_, soul::level::failure) << "AddGroupAfterGroup: Group '" << group_to_follow << "' to follow " << group->GetName()
-                        << " not in ticker.\n";
+            SOUL_LOG(logger_, soul::level::failure) << "AddGroupAfterGroup: Group '" << group_to_follow
+                                                    << "' to follow " << group->GetName() << " not in ticker.\n";
             return false;
         }
         before = std::next(found);
@@ -61,15 +59,13 @@ bool TickerControl::InsertGroupAfterGroup(std::string const& group_to_follow, bo
     return true;
 }
 
-bool TickerControl::AddGroupAfterGroup(std::string const& group_to_follow, std::string const& xml_data)
-{
+bool TickerControl::AddGroupAfterGroup(std::string const& group_to_follow, std::string const& xml_data) {
     SOUL_LOG(logger_, soul::level::output) << "AddGroupAfterGroup: " << group_to_follow << "\n";
     const boost::shared_ptr<TickerGroup> group = parse_group(xml_data, "  ParseXML problem.\n");
     return group && InsertGroupAfterGroup(group_to_follow, group);
 }
 
-bool TickerControl::AddGroupAfterCurrent(std::string const& xml_data)
-{
+bool TickerControl::AddGroupAfterCurrent(std::string const& xml_data) {
     SOUL_LOG(logger_, soul::level::output) << "AddGroupAfterCurrent\n";
     const boost::shared_ptr<TickerGroup> group = parse_group(xml_data, "ParseXML problem.\n");
     if (!group || HasActiveGroup(group->GetName())) return false;
@@ -77,8 +73,7 @@ bool TickerControl::AddGroupAfterCurrent(std::string const& xml_data)
     return true;
 }
 
-bool TickerControl::AddGroupBeforeCurrent(std::string const& xml_data)
-{
+bool TickerControl::AddGroupBeforeCurrent(std::string const& xml_data) {
     SOUL_LOG(logger_, soul::level::output) << "AddGroupBeforeCurrent\n";
     const boost::shared_ptr<TickerGroup> group = parse_group(xml_data, "  ParseXML problem.\n");
     if (!group || HasActiveGroup(group->GetName())) return false;
@@ -86,15 +81,13 @@ bool TickerControl::AddGroupBeforeCurrent(std::string const& xml_data)
     return true;
 }
 
-bool TickerControl::AddIndependentGroup(std::string const& xml_data)
-{
+bool TickerControl::AddIndependentGroup(std::string const& xml_data) {
     SOUL_LOG(logger_, soul::level::output) << "AddIndependentGroup\n";
     const boost::shared_ptr<TickerGroup> group = parse_group(xml_data, "  ParseXML problem.\n");
     return group && insert_independent(group);
 }
 
-bool TickerControl::AddGroupSuperseedCurrent(std::string const& xml_data)
-{
+bool TickerControl::AddGroupSuperseedCurrent(std::string const& xml_data) {
     SOUL_LOG(logger_, soul::level::output) << "AddGroupSuperseedCurrent:\n";
     const boost::shared_ptr<TickerGroup> group = parse_group(xml_data, "ParseXML problem.\n");
     if (!group || HasActiveGroup(group->GetName())) return false;
@@ -111,8 +104,7 @@ bool TickerControl::AddGroupSuperseedCurrent(std::string const& xml_data)
     return true;
 }
 
-bool TickerControl::AddGroupToRunOncePriorityQueue(std::string const& xml_data)
-{
+bool TickerControl::AddGroupToRunOncePriorityQueue(std::string const& xml_data) {
     const boost::shared_ptr<TickerGroup> group = parse_group(xml_data, "  ParseXML problem.\n");
     if (!group) return false;
     if (HasActiveGroup(group->GetName())) {
@@ -128,59 +120,54 @@ bool TickerControl::AddGroupToRunOncePriorityQueue(std::string const& xml_data)
     return true;
 }
 
-bool TickerControl::GetGroup(std::string const& group_name, boost::shared_ptr<ticker_group_base>& group)
-{
+bool TickerControl::GetGroup(std::string const& group_name, boost::shared_ptr<ticker_group_base>& group) {
     const boost::shared_ptr<TickerGroup> found = lookup(group_name);
     if (!found) return false;
     group = found;
     return true;
 }
 
-boost::shared_ptr<TickerGroup> TickerControl::lookup_for(const char* operation, std::string const& group_name)
-{
+boost::shared_ptr<TickerGroup> TickerControl::lookup_for(const char* operation, std::string const& group_name) {
     const boost::shared_ptr<TickerGroup> group = lookup(group_name);
-    if (!group) SOUL_LOG(logger_, soul::level::failure) << operation << " failed: group_name: " << group_name << " is not found\n";
+    if (!group)
+        SOUL_LOG(logger_, soul::level::failure)
+            << operation << " failed: group_name: " << group_name << " is not found\n";
     return group;
 }
 
-bool TickerControl::read_element(const char* operation, std::string const& element_data, TickerElement& element)
-{
+bool TickerControl::read_element(const char* operation, std::string const& element_data, TickerElement& element) {
     if (element.parse_element_xml(element_data) && !element.GetIndex().empty()) return true;
-    SOUL_LOG(logger_, soul::level::failure) << operation << " failed: the element document has no key or is not well-formed\n";
+    SOUL_LOG(logger_, soul::level::failure)
+        << operation << " failed: the element document has no key or is not well-formed\n";
     return false;
 }
 
-bool TickerControl::PutElement(std::string const& group_name, std::string const& element_data)
-{
+bool TickerControl::PutElement(std::string const& group_name, std::string const& element_data) {
     SOUL_LOG(logger_, soul::level::output) << "PutElement: " << group_name << "\n";
     const boost::shared_ptr<TickerGroup> group = lookup_for("PutElement", group_name);
     TickerElement element;
     return group && read_element("PutElement", element_data, element) && group->AddElement(element);
 }
 
-bool TickerControl::UpdateElement(std::string const& group_name, std::string const& element_data)
-{
+bool TickerControl::UpdateElement(std::string const& group_name, std::string const& element_data) {
     SOUL_LOG(logger_, soul::level::output) << "UpdateElement: " << group_name << "\n";
     const boost::shared_ptr<TickerGroup> group = lookup_for("UpdateElement", group_name);
     TickerElement element;
     return group && read_element("UpdateElement", element_data, element) && group->UpdateElement(element);
 }
 
-bool TickerControl::DeleteElement(std::string const& group_name, std::string const& element_key)
-{
+bool TickerControl::DeleteElement(std::string const& group_name, std::string const& element_key) {
     SOUL_LOG(logger_, soul::level::output) << "DeleteElement: " << group_name << "," << element_key << "\n";
     const boost::shared_ptr<TickerGroup> group = lookup_for("DeleteElement", group_name);
     return group && group->DeleteElement(element_key);
 }
 
-bool TickerControl::GetElement(std::string const& group_name, std::string const& element_key, TickerElement& element)
-{
+bool TickerControl::GetElement(std::string const& group_name, std::string const& element_key, TickerElement& element) {
     const boost::shared_ptr<TickerGroup> group = lookup_for("GetElement", group_name);
     return group && group->GetElement(element_key, element);
 }
 
-bool TickerControl::ClearGroup(std::string const& group_name)
-{
+bool TickerControl::ClearGroup(std::string const& group_name) {
     SOUL_LOG(logger_, soul::level::output) << "ClearGroup: " << group_name << "\n";
     const boost::shared_ptr<TickerGroup> group = lookup_for("ClearGroup", group_name);
     if (!group) return false;
@@ -188,16 +175,17 @@ bool TickerControl::ClearGroup(std::string const& group_name)
     return true;
 }
 
-bool TickerControl::DeleteGroup(std::string const& group_name)
-{
+bool TickerControl::DeleteGroup(std::string const& group_name) {
     SOUL_LOG(logger_, soul::level::output) << "DeleteGroup: " << group_name << "\n";
     if (group_name.empty()) {
         SOUL_LOG(logger_, soul::level::failure) << "DeleteGroup failed, group_name =''  \n";
         return false;
     }
     for (std::deque<std::string>::iterator it = priority_queue_.begin(); it != priority_queue_.end();) {
-        if (*it == group_name) it = priority_queue_.erase(it);
-        else ++it;
+        if (*it == group_name)
+            it = priority_queue_.erase(it);
+        else
+            ++it;
     }
 
     const group_list::iterator found = find(group_name);
@@ -208,8 +196,10 @@ bool TickerControl::DeleteGroup(std::string const& group_name)
         if (current_ == found) {
             // The only group leaves an empty carousel; advancing would wrap onto the group itself
             // (raising at_end, and pausing a ticker in loop mode "no").
-            if (groups_.size() == 1) current_ = groups_.end();
-            else advance(0);
+            if (groups_.size() == 1)
+                current_ = groups_.end();
+            else
+                advance(0);
         }
         const group_list::iterator still = position_of(group);
         if (still != groups_.end()) remove_carousel_group(still);
@@ -224,12 +214,12 @@ bool TickerControl::DeleteGroup(std::string const& group_name)
     return false;
 }
 
-bool TickerControl::MarkGroupForDeletion(std::string const& group_name)
-{
+bool TickerControl::MarkGroupForDeletion(std::string const& group_name) {
     SOUL_LOG(logger_, soul::level::output) << "MarkGroupForDeletion: " << group_name << "\n";
     const group_list::iterator found = find(group_name);
     if (found != groups_.end() && found != current_) {
-        SOUL_LOG(logger_, soul::level::output) << "TickerControl::MarkGroupForDeletion, deleting immediately: " << group_name << "\n";
+        SOUL_LOG(logger_, soul::level::output)
+            << "TickerControl::MarkGroupForDeletion, deleting immediately: " << group_name << "\n";
         remove_carousel_group(found);
         return true;
     }
@@ -240,16 +230,17 @@ bool TickerControl::MarkGroupForDeletion(std::string const& group_name)
     }
     const boost::shared_ptr<TickerGroup> shown = lookup(group_name);
     if (!shown) {
-        SOUL_LOG(logger_, soul::level::failure) << "MarkGroupForDeletion failed: group_name: " << group_name << " is not found\n";
+        SOUL_LOG(logger_, soul::level::failure)
+            << "MarkGroupForDeletion failed: group_name: " << group_name << " is not found\n";
         return false;
     }
     shown->MarkForDeletion();
-    SOUL_LOG(logger_, soul::level::output) << "TickerControl::MarkGroupForDeletion, marking for deletion: " << group_name << "\n";
+    SOUL_LOG(logger_, soul::level::output)
+        << "TickerControl::MarkGroupForDeletion, marking for deletion: " << group_name << "\n";
     return true;
 }
 
-bool TickerControl::MoveGroup(std::string const& group_to_move, std::string const& group_to_follow)
-{
+bool TickerControl::MoveGroup(std::string const& group_to_move, std::string const& group_to_follow) {
     SOUL_LOG(logger_, soul::level::output) << "MoveGroup: " << group_to_move << ", " << group_to_follow << "\n";
     const group_list::iterator moved = find(group_to_move);
     if (moved == groups_.end()) return false;
@@ -264,8 +255,7 @@ bool TickerControl::MoveGroup(std::string const& group_to_move, std::string cons
     return true;
 }
 
-void TickerControl::ClearAll()
-{
+void TickerControl::ClearAll() {
     SOUL_LOG(logger_, soul::level::output) << "ClearAll\n";
     // Every group's subscription ends with it, wherever it stood.
     for (group_list* list : {&groups_, &independent_groups_, &run_once_groups_}) {
@@ -284,8 +274,7 @@ void TickerControl::ClearAll()
     if (supplier_) supplier_->flush();
 }
 
-std::list<std::string> TickerControl::ListGroups()
-{
+std::list<std::string> TickerControl::ListGroups() {
     std::list<std::string> names;
     for (boost::shared_ptr<TickerGroup> const& group : groups_) {
         if (!group->marked_for_deletion()) names.push_back(group->GetName());
@@ -294,15 +283,13 @@ std::list<std::string> TickerControl::ListGroups()
     return names;
 }
 
-std::string TickerControl::GetGroups()
-{
+std::string TickerControl::GetGroups() {
     std::string text;
     for (boost::shared_ptr<TickerGroup> const& group : groups_) text += group->GetName() + "\n";
     return text;
 }
 
-std::string TickerControl::GetGroupsWithContent()
-{
+std::string TickerControl::GetGroupsWithContent() {
     std::string text;
     for (boost::shared_ptr<TickerGroup> const& group : groups_) {
         text += group->GetName() + "\r\n";

@@ -21,8 +21,7 @@ typedef std::list<boost::shared_ptr<TickerGroup>> group_list;
 // The groups of one list by name. Besides the one active group of a name, groups of that name
 // marked for deletion may stand in the list until their pass ends. A group keeps its name while it
 // is in the list.
-class group_name_index
-{
+class group_name_index {
 public:
     void add(group_list::iterator position);
     void remove(group_list::iterator position);
@@ -41,8 +40,7 @@ private:
 // has come is ready until it is asked; asking it whether it is due may move its last run, after
 // which it is filed again. A group without elements cannot be due: it is parked, outside both,
 // until its first element arrives (unpark).
-class due_schedule
-{
+class due_schedule {
 public:
     // An order key before every group's.
     static constexpr std::int64_t before_all = std::numeric_limits<std::int64_t>::min();
@@ -74,6 +72,6 @@ private:
     std::int64_t front_order_ = 0;
     std::unordered_map<TickerGroup const*, slot> slots_;
     std::map<std::pair<std::int64_t, std::int64_t>, group_list::iterator> waiting_;  // by (second, order)
-    std::map<std::int64_t, group_list::iterator> ready_;                              // by order
+    std::map<std::int64_t, group_list::iterator> ready_;                             // by order
     std::unordered_map<TickerGroup const*, group_list::iterator> parked_;
 };

@@ -13,8 +13,7 @@
 #include "engine/ticker_element.hpp"
 #include "engine/ticker_group_base.hpp"
 
-class ticker_control_interface
-{
+class ticker_control_interface {
 public:
     typedef std::map<std::string, std::string> text_map;
 
@@ -62,9 +61,9 @@ public:
                                      std::string const& enddesign, std::string const& textpart, int padding,
                                      std::string const& logmsg, std::string const& on_enter) = 0;
     virtual bool AddFlipGroupFromText(std::string const& group_to_follow, std::string const& groupname,
-                                      std::string const& text, std::string const& design,
-                                      std::string const& textpart, std::string const& logmsg, int duration,
-                                      std::string const& on_enter, std::string const& on_exit) = 0;
+                                      std::string const& text, std::string const& design, std::string const& textpart,
+                                      std::string const& logmsg, int duration, std::string const& on_enter,
+                                      std::string const& on_exit) = 0;
     virtual bool AddIndFlipGroupFromText(int interval, std::string const& groupname, std::string const& text,
                                          std::string const& design, std::string const& textpart,
                                          std::string const& logmsg, int duration, std::string const& on_enter,

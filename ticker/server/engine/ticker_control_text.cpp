@@ -10,8 +10,7 @@ namespace {
 
 text_group_request make_request(std::string const& text, std::string const& design, std::string const& startdesign,
                                 std::string const& enddesign, std::string const& textpart, int padding,
-                                std::string const& logmsg, std::string const& on_enter)
-{
+                                std::string const& logmsg, std::string const& on_enter) {
     text_group_request request;
     request.text = text;
     request.design = design;
@@ -26,16 +25,14 @@ text_group_request make_request(std::string const& text, std::string const& desi
 
 }  // namespace
 
-boost::shared_ptr<TickerGroup> TickerControl::make_text_group(std::string const& group_name)
-{
+boost::shared_ptr<TickerGroup> TickerControl::make_text_group(std::string const& group_name) {
     const boost::shared_ptr<TickerGroup> group =
         make_ticker_group(manager_, group_name, logger_, ignore_inactive_kx_groups_);
     group->set_interruptible(false);
     return group;
 }
 
-void TickerControl::fill_text_group(TickerGroup& group, text_group_request const& request)
-{
+void TickerControl::fill_text_group(TickerGroup& group, text_group_request const& request) {
     for (TickerElement const& element : build_text_elements(request, tables_)) group.AddElement(element);
 }
 
@@ -43,11 +40,11 @@ bool TickerControl::AddGroupFromText(std::string const& group_to_follow, std::st
                                      std::string const& text, std::string const& textdesign,
                                      std::string const& startdesign, std::string const& enddesign,
                                      std::string const& textpart, int padding, std::string const& logmsg,
-                                     std::string const& on_enter)
-{
+                                     std::string const& on_enter) {
     SOUL_LOG(logger_, soul::level::output) << "AddGroupFromText: " << group_to_follow << ", " << groupname << "\n";
     const boost::shared_ptr<TickerGroup> group = make_text_group(groupname);
-    fill_text_group(*group, make_request(text, textdesign, startdesign, enddesign, textpart, padding, logmsg, on_enter));
+    fill_text_group(*group,
+                    make_request(text, textdesign, startdesign, enddesign, textpart, padding, logmsg, on_enter));
     return InsertGroupAfterGroup(group_to_follow, group);
 }
 
@@ -55,11 +52,11 @@ bool TickerControl::AddTTLGroupFromText(std::string const& group_to_follow, std:
                                         std::string const& text, std::string const& textdesign,
                                         std::string const& startdesign, std::string const& enddesign,
                                         std::string const& textpart, int padding, std::string const& logmsg,
-                                        std::string const& on_enter, int ttl)
-{
+                                        std::string const& on_enter, int ttl) {
     SOUL_LOG(logger_, soul::level::output) << "AddTTLGroupFromText: " << group_to_follow << " ," << groupname << "\n";
     const boost::shared_ptr<TickerGroup> group = make_text_group(groupname);
-    fill_text_group(*group, make_request(text, textdesign, startdesign, enddesign, textpart, padding, logmsg, on_enter));
+    fill_text_group(*group,
+                    make_request(text, textdesign, startdesign, enddesign, textpart, padding, logmsg, on_enter));
     group->SetAllTimeToLive(ttl);
     return InsertGroupAfterGroup(group_to_follow, group);
 }
@@ -67,8 +64,7 @@ bool TickerControl::AddTTLGroupFromText(std::string const& group_to_follow, std:
 bool TickerControl::AddIndGroupFromText(int interval, std::string const& groupname, std::string const& text,
                                         std::string const& design, std::string const& startdesign,
                                         std::string const& enddesign, std::string const& textpart, int padding,
-                                        std::string const& logmsg, std::string const& on_enter)
-{
+                                        std::string const& logmsg, std::string const& on_enter) {
     SOUL_LOG(logger_, soul::level::output) << "AddIndGroupFromText: " << groupname << "\n";
     const boost::shared_ptr<TickerGroup> group = make_text_group(groupname);
     group->SetInterval(interval);
@@ -79,8 +75,7 @@ bool TickerControl::AddIndGroupFromText(int interval, std::string const& groupna
 bool TickerControl::AddFlipGroupFromText(std::string const& group_to_follow, std::string const& groupname,
                                          std::string const& text, std::string const& design,
                                          std::string const& textpart, std::string const& logmsg, int duration,
-                                         std::string const& on_enter, std::string const& on_exit)
-{
+                                         std::string const& on_enter, std::string const& on_exit) {
     SOUL_LOG(logger_, soul::level::output) << "AddFlipGroupFromText: " << group_to_follow << ", " << groupname << "\n";
     const boost::shared_ptr<TickerGroup> group = make_text_group(groupname);
     group->AddElement(make_flip_element(text, design, textpart, logmsg, duration, on_enter, on_exit));
@@ -90,8 +85,7 @@ bool TickerControl::AddFlipGroupFromText(std::string const& group_to_follow, std
 bool TickerControl::AddIndFlipGroupFromText(int interval, std::string const& groupname, std::string const& text,
                                             std::string const& design, std::string const& textpart,
                                             std::string const& logmsg, int duration, std::string const& on_enter,
-                                            std::string const& on_exit)
-{
+                                            std::string const& on_exit) {
     SOUL_LOG(logger_, soul::level::output) << "AddIndFlipGroupFromText: " << groupname << "\n";
     const boost::shared_ptr<TickerGroup> group = make_text_group(groupname);
     group->SetInterval(interval);
@@ -101,14 +95,14 @@ bool TickerControl::AddIndFlipGroupFromText(int interval, std::string const& gro
 
 bool TickerControl::RunOnce(std::string const& text, std::string const& design, std::string const& startdesign,
                             std::string const& enddesign, std::string const& textpart, int padding,
-                            std::string const& logmsg, std::string const& on_enter)
-{
+                            std::string const& logmsg, std::string const& on_enter) {
     SOUL_LOG(logger_, soul::level::output) << "RunOnce: " << text << "\n";
     const boost::shared_ptr<TickerGroup> group = make_text_group(next_run_once_group_name());
     fill_text_group(*group, make_request(text, design, startdesign, enddesign, textpart, padding, logmsg, on_enter));
     if (group->get_elements().empty()) {
         // A group without elements is never due and would never leave the independent groups.
-        SOUL_LOG(logger_, soul::level::failure) << "RunOnce failed: " << group->GetName() << " has no element to show\n";
+        SOUL_LOG(logger_, soul::level::failure)
+            << "RunOnce failed: " << group->GetName() << " has no element to show\n";
         return false;
     }
     group->SetAllTimeToLive(1);

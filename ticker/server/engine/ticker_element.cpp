@@ -9,31 +9,26 @@
 #include "engine/document/expat_parser.hpp"
 
 // The Expat callbacks of parse_element_xml.
-struct TickerElement::reader
-{
+struct TickerElement::reader {
     TickerElement& element;
     expat_parser& parser;
 
-    static void XMLCALL start(void* user_data, const XML_Char* name, const XML_Char** attributes)
-    {
+    static void XMLCALL start(void* user_data, const XML_Char* name, const XML_Char** attributes) {
         reader& self = *static_cast<reader*>(user_data);
         self.parser.guard([&] { self.start_element(name, attributes); });
     }
 
-    static void XMLCALL end(void* user_data, const XML_Char* name)
-    {
+    static void XMLCALL end(void* user_data, const XML_Char* name) {
         reader& self = *static_cast<reader*>(user_data);
         self.parser.guard([&] { self.end_element(name); });
     }
 
-    static void XMLCALL characters(void* user_data, const XML_Char* text, int length)
-    {
+    static void XMLCALL characters(void* user_data, const XML_Char* text, int length) {
         reader& self = *static_cast<reader*>(user_data);
         self.parser.guard([&] { self.element.character_data_.append(text, static_cast<std::size_t>(length)); });
     }
 
-    void start_element(const char* name, const XML_Char** attributes)
-    {
+    void start_element(const char* name, const XML_Char** attributes) {
         element.current_label_.clear();
         element.current_attribute_.clear();
         element.character_data_.clear();
@@ -51,17 +46,19 @@ struct TickerElement::reader
         }
     }
 
-    void end_element(const char* name)
-    {
+    void end_element(const char* name) {
         std::string const& data = element.character_data_;
         if (std::strcmp(name, "log_msg") == 0) {
             element.log_message_ = data.c_str();
         } else if (std::strcmp(name, "ttl") == 0) {
             element.time_to_live_ = leading_integer(trim_whitespace(data));
         } else if (std::strcmp(name, "value") == 0) {
-            if (element.base64_) element.AddValue(base64_decode_string(data));
-            else if (element.single_byte_) element.AddValue(utf8_to_ansi(data));
-            else element.AddValue(data);
+            if (element.base64_)
+                element.AddValue(base64_decode_string(data));
+            else if (element.single_byte_)
+                element.AddValue(utf8_to_ansi(data));
+            else
+                element.AddValue(data);
         } else if (std::strcmp(name, "design") == 0) {
             element.design_ = trim_whitespace(data);
         }
@@ -75,39 +72,31 @@ TickerElement::TickerElement()
       is_karvex_added_element(false),
       is_main_element_(false),
       base64_(false),
-      single_byte_(false)
-{
-}
+      single_byte_(false) {}
 
-TickerElement::TickerElement(std::string const& document) : TickerElement()
-{
+TickerElement::TickerElement(std::string const& document) : TickerElement() {
     parse_element_xml(document);
 }
 
 TickerElement::~TickerElement() = default;
 
-void TickerElement::SetIndex(std::string const& key)
-{
+void TickerElement::SetIndex(std::string const& key) {
     key_ = key;
 }
 
-void TickerElement::SetSkipPriorityElement(std::string value)
-{
+void TickerElement::SetSkipPriorityElement(std::string value) {
     skip_priority_ = value == "yes";
 }
 
-void TickerElement::AddValue(std::string const& label, std::string const& attribute, std::string const& text)
-{
+void TickerElement::AddValue(std::string const& label, std::string const& attribute, std::string const& text) {
     values.push_back(element_value(std::make_pair(label, attribute), text));
 }
 
-void TickerElement::AddValue(std::string const& text)
-{
+void TickerElement::AddValue(std::string const& text) {
     AddValue(current_label_, current_attribute_, text);
 }
 
-void TickerElement::SetValue(std::string const& label, std::string const& attribute, std::string const& text)
-{
+void TickerElement::SetValue(std::string const& label, std::string const& attribute, std::string const& text) {
     for (element_value& value : values) {
         if (value.first.first == label) {
             value.first.second = attribute;
@@ -118,8 +107,7 @@ void TickerElement::SetValue(std::string const& label, std::string const& attrib
     AddValue(label, attribute, text);
 }
 
-std::string TickerElement::ToXml() const
-{
+std::string TickerElement::ToXml() const {
     std::string xml = "<element key=\"" + escape_xml_attribute(key_) + "\">\n";
     xml += "  <design>" + escape_xml_text(design_) + "</design>\n";
     char ttl[16];
@@ -133,8 +121,7 @@ std::string TickerElement::ToXml() const
     return xml;
 }
 
-std::string TickerElement::ToLogText() const
-{
+std::string TickerElement::ToLogText() const {
     if (key_.empty()) return std::string();
     std::string text = design_ + ": ";
     for (element_value const& value : values)
@@ -143,8 +130,7 @@ std::string TickerElement::ToLogText() const
     return text;
 }
 
-bool TickerElement::parse_element_xml(std::string const& document)
-{
+bool TickerElement::parse_element_xml(std::string const& document) {
     skip_priority_ = false;
     priority_ = false;
     is_karvex_added_element = false;

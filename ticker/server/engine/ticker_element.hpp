@@ -8,8 +8,7 @@
 
 #include "engine/element_value.hpp"
 
-class TickerElement
-{
+class TickerElement {
 public:
     // All fields at their defaults: no key, no design, no values, time to live -1, flags false.
     TickerElement();

@@ -31,13 +31,11 @@ TickerGroup::TickerGroup(boost::shared_ptr<KarvexTickerManager> const& manager, 
       chunking_(0),
       duration_(-1),
       name_(name),
-      superseding_(false)
-{
+      superseding_(false) {
     position_ = elements_.end();
 }
 
-TickerGroup::~TickerGroup()
-{
+TickerGroup::~TickerGroup() {
     try {
         Unsubscribe();
     } catch (...) {
@@ -48,13 +46,11 @@ TickerGroup::~TickerGroup()
 boost::shared_ptr<TickerGroup> make_ticker_group(boost::shared_ptr<KarvexTickerManager> const& manager,
                                                  std::string const& name,
                                                  boost::shared_ptr<soul::logger_base> const& logger,
-                                                 bool ignore_inactive)
-{
+                                                 bool ignore_inactive) {
     return boost::shared_ptr<TickerGroup>(new TickerGroup(manager, name, logger, ignore_inactive));
 }
 
-bool TickerGroup::ParseXML(std::string const& document)
-{
+bool TickerGroup::ParseXML(std::string const& document) {
     group_document read;
     read.name = name_;
     read.chunking = chunking_;
@@ -79,8 +75,7 @@ bool TickerGroup::ParseXML(std::string const& document)
     default_design_ = read.default_design;
     subscribe_urls_.insert(subscribe_urls_.end(), read.subscribe_urls.begin(), read.subscribe_urls.end());
     for (group_document::entry const& entry : read.elements) {
-        if (add_element(entry.element, entry.default_design) && entry.element.IsMainElement())
-            has_main_element_ = true;
+        if (add_element(entry.element, entry.default_design) && entry.element.IsMainElement()) has_main_element_ = true;
     }
 
     if (!elements_.empty()) {
@@ -90,21 +85,18 @@ bool TickerGroup::ParseXML(std::string const& document)
     return true;
 }
 
-void TickerGroup::become_main_element(sharedTickerElement& element)
-{
+void TickerGroup::become_main_element(sharedTickerElement& element) {
     SOUL_LOG(logger_, soul::level::info) << name_ << "/" << element.GetIndex() << ": Main Element\n";
     element.SetLogMsg(name_);
     element.SetMainElement(true);
     has_main_element_ = true;
 }
 
-bool TickerGroup::AddElement(TickerElement const& element)
-{
+bool TickerGroup::AddElement(TickerElement const& element) {
     return add_element(element, default_design_);
 }
 
-bool TickerGroup::add_element(TickerElement const& element, std::string const& default_design)
-{
+bool TickerGroup::add_element(TickerElement const& element, std::string const& default_design) {
     if (element.GetIndex().empty()) {
         SOUL_LOG(logger_, soul::level::failure) << "Refused an element without key in group '" << name_ << "'\n";
         return false;
@@ -112,7 +104,8 @@ bool TickerGroup::add_element(TickerElement const& element, std::string const& d
     const element_map::iterator found = elements_.find(element.GetIndex());
     sharedTickerElement* stored = nullptr;
     if (found == elements_.end()) {
-        const boost::shared_ptr<ElementHandler> index = manager_ ? manager_->index() : boost::shared_ptr<ElementHandler>();
+        const boost::shared_ptr<ElementHandler> index =
+            manager_ ? manager_->index() : boost::shared_ptr<ElementHandler>();
         const boost::shared_ptr<sharedTickerElement> added = boost::make_shared<sharedTickerElement>(index, element);
         elements_.insert(std::make_pair(element.GetIndex(), added));
         stored = added.get();
@@ -128,8 +121,7 @@ bool TickerGroup::add_element(TickerElement const& element, std::string const& d
     return true;
 }
 
-bool TickerGroup::UpdateElement(TickerElement const& element)
-{
+bool TickerGroup::UpdateElement(TickerElement const& element) {
     const element_map::iterator found = elements_.find(element.GetIndex());
     if (found == elements_.end()) return false;
     sharedTickerElement& stored = *found->second;
@@ -142,8 +134,7 @@ bool TickerGroup::UpdateElement(TickerElement const& element)
     return true;
 }
 
-bool TickerGroup::DeleteElement(std::string const& key)
-{
+bool TickerGroup::DeleteElement(std::string const& key) {
     const element_map::iterator found = elements_.find(key);
     if (found == elements_.end()) return false;
     if (elements_.size() > 1 && position_ == found) {
@@ -157,19 +148,16 @@ bool TickerGroup::DeleteElement(std::string const& key)
     return true;
 }
 
-void TickerGroup::ClearGroup()
-{
+void TickerGroup::ClearGroup() {
     elements_.clear();
     position_ = elements_.end();
 }
 
-bool TickerGroup::HasElement(std::string const& key) const
-{
+bool TickerGroup::HasElement(std::string const& key) const {
     return elements_.find(key) != elements_.end();
 }
 
-bool TickerGroup::GetElement(std::string const& key, TickerElement& element)
-{
+bool TickerGroup::GetElement(std::string const& key, TickerElement& element) {
     const element_map::const_iterator found = elements_.find(key);
     if (found == elements_.end()) return false;
     element = *found->second;
@@ -177,15 +165,13 @@ bool TickerGroup::GetElement(std::string const& key, TickerElement& element)
     return true;
 }
 
-std::wstring TickerGroup::GetElementsXml()
-{
+std::wstring TickerGroup::GetElementsXml() {
     std::string xml;
     for (element_map::value_type const& entry : elements_) xml += "\"" + entry.second->ToXml() + "\" ";
     return soul::utf8::to_wstring(xml);
 }
 
-void TickerGroup::ReplaceElements(element_map& elements)
-{
+void TickerGroup::ReplaceElements(element_map& elements) {
     const bool remembered = position_ != elements_.end();
     const bool was_empty = elements_.empty();
     const std::string current_key = remembered ? position_->second->GetIndex() : std::string();
@@ -200,34 +186,28 @@ void TickerGroup::ReplaceElements(element_map& elements)
     if (was_empty && !elements_.empty() && first_element_arrived) first_element_arrived();
 }
 
-void TickerGroup::SetGroupId(std::string const& id)
-{
+void TickerGroup::SetGroupId(std::string const& id) {
     karvex_name = id;
 }
 
-void TickerGroup::SetAllTimeToLive(int time_to_live)
-{
+void TickerGroup::SetAllTimeToLive(int time_to_live) {
     for (element_map::value_type& entry : elements_) entry.second->set_time_to_live(time_to_live);
 }
 
-void TickerGroup::SetAllPriority(bool priority)
-{
+void TickerGroup::SetAllPriority(bool priority) {
     for (element_map::value_type& entry : elements_) entry.second->SetPriorityElement(priority);
 }
 
-void TickerGroup::SetInterval(int seconds)
-{
+void TickerGroup::SetInterval(int seconds) {
     last_run_ -= seconds;
     interval_ = seconds;
 }
 
-void TickerGroup::AddSubscribeUrl(std::string const& url)
-{
+void TickerGroup::AddSubscribeUrl(std::string const& url) {
     subscribe_urls_.push_back(url);
 }
 
-bool TickerGroup::Subscribe()
-{
+bool TickerGroup::Subscribe() {
     if (subscribe_urls_.empty()) return true;
     // A second subscription replaces the first, which must not stay connected.
     Unsubscribe();
@@ -242,8 +222,7 @@ bool TickerGroup::Subscribe()
     }
 }
 
-void TickerGroup::Unsubscribe()
-{
+void TickerGroup::Unsubscribe() {
     if (subscribed_ && subscription_) {
         // Let go of the handle first: it may hold the last reference to what disconnect tears down.
         const boost::shared_ptr<soul::connector_base> subscription = subscription_;

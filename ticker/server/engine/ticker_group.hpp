@@ -19,8 +19,7 @@
 
 class KarvexTickerManager;
 
-class TickerGroup : public ticker_group_base, public boost::enable_shared_from_this<TickerGroup>
-{
+class TickerGroup : public ticker_group_base, public boost::enable_shared_from_this<TickerGroup> {
 public:
     // Unsubscribes from the data hub.
     ~TickerGroup();
@@ -132,9 +131,9 @@ public:
 
 private:
     friend boost::shared_ptr<TickerGroup> make_ticker_group(boost::shared_ptr<KarvexTickerManager> const& manager,
-                                                           std::string const& name,
-                                                           boost::shared_ptr<soul::logger_base> const& logger,
-                                                           bool ignore_inactive);
+                                                            std::string const& name,
+                                                            boost::shared_ptr<soul::logger_base> const& logger,
+                                                            bool ignore_inactive);
 
     TickerGroup(boost::shared_ptr<KarvexTickerManager> const& manager, std::string const& name,
                 boost::shared_ptr<soul::logger_base> const& logger, bool ignore_inactive);

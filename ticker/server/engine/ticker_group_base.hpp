@@ -10,8 +10,7 @@
 #include "engine/element_map.hpp"
 #include "engine/ticker_element.hpp"
 
-class ticker_group_base
-{
+class ticker_group_base {
 public:
     // Takes a new element map from the hub; afterwards the argument holds what the caller discards.
     virtual void ReplaceElements(element_map& elements) = 0;

@@ -7,8 +7,7 @@
 
 #include "engine/group_clock.hpp"
 
-bool TickerGroup::ShouldShowElement(sharedTickerElement& element)
-{
+bool TickerGroup::ShouldShowElement(sharedTickerElement& element) {
     if (subscribed_ && ignore_inactive_) {
         for (element_value const& value : element.values) {
             if (value.first.first == "active") return value.second != "0";
@@ -20,15 +19,13 @@ bool TickerGroup::ShouldShowElement(sharedTickerElement& element)
     return !element.SkipPriorityElement();
 }
 
-element_map::iterator TickerGroup::FindNextElement()
-{
+element_map::iterator TickerGroup::FindNextElement() {
     while (position_ != elements_.end() && !ShouldShowElement(*position_->second)) ++position_;
     if (position_ == elements_.end()) return position_;
     return position_++;
 }
 
-element_map::iterator TickerGroup::NextPosition()
-{
+element_map::iterator TickerGroup::NextPosition() {
     if (chunking_ <= 0) {
         if (position_ == elements_.end()) return position_;
         return FindNextElement();
@@ -47,8 +44,7 @@ element_map::iterator TickerGroup::NextPosition()
     return result;
 }
 
-element_map::iterator TickerGroup::NextPositionWithDuration()
-{
+element_map::iterator TickerGroup::NextPositionWithDuration() {
     if (duration_ < 0) return NextPosition();
     if (marked_for_deletion_ && position_ == elements_.end()) {
         SOUL_LOG(logger_, soul::level::trace) << "was marked for deletion - no more rounds\n";
@@ -72,8 +68,7 @@ element_map::iterator TickerGroup::NextPositionWithDuration()
     return result;
 }
 
-bool TickerGroup::GetNextElement(TickerElement& element)
-{
+bool TickerGroup::GetNextElement(TickerElement& element) {
     const element_map::iterator next = NextPositionWithDuration();
     if (next == elements_.end()) return false;
     sharedTickerElement& stored = *next->second;
@@ -90,8 +85,7 @@ bool TickerGroup::GetNextElement(TickerElement& element)
     return true;
 }
 
-bool TickerGroup::HasNextElement()
-{
+bool TickerGroup::HasNextElement() {
     if (IsExhausted()) return false;
     if (duration_ >= 0) {
         if (!DurationExpired() && !marked_for_deletion_) return true;
@@ -104,8 +98,7 @@ bool TickerGroup::HasNextElement()
     return pass_count_ < chunking_;
 }
 
-bool TickerGroup::IsExhausted()
-{
+bool TickerGroup::IsExhausted() {
     if (!alive_) return true;
     if (!subscribed_ || elements_.empty()) return elements_.empty();
     for (element_map::value_type const& entry : elements_) {
@@ -114,8 +107,7 @@ bool TickerGroup::IsExhausted()
     return true;
 }
 
-bool TickerGroup::StartRound()
-{
+bool TickerGroup::StartRound() {
     pass_count_ = 0;
     pass_start_ = group_clock::now();
     if (elements_.empty()) return false;
@@ -128,13 +120,11 @@ bool TickerGroup::StartRound()
     return true;
 }
 
-bool TickerGroup::IsDue()
-{
+bool TickerGroup::IsDue() {
     return IsDueAt(group_clock::now());
 }
 
-bool TickerGroup::IsDueAt(std::int64_t now)
-{
+bool TickerGroup::IsDueAt(std::int64_t now) {
     if (elements_.empty()) return false;
     const std::int64_t interval = interval_;
     if (last_run_ + interval >= now) return false;
@@ -146,18 +136,15 @@ bool TickerGroup::IsDueAt(std::int64_t now)
     return true;
 }
 
-bool TickerGroup::DurationExpired() const
-{
+bool TickerGroup::DurationExpired() const {
     return group_clock::now() - pass_start_ > static_cast<std::int64_t>(duration_);
 }
 
-void TickerGroup::MarkForDeletion()
-{
+void TickerGroup::MarkForDeletion() {
     SOUL_LOG(logger_, soul::level::output) << "  Marking '" << name_ << "' for deletion.\n";
     marked_for_deletion_ = true;
 }
 
-void TickerGroup::MoveToEnd()
-{
+void TickerGroup::MoveToEnd() {
     position_ = elements_.end();
 }

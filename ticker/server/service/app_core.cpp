@@ -19,16 +19,17 @@ app_core::app_core(boost::shared_ptr<soul::asyncore> loop, boost::shared_ptr<eve
       loop(std::move(loop)),
       logger(logger),
       tickertalk_port(tickertalk_port),
-      ignore_inactive_kx_groups(ignore_inactive_kx_groups)
-{
+      ignore_inactive_kx_groups(ignore_inactive_kx_groups) {}
+
+void set_process_app_core(boost::shared_ptr<app_core> const& core) {
+    process_app_core = core;
 }
 
-void set_process_app_core(boost::shared_ptr<app_core> const& core) { process_app_core = core; }
+boost::shared_ptr<app_core> lock_process_app_core() {
+    return process_app_core.lock();
+}
 
-boost::shared_ptr<app_core> lock_process_app_core() { return process_app_core.lock(); }
-
-void release_app_core(boost::shared_ptr<app_core>& core)
-{
+void release_app_core(boost::shared_ptr<app_core>& core) {
     set_process_app_core(boost::shared_ptr<app_core>());
     if (core) {
         core->tickers.reset();

@@ -18,8 +18,7 @@ class event_server_instance;
 class tickers_interface;
 class tickertalk_factory;
 
-class app_core : public boost::enable_shared_from_this<app_core>
-{
+class app_core : public boost::enable_shared_from_this<app_core> {
 public:
     // The ticker registry and the tickertalk factory start empty; the start-up stores them.
     app_core(boost::shared_ptr<soul::asyncore> loop, boost::shared_ptr<event_server_instance> event_server,

@@ -5,8 +5,7 @@
 
 #include <string>
 
-class event_server_base
-{
+class event_server_base {
 public:
     // Sends the event to every listener connected now: the plain text or the text with its
     // time to live, whichever the listener asked for, followed by LF.

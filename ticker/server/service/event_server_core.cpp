@@ -26,8 +26,7 @@ const unsigned long longest_retry_milliseconds = 5000;
 
 // A new TCP socket bound to all interfaces on the service and listening; closed again when
 // binding or listening fails.
-SOCKET open_listening_socket(std::string const& service)
-{
+SOCKET open_listening_socket(std::string const& service) {
     soul::net::socket listening;
     sockaddr_in address;
     std::memset(&address, 0, sizeof address);
@@ -40,8 +39,7 @@ SOCKET open_listening_socket(std::string const& service)
 }
 
 // Errors of a write that mean the listener has gone away.
-bool is_closed_connection(DWORD error)
-{
+bool is_closed_connection(DWORD error) {
     return error == WSAECONNABORTED || error == WSAECONNRESET || error == ERROR_NETNAME_DELETED ||
            error == ERROR_CONNECTION_ABORTED;
 }
@@ -56,13 +54,11 @@ event_server_core::event_server_core(boost::shared_ptr<soul::asyncore> const& lo
       accept_request(*loop, reinterpret_cast<HANDLE>(listening_socket.get()), nullptr, nullptr),
       logger(logger),
       failed_accepts_in_a_row(0),
-      alive(boost::make_shared<bool>(true))
-{
+      alive(boost::make_shared<bool>(true)) {
     start_accept();
 }
 
-event_server_core::~event_server_core()
-{
+event_server_core::~event_server_core() {
     // Retries still scheduled find the core gone; completions of listeners find no server.
     alive.reset();
     for (boost::shared_ptr<log_listener> const& listener : listeners) listener->close();
@@ -70,25 +66,26 @@ event_server_core::~event_server_core()
     logger.reset();
 }
 
-void event_server_core::start_accept()
-{
+void event_server_core::start_accept() {
     accept_request.callback = &event_server_core::listener_connected;
     accept_request.context = this;
     accept_request.accept(accept_buffer.data(), static_cast<int>(accept_buffer.size()));
 }
 
-void event_server_core::listener_connected(void* context) { static_cast<event_server_core*>(context)->accept_completed(); }
+void event_server_core::listener_connected(void* context) {
+    static_cast<event_server_core*>(context)->accept_completed();
+}
 
-void event_server_core::accept_completed()
-{
+void event_server_core::accept_completed() {
     const DWORD error = accept_request.error;
     // Cancelled: the server is going away, so no accept is issued again.
     if (error == ERROR_OPERATION_ABORTED) return;
     if (error != 0) {
         // A failed accept is no listener.
         ++failed_accepts_in_a_row;
-        SOUL_LOG(logger, soul::level::failure) << "Accepting a listener failed: "
-                    << soul::one_line(soul::osutil::win32::win32_error_message("Accept", error)) << "\n";
+        SOUL_LOG(logger, soul::level::failure)
+            << "Accepting a listener failed: "
+            << soul::one_line(soul::osutil::win32::win32_error_message("Accept", error)) << "\n";
         retry_accept_later();
         return;
     }
@@ -99,20 +96,21 @@ void event_server_core::accept_completed()
     try {
         listener->start_greeting(greeting_time_limit_milliseconds);
     } catch (std::exception const& failure) {
-        SOUL_LOG(logger, soul::level::failure) << "Could not read the greeting of the listener on FD #" << listener->number() << ": "
-                    << soul::one_line(failure.what()) << "\n\tDisconnecting listener.\n";
+        SOUL_LOG(logger, soul::level::failure)
+            << "Could not read the greeting of the listener on FD #" << listener->number() << ": "
+            << soul::one_line(failure.what()) << "\n\tDisconnecting listener.\n";
         remove_listener(*listener);
     }
     keep_accepting();
 }
 
-void event_server_core::keep_accepting()
-{
+void event_server_core::keep_accepting() {
     try {
         start_accept();
     } catch (std::exception const& failure) {
         ++failed_accepts_in_a_row;
-        SOUL_LOG(logger, soul::level::failure) << "Could not accept listeners: " << soul::one_line(failure.what()) << "\n";
+        SOUL_LOG(logger, soul::level::failure)
+            << "Could not accept listeners: " << soul::one_line(failure.what()) << "\n";
         retry_accept_later();
         return;
     }
@@ -123,8 +121,7 @@ void event_server_core::keep_accepting()
     }
 }
 
-void event_server_core::retry_accept_later()
-{
+void event_server_core::retry_accept_later() {
     unsigned long delay = 0;
     if (failed_accepts_in_a_row > 1) {
         delay = first_retry_milliseconds;
@@ -140,8 +137,7 @@ void event_server_core::retry_accept_later()
         "event_server::accept", delay);
 }
 
-std::string event_server_core::single_line(std::string const& text)
-{
+std::string event_server_core::single_line(std::string const& text) {
     std::string line;
     line.reserve(text.size());
     for (char c : text) {
@@ -155,54 +151,52 @@ std::string event_server_core::single_line(std::string const& text)
     return line;
 }
 
-void event_server_core::send_log_event(std::string const& text, std::string const& text_with_ttl)
-{
+void event_server_core::send_log_event(std::string const& text, std::string const& text_with_ttl) {
     std::string line_with_ttl = single_line(text_with_ttl);
-    SOUL_LOG(logger, soul::level::outgoing) << "  Sending delayed log '" << line_with_ttl << "' to " << listeners.size() << " listeners.\n";
+    SOUL_LOG(logger, soul::level::outgoing)
+        << "  Sending delayed log '" << line_with_ttl << "' to " << listeners.size() << " listeners.\n";
     line_with_ttl += '\n';
     const std::string line = single_line(text) + "\n";
     // Copied, so that dropping a listener does not disturb the walk.
     const std::list<boost::shared_ptr<log_listener>> receivers = listeners;
     for (boost::shared_ptr<log_listener> const& listener : receivers) {
         if (listener->queue_event(line, line_with_ttl)) continue;
-        SOUL_LOG(logger, soul::level::failure) << "Listener on FD #" << listener->number() << " does not take its log events ("
-                    << listener->pending_bytes() << " bytes waiting).\n\tDisconnecting listener.\n";
+        SOUL_LOG(logger, soul::level::failure)
+            << "Listener on FD #" << listener->number() << " does not take its log events ("
+            << listener->pending_bytes() << " bytes waiting).\n\tDisconnecting listener.\n";
         remove_listener(*listener);
     }
 }
 
-
-void event_server_core::listener_greeted(log_listener& listener)
-{
-    SOUL_LOG(logger, soul::level::lifecycle) << "Listener connected on FD# " << listener.number() << ", making it a total of " << listeners.size()
-                << " listeners. " << " TTL " << (listener.ttl_wanted ? "ENABLED" : "DISABLED") << "\n";
+void event_server_core::listener_greeted(log_listener& listener) {
+    SOUL_LOG(logger, soul::level::lifecycle) << "Listener connected on FD# " << listener.number()
+                                             << ", making it a total of " << listeners.size() << " listeners. "
+                                             << " TTL " << (listener.ttl_wanted ? "ENABLED" : "DISABLED") << "\n";
 }
 
-void event_server_core::listener_failed(log_listener& listener, DWORD error)
-{
+void event_server_core::listener_failed(log_listener& listener, DWORD error) {
     if (is_closed_connection(error)) {
-        SOUL_LOG(logger, soul::level::lifecycle) << "Listener on FD #" << listener.number() << " closed it's connection.\n";
+        SOUL_LOG(logger, soul::level::lifecycle)
+            << "Listener on FD #" << listener.number() << " closed it's connection.\n";
     } else {
-        SOUL_LOG(logger, soul::level::failure) << "Error while sending log events to listeners:\n\t"
-                << soul::one_line(soul::net::socket_error_message("send", static_cast<int>(error)))
-                << "\n\tDisconnecting listener.\n";
+        SOUL_LOG(logger, soul::level::failure)
+            << "Error while sending log events to listeners:\n\t"
+            << soul::one_line(soul::net::socket_error_message("send", static_cast<int>(error)))
+            << "\n\tDisconnecting listener.\n";
     }
     remove_listener(listener);
 }
 
-void event_server_core::remove_listener(log_listener& listener)
-{
+void event_server_core::remove_listener(log_listener& listener) {
     // Kept alive until it is closed, whatever the list held.
     boost::shared_ptr<log_listener> removed = listener.shared_from_this();
     listeners.remove(removed);
     removed->close();
 }
 
-int event_server_core::port() const
-{
+int event_server_core::port() const {
     sockaddr_in bound{};
     int length = sizeof bound;
     if (::getsockname(listening_socket.get(), reinterpret_cast<sockaddr*>(&bound), &length) != 0) return 0;
     return ntohs(bound.sin_port);
 }
-

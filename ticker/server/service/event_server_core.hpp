@@ -20,8 +20,7 @@ namespace soul {
 class asyncore;
 }
 
-class event_server_core : public log_listener_owner
-{
+class event_server_core : public log_listener_owner {
 public:
     // How long a new listener may take to send its greeting before it gets the plain form.
     static const unsigned long greeting_time_limit_milliseconds = 3000;

@@ -9,8 +9,7 @@
 
 event_server_instance::event_server_instance(boost::shared_ptr<soul::asyncore> loop,
                                              boost::shared_ptr<soul::logger_base> logger, std::string const& service)
-    : logger(logger)
-{
+    : logger(logger) {
     try {
         core.reset(new event_server_core(loop, logger, service));
     } catch (std::exception const& failure) {
@@ -19,15 +18,15 @@ event_server_instance::event_server_instance(boost::shared_ptr<soul::asyncore> l
     }
 }
 
-event_server_instance::~event_server_instance()
-{
+event_server_instance::~event_server_instance() {
     logger.reset();
     core.reset();
 }
 
-void event_server_instance::send_log_event(std::string const& text, std::string const& text_with_ttl)
-{
+void event_server_instance::send_log_event(std::string const& text, std::string const& text_with_ttl) {
     if (core) core->send_log_event(text, text_with_ttl);
 }
 
-int event_server_instance::listening_port() const { return core ? core->port() : 0; }
+int event_server_instance::listening_port() const {
+    return core ? core->port() : 0;
+}

@@ -19,8 +19,7 @@ class asyncore;
 
 class event_server_core;
 
-class event_server_instance : public event_server_base, public boost::enable_shared_from_this<event_server_instance>
-{
+class event_server_instance : public event_server_base, public boost::enable_shared_from_this<event_server_instance> {
 public:
     // Listens on the TCP service on all interfaces of the loop. When that fails, writes "Could
     // not start event server: " + the reason + "\n" to the standard error stream and goes on

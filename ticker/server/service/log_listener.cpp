@@ -12,13 +12,11 @@
 #include "soul/transfer_target.hpp"
 
 // The target of the greeting's one receive.
-class log_listener::greeting_reader : public soul::transfer_target
-{
+class log_listener::greeting_reader : public soul::transfer_target {
 public:
     explicit greeting_reader(boost::shared_ptr<log_listener> const& listener) : listener_(listener) {}
 
-    void transfer_completed(soul::transfer_request* request, DWORD error, DWORD bytes) override
-    {
+    void transfer_completed(soul::transfer_request* request, DWORD error, DWORD bytes) override {
         delete request;
         listener_->greeting_received(error, bytes);
     }
@@ -28,13 +26,11 @@ private:
 };
 
 // The target of a write of queued lines.
-class log_listener::line_writer : public soul::transfer_target
-{
+class log_listener::line_writer : public soul::transfer_target {
 public:
     explicit line_writer(boost::shared_ptr<log_listener> const& listener) : listener_(listener) {}
 
-    void transfer_completed(soul::transfer_request* request, DWORD error, DWORD bytes) override
-    {
+    void transfer_completed(soul::transfer_request* request, DWORD error, DWORD bytes) override {
         delete request;
         listener_->lines_written(error, bytes);
     }
@@ -51,24 +47,21 @@ log_listener::log_listener(boost::shared_ptr<soul::net::socket> const& socket,
       server_(server),
       number_(socket->get()),
       greeted_(false),
-      write_in_flight_(false)
-{
+      write_in_flight_(false) {
     std::memset(greeting_, 0, sizeof greeting_);
 }
 
-void log_listener::start_greeting(unsigned long time_limit_milliseconds)
-{
+void log_listener::start_greeting(unsigned long time_limit_milliseconds) {
     const HANDLE handle = reinterpret_cast<HANDLE>(socket->get());
-    soul::transfer_request* request =
-        new soul::transfer_request(loop_, handle, boost::shared_ptr<greeting_reader>(new greeting_reader(shared_from_this())));
+    soul::transfer_request* request = new soul::transfer_request(
+        loop_, handle, boost::shared_ptr<greeting_reader>(new greeting_reader(shared_from_this())));
     loop_->get_completion_port().async_read(request, greeting_, greeting_size);
     boost::weak_ptr<log_listener> waiting = shared_from_this();
     loop_->run_later([waiting] { greeting_time_limit_reached(waiting); }, "event_server::greeting",
                      time_limit_milliseconds);
 }
 
-std::string log_listener::request_text(char const* received, std::size_t count)
-{
+std::string log_listener::request_text(char const* received, std::size_t count) {
     if (count == 0) return std::string();
     std::string text(received, count - 1);
     const std::size_t zero = text.find('\0');
@@ -76,15 +69,13 @@ std::string log_listener::request_text(char const* received, std::size_t count)
     return text;
 }
 
-void log_listener::greeting_received(DWORD error, DWORD bytes)
-{
+void log_listener::greeting_received(DWORD error, DWORD bytes) {
     // Late (the time limit passed and cancelled it) or closed: nothing to decide.
     if (greeted_ || server_ == nullptr) return;
     take_greeting(error == 0 ? request_text(greeting_, bytes) : std::string());
 }
 
-void log_listener::greeting_time_limit_reached(boost::weak_ptr<log_listener> const& waiting)
-{
+void log_listener::greeting_time_limit_reached(boost::weak_ptr<log_listener> const& waiting) {
     boost::shared_ptr<log_listener> listener = waiting.lock();
     if (!listener || listener->greeted_ || listener->server_ == nullptr) return;
     // The receive still pending ends with 995 and is then ignored.
@@ -92,8 +83,7 @@ void log_listener::greeting_time_limit_reached(boost::weak_ptr<log_listener> con
     listener->take_greeting(std::string());
 }
 
-void log_listener::take_greeting(std::string const& text)
-{
+void log_listener::take_greeting(std::string const& text) {
     greeted_ = true;
     ttl_wanted = wants_ttl(text);
     server_->listener_greeted(*this);
@@ -106,8 +96,7 @@ void log_listener::take_greeting(std::string const& text)
     start_write();
 }
 
-bool log_listener::queue_event(std::string const& line, std::string const& line_with_ttl)
-{
+bool log_listener::queue_event(std::string const& line, std::string const& line_with_ttl) {
     if (server_ == nullptr) return true;
     if (!greeted_) {
         if (!takes(line.size() + line_with_ttl.size())) return false;
@@ -122,8 +111,7 @@ bool log_listener::queue_event(std::string const& line, std::string const& line_
     return true;
 }
 
-bool log_listener::takes(std::size_t bytes) const
-{
+bool log_listener::takes(std::size_t bytes) const {
     // The bound tells a listener that stops reading: lines pile up behind the write in
     // flight. When none wait there, a line of any length is taken; the write in flight is
     // not counted, as its completion may still be on its way when the listener has read it.
@@ -131,13 +119,11 @@ bool log_listener::takes(std::size_t bytes) const
     return queued == 0 || queued + bytes <= max_pending_bytes;
 }
 
-std::size_t log_listener::pending_bytes() const
-{
+std::size_t log_listener::pending_bytes() const {
     return held_plain_.size() + held_ttl_.size() + writing_.size() + queued_.size();
 }
 
-void log_listener::start_write()
-{
+void log_listener::start_write() {
     if (write_in_flight_ || server_ == nullptr) return;
     if (writing_.empty()) writing_.swap(queued_);
     if (writing_.empty()) return;
@@ -148,8 +134,7 @@ void log_listener::start_write()
     loop_->get_completion_port().async_write(request, writing_.data(), static_cast<DWORD>(writing_.size()));
 }
 
-void log_listener::lines_written(DWORD error, DWORD bytes)
-{
+void log_listener::lines_written(DWORD error, DWORD bytes) {
     write_in_flight_ = false;
     if (server_ == nullptr) return;
     if (error == 0 && bytes == 0) error = WSAECONNABORTED;
@@ -162,8 +147,7 @@ void log_listener::lines_written(DWORD error, DWORD bytes)
     start_write();
 }
 
-void log_listener::close()
-{
+void log_listener::close() {
     if (server_ == nullptr) return;
     server_ = nullptr;
     held_plain_.clear();
@@ -172,8 +156,7 @@ void log_listener::close()
     socket->close();
 }
 
-bool log_listener::wants_ttl(std::string request)
-{
+bool log_listener::wants_ttl(std::string request) {
     std::string token;
     bool found = false;
     const auto finish_token = [&] {

@@ -23,8 +23,7 @@ class log_listener;
 
 // What a listener tells the server that holds it. The server implements it; the listener knows
 // nothing more of the server, so the two files do not include each other.
-class log_listener_owner
-{
+class log_listener_owner {
 public:
     // The listener's greeting has decided its form.
     virtual void listener_greeted(log_listener& listener) = 0;
@@ -35,8 +34,7 @@ protected:
     ~log_listener_owner() = default;
 };
 
-class log_listener : public boost::enable_shared_from_this<log_listener>
-{
+class log_listener : public boost::enable_shared_from_this<log_listener> {
 public:
     // Bytes of the greeting's one receive.
     static const unsigned greeting_size = 64;
@@ -96,7 +94,7 @@ private:
 
     boost::shared_ptr<soul::asyncore> loop_;
     log_listener_owner* server_;  // null once closed
-    SOCKET number_;              // the socket's handle value: the listener's number in log lines
+    SOCKET number_;               // the socket's handle value: the listener's number in log lines
     bool greeted_;
     bool write_in_flight_;
     char greeting_[greeting_size];

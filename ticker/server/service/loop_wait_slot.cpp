@@ -13,24 +13,21 @@ std::map<soul::event_dispatcher const*, std::size_t> claims;
 
 }  // namespace
 
-loop_wait_slot::loop_wait_slot(soul::event_dispatcher const& dispatcher) : dispatcher_(&dispatcher)
-{
+loop_wait_slot::loop_wait_slot(soul::event_dispatcher const& dispatcher) : dispatcher_(&dispatcher) {
     std::lock_guard<std::mutex> lock(claims_mutex);
     std::size_t& count = claims[dispatcher_];
     if (count >= suppliers_per_loop) throw std::runtime_error(too_many_tickers_text);
     ++count;
 }
 
-loop_wait_slot::~loop_wait_slot()
-{
+loop_wait_slot::~loop_wait_slot() {
     std::lock_guard<std::mutex> lock(claims_mutex);
     std::map<soul::event_dispatcher const*, std::size_t>::iterator entry = claims.find(dispatcher_);
     if (entry == claims.end()) return;
     if (--entry->second == 0) claims.erase(entry);
 }
 
-std::size_t loop_wait_slot::claimed(soul::event_dispatcher const& dispatcher)
-{
+std::size_t loop_wait_slot::claimed(soul::event_dispatcher const& dispatcher) {
     std::lock_guard<std::mutex> lock(claims_mutex);
     std::map<soul::event_dispatcher const*, std::size_t>::const_iterator entry = claims.find(&dispatcher);
     return entry == claims.end() ? 0 : entry->second;

@@ -13,8 +13,7 @@ class event_dispatcher;
 // Why a ticker beyond the loop's places is refused.
 extern const char* const too_many_tickers_text;
 
-class loop_wait_slot
-{
+class loop_wait_slot {
 public:
     // Suppliers one loop can wait on.
     static const std::size_t suppliers_per_loop = 61;

@@ -12,12 +12,9 @@ const DWORD address_room = 32;
 
 server_socket_request_with_addrlog::server_socket_request_with_addrlog(soul::asyncore& core, HANDLE listening_socket,
                                                                        void (*callback)(void*), void* context)
-    : soul::llio_request(core, listening_socket, callback, context), socket(INVALID_SOCKET)
-{
-}
+    : soul::llio_request(core, listening_socket, callback, context), socket(INVALID_SOCKET) {}
 
-server_socket_request_with_addrlog::~server_socket_request_with_addrlog()
-{
+server_socket_request_with_addrlog::~server_socket_request_with_addrlog() {
     try {
         force_idle();
     } catch (...) {
@@ -26,18 +23,16 @@ server_socket_request_with_addrlog::~server_socket_request_with_addrlog()
     soul::net::close_socket(socket);
 }
 
-void server_socket_request_with_addrlog::accept(char* buffer, int)
-{
+void server_socket_request_with_addrlog::accept(char* buffer, int) {
     SOCKET next = soul::net::create_tcp_socket();
     soul::net::close_socket(socket);
     socket = next;
-    const BOOL result = AcceptEx(reinterpret_cast<SOCKET>(handle), socket, buffer, 0, address_room, address_room,
-                                 nullptr, this);
+    const BOOL result =
+        AcceptEx(reinterpret_cast<SOCKET>(handle), socket, buffer, 0, address_room, address_room, nullptr, this);
     update_state(result, "Accept");
 }
 
-SOCKET server_socket_request_with_addrlog::take_socket()
-{
+SOCKET server_socket_request_with_addrlog::take_socket() {
     SOCKET taken = socket;
     socket = INVALID_SOCKET;
     return taken;

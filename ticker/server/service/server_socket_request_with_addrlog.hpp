@@ -10,8 +10,7 @@ namespace soul {
 class asyncore;
 }
 
-class server_socket_request_with_addrlog : public soul::llio_request
-{
+class server_socket_request_with_addrlog : public soul::llio_request {
 public:
     // No accept socket yet; the callback may be set later.
     server_socket_request_with_addrlog(soul::asyncore& core, HANDLE listening_socket, void (*callback)(void*),

@@ -16,8 +16,7 @@
 namespace {
 
 // Each title followed by one blank, all run together.
-std::string title_text(std::list<std::string> const& titles)
-{
+std::string title_text(std::list<std::string> const& titles) {
     std::string text;
     for (std::string const& title : titles) text += title + " ";
     return text;
@@ -37,23 +36,21 @@ supplier::supplier(std::string const& ticker_name, boost::shared_ptr<app_core> c
       empty_marker("SCROLLER_EMPTY"),
       empty_countdown(5),
       ticker_name(ticker_name),
-      titles_waiting(false)
-{
-}
+      titles_waiting(false) {}
 
 supplier::~supplier() = default;
 
-void supplier::publish(boost::weak_ptr<element_stream> new_stream) { stream = new_stream; }
+void supplier::publish(boost::weak_ptr<element_stream> new_stream) {
+    stream = new_stream;
+}
 
-void supplier::flush()
-{
+void supplier::flush() {
     write_empty_element();
     kept_titles.clear();
     titles_waiting = false;
 }
 
-void supplier::refresh_current_section_titles()
-{
+void supplier::refresh_current_section_titles() {
     boost::shared_ptr<element_stream> ticker = stream.lock();
     if (!ticker) {
         SOUL_LOG(logger, soul::level::failure) << "Element stream expired.\n";
@@ -65,19 +62,18 @@ void supplier::refresh_current_section_titles()
     if (WriteSections(kept_titles) == section_channel::write_outcome::mutex_busy) titles_waiting = true;
 }
 
-void supplier::on_signalled()
-{
+void supplier::on_signalled() {
     try {
         serve_request();
     } catch (std::exception const& failure) {
-        SOUL_LOG(logger, soul::level::failure) << "Request for the next element failed: " << soul::one_line(failure.what()) << "\n";
+        SOUL_LOG(logger, soul::level::failure)
+            << "Request for the next element failed: " << soul::one_line(failure.what()) << "\n";
         write_empty_element();
     }
     reset_event();
 }
 
-void supplier::serve_request()
-{
+void supplier::serve_request() {
     // 1. Report the element handed out before: the renderer has taken it. The pending texts are
     // cleared first, so that a report that fails is not made again at every request.
     if (!pending_text.empty() || !pending_text_with_ttl.empty()) {
@@ -125,8 +121,7 @@ void supplier::serve_request()
     WriteElement(element);
 }
 
-void supplier::deliver_kept_titles()
-{
+void supplier::deliver_kept_titles() {
     if (kept_titles.empty()) {
         titles_waiting = false;
         return;
@@ -140,28 +135,27 @@ void supplier::deliver_kept_titles()
     titles_waiting = false;
 }
 
-void supplier::WriteElement(TickerElement const& element)
-{
-    if (!element.GetIndex().empty()) SOUL_LOG(logger, soul::level::outgoing) << "...element: " << element.ToLogText() << "\n";
+void supplier::WriteElement(TickerElement const& element) {
+    if (!element.GetIndex().empty())
+        SOUL_LOG(logger, soul::level::outgoing) << "...element: " << element.ToLogText() << "\n";
     if (!write_element(element.GetIndex(), element.GetDesign(), element.values))
-        SOUL_LOG(logger, soul::level::failure) << "Element " << element.GetIndex()
-                << " does not fit the element slot; the empty record was written in its place.\n";
+        SOUL_LOG(logger, soul::level::failure)
+            << "Element " << element.GetIndex()
+            << " does not fit the element slot; the empty record was written in its place.\n";
 }
 
-section_channel::write_outcome supplier::WriteSections(std::list<std::string> const& titles)
-{
+section_channel::write_outcome supplier::WriteSections(std::list<std::string> const& titles) {
     const section_channel::write_outcome outcome = sections.write_titles(titles);
     if (outcome == section_channel::write_outcome::mutex_busy) {
-        SOUL_LOG(logger, soul::level::warning) << "Section titles not written: the section mutex is busy. They are written at the next request.\n";
+        SOUL_LOG(logger, soul::level::warning)
+            << "Section titles not written: the section mutex is busy. They are written at the next request.\n";
     } else if (outcome == section_channel::write_outcome::cut_to_fit) {
         SOUL_LOG(logger, soul::level::warning) << "Section titles cut to fit the section area.\n";
     }
     return outcome;
 }
 
-std::string supplier::ttl_form(std::string const& message, int time_to_live)
-{
+std::string supplier::ttl_form(std::string const& message, int time_to_live) {
     if (message.empty() || time_to_live < 0) return message;
     return message + "?TTL=" + std::to_string(time_to_live > 0 ? time_to_live - 1 : 0);
 }
-

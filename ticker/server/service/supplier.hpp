@@ -22,8 +22,7 @@
 class app_core;
 class element_stream;
 
-class supplier : public supplier_base, private loop_wait_slot, public ticker_endpoint, public soul::waitable_object
-{
+class supplier : public supplier_base, private loop_wait_slot, public ticker_endpoint, public soul::waitable_object {
 public:
     // Claims a place on the core's loop (std::runtime_error when the loop has none left),
     // creates or opens the element channel, registers with the loop's dispatcher for the event,

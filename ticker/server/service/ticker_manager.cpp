@@ -23,8 +23,7 @@ struct notification_sender {
     boost::shared_ptr<soul::logger_base> logger;
     boost::shared_ptr<app_core> core;
 
-    void send(std::string const& s1, std::string const& s2, std::string const& s3, std::string const& s4) const
-    {
+    void send(std::string const& s1, std::string const& s2, std::string const& s3, std::string const& s4) const {
         std::vector<std::string> fields{s2, s1, s3};
         if (!s4.empty()) fields.push_back(s4);
         if (core->tickertalk) {
@@ -33,8 +32,7 @@ struct notification_sender {
             SOUL_LOG(logger, soul::level::warning) << "Skipping sending message due to missing tickertalk factory.\n";
         }
     }
-    void on_event(std::string const& event_name, std::string const& a, std::string const& b) const
-    {
+    void on_event(std::string const& event_name, std::string const& a, std::string const& b) const {
         send(event_name, "event", a, b);
     }
     void on_run(std::string const& a, std::string const& b) const { send(a, "run", b, ""); }
@@ -43,19 +41,15 @@ struct notification_sender {
 }  // namespace
 
 ticker_manager::ticker_manager(boost::shared_ptr<app_core> const& core)
-    : logger(core->logger->create_sublogger("ticker_manager", soul::level::parent)), core(core)
-{
-}
+    : logger(core->logger->create_sublogger("ticker_manager", soul::level::parent)), core(core) {}
 
-ticker_manager::~ticker_manager()
-{
+ticker_manager::~ticker_manager() {
     core.reset();
     logger.reset();
     tickers.clear();
 }
 
-ticker_result ticker_manager::AddTicker(std::string name)
-{
+ticker_result ticker_manager::AddTicker(std::string name) {
     SOUL_LOG(logger, soul::level::incoming) << "AddTicker(" << name << ")\n";
     if (tickers.count(name) != 0) {
         SOUL_LOG(logger, soul::level::failure) << "Ticker " << name << " already exists.\n";
@@ -68,13 +62,13 @@ ticker_result ticker_manager::AddTicker(std::string name)
         return ticker_result{false, too_many_tickers_text};
     }
 
-    boost::shared_ptr<KarvexTickerManager> hub_manager =
-        make_karvex_ticker_manager(core->loop, core->logger->create_sublogger("KarvexTickerManager", soul::level::parent));
+    boost::shared_ptr<KarvexTickerManager> hub_manager = make_karvex_ticker_manager(
+        core->loop, core->logger->create_sublogger("KarvexTickerManager", soul::level::parent));
     boost::shared_ptr<TickerControl> ticker = boost::make_shared<TickerControl>(
         name, hub_manager, core->logger->create_sublogger("TickerControl:" + name, soul::level::parent),
         core->ignore_inactive_kx_groups);
-    boost::shared_ptr<supplier> feeder =
-        boost::make_shared<supplier>(name, core, core->logger->create_sublogger("supplier:" + name, soul::level::parent));
+    boost::shared_ptr<supplier> feeder = boost::make_shared<supplier>(
+        name, core, core->logger->create_sublogger("supplier:" + name, soul::level::parent));
     ticker->SetSupplier(feeder);
 
     const notification_sender sender{logger, core};
@@ -90,8 +84,7 @@ ticker_result ticker_manager::AddTicker(std::string name)
     return ticker_result{true, ""};
 }
 
-ticker_result ticker_manager::DeleteTicker(std::string name)
-{
+ticker_result ticker_manager::DeleteTicker(std::string name) {
     SOUL_LOG(logger, soul::level::incoming) << "DeleteTicker(" << name << ")\n";
     std::map<std::string, boost::shared_ptr<ticker_control_interface>>::iterator entry = tickers.find(name);
     if (entry != tickers.end()) {
@@ -102,14 +95,12 @@ ticker_result ticker_manager::DeleteTicker(std::string name)
     return ticker_result{false, "Ticker not found"};
 }
 
-boost::shared_ptr<ticker_control_interface> ticker_manager::GetTicker(std::string name)
-{
+boost::shared_ptr<ticker_control_interface> ticker_manager::GetTicker(std::string name) {
     std::map<std::string, boost::shared_ptr<ticker_control_interface>>::const_iterator entry = tickers.find(name);
     return entry == tickers.end() ? boost::shared_ptr<ticker_control_interface>() : entry->second;
 }
 
-ticker_result ticker_manager::ListTickers()
-{
+ticker_result ticker_manager::ListTickers() {
     SOUL_LOG(logger, soul::level::incoming) << "ListTickers\n";
     std::string text;
     for (std::pair<std::string const, boost::shared_ptr<ticker_control_interface>> const& entry : tickers)
@@ -117,14 +108,14 @@ ticker_result ticker_manager::ListTickers()
     return ticker_result{true, text};
 }
 
-void ticker_manager::on_event(std::string event_name, std::string a, std::string b)
-{
+void ticker_manager::on_event(std::string event_name, std::string a, std::string b) {
     send_message(event_name, "event", a, b);
 }
 
-void ticker_manager::on_run(std::string a, std::string b) { send_message(a, "run", b, ""); }
+void ticker_manager::on_run(std::string a, std::string b) {
+    send_message(a, "run", b, "");
+}
 
-void ticker_manager::send_message(std::string s1, std::string s2, std::string s3, std::string s4)
-{
+void ticker_manager::send_message(std::string s1, std::string s2, std::string s3, std::string s4) {
     notification_sender{logger, core}.send(s1, s2, s3, s4);
 }

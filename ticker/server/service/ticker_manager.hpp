@@ -17,8 +17,7 @@
 
 class app_core;
 
-class ticker_manager : public tickers_interface
-{
+class ticker_manager : public tickers_interface {
 public:
     // An empty registry logging through the sub-logger "ticker_manager" of the core's logger.
     explicit ticker_manager(boost::shared_ptr<app_core> const& core);

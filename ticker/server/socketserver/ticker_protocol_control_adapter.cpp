@@ -112,8 +112,8 @@ const ticker_command ticker_commands[] = {
          int padding = 0;
          int ttl = 0;
          if (!convert_int_argument(f[11], r, padding) || !convert_int_argument(f[14], r, ttl)) return r;
-         return outcome(
-             t.AddTTLGroupFromText(f[4], f[5], f[6], f[7], f[8], f[9], f[10], padding, f[12], f[13], ttl), name);
+         return outcome(t.AddTTLGroupFromText(f[4], f[5], f[6], f[7], f[8], f[9], f[10], padding, f[12], f[13], ttl),
+                        name);
      }},
     {"AddPriorityGroup", 1, one_text<&ticker::AddPriorityGroup>},
     {"AddGroupToRunOncePriorityQueue", 1, one_text<&ticker::AddGroupToRunOncePriorityQueue>},

@@ -32,10 +32,13 @@ boost::shared_ptr<soul::base_protocol> tickertalk_factory::build_protocol() {
     return built;
 }
 
-boost::shared_ptr<soul::logger_base> tickertalk_factory::get_logger() { return soul::protocol_factory_base::get_logger(); }
+boost::shared_ptr<soul::logger_base> tickertalk_factory::get_logger() {
+    return soul::protocol_factory_base::get_logger();
+}
 
 void tickertalk_factory::remove_protocol(tickertalk_protocol* protocol) {
-    std::map<int, boost::weak_ptr<tickertalk_protocol>>::iterator found = protocol_table.find(protocol->connection_number);
+    std::map<int, boost::weak_ptr<tickertalk_protocol>>::iterator found =
+        protocol_table.find(protocol->connection_number);
     if (found == protocol_table.end()) {
         SOUL_LOG(tickertalk_logger, soul::level::failure) << "Internal error: Could not locate protocol.\n";
         return;
@@ -59,5 +62,6 @@ void tickertalk_factory::broadcast_event(std::vector<std::string> const& fields)
         ++sent;
     }
     if (sent > 0)
-        SOUL_LOG(tickertalk_logger, soul::level::output) << "Sent event to " << sent << "/" << protocol_table.size() << ": \"" << text << "\"\n";
+        SOUL_LOG(tickertalk_logger, soul::level::output)
+            << "Sent event to " << sent << "/" << protocol_table.size() << ": \"" << text << "\"\n";
 }

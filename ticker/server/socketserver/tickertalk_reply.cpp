@@ -15,7 +15,9 @@ bool check_argument_count(std::string const& command, std::vector<std::string> c
     return false;
 }
 
-std::string reply_status_word(bool ok) { return ok ? "ok" : "error"; }
+std::string reply_status_word(bool ok) {
+    return ok ? "ok" : "error";
+}
 
 void start_line(soul::message& line, std::string const& first_field) {
     if (!soul::plaintalk_needs_count(first_field)) {

@@ -80,8 +80,7 @@ bool parse(int argc, char** argv, options& chosen, bool& help) {
             chosen.time_limit_text = argv[++i];
             char* end = nullptr;
             chosen.time_limit = std::strtod(chosen.time_limit_text.c_str(), &end);
-            if (chosen.time_limit_text.empty() || *end != '\0' || !(chosen.time_limit > 0) ||
-                chosen.time_limit > 1e9) {
+            if (chosen.time_limit_text.empty() || *end != '\0' || !(chosen.time_limit > 0) || chosen.time_limit > 1e9) {
                 std::cerr << "channel_reader: the time limit must be a positive number of seconds, not '"
                           << chosen.time_limit_text << "'\n";
                 return false;

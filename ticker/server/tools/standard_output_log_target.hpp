@@ -9,8 +9,7 @@
 #include "soul/log_message.hpp"
 #include "soul/log_message_stream_base.hpp"
 
-class standard_output_log_target : public soul::log_message_stream_base
-{
+class standard_output_log_target : public soul::log_message_stream_base {
 public:
     // Writes to the given stream (the standard output unless a test hands in another).
     explicit standard_output_log_target(std::FILE* output = stdout);

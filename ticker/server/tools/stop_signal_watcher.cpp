@@ -4,8 +4,7 @@
 
 namespace {
 
-sigset_t stop_signals()
-{
+sigset_t stop_signals() {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
@@ -15,14 +14,12 @@ sigset_t stop_signals()
 
 }  // namespace
 
-void stop_signal_watcher::block_stop_signals()
-{
+void stop_signal_watcher::block_stop_signals() {
     const sigset_t signals = stop_signals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 
-stop_signal_watcher::stop_signal_watcher() : target_thread(GetCurrentThreadId())
-{
+stop_signal_watcher::stop_signal_watcher() : target_thread(GetCurrentThreadId()) {
     block_stop_signals();
     // A thread has a message queue once it has looked at it; a message posted before that is lost.
     MSG message;
@@ -30,8 +27,7 @@ stop_signal_watcher::stop_signal_watcher() : target_thread(GetCurrentThreadId())
     waiter = std::thread(&stop_signal_watcher::wait_for_signal, this);
 }
 
-stop_signal_watcher::~stop_signal_watcher()
-{
+stop_signal_watcher::~stop_signal_watcher() {
     closing = true;
     // The waiter takes this signal itself and, seeing closing set, posts nothing. When it has
     // already taken a real one, the signal stays pending on a thread that is ending, unheard.
@@ -39,12 +35,10 @@ stop_signal_watcher::~stop_signal_watcher()
     waiter.join();
 }
 
-void stop_signal_watcher::wait_for_signal()
-{
+void stop_signal_watcher::wait_for_signal() {
     const sigset_t signals = stop_signals();
     int taken = 0;
-    while (sigwait(&signals, &taken) != 0) {
-    }
+    while (sigwait(&signals, &taken) != 0) {}
     if (closing.load()) return;
     received = taken;
     PostThreadMessageW(target_thread, WM_QUIT, 0, 0);

@@ -11,8 +11,7 @@
 
 #include "pal/windows.h"
 
-class stop_signal_watcher
-{
+class stop_signal_watcher {
 public:
     // Blocks SIGINT and SIGTERM for the calling thread and every thread it starts later.
     static void block_stop_signals();

@@ -52,8 +52,7 @@ struct options {
 };
 
 // A whole number in [lowest, highest], written in decimal digits only.
-bool parse_number(std::string const& text, int lowest, int highest, int& value)
-{
+bool parse_number(std::string const& text, int lowest, int highest, int& value) {
     if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) return false;
     const long number = std::strtol(text.c_str(), nullptr, 10);
     if (number < lowest || number > highest) return false;
@@ -62,8 +61,7 @@ bool parse_number(std::string const& text, int lowest, int highest, int& value)
 }
 
 // Parses the command line; false (after writing the reason) when it is wrong.
-bool parse(int argc, char** argv, options& chosen, bool& help)
-{
+bool parse(int argc, char** argv, options& chosen, bool& help) {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--help") {
@@ -88,8 +86,7 @@ bool parse(int argc, char** argv, options& chosen, bool& help)
     return true;
 }
 
-const char* signal_name(int signal_number)
-{
+const char* signal_name(int signal_number) {
     switch (signal_number) {
     case SIGINT: return "SIGINT";
     case SIGTERM: return "SIGTERM";
@@ -97,8 +94,7 @@ const char* signal_name(int signal_number)
     }
 }
 
-int run(options const& chosen, stop_signal_watcher const& signals)
-{
+int run(options const& chosen, stop_signal_watcher const& signals) {
     // The root logger and its console target; every part logs through a sub-logger of it.
     boost::shared_ptr<soul::line_logger> root =
         boost::make_shared<soul::line_logger>("", log_level(chosen.log_level), boost::shared_ptr<soul::timer>());
@@ -140,7 +136,7 @@ int run(options const& chosen, stop_signal_watcher const& signals)
                 loop.process(INFINITE);
             } catch (std::exception const& failure) {
                 SOUL_LOG(root, soul::level::error)
-                        << "Exception in the message loop: " << soul::one_line(failure.what()) << "\n";
+                    << "Exception in the message loop: " << soul::one_line(failure.what()) << "\n";
             }
         }
         SOUL_LOG(root, soul::level::info) << "Got " << signal_name(signals.received_signal()) << ".\n";
@@ -160,8 +156,7 @@ int run(options const& chosen, stop_signal_watcher const& signals)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // Before any thread starts, so that no thread of the program is ever interrupted by them.
     stop_signal_watcher::block_stop_signals();
     // A log reader that goes away must not end the program in the middle of a line.

@@ -56,9 +56,7 @@ public:
     std::string log_message;
 
 private:
-    void trace(const char* text) {
-        SOUL_LOG(logger, soul::level::trace) << text;
-    }
+    void trace(const char* text) { SOUL_LOG(logger, soul::level::trace) << text; }
 };
 
 // A mortal group of one element keyed "1" with time to live 1 and the control value "1"

@@ -13,9 +13,13 @@ R entry_barrier(R failed, F&& body, Report&& report) noexcept {
     try {
         return body();
     } catch (std::exception const& e) {
-        try { report(e.what()); } catch (...) {}
+        try {
+            report(e.what());
+        } catch (...) {}
     } catch (...) {
-        try { report("unknown exception"); } catch (...) {}
+        try {
+            report("unknown exception");
+        } catch (...) {}
     }
     return failed;
 }

@@ -37,13 +37,17 @@ class projection_target;
 
 // Typed sub-objects of a container: from this plug-in's own container, from a container path, or
 // from a container object.
-#define NUVUTIL_SUB_OBJECT_CONSTRUCTORS(cls, property, type)                                            \
-    cls() = default;                                                                                    \
-    static cls own() { return cls(_api__get_objectid_local(property, type)); }                          \
-    static cls at(const char* path) { return cls(_api__get_objectid(path, property, type)); }           \
-    static cls of(object const& container) {                                                            \
-        return cls(_api__get_objectid_from_id(container.id(), property, type));                          \
-    }                                                                                                   \
+#define NUVUTIL_SUB_OBJECT_CONSTRUCTORS(cls, property, type)                    \
+    cls() = default;                                                            \
+    static cls own() {                                                          \
+        return cls(_api__get_objectid_local(property, type));                   \
+    }                                                                           \
+    static cls at(const char* path) {                                           \
+        return cls(_api__get_objectid(path, property, type));                   \
+    }                                                                           \
+    static cls of(object const& container) {                                    \
+        return cls(_api__get_objectid_from_id(container.id(), property, type)); \
+    }                                                                           \
     explicit cls(int handle) : object(handle) {}
 
 class container : public object {
@@ -122,9 +126,13 @@ public:
     int set(float x, float y, float z) const { return _api__set_scaling(handle_, x, y, z); }
 };
 
-#define NUVUTIL_RGB(op)                                                                                 \
-    int get_##op(float& r, float& g, float& b) const { return _api__get_material_##op(handle_, &r, &g, &b); } \
-    int set_##op(float r, float g, float b) const { return _api__set_material_##op(handle_, r, g, b); }
+#define NUVUTIL_RGB(op)                                      \
+    int get_##op(float& r, float& g, float& b) const {       \
+        return _api__get_material_##op(handle_, &r, &g, &b); \
+    }                                                        \
+    int set_##op(float r, float g, float b) const {          \
+        return _api__set_material_##op(handle_, r, g, b);    \
+    }
 
 class material : public object {
 public:
@@ -246,9 +254,15 @@ inline int container::get_function(const char* plugin, function& out) const {
 inline int container::get_material(material& out) const {
     return _api__container_get_material(handle_, out.handle_address());
 }
-inline int container::set_material(material const& m) const { return _api__container_set_material(handle_, m.id()); }
-inline int container::get_texture(texture& out) const { return _api__container_get_texture(handle_, out.handle_address()); }
-inline int container::set_texture(texture const& t) const { return _api__container_set_texture(handle_, t.id()); }
+inline int container::set_material(material const& m) const {
+    return _api__container_set_material(handle_, m.id());
+}
+inline int container::get_texture(texture& out) const {
+    return _api__container_get_texture(handle_, out.handle_address());
+}
+inline int container::set_texture(texture const& t) const {
+    return _api__container_set_texture(handle_, t.id());
+}
 
 // Pools of named items. Every item operation gives 0 while the pool number is -1.
 class pool : public object {
@@ -357,9 +371,10 @@ public:
     int get_type(int& kind) const {
         int code = 0;
         int result = _api__get_keyframe_type(handle_, &code);
-        static const struct { int code, kind; } kinds[] = {{13, 4}, {14, 6}, {19, 6}, {22, 6}, {15, 3}, {16, 2},
-                                                           {17, 1}, {20, 5}, {21, 7}, {80, 8}, {101, 9}, {110, 10},
-                                                           {116, 11}};
+        static const struct {
+            int code, kind;
+        } kinds[] = {{13, 4}, {14, 6}, {19, 6}, {22, 6},  {15, 3},   {16, 2},  {17, 1},
+                     {20, 5}, {21, 7}, {80, 8}, {101, 9}, {110, 10}, {116, 11}};
         kind = 0;
         for (auto const& k : kinds)
             if (k.code == code) kind = k.kind;
@@ -450,10 +465,18 @@ inline int container::set_projector_mask(projector& p) const {
 }
 
 // Host functions without a handle: editor and host state.
-inline int send_error_msg(const char* text) { return _api__gui_send_error_msg(text); }
-inline int container_set_open(container const& c, int open) { return _api__gui_container_set_open(c.id(), open); }
-inline int get_is_on_air(unsigned char& on_air) { return _api__kolvane_get_is_on_air(&on_air); }
-inline int get_retrace_counter(int& counter) { return _api__kolvane_get_retrace_counter(&counter); }
+inline int send_error_msg(const char* text) {
+    return _api__gui_send_error_msg(text);
+}
+inline int container_set_open(container const& c, int open) {
+    return _api__gui_container_set_open(c.id(), open);
+}
+inline int get_is_on_air(unsigned char& on_air) {
+    return _api__kolvane_get_is_on_air(&on_air);
+}
+inline int get_retrace_counter(int& counter) {
+    return _api__kolvane_get_retrace_counter(&counter);
+}
 // Un-projects the screen point through the container (none: 0) into out; the host's result.
 int unproject(int mode, container const* through, float x, float y, vec3& out);
 

@@ -21,8 +21,15 @@ struct character_property {
 class plugin_parameter {
 public:
     enum : int {
-        FLOAT = 1, INT = 2, BOOL = 3, COLOR = 4, RADIO = 5, FILE = 7, STRING = 8,
-        CHARACTER_PROPERTY = 9, DATA = 17
+        FLOAT = 1,
+        INT = 2,
+        BOOL = 3,
+        COLOR = 4,
+        RADIO = 5,
+        FILE = 7,
+        STRING = 8,
+        CHARACTER_PROPERTY = 9,
+        DATA = 17
     };
 
     // The value word is pointer-sized: numbers sit at its start, pointers fill it.

@@ -54,8 +54,8 @@ struct parameter_registrar {
         advance();
     }
 
-    void register_string(parameter_slot& slot, const char* name, const char* label, const char* def, int a,
-                         int b, const char* charset, bool hidden) {
+    void register_string(parameter_slot& slot, const char* name, const char* label, const char* def, int a, int b,
+                         const char* charset, bool hidden) {
         begin(slot);
         koRegisterParameterString(name, label, def, a, b, charset);
         end(hidden);
@@ -75,15 +75,15 @@ struct parameter_registrar {
     }
 
     // choices: texts ended by a null pointer; the slot holds the 0-based index of the chosen one.
-    void register_radio(parameter_slot& slot, const char* name, const char* label, int def,
-                        const char* const* choices, bool hidden) {
+    void register_radio(parameter_slot& slot, const char* name, const char* label, int def, const char* const* choices,
+                        bool hidden) {
         begin(slot);
         koRegisterParameterRadio(name, label, def, choices);
         end(hidden);
     }
 
-    void register_float(parameter_slot& slot, const char* name, const char* label, float def, float min,
-                        float max, bool hidden) {
+    void register_float(parameter_slot& slot, const char* name, const char* label, float def, float min, float max,
+                        bool hidden) {
         begin(slot);
         koRegisterParameterFloat(name, label, def, min, max);
         end(hidden);

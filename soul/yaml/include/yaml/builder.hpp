@@ -13,9 +13,9 @@
 namespace yaml {
 
 struct builder_state {
-    int indent = 0;      // spaces before every key of this level
-    int min_indent = 0;  // least indentation of the first key of a level opened below
-    mapping map;         // the pairs of this level finished so far
+    int indent = 0;        // spaces before every key of this level
+    int min_indent = 0;    // least indentation of the first key of a level opened below
+    mapping map;           // the pairs of this level finished so far
     std::string pair_key;  // the key of the pair being read
 };
 

@@ -124,8 +124,8 @@ struct yaml_doc : spirit::grammar<yaml_doc> {
             using boost::placeholders::_1;
             using boost::placeholders::_2;
             using spirit::ch_p;
-            using spirit::eol_p;
             using spirit::end_p;
+            using spirit::eol_p;
             builder* const b = &self.target;
 
             const spirit::assertion<Errors> expect(expected_value_or_nested);
@@ -142,21 +142,22 @@ struct yaml_doc : spirit::grammar<yaml_doc> {
             doc = document_guard(*empty_line >> mapping >> *empty_line)[detail::abort_document()];
             mapping = indentation >> pair >> *(same_indentation >> pair);
             empty_line = *blank >> eol_p;
-            indentation = spirit::functor_parser<detail::indentation_functor>(indent_functor)
-                [boost::bind(&builder::set_indent, b, _1, _2)];
+            indentation = spirit::functor_parser<detail::indentation_functor>(
+                indent_functor)[boost::bind(&builder::set_indent, b, _1, _2)];
             same_indentation = spirit::functor_parser<detail::same_indentation_functor>(same_functor);
-            pair = (key >> *blank >> ch_p(':') >> *blank >> expect(value_line | nested))
-                [boost::bind(&builder::end_pair, b)];
+            pair = (key >> *blank >> ch_p(':') >> *blank >>
+                    expect(value_line | nested))[boost::bind(&builder::end_pair, b)];
             key = scalar[boost::bind(&builder::set_key, b)];
             value_line = scalar[boost::bind(&builder::set_value, b)] >> (eol_p | end_p) >> *empty_line;
-            nested = (*blank >> eol_p[boost::bind(&builder::begin_map, b)] >> *empty_line >> mapping)
-                [boost::bind(&builder::end_map, b)];
+            nested = (*blank >> eol_p[boost::bind(&builder::begin_map, b)] >> *empty_line >>
+                      mapping)[boost::bind(&builder::end_map, b)];
             scalar = plain | dquoted;
             plain_first = (graph - (prefix | indicator)) | (prefix >> plain_word);
             plain_word = *separator >> +(graph - separator) >> *ch_p('#');
             plain = (plain_first >> *(*blank >> plain_word))[boost::bind(&builder::set_plain, b, _1, _2)];
             dquoted = ch_p('"') >> expect(dquoted_body) >> ch_p('"')[boost::bind(&builder::end_quoted, b)];
-            dquoted_body = *((ch_p('\\') >> escape) | (print - ch_p('"') - ch_p('\n'))[boost::bind(&builder::append_range, b, _1, _2)]);
+            dquoted_body = *((ch_p('\\') >> escape) |
+                             (print - ch_p('"') - ch_p('\n'))[boost::bind(&builder::append_range, b, _1, _2)]);
             escape = ch_p('"')[boost::bind(&builder::append_char, b, '"')] |
                      ch_p('\\')[boost::bind(&builder::append_char, b, '\\')] |
                      ch_p('a')[boost::bind(&builder::append_char, b, '\a')] |
@@ -173,8 +174,8 @@ struct yaml_doc : spirit::grammar<yaml_doc> {
 
         spirit::rule<ScannerT> const& start() const { return doc; }
 
-        spirit::rule<ScannerT> doc, mapping, empty_line, indentation, same_indentation, pair, key, value_line,
-            nested, scalar, plain_first, plain_word, plain, dquoted, dquoted_body, escape;
+        spirit::rule<ScannerT> doc, mapping, empty_line, indentation, same_indentation, pair, key, value_line, nested,
+            scalar, plain_first, plain_word, plain, dquoted, dquoted_body, escape;
     };
 
     builder& target;

@@ -43,28 +43,59 @@ BOOST_AUTO_TEST_CASE(every_method_early_and_late_bound) {
     auto one = [](std::function<VARIANT()> make) { return [make] { return std::vector<VARIANT>{make()}; }; };
     const list_case cases[] = {
         {"AddTicker", 1, one([] { return text_arg("news"); }), {}, "long 1", {"AddTicker(news)"}, ""},
-        {"AddTicker of a name it has", 1, one([] { return text_arg("news"); }), {"news"}, "long 0",
-         {"AddTicker(news)"}, "AddTicker: Ticker already exists"},
+        {"AddTicker of a name it has",
+         1,
+         one([] { return text_arg("news"); }),
+         {"news"},
+         "long 0",
+         {"AddTicker(news)"},
+         "AddTicker: Ticker already exists"},
         {"AddTicker of a null name", 1, one([] { return null_text(); }), {}, "long 1", {"AddTicker()"}, ""},
-        {"AddTicker of a name below U+0100", 1, one([] { return text_arg("caf\xC3\xA9"); }), {}, "long 1",
-         {"AddTicker(caf\\xE9)"}, ""},
+        {"AddTicker of a name below U+0100",
+         1,
+         one([] { return text_arg("caf\xC3\xA9"); }),
+         {},
+         "long 1",
+         {"AddTicker(caf\\xE9)"},
+         ""},
         {"ListTickers of none", 2, [] { return std::vector<VARIANT>{}; }, {}, "text:", {"ListTickers()"}, ""},
-        {"ListTickers decodes UTF-8", 2, [] { return std::vector<VARIANT>{}; }, {"A", "\xC3\xA9"},
-         "text:A<U+000A><U+00E9><U+000A>", {"ListTickers()"}, ""},
-        {"ListTickers widens what is no UTF-8", 2, [] { return std::vector<VARIANT>{}; }, {"\xE9"},
-         "text:<U+00E9><U+000A>", {"ListTickers()"}, ""},
+        {"ListTickers decodes UTF-8",
+         2,
+         [] { return std::vector<VARIANT>{}; },
+         {"A", "\xC3\xA9"},
+         "text:A<U+000A><U+00E9><U+000A>",
+         {"ListTickers()"},
+         ""},
+        {"ListTickers widens what is no UTF-8",
+         2,
+         [] { return std::vector<VARIANT>{}; },
+         {"\xE9"},
+         "text:<U+00E9><U+000A>",
+         {"ListTickers()"},
+         ""},
         {"DeleteTicker", 3, one([] { return text_arg("news"); }), {"news"}, "long 1", {"DeleteTicker(news)"}, ""},
-        {"DeleteTicker of an unknown name", 3, one([] { return text_arg("zz"); }), {}, "long 0", {"DeleteTicker(zz)"},
+        {"DeleteTicker of an unknown name",
+         3,
+         one([] { return text_arg("zz"); }),
+         {},
+         "long 0",
+         {"DeleteTicker(zz)"},
          "DeleteTicker: Ticker not found"},
         {"GetTicker", 4, one([] { return text_arg("news"); }), {"news"}, "object", {"GetTicker(news)"}, ""},
-        {"GetTicker of an unknown name", 4, one([] { return text_arg("zz"); }), {}, "null object", {"GetTicker(zz)"},
+        {"GetTicker of an unknown name",
+         4,
+         one([] { return text_arg("zz"); }),
+         {},
+         "null object",
+         {"GetTicker(zz)"},
          ""},
     };
     for (list_case const& c : cases) {
         for (const bool late : {true, false}) {
             BOOST_TEST_CONTEXT(c.name << (late ? " (late-bound)" : " (early-bound)")) {
                 list_fixture f;
-                for (std::string const& name : c.existing) f.registry->tickers[name] = boost::make_shared<scripted_ticker>();
+                for (std::string const& name : c.existing)
+                    f.registry->tickers[name] = boost::make_shared<scripted_ticker>();
                 std::vector<VARIANT> arguments = c.arguments();
                 VARIANT result;
                 VariantInit(&result);

@@ -37,9 +37,15 @@ inline VARIANT text_arg(BSTR text) {
     v.bstrVal = text;
     return v;
 }
-inline VARIANT text_arg(std::string const& utf8) { return text_arg(bstr(utf8)); }
-inline VARIANT text_arg(const char* utf8) { return text_arg(bstr(utf8)); }
-inline VARIANT null_text() { return text_arg(static_cast<BSTR>(nullptr)); }
+inline VARIANT text_arg(std::string const& utf8) {
+    return text_arg(bstr(utf8));
+}
+inline VARIANT text_arg(const char* utf8) {
+    return text_arg(bstr(utf8));
+}
+inline VARIANT null_text() {
+    return text_arg(static_cast<BSTR>(nullptr));
+}
 inline VARIANT number_arg(LONG value) {
     VARIANT v;
     VariantInit(&v);
@@ -106,8 +112,7 @@ inline std::string shown(VARIANT const& value) {
 inline HRESULT call_late(IDispatch* object, DISPID id, std::vector<VARIANT> const& arguments, VARIANT* result,
                          UINT* argument_error = nullptr) {
     std::vector<VARIANT> reversed(arguments.rbegin(), arguments.rend());
-    DISPPARAMS params = {reversed.empty() ? nullptr : reversed.data(), nullptr, static_cast<UINT>(reversed.size()),
-                         0};
+    DISPPARAMS params = {reversed.empty() ? nullptr : reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
     return object->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, result, nullptr, argument_error);
 }
 
@@ -139,9 +144,8 @@ inline void clear_all(std::vector<VARIANT>& values) {
 // The wiring object with a capturing logger, set as the process's while the fixture lives.
 struct process_wiring {
     boost::shared_ptr<recording_logger> logger = boost::make_shared<recording_logger>();
-    boost::shared_ptr<app_core> core = boost::make_shared<app_core>(boost::shared_ptr<soul::asyncore>(),
-                                                                    boost::shared_ptr<event_server_instance>(),
-                                                                    logger, 0, false);
+    boost::shared_ptr<app_core> core = boost::make_shared<app_core>(
+        boost::shared_ptr<soul::asyncore>(), boost::shared_ptr<event_server_instance>(), logger, 0, false);
     process_wiring() { set_process_app_core(core); }
     ~process_wiring() { set_process_app_core(boost::shared_ptr<app_core>()); }
 };

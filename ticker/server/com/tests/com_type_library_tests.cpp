@@ -48,10 +48,14 @@ const std::vector<std::string> expected_quellmars = {
 };
 
 std::vector<std::string> expected_control() {
-    const char* const one_text[] = {"DeleteGroup:group_name",         "AddGroupAfterCurrent:xml_data",
-                                    "AddGroupBeforeCurrent:xml_data", "AddGroupSuperseedCurrent:xml_data",
-                                    "ClearGroup:group_name",          "ClearAllAndAddGroup:xml_data",
-                                    "DeleteGroupWhenInactive:group_name", "StartNuvCommunication:ticker_name",
+    const char* const one_text[] = {"DeleteGroup:group_name",
+                                    "AddGroupAfterCurrent:xml_data",
+                                    "AddGroupBeforeCurrent:xml_data",
+                                    "AddGroupSuperseedCurrent:xml_data",
+                                    "ClearGroup:group_name",
+                                    "ClearAllAndAddGroup:xml_data",
+                                    "DeleteGroupWhenInactive:group_name",
+                                    "StartNuvCommunication:ticker_name",
                                     "AddIndependentGroup:xml_data"};
     std::map<std::string, std::string> with_one_text;
     for (const char* entry : one_text) {
@@ -59,8 +63,8 @@ std::vector<std::string> expected_control() {
         with_one_text[e.substr(0, e.find(':'))] = e.substr(e.find(':') + 1);
     }
     auto one = [&](int id, std::string const& name) {
-        return std::to_string(id) + " " + name + "(BSTR " + with_one_text[name] + "; out, retval long* result) method " +
-               name;
+        return std::to_string(id) + " " + name + "(BSTR " + with_one_text[name] +
+               "; out, retval long* result) method " + name;
     };
     return {
         "1 ListGroups(out, retval BSTR* result) method ListGroups",
@@ -88,8 +92,9 @@ std::vector<std::string> expected_control() {
 const std::vector<std::string> expected_control2 = {
     "20 GetGroupNames(out, retval VARIANT* result) Lists names of groups in a Safe Array",
     "21 MoveGroup(BSTR group_to_move; BSTR group_to_follow; out, retval long* result) Moves group to after given group",
-    std::string("22 AddGroupFromText(BSTR group_to_follow; BSTR groupname; BSTR text; BSTR textdesign; BSTR startdesign; "
-                "BSTR enddesign; BSTR textpart; int padding; BSTR logmsg; BSTR on_enter; out, retval long* result) ") +
+    std::string(
+        "22 AddGroupFromText(BSTR group_to_follow; BSTR groupname; BSTR text; BSTR textdesign; BSTR startdesign; "
+        "BSTR enddesign; BSTR textpart; int padding; BSTR logmsg; BSTR on_enter; out, retval long* result) ") +
         add_text_help,
     "23 AddIndGroupFromText(int interval; BSTR groupname; BSTR text; BSTR design; BSTR startdesign; BSTR enddesign; "
     "BSTR textpart; int padding; BSTR logmsg; BSTR on_enter; out, retval long* result) Add an independent group of "
@@ -126,9 +131,9 @@ std::map<std::string, std::string> registry_snapshot() {
     for (auto const& entry : std::filesystem::recursive_directory_iterator(root)) {
         const std::string path = entry.path().string().substr(root.size());
         std::ifstream in(entry.path(), std::ios::binary);
-        files[path] = entry.is_directory() ? std::string("<key>")
-                                           : std::string(std::istreambuf_iterator<char>(in),
-                                                         std::istreambuf_iterator<char>());
+        files[path] = entry.is_directory()
+                          ? std::string("<key>")
+                          : std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     return files;
 }
@@ -197,8 +202,7 @@ BOOST_AUTO_TEST_CASE(dispid_order_is_vtable_order_and_members_take_the_declared_
                         VARTYPE declared = p.type == VT_INT ? static_cast<VARTYPE>(VT_I4) : p.type;
                         if (p.retval) declared = static_cast<VARTYPE>(declared | VT_BYREF);
                         BOOST_TEST(m.member_signature[i] == declared, "parameter " << p.name);
-                        BOOST_TEST(p.retval == (i + 1 == m.parameters.size() && m.id != 28 && m.id != 29 &&
-                                                m.id != 30),
+                        BOOST_TEST(p.retval == (i + 1 == m.parameters.size() && m.id != 28 && m.id != 29 && m.id != 30),
                                    "result mark of " << p.name);
                     }
                 }
@@ -218,9 +222,9 @@ BOOST_AUTO_TEST_CASE(the_library_and_its_coclasses) {
     for (pal::type_description const& type : library.types)
         order.push_back(type.coclass ? std::string("coclass ") + type.coclass->name
                                      : std::string("interface ") + type.interface->name);
-    const std::vector<std::string> expected_order = {"coclass QuellmarControl", "interface IQuellmarControl",
+    const std::vector<std::string> expected_order = {"coclass QuellmarControl",     "interface IQuellmarControl",
                                                      "interface IQuellmarControl3", "interface IQuellmarControl2",
-                                                     "coclass Quellmars", "interface IQuellmars"};
+                                                     "coclass Quellmars",           "interface IQuellmars"};
     BOOST_TEST(order == expected_order, boost::test_tools::per_element());
 
     pal::coclass_description const& control = *library.types[0].coclass;
@@ -241,8 +245,8 @@ BOOST_AUTO_TEST_CASE(registration_round_trip_in_a_private_registry) {
     // The keys every Windows registry has before a server registers.
     for (const char* root : {"AppID", "CLSID", "TypeLib", "Interface"}) {
         HKEY made = nullptr;
-        BOOST_REQUIRE(RegCreateKeyExA(HKEY_CLASSES_ROOT, root, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &made,
-                                      nullptr) == 0);
+        BOOST_REQUIRE(
+            RegCreateKeyExA(HKEY_CLASSES_ROOT, root, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &made, nullptr) == 0);
         RegCloseKey(made);
     }
     const std::map<std::string, std::string> before = registry_snapshot();
@@ -277,8 +281,7 @@ BOOST_AUTO_TEST_CASE(registration_round_trip_in_a_private_registry) {
         {"Interface\\{6C2D9E58-B317-4A0F-9D64-0E7B5A2C81F3}", "", "IQuellmarControl3"},
         {"Interface\\{4A9C0E17-6B28-4D53-8F7A-1C3E5D9B2A60}\\TypeLib", "", "{5B1E7C20-3A4D-4E8F-9C21-7D0A6B3E1F48}"},
     };
-    for (value_case const& v : values)
-        BOOST_TEST(read_text(v.key, v.value) == v.expected, v.key << " " << v.value);
+    for (value_case const& v : values) BOOST_TEST(read_text(v.key, v.value) == v.expected, v.key << " " << v.value);
 
     // A second registration replaces the class key whole.
     HKEY stale = nullptr;

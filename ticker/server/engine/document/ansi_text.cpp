@@ -17,16 +17,14 @@ const unsigned ansi_upper_code_points[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-std::string up_to_nul(const char* text, std::size_t size)
-{
+std::string up_to_nul(const char* text, std::size_t size) {
     const void* nul = std::memchr(text, 0, size);
     return std::string(text, nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : size);
 }
 
 }  // namespace
 
-std::string wide_to_ansi(std::wstring const& text)
-{
+std::string wide_to_ansi(std::wstring const& text) {
     if (text.empty() || text[0] == 0) return std::string();
     // Results below 64 KiB are converted in a fixed buffer; longer ones are measured first and
     // converted into a buffer of exactly their size, so no text is lost for its length.
@@ -42,13 +40,11 @@ std::string wide_to_ansi(std::wstring const& text)
     return up_to_nul(large.data(), static_cast<std::size_t>(converted));
 }
 
-std::string utf8_to_ansi(std::string const& text)
-{
+std::string utf8_to_ansi(std::string const& text) {
     return wide_to_ansi(soul::utf8::to_wstring(text));
 }
 
-unsigned ansi_byte_code_point(unsigned char byte)
-{
+unsigned ansi_byte_code_point(unsigned char byte) {
     if (byte >= 0x80 && byte <= 0x9F) return ansi_upper_code_points[byte - 0x80];
     return byte;
 }

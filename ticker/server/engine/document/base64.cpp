@@ -7,8 +7,7 @@
 namespace {
 
 // Value of a base64 alphabet character, or -1 for any other byte.
-int alphabet_value(unsigned char c)
-{
+int alphabet_value(unsigned char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a' + 26;
     if (c >= '0' && c <= '9') return c - '0' + 52;
@@ -18,8 +17,7 @@ int alphabet_value(unsigned char c)
 }
 
 // The decoded bytes of `output` up to the first NUL.
-std::string up_to_nul(const char* output, int count)
-{
+std::string up_to_nul(const char* output, int count) {
     const void* nul = std::memchr(output, 0, static_cast<std::size_t>(count));
     const std::size_t length = nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - output)
                                               : static_cast<std::size_t>(count);
@@ -28,8 +26,7 @@ std::string up_to_nul(const char* output, int count)
 
 }  // namespace
 
-bool base64_decode(const char* input, int length, char* output, int* size)
-{
+bool base64_decode(const char* input, int length, char* output, int* size) {
     if (input == nullptr || size == nullptr) return false;
     bool overflow = output == nullptr;
     if (length <= 0) {
@@ -64,8 +61,7 @@ bool base64_decode(const char* input, int length, char* output, int* size)
     return !overflow;
 }
 
-std::string base64_decode_string(std::string const& text)
-{
+std::string base64_decode_string(std::string const& text) {
     // Every input byte decodes to less than one output byte, so a text that fits an int has a
     // decoded size that fits one too.
     if (text.size() > static_cast<std::size_t>(INT_MAX)) return std::string();

@@ -11,15 +11,13 @@ namespace {
 
 const char whitespace[] = "\n\r\t ";
 
-void append_reference(std::string& out, unsigned code_point)
-{
+void append_reference(std::string& out, unsigned code_point) {
     out += "&#";
     out += std::to_string(code_point);
     out += ';';
 }
 
-std::string escape_xml(std::string const& text, bool attribute)
-{
+std::string escape_xml(std::string const& text, bool attribute) {
     std::string out;
     out.reserve(text.size());
     const char* p = text.data();
@@ -33,18 +31,24 @@ std::string escape_xml(std::string const& text, bool attribute)
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
             case '"':
-                if (attribute) out += "&quot;";
-                else out += '"';
+                if (attribute)
+                    out += "&quot;";
+                else
+                    out += '"';
                 break;
             case '\r': out += "&#13;"; break;
             case '\t':
             case '\n':
-                if (attribute) append_reference(out, byte);
-                else out += static_cast<char>(byte);
+                if (attribute)
+                    append_reference(out, byte);
+                else
+                    out += static_cast<char>(byte);
                 break;
             default:
-                if (byte < 0x20) out += "\xEF\xBF\xBD";
-                else out += static_cast<char>(byte);
+                if (byte < 0x20)
+                    out += "\xEF\xBF\xBD";
+                else
+                    out += static_cast<char>(byte);
                 break;
             }
             continue;
@@ -56,8 +60,10 @@ std::string escape_xml(std::string const& text, bool attribute)
             const bool non_character = sequence.second == 3 && byte == 0xEF &&
                                        static_cast<unsigned char>(start[1]) == 0xBF &&
                                        static_cast<unsigned char>(start[2]) >= 0xBE;
-            if (non_character) out += "\xEF\xBF\xBD";
-            else out.append(start, sequence.second);
+            if (non_character)
+                out += "\xEF\xBF\xBD";
+            else
+                out.append(start, sequence.second);
         } else {
             append_reference(out, ansi_byte_code_point(byte));
             p = start + 1;
@@ -68,16 +74,14 @@ std::string escape_xml(std::string const& text, bool attribute)
 
 }  // namespace
 
-std::string trim_whitespace(std::string const& text)
-{
+std::string trim_whitespace(std::string const& text) {
     const std::string::size_type first = text.find_first_not_of(whitespace);
     if (first == std::string::npos) return std::string();
     const std::string::size_type last = text.find_last_not_of(whitespace);
     return text.substr(first, last - first + 1);
 }
 
-const char* find_attribute(const XML_Char** attributes, const char* name)
-{
+const char* find_attribute(const XML_Char** attributes, const char* name) {
     if (attributes == nullptr || name == nullptr) return nullptr;
     for (const XML_Char** entry = attributes; entry[0] != nullptr; entry += 2) {
         if (std::strcmp(entry[0], name) == 0) return entry[1];
@@ -85,8 +89,7 @@ const char* find_attribute(const XML_Char** attributes, const char* name)
     return nullptr;
 }
 
-int leading_integer(const char* text)
-{
+int leading_integer(const char* text) {
     if (text == nullptr) return 0;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     while (std::isspace(*p)) ++p;
@@ -105,17 +108,14 @@ int leading_integer(const char* text)
     return static_cast<int>(value);
 }
 
-int leading_integer(std::string const& text)
-{
+int leading_integer(std::string const& text) {
     return leading_integer(text.c_str());
 }
 
-std::string escape_xml_text(std::string const& text)
-{
+std::string escape_xml_text(std::string const& text) {
     return escape_xml(text, false);
 }
 
-std::string escape_xml_attribute(std::string const& text)
-{
+std::string escape_xml_attribute(std::string const& text) {
     return escape_xml(text, true);
 }

@@ -3,18 +3,15 @@
 #include <climits>
 #include <new>
 
-expat_parser::expat_parser() : parser_(XML_ParserCreate(nullptr))
-{
+expat_parser::expat_parser() : parser_(XML_ParserCreate(nullptr)) {
     if (parser_ == nullptr) throw std::bad_alloc();
 }
 
-expat_parser::~expat_parser()
-{
+expat_parser::~expat_parser() {
     XML_ParserFree(parser_);
 }
 
-bool expat_parser::parse(std::string const& text)
-{
+bool expat_parser::parse(std::string const& text) {
     // Expat takes an int length: a text beyond that is fed in pieces.
     const std::size_t piece = INT_MAX / 2;
     std::size_t offset = 0;
@@ -38,8 +35,7 @@ bool expat_parser::parse(std::string const& text)
     return false;
 }
 
-std::string expat_parser::error_text() const
-{
+std::string expat_parser::error_text() const {
     const XML_LChar* text = XML_ErrorString(error_code_);
     return text != nullptr ? std::string(text) : std::string();
 }

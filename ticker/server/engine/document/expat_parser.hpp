@@ -8,8 +8,7 @@
 
 #include <expat.h>
 
-class expat_parser
-{
+class expat_parser {
 public:
     // A parser with no encoding argument: the document's own declaration decides.
     expat_parser();
@@ -27,8 +26,7 @@ public:
     // Runs one callback's work; an exception stops the parser and is kept for `parse`. Once an
     // exception is kept, further callbacks (Expat may still deliver some) do nothing.
     template <class Work>
-    void guard(Work&& work)
-    {
+    void guard(Work&& work) {
         if (failure_) return;
         try {
             work();

@@ -9,8 +9,7 @@
 
 class sharedTickerElement;
 
-class ElementHandler
-{
+class ElementHandler {
 public:
     // Adds (key, element) unless the key is empty or already present (an existing entry stays);
     // true when the entry was added.

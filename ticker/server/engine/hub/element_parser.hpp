@@ -10,8 +10,7 @@
 #include "engine/shared_ticker_element.hpp"
 #include "engine/hub/xml_handler.hpp"
 
-class element_parser : public xml_handler
-{
+class element_parser : public xml_handler {
 public:
     explicit element_parser(boost::shared_ptr<sharedTickerElement> const& element);
     ~element_parser() override;

@@ -8,14 +8,11 @@
 group_change_integrator::group_change_integrator(boost::shared_ptr<ticker_group_base> const& group,
                                                  boost::shared_ptr<ElementHandler> const& index,
                                                  boost::shared_ptr<soul::logger_base> const& logger)
-    : group_(group), index_(index), logger_(logger)
-{
-}
+    : group_(group), index_(index), logger_(logger) {}
 
 group_change_integrator::~group_change_integrator() = default;
 
-void group_change_integrator::on_message(std::string const& message)
-{
+void group_change_integrator::on_message(std::string const& message) {
     if (message.empty()) return;
     const boost::shared_ptr<ticker_group_base> group = group_.lock();
     if (!group) return;

@@ -13,8 +13,7 @@
 #include "engine/ticker_group_base.hpp"
 #include "soul/logger_base.hpp"
 
-class group_change_integrator final : public karvex_subscriber
-{
+class group_change_integrator final : public karvex_subscriber {
 public:
     group_change_integrator(boost::shared_ptr<ticker_group_base> const& group,
                             boost::shared_ptr<ElementHandler> const& index,

@@ -9,8 +9,7 @@
 
 // What a group child parser needs of the GROUP's parser: a handler for one SECURITY. The group
 // parser implements it, so the two parsers' files do not include each other.
-class security_handler_source
-{
+class security_handler_source {
 public:
     virtual xml_handler* make_security_handler(std::string id) = 0;
 
@@ -18,8 +17,7 @@ protected:
     ~security_handler_source() = default;
 };
 
-class group_child_parser : public xml_handler
-{
+class group_child_parser : public xml_handler {
 public:
     // The owning parser outlives this one on the handler stack.
     explicit group_child_parser(security_handler_source* owner);

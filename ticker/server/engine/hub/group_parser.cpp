@@ -9,26 +9,21 @@
 
 group_parser::group_parser(boost::shared_ptr<ticker_group_base> const& group,
                            boost::shared_ptr<ElementHandler> const& index)
-    : group_(group), security_count_(0), index_(index)
-{
-}
+    : group_(group), security_count_(0), index_(index) {}
 
 group_parser::~group_parser() = default;
 
-xml_handler* group_parser::start_element(std::string const&, attribute_map const&)
-{
+xml_handler* group_parser::start_element(std::string const&, attribute_map const&) {
     return new group_child_parser(this);
 }
 
-void group_parser::end_element()
-{
+void group_parser::end_element() {
     group_->ReplaceElements(new_elements_);
     // Now the previous hub elements: releasing them takes the dropped ones out of the index.
     new_elements_.clear();
 }
 
-xml_handler* group_parser::make_security_handler(std::string id)
-{
+xml_handler* group_parser::make_security_handler(std::string id) {
     if (id.empty()) id = "SECURITY";
     sharedTickerElement* found = index_ ? index_->Lookup(id) : nullptr;
     ++security_count_;

@@ -13,8 +13,7 @@
 #include "engine/ticker_group_base.hpp"
 #include "engine/hub/xml_handler.hpp"
 
-class group_parser : public xml_handler, public security_handler_source
-{
+class group_parser : public xml_handler, public security_handler_source {
 public:
     group_parser(boost::shared_ptr<ticker_group_base> const& group, boost::shared_ptr<ElementHandler> const& index);
     ~group_parser() override;

@@ -14,8 +14,7 @@
 #include "soul/connector_base.hpp"
 #include "soul/logger_base.hpp"
 
-class karvex_client final : public karvex_client_base
-{
+class karvex_client final : public karvex_client_base {
 public:
     // The first subscription gets the request id 0.
     karvex_client(boost::shared_ptr<soul::asyncore> const& loop, boost::shared_ptr<soul::logger_base> const& logger);

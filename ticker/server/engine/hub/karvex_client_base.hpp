@@ -11,13 +11,12 @@
 #include "engine/hub/karvex_subscriber.hpp"
 #include "soul/connector_base.hpp"
 
-class karvex_client_base
-{
+class karvex_client_base {
 public:
     // Subscribes to the first URL of the list; the subscriber receives every message. The handle
     // ends the subscription when disconnected. Throws for a URL the client cannot use.
-    virtual boost::shared_ptr<soul::connector_base> subscribe(std::list<std::string> const& urls,
-                                                              boost::shared_ptr<karvex_subscriber> const& subscriber) = 0;
+    virtual boost::shared_ptr<soul::connector_base> subscribe(
+        std::list<std::string> const& urls, boost::shared_ptr<karvex_subscriber> const& subscriber) = 0;
 
 protected:
     ~karvex_client_base() = default;

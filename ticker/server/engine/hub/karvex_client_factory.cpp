@@ -18,31 +18,25 @@ karvex_client_factory::karvex_client_factory(boost::shared_ptr<soul::asyncore> c
       path_(path),
       connected_at_(std::chrono::steady_clock::now()),
       delivered_(false),
-      unsubscribed_(false)
-{
-}
+      unsubscribed_(false) {}
 
-void karvex_client_factory::connection_started()
-{
+void karvex_client_factory::connection_started() {
     connected_at_ = std::chrono::steady_clock::now();
     delivered_ = false;
 }
 
-boost::shared_ptr<soul::base_protocol> karvex_client_factory::build_protocol()
-{
+boost::shared_ptr<soul::base_protocol> karvex_client_factory::build_protocol() {
     return boost::make_shared<karvex_client_protocol>(shared_from_this(), client_logger_);
 }
 
 void karvex_client_factory::client_connection_failed(boost::shared_ptr<soul::connector_base> connector,
-                                                     boost::shared_ptr<std::exception>)
-{
+                                                     boost::shared_ptr<std::exception>) {
     SOUL_LOG(client_logger_, soul::level::failure) << "Failed. Reconnecting.\n";
     if (connector) connector->connect();
 }
 
 void karvex_client_factory::client_connection_lost(boost::shared_ptr<soul::connector_base> connector,
-                                                   boost::shared_ptr<std::exception>)
-{
+                                                   boost::shared_ptr<std::exception>) {
     // Closed by unsubscribing: nothing connects again, and the protocol has said so.
     if (unsubscribed_) return;
     SOUL_LOG(client_logger_, soul::level::connection_lost) << "Lost. Reconnecting.\n";
@@ -58,7 +52,7 @@ void karvex_client_factory::client_connection_lost(boost::shared_ptr<soul::conne
     }
     paced->count_short_connection();
     const unsigned long delay = soul::tcp_connector::retry_delay(paced->failures_in_a_row);
-    SOUL_LOG(client_logger_, soul::level::connection) << "Connection ended early without a message; connecting again in "
-                                              << delay << " ms\n";
+    SOUL_LOG(client_logger_, soul::level::connection)
+        << "Connection ended early without a message; connecting again in " << delay << " ms\n";
     connector->connect();
 }

@@ -19,8 +19,7 @@
 #include "soul/logger_base.hpp"
 
 class karvex_client_factory final : public soul::client_factory_base,
-                                    public boost::enable_shared_from_this<karvex_client_factory>
-{
+                                    public boost::enable_shared_from_this<karvex_client_factory> {
 public:
     // A connection that lived at least this long is followed by a connect at once.
     static constexpr unsigned long lived_long_milliseconds = 3000;

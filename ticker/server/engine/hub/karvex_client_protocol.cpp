@@ -12,20 +12,16 @@ const std::string karvex_client_protocol::separator = "---KarvexSeparator---";
 
 karvex_client_protocol::karvex_client_protocol(boost::shared_ptr<karvex_client_factory> const& factory,
                                                boost::shared_ptr<soul::logger_base> const& logger)
-    : factory_(factory), logger_(logger), searched_(0)
-{
-}
+    : factory_(factory), logger_(logger), searched_(0) {}
 
 karvex_client_protocol::~karvex_client_protocol() = default;
 
-std::string karvex_client_protocol::request_text(int request_id, std::string const& path)
-{
+std::string karvex_client_protocol::request_text(int request_id, std::string const& path) {
     return "KarvexID: " + std::to_string(request_id) + "\r\nConnection: Keep-Alive\r\nGET " + path +
            " HTTP/1.0\r\n\r\n";
 }
 
-void karvex_client_protocol::connection_made()
-{
+void karvex_client_protocol::connection_made() {
     factory_->connection_started();
     const std::string request = request_text(factory_->request_id(), factory_->path());
     SOUL_LOG(logger_, soul::level::connection) << "Connection made. Sending: " << request << "\n";
@@ -33,8 +29,7 @@ void karvex_client_protocol::connection_made()
         connection->write(soul::buffer_range(request.data(), static_cast<unsigned>(request.size())));
 }
 
-void karvex_client_protocol::received_data_added_to_buffer()
-{
+void karvex_client_protocol::received_data_added_to_buffer() {
     SOUL_LOG(logger_, soul::level::dump) << "Got data. Buffer is now: " << (fill - read_offset) << "\n";
     for (;;) {
         const char* const unread = receive_buffer.data() + read_offset;
@@ -42,8 +37,7 @@ void karvex_client_protocol::received_data_added_to_buffer()
         // A separator may straddle the end of what was searched before.
         const std::size_t start = searched_ >= separator.size() ? searched_ - (separator.size() - 1) : 0;
         const std::string::size_type found =
-            start >= unread_length ? std::string::npos
-                                   : std::string_view(unread, unread_length).find(separator, start);
+            start >= unread_length ? std::string::npos : std::string_view(unread, unread_length).find(separator, start);
         if (found == std::string::npos) {
             searched_ = static_cast<unsigned>(unread_length);
             return;
@@ -67,8 +61,7 @@ void karvex_client_protocol::received_data_added_to_buffer()
     }
 }
 
-void karvex_client_protocol::connection_lost()
-{
+void karvex_client_protocol::connection_lost() {
     if (factory_->unsubscribed()) {
         SOUL_LOG(logger_, soul::level::connection) << "Unsubscribed; connection closed.\n";
         return;

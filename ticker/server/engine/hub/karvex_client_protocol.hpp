@@ -12,8 +12,7 @@
 
 class karvex_client_factory;
 
-class karvex_client_protocol final : public soul::base_protocol
-{
+class karvex_client_protocol final : public soul::base_protocol {
 public:
     karvex_client_protocol(boost::shared_ptr<karvex_client_factory> const& factory,
                            boost::shared_ptr<soul::logger_base> const& logger);

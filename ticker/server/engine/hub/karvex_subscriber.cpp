@@ -1,5 +1,3 @@
 #include "engine/hub/karvex_subscriber.hpp"
 
-void karvex_subscriber::on_message(std::string const&)
-{
-}
+void karvex_subscriber::on_message(std::string const&) {}

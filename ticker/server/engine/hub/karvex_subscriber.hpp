@@ -4,8 +4,7 @@
 
 #include <string>
 
-class karvex_subscriber
-{
+class karvex_subscriber {
 public:
     // One hub message (an XML document). The base ignores it.
     virtual void on_message(std::string const& message);

@@ -10,13 +10,10 @@
 
 KarvexTickerManager::KarvexTickerManager(boost::shared_ptr<karvex_client_base> const& client,
                                          boost::shared_ptr<soul::logger_base> const& logger)
-    : client_(client), logger_(logger), index_(boost::make_shared<ElementHandler>())
-{
-}
+    : client_(client), logger_(logger), index_(boost::make_shared<ElementHandler>()) {}
 
 boost::shared_ptr<soul::connector_base> KarvexTickerManager::AddManagedGroup(
-    boost::shared_ptr<ticker_group_base> const& group, std::list<std::string> const& urls)
-{
+    boost::shared_ptr<ticker_group_base> const& group, std::list<std::string> const& urls) {
     if (urls.empty()) throw std::invalid_argument("No subscribe URL given");
     for (std::string const& url : urls) check_subscribe_url(url);
     if (!client_) throw std::logic_error("No data-hub client for the subscription");

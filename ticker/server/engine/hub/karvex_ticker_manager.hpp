@@ -14,8 +14,7 @@
 #include "soul/connector_base.hpp"
 #include "soul/logger_base.hpp"
 
-class KarvexTickerManager
-{
+class KarvexTickerManager {
 public:
     // Makes a new, empty key index.
     KarvexTickerManager(boost::shared_ptr<karvex_client_base> const& client,

@@ -7,8 +7,7 @@
 namespace {
 
 // (text before the first separator, text after it); (whole text, "") when it does not occur.
-std::pair<std::string, std::string> split_at(std::string const& text, std::string const& separator)
-{
+std::pair<std::string, std::string> split_at(std::string const& text, std::string const& separator) {
     const std::string::size_type at = text.find(separator);
     if (at == std::string::npos) return std::make_pair(text, std::string());
     return std::make_pair(text.substr(0, at), text.substr(at + separator.size()));
@@ -16,8 +15,7 @@ std::pair<std::string, std::string> split_at(std::string const& text, std::strin
 
 }  // namespace
 
-karvex_url split_karvex_url(std::string const& url)
-{
+karvex_url split_karvex_url(std::string const& url) {
     karvex_url parts;
     const std::pair<std::string, std::string> scheme_rest = split_at(url, "://");
     if (scheme_rest.second.empty()) {

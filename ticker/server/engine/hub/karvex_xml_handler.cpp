@@ -7,8 +7,7 @@
 namespace {
 
 // The attribute "id", or the default when it is missing or empty.
-std::string id_or_default(attribute_map const& attributes, const char* default_id)
-{
+std::string id_or_default(attribute_map const& attributes, const char* default_id) {
     const std::string id = get_attribute(attributes, "id");
     return id.empty() ? std::string(default_id) : id;
 }
@@ -17,14 +16,11 @@ std::string id_or_default(attribute_map const& attributes, const char* default_i
 
 karvex_xml_handler::karvex_xml_handler(boost::shared_ptr<ticker_group_base> const& group,
                                        boost::shared_ptr<ElementHandler> const& index)
-    : group_(group), index_(index)
-{
-}
+    : group_(group), index_(index) {}
 
 karvex_xml_handler::~karvex_xml_handler() = default;
 
-xml_handler* karvex_xml_handler::start_element(std::string const& name, attribute_map const& attributes)
-{
+xml_handler* karvex_xml_handler::start_element(std::string const& name, attribute_map const& attributes) {
     if (name == "GROUP") {
         group_->SetGroupId(id_or_default(attributes, "GROUP"));
         return new group_parser(group_, index_);

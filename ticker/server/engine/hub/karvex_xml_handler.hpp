@@ -11,8 +11,7 @@
 #include "engine/ticker_group_base.hpp"
 #include "engine/hub/xml_handler.hpp"
 
-class karvex_xml_handler : public xml_handler
-{
+class karvex_xml_handler : public xml_handler {
 public:
     karvex_xml_handler(boost::shared_ptr<ticker_group_base> const& group,
                        boost::shared_ptr<ElementHandler> const& index);

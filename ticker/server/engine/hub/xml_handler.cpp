@@ -2,11 +2,8 @@
 
 xml_handler::~xml_handler() = default;
 
-xml_handler* xml_handler::start_element(std::string const&, attribute_map const&)
-{
+xml_handler* xml_handler::start_element(std::string const&, attribute_map const&) {
     return nullptr;
 }
 
-void xml_handler::end_element()
-{
-}
+void xml_handler::end_element() {}

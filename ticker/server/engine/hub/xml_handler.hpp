@@ -9,8 +9,7 @@
 // Attribute name to value, built afresh for every start tag.
 typedef std::map<std::string, std::string> attribute_map;
 
-class xml_handler
-{
+class xml_handler {
 public:
     virtual ~xml_handler();
 

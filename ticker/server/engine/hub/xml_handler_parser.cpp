@@ -6,16 +6,14 @@
 // The handler stack of one parse and the Expat callbacks that drive it. Entry i handles the
 // content of the element at depth i; a null entry stands for content that is passed over; one
 // handler may stand in several neighbouring entries.
-struct xml_handler_parser::run
-{
+struct xml_handler_parser::run {
     expat_parser& parser;
     std::deque<xml_handler*> stack;
 
     explicit run(expat_parser& p) : parser(p) {}
 
     // Deletes what is left, a handler that stands in neighbouring entries once.
-    ~run()
-    {
+    ~run() {
         while (!stack.empty()) {
             xml_handler* top = stack.back();
             stack.pop_back();
@@ -23,20 +21,17 @@ struct xml_handler_parser::run
         }
     }
 
-    static void XMLCALL start(void* user_data, const XML_Char* name, const XML_Char** attributes)
-    {
+    static void XMLCALL start(void* user_data, const XML_Char* name, const XML_Char** attributes) {
         run& self = *static_cast<run*>(user_data);
         self.parser.guard([&] { self.start_element(name, attributes); });
     }
 
-    static void XMLCALL end(void* user_data, const XML_Char*)
-    {
+    static void XMLCALL end(void* user_data, const XML_Char*) {
         run& self = *static_cast<run*>(user_data);
         self.parser.guard([&] { self.end_element(); });
     }
 
-    static void XMLCALL characters(void* user_data, const XML_Char* text, int length)
-    {
+    static void XMLCALL characters(void* user_data, const XML_Char* text, int length) {
         run& self = *static_cast<run*>(user_data);
         self.parser.guard([&] {
             xml_handler* top = self.stack.back();
@@ -44,8 +39,7 @@ struct xml_handler_parser::run
         });
     }
 
-    void start_element(const char* name, const XML_Char** attributes)
-    {
+    void start_element(const char* name, const XML_Char** attributes) {
         xml_handler* top = stack.back();
         if (top == nullptr) {
             stack.push_back(nullptr);
@@ -61,8 +55,7 @@ struct xml_handler_parser::run
         owned.release();
     }
 
-    void end_element()
-    {
+    void end_element() {
         xml_handler* top = stack.back();
         if (top != nullptr) top->end_element();
         stack.pop_back();
@@ -74,13 +67,11 @@ xml_handler_parser::xml_handler_parser() = default;
 
 xml_handler_parser::~xml_handler_parser() = default;
 
-void xml_handler_parser::set_logger(boost::shared_ptr<soul::logger_base> const& logger)
-{
+void xml_handler_parser::set_logger(boost::shared_ptr<soul::logger_base> const& logger) {
     logger_ = logger;
 }
 
-void xml_handler_parser::parse_xml_with_handler(std::unique_ptr<xml_handler> root, std::string const& text)
-{
+void xml_handler_parser::parse_xml_with_handler(std::unique_ptr<xml_handler> root, std::string const& text) {
     if (text.empty()) return;
     run state(parser_);
     state.stack.push_back(root.get());
@@ -103,14 +94,12 @@ void xml_handler_parser::parse_xml_with_handler(std::unique_ptr<xml_handler> roo
     }
 }
 
-std::string get_attribute(attribute_map const& attributes, std::string const& name)
-{
+std::string get_attribute(attribute_map const& attributes, std::string const& name) {
     const attribute_map::const_iterator found = attributes.find(name);
     return found != attributes.end() ? found->second : std::string();
 }
 
-std::string escape_nonprintable(std::string const& text)
-{
+std::string escape_nonprintable(std::string const& text) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
     out.reserve(text.size());

@@ -12,8 +12,7 @@
 #include "engine/hub/xml_handler.hpp"
 #include "soul/logger_base.hpp"
 
-class xml_handler_parser
-{
+class xml_handler_parser {
 public:
     // An Expat parser with no encoding argument; no logger.
     xml_handler_parser();

@@ -21,8 +21,7 @@ namespace {
 // out of them, in order: element tokens ("-" when a pull gives nothing, "()" for an element
 // without key), callbacks ("at_end", "empty", "prio=N"), supplier calls ("flush", "refresh"),
 // refusals and the test's own notes; plus texts the ticker's log must hold.
-struct scenario
-{
+struct scenario {
     const char* name;
     std::function<void(ticker_fixture&)> script;
     std::string expected;
@@ -30,14 +29,12 @@ struct scenario
 };
 
 bool add_after(ticker_fixture& t, std::string const& follow, std::string const& name, std::string const& keys,
-               std::string const& attributes = "")
-{
+               std::string const& attributes = "") {
     return t.ticker->AddGroupAfterGroup(follow, group_doc(name, keys, attributes));
 }
 
 // Groups "1" to "n" in that order, one element each ("1a", "2a", ...).
-void numbered_groups(ticker_fixture& t, int count)
-{
+void numbered_groups(ticker_fixture& t, int count) {
     for (int i = 1; i <= count; ++i) {
         const std::string name = std::to_string(i);
         t.ok(add_after(t, i == 1 ? "" : std::to_string(i - 1), name, name + "a"));
@@ -47,8 +44,7 @@ void numbered_groups(ticker_fixture& t, int count)
 // Carousel group "A" (element A1) and independent group "I" with interval 5 and the attributes,
 // whose position element edits have left at its end (on "b", which PutElement made the last
 // element, then past it when "b" went); then its first slot comes, and two pulls.
-void independent_group_at_its_end(ticker_fixture& t, std::string const& attributes)
-{
+void independent_group_at_its_end(ticker_fixture& t, std::string const& attributes) {
     t.ok(add_after(t, "", "A", "A1"));
     t.ok(t.ticker->AddIndependentGroup(group_doc("I", "b", "interval=\"5\" " + attributes)));
     t.ok(t.ticker->PutElement("I", "<element key=\"a\"/>"));
@@ -58,8 +54,7 @@ void independent_group_at_its_end(ticker_fixture& t, std::string const& attribut
 }
 
 // One pull, a flush, three pulls, then three more once 30 seconds have passed.
-void flush_within_and_after_30_seconds(ticker_fixture& t)
-{
+void flush_within_and_after_30_seconds(ticker_fixture& t) {
     t.pull();
     t.ticker->Flush();
     t.pull(3);
@@ -780,8 +775,7 @@ const std::vector<scenario> edit_scenarios = {
 };
 
 // Runs every scenario on a fresh ticker and checks its trace and log texts.
-void check_scenarios(std::vector<scenario> const& table)
-{
+void check_scenarios(std::vector<scenario> const& table) {
     for (scenario const& s : table) {
         BOOST_TEST_CONTEXT(s.name) {
             ticker_fixture t;
@@ -794,18 +788,15 @@ void check_scenarios(std::vector<scenario> const& table)
 
 }  // namespace
 
-BOOST_AUTO_TEST_CASE(carousel_scenario_table)
-{
+BOOST_AUTO_TEST_CASE(carousel_scenario_table) {
     check_scenarios(scenarios);
 }
 
-BOOST_AUTO_TEST_CASE(edits_keep_name_lookups_and_due_order_in_step)
-{
+BOOST_AUTO_TEST_CASE(edits_keep_name_lookups_and_due_order_in_step) {
     check_scenarios(edit_scenarios);
 }
 
-BOOST_AUTO_TEST_CASE(mortal_one_element_groups_and_the_next_group_override)
-{
+BOOST_AUTO_TEST_CASE(mortal_one_element_groups_and_the_next_group_override) {
     // Groups "1" and "2", each one element with TTL 1 and no log message, mortal.
     auto mortal_group = [](std::string const& name) {
         return "<group name=\"" + name +
@@ -827,8 +818,7 @@ BOOST_AUTO_TEST_CASE(mortal_one_element_groups_and_the_next_group_override)
     BOOST_TEST(t.result() == "flush refresh");
 }
 
-BOOST_AUTO_TEST_CASE(both_interfaces_advance_the_same_carousel)
-{
+BOOST_AUTO_TEST_CASE(both_interfaces_advance_the_same_carousel) {
     ticker_fixture t;
     t.ok(add_after(t, "", "A", "A1 A2 A3"));
     ticker_control_interface& control = *t.ticker;
@@ -842,8 +832,7 @@ BOOST_AUTO_TEST_CASE(both_interfaces_advance_the_same_carousel)
     BOOST_TEST(element.GetIndex() == "A3");
 }
 
-BOOST_AUTO_TEST_CASE(an_unfilled_callback_throws_when_raised)
-{
+BOOST_AUTO_TEST_CASE(an_unfilled_callback_throws_when_raised) {
     const boost::shared_ptr<recording_logger> log = boost::make_shared<recording_logger>(100);
     TickerControl ticker("bare", boost::shared_ptr<KarvexTickerManager>(), log, false);
     BOOST_CHECK_THROW(ticker.NotifyEmpty(), boost::bad_function_call);
@@ -854,8 +843,7 @@ BOOST_AUTO_TEST_CASE(an_unfilled_callback_throws_when_raised)
     BOOST_TEST(ticker.SetNextGroup("A"));
 }
 
-BOOST_AUTO_TEST_CASE(the_ticker_owns_its_supplier_and_ends_its_groups_subscriptions)
-{
+BOOST_AUTO_TEST_CASE(the_ticker_owns_its_supplier_and_ends_its_groups_subscriptions) {
     boost::weak_ptr<element_stream> stream;
     boost::shared_ptr<fake_karvex_client> client;
     boost::shared_ptr<recording_logger> logger;
@@ -885,8 +873,7 @@ BOOST_AUTO_TEST_CASE(the_ticker_owns_its_supplier_and_ends_its_groups_subscripti
     BOOST_TEST(logger->texts(50).back() == "Destructing ticker control news");
 }
 
-BOOST_AUTO_TEST_CASE(section_titles_table)
-{
+BOOST_AUTO_TEST_CASE(section_titles_table) {
     struct {
         const char* name;
         std::vector<std::string> titles;  // of groups g0, g1, ... in carousel order
@@ -898,14 +885,25 @@ BOOST_AUTO_TEST_CASE(section_titles_table)
         {"titled A, B, C with B current", {"A", "B", "C"}, 2, "", "A,B,C,A,B,C,A,B,C,A,B,C,A,B,C,A", true},
         {"only B titled", {"", "B", ""}, 2, "", "B,B,B,B,B,B,B,B,B,B,B,B,B,B,B,B", true},
         {"no titles", {"", "", ""}, 2, "", "", false},
-        {"current untitled: the walk back finds the title before it", {"A", "", "C"}, 2, "",
-         "C,A,C,A,C,A,C,A,C,A,C,A,C,A,C,A", false},
-        {"the first group current wraps back to the last", {"A", "B", "C"}, 1, "", "C,A,B,C,A,B,C,A,B,C,A,B,C,A,B,C",
-         true},
-        {"the override starts the walk at the named group", {"A", "B", "C"}, 1, "g2", "B,C,A,B,C,A,B,C,A,B,C,A,B,C,A,B",
-         true},
-        {"the walk back from the override stops at an untitled current group", {"A", "", "", ""}, 3, "g3", "",
+        {"current untitled: the walk back finds the title before it",
+         {"A", "", "C"},
+         2,
+         "",
+         "C,A,C,A,C,A,C,A,C,A,C,A,C,A,C,A",
          false},
+        {"the first group current wraps back to the last",
+         {"A", "B", "C"},
+         1,
+         "",
+         "C,A,B,C,A,B,C,A,B,C,A,B,C,A,B,C",
+         true},
+        {"the override starts the walk at the named group",
+         {"A", "B", "C"},
+         1,
+         "g2",
+         "B,C,A,B,C,A,B,C,A,B,C,A,B,C,A,B",
+         true},
+        {"the walk back from the override stops at an untitled current group", {"A", "", "", ""}, 3, "g3", "", false},
     };
     for (auto const& c : cases) {
         BOOST_TEST_CONTEXT(c.name) {
@@ -913,9 +911,9 @@ BOOST_AUTO_TEST_CASE(section_titles_table)
             for (std::size_t i = 0; i < c.titles.size(); ++i) {
                 const std::string name = "g" + std::to_string(i);
                 const std::string section = c.titles[i].empty() ? "" : "<section>" + c.titles[i] + "</section>";
-                BOOST_REQUIRE(t.ticker->AddGroupAfterGroup(i == 0 ? "" : "g" + std::to_string(i - 1),
-                                                           "<group name=\"" + name + "\">" + section +
-                                                               "<element key=\"" + name + "\"/></group>"));
+                BOOST_REQUIRE(t.ticker->AddGroupAfterGroup(
+                    i == 0 ? "" : "g" + std::to_string(i - 1),
+                    "<group name=\"" + name + "\">" + section + "<element key=\"" + name + "\"/></group>"));
             }
             t.pull(c.pulls);
             if (!c.next_group.empty()) BOOST_REQUIRE(t.ticker->SetNextGroup(c.next_group));
@@ -928,8 +926,7 @@ BOOST_AUTO_TEST_CASE(section_titles_table)
     BOOST_TEST(!empty.ticker->CurrentGroupHasSection());
 }
 
-BOOST_AUTO_TEST_CASE(steering_log_lines)
-{
+BOOST_AUTO_TEST_CASE(steering_log_lines) {
     ticker_fixture t;
     numbered_groups(t, 2);
     t.logger->clear();
@@ -950,21 +947,29 @@ BOOST_AUTO_TEST_CASE(steering_log_lines)
         "50: Continue ticker",
     };
     std::vector<std::string> lines;
-    for (recording_logger::record const& r : t.logger->records()) lines.push_back(std::to_string(r.level) + ": " + r.text);
+    for (recording_logger::record const& r : t.logger->records())
+        lines.push_back(std::to_string(r.level) + ": " + r.text);
     BOOST_TEST(lines == expected, boost::test_tools::per_element());
 }
 
 // Hostile and random use: every pull returns, no position is ever left dangling (the sanitizers
 // watch), and the carousel's invariant holds: a current group exactly when there are groups.
-BOOST_AUTO_TEST_CASE(random_operations_keep_the_carousel_sound)
-{
+BOOST_AUTO_TEST_CASE(random_operations_keep_the_carousel_sound) {
     const captured_stream quiet(std::cerr);  // refusals of active names write to the standard error stream
     std::mt19937 random(20240611);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-    const std::vector<std::string> attributes = {
-        "",           "chunking=\"2\"", "chunking=\"-1\"",  "duration=\"0\"",  "duration=\"3\"", "ttl=\"1\"",
-        "ttl=\"0\"",  "immortal=\"no\"", "immortal=\"no\" ttl=\"2\"", "interval=\"0\"", "interval=\"2\"",
-        "chunking=\"1\" immortal=\"no\" ttl=\"1\""};
+    const std::vector<std::string> attributes = {"",
+                                                 "chunking=\"2\"",
+                                                 "chunking=\"-1\"",
+                                                 "duration=\"0\"",
+                                                 "duration=\"3\"",
+                                                 "ttl=\"1\"",
+                                                 "ttl=\"0\"",
+                                                 "immortal=\"no\"",
+                                                 "immortal=\"no\" ttl=\"2\"",
+                                                 "interval=\"0\"",
+                                                 "interval=\"2\"",
+                                                 "chunking=\"1\" immortal=\"no\" ttl=\"1\""};
     std::map<std::string, int> seen;  // what came out, by kind, to show the walk reached it all
     for (int round = 0; round < 20; ++round) {
         ticker_fixture t(round % 2 == 1);
@@ -990,20 +995,31 @@ BOOST_AUTO_TEST_CASE(random_operations_keep_the_carousel_sound)
             case 11: t.ticker->Flush(); break;
             case 12: t.ticker->DeleteElement(name, name + "k" + std::to_string(pick(5))); break;
             case 13: t.ticker->ClearGroup(name); break;
-            case 14: t.ticker->PutElement(name, "<element key=\"" + name + "k" + std::to_string(pick(5)) + "\"/>"); break;
-            case 15: t.ticker->AddTTLGroupFromText(other, name, "a b c", "d", "", "", "text", 0, "", "", pick(3)); break;
+            case 14:
+                t.ticker->PutElement(name, "<element key=\"" + name + "k" + std::to_string(pick(5)) + "\"/>");
+                break;
+            case 15:
+                t.ticker->AddTTLGroupFromText(other, name, "a b c", "d", "", "", "text", 0, "", "", pick(3));
+                break;
             case 16: t.ticker->RunOnce(pick(3) == 0 ? "" : "x y", "d", "", "", "text", 0, "", ""); break;
             case 17: t.tick(pick(4)); break;
-            case 18: if (pick(20) == 0) t.ticker->ClearAll(); break;
+            case 18:
+                if (pick(20) == 0) t.ticker->ClearAll();
+                break;
             case 19: t.ticker->ContinueTicker(); break;
-            case 20: t.ticker->GetSectionTitles(); t.ticker->GetGroupsWithContent(); break;
+            case 20:
+                t.ticker->GetSectionTitles();
+                t.ticker->GetGroupsWithContent();
+                break;
             default: t.pull(1 + pick(4)); break;
             }
             BOOST_REQUIRE_EQUAL(t.ticker->GetGroups().empty(), t.ticker->GetCurrentGroupName().empty());
         }
         for (std::string const& token : t.trace) {
-            if (token == "-" || token == "()" || token == "at_end" || token.compare(0, 5, "prio=") == 0) ++seen[token.substr(0, 4)];
-            else if (token != "flush" && token != "refresh") ++seen["element"];
+            if (token == "-" || token == "()" || token == "at_end" || token.compare(0, 5, "prio=") == 0)
+                ++seen[token.substr(0, 4)];
+            else if (token != "flush" && token != "refresh")
+                ++seen["element"];
         }
     }
     for (auto const& kind : seen) BOOST_TEST_MESSAGE(kind.first << ": " << kind.second);
@@ -1017,8 +1033,7 @@ BOOST_AUTO_TEST_CASE(random_operations_keep_the_carousel_sound)
 // A group without elements cannot be due: the schedule parks it instead of releasing it at every
 // pull, and files it under its second again once its first element arrives; a group that loses
 // its elements is parked at its next refiling.
-BOOST_AUTO_TEST_CASE(an_independent_group_without_elements_waits_outside_the_schedule)
-{
+BOOST_AUTO_TEST_CASE(an_independent_group_without_elements_waits_outside_the_schedule) {
     group_list groups;
     groups.push_front(make_ticker_group(boost::shared_ptr<KarvexTickerManager>(), "quiet", nullptr, false));
     TickerGroup& group = *groups.front();

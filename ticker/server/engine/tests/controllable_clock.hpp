@@ -7,11 +7,9 @@
 
 #include "engine/group_clock.hpp"
 
-class controllable_clock
-{
+class controllable_clock {
 public:
-    explicit controllable_clock(std::int64_t start = 5000000000LL) : now_(start)
-    {
+    explicit controllable_clock(std::int64_t start = 5000000000LL) : now_(start) {
         group_clock::set_source([this] { return now_; });
     }
     ~controllable_clock() { group_clock::set_source(group_clock::source()); }

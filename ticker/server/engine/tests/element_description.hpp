@@ -8,8 +8,7 @@
 #include "engine/ticker_element.hpp"
 
 // "label.attribute=text" for each value, separated by ",".
-inline std::string describe_values(TickerElement const& element)
-{
+inline std::string describe_values(TickerElement const& element) {
     std::string text;
     for (element_value const& v : element.values) {
         if (!text.empty()) text += ",";
@@ -19,14 +18,12 @@ inline std::string describe_values(TickerElement const& element)
 }
 
 // "key{values}".
-inline std::string describe_element(TickerElement const& element)
-{
+inline std::string describe_element(TickerElement const& element) {
     return element.GetIndex() + "{" + describe_values(element) + "}";
 }
 
 // "map key=key{values}" for each entry in map order, separated by " ".
-inline std::string describe_map(element_map const& elements)
-{
+inline std::string describe_map(element_map const& elements) {
     std::string text;
     for (element_map::value_type const& entry : elements) {
         if (!text.empty()) text += " ";

@@ -16,30 +16,25 @@ namespace {
 // Values as comparable, printable texts "((label, attribute), text)".
 typedef std::vector<std::string> value_list;
 
-std::string value(std::string const& label, std::string const& attribute, std::string const& text)
-{
+std::string value(std::string const& label, std::string const& attribute, std::string const& text) {
     return "((" + label + ", " + attribute + "), " + text + ")";
 }
 
-std::string describe(element_value const& v)
-{
+std::string describe(element_value const& v) {
     return value(v.first.first, v.first.second, v.second);
 }
 
-element_value raw(std::string const& label, std::string const& attribute, std::string const& text)
-{
+element_value raw(std::string const& label, std::string const& attribute, std::string const& text) {
     return element_value(std::make_pair(label, attribute), text);
 }
 
-value_list values_of(TickerElement const& element)
-{
+value_list values_of(TickerElement const& element) {
     value_list list;
     for (element_value const& v : element.values) list.push_back(describe(v));
     return list;
 }
 
-bool well_formed(std::string const& document)
-{
+bool well_formed(std::string const& document) {
     XML_Parser parser = XML_ParserCreate(nullptr);
     const bool ok = XML_Parse(parser, document.data(), static_cast<int>(document.size()), XML_TRUE) == XML_STATUS_OK;
     XML_ParserFree(parser);
@@ -57,54 +52,140 @@ struct document_case {
     value_list values;
 };
 
-std::vector<document_case> document_cases()
-{
+std::vector<document_case> document_cases() {
     return {
         {"settings with spaces around them",
          "<element key=\"k\"><design>  d  </design><ttl> 7 </ttl>"
          "<value label=\"a\" attribute=\"control\">x</value></element>",
-         true, "k", "d", 7, "", {value("a", "control", "x")}},
+         true,
+         "k",
+         "d",
+         7,
+         "",
+         {value("a", "control", "x")}},
         {"ttl that is not a number gives 0", "<element key=\"k\"><ttl>soon</ttl></element>", true, "k", "", 0, "", {}},
-        {"ttl with trailing text keeps its number", "<element key=\"k\"><ttl>12x</ttl></element>", true, "k", "", 12, "",
+        {"ttl with trailing text keeps its number",
+         "<element key=\"k\"><ttl>12x</ttl></element>",
+         true,
+         "k",
+         "",
+         12,
+         "",
          {}},
         {"no ttl keeps no limit", "<element key=\"k\"/>", true, "k", "", -1, "", {}},
-        {"base64 value with padding", "<element key=\"k\"><value label=\"t\" encoding=\"base64\">QUNNRQ==</value></element>",
-         true, "k", "", -1, "", {value("t", "", "ACME")}},
+        {"base64 value with padding",
+         "<element key=\"k\"><value label=\"t\" encoding=\"base64\">QUNNRQ==</value></element>",
+         true,
+         "k",
+         "",
+         -1,
+         "",
+         {value("t", "", "ACME")}},
         {"base64 value with line breaks, no padding",
-         "<element key=\"k\"><value label=\"t\" encoding=\"base64\">QUNN\r\nRSBp\nbmM</value></element>", true, "k", "",
-         -1, "", {value("t", "", "ACME inc")}},
+         "<element key=\"k\"><value label=\"t\" encoding=\"base64\">QUNN\r\nRSBp\nbmM</value></element>",
+         true,
+         "k",
+         "",
+         -1,
+         "",
+         {value("t", "", "ACME inc")}},
         {"base64 value cut at a decoded NUL",
-         "<element key=\"k\"><value label=\"t\" encoding=\"base64\">QUIAQ0Q=</value></element>", true, "k", "", -1, "",
+         "<element key=\"k\"><value label=\"t\" encoding=\"base64\">QUIAQ0Q=</value></element>",
+         true,
+         "k",
+         "",
+         -1,
+         "",
          {value("t", "", "AB")}},
-        {"single-byte value", "<element key=\"k\"><value label=\"t\" encoding=\"uft8single\">caf\xC3\xA9</value></element>",
-         true, "k", "", -1, "", {value("t", "", "caf\xE9")}},
+        {"single-byte value",
+         "<element key=\"k\"><value label=\"t\" encoding=\"uft8single\">caf\xC3\xA9</value></element>",
+         true,
+         "k",
+         "",
+         -1,
+         "",
+         {value("t", "", "caf\xE9")}},
         {"other encodings leave the text as it is",
-         "<element key=\"k\"><value label=\"t\" encoding=\"utf8single\">caf\xC3\xA9</value></element>", true, "k", "",
-         -1, "", {value("t", "", "caf\xC3\xA9")}},
+         "<element key=\"k\"><value label=\"t\" encoding=\"utf8single\">caf\xC3\xA9</value></element>",
+         true,
+         "k",
+         "",
+         -1,
+         "",
+         {value("t", "", "caf\xC3\xA9")}},
         {"a child element clears label and attribute",
-         "<element key=\"k\"><value label=\"a\" attribute=\"text\">x<b/>y</value></element>", true, "k", "", -1, "",
+         "<element key=\"k\"><value label=\"a\" attribute=\"text\">x<b/>y</value></element>",
+         true,
+         "k",
+         "",
+         -1,
+         "",
          {value("", "", "y")}},
-        {"logging is accepted and changes nothing", "<element key=\"k\"><logging>yes</logging></element>", true, "k",
-         "", -1, "", {}},
-        {"log_msg keeps its spaces", "<element key=\"k\"><log_msg>  Apple  </log_msg></element>", true, "k", "", -1,
-         "  Apple  ", {}},
-        {"entities are read", "<element key=\"a&amp;b\"><value label=\"l\">1 &lt; 2</value></element>", true, "a&b",
-         "", -1, "", {value("l", "", "1 < 2")}},
+        {"logging is accepted and changes nothing",
+         "<element key=\"k\"><logging>yes</logging></element>",
+         true,
+         "k",
+         "",
+         -1,
+         "",
+         {}},
+        {"log_msg keeps its spaces",
+         "<element key=\"k\"><log_msg>  Apple  </log_msg></element>",
+         true,
+         "k",
+         "",
+         -1,
+         "  Apple  ",
+         {}},
+        {"entities are read",
+         "<element key=\"a&amp;b\"><value label=\"l\">1 &lt; 2</value></element>",
+         true,
+         "a&b",
+         "",
+         -1,
+         "",
+         {value("l", "", "1 < 2")}},
         {"enclosing and unknown elements are passed over",
-         "<ticker><element key=\"k\"><extra>zz</extra><design>d</design></element></ticker>", true, "k", "d", -1, "",
+         "<ticker><element key=\"k\"><extra>zz</extra><design>d</design></element></ticker>",
+         true,
+         "k",
+         "d",
+         -1,
+         "",
          {}},
         {"values keep their order and repeated labels",
          "<element key=\"k\"><value label=\"a\">1</value><value label=\"b\">2</value><value label=\"a\">3</value>"
          "</element>",
-         true, "k", "", -1, "", {value("a", "", "1"), value("b", "", "2"), value("a", "", "3")}},
+         true,
+         "k",
+         "",
+         -1,
+         "",
+         {value("a", "", "1"), value("b", "", "2"), value("a", "", "3")}},
         {"a value without label has empty label and attribute",
-         "<element key=\"k\"><value label=\"a\" attribute=\"t\">1</value><value>2</value></element>", true, "k", "",
-         -1, "", {value("a", "t", "1"), value("", "", "2")}},
+         "<element key=\"k\"><value label=\"a\" attribute=\"t\">1</value><value>2</value></element>",
+         true,
+         "k",
+         "",
+         -1,
+         "",
+         {value("a", "t", "1"), value("", "", "2")}},
         {"declared Latin-1 document is read as UTF-8 text",
-         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><element key=\"k\"><value label=\"t\">caf\xE9</value></element>",
-         true, "k", "", -1, "", {value("t", "", "caf\xC3\xA9")}},
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><element key=\"k\"><value "
+         "label=\"t\">caf\xE9</value></element>",
+         true,
+         "k",
+         "",
+         -1,
+         "",
+         {value("t", "", "caf\xC3\xA9")}},
         {"document breaking off keeps what was read but not the key",
-         "<element key=\"k\"><design>d</design><value label=\"a\">x</value><value", false, "", "d", -1, "",
+         "<element key=\"k\"><design>d</design><value label=\"a\">x</value><value",
+         false,
+         "",
+         "d",
+         -1,
+         "",
          {value("a", "", "x")}},
         {"mismatched tags", "<element key=\"k\"><design>d</ttl></element>", false, "", "", -1, "", {}},
         {"empty document", "", false, "", "", -1, "", {}},
@@ -114,8 +195,7 @@ std::vector<document_case> document_cases()
 
 }  // namespace
 
-BOOST_AUTO_TEST_CASE(element_document_table)
-{
+BOOST_AUTO_TEST_CASE(element_document_table) {
     for (document_case const& c : document_cases()) {
         BOOST_TEST_CONTEXT(c.name) {
             TickerElement element;
@@ -134,8 +214,7 @@ BOOST_AUTO_TEST_CASE(element_document_table)
     }
 }
 
-BOOST_AUTO_TEST_CASE(reading_clears_flags_and_ttl_but_adds_to_values_and_keeps_design)
-{
+BOOST_AUTO_TEST_CASE(reading_clears_flags_and_ttl_but_adds_to_values_and_keeps_design) {
     TickerElement element;
     element.SetIndex("old");
     element.SetDesign("kept");
@@ -160,16 +239,16 @@ BOOST_AUTO_TEST_CASE(reading_clears_flags_and_ttl_but_adds_to_values_and_keeps_d
     BOOST_TEST(values_of(element) == expected, boost::test_tools::per_element());
 }
 
-BOOST_AUTO_TEST_CASE(to_xml_golden_texts)
-{
+BOOST_AUTO_TEST_CASE(to_xml_golden_texts) {
     BOOST_TEST(TickerElement().ToXml() ==
                "<element key=\"\">\n"
                "  <design></design>\n"
                "  <ttl>-1</ttl>\n"
                "</element>\n");
 
-    const TickerElement read("<element key=\"k\"><design> d </design><ttl> 7 </ttl>"
-                             "<value label=\"a\" attribute=\"control\">x</value></element>");
+    const TickerElement read(
+        "<element key=\"k\"><design> d </design><ttl> 7 </ttl>"
+        "<value label=\"a\" attribute=\"control\">x</value></element>");
     BOOST_TEST(read.ToXml() ==
                "<element key=\"k\">\n"
                "  <design>d</design>\n"
@@ -178,8 +257,9 @@ BOOST_AUTO_TEST_CASE(to_xml_golden_texts)
                "</element>\n");
 
     // Decoded values are written decoded and without encoding; log message and flags are not written.
-    TickerElement decoded("<element key=\"k\"><log_msg>m</log_msg>"
-                          "<value label=\"t\" attribute=\"text\" encoding=\"base64\">QUNNRQ==</value></element>");
+    TickerElement decoded(
+        "<element key=\"k\"><log_msg>m</log_msg>"
+        "<value label=\"t\" attribute=\"text\" encoding=\"base64\">QUNNRQ==</value></element>");
     decoded.SetPriorityElement(true);
     BOOST_TEST(decoded.ToXml() ==
                "<element key=\"k\">\n"
@@ -200,8 +280,7 @@ BOOST_AUTO_TEST_CASE(to_xml_golden_texts)
                "</element>\n");
 }
 
-BOOST_AUTO_TEST_CASE(to_xml_reads_back_as_the_same_element)
-{
+BOOST_AUTO_TEST_CASE(to_xml_reads_back_as_the_same_element) {
     struct {
         const char* name;
         std::string key;
@@ -211,7 +290,10 @@ BOOST_AUTO_TEST_CASE(to_xml_reads_back_as_the_same_element)
     } const cases[] = {
         {"plain", "k1", "quote", 3, {raw("name", "text", "ACME"), raw("price", "text", "12.5")}},
         {"markup everywhere", "<&>\"'", "d<&>\"'", -1, {raw("<l>", "\"a\"", "</value><value>&amp;")}},
-        {"white space inside texts", "k", "d", 0,
+        {"white space inside texts",
+         "k",
+         "d",
+         0,
          {raw("l", "a\tb", "  two\nlines\r\nand tab\t  "), raw("l\n", "x\ry", "\r")}},
         {"non-ASCII text", "cl\xC3\xA9", "d", 1, {raw("\xE2\x82\xAC", "text", "\xF0\x9F\x98\x80")}},
         {"empty texts", "k", "", -1, {raw("", "", "")}},
@@ -239,12 +321,12 @@ BOOST_AUTO_TEST_CASE(to_xml_reads_back_as_the_same_element)
     }
 }
 
-BOOST_AUTO_TEST_CASE(to_xml_is_well_formed_for_any_stored_bytes)
-{
+BOOST_AUTO_TEST_CASE(to_xml_is_well_formed_for_any_stored_bytes) {
     // Single-byte values (from "uft8single") and control characters are no valid XML as they
     // stand; the document stays well-formed and a single-byte value reads back as its character.
-    TickerElement element("<element key=\"k\"><value label=\"t\" encoding=\"uft8single\">caf\xC3\xA9 \xE2\x82\xAC</value>"
-                          "<value label=\"b\" encoding=\"base64\">AQIDBAU=</value></element>");
+    TickerElement element(
+        "<element key=\"k\"><value label=\"t\" encoding=\"uft8single\">caf\xC3\xA9 \xE2\x82\xAC</value>"
+        "<value label=\"b\" encoding=\"base64\">AQIDBAU=</value></element>");
     BOOST_TEST(element.values.front().second == "caf\xE9 \x80");
     const std::string xml = element.ToXml();
     BOOST_TEST(well_formed(xml));
@@ -253,8 +335,7 @@ BOOST_AUTO_TEST_CASE(to_xml_is_well_formed_for_any_stored_bytes)
     BOOST_TEST(read.values.back().second == "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
-BOOST_AUTO_TEST_CASE(log_text_golden_texts)
-{
+BOOST_AUTO_TEST_CASE(log_text_golden_texts) {
     TickerElement element;
     element.SetIndex("k1");
     element.SetDesign("quote");
@@ -273,8 +354,7 @@ BOOST_AUTO_TEST_CASE(log_text_golden_texts)
     BOOST_TEST(keyless.ToLogText() == "");
 }
 
-BOOST_AUTO_TEST_CASE(set_value_and_add_value)
-{
+BOOST_AUTO_TEST_CASE(set_value_and_add_value) {
     TickerElement element;
     element.AddValue("a", "text", "1");
     element.AddValue("b", "text", "2");
@@ -289,8 +369,7 @@ BOOST_AUTO_TEST_CASE(set_value_and_add_value)
     BOOST_TEST(values_of(element) == expected, boost::test_tools::per_element());
 }
 
-BOOST_AUTO_TEST_CASE(flags_and_copies)
-{
+BOOST_AUTO_TEST_CASE(flags_and_copies) {
     TickerElement element;
     element.SetSkipPriorityElement("yes");
     BOOST_TEST(element.SkipPriorityElement());
@@ -316,8 +395,7 @@ BOOST_AUTO_TEST_CASE(flags_and_copies)
     BOOST_TEST(values_of(assigned) == values_of(copy), boost::test_tools::per_element());
 }
 
-BOOST_AUTO_TEST_CASE(key_index_follows_set_index)
-{
+BOOST_AUTO_TEST_CASE(key_index_follows_set_index) {
     const boost::shared_ptr<ElementHandler> index = boost::make_shared<ElementHandler>();
     const boost::shared_ptr<sharedTickerElement> first = boost::make_shared<sharedTickerElement>(index);
     BOOST_TEST(index->size() == 0u);  // made without a key: not registered
@@ -350,8 +428,7 @@ BOOST_AUTO_TEST_CASE(key_index_follows_set_index)
     BOOST_TEST(index->Lookup("b") == first.get());
 }
 
-BOOST_AUTO_TEST_CASE(destroying_an_element_removes_only_its_own_entry)
-{
+BOOST_AUTO_TEST_CASE(destroying_an_element_removes_only_its_own_entry) {
     const boost::shared_ptr<ElementHandler> index = boost::make_shared<ElementHandler>();
     {
         const boost::shared_ptr<sharedTickerElement> indexed = boost::make_shared<sharedTickerElement>(index);
@@ -361,8 +438,7 @@ BOOST_AUTO_TEST_CASE(destroying_an_element_removes_only_its_own_entry)
     BOOST_TEST(index->size() == 0u);
 }
 
-BOOST_AUTO_TEST_CASE(key_clash_with_a_standard_element_keeps_the_hub_element_indexed)
-{
+BOOST_AUTO_TEST_CASE(key_clash_with_a_standard_element_keeps_the_hub_element_indexed) {
     // A hub element holds the key K; a standard element with the same key (made from a source
     // element, so not indexed) comes and goes, as an operator's put and delete do. The hub
     // element must stay reachable for updates, through any number of such clashes and through
@@ -395,8 +471,7 @@ BOOST_AUTO_TEST_CASE(key_clash_with_a_standard_element_keeps_the_hub_element_ind
     BOOST_TEST(index->Lookup("K") == replacement.get());
 }
 
-BOOST_AUTO_TEST_CASE(assigning_content_keeps_identity_and_index_entry)
-{
+BOOST_AUTO_TEST_CASE(assigning_content_keeps_identity_and_index_entry) {
     const boost::shared_ptr<ElementHandler> index = boost::make_shared<ElementHandler>();
     const boost::shared_ptr<sharedTickerElement> hub = boost::make_shared<sharedTickerElement>(index);
     hub->SetIndex("K");
@@ -423,8 +498,7 @@ BOOST_AUTO_TEST_CASE(assigning_content_keeps_identity_and_index_entry)
     BOOST_TEST(index->Lookup("M") == nullptr);
 }
 
-BOOST_AUTO_TEST_CASE(shared_element_without_index)
-{
+BOOST_AUTO_TEST_CASE(shared_element_without_index) {
     const boost::shared_ptr<sharedTickerElement> element =
         boost::make_shared<sharedTickerElement>(boost::shared_ptr<ElementHandler>());
     element->SetIndex("k");

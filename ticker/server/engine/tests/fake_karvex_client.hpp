@@ -14,11 +14,9 @@
 #include "engine/hub/karvex_client_base.hpp"
 #include "soul/connector_base.hpp"
 
-class fake_connector final : public soul::connector_base
-{
+class fake_connector final : public soul::connector_base {
 public:
-    bool connect() override
-    {
+    bool connect() override {
         ++connects;
         return true;
     }
@@ -28,8 +26,7 @@ public:
     int disconnects = 0;
 };
 
-class fake_karvex_client final : public karvex_client_base
-{
+class fake_karvex_client final : public karvex_client_base {
 public:
     struct subscription {
         std::list<std::string> urls;
@@ -38,8 +35,7 @@ public:
     };
 
     boost::shared_ptr<soul::connector_base> subscribe(std::list<std::string> const& urls,
-                                                      boost::shared_ptr<karvex_subscriber> const& subscriber) override
-    {
+                                                      boost::shared_ptr<karvex_subscriber> const& subscriber) override {
         if (!failure.empty()) throw std::runtime_error(failure);
         const boost::shared_ptr<fake_connector> connector = boost::make_shared<fake_connector>();
         connector->connect();
@@ -48,8 +44,7 @@ public:
     }
 
     // Delivers a message to the subscriber of one subscription, as the client's connection does.
-    void deliver(std::size_t subscription_index, std::string const& message)
-    {
+    void deliver(std::size_t subscription_index, std::string const& message) {
         subscriptions.at(subscription_index).subscriber->on_message(message);
     }
 

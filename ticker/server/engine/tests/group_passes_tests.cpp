@@ -23,8 +23,7 @@ struct passes_fixture {
     boost::shared_ptr<recording_logger> logger = boost::make_shared<recording_logger>(100);
     boost::shared_ptr<KarvexTickerManager> manager = boost::make_shared<KarvexTickerManager>(client, logger);
 
-    boost::shared_ptr<TickerGroup> parsed(std::string const& document, bool ignore_inactive = false)
-    {
+    boost::shared_ptr<TickerGroup> parsed(std::string const& document, bool ignore_inactive = false) {
         const boost::shared_ptr<TickerGroup> group = make_ticker_group(manager, "g", logger, ignore_inactive);
         BOOST_REQUIRE(group->ParseXML(document));
         return group;
@@ -32,8 +31,7 @@ struct passes_fixture {
 };
 
 // The keys the rest of the current pass hands out (bounded, so a fault cannot hang the test).
-std::string rest_of_pass(TickerGroup& group)
-{
+std::string rest_of_pass(TickerGroup& group) {
     std::string keys;
     TickerElement element;
     for (int taken = 0; taken < 100 && group.HasNextElement(); ++taken) {
@@ -47,21 +45,18 @@ std::string rest_of_pass(TickerGroup& group)
 }
 
 // A new pass, whole: its keys, or "-" when the group refused to start one.
-std::string pass(TickerGroup& group)
-{
+std::string pass(TickerGroup& group) {
     if (!group.StartRound()) return "-";
     return rest_of_pass(group);
 }
 
-std::string passes(TickerGroup& group, int count)
-{
+std::string passes(TickerGroup& group, int count) {
     std::string result;
     for (int i = 0; i < count; ++i) result += (i ? "|" : "") + pass(group);
     return result;
 }
 
-std::string elements_xml(std::string const& keys, std::string const& extra = "")
-{
+std::string elements_xml(std::string const& keys, std::string const& extra = "") {
     std::string xml;
     for (char key : keys) xml += "<element key=\"" + std::string(1, key) + "\"" + extra + "/>";
     return xml;
@@ -69,8 +64,7 @@ std::string elements_xml(std::string const& keys, std::string const& extra = "")
 
 }  // namespace
 
-BOOST_FIXTURE_TEST_CASE(passes_table, passes_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(passes_table, passes_fixture) {
     struct {
         const char* name;
         std::string document;
@@ -79,8 +73,8 @@ BOOST_FIXTURE_TEST_CASE(passes_table, passes_fixture)
     } const cases[] = {
         {"a plain group hands out each element once per pass", "<group>" + elements_xml("abc") + "</group>", 3,
          "abc|abc|abc"},
-        {"chunking 2 continues where the last pass stopped", "<group chunking=\"2\">" + elements_xml("abc") + "</group>",
-         3, "ab|ca|bc"},
+        {"chunking 2 continues where the last pass stopped",
+         "<group chunking=\"2\">" + elements_xml("abc") + "</group>", 3, "ab|ca|bc"},
         {"chunking above the element count wraps within a pass",
          "<group chunking=\"5\">" + elements_xml("ab") + "</group>", 2, "ababa|babab"},
         {"a negative chunking counts as 0", "<group chunking=\"-1\">" + elements_xml("ab") + "</group>", 2, "ab|ab"},
@@ -102,14 +96,14 @@ BOOST_FIXTURE_TEST_CASE(passes_table, passes_fixture)
     }
 }
 
-BOOST_FIXTURE_TEST_CASE(handed_out_copy_carries_the_time_to_live_before_the_count_down, passes_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(handed_out_copy_carries_the_time_to_live_before_the_count_down, passes_fixture) {
     const boost::shared_ptr<TickerGroup> group = parsed("<group ttl=\"2\">" + elements_xml("ab") + "</group>");
     std::vector<int> handed_out;
     TickerElement element;
     for (int pass_number = 0; pass_number < 3; ++pass_number) {
         group->StartRound();
-        while (group->HasNextElement() && group->GetNextElement(element)) handed_out.push_back(element.get_time_to_live());
+        while (group->HasNextElement() && group->GetNextElement(element))
+            handed_out.push_back(element.get_time_to_live());
     }
     BOOST_TEST(handed_out == (std::vector<int>{2, 2, 1, 1}), boost::test_tools::per_element());
     BOOST_TEST(!group->alive());
@@ -118,23 +112,22 @@ BOOST_FIXTURE_TEST_CASE(handed_out_copy_carries_the_time_to_live_before_the_coun
     BOOST_TEST(logger->contains("Element TTL= 2"));
 }
 
-BOOST_FIXTURE_TEST_CASE(priority_pass_skips_flagged_elements_once, passes_fixture)
-{
-    const boost::shared_ptr<TickerGroup> group = parsed(
-        "<group><element key=\"a\"/><element key=\"b\" priority_skip=\"yes\"/><element key=\"c\"/></group>");
+BOOST_FIXTURE_TEST_CASE(priority_pass_skips_flagged_elements_once, passes_fixture) {
+    const boost::shared_ptr<TickerGroup> group =
+        parsed("<group><element key=\"a\"/><element key=\"b\" priority_skip=\"yes\"/><element key=\"c\"/></group>");
     group->SetAllPriority(true);
     BOOST_TEST(passes(*group, 2) == "ac|abc");
     // A chunked group hands out the element at its position unfiltered and filters only where it
     // wraps to its first element: the wrap onto a refused "a" takes a filtered step (which finds
     // "a", its flag now spent) and continues one past it.
     const boost::shared_ptr<TickerGroup> chunked = parsed(
-        "<group chunking=\"2\"><element key=\"a\" priority_skip=\"yes\"/><element key=\"b\"/><element key=\"c\"/></group>");
+        "<group chunking=\"2\"><element key=\"a\" priority_skip=\"yes\"/><element key=\"b\"/><element "
+        "key=\"c\"/></group>");
     chunked->SetAllPriority(true);
     BOOST_TEST(passes(*chunked, 3) == "ab|cb|ca");
 }
 
-BOOST_FIXTURE_TEST_CASE(chunked_position_at_the_end_starts_again_from_the_first_element, passes_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(chunked_position_at_the_end_starts_again_from_the_first_element, passes_fixture) {
     const boost::shared_ptr<TickerGroup> group = parsed("<group chunking=\"2\">" + elements_xml("abc") + "</group>");
     BOOST_TEST(pass(*group) == "ab");
     group->StartRound();
@@ -152,9 +145,9 @@ BOOST_FIXTURE_TEST_CASE(chunked_position_at_the_end_starts_again_from_the_first_
     BOOST_TEST(rest_of_pass(*plain) == "");
 }
 
-BOOST_FIXTURE_TEST_CASE(duration_reruns_until_it_has_passed_then_marks_the_group, passes_fixture)
-{
-    const boost::shared_ptr<TickerGroup> group = parsed("<group name=\"timed\" duration=\"30\">" + elements_xml("ab") + "</group>");
+BOOST_FIXTURE_TEST_CASE(duration_reruns_until_it_has_passed_then_marks_the_group, passes_fixture) {
+    const boost::shared_ptr<TickerGroup> group =
+        parsed("<group name=\"timed\" duration=\"30\">" + elements_xml("ab") + "</group>");
     BOOST_REQUIRE(group->StartRound());
     TickerElement element;
     std::string keys;
@@ -179,9 +172,9 @@ BOOST_FIXTURE_TEST_CASE(duration_reruns_until_it_has_passed_then_marks_the_group
     BOOST_TEST(logger->contains("was marked for deletion - no more rounds"));
 }
 
-BOOST_FIXTURE_TEST_CASE(timed_position_at_the_end_within_the_duration_reruns_at_once, passes_fixture)
-{
-    const boost::shared_ptr<TickerGroup> group = parsed("<group name=\"timed\" duration=\"30\">" + elements_xml("abc") + "</group>");
+BOOST_FIXTURE_TEST_CASE(timed_position_at_the_end_within_the_duration_reruns_at_once, passes_fixture) {
+    const boost::shared_ptr<TickerGroup> group =
+        parsed("<group name=\"timed\" duration=\"30\">" + elements_xml("abc") + "</group>");
     BOOST_REQUIRE(group->StartRound());
     TickerElement element;
     BOOST_REQUIRE(group->GetNextElement(element));
@@ -204,9 +197,9 @@ BOOST_FIXTURE_TEST_CASE(timed_position_at_the_end_within_the_duration_reruns_at_
     BOOST_TEST(group->marked_for_deletion());
 }
 
-BOOST_FIXTURE_TEST_CASE(duration_expiring_at_the_end_of_a_pass_marks_the_group_on_the_next_request, passes_fixture)
-{
-    const boost::shared_ptr<TickerGroup> group = parsed("<group name=\"timed\" duration=\"0\">" + elements_xml("a") + "</group>");
+BOOST_FIXTURE_TEST_CASE(duration_expiring_at_the_end_of_a_pass_marks_the_group_on_the_next_request, passes_fixture) {
+    const boost::shared_ptr<TickerGroup> group =
+        parsed("<group name=\"timed\" duration=\"0\">" + elements_xml("a") + "</group>");
     BOOST_REQUIRE(group->StartRound());
     TickerElement element;
     BOOST_REQUIRE(group->GetNextElement(element));  // reruns: the position goes back to "a"
@@ -217,8 +210,7 @@ BOOST_FIXTURE_TEST_CASE(duration_expiring_at_the_end_of_a_pass_marks_the_group_o
     BOOST_TEST(group->marked_for_deletion());
 }
 
-BOOST_FIXTURE_TEST_CASE(is_due_table, passes_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(is_due_table, passes_fixture) {
     struct {
         const char* name;
         int interval;
@@ -256,32 +248,31 @@ BOOST_FIXTURE_TEST_CASE(is_due_table, passes_fixture)
     BOOST_TEST(!empty->IsDue());
 }
 
-BOOST_FIXTURE_TEST_CASE(ignore_inactive_filters_hub_elements_of_a_subscribed_group, passes_fixture)
-{
-    const boost::shared_ptr<TickerGroup> group = parsed(
-        "<group><subscribeurl>http://hub:80/feed</subscribeurl><element key=\"std\"/></group>", true);
+BOOST_FIXTURE_TEST_CASE(ignore_inactive_filters_hub_elements_of_a_subscribed_group, passes_fixture) {
+    const boost::shared_ptr<TickerGroup> group =
+        parsed("<group><subscribeurl>http://hub:80/feed</subscribeurl><element key=\"std\"/></group>", true);
     BOOST_TEST(!group->IsExhausted());  // not subscribed yet: it has an element
     BOOST_REQUIRE(group->Subscribe());
     BOOST_TEST(group->IsExhausted());  // subscribed with standard elements only
     BOOST_TEST(!group->HasNextElement());
-    client->deliver(0, "<GROUP id=\"G\"><L>"
-                       "<SECURITY id=\"off\"><active>0</active></SECURITY>"
-                       "<SECURITY id=\"on\"><active>1</active></SECURITY>"
-                       "<SECURITY id=\"plain\"><price>1</price></SECURITY>"
-                       "</L></GROUP>");
+    client->deliver(0,
+                    "<GROUP id=\"G\"><L>"
+                    "<SECURITY id=\"off\"><active>0</active></SECURITY>"
+                    "<SECURITY id=\"on\"><active>1</active></SECURITY>"
+                    "<SECURITY id=\"plain\"><price>1</price></SECURITY>"
+                    "</L></GROUP>");
     BOOST_TEST(!group->IsExhausted());
     BOOST_TEST(pass(*group) == "onplainstd");
 
     // Without the setting nothing is passed over.
-    const boost::shared_ptr<TickerGroup> all = parsed(
-        "<group><subscribeurl>http://hub:80/feed</subscribeurl><element key=\"std\"/></group>", false);
+    const boost::shared_ptr<TickerGroup> all =
+        parsed("<group><subscribeurl>http://hub:80/feed</subscribeurl><element key=\"std\"/></group>", false);
     BOOST_REQUIRE(all->Subscribe());
     client->deliver(1, "<GROUP id=\"G\"><L><SECURITY id=\"off2\"><active>0</active></SECURITY></L></GROUP>");
     BOOST_TEST(pass(*all) == "off2std");
 }
 
-BOOST_FIXTURE_TEST_CASE(handed_out_copy_is_completed_for_showing, passes_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(handed_out_copy_is_completed_for_showing, passes_fixture) {
     // A default design given after the elements reaches them only when they are handed out.
     const boost::shared_ptr<TickerGroup> group = parsed(
         "<group name=\"news\"><element key=\"a\"/><element key=\"b\"><design>own</design></element>"
@@ -326,8 +317,7 @@ BOOST_FIXTURE_TEST_CASE(handed_out_copy_is_completed_for_showing, passes_fixture
     BOOST_TEST(out.GetLogMsg() == "mine");
 }
 
-BOOST_FIXTURE_TEST_CASE(chunked_position_left_at_the_end_by_a_hub_update_does_not_step_past_it, passes_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(chunked_position_left_at_the_end_by_a_hub_update_does_not_step_past_it, passes_fixture) {
     const boost::shared_ptr<TickerGroup> group =
         parsed("<group chunking=\"1\"><subscribeurl>http://hub:80/feed</subscribeurl></group>");
     BOOST_REQUIRE(group->Subscribe());
@@ -338,8 +328,7 @@ BOOST_FIXTURE_TEST_CASE(chunked_position_left_at_the_end_by_a_hub_update_does_no
     BOOST_TEST(pass(*group) == "x");
 }
 
-BOOST_FIXTURE_TEST_CASE(start_round_sets_the_pass_start_and_keeps_a_chunked_position, passes_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(start_round_sets_the_pass_start_and_keeps_a_chunked_position, passes_fixture) {
     const boost::shared_ptr<TickerGroup> group = parsed("<group duration=\"10\">" + elements_xml("a") + "</group>");
     clock.advance(100);
     BOOST_TEST(group->DurationExpired());  // the pass start is the creation time until a pass starts

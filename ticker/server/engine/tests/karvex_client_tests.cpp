@@ -35,8 +35,7 @@ const std::string separator = "---KarvexSeparator---";
 class fake_hub;
 
 // One connection of the fake hub: keeps every byte the client sent.
-class hub_connection final : public soul::protocol
-{
+class hub_connection final : public soul::protocol {
 public:
     explicit hub_connection(fake_hub& hub) : hub_(hub) {}
 
@@ -44,7 +43,9 @@ public:
     void data_received(soul::buffer_range const& data) override;
     void connection_lost() override;
 
-    void send(std::string const& bytes) { write(soul::buffer_range(bytes.data(), static_cast<unsigned>(bytes.size()))); }
+    void send(std::string const& bytes) {
+        write(soul::buffer_range(bytes.data(), static_cast<unsigned>(bytes.size())));
+    }
     bool has_request() const { return received.find("\r\n\r\n") != std::string::npos; }
 
     std::string received;
@@ -55,11 +56,9 @@ private:
 };
 
 // Serves every connection with a hub_connection; answers each request with `answer` (when set).
-class fake_hub final : public soul::protocol_factory_base
-{
+class fake_hub final : public soul::protocol_factory_base {
 public:
-    boost::shared_ptr<soul::base_protocol> build_protocol() override
-    {
+    boost::shared_ptr<soul::base_protocol> build_protocol() override {
         connections.push_back(boost::make_shared<hub_connection>(*this));
         return connections.back();
     }
@@ -70,31 +69,26 @@ public:
     bool close_at_once = false;  // as a plain server that does not know the request does
 };
 
-void hub_connection::connection_made()
-{
+void hub_connection::connection_made() {
     ++hub_.open;
     if (hub_.close_at_once) lose_connection();
 }
 
-void hub_connection::data_received(soul::buffer_range const& data)
-{
+void hub_connection::data_received(soul::buffer_range const& data) {
     const bool had_request = has_request();
     received.append(data.data, data.length);
     if (!had_request && has_request() && !hub_.answer.empty()) send(hub_.answer);
 }
 
-void hub_connection::connection_lost()
-{
+void hub_connection::connection_lost() {
     lost = true;
     --hub_.open;
 }
 
 // Keeps every message; can be told to throw on the first one.
-class recording_subscriber final : public karvex_subscriber
-{
+class recording_subscriber final : public karvex_subscriber {
 public:
-    void on_message(std::string const& message) override
-    {
+    void on_message(std::string const& message) override {
         messages.push_back(message);
         if (throw_on_first && messages.size() == 1) throw std::runtime_error("subscriber failed");
     }
@@ -104,13 +98,11 @@ public:
 };
 
 // The request the client sends for a subscription.
-std::string request(int id, std::string const& path)
-{
+std::string request(int id, std::string const& path) {
     return "KarvexID: " + std::to_string(id) + "\r\nConnection: Keep-Alive\r\nGET " + path + " HTTP/1.0\r\n\r\n";
 }
 
-int count_of(std::vector<std::string> const& texts, std::string const& text)
-{
+int count_of(std::vector<std::string> const& texts, std::string const& text) {
     int found = 0;
     for (std::string const& t : texts)
         if (t == text) ++found;
@@ -131,29 +123,24 @@ struct hub_fixture {
     std::vector<std::string> loop_errors;
 
     hub_fixture() { hub->logger = boost::make_shared<recording_logger>(0); }
-    ~hub_fixture()
-    {
+    ~hub_fixture() {
         if (listening) listening->dispose();
     }
 
-    void listen(int on_port = 0)
-    {
+    void listen(int on_port = 0) {
         listening = soul::listen_tcp(loop->get_shared_ptr(), on_port, hub);
         port = listening->get_host().port;
     }
 
-    std::string url(std::string const& path = "/groups?id_node=default") const
-    {
+    std::string url(std::string const& path = "/groups?id_node=default") const {
         return "http://127.0.0.1:" + std::to_string(port) + path;
     }
 
-    boost::shared_ptr<soul::connector_base> subscribe(std::string const& path = "/groups?id_node=default")
-    {
+    boost::shared_ptr<soul::connector_base> subscribe(std::string const& path = "/groups?id_node=default") {
         return client->subscribe(std::list<std::string>{url(path)}, subscriber);
     }
 
-    void step()
-    {
+    void step() {
         try {
             loop->process(20);
         } catch (std::exception const& error) {
@@ -162,24 +149,24 @@ struct hub_fixture {
     }
 
     // Steps the loop until done() holds; false when it did not within the (generous) time.
-    bool step_until(std::function<bool()> const& done, int seconds = 30)
-    {
+    bool step_until(std::function<bool()> const& done, int seconds = 30) {
         return loop_stepping::repeat_until([this] { step(); }, done, seconds);
     }
 
     // Steps the loop for a while, for "nothing more happens" checks.
-    void step_for(int milliseconds) { loop_stepping::repeat_for([this] { step(); }, milliseconds); }
+    void step_for(int milliseconds) {
+        loop_stepping::repeat_for([this] { step(); }, milliseconds);
+    }
 
     // The hub's connection of that index, once its request is complete.
-    boost::shared_ptr<hub_connection> wait_for_request(std::size_t index)
-    {
-        BOOST_REQUIRE(step_until([&] { return hub->connections.size() > index && hub->connections[index]->has_request(); }));
+    boost::shared_ptr<hub_connection> wait_for_request(std::size_t index) {
+        BOOST_REQUIRE(
+            step_until([&] { return hub->connections.size() > index && hub->connections[index]->has_request(); }));
         return hub->connections[index];
     }
 
     // Reads the client's protocol has handled (its level-100 line per read).
-    int reads() const
-    {
+    int reads() const {
         int found = 0;
         for (std::string const& text : log->texts(100))
             if (text.compare(0, 25, "Got data. Buffer is now: ") == 0) ++found;
@@ -192,8 +179,7 @@ struct closed_port {
     soul::net::socket probe;
     int port;
 
-    closed_port()
-    {
+    closed_port() {
         sockaddr_in any = soul::net::make_address("127.0.0.1", "0", "tcp");
         soul::net::bind_socket(any, probe.get());
         sockaddr_in bound{};
@@ -207,8 +193,7 @@ struct closed_port {
 
 // ---- URL split ----
 
-BOOST_AUTO_TEST_CASE(subscribe_urls_split_into_scheme_host_port_and_path)
-{
+BOOST_AUTO_TEST_CASE(subscribe_urls_split_into_scheme_host_port_and_path) {
     struct split_case {
         std::string url;
         std::string scheme, host, path;
@@ -224,8 +209,7 @@ BOOST_AUTO_TEST_CASE(subscribe_urls_split_into_scheme_host_port_and_path)
         {"", "", "", "", 0},
     };
     for (split_case const& c : cases) {
-        BOOST_TEST_CONTEXT(c.url)
-        {
+        BOOST_TEST_CONTEXT(c.url) {
             const karvex_url parts = split_karvex_url(c.url);
             BOOST_TEST(parts.scheme == c.scheme);
             BOOST_TEST(parts.host == c.host);
@@ -238,8 +222,7 @@ BOOST_AUTO_TEST_CASE(subscribe_urls_split_into_scheme_host_port_and_path)
 
 // ---- The request ----
 
-BOOST_FIXTURE_TEST_CASE(the_first_subscription_sends_its_request_once_and_nothing_else, hub_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(the_first_subscription_sends_its_request_once_and_nothing_else, hub_fixture) {
     listen();
     subscribe();
     const boost::shared_ptr<hub_connection> connection = wait_for_request(0);
@@ -251,8 +234,7 @@ BOOST_FIXTURE_TEST_CASE(the_first_subscription_sends_its_request_once_and_nothin
     BOOST_TEST(hub->connections.size() == 1u);
 }
 
-BOOST_FIXTURE_TEST_CASE(each_subscription_has_its_id_and_keeps_it_when_reconnecting, hub_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(each_subscription_has_its_id_and_keeps_it_when_reconnecting, hub_fixture) {
     listen();
     std::list<std::string> urls{url("/first"), "http://127.0.0.1:1/never-used"};
     const boost::shared_ptr<soul::connector_base> first = client->subscribe(urls, subscriber);
@@ -268,14 +250,12 @@ BOOST_FIXTURE_TEST_CASE(each_subscription_has_its_id_and_keeps_it_when_reconnect
     BOOST_TEST(hub->open == 2);
 }
 
-BOOST_FIXTURE_TEST_CASE(refused_subscriptions_take_no_id_and_connect_nothing, hub_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(refused_subscriptions_take_no_id_and_connect_nothing, hub_fixture) {
     listen();
     BOOST_CHECK_THROW(client->subscribe(std::list<std::string>(), subscriber), std::invalid_argument);
     const std::string injected[] = {"\r\nX-Injected: 1", "\n", std::string(1, '\0'), "\t", "\x7f"};
     for (std::string const& part : injected) {
-        BOOST_TEST_CONTEXT("control byte " << static_cast<int>(part[0]))
-        {
+        BOOST_TEST_CONTEXT("control byte " << static_cast<int>(part[0])) {
             BOOST_CHECK_THROW(client->subscribe(std::list<std::string>{url("/groups" + part + "?a=b")}, subscriber),
                               std::invalid_argument);
             // Also when the bad URL is not the one the client would use.
@@ -306,20 +286,20 @@ struct framing_case {
 };
 
 // Separators complete within the text, counted as the client cuts them.
-std::size_t separators_in(std::string const& text)
-{
+std::size_t separators_in(std::string const& text) {
     std::size_t count = 0;
-    for (std::size_t at = text.find(separator); at != std::string::npos; at = text.find(separator, at + separator.size()))
+    for (std::size_t at = text.find(separator); at != std::string::npos;
+         at = text.find(separator, at + separator.size()))
         ++count;
     return count;
 }
 
-std::vector<framing_case> framing_cases()
-{
+std::vector<framing_case> framing_cases() {
     std::vector<framing_case> cases = {
         {"one message per read", {"<a>1</a>" + separator, "<b>2</b>" + separator}, {"<a>1</a>", "<b>2</b>"}},
         {"two messages in one read", {"<a/>" + separator + "<b/>" + separator}, {"<a/>", "<b/>"}},
-        {"a message waits for its separator", {"<a/>" + separator + "<b>", "x</b>", separator + "<c/>"},
+        {"a message waits for its separator",
+         {"<a/>" + separator + "<b>", "x</b>", separator + "<c/>"},
          {"<a/>", "<b>x</b>"}},
         {"an empty message and one without a tag", {separator + "no tag" + separator}, {"", ""}},
         {"response headers and line ends before the first tag",
@@ -328,7 +308,8 @@ std::vector<framing_case> framing_cases()
          {"<GROUP id=\"G\"/>\r\n", "<x/>\r\n"}},
         {"everything from the first tag on is the message", {"a<b>c<d/>" + separator}, {"<b>c<d/>"}},
         {"a separator that starts late or falls short is message text",
-         {"<a>--KarvexSeparator--</a>-" + separator + "<b/>--" + separator}, {"<a>--KarvexSeparator--</a>-", "<b/>--"}},
+         {"<a>--KarvexSeparator--</a>-" + separator + "<b/>--" + separator},
+         {"<a>--KarvexSeparator--</a>-", "<b/>--"}},
     };
     // A stream split into two reads at every byte, inside the separators too, and one read per byte.
     const std::string stream = "HTTP/1.0 200 OK\r\n\r\n<m>x</m>-" + separator + "\r\n<n/>" + separator;
@@ -343,13 +324,11 @@ std::vector<framing_case> framing_cases()
 
 }  // namespace
 
-BOOST_FIXTURE_TEST_CASE(the_stream_is_cut_into_messages_at_the_separator, hub_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(the_stream_is_cut_into_messages_at_the_separator, hub_fixture) {
     listen();
     std::size_t connection_index = 0;
     for (framing_case const& c : framing_cases()) {
-        BOOST_TEST_CONTEXT(c.name)
-        {
+        BOOST_TEST_CONTEXT(c.name) {
             subscriber->messages.clear();
             log->clear();
             const boost::shared_ptr<soul::connector_base> subscription = subscribe();
@@ -360,7 +339,8 @@ BOOST_FIXTURE_TEST_CASE(the_stream_is_cut_into_messages_at_the_separator, hub_fi
                 connection->send(chunk);
                 sent += chunk;
                 const std::size_t complete = separators_in(sent);
-                BOOST_REQUIRE(step_until([&] { return reads() > reads_before && subscriber->messages.size() >= complete; }));
+                BOOST_REQUIRE(
+                    step_until([&] { return reads() > reads_before && subscriber->messages.size() >= complete; }));
                 // Nothing is delivered before its separator has arrived.
                 BOOST_REQUIRE_EQUAL(subscriber->messages.size(), complete);
             }
@@ -372,8 +352,7 @@ BOOST_FIXTURE_TEST_CASE(the_stream_is_cut_into_messages_at_the_separator, hub_fi
     BOOST_TEST(loop_errors.empty());
 }
 
-BOOST_FIXTURE_TEST_CASE(long_messages_and_many_small_ones_arrive_whole_and_in_order, hub_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(long_messages_and_many_small_ones_arrive_whole_and_in_order, hub_fixture) {
     log->set_accepted_level(50);
     listen();
     subscribe();
@@ -399,8 +378,7 @@ BOOST_FIXTURE_TEST_CASE(long_messages_and_many_small_ones_arrive_whole_and_in_or
 
 // ---- Losses, failures and unsubscribing ----
 
-BOOST_FIXTURE_TEST_CASE(a_lost_connection_is_opened_again_at_once_with_an_empty_buffer, hub_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(a_lost_connection_is_opened_again_at_once_with_an_empty_buffer, hub_fixture) {
     hub->answer = "HTTP/1.0 200 OK\r\n\r\n<hello/>" + separator + "<partial>";
     listen();
     subscribe();
@@ -412,7 +390,8 @@ BOOST_FIXTURE_TEST_CASE(a_lost_connection_is_opened_again_at_once_with_an_empty_
     BOOST_TEST(second->received == request(0, "/groups?id_node=default"));
     BOOST_REQUIRE(step_until([&] { return subscriber->messages.size() == 2; }));
     // The unfinished "<partial>" of the first connection did not carry over.
-    BOOST_TEST(subscriber->messages == (std::vector<std::string>{"<hello/>", "<hello/>"}), boost::test_tools::per_element());
+    BOOST_TEST(subscriber->messages == (std::vector<std::string>{"<hello/>", "<hello/>"}),
+               boost::test_tools::per_element());
     BOOST_TEST(count_of(log->texts(15), "Connection lost") == 1);
     BOOST_TEST(count_of(log->texts(15), "Lost. Reconnecting.") == 1);
     BOOST_TEST(loop_log->count(" again in ") == 0);  // no pause after a loss
@@ -422,15 +401,13 @@ BOOST_FIXTURE_TEST_CASE(a_lost_connection_is_opened_again_at_once_with_an_empty_
 namespace {
 
 // The pause the client logs after a connection that ended early without a message.
-std::string early_end_pause(int milliseconds)
-{
+std::string early_end_pause(int milliseconds) {
     return "Connection ended early without a message; connecting again in " + std::to_string(milliseconds) + " ms";
 }
 
 }  // namespace
 
-BOOST_FIXTURE_TEST_CASE(a_hub_that_closes_at_once_is_connected_to_again_after_a_growing_pause, hub_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(a_hub_that_closes_at_once_is_connected_to_again_after_a_growing_pause, hub_fixture) {
     hub->close_at_once = true;
     listen();
     subscribe();
@@ -442,8 +419,7 @@ BOOST_FIXTURE_TEST_CASE(a_hub_that_closes_at_once_is_connected_to_again_after_a_
     BOOST_TEST(count_of(log->texts(15), "Lost. Reconnecting.") <= 4);
 }
 
-BOOST_FIXTURE_TEST_CASE(a_connection_that_lived_long_is_opened_again_at_once_and_ends_the_pauses, hub_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(a_connection_that_lived_long_is_opened_again_at_once_and_ends_the_pauses, hub_fixture) {
     hub->close_at_once = true;
     listen();
     subscribe();
@@ -464,8 +440,7 @@ BOOST_FIXTURE_TEST_CASE(a_connection_that_lived_long_is_opened_again_at_once_and
     BOOST_TEST(log->count(" again in ") == 2);
 }
 
-BOOST_FIXTURE_TEST_CASE(failed_connects_are_retried_with_the_connectors_growing_pause, hub_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(failed_connects_are_retried_with_the_connectors_growing_pause, hub_fixture) {
     std::unique_ptr<closed_port> closed(new closed_port());
     port = closed->port;
     subscribe();
@@ -482,8 +457,7 @@ BOOST_FIXTURE_TEST_CASE(failed_connects_are_retried_with_the_connectors_growing_
     BOOST_TEST(subscriber->messages.front() == "<up/>");
 }
 
-BOOST_FIXTURE_TEST_CASE(disconnecting_the_handle_ends_the_subscription_for_good, hub_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(disconnecting_the_handle_ends_the_subscription_for_good, hub_fixture) {
     hub->answer = "<hello/>" + separator;
     listen();
     const boost::shared_ptr<soul::connector_base> subscription = subscribe();
@@ -502,8 +476,7 @@ BOOST_FIXTURE_TEST_CASE(disconnecting_the_handle_ends_the_subscription_for_good,
     BOOST_TEST(count_of(log->texts(45), "Unsubscribed; connection closed.") == 1);
 }
 
-BOOST_FIXTURE_TEST_CASE(disconnecting_while_failed_connects_are_retried_stops_the_retries, hub_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(disconnecting_while_failed_connects_are_retried_stops_the_retries, hub_fixture) {
     closed_port closed;
     port = closed.port;
     const boost::shared_ptr<soul::connector_base> subscription = subscribe();
@@ -515,8 +488,7 @@ BOOST_FIXTURE_TEST_CASE(disconnecting_while_failed_connects_are_retried_stops_th
     BOOST_TEST(count_of(log->texts(20), "Failed. Reconnecting.") == 1);
 }
 
-BOOST_FIXTURE_TEST_CASE(a_stream_without_separator_loses_its_connection_at_the_buffer_limit, hub_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(a_stream_without_separator_loses_its_connection_at_the_buffer_limit, hub_fixture) {
     log->set_accepted_level(50);
     listen();
     subscribe();
@@ -532,8 +504,7 @@ BOOST_FIXTURE_TEST_CASE(a_stream_without_separator_loses_its_connection_at_the_b
     BOOST_TEST(subscriber->messages.front() == "<fresh/>");
 }
 
-BOOST_FIXTURE_TEST_CASE(a_failing_subscriber_drops_the_connection_which_is_opened_again, hub_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(a_failing_subscriber_drops_the_connection_which_is_opened_again, hub_fixture) {
     subscriber->throw_on_first = true;
     hub->answer = "<one/>" + separator + "<two/>" + separator;
     listen();
@@ -553,20 +524,21 @@ BOOST_FIXTURE_TEST_CASE(a_failing_subscriber_drops_the_connection_which_is_opene
 
 // ---- Through the hub manager into a real group ----
 
-BOOST_FIXTURE_TEST_CASE(a_hub_message_is_merged_into_a_subscribed_group, hub_fixture)
-{
-    hub->answer = "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n"
-                  "<KARVEX><GROUP id=\"default\"><SECURITIES>"
-                  "<SECURITY id=\"/AC.TO\"><symbol>/AC.TO</symbol><price>0.000000</price><active>1</active></SECURITY>"
-                  "<SECURITY id=\"AAH.AS\"><symbol>AAH.AS</symbol><price>73.079395</price><active>0</active></SECURITY>"
-                  "</SECURITIES></GROUP></KARVEX>\r\n" +
-                  separator + "\r\n";
+BOOST_FIXTURE_TEST_CASE(a_hub_message_is_merged_into_a_subscribed_group, hub_fixture) {
+    hub->answer =
+        "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n"
+        "<KARVEX><GROUP id=\"default\"><SECURITIES>"
+        "<SECURITY id=\"/AC.TO\"><symbol>/AC.TO</symbol><price>0.000000</price><active>1</active></SECURITY>"
+        "<SECURITY id=\"AAH.AS\"><symbol>AAH.AS</symbol><price>73.079395</price><active>0</active></SECURITY>"
+        "</SECURITIES></GROUP></KARVEX>\r\n" +
+        separator + "\r\n";
     listen();
     const boost::shared_ptr<KarvexTickerManager> manager = make_karvex_ticker_manager(loop->get_shared_ptr(), log);
     const boost::shared_ptr<TickerGroup> group = make_ticker_group(manager, "quotes", log, false);
     group->AddSubscribeUrl(url("/groups?id_node=default&include_securities=yes"));
     BOOST_REQUIRE(group->Subscribe());
-    BOOST_TEST(log->contains("Adding managed group with url: " + url("/groups?id_node=default&include_securities=yes")));
+    BOOST_TEST(
+        log->contains("Adding managed group with url: " + url("/groups?id_node=default&include_securities=yes")));
 
     const boost::shared_ptr<hub_connection> connection = wait_for_request(0);
     BOOST_TEST(connection->received == request(0, "/groups?id_node=default&include_securities=yes"));

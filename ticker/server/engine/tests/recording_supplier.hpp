@@ -14,16 +14,13 @@
 #include "engine/supplier_base.hpp"
 #include "engine/ticker_element.hpp"
 
-class recording_supplier final : public supplier_base
-{
+class recording_supplier final : public supplier_base {
 public:
-    void publish(boost::weak_ptr<element_stream> published) override
-    {
+    void publish(boost::weak_ptr<element_stream> published) override {
         stream = published;
         record("publish");
     }
-    void flush() override
-    {
+    void flush() override {
         log_message.clear();
         record("flush");
     }
@@ -31,8 +28,7 @@ public:
 
     // Takes one element from the ticker into a fresh element, as the supplier does when the
     // renderer frees its slot; false when the ticker has nothing or is gone.
-    bool pull(TickerElement& element)
-    {
+    bool pull(TickerElement& element) {
         const boost::shared_ptr<element_stream> ticker = stream.lock();
         if (!ticker) return false;
         element = TickerElement();
@@ -50,8 +46,7 @@ public:
     boost::function<void(std::string const&)> on_call;
 
 private:
-    void record(std::string const& call)
-    {
+    void record(std::string const& call) {
         calls.push_back(call);
         if (on_call) on_call(call);
     }

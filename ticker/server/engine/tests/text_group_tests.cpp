@@ -14,8 +14,7 @@ namespace {
 
 // "key[design]{values}(log message)" for each element, separated by " | "; the log message part
 // only when there is one.
-std::string describe(std::vector<TickerElement> const& elements)
-{
+std::string describe(std::vector<TickerElement> const& elements) {
     std::string text;
     for (TickerElement const& element : elements) {
         if (!text.empty()) text += " | ";
@@ -25,16 +24,14 @@ std::string describe(std::vector<TickerElement> const& elements)
     return text;
 }
 
-std::string describe_words(std::vector<std::string> const& words)
-{
+std::string describe_words(std::vector<std::string> const& words) {
     std::string text;
     for (std::string const& word : words) text += "<" + word + ">";
     return text;
 }
 
 text_group_request request(std::string const& text, std::string const& startdesign = "",
-                           std::string const& enddesign = "", int padding = 0, std::string const& on_enter = "")
-{
+                           std::string const& enddesign = "", int padding = 0, std::string const& on_enter = "") {
     text_group_request r;
     r.text = text;
     r.design = "body";
@@ -48,8 +45,7 @@ text_group_request request(std::string const& text, std::string const& startdesi
 }
 
 text_group_tables tables_with(text_group_tables::text_map designs, text_group_tables::text_map icon_designs = {},
-                              text_group_tables::text_map icon_commands = {})
-{
+                              text_group_tables::text_map icon_commands = {}) {
     text_group_tables tables;
     tables.designs = designs;
     tables.icon_designs = icon_designs;
@@ -59,8 +55,7 @@ text_group_tables tables_with(text_group_tables::text_map designs, text_group_ta
 
 }  // namespace
 
-BOOST_AUTO_TEST_CASE(cutting_table)
-{
+BOOST_AUTO_TEST_CASE(cutting_table) {
     struct {
         const char* name;
         std::string text;
@@ -75,7 +70,9 @@ BOOST_AUTO_TEST_CASE(cutting_table)
         {"a blank after a tab", "\t x", {}, "<\t ><x>"},
         {"empty text gives no word", "", {}, ""},
         {"a tag is a word of its own and takes the blanks after it to the word before",
-         "word #red  word2", {"#red"}, "<word   ><#red><word2>"},
+         "word #red  word2",
+         {"#red"},
+         "<word   ><#red><word2>"},
         {"a tag inside a word is found too", "bored.", {"red"}, "<bo><red><.>"},
         {"the earliest tag is cut first", "x@b#a", {"#a", "@b"}, "<x><@b><#a>"},
         {"at the same position the tag earlier in the list wins", "xaby", {"ab", "a"}, "<x><ab><y>"},
@@ -95,8 +92,7 @@ BOOST_AUTO_TEST_CASE(cutting_table)
     }
 }
 
-BOOST_AUTO_TEST_CASE(builder_table)
-{
+BOOST_AUTO_TEST_CASE(builder_table) {
     const std::string raw = "\xFF\xFF\xFF\xFF a  b";
     const std::string encoded = "/////3RoZSBxdWljayBicm93biBmb3gganVtcHMgb3ZlciB0aGUgbGF6eSBkb2c=";
     struct {
@@ -105,41 +101,55 @@ BOOST_AUTO_TEST_CASE(builder_table)
         text_group_tables tables;
         std::string elements;
     } const cases[] = {
-        {"three words: only the first carries the log message", request("one two three"), {},
+        {"three words: only the first carries the log message",
+         request("one two three"),
+         {},
          "0000[body]{text.text=one }(L) | 0001[body]{text.text=two } | 0002[body]{text.text=three}"},
-        {"start and end elements around the words", request("one two", "start", "end"), {},
+        {"start and end elements around the words",
+         request("one two", "start", "end"),
+         {},
          "0000[start]{}(L) | 0001[body]{text.text=one } | 0002[body]{text.text=two} | 0003[end]{}"},
-        {"a design tag switches the design of the words after it and uses up an ordinal",
-         request("word #red word2"), tables_with({{"#red", "red"}}),
-         "0000[body]{text.text=word  }(L) | 0002[red]{red.text=word2}"},
-        {"a design tag whose design is the group's design labels with the text part",
-         request("a #red b #body c"), tables_with({{"#red", "red"}, {"#body", "body"}}),
+        {"a design tag switches the design of the words after it and uses up an ordinal", request("word #red word2"),
+         tables_with({{"#red", "red"}}), "0000[body]{text.text=word  }(L) | 0002[red]{red.text=word2}"},
+        {"a design tag whose design is the group's design labels with the text part", request("a #red b #body c"),
+         tables_with({{"#red", "red"}, {"#body", "body"}}),
          "0000[body]{text.text=a  }(L) | 0002[red]{red.text=b  } | 0004[body]{text.text=c}"},
-        {"an icon tag between words written without blanks",
-         request("ab@icd"), tables_with({}, {{"@i", "icon"}}, {{"@i", "go()"}}),
+        {"an icon tag between words written without blanks", request("ab@icd"),
+         tables_with({}, {{"@i", "icon"}}, {{"@i", "go()"}}),
          "0000[body]{text.text=ab}(L) | 0001[icon]{_.onEnter=go()} | 0002[body]{text.text=cd}"},
         {"an icon without a command", request("@i"), tables_with({}, {{"@i", "icon"}}), "0000[icon]{}(L)"},
         {"a tag in both tables switches the design", request("x #t y"),
-         tables_with({{"#t", "tdesign"}}, {{"#t", "icon"}}), "0000[body]{text.text=x  }(L) | 0002[tdesign]{tdesign.text=y}"},
-        {"padding goes to every word and icon, not to the start and end elements",
-         request("a@i", "start", "end", 3), tables_with({}, {{"@i", "icon"}}),
+         tables_with({{"#t", "tdesign"}}, {{"#t", "icon"}}),
+         "0000[body]{text.text=x  }(L) | 0002[tdesign]{tdesign.text=y}"},
+        {"padding goes to every word and icon, not to the start and end elements", request("a@i", "start", "end", 3),
+         tables_with({}, {{"@i", "icon"}}),
          "0000[start]{}(L) | 0001[body]{text.text=a,_.padding=3} | 0002[icon]{_.padding=3} | 0003[end]{}"},
-        {"the operator's command goes to the first element only", request("a b", "", "", 0, "cmd()"), {},
+        {"the operator's command goes to the first element only",
+         request("a b", "", "", 0, "cmd()"),
+         {},
          "0000[body]{text.text=a ,_.onEnter=cmd()}(L) | 0001[body]{text.text=b}"},
-        {"the operator's command goes to the start element when there is one", request("a", "start", "", 0, "cmd()"),
-         {}, "0000[start]{_.onEnter=cmd()}(L) | 0001[body]{text.text=a}"},
+        {"the operator's command goes to the start element when there is one",
+         request("a", "start", "", 0, "cmd()"),
+         {},
+         "0000[start]{_.onEnter=cmd()}(L) | 0001[body]{text.text=a}"},
         {"after the command of an icon element", request("@ib", "", "", 2, "cmd()"),
          tables_with({}, {{"@i", "icon"}}, {{"@i", "go()"}}),
          "0000[icon]{_.onEnter=go(),_.padding=2,_.onEnter=cmd()}(L) | 0001[body]{text.text=b,_.padding=2}"},
         {"an empty text gives no element", request(""), {}, ""},
-        {"only the end element: it carries the log message", request("", "", "end", 0, "cmd()"), {},
+        {"only the end element: it carries the log message",
+         request("", "", "end", 0, "cmd()"),
+         {},
          "0000[end]{_.onEnter=cmd()}(L)"},
         {"only design tags give no element", request("#red"), tables_with({{"#red", "red"}}), ""},
-        {"the raw marker makes the whole text one word, blanks included", request(raw),
-         tables_with({{"a", "x"}}), "0000[body]{text.text=" + raw + "}(L)"},
-        {"the encoded marker: the text is decoded first", request(encoded), {},
+        {"the raw marker makes the whole text one word, blanks included", request(raw), tables_with({{"a", "x"}}),
+         "0000[body]{text.text=" + raw + "}(L)"},
+        {"the encoded marker: the text is decoded first",
+         request(encoded),
+         {},
          "0000[body]{text.text=\xFF\xFF\xFF\xFFthe quick brown fox jumps over the lazy dog}(L)"},
-        {"a short text starting with the encoded marker is taken as it stands", request("//// x"), {},
+        {"a short text starting with the encoded marker is taken as it stands",
+         request("//// x"),
+         {},
          "0000[body]{text.text=//// }(L) | 0001[body]{text.text=x}"},
     };
     for (auto const& c : cases) {
@@ -149,23 +159,22 @@ BOOST_AUTO_TEST_CASE(builder_table)
     }
 }
 
-BOOST_AUTO_TEST_CASE(keys_stay_in_text_order_beyond_ten_thousand_ordinals)
-{
+BOOST_AUTO_TEST_CASE(keys_stay_in_text_order_beyond_ten_thousand_ordinals) {
     std::string text;
     for (int i = 0; i < 10001; ++i) text += "w ";
     const std::vector<TickerElement> elements = build_text_elements(request(text), text_group_tables());
     BOOST_REQUIRE(elements.size() == 10001u);
     BOOST_TEST(elements.front().GetIndex() == "00000");
     BOOST_TEST(elements.back().GetIndex() == "10000");
-    for (std::size_t i = 1; i < elements.size(); ++i) BOOST_REQUIRE(elements[i - 1].GetIndex() < elements[i].GetIndex());
+    for (std::size_t i = 1; i < elements.size(); ++i)
+        BOOST_REQUIRE(elements[i - 1].GetIndex() < elements[i].GetIndex());
     // Up to 10,000 ordinals the keys have four digits.
     const std::vector<TickerElement> ten_thousand =
         build_text_elements(request(text.substr(0, 2 * 9999), "s"), text_group_tables());
     BOOST_TEST(ten_thousand.back().GetIndex() == "9999");
 }
 
-BOOST_AUTO_TEST_CASE(flip_element_table)
-{
+BOOST_AUTO_TEST_CASE(flip_element_table) {
     struct {
         const char* name;
         int duration;
@@ -181,14 +190,13 @@ BOOST_AUTO_TEST_CASE(flip_element_table)
     };
     for (auto const& c : cases) {
         BOOST_TEST_CONTEXT(c.name) {
-            BOOST_TEST(describe({make_flip_element("all of it", "flip", "part", "log", c.duration, c.on_enter, c.on_exit)}) ==
-                       c.element);
+            BOOST_TEST(describe({make_flip_element("all of it", "flip", "part", "log", c.duration, c.on_enter,
+                                                   c.on_exit)}) == c.element);
         }
     }
 }
 
-BOOST_AUTO_TEST_CASE(text_operations_insert_where_they_say)
-{
+BOOST_AUTO_TEST_CASE(text_operations_insert_where_they_say) {
     ticker_fixture t;
     BOOST_TEST(t.ticker->AddGroupFromText("", "T", "a b", "body", "", "", "text", 0, "log", ""));
     BOOST_TEST(t.ticker->AddFlipGroupFromText("T", "F", "flip text", "flip", "part", "flog", 4, "", ""));
@@ -225,14 +233,13 @@ BOOST_AUTO_TEST_CASE(text_operations_insert_where_they_say)
     BOOST_TEST(describe({flip}) == "a[flip]{part.text=flip text,_.duration=4}(flog)");
 
     const std::vector<std::string> opening_lines = {
-        "AddGroupFromText: , T",     "AddFlipGroupFromText: T, F", "AddTTLGroupFromText:  ,W",
-        "AddIndGroupFromText: I",    "AddIndFlipGroupFromText: J", "AddGroupFromText: Q, X",
+        "AddGroupFromText: , T",  "AddFlipGroupFromText: T, F", "AddTTLGroupFromText:  ,W",
+        "AddIndGroupFromText: I", "AddIndFlipGroupFromText: J", "AddGroupFromText: Q, X",
     };
     for (std::string const& line : opening_lines) BOOST_TEST(t.logger->contains(line), line);
 }
 
-BOOST_AUTO_TEST_CASE(designs_and_icons_tables_are_replaced_whole)
-{
+BOOST_AUTO_TEST_CASE(designs_and_icons_tables_are_replaced_whole) {
     ticker_fixture t;
     t.ticker->SetDesigns({{"#r", "red"}});
     t.ticker->SetIcons({{"@i", "icon"}}, {{"@i", "go()"}});
@@ -249,8 +256,7 @@ BOOST_AUTO_TEST_CASE(designs_and_icons_tables_are_replaced_whole)
                "0000=0000{text.text=a } 0001=0001{text.text=#r } 0002=0002{text.text=b@i}");
 }
 
-BOOST_AUTO_TEST_CASE(run_once_groups_are_numbered_for_the_whole_process)
-{
+BOOST_AUTO_TEST_CASE(run_once_groups_are_numbered_for_the_whole_process) {
     restart_run_once_numbering();
     ticker_fixture first(false, "first");
     ticker_fixture second(false, "second");

@@ -13,14 +13,13 @@
 namespace {
 
 // The base64 form of arbitrary bytes (for building large inputs).
-std::string encode_base64(std::string const& bytes)
-{
+std::string encode_base64(std::string const& bytes) {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
-        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                           static_cast<unsigned char>(bytes[i + 2]);
+        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                           (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
         out += alphabet[(v >> 18) & 63];
         out += alphabet[(v >> 12) & 63];
         out += alphabet[(v >> 6) & 63];
@@ -48,8 +47,7 @@ struct decode_case {
 
 }  // namespace
 
-BOOST_AUTO_TEST_CASE(base64_decode_contract)
-{
+BOOST_AUTO_TEST_CASE(base64_decode_contract) {
     const decode_case cases[] = {
         {"four characters give three bytes", "QUJD", 8, true, 3, "ABC#####"},
         {"padding is skipped", "QUI=", 8, true, 2, "AB######"},
@@ -74,8 +72,7 @@ BOOST_AUTO_TEST_CASE(base64_decode_contract)
     }
 }
 
-BOOST_AUTO_TEST_CASE(base64_decode_measures_with_a_null_output_and_refuses_null_arguments)
-{
+BOOST_AUTO_TEST_CASE(base64_decode_measures_with_a_null_output_and_refuses_null_arguments) {
     int size = 0;
     BOOST_TEST(base64_decode("QUJDREVG", 8, nullptr, &size) == false);
     BOOST_TEST(size == 6);
@@ -94,8 +91,7 @@ BOOST_AUTO_TEST_CASE(base64_decode_measures_with_a_null_output_and_refuses_null_
     BOOST_TEST(size == 0);
 }
 
-BOOST_AUTO_TEST_CASE(base64_decode_string_table)
-{
+BOOST_AUTO_TEST_CASE(base64_decode_string_table) {
     struct {
         const char* name;
         std::string input;
@@ -109,12 +105,13 @@ BOOST_AUTO_TEST_CASE(base64_decode_string_table)
         {"empty", "", ""},
     };
     for (auto const& c : cases) {
-        BOOST_TEST_CONTEXT(c.name) { BOOST_TEST(base64_decode_string(c.input) == c.expected); }
+        BOOST_TEST_CONTEXT(c.name) {
+            BOOST_TEST(base64_decode_string(c.input) == c.expected);
+        }
     }
 }
 
-BOOST_AUTO_TEST_CASE(base64_decode_string_keeps_large_results_whole)
-{
+BOOST_AUTO_TEST_CASE(base64_decode_string_keeps_large_results_whole) {
     // 65535 decoded bytes (the fixed buffer exactly) and a larger result both come back whole.
     for (std::size_t size : {std::size_t(65534), std::size_t(65535), std::size_t(65536), std::size_t(200000)}) {
         BOOST_TEST_CONTEXT("decoded size " << size) {
@@ -125,8 +122,7 @@ BOOST_AUTO_TEST_CASE(base64_decode_string_keeps_large_results_whole)
     }
 }
 
-BOOST_AUTO_TEST_CASE(ansi_conversion_table)
-{
+BOOST_AUTO_TEST_CASE(ansi_conversion_table) {
     struct {
         const char* name;
         std::string utf8;
@@ -138,26 +134,29 @@ BOOST_AUTO_TEST_CASE(ansi_conversion_table)
         {"german letters", "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F", "\xE4\xF6\xFC\xDF"},
         {"letter outside the code page takes its best fit", "\xC4\x80x", "Ax"},
         {"letter without a best fit", "\xD0\x96x", "?x"},
-        {"character beyond the BMP", "a\xF0\x9F\x98\x80" "b", "a?b"},
+        {"character beyond the BMP",
+         "a\xF0\x9F\x98\x80"
+         "b",
+         "a?b"},
         {"malformed UTF-8", "a\xE9z", "a?z"},
         {"cut at a NUL", std::string("ab\0cd", 5), "ab"},
         {"empty", "", ""},
     };
     for (auto const& c : cases) {
-        BOOST_TEST_CONTEXT(c.name) { BOOST_TEST(utf8_to_ansi(c.utf8) == c.expected); }
+        BOOST_TEST_CONTEXT(c.name) {
+            BOOST_TEST(utf8_to_ansi(c.utf8) == c.expected);
+        }
     }
 }
 
-BOOST_AUTO_TEST_CASE(wide_to_ansi_keeps_long_texts_whole)
-{
+BOOST_AUTO_TEST_CASE(wide_to_ansi_keeps_long_texts_whole) {
     const std::wstring text(70000, static_cast<wchar_t>(0xE9));
     const std::string ansi = wide_to_ansi(text);
     BOOST_TEST(ansi.size() == 70000u);
     BOOST_TEST(ansi == std::string(70000, '\xE9'));
 }
 
-BOOST_AUTO_TEST_CASE(ansi_byte_code_points_convert_back_to_their_byte)
-{
+BOOST_AUTO_TEST_CASE(ansi_byte_code_points_convert_back_to_their_byte) {
     for (unsigned byte = 1; byte < 256; ++byte) {
         BOOST_TEST_CONTEXT("byte " << byte) {
             const std::wstring wide(1, static_cast<wchar_t>(ansi_byte_code_point(static_cast<unsigned char>(byte))));
@@ -168,24 +167,18 @@ BOOST_AUTO_TEST_CASE(ansi_byte_code_points_convert_back_to_their_byte)
     BOOST_TEST(ansi_byte_code_point(0xE9) == 0xE9u);
 }
 
-BOOST_AUTO_TEST_CASE(trim_whitespace_table)
-{
+BOOST_AUTO_TEST_CASE(trim_whitespace_table) {
     struct {
         std::string input;
         std::string expected;
     } const cases[] = {
-        {"", ""},
-        {"   ", ""},
-        {"\r\n\t ", ""},
-        {"d", "d"},
-        {" \t d e \r\n", "d e"},
+        {"", ""},           {"   ", ""}, {"\r\n\t ", ""}, {"d", "d"}, {" \t d e \r\n", "d e"},
         {"\vd\v", "\vd\v"},  // only LF, CR, TAB and space are trimmed
     };
     for (auto const& c : cases) BOOST_TEST(trim_whitespace(c.input) == c.expected);
 }
 
-BOOST_AUTO_TEST_CASE(find_attribute_table)
-{
+BOOST_AUTO_TEST_CASE(find_attribute_table) {
     const XML_Char* attributes[] = {"key", "k1", "label", "", "Key", "upper", nullptr};
     const XML_Char* none[] = {nullptr};
     BOOST_TEST(std::string(find_attribute(attributes, "key")) == "k1");
@@ -196,23 +189,32 @@ BOOST_AUTO_TEST_CASE(find_attribute_table)
     BOOST_TEST(find_attribute(none, "key") == nullptr);
 }
 
-BOOST_AUTO_TEST_CASE(leading_integer_follows_atoi_and_stays_in_range)
-{
+BOOST_AUTO_TEST_CASE(leading_integer_follows_atoi_and_stays_in_range) {
     struct {
         const char* text;
         int expected;
     } const cases[] = {
-        {"7", 7}, {" \t7 ", 7}, {"-3", -3}, {"+4", 4}, {"12abc", 12}, {"abc", 0}, {"", 0}, {"- 5", 0},
-        {"2147483647", INT_MAX}, {"99999999999999999999", INT_MAX}, {"-2147483648", INT_MIN},
+        {"7", 7},
+        {" \t7 ", 7},
+        {"-3", -3},
+        {"+4", 4},
+        {"12abc", 12},
+        {"abc", 0},
+        {"", 0},
+        {"- 5", 0},
+        {"2147483647", INT_MAX},
+        {"99999999999999999999", INT_MAX},
+        {"-2147483648", INT_MIN},
         {"-99999999999999999999", INT_MIN},
     };
     for (auto const& c : cases) {
-        BOOST_TEST_CONTEXT(c.text) { BOOST_TEST(leading_integer(std::string(c.text)) == c.expected); }
+        BOOST_TEST_CONTEXT(c.text) {
+            BOOST_TEST(leading_integer(std::string(c.text)) == c.expected);
+        }
     }
 }
 
-BOOST_AUTO_TEST_CASE(marker_table)
-{
+BOOST_AUTO_TEST_CASE(marker_table) {
     const std::string encoded_60 = "////" + std::string(56, 'A');
     BOOST_TEST(starts_with_raw_marker("\xFF\xFF\xFF\xFF") == true);
     BOOST_TEST(starts_with_raw_marker("\xFF\xFF\xFF\xFF text") == true);
@@ -223,8 +225,7 @@ BOOST_AUTO_TEST_CASE(marker_table)
     BOOST_TEST(starts_with_encoded_marker("///A" + std::string(60, 'A')) == false);
 }
 
-BOOST_AUTO_TEST_CASE(escape_table)
-{
+BOOST_AUTO_TEST_CASE(escape_table) {
     struct {
         const char* name;
         std::string input;
@@ -238,8 +239,16 @@ BOOST_AUTO_TEST_CASE(escape_table)
         {"line ends and tabs", "a\tb\nc\r", "a\tb\nc&#13;", "a&#9;b&#10;c&#13;"},
         {"utf-8 stays", "caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
         {"ansi bytes become their characters", "caf\xE9 \x80", "caf&#233; &#8364;", "caf&#233; &#8364;"},
-        {"control characters become U+FFFD", std::string("a\x01" "b\0c", 5), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c",
-         "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c"},
+        {"control characters become U+FFFD",
+         std::string("a\x01"
+                     "b\0c",
+                     5),
+         "a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD"
+         "c",
+         "a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD"
+         "c"},
         {"non-characters become U+FFFD", "\xEF\xBF\xBF", "\xEF\xBF\xBD", "\xEF\xBF\xBD"},
     };
     for (auto const& c : cases) {

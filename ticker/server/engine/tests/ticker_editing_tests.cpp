@@ -12,14 +12,12 @@ namespace {
 typedef std::function<void(ticker_fixture&)> setup_step;
 typedef std::function<bool(ticker_fixture&)> operation;
 
-bool after(ticker_fixture& t, std::string const& follow, std::string const& name, std::string const& keys = "k")
-{
+bool after(ticker_fixture& t, std::string const& follow, std::string const& name, std::string const& keys = "k") {
     return t.ticker->AddGroupAfterGroup(follow, group_doc(name, keys));
 }
 
 // Groups A, B, C in the carousel with A current, before anything was pulled.
-void three_groups(ticker_fixture& t)
-{
+void three_groups(ticker_fixture& t) {
     BOOST_REQUIRE(after(t, "", "A", "A1 A2"));
     BOOST_REQUIRE(after(t, "A", "B", "B1"));
     BOOST_REQUIRE(after(t, "B", "C", "C1"));
@@ -31,8 +29,7 @@ const std::string hub_url = "<subscribeurl>http://hub:80/x</subscribeurl>";
 
 }  // namespace
 
-BOOST_AUTO_TEST_CASE(insert_table)
-{
+BOOST_AUTO_TEST_CASE(insert_table) {
     const std::string broken = "<group name=\"X\"><element key=\"1\"></group>";
     struct {
         const char* name;
@@ -46,12 +43,14 @@ BOOST_AUTO_TEST_CASE(insert_table)
     } const cases[] = {
         {"after current, three times: each goes right after the first", nothing,
          [](ticker_fixture& t) {
-             return t.ticker->AddGroupAfterCurrent(group_doc("1", "k")) && t.ticker->AddGroupAfterCurrent(group_doc("2", "k")) &&
+             return t.ticker->AddGroupAfterCurrent(group_doc("1", "k")) &&
+                    t.ticker->AddGroupAfterCurrent(group_doc("2", "k")) &&
                     t.ticker->AddGroupAfterCurrent(group_doc("3", "k"));
          },
          true, "1,3,2", "1", "", "AddGroupAfterCurrent"},
         {"after current of an active name", three_groups,
-         [](ticker_fixture& t) { return t.ticker->AddGroupAfterCurrent(group_doc("B", "k")); }, false, "A,B,C", "A", "", ""},
+         [](ticker_fixture& t) { return t.ticker->AddGroupAfterCurrent(group_doc("B", "k")); }, false, "A,B,C", "A", "",
+         ""},
         {"after current: a document that does not parse", three_groups,
          [broken](ticker_fixture& t) { return t.ticker->AddGroupAfterCurrent(broken); }, false, "A,B,C", "A",
          "Parse error in TickerGroup::ParseXML :", "ParseXML problem."},
@@ -59,21 +58,21 @@ BOOST_AUTO_TEST_CASE(insert_table)
          [](ticker_fixture& t) { return t.ticker->AddGroupBeforeCurrent(group_doc("X", "k")); }, true, "X", "X", "",
          "AddGroupBeforeCurrent"},
         {"before current", three_groups,
-         [](ticker_fixture& t) { return t.ticker->AddGroupBeforeCurrent(group_doc("X", "k")); }, true, "X,A,B,C", "A", "",
-         ""},
+         [](ticker_fixture& t) { return t.ticker->AddGroupBeforeCurrent(group_doc("X", "k")); }, true, "X,A,B,C", "A",
+         "", ""},
         {"before current: a document that does not parse", three_groups,
          [broken](ticker_fixture& t) { return t.ticker->AddGroupBeforeCurrent(broken); }, false, "A,B,C", "A",
          "Parse error in TickerGroup::ParseXML :", "  ParseXML problem."},
         {"after a group", three_groups, [](ticker_fixture& t) { return after(t, "B", "X"); }, true, "A,B,X,C", "A", "",
          "AddGroupAfterGroup: B"},
-        {"after the last group", three_groups, [](ticker_fixture& t) { return after(t, "C", "X"); }, true, "A,B,C,X", "A",
-         "", ""},
+        {"after the last group", three_groups, [](ticker_fixture& t) { return after(t, "C", "X"); }, true, "A,B,C,X",
+         "A", "", ""},
         {"after an empty name goes to the front", three_groups, [](ticker_fixture& t) { return after(t, "", "X"); },
          true, "X,A,B,C", "A", "", ""},
         {"after a group that is not in the ticker", three_groups, [](ticker_fixture& t) { return after(t, "Q", "X"); },
          false, "A,B,C", "A", "", "AddGroupAfterGroup: Group 'Q' to follow X not in ticker."},
-        {"after a group, with an active name", three_groups, [](ticker_fixture& t) { return after(t, "C", "A"); }, false,
-         "A,B,C", "A", "  Already has group named A\n", ""},
+        {"after a group, with an active name", three_groups, [](ticker_fixture& t) { return after(t, "C", "A"); },
+         false, "A,B,C", "A", "  Already has group named A\n", ""},
         {"after an independent group's name: not in the carousel",
          [](ticker_fixture& t) { BOOST_REQUIRE(t.ticker->AddIndependentGroup(group_doc("I", "k"))); },
          [](ticker_fixture& t) { return after(t, "I", "X"); }, false, "I", "", "",
@@ -83,7 +82,8 @@ BOOST_AUTO_TEST_CASE(insert_table)
          "Parse error in TickerGroup::ParseXML :", "  ParseXML problem."},
         {"independent groups go to the front of their list, after the carousel groups", three_groups,
          [](ticker_fixture& t) {
-             return t.ticker->AddIndependentGroup(group_doc("I", "k")) && t.ticker->AddIndependentGroup(group_doc("J", "k"));
+             return t.ticker->AddIndependentGroup(group_doc("I", "k")) &&
+                    t.ticker->AddIndependentGroup(group_doc("J", "k"));
          },
          true, "A,B,C,J,I", "A", "", "AddIndependentGroup"},
         {"an independent group with a carousel group's name", three_groups,
@@ -96,8 +96,8 @@ BOOST_AUTO_TEST_CASE(insert_table)
          [broken](ticker_fixture& t) { return t.ticker->AddIndependentGroup(broken); }, false, "", "",
          "Parse error in TickerGroup::ParseXML :", "  ParseXML problem."},
         {"superseding goes right after the current group and becomes current", three_groups,
-         [](ticker_fixture& t) { return t.ticker->AddGroupSuperseedCurrent(group_doc("S", "k")); }, true, "A,S,B,C", "S",
-         "", "AddGroupSuperseedCurrent:"},
+         [](ticker_fixture& t) { return t.ticker->AddGroupSuperseedCurrent(group_doc("S", "k")); }, true, "A,S,B,C",
+         "S", "", "AddGroupSuperseedCurrent:"},
         {"superseding on an empty ticker", nothing,
          [](ticker_fixture& t) { return t.ticker->AddGroupSuperseedCurrent(group_doc("S", "k")); }, true, "S", "S", "",
          ""},
@@ -117,8 +117,8 @@ BOOST_AUTO_TEST_CASE(insert_table)
          },
          true, "A,B,C", "A", "", ""},
         {"a run-once group with an active name", three_groups,
-         [](ticker_fixture& t) { return t.ticker->AddGroupToRunOncePriorityQueue(group_doc("B", "k")); }, false, "A,B,C",
-         "A", "  Already has group named B\n", ""},
+         [](ticker_fixture& t) { return t.ticker->AddGroupToRunOncePriorityQueue(group_doc("B", "k")); }, false,
+         "A,B,C", "A", "  Already has group named B\n", ""},
         {"run-once: a document that does not parse", nothing,
          [broken](ticker_fixture& t) { return t.ticker->AddGroupToRunOncePriorityQueue(broken); }, false, "", "",
          "Parse error in TickerGroup::ParseXML :", "  ParseXML problem."},
@@ -145,8 +145,10 @@ BOOST_AUTO_TEST_CASE(insert_table)
             BOOST_TEST(result == c.result);
             BOOST_TEST(joined(t.ticker->ListGroups()) == c.groups);
             BOOST_TEST(t.ticker->GetCurrentGroupName() == c.current);
-            if (c.error_stream.empty()) BOOST_TEST(error_stream == "");
-            else BOOST_TEST(error_stream.compare(0, c.error_stream.size(), c.error_stream) == 0, error_stream);
+            if (c.error_stream.empty())
+                BOOST_TEST(error_stream == "");
+            else
+                BOOST_TEST(error_stream.compare(0, c.error_stream.size(), c.error_stream) == 0, error_stream);
             if (!c.log_line.empty()) {
                 bool found = false;
                 for (recording_logger::record const& r : t.logger->records()) found = found || r.text == c.log_line;
@@ -156,8 +158,7 @@ BOOST_AUTO_TEST_CASE(insert_table)
     }
 }
 
-BOOST_AUTO_TEST_CASE(the_first_group_inserted_becomes_current_and_inserts_subscribe)
-{
+BOOST_AUTO_TEST_CASE(the_first_group_inserted_becomes_current_and_inserts_subscribe) {
     ticker_fixture t;
     BOOST_TEST(t.ticker->AddGroupAfterCurrent("<group name=\"H\">" + hub_url + "<element key=\"H1\"/></group>"));
     BOOST_TEST(t.ticker->GetCurrentGroupName() == "H");
@@ -177,8 +178,7 @@ BOOST_AUTO_TEST_CASE(the_first_group_inserted_becomes_current_and_inserts_subscr
     BOOST_TEST(group->subscribed());
 }
 
-BOOST_AUTO_TEST_CASE(removal_table)
-{
+BOOST_AUTO_TEST_CASE(removal_table) {
     struct {
         const char* name;
         setup_step setup;
@@ -232,7 +232,8 @@ BOOST_AUTO_TEST_CASE(removal_table)
              three_groups(t);
              BOOST_REQUIRE(t.ticker->AddPriorityGroup("B"));
          },
-         [](ticker_fixture& t) { return t.ticker->MarkGroupForDeletion("B"); }, true, "A,C", "A", 1, "A1 A2 C1 at_end A1"},
+         [](ticker_fixture& t) { return t.ticker->MarkGroupForDeletion("B"); }, true, "A,C", "A", 1,
+         "A1 A2 C1 at_end A1"},
         {"mark the current group: its pass ends first", three_groups,
          [](ticker_fixture& t) {
              t.pull();
@@ -240,7 +241,9 @@ BOOST_AUTO_TEST_CASE(removal_table)
          },
          true, "B,C", "A", 0, "A2 B1 C1 at_end B1"},
         {"mark an independent group that is not shown",
-         [](ticker_fixture& t) { BOOST_REQUIRE(t.ticker->AddIndependentGroup(group_doc("I", "I1", "interval=\"0\""))); },
+         [](ticker_fixture& t) {
+             BOOST_REQUIRE(t.ticker->AddIndependentGroup(group_doc("I", "I1", "interval=\"0\"")));
+         },
          [](ticker_fixture& t) { return t.ticker->MarkGroupForDeletion("I"); }, true, "", "", 0, "- - - -"},
         {"mark the independent group being shown: it leaves at the end of its pass",
          [](ticker_fixture& t) {
@@ -259,15 +262,16 @@ BOOST_AUTO_TEST_CASE(removal_table)
          true, "B,C,A", "A", 0, "A2 at_end B1 C1 A1"},
         {"move to the front", three_groups, [](ticker_fixture& t) { return t.ticker->MoveGroup("C", ""); }, true,
          "C,A,B", "A", 0, "A1 A2 B1 at_end C1"},
-        {"move after itself changes nothing", three_groups, [](ticker_fixture& t) { return t.ticker->MoveGroup("B", "B"); },
-         true, "A,B,C", "A", 0, "A1 A2 B1 C1"},
+        {"move after itself changes nothing", three_groups,
+         [](ticker_fixture& t) { return t.ticker->MoveGroup("B", "B"); }, true, "A,B,C", "A", 0, "A1 A2 B1 C1"},
         {"move a missing group", three_groups, [](ticker_fixture& t) { return t.ticker->MoveGroup("Q", "A"); }, false,
          "A,B,C", "A", 0, "A1 A2 B1 C1"},
         {"move after a missing group", three_groups, [](ticker_fixture& t) { return t.ticker->MoveGroup("A", "Q"); },
          false, "A,B,C", "A", 0, "A1 A2 B1 C1"},
         {"clear a group: it stays, with nothing to show", three_groups,
          [](ticker_fixture& t) { return t.ticker->ClearGroup("A"); }, true, "A,B,C", "A", 0, "B1 C1 at_end B1 C1"},
-        {"clear everything: the priority queue stays", [](ticker_fixture& t) {
+        {"clear everything: the priority queue stays",
+         [](ticker_fixture& t) {
              three_groups(t);
              BOOST_REQUIRE(t.ticker->AddPriorityGroup("B"));
          },
@@ -292,8 +296,7 @@ BOOST_AUTO_TEST_CASE(removal_table)
     }
 }
 
-BOOST_AUTO_TEST_CASE(removal_log_lines)
-{
+BOOST_AUTO_TEST_CASE(removal_log_lines) {
     ticker_fixture t;
     three_groups(t);
     t.logger->clear();
@@ -317,16 +320,17 @@ BOOST_AUTO_TEST_CASE(removal_log_lines)
         "50: ClearAll",
     };
     std::vector<std::string> lines;
-    for (recording_logger::record const& r : t.logger->records()) lines.push_back(std::to_string(r.level) + ": " + r.text);
+    for (recording_logger::record const& r : t.logger->records())
+        lines.push_back(std::to_string(r.level) + ": " + r.text);
     BOOST_TEST(lines == expected, boost::test_tools::per_element());
 }
 
 // Every way a group leaves the ticker ends its hub subscription exactly once, and nothing then
 // keeps the group alive.
-BOOST_AUTO_TEST_CASE(every_removal_ends_the_subscription)
-{
+BOOST_AUTO_TEST_CASE(every_removal_ends_the_subscription) {
     auto hub_group = [](std::string const& name, std::string const& attributes = "") {
-        return "<group name=\"" + name + "\" " + attributes + ">" + hub_url + "<element key=\"" + name + "1\"/></group>";
+        return "<group name=\"" + name + "\" " + attributes + ">" + hub_url + "<element key=\"" + name +
+               "1\"/></group>";
     };
     struct {
         const char* name;
@@ -392,8 +396,7 @@ BOOST_AUTO_TEST_CASE(every_removal_ends_the_subscription)
     }
 }
 
-BOOST_AUTO_TEST_CASE(element_editing_through_the_ticker)
-{
+BOOST_AUTO_TEST_CASE(element_editing_through_the_ticker) {
     ticker_fixture t(true, "test_put_element");
     const std::string e1 =
         "<element key=\"dolvu\"><design>up</design><value label=\"text1\" attribute=\"text\">dolvu</value>"
@@ -451,23 +454,24 @@ BOOST_AUTO_TEST_CASE(element_editing_through_the_ticker)
     BOOST_TEST(t.ticker->PutElement("I", "<element key=\"I2\"><design>d</design></element>"));
     BOOST_TEST(t.ticker->GetElement("I", "I2", element));
 
-    const std::vector<std::string> failures = {
-        "UpdateElement failed: group_name: missing is not found", "DeleteElement failed: group_name: missing is not found",
-        "GetElement failed: group_name: missing is not found", "ClearGroup failed: group_name: missing is not found"};
+    const std::vector<std::string> failures = {"UpdateElement failed: group_name: missing is not found",
+                                               "DeleteElement failed: group_name: missing is not found",
+                                               "GetElement failed: group_name: missing is not found",
+                                               "ClearGroup failed: group_name: missing is not found"};
     for (std::string const& failure : failures) BOOST_TEST(t.logger->contains(failure), failure);
     BOOST_TEST(t.logger->contains("DeleteElement: testgroup,dolvu"));
     BOOST_TEST(t.logger->contains("PutElement: I"));
     BOOST_TEST(t.logger->contains("ClearGroup: testgroup"));
 }
 
-BOOST_AUTO_TEST_CASE(group_reports)
-{
+BOOST_AUTO_TEST_CASE(group_reports) {
     ticker_fixture t;
     BOOST_TEST(t.ticker->GetGroups() == "");
     BOOST_TEST(t.ticker->GetGroupsWithContent() == "");
     BOOST_REQUIRE(t.ticker->AddGroupAfterGroup(
-        "", "<group name=\"a\"><element key=\"k1\"><design>quote</design><value label=\"name\" attribute=\"text\">ACME"
-            "</value><value label=\"price\" attribute=\"text\">12.5</value></element><element key=\"k2\"/></group>"));
+        "",
+        "<group name=\"a\"><element key=\"k1\"><design>quote</design><value label=\"name\" attribute=\"text\">ACME"
+        "</value><value label=\"price\" attribute=\"text\">12.5</value></element><element key=\"k2\"/></group>"));
     BOOST_REQUIRE(after(t, "a", "b", ""));
     BOOST_REQUIRE(t.ticker->AddIndependentGroup(group_doc("i", "i1")));
     BOOST_TEST(t.ticker->GetGroups() == "a\nb\n");

@@ -20,8 +20,7 @@
 
 // The token of an element in a trace: "()" for an element without key, the text of its first
 // "text" value without blanks at the end when it has one (elements made from text), else its key.
-inline std::string element_token(TickerElement const& element)
-{
+inline std::string element_token(TickerElement const& element) {
     if (element.GetIndex().empty()) return "()";
     for (element_value const& value : element.values) {
         if (value.first.second != "text") continue;
@@ -34,8 +33,7 @@ inline std::string element_token(TickerElement const& element)
 
 // A group document: the group's name, its attributes (written as given) and one element per
 // blank-separated key.
-inline std::string group_doc(std::string const& name, std::string const& keys, std::string const& attributes = "")
-{
+inline std::string group_doc(std::string const& name, std::string const& keys, std::string const& attributes = "") {
     std::string xml = "<ticker><group name=\"" + name + "\"" + (attributes.empty() ? "" : " " + attributes) + ">";
     std::istringstream in(keys);
     std::string key;
@@ -43,8 +41,7 @@ inline std::string group_doc(std::string const& name, std::string const& keys, s
     return xml + "</group></ticker>";
 }
 
-inline std::string joined(std::list<std::string> const& texts, char separator = ',')
-{
+inline std::string joined(std::list<std::string> const& texts, char separator = ',') {
     std::string result;
     for (std::string const& text : texts) {
         if (!result.empty()) result += separator;
@@ -53,8 +50,7 @@ inline std::string joined(std::list<std::string> const& texts, char separator = 
     return result;
 }
 
-struct ticker_fixture
-{
+struct ticker_fixture {
     controllable_clock clock;
     boost::shared_ptr<fake_karvex_client> client = boost::make_shared<fake_karvex_client>();
     boost::shared_ptr<recording_logger> logger = boost::make_shared<recording_logger>(100);
@@ -64,8 +60,7 @@ struct ticker_fixture
     std::vector<std::string> trace;
 
     explicit ticker_fixture(bool ignore_inactive = false, std::string const& name = "news")
-        : ticker(boost::make_shared<TickerControl>(name, manager, logger, ignore_inactive))
-    {
+        : ticker(boost::make_shared<TickerControl>(name, manager, logger, ignore_inactive)) {
         // As the registry does: supplier, callbacks, then the supplier gets the stream.
         ticker->SetSupplier(supplier);
         ticker->at_end_callback = [this](std::string const& ticker_name) { event("at_end", ticker_name); };
@@ -79,8 +74,7 @@ struct ticker_fixture
     }
 
     // Pulls elements as the supplier does, writing each one's token ("-" for nothing) to the trace.
-    void pull(int count = 1)
-    {
+    void pull(int count = 1) {
         for (int i = 0; i < count; ++i) {
             TickerElement element;
             trace.push_back(supplier->pull(element) ? element_token(element) : "-");
@@ -88,8 +82,7 @@ struct ticker_fixture
     }
 
     // An operation's result: a refusal shows in the trace.
-    void ok(bool result)
-    {
+    void ok(bool result) {
         if (!result) trace.push_back("refused");
     }
 
@@ -100,16 +93,14 @@ struct ticker_fixture
 
     void tick(int seconds) { clock.advance(seconds); }
 
-    std::string result() const
-    {
+    std::string result() const {
         std::string text;
         for (std::string const& token : trace) text += (text.empty() ? "" : " ") + token;
         return text;
     }
 
 private:
-    void event(std::string const& token, std::string const& ticker_name)
-    {
+    void event(std::string const& token, std::string const& ticker_name) {
         trace.push_back(ticker_name == ticker->GetName() ? token : token + "(" + ticker_name + ")");
     }
 };

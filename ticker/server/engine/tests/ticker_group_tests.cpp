@@ -28,28 +28,23 @@ struct group_fixture {
     boost::shared_ptr<recording_logger> logger = boost::make_shared<recording_logger>(100);
     boost::shared_ptr<KarvexTickerManager> manager = boost::make_shared<KarvexTickerManager>(client, logger);
 
-    group_fixture()
-    {
+    group_fixture() {
         group_clock::set_source([this] { return clock_now; });
     }
     ~group_fixture() { group_clock::set_source(group_clock::source()); }
 
-    boost::shared_ptr<TickerGroup> group(std::string const& name = "initial")
-    {
+    boost::shared_ptr<TickerGroup> group(std::string const& name = "initial") {
         return make_ticker_group(manager, name, logger, false);
     }
 
-    boost::shared_ptr<TickerGroup> parsed(std::string const& document)
-    {
+    boost::shared_ptr<TickerGroup> parsed(std::string const& document) {
         const boost::shared_ptr<TickerGroup> result = group();
         BOOST_REQUIRE(result->ParseXML(document));
         return result;
     }
 };
 
-TickerElement element(std::string const& key, std::string const& design = "",
-                      std::string const& value_text = "")
-{
+TickerElement element(std::string const& key, std::string const& design = "", std::string const& value_text = "") {
     TickerElement result;
     result.SetIndex(key);
     result.SetDesign(design);
@@ -57,8 +52,7 @@ TickerElement element(std::string const& key, std::string const& design = "",
     return result;
 }
 
-std::vector<std::string> map_keys(TickerGroup& group)
-{
+std::vector<std::string> map_keys(TickerGroup& group) {
     std::vector<std::string> keys;
     for (element_map::value_type const& entry : group.get_elements()) keys.push_back(entry.first);
     return keys;
@@ -66,8 +60,7 @@ std::vector<std::string> map_keys(TickerGroup& group)
 
 }  // namespace
 
-BOOST_FIXTURE_TEST_CASE(group_attributes_table, group_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(group_attributes_table, group_fixture) {
     struct {
         const char* name;
         std::string attributes;
@@ -109,17 +102,16 @@ BOOST_FIXTURE_TEST_CASE(group_attributes_table, group_fixture)
             BOOST_TEST(g->duration() == c.duration);
             BOOST_TEST(g->get_ttl() == c.ttl);
             const bool refused_ttl = std::string(c.name).find("refused") != std::string::npos;
-            BOOST_TEST(logger->texts(20) ==
-                           (refused_ttl ? std::vector<std::string>{"Failed lexical cast of ttl from xml"}
-                                        : std::vector<std::string>{}),
-                       boost::test_tools::per_element());
+            BOOST_TEST(
+                logger->texts(20) == (refused_ttl ? std::vector<std::string>{"Failed lexical cast of ttl from xml"}
+                                                  : std::vector<std::string>{}),
+                boost::test_tools::per_element());
             BOOST_TEST(logger->texts(95).front() == "startElement: Found group");
         }
     }
 }
 
-BOOST_FIXTURE_TEST_CASE(group_document_elements_table, group_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(group_document_elements_table, group_fixture) {
     struct {
         const char* name;
         std::string document;
@@ -127,8 +119,7 @@ BOOST_FIXTURE_TEST_CASE(group_document_elements_table, group_fixture)
         std::string designs;   // stored designs in map order, "|" separated
     } const cases[] = {
         {"keys are handed out in byte order",
-         "<group><element key=\"2\"/><element key=\"10\"/><element key=\"1\"/></group>", "1=1{} 10=10{} 2=2{}",
-         "||"},
+         "<group><element key=\"2\"/><element key=\"10\"/><element key=\"1\"/></group>", "1=1{} 10=10{} 2=2{}", "||"},
         {"hub keys sort between capitals and small letters",
          "<group><element key=\"b\"/><element key=\"[1000001]x\"/><element key=\"a\"/><element key=\"Z\"/></group>",
          "Z=Z{} [1000001]x=[1000001]x{} a=a{} b=b{}", "|||"},
@@ -181,8 +172,7 @@ BOOST_FIXTURE_TEST_CASE(group_document_elements_table, group_fixture)
     }
 }
 
-BOOST_FIXTURE_TEST_CASE(element_settings_from_the_document, group_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(element_settings_from_the_document, group_fixture) {
     const boost::shared_ptr<TickerGroup> g = parsed(
         "<ticker><group name=\"news\" ttl=\"4\">"
         "<element key=\"a\" priority_skip=\"yes\"><ttl> 9 </ttl><log_msg>  spaced  </log_msg><logging>1</logging>"
@@ -210,8 +200,7 @@ BOOST_FIXTURE_TEST_CASE(element_settings_from_the_document, group_fixture)
     BOOST_TEST(logger->contains("Found section: Sport"));
 }
 
-BOOST_FIXTURE_TEST_CASE(first_element_becomes_main_without_a_marked_one, group_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(first_element_becomes_main_without_a_marked_one, group_fixture) {
     const boost::shared_ptr<TickerGroup> g =
         parsed("<group name=\"g\"><element key=\"b\"><log_msg>own</log_msg></element><element key=\"a\"/></group>");
     BOOST_TEST(g->get_elements().at("a")->IsMainElement());
@@ -224,20 +213,21 @@ BOOST_FIXTURE_TEST_CASE(first_element_becomes_main_without_a_marked_one, group_f
     BOOST_TEST((empty->GetCurrentElement() == empty->get_elements().end()));
 }
 
-BOOST_FIXTURE_TEST_CASE(broken_document_leaves_the_group_as_it_was, group_fixture)
-{
-    const boost::shared_ptr<TickerGroup> g =
-        parsed("<group name=\"kept\" chunking=\"2\"><element key=\"a\"><value label=\"l\">1</value></element>"
-               "<section>S</section></group>");
+BOOST_FIXTURE_TEST_CASE(broken_document_leaves_the_group_as_it_was, group_fixture) {
+    const boost::shared_ptr<TickerGroup> g = parsed(
+        "<group name=\"kept\" chunking=\"2\"><element key=\"a\"><value label=\"l\">1</value></element>"
+        "<section>S</section></group>");
     g->set_superseding();
-    const std::string broken = "<group name=\"changed\" chunking=\"5\" ttl=\"3\">\n"
-                               "<element key=\"b\"/><element key=\"a\"><value label=\"l\">2</value></element>\n"
-                               "<section>T</section><subscribeurl>http://hub/x</subscribeurl>\n"
-                               "<element key=\"c\">";
+    const std::string broken =
+        "<group name=\"changed\" chunking=\"5\" ttl=\"3\">\n"
+        "<element key=\"b\"/><element key=\"a\"><value label=\"l\">2</value></element>\n"
+        "<section>T</section><subscribeurl>http://hub/x</subscribeurl>\n"
+        "<element key=\"c\">";
     captured_stream cerr(std::cerr);
     BOOST_TEST(g->ParseXML(broken) == false);
-    BOOST_TEST(cerr.text() == "Parse error in TickerGroup::ParseXML :" + std::string(XML_ErrorString(XML_ERROR_NO_ELEMENTS)) +
-                                  "\nLine number: 4\nXML with error: \n" + broken + "\n");
+    BOOST_TEST(cerr.text() ==
+               "Parse error in TickerGroup::ParseXML :" + std::string(XML_ErrorString(XML_ERROR_NO_ELEMENTS)) +
+                   "\nLine number: 4\nXML with error: \n" + broken + "\n");
     BOOST_TEST(g->GetName() == "kept");
     BOOST_TEST(g->chunking() == 2);
     BOOST_TEST(g->get_ttl() == -1);
@@ -247,20 +237,20 @@ BOOST_FIXTURE_TEST_CASE(broken_document_leaves_the_group_as_it_was, group_fixtur
     BOOST_TEST(describe_map(g->get_elements()) == "a=a{l.=1}");
 }
 
-BOOST_FIXTURE_TEST_CASE(well_formed_document_on_a_filled_group_adds_and_replaces, group_fixture)
-{
-    const boost::shared_ptr<TickerGroup> g = parsed("<group name=\"g\"><element key=\"a\"/><element key=\"b\"/></group>");
+BOOST_FIXTURE_TEST_CASE(well_formed_document_on_a_filled_group_adds_and_replaces, group_fixture) {
+    const boost::shared_ptr<TickerGroup> g =
+        parsed("<group name=\"g\"><element key=\"a\"/><element key=\"b\"/></group>");
     g->set_superseding();
     const boost::shared_ptr<sharedTickerElement> a = g->get_elements().at("a");
-    BOOST_REQUIRE(g->ParseXML("<group><element key=\"a\"><value label=\"l\">new</value></element>"
-                              "<element key=\"c\"/></group>"));
+    BOOST_REQUIRE(
+        g->ParseXML("<group><element key=\"a\"><value label=\"l\">new</value></element>"
+                    "<element key=\"c\"/></group>"));
     BOOST_TEST(describe_map(g->get_elements()) == "a=a{l.=new} b=b{} c=c{}");
     BOOST_TEST(g->get_elements().at("a") == a);
     BOOST_TEST(!g->superseding());
 }
 
-BOOST_FIXTURE_TEST_CASE(add_element_keeps_identity_and_refuses_missing_keys, group_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(add_element_keeps_identity_and_refuses_missing_keys, group_fixture) {
     const boost::shared_ptr<TickerGroup> g = parsed("<group name=\"g\"><defaultdesign>dd</defaultdesign></group>");
     BOOST_TEST(g->AddElement(element("k", "", "one")));
     const boost::shared_ptr<sharedTickerElement> stored = g->get_elements().at("k");
@@ -283,8 +273,7 @@ BOOST_FIXTURE_TEST_CASE(add_element_keeps_identity_and_refuses_missing_keys, gro
                boost::test_tools::per_element());
 }
 
-BOOST_FIXTURE_TEST_CASE(update_element_keeps_the_main_role, group_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(update_element_keeps_the_main_role, group_fixture) {
     const boost::shared_ptr<TickerGroup> g =
         parsed("<group name=\"g\"><element key=\"a\" role=\"main\"/><element key=\"b\"/></group>");
     TickerElement update = element("a", "", "new");
@@ -304,8 +293,7 @@ BOOST_FIXTURE_TEST_CASE(update_element_keeps_the_main_role, group_fixture)
     BOOST_TEST(!g->HasElement("missing"));
 }
 
-BOOST_FIXTURE_TEST_CASE(delete_element_moves_the_position, group_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(delete_element_moves_the_position, group_fixture) {
     struct {
         const char* name;
         std::string document;
@@ -330,8 +318,7 @@ BOOST_FIXTURE_TEST_CASE(delete_element_moves_the_position, group_fixture)
     }
 }
 
-BOOST_FIXTURE_TEST_CASE(delete_element_at_the_end_of_a_chunked_group_wraps, group_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(delete_element_at_the_end_of_a_chunked_group_wraps, group_fixture) {
     for (std::string chunking : {"0", "2"}) {
         BOOST_TEST_CONTEXT("chunking " << chunking) {
             const boost::shared_ptr<TickerGroup> g = parsed("<group chunking=\"" + chunking +
@@ -350,8 +337,7 @@ BOOST_FIXTURE_TEST_CASE(delete_element_at_the_end_of_a_chunked_group_wraps, grou
     }
 }
 
-BOOST_FIXTURE_TEST_CASE(deleting_the_main_element_and_clearing, group_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(deleting_the_main_element_and_clearing, group_fixture) {
     const boost::shared_ptr<TickerGroup> g = parsed("<group><element key=\"a\"/><element key=\"b\"/></group>");
     BOOST_TEST(g->has_main_element());
     BOOST_TEST(g->DeleteElement("a"));
@@ -362,11 +348,10 @@ BOOST_FIXTURE_TEST_CASE(deleting_the_main_element_and_clearing, group_fixture)
     BOOST_TEST((g->GetCurrentElement() == g->get_elements().end()));
 }
 
-BOOST_FIXTURE_TEST_CASE(get_element_gives_a_copy_with_the_default_design, group_fixture)
-{
-    const boost::shared_ptr<TickerGroup> g =
-        parsed("<group><element key=\"a\"/><element key=\"b\"><design>own</design></element>"
-               "<defaultdesign>late</defaultdesign></group>");
+BOOST_FIXTURE_TEST_CASE(get_element_gives_a_copy_with_the_default_design, group_fixture) {
+    const boost::shared_ptr<TickerGroup> g = parsed(
+        "<group><element key=\"a\"/><element key=\"b\"><design>own</design></element>"
+        "<defaultdesign>late</defaultdesign></group>");
     TickerElement out;
     BOOST_TEST(g->GetElement("a", out));
     BOOST_TEST(out.GetDesign() == "late");
@@ -376,8 +361,7 @@ BOOST_FIXTURE_TEST_CASE(get_element_gives_a_copy_with_the_default_design, group_
     BOOST_TEST(g->GetElement("c", out) == false);
 }
 
-BOOST_FIXTURE_TEST_CASE(get_elements_xml_golden_text, group_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(get_elements_xml_golden_text, group_fixture) {
     const boost::shared_ptr<TickerGroup> g = parsed(
         "<group><element key=\"a\"><design>d</design><value label=\"n\" attribute=\"text\">caf\xC3\xA9 "
         "\xF0\x9F\x98\x80</value></element><element key=\"b&amp;\"><ttl>2</ttl></element></group>");
@@ -396,8 +380,7 @@ BOOST_FIXTURE_TEST_CASE(get_elements_xml_golden_text, group_fixture)
     BOOST_TEST((group()->GetElementsXml() == std::wstring()));
 }
 
-BOOST_FIXTURE_TEST_CASE(replace_elements_keeps_standard_elements_and_the_position, group_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(replace_elements_keeps_standard_elements_and_the_position, group_fixture) {
     const boost::shared_ptr<TickerGroup> g = parsed("<group><element key=\"a\"/><element key=\"z\"/></group>");
     const auto index = manager->index();
     auto hub = [&](std::string const& id) {
@@ -443,8 +426,7 @@ BOOST_FIXTURE_TEST_CASE(replace_elements_keeps_standard_elements_and_the_positio
     BOOST_TEST(index->size() == 2u);  // Y (held by the test) and V
 }
 
-BOOST_FIXTURE_TEST_CASE(bulk_setters_and_interval, group_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(bulk_setters_and_interval, group_fixture) {
     const boost::shared_ptr<TickerGroup> g = parsed("<group><element key=\"a\"/><element key=\"b\"/></group>");
     g->SetAllTimeToLive(3);
     g->SetAllPriority(true);
@@ -465,19 +447,17 @@ BOOST_FIXTURE_TEST_CASE(bulk_setters_and_interval, group_fixture)
 
 // ---- Subscription ----
 
-BOOST_FIXTURE_TEST_CASE(group_without_urls_subscribes_without_the_hub, group_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(group_without_urls_subscribes_without_the_hub, group_fixture) {
     const boost::shared_ptr<TickerGroup> g = parsed("<group><element key=\"a\"/></group>");
     BOOST_TEST(g->Subscribe());
     BOOST_TEST(!g->subscribed());
     BOOST_TEST(client->subscriptions.empty());
 }
 
-BOOST_FIXTURE_TEST_CASE(subscribe_passes_every_url_and_logs_the_first, group_fixture)
-{
-    const boost::shared_ptr<TickerGroup> g =
-        parsed("<group name=\"g\"><subscribeurl>http://hub.example:8629/groups?id_node=default</subscribeurl>"
-               "<subscribeurl>http://spare.example:8629/groups</subscribeurl></group>");
+BOOST_FIXTURE_TEST_CASE(subscribe_passes_every_url_and_logs_the_first, group_fixture) {
+    const boost::shared_ptr<TickerGroup> g = parsed(
+        "<group name=\"g\"><subscribeurl>http://hub.example:8629/groups?id_node=default</subscribeurl>"
+        "<subscribeurl>http://spare.example:8629/groups</subscribeurl></group>");
     logger->clear();
     BOOST_TEST(g->Subscribe());
     BOOST_TEST(g->subscribed());
@@ -485,17 +465,17 @@ BOOST_FIXTURE_TEST_CASE(subscribe_passes_every_url_and_logs_the_first, group_fix
     const std::list<std::string> urls = {"http://hub.example:8629/groups?id_node=default",
                                          "http://spare.example:8629/groups"};
     BOOST_TEST(client->subscriptions[0].urls == urls, boost::test_tools::per_element());
-    BOOST_TEST(logger->texts(50) ==
-                   std::vector<std::string>{"Adding managed group with url: http://hub.example:8629/groups?id_node=default\r"},
-               boost::test_tools::per_element());
+    BOOST_TEST(
+        logger->texts(50) ==
+            std::vector<std::string>{"Adding managed group with url: http://hub.example:8629/groups?id_node=default\r"},
+        boost::test_tools::per_element());
 
     // The subscriber merges into this group.
     client->deliver(0, "<GROUP id=\"G\"><L><SECURITY id=\"A\"><p>1</p></SECURITY></L></GROUP>");
     BOOST_TEST(describe_map(g->get_elements()) == "[1000001]A=A{p.control=1}");
 }
 
-BOOST_FIXTURE_TEST_CASE(failed_subscription_is_logged_and_leaves_the_group_usable, group_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(failed_subscription_is_logged_and_leaves_the_group_usable, group_fixture) {
     const boost::shared_ptr<TickerGroup> g =
         parsed("<group name=\"g\"><element key=\"a\"/><subscribeurl>http://hub:port/x</subscribeurl></group>");
     client->failure = "bad port";
@@ -512,8 +492,7 @@ BOOST_FIXTURE_TEST_CASE(failed_subscription_is_logged_and_leaves_the_group_usabl
     BOOST_TEST(without_manager->Subscribe() == false);
 }
 
-BOOST_FIXTURE_TEST_CASE(subscribe_url_with_a_control_character_is_refused, group_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(subscribe_url_with_a_control_character_is_refused, group_fixture) {
     struct {
         std::string url;
         std::string shown;
@@ -535,10 +514,10 @@ BOOST_FIXTURE_TEST_CASE(subscribe_url_with_a_control_character_is_refused, group
             BOOST_TEST(g->Subscribe() == false);
             BOOST_TEST(!g->subscribed());
             BOOST_TEST(client->subscriptions.empty());
-            BOOST_TEST(logger->texts(20) ==
-                           std::vector<std::string>{"Subscribe failed: Subscribe URL holds a control character: " +
-                                                    c.shown},
-                       boost::test_tools::per_element());
+            BOOST_TEST(
+                logger->texts(20) ==
+                    std::vector<std::string>{"Subscribe failed: Subscribe URL holds a control character: " + c.shown},
+                boost::test_tools::per_element());
             BOOST_TEST(logger->texts(50).empty());
         }
     }
@@ -557,14 +536,12 @@ BOOST_FIXTURE_TEST_CASE(subscribe_url_with_a_control_character_is_refused, group
     BOOST_TEST(client->subscriptions.size() == 1u);
 }
 
-BOOST_FIXTURE_TEST_CASE(manager_refuses_an_empty_url_list, group_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(manager_refuses_an_empty_url_list, group_fixture) {
     BOOST_CHECK_THROW(manager->AddManagedGroup(group(), std::list<std::string>()), std::invalid_argument);
     BOOST_TEST(client->subscriptions.empty());
 }
 
-BOOST_FIXTURE_TEST_CASE(unsubscribe_disconnects_once_and_lets_go_of_the_handle, group_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(unsubscribe_disconnects_once_and_lets_go_of_the_handle, group_fixture) {
     const boost::shared_ptr<TickerGroup> g = group("g");
     g->AddSubscribeUrl("http://hub/x");
     BOOST_REQUIRE(g->Subscribe());
@@ -577,8 +554,7 @@ BOOST_FIXTURE_TEST_CASE(unsubscribe_disconnects_once_and_lets_go_of_the_handle, 
     BOOST_TEST(connector.expired());  // the group no longer holds it
 }
 
-BOOST_FIXTURE_TEST_CASE(a_second_subscribe_ends_the_first_subscription, group_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(a_second_subscribe_ends_the_first_subscription, group_fixture) {
     const boost::shared_ptr<TickerGroup> g = group("g");
     g->AddSubscribeUrl("http://hub/x");
     BOOST_REQUIRE(g->Subscribe());
@@ -588,8 +564,7 @@ BOOST_FIXTURE_TEST_CASE(a_second_subscribe_ends_the_first_subscription, group_fi
     BOOST_TEST(client->subscriptions[1].connector->disconnects == 0);
 }
 
-BOOST_FIXTURE_TEST_CASE(dropped_group_ends_its_subscription, group_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(dropped_group_ends_its_subscription, group_fixture) {
     // The hub client keeps the subscriber (as a real client's connection does); dropping the
     // group without Unsubscribe must still free the group and disconnect its subscription.
     boost::shared_ptr<TickerGroup> g = group("g");

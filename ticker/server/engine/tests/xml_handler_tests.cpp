@@ -16,21 +16,17 @@ int live_handlers = 0;
 
 // A handler that writes what it sees into a trace: children named "skip..." are passed over,
 // "self..." are handled by the same handler, "boom" throws, anything else gets a new handler.
-class tracing_handler : public xml_handler
-{
+class tracing_handler : public xml_handler {
 public:
-    tracing_handler(std::string name, std::vector<std::string>& trace) : name_(std::move(name)), trace_(trace)
-    {
+    tracing_handler(std::string name, std::vector<std::string>& trace) : name_(std::move(name)), trace_(trace) {
         ++live_handlers;
     }
-    ~tracing_handler() override
-    {
+    ~tracing_handler() override {
         trace_.push_back(name_ + " deleted");
         --live_handlers;
     }
 
-    xml_handler* start_element(std::string const& name, attribute_map const& attributes) override
-    {
+    xml_handler* start_element(std::string const& name, attribute_map const& attributes) override {
         std::string line = name_ + " start " + name;
         for (auto const& attribute : attributes) line += " " + attribute.first + "=" + attribute.second;
         trace_.push_back(line);
@@ -40,8 +36,7 @@ public:
         return new tracing_handler(name, trace_);
     }
 
-    void end_element() override
-    {
+    void end_element() override {
         trace_.push_back(name_ + " end [" + text + "]");
         text.clear();
     }
@@ -51,8 +46,8 @@ private:
     std::vector<std::string>& trace_;
 };
 
-std::vector<std::string> run_document(std::string const& text, boost::shared_ptr<soul::logger_base> const& logger = {})
-{
+std::vector<std::string> run_document(std::string const& text,
+                                      boost::shared_ptr<soul::logger_base> const& logger = {}) {
     std::vector<std::string> trace;
     xml_handler_parser parser;
     parser.set_logger(logger);
@@ -68,8 +63,7 @@ struct trace_case {
 
 }  // namespace
 
-BOOST_AUTO_TEST_CASE(handler_stack_trace_table)
-{
+BOOST_AUTO_TEST_CASE(handler_stack_trace_table) {
     const trace_case cases[] = {
         {"a new handler per child",
          "<r><a>x</a>y</r>",
@@ -83,14 +77,13 @@ BOOST_AUTO_TEST_CASE(handler_stack_trace_table)
           "root deleted"}},
         {"a handler that keeps the child's content sees both ends and is deleted once",
          "<r><self>s<a/>t</self>u</r>",
-         {"root start r", "r start self", "r start a", "a end []", "a deleted", "r end [st]", "r end [u]",
-          "r deleted", "root deleted"}},
+         {"root start r", "r start self", "r start a", "a end []", "a deleted", "r end [st]", "r end [u]", "r deleted",
+          "root deleted"}},
         {"nested self children",
          "<r><self1><self2>x</self2></self1></r>",
          {"root start r", "r start self1", "r start self2", "r end [x]", "r end []", "r end []", "r deleted",
           "root deleted"}},
-        {"document element passed over by the root",
-         "<skip><a/></skip>", {"root start skip", "root deleted"}},
+        {"document element passed over by the root", "<skip><a/></skip>", {"root start skip", "root deleted"}},
         {"broken document: handlers still open are deleted once",
          "<r><self><a>x</r>",
          {"root start r", "r start self", "r start a", "a deleted", "r deleted", "root deleted"}},
@@ -104,21 +97,19 @@ BOOST_AUTO_TEST_CASE(handler_stack_trace_table)
     }
 }
 
-BOOST_AUTO_TEST_CASE(exception_of_a_handler_stops_the_parse_and_deletes_every_handler)
-{
+BOOST_AUTO_TEST_CASE(exception_of_a_handler_stops_the_parse_and_deletes_every_handler) {
     std::vector<std::string> trace;
     xml_handler_parser parser;
     BOOST_CHECK_THROW(parser.parse_xml_with_handler(std::unique_ptr<xml_handler>(new tracing_handler("root", trace)),
                                                     "<r><self><a><boom/><after/></a></self></r>"),
                       std::runtime_error);
     BOOST_TEST(live_handlers == 0);
-    const std::vector<std::string> expected = {"root start r", "r start self", "r start a", "a start boom",
+    const std::vector<std::string> expected = {"root start r", "r start self", "r start a",   "a start boom",
                                                "a deleted",    "r deleted",    "root deleted"};
     BOOST_TEST(trace == expected, boost::test_tools::per_element());
 }
 
-BOOST_AUTO_TEST_CASE(broken_document_is_logged_with_position_and_escaped_input)
-{
+BOOST_AUTO_TEST_CASE(broken_document_is_logged_with_position_and_escaped_input) {
     const auto logger = boost::make_shared<recording_logger>(100);
     const std::string text = "<r>\n<a>caf\xC3\xA9\t</b></r>";
     run_document(text, logger);
@@ -139,8 +130,7 @@ BOOST_AUTO_TEST_CASE(broken_document_is_logged_with_position_and_escaped_input)
     BOOST_TEST(records[5].text == "<a>caf\\xc3\\xa9\t</b></r>");
 }
 
-BOOST_AUTO_TEST_CASE(what_is_logged_follows_the_level_and_the_input)
-{
+BOOST_AUTO_TEST_CASE(what_is_logged_follows_the_level_and_the_input) {
     const auto logger = boost::make_shared<recording_logger>(50);
     run_document("<r><a></r>", logger);
     BOOST_TEST(logger->texts(20).size() == 3u);
@@ -160,23 +150,19 @@ BOOST_AUTO_TEST_CASE(what_is_logged_follows_the_level_and_the_input)
     BOOST_TEST(live_handlers == 0);
 }
 
-BOOST_AUTO_TEST_CASE(escape_nonprintable_table)
-{
+BOOST_AUTO_TEST_CASE(escape_nonprintable_table) {
     struct {
         std::string input;
         std::string expected;
     } const cases[] = {
-        {"plain <x/> ~", "plain <x/> ~"},
-        {"\t\n\r", "\t\n\r"},
-        {std::string("\0", 1), "\\x00"},
-        {"\x1f\x7f", "\\x1f\\x7f"},
+        {"plain <x/> ~", "plain <x/> ~"},    {"\t\n\r", "\t\n\r"},
+        {std::string("\0", 1), "\\x00"},     {"\x1f\x7f", "\\x1f\\x7f"},
         {"\xe9\xff\x80", "\\xe9\\xff\\x80"},
     };
     for (auto const& c : cases) BOOST_TEST(escape_nonprintable(c.input) == c.expected);
 }
 
-BOOST_AUTO_TEST_CASE(get_attribute_gives_empty_text_for_a_missing_name)
-{
+BOOST_AUTO_TEST_CASE(get_attribute_gives_empty_text_for_a_missing_name) {
     const attribute_map attributes = {{"id", "G1"}, {"empty", ""}};
     BOOST_TEST(get_attribute(attributes, "id") == "G1");
     BOOST_TEST(get_attribute(attributes, "empty") == "");

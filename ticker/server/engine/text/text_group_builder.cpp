@@ -9,15 +9,13 @@
 namespace {
 
 // The ordinal as a decimal number of at least `width` digits, filled with zeros.
-std::string ordinal_key(std::size_t ordinal, int width)
-{
+std::string ordinal_key(std::size_t ordinal, int width) {
     char key[32];
     std::snprintf(key, sizeof key, "%0*zu", width, ordinal);
     return key;
 }
 
-int key_width(std::size_t last_ordinal)
-{
+int key_width(std::size_t last_ordinal) {
     int digits = 1;
     for (std::size_t n = last_ordinal; n >= 10; n /= 10) ++digits;
     return digits < 4 ? 4 : digits;
@@ -25,8 +23,7 @@ int key_width(std::size_t last_ordinal)
 
 }  // namespace
 
-std::vector<std::string> text_group_words(std::string const& text, text_group_tables const& tables)
-{
+std::vector<std::string> text_group_words(std::string const& text, text_group_tables const& tables) {
     const std::string working = starts_with_encoded_marker(text) ? base64_decode_string(text) : text;
     if (starts_with_raw_marker(working)) return std::vector<std::string>(1, working);
     std::vector<std::string> tags;
@@ -39,8 +36,7 @@ std::vector<std::string> text_group_words(std::string const& text, text_group_ta
     return words;
 }
 
-std::vector<TickerElement> build_text_elements(text_group_request const& request, text_group_tables const& tables)
-{
+std::vector<TickerElement> build_text_elements(text_group_request const& request, text_group_tables const& tables) {
     const std::vector<std::string> words = text_group_words(request.text, tables);
     const bool has_start = !request.startdesign.empty();
     const bool has_end = !request.enddesign.empty();
@@ -103,8 +99,7 @@ std::vector<TickerElement> build_text_elements(text_group_request const& request
 
 TickerElement make_flip_element(std::string const& text, std::string const& design, std::string const& textpart,
                                 std::string const& logmsg, int duration, std::string const& on_enter,
-                                std::string const& on_exit)
-{
+                                std::string const& on_exit) {
     TickerElement element;
     element.SetIndex("a");
     element.SetDesign(design);

@@ -10,8 +10,7 @@
 #include "engine/ticker_element.hpp"
 
 // What an operator gives for a group made from text.
-struct text_group_request
-{
+struct text_group_request {
     std::string text;
     std::string design;  // the design of the text words
     std::string startdesign;

@@ -6,8 +6,7 @@
 #include <map>
 #include <string>
 
-struct text_group_tables
-{
+struct text_group_tables {
     typedef std::map<std::string, std::string> text_map;
 
     text_map icon_designs;

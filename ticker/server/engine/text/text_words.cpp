@@ -1,7 +1,6 @@
 #include "engine/text/text_words.hpp"
 
-std::vector<std::string> cut_at_tags(std::string const& text, std::vector<std::string> const& tags)
-{
+std::vector<std::string> cut_at_tags(std::string const& text, std::vector<std::string> const& tags) {
     std::vector<std::string> segments;
     // Where each tag occurs next at or after the read offset; searched again only once the
     // offset has passed it, so long texts are not rescanned for every cut.
@@ -36,8 +35,7 @@ std::vector<std::string> cut_at_tags(std::string const& text, std::vector<std::s
     return segments;
 }
 
-std::vector<std::string> cut_into_words(std::string const& segment)
-{
+std::vector<std::string> cut_into_words(std::string const& segment) {
     std::vector<std::string> words;
     std::string word;
     std::string::size_type i = 0;

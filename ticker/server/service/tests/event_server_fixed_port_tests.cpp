@@ -7,8 +7,7 @@
 #include "service/event_server_instance.hpp"
 #include "soul/asyncore.hpp"
 
-BOOST_AUTO_TEST_CASE(the_event_server_listens_on_service_6300)
-{
+BOOST_AUTO_TEST_CASE(the_event_server_listens_on_service_6300) {
     soul::asyncore loop(boost::make_shared<recording_logger>(20));
     boost::shared_ptr<recording_logger> logger = boost::make_shared<recording_logger>(100);
     boost::shared_ptr<event_server_instance> server =

@@ -28,8 +28,7 @@ struct event_server_fixture {
     int port() const { return server->listening_port(); }
 
     // The "Listener connected" records, in the order the greetings were taken.
-    std::vector<std::string> greetings() const
-    {
+    std::vector<std::string> greetings() const {
         std::vector<std::string> found;
         for (std::string const& text : logger->texts(80))
             if (text.compare(0, 26, "Listener connected on FD# ") == 0) found.push_back(text);
@@ -37,22 +36,19 @@ struct event_server_fixture {
     }
 
     // Steps the loop until this many greetings were taken.
-    void await_greetings(std::size_t count)
-    {
+    void await_greetings(std::size_t count) {
         BOOST_REQUIRE(step_until(loop, [&] { return greetings().size() >= count; }));
     }
 
     // Sends the listener's greeting and steps the loop until the server has taken it.
-    void greet(raw_listener& listener, std::string const& greeting)
-    {
+    void greet(raw_listener& listener, std::string const& greeting) {
         const std::size_t before = greetings().size();
         listener.say(greeting);
         await_greetings(before + 1);
     }
 
     // Steps the loop until the listener has received the text.
-    void await_text(raw_listener& listener, std::string const& text)
-    {
+    void await_text(raw_listener& listener, std::string const& text) {
         const bool arrived = step_until(loop, [&] {
             listener.take_input();
             return listener.received.size() >= text.size();

@@ -13,13 +13,11 @@
 
 namespace {
 
-bool starts_with(std::string const& text, std::string const& start)
-{
+bool starts_with(std::string const& text, std::string const& start) {
     return text.compare(0, start.size(), start) == 0;
 }
 
-bool ends_with(std::string const& text, std::string const& end)
-{
+bool ends_with(std::string const& text, std::string const& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
@@ -28,24 +26,26 @@ struct greeting_case {
     bool ttl;
 };
 
-std::ostream& operator<<(std::ostream& out, greeting_case const& c)
-{
+std::ostream& operator<<(std::ostream& out, greeting_case const& c) {
     out << '"';
     for (char ch : c.greeting) {
-        if (ch == '\r') out << "\\r";
-        else if (ch == '\n') out << "\\n";
-        else if (ch == '\0') out << "\\0";
-        else out << ch;
+        if (ch == '\r')
+            out << "\\r";
+        else if (ch == '\n')
+            out << "\\n";
+        else if (ch == '\0')
+            out << "\\0";
+        else
+            out << ch;
     }
     return out << "\" -> " << (c.ttl ? "TTL" : "plain");
 }
 
 // Tokens split at white space, each punctuation character a token of its own, case kept.
 const std::vector<greeting_case> token_cases{
-    {"", false},           {"TICKER", false},     {"TICKER TTL", true},  {"TTL", true},
-    {"\tTTL\r", true},     {"TTL,", true},        {"x(TTL)", true},      {"TTL.TTX", true},
-    {"ttl", false},        {"Ttl", false},        {"TTLX", false},       {"XTTL", false},
-    {"TT L", false},       {"TTL_", true},       {"TTL1", false},       {"a-TTL-b", true},
+    {"", false},      {"TICKER", false}, {"TICKER TTL", true}, {"TTL", true},     {"\tTTL\r", true}, {"TTL,", true},
+    {"x(TTL)", true}, {"TTL.TTX", true}, {"ttl", false},       {"Ttl", false},    {"TTLX", false},   {"XTTL", false},
+    {"TT L", false},  {"TTL_", true},    {"TTL1", false},      {"a-TTL-b", true},
 };
 
 // What the one receive of at most 64 bytes makes of a greeting sent in one write: its last byte
@@ -68,21 +68,18 @@ const std::vector<greeting_case> wire_cases{
 
 BOOST_AUTO_TEST_SUITE(event_server)
 
-BOOST_DATA_TEST_CASE(greeting_tokens_decide_the_ttl_form, boost::unit_test::data::make(token_cases), sample)
-{
+BOOST_DATA_TEST_CASE(greeting_tokens_decide_the_ttl_form, boost::unit_test::data::make(token_cases), sample) {
     BOOST_TEST(log_listener::wants_ttl(sample.greeting) == sample.ttl);
 }
 
-BOOST_AUTO_TEST_CASE(greeting_text_drops_the_last_byte_and_stops_at_a_zero_byte)
-{
+BOOST_AUTO_TEST_CASE(greeting_text_drops_the_last_byte_and_stops_at_a_zero_byte) {
     BOOST_TEST(log_listener::request_text("", 0) == "");
     BOOST_TEST(log_listener::request_text("x", 1) == "");
     BOOST_TEST(log_listener::request_text("TICKER TTL\r\n", 12) == "TICKER TTL\r");
     BOOST_TEST(log_listener::request_text("TT\0L\n", 5) == "TT");
 }
 
-BOOST_FIXTURE_TEST_CASE(each_listener_gets_the_form_its_greeting_asks_for, event_server_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(each_listener_gets_the_form_its_greeting_asks_for, event_server_fixture) {
     raw_listener plain(port());
     greet(plain, "TICKER\r\n");
     raw_listener ttl(port());
@@ -100,8 +97,7 @@ BOOST_FIXTURE_TEST_CASE(each_listener_gets_the_form_its_greeting_asks_for, event
 }
 
 BOOST_DATA_TEST_CASE_F(event_server_fixture, a_greeting_on_the_wire_selects_the_form,
-                       boost::unit_test::data::make(wire_cases), sample)
-{
+                       boost::unit_test::data::make(wire_cases), sample) {
     raw_listener listener(port());
     listener.say(sample.greeting);
     await_greetings(1);
@@ -109,8 +105,7 @@ BOOST_DATA_TEST_CASE_F(event_server_fixture, a_greeting_on_the_wire_selects_the_
     await_text(listener, sample.ttl ? "with ttl\n" : "plain\n");
 }
 
-BOOST_FIXTURE_TEST_CASE(events_reach_only_the_listeners_connected_at_that_moment, event_server_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(events_reach_only_the_listeners_connected_at_that_moment, event_server_fixture) {
     server->send_log_event("before", "before?TTL=0");
     BOOST_TEST(logger->contains("  Sending delayed log 'before?TTL=0' to 0 listeners."));
 
@@ -128,8 +123,7 @@ BOOST_FIXTURE_TEST_CASE(events_reach_only_the_listeners_connected_at_that_moment
     await_text(second, "two\nthree\n");
 }
 
-BOOST_FIXTURE_TEST_CASE(a_silent_listener_does_not_hold_up_the_others_and_gets_the_plain_form, event_server_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(a_silent_listener_does_not_hold_up_the_others_and_gets_the_plain_form, event_server_fixture) {
     raw_listener silent(port());
     raw_listener talker(port());
     talker.say("TICKER TTL\r\n");
@@ -153,8 +147,7 @@ BOOST_FIXTURE_TEST_CASE(a_silent_listener_does_not_hold_up_the_others_and_gets_t
     await_text(silent, "first\nsecond\nthird\n");
 }
 
-BOOST_FIXTURE_TEST_CASE(a_listener_that_closed_is_dropped_at_a_failing_send, event_server_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(a_listener_that_closed_is_dropped_at_a_failing_send, event_server_fixture) {
     raw_listener leaving(port());
     leaving.say("TICKER\r\n");
     await_greetings(1);
@@ -180,8 +173,7 @@ BOOST_FIXTURE_TEST_CASE(a_listener_that_closed_is_dropped_at_a_failing_send, eve
     BOOST_TEST(logger->texts(70).back() == "  Sending delayed log 'after?TTL=1' to 1 listeners.");
 }
 
-BOOST_FIXTURE_TEST_CASE(a_listener_that_does_not_read_is_dropped_and_the_loop_goes_on, event_server_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(a_listener_that_does_not_read_is_dropped_and_the_loop_goes_on, event_server_fixture) {
     raw_listener sluggard(port());
     sluggard.say("TICKER\r\n");
     await_greetings(1);
@@ -215,8 +207,7 @@ BOOST_FIXTURE_TEST_CASE(a_listener_that_does_not_read_is_dropped_and_the_loop_go
     BOOST_TEST(logger->texts(70).back() == "  Sending delayed log 'last' to 1 listeners.");
 }
 
-BOOST_FIXTURE_TEST_CASE(an_event_longer_than_the_bound_reaches_listeners_that_read, event_server_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(an_event_longer_than_the_bound_reaches_listeners_that_read, event_server_fixture) {
     raw_listener plain(port());
     greet(plain, "TICKER\r\n");
     raw_listener ttl(port());
@@ -270,8 +261,7 @@ struct line_case {
     std::string line;  // what a listener reads
 };
 
-std::ostream& operator<<(std::ostream& out, line_case const& c)
-{
+std::ostream& operator<<(std::ostream& out, line_case const& c) {
     return out << greeting_case{c.text, false};
 }
 
@@ -288,8 +278,7 @@ const std::vector<line_case> line_cases{
 
 }  // namespace
 
-BOOST_DATA_TEST_CASE_F(event_server_fixture, each_event_is_one_line, boost::unit_test::data::make(line_cases), sample)
-{
+BOOST_DATA_TEST_CASE_F(event_server_fixture, each_event_is_one_line, boost::unit_test::data::make(line_cases), sample) {
     raw_listener plain(port());
     greet(plain, "TICKER\r\n");
     raw_listener ttl(port());
@@ -303,14 +292,12 @@ BOOST_DATA_TEST_CASE_F(event_server_fixture, each_event_is_one_line, boost::unit
     BOOST_TEST(logger->texts(70).front() == "  Sending delayed log '" + sample.line + "?TTL=4' to 2 listeners.");
 }
 
-BOOST_FIXTURE_TEST_CASE(a_server_that_cannot_listen_says_so_and_sends_nothing, event_server_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(a_server_that_cannot_listen_says_so_and_sends_nothing, event_server_fixture) {
     boost::shared_ptr<event_server_instance> second;
     {
         captured_stream error(std::cerr);
         second = boost::make_shared<event_server_instance>(loop.get_shared_ptr(), logger, std::to_string(port()));
-        BOOST_TEST(starts_with(error.text(), "Could not start event server: bind failed: (0x00002740) "),
-                   error.text());
+        BOOST_TEST(starts_with(error.text(), "Could not start event server: bind failed: (0x00002740) "), error.text());
         BOOST_TEST(ends_with(error.text(), "\n"));
     }
     BOOST_TEST(second->listening_port() == 0);

@@ -16,8 +16,7 @@
 #include "soul/asyncore.hpp"
 #include "soul/connection.hpp"
 
-class recording_connection : public soul::connection
-{
+class recording_connection : public soul::connection {
 public:
     explicit recording_connection(soul::asyncore& loop) : loop_(loop) {}
 
@@ -42,8 +41,7 @@ struct notification_recorder {
                           boost::shared_ptr<soul::logger_base> const& logger)
         : factory(boost::make_shared<tickertalk_factory>(logger, &loop, registry)),
           protocol(boost::dynamic_pointer_cast<tickertalk_protocol>(factory->build_protocol())),
-          connection(boost::make_shared<recording_connection>(loop))
-    {
+          connection(boost::make_shared<recording_connection>(loop)) {
         protocol->set_connection(connection.get());
         protocol->events_enabled = true;
     }
@@ -53,8 +51,7 @@ struct notification_recorder {
     notification_recorder& operator=(notification_recorder const&) = delete;
 
     // The lines received so far, without their CR LF.
-    std::vector<std::string> lines() const
-    {
+    std::vector<std::string> lines() const {
         std::vector<std::string> found;
         std::string const& all = connection->written;
         for (std::size_t start = 0; start < all.size();) {

@@ -16,12 +16,10 @@
 
 #include "support/loop_stepping.hpp"
 
-class raw_listener
-{
+class raw_listener {
 public:
     // Connects at once (the server's backlog takes the connection before it is accepted).
-    explicit raw_listener(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0))
-    {
+    explicit raw_listener(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
         BOOST_REQUIRE(fd_ >= 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -35,14 +33,12 @@ public:
     raw_listener& operator=(raw_listener const&) = delete;
 
     // Sends the bytes in one write.
-    void say(std::string const& text)
-    {
+    void say(std::string const& text) {
         BOOST_REQUIRE_EQUAL(::write(fd_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     }
 
     // Takes whatever has arrived into `received`; true when the server has closed the connection.
-    bool take_input()
-    {
+    bool take_input() {
         if (fd_ < 0) return true;
         char buffer[65536];
         for (;;) {
@@ -56,8 +52,7 @@ public:
         }
     }
 
-    void close()
-    {
+    void close() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }

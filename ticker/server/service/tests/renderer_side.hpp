@@ -24,16 +24,15 @@ struct renderer_side {
     section_channel sections;
 
     explicit renderer_side(std::string const& ticker_name)
-        : event(element_event_name(ticker_name)), slot(element_slot_name(ticker_name), channel_size), sections(ticker_name)
-    {
-    }
+        : event(element_event_name(ticker_name)),
+          slot(element_slot_name(ticker_name), channel_size),
+          sections(ticker_name) {}
 
     bool event_signalled() const { return WaitForSingleObject(event.handle, 0) == WAIT_OBJECT_0; }
 
     // Signals the event, steps the loop until the service has handed the slot back, and
     // returns the record.
-    std::string request(soul::asyncore& loop)
-    {
+    std::string request(soul::asyncore& loop) {
         BOOST_REQUIRE(SetEvent(event.handle));
         BOOST_REQUIRE(step_until(loop, [&] { return !event_signalled(); }));
         return record();
@@ -41,8 +40,7 @@ struct renderer_side {
 
     // The record in the slot: "no element", or the design followed by " label/attribute=text"
     // for each value.
-    std::string record() const
-    {
+    std::string record() const {
         element_record_reader reader(slot.view, slot.size);
         std::string text;
         reader.read_header(text);
@@ -52,8 +50,7 @@ struct renderer_side {
         return text;
     }
 
-    std::vector<std::string> titles()
-    {
+    std::vector<std::string> titles() {
         BOOST_REQUIRE(sections.mutex.lock(5000));
         std::vector<std::string> found = read_section_list(sections.area.view, sections.area.size);
         sections.mutex.unlock();

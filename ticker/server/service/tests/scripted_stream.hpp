@@ -11,12 +11,10 @@
 #include "engine/element_stream.hpp"
 #include "engine/ticker_element.hpp"
 
-class scripted_stream final : public element_stream
-{
+class scripted_stream final : public element_stream {
 public:
     // Queues an element with a key, a design, one value, the log message and time to live.
-    void add(std::string const& log_message, int time_to_live = -1, std::string const& key = "k")
-    {
+    void add(std::string const& log_message, int time_to_live = -1, std::string const& key = "k") {
         TickerElement element;
         element.SetIndex(key);
         element.SetDesign("design");
@@ -26,8 +24,7 @@ public:
         elements.push_back(element);
     }
 
-    bool GetNextElement(TickerElement& element) override
-    {
+    bool GetNextElement(TickerElement& element) override {
         ++pulls;
         if (!failure.empty()) throw std::runtime_error(failure);
         if (elements.empty()) return false;

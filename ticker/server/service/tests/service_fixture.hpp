@@ -31,8 +31,7 @@ struct service_fixture {
     raw_listener plain_listener{server->listening_port()};
     raw_listener ttl_listener{server->listening_port()};
 
-    service_fixture()
-    {
+    service_fixture() {
         // As the start-up stores them.
         core->tickers = registry;
         core->tickertalk = notifications.factory;
@@ -44,8 +43,7 @@ struct service_fixture {
 
     // Breaks the registry's and the core's hold on each other, so that the tickers, and with
     // them their suppliers, go before the loop.
-    ~service_fixture()
-    {
+    ~service_fixture() {
         core->tickers.reset();
         core->tickertalk.reset();
         registry.reset();
@@ -54,8 +52,7 @@ struct service_fixture {
     }
 
     // Steps the loop until both listeners have received their texts so far, and checks them.
-    void expect_log_events(std::string const& plain, std::string const& with_ttl)
-    {
+    void expect_log_events(std::string const& plain, std::string const& with_ttl) {
         const bool arrived = step_until(loop, [&] {
             plain_listener.take_input();
             ttl_listener.take_input();

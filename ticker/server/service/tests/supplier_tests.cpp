@@ -29,8 +29,7 @@ struct supplier_fixture : service_fixture {
     ~supplier_fixture() { feeder.reset(); }
 
     // Sends a marker event, so that everything the listeners should have got has arrived.
-    void expect_log_events_then_marker(std::string const& plain, std::string const& with_ttl)
-    {
+    void expect_log_events_then_marker(std::string const& plain, std::string const& with_ttl) {
         server->send_log_event("marker", "marker?TTL");
         expect_log_events(plain + "marker\n", with_ttl + "marker?TTL\n");
     }
@@ -42,14 +41,17 @@ struct ttl_case {
     std::string form;
 };
 
-std::ostream& operator<<(std::ostream& out, ttl_case const& c)
-{
+std::ostream& operator<<(std::ostream& out, ttl_case const& c) {
     return out << '"' << c.message << "\" ttl " << c.time_to_live;
 }
 
 const std::vector<ttl_case> ttl_cases{
-    {"Apple up", 5, "Apple up?TTL=4"}, {"hello", 3, "hello?TTL=2"}, {"hello", 1, "hello?TTL=0"},
-    {"hello", 0, "hello?TTL=0"},       {"hello", -1, "hello"},        {"hello", -7, "hello"},
+    {"Apple up", 5, "Apple up?TTL=4"},
+    {"hello", 3, "hello?TTL=2"},
+    {"hello", 1, "hello?TTL=0"},
+    {"hello", 0, "hello?TTL=0"},
+    {"hello", -1, "hello"},
+    {"hello", -7, "hello"},
     {"", 5, ""},
 };
 
@@ -57,13 +59,11 @@ const std::vector<ttl_case> ttl_cases{
 
 BOOST_AUTO_TEST_SUITE(supplier_requests)
 
-BOOST_DATA_TEST_CASE(the_ttl_form_counts_the_showing_that_has_begun, boost::unit_test::data::make(ttl_cases), sample)
-{
+BOOST_DATA_TEST_CASE(the_ttl_form_counts_the_showing_that_has_begun, boost::unit_test::data::make(ttl_cases), sample) {
     BOOST_TEST(supplier::ttl_form(sample.message, sample.time_to_live) == sample.form);
 }
 
-BOOST_FIXTURE_TEST_CASE(a_request_to_an_empty_ticker_reports_nothing_and_writes_the_empty_record, supplier_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(a_request_to_an_empty_ticker_reports_nothing_and_writes_the_empty_record, supplier_fixture) {
     std::memcpy(renderer.slot.view, "old\0\0", 5);
     BOOST_TEST(renderer.request(loop) == "no element");
     BOOST_TEST(renderer.slot.view[0] == '\0');
@@ -73,8 +73,7 @@ BOOST_FIXTURE_TEST_CASE(a_request_to_an_empty_ticker_reports_nothing_and_writes_
     expect_log_events_then_marker("", "");
 }
 
-BOOST_FIXTURE_TEST_CASE(an_element_is_reported_when_the_renderer_asks_for_the_next_one, supplier_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(an_element_is_reported_when_the_renderer_asks_for_the_next_one, supplier_fixture) {
     stream->add("hello", 3, "first");
     stream->add("Apple up", 5, "second");
 
@@ -91,8 +90,7 @@ BOOST_FIXTURE_TEST_CASE(an_element_is_reported_when_the_renderer_asks_for_the_ne
     expect_log_events("hello\nApple up\n", "hello?TTL=2\nApple up?TTL=4\n");
 }
 
-BOOST_FIXTURE_TEST_CASE(an_element_without_log_message_is_reported_with_nothing, supplier_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(an_element_without_log_message_is_reported_with_nothing, supplier_fixture) {
     stream->has_section = true;
     stream->titles = {"Sport"};
     stream->add("", 4);
@@ -104,8 +102,7 @@ BOOST_FIXTURE_TEST_CASE(an_element_without_log_message_is_reported_with_nothing,
 }
 
 BOOST_FIXTURE_TEST_CASE(a_ticker_that_runs_dry_is_noticed_at_once_and_reported_at_the_seventh_request,
-                        supplier_fixture)
-{
+                        supplier_fixture) {
     stream->add("only");
     renderer.request(loop);
     lines expected{"* run only news"};
@@ -125,8 +122,7 @@ BOOST_FIXTURE_TEST_CASE(a_ticker_that_runs_dry_is_noticed_at_once_and_reported_a
     BOOST_TEST(stream->notices == 1);
 }
 
-BOOST_FIXTURE_TEST_CASE(an_element_between_empty_pulls_does_not_restart_the_countdown, supplier_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(an_element_between_empty_pulls_does_not_restart_the_countdown, supplier_fixture) {
     stream->add("first");
     renderer.request(loop);
     renderer.request(loop);  // reports first; empty pull: notice, countdown 4
@@ -148,8 +144,7 @@ BOOST_FIXTURE_TEST_CASE(an_element_between_empty_pulls_does_not_restart_the_coun
     BOOST_TEST(stream->notices == 1);
 }
 
-BOOST_FIXTURE_TEST_CASE(section_titles_collected_at_one_request_are_written_at_the_next_report, supplier_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(section_titles_collected_at_one_request_are_written_at_the_next_report, supplier_fixture) {
     stream->has_section = true;
     stream->titles = {"News", "Sport"};
     stream->add("one");
@@ -167,8 +162,7 @@ BOOST_FIXTURE_TEST_CASE(section_titles_collected_at_one_request_are_written_at_t
     BOOST_TEST(renderer.titles() == (lines{"Weather"}));
 }
 
-BOOST_FIXTURE_TEST_CASE(refreshed_titles_are_written_at_once_and_again_at_the_next_report, supplier_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(refreshed_titles_are_written_at_once_and_again_at_the_next_report, supplier_fixture) {
     stream->titles = {};
     feeder->refresh_current_section_titles();
     BOOST_TEST(!logger->contains("Refresh titles"));
@@ -186,8 +180,7 @@ BOOST_FIXTURE_TEST_CASE(refreshed_titles_are_written_at_once_and_again_at_the_ne
     BOOST_TEST(renderer.titles() == (lines{"Markets"}));
 }
 
-BOOST_FIXTURE_TEST_CASE(titles_that_meet_a_busy_section_mutex_are_kept_for_the_next_request, supplier_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(titles_that_meet_a_busy_section_mutex_are_kept_for_the_next_request, supplier_fixture) {
     stream->has_section = true;
     stream->titles = {"Busy"};
     stream->add("one");
@@ -215,8 +208,7 @@ BOOST_FIXTURE_TEST_CASE(titles_that_meet_a_busy_section_mutex_are_kept_for_the_n
     BOOST_TEST(renderer.titles() == (lines{"Busy"}));
 }
 
-BOOST_FIXTURE_TEST_CASE(flush_empties_the_slot_and_leaves_the_event_alone, supplier_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(flush_empties_the_slot_and_leaves_the_event_alone, supplier_fixture) {
     stream->add("one");
     BOOST_TEST(renderer.request(loop) == "design part/text=k value");
     feeder->flush();
@@ -224,8 +216,7 @@ BOOST_FIXTURE_TEST_CASE(flush_empties_the_slot_and_leaves_the_event_alone, suppl
     BOOST_TEST(!renderer.event_signalled());
 }
 
-BOOST_FIXTURE_TEST_CASE(a_ticker_that_is_gone_gets_the_empty_record, supplier_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(a_ticker_that_is_gone_gets_the_empty_record, supplier_fixture) {
     stream->add("one");
     renderer.request(loop);
     stream.reset();
@@ -240,8 +231,7 @@ BOOST_FIXTURE_TEST_CASE(a_ticker_that_is_gone_gets_the_empty_record, supplier_fi
     BOOST_TEST(logger->texts(20) == (lines{"Element stream expired."}));
 }
 
-BOOST_FIXTURE_TEST_CASE(a_request_before_publish_is_served_as_for_a_gone_ticker, service_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(a_request_before_publish_is_served_as_for_a_gone_ticker, service_fixture) {
     boost::shared_ptr<supplier> unpublished =
         boost::make_shared<supplier>("early", core, logger->create_sublogger("supplier:early", soul::level::parent));
     renderer_side renderer("early");
@@ -250,8 +240,7 @@ BOOST_FIXTURE_TEST_CASE(a_request_before_publish_is_served_as_for_a_gone_ticker,
     BOOST_TEST(logger->texts(20) == (lines{"Element stream expired", "Element stream expired"}));
 }
 
-BOOST_FIXTURE_TEST_CASE(a_failing_request_writes_the_empty_record_and_lets_the_other_tickers_run, supplier_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(a_failing_request_writes_the_empty_record_and_lets_the_other_tickers_run, supplier_fixture) {
     stream->add("one");
     renderer.request(loop);
     stream->failure = "carousel broken";

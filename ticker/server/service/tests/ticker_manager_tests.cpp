@@ -18,21 +18,21 @@ typedef std::vector<std::string> lines;
 
 // A group of one element with a log message and a time to live.
 std::string group_document(std::string const& group_name, std::string const& key, std::string const& log_message,
-                           int time_to_live)
-{
+                           int time_to_live) {
     return "<ticker><group name=\"" + group_name + "\"><element key=\"" + key + "\"><design>banner</design>" +
            "<value label=\"headline\" attribute=\"text\">" + key + "</value><log_msg>" + log_message +
            "</log_msg><ttl>" + std::to_string(time_to_live) + "</ttl></element></group></ticker>";
 }
 
-bool ok(ticker_result const& result) { return result.ok && result.text.empty(); }
+bool ok(ticker_result const& result) {
+    return result.ok && result.text.empty();
+}
 
 }  // namespace
 
 BOOST_AUTO_TEST_SUITE(ticker_registry)
 
-BOOST_FIXTURE_TEST_CASE(tickers_are_created_listed_found_and_deleted, service_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(tickers_are_created_listed_found_and_deleted, service_fixture) {
     BOOST_TEST(ok(registry->AddTicker("b")));
     BOOST_TEST(ok(registry->AddTicker("A")));
     BOOST_TEST(ok(registry->AddTicker("a")));
@@ -61,8 +61,7 @@ BOOST_FIXTURE_TEST_CASE(tickers_are_created_listed_found_and_deleted, service_fi
     BOOST_TEST(none.text == "");
 }
 
-BOOST_FIXTURE_TEST_CASE(adding_an_existing_name_leaves_that_ticker_alone, service_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(adding_an_existing_name_leaves_that_ticker_alone, service_fixture) {
     BOOST_TEST(ok(registry->AddTicker("news")));
     boost::shared_ptr<ticker_control_interface> ticker = registry->GetTicker("news");
     BOOST_REQUIRE(ticker->AddGroupAfterGroup("", group_document("g", "a", "Apple up", 5)));
@@ -78,8 +77,7 @@ BOOST_FIXTURE_TEST_CASE(adding_an_existing_name_leaves_that_ticker_alone, servic
     BOOST_TEST(ticker->ListGroups() == (std::list<std::string>{"g"}));
 }
 
-BOOST_FIXTURE_TEST_CASE(a_deleted_ticker_goes_and_its_name_makes_a_fresh_one, service_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(a_deleted_ticker_goes_and_its_name_makes_a_fresh_one, service_fixture) {
     renderer_side renderer("news");
     BOOST_TEST(ok(registry->AddTicker("news")));
     BOOST_REQUIRE(registry->GetTicker("news")->AddGroupAfterGroup("", group_document("g", "a", "Apple up", 5)));
@@ -98,8 +96,7 @@ BOOST_FIXTURE_TEST_CASE(a_deleted_ticker_goes_and_its_name_makes_a_fresh_one, se
     BOOST_TEST(renderer.request(loop) == "banner headline/text=b");
 }
 
-BOOST_FIXTURE_TEST_CASE(a_ticker_that_cannot_be_built_leaves_nothing_behind, service_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(a_ticker_that_cannot_be_built_leaves_nothing_behind, service_fixture) {
     // A backslash is no part of a kernel object name.
     BOOST_CHECK_THROW(registry->AddTicker("bad\\name"), std::runtime_error);
     BOOST_TEST(registry->ListTickers().text == "");
@@ -107,8 +104,7 @@ BOOST_FIXTURE_TEST_CASE(a_ticker_that_cannot_be_built_leaves_nothing_behind, ser
     BOOST_TEST(ok(registry->AddTicker("good")));
 }
 
-BOOST_FIXTURE_TEST_CASE(a_name_holding_a_nul_byte_is_refused_and_shares_no_objects, service_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(a_name_holding_a_nul_byte_is_refused_and_shares_no_objects, service_fixture) {
     // Such a name comes counted over tickertalk; the system would cut it at the NUL.
     BOOST_TEST(ok(registry->AddTicker("news")));
     const std::string cut("news\0evil", 9);
@@ -124,8 +120,7 @@ BOOST_FIXTURE_TEST_CASE(a_name_holding_a_nul_byte_is_refused_and_shares_no_objec
     BOOST_TEST(loop_wait_slot::claimed(loop.get_event_dispatcher()) == 1u);
 }
 
-BOOST_FIXTURE_TEST_CASE(a_62nd_ticker_is_refused_and_the_loop_goes_on, service_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(a_62nd_ticker_is_refused_and_the_loop_goes_on, service_fixture) {
     for (int i = 0; i < 61; ++i) BOOST_REQUIRE(ok(registry->AddTicker("t" + std::to_string(100 + i))));
     logger->clear();
 
@@ -148,8 +143,7 @@ BOOST_FIXTURE_TEST_CASE(a_62nd_ticker_is_refused_and_the_loop_goes_on, service_f
     BOOST_TEST(ok(registry->AddTicker("t999")));
 }
 
-BOOST_FIXTURE_TEST_CASE(the_ticker_callbacks_raise_the_notifications, service_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(the_ticker_callbacks_raise_the_notifications, service_fixture) {
     BOOST_TEST(ok(registry->AddTicker("news")));
     boost::shared_ptr<ticker_control_interface> ticker = registry->GetTicker("news");
     ticker->at_end_callback("news");
@@ -166,8 +160,7 @@ BOOST_FIXTURE_TEST_CASE(the_ticker_callbacks_raise_the_notifications, service_fi
     BOOST_TEST(notifications.lines() == (lines{"* event at_end sport", "* run SCROLLER_EMPTY sport", "* b a c d"}));
 }
 
-BOOST_FIXTURE_TEST_CASE(without_a_tickertalk_factory_notifications_are_skipped, service_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(without_a_tickertalk_factory_notifications_are_skipped, service_fixture) {
     core->tickertalk.reset();
     BOOST_TEST(ok(registry->AddTicker("news")));
     logger->clear();
@@ -178,8 +171,7 @@ BOOST_FIXTURE_TEST_CASE(without_a_tickertalk_factory_notifications_are_skipped, 
                                            "Skipping sending message due to missing tickertalk factory."}));
 }
 
-BOOST_FIXTURE_TEST_CASE(a_delivered_element_and_a_ticker_that_runs_dry_reach_the_clients, service_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(a_delivered_element_and_a_ticker_that_runs_dry_reach_the_clients, service_fixture) {
     renderer_side renderer("news");
     BOOST_TEST(ok(registry->AddTicker("news")));
     boost::shared_ptr<ticker_control_interface> ticker = registry->GetTicker("news");

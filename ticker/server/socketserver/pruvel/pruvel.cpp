@@ -70,7 +70,9 @@ DWORD server_thread(void*) {
     return 0;
 }
 
-void on_read_complete(void*) { read_pending = false; }
+void on_read_complete(void*) {
+    read_pending = false;
+}
 
 bool wait_for_reply(int ms) {
     read_pending = true;
@@ -121,7 +123,8 @@ void dummy_test_shutdown_server() {
         result = static_cast<DWORD>(failure.code().value());
     }
     if (result != 0) {
-        std::cout << "Failed waiting for server thread." << "\n";
+        std::cout << "Failed waiting for server thread."
+                  << "\n";
         std::cout << "return code was " << result << "\n";
     }
 }

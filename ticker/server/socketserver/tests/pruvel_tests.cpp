@@ -17,14 +17,16 @@ BOOST_AUTO_TEST_CASE(strip_formatters_drops_every_counted_prefix) {
         {"", ""},
         {"{11}ticker name", "ticker name"},
         {"2 ok {21}AddTicker ticker name\r\n", "2 ok AddTicker ticker name\r\n"},
-        {"a}b", "a}b"},           // a closing brace with no opening one is copied
-        {"ab{unclosed", "ab"},    // an opening brace never closed drops the rest
-        {"{a{b}c", "c"},          // only a closing brace ends a skipped part
-        {"{1}}x", "}x"},          // after the part, a closing brace is copied again
+        {"a}b", "a}b"},         // a closing brace with no opening one is copied
+        {"ab{unclosed", "ab"},  // an opening brace never closed drops the rest
+        {"{a{b}c", "c"},        // only a closing brace ends a skipped part
+        {"{1}}x", "}x"},        // after the part, a closing brace is copied again
         {"x{}y", "xy"},
     };
     for (auto const& c : cases) {
-        BOOST_TEST_CONTEXT("'" << c.first << "'") { BOOST_CHECK_EQUAL(strip_formatters(c.first), c.second); }
+        BOOST_TEST_CONTEXT("'" << c.first << "'") {
+            BOOST_CHECK_EQUAL(strip_formatters(c.first), c.second);
+        }
     }
 }
 

@@ -33,11 +33,13 @@ public:
                              std::string const& textdesign, std::string const& startdesign,
                              std::string const& enddesign, std::string const& textpart, int padding,
                              std::string const& logmsg, std::string const& on_enter, int ttl) override {
-        return answer_to("AddTTLGroupFromText", {group_to_follow, groupname, text, textdesign, startdesign, enddesign,
-                                                 textpart, std::to_string(padding), logmsg, on_enter,
-                                                 std::to_string(ttl)});
+        return answer_to("AddTTLGroupFromText",
+                         {group_to_follow, groupname, text, textdesign, startdesign, enddesign, textpart,
+                          std::to_string(padding), logmsg, on_enter, std::to_string(ttl)});
     }
-    bool AddIndependentGroup(std::string const& xml_data) override { return answer_to("AddIndependentGroup", {xml_data}); }
+    bool AddIndependentGroup(std::string const& xml_data) override {
+        return answer_to("AddIndependentGroup", {xml_data});
+    }
     bool AddGroupAfterCurrent(std::string const& xml_data) override {
         return answer_to("AddGroupAfterCurrent", {xml_data});
     }
@@ -49,7 +51,9 @@ public:
     bool DeleteElement(std::string const& group_name, std::string const& element_key) override {
         return answer_to("DeleteElement", {group_name, element_key});
     }
-    bool AddPriorityGroup(std::string const& group_name) override { return answer_to("AddPriorityGroup", {group_name}); }
+    bool AddPriorityGroup(std::string const& group_name) override {
+        return answer_to("AddPriorityGroup", {group_name});
+    }
     int GetPriorityQueueSize() override { return record("GetPriorityQueueSize", {}), 0; }
     bool DeleteGroup(std::string const& group_name) override { return answer_to("DeleteGroup", {group_name}); }
     std::list<std::string> ListGroups() override { return record("ListGroups", {}), std::list<std::string>(); }

@@ -55,7 +55,9 @@ struct server_fixture {
         return loop_stepping::repeat_until([this] { step(); }, done, seconds);
     }
     // For "nothing more happens" checks.
-    void step_for(int milliseconds) { loop_stepping::repeat_for([this] { step(); }, milliseconds); }
+    void step_for(int milliseconds) {
+        loop_stepping::repeat_for([this] { step(); }, milliseconds);
+    }
 
     // A client whose connection the server has accepted (so clients are accepted in the order
     // they are made).
@@ -97,8 +99,10 @@ BOOST_FIXTURE_TEST_CASE(requests_are_answered_with_the_exact_reply_lines, server
         {"6 on_ticker news Flush\r\n", "6 ok {22}Created ticker: 'news' ok\r\n"},
         {"7 on_ticker sport SetNextGroup g1\r\n", "7 error {20}SetNextGroup failed.\r\n"},
         {"7 on_ticker news SetNextGroup g1\r\n", "7 ok\r\n"},
-        {"8 on_ticker news Flush x\r\n", "8 error " + plaintalk_counted("Flush: Wrong argument count. Got 1, expected 0.") + "\r\n"},
-        {"8 on_ticker news flush\r\n", "8 error " + plaintalk_counted("Command not implemented on ticker: 'flush'") + "\r\n"},
+        {"8 on_ticker news Flush x\r\n",
+         "8 error " + plaintalk_counted("Flush: Wrong argument count. Got 1, expected 0.") + "\r\n"},
+        {"8 on_ticker news flush\r\n",
+         "8 error " + plaintalk_counted("Command not implemented on ticker: 'flush'") + "\r\n"},
         {"8 on_ticker news pause_ticker\r\n", "8 ok " + plaintalk_counted("Running pause on ticker") + "\r\n"},
         {"8 on_ticker news GetGroups extra\r\n", "8 ok " + plaintalk_counted("news\nsport\n") + "\r\n"},
         {"8 on_ticker news AddIndGroupFromText i n t d sd ed tp p l e\r\n",
@@ -112,7 +116,9 @@ BOOST_FIXTURE_TEST_CASE(requests_are_answered_with_the_exact_reply_lines, server
     };
     std::unique_ptr<test_client> client = connect_client();
     for (wire_case const& c : cases) {
-        BOOST_TEST_CONTEXT(c.request) { BOOST_CHECK_EQUAL(ask(*client, c.request), c.reply); }
+        BOOST_TEST_CONTEXT(c.request) {
+            BOOST_CHECK_EQUAL(ask(*client, c.request), c.reply);
+        }
     }
     // The count check of "on_ticker" comes first: no ticker was looked up or made for it.
     BOOST_CHECK_EQUAL(registry.calls[0], "GetTicker(news)");
@@ -128,7 +134,8 @@ BOOST_FIXTURE_TEST_CASE(requests_are_answered_with_the_exact_reply_lines, server
 BOOST_FIXTURE_TEST_CASE(a_ticker_that_cannot_be_made_is_reported, server_fixture) {
     registry.refuse_new_tickers = true;
     std::unique_ptr<test_client> client = connect_client();
-    BOOST_CHECK_EQUAL(ask(*client, "5 on_ticker news Flush\r\n"), "5 error " + plaintalk_counted("Can't create ticker: 'news'") + "\r\n");
+    BOOST_CHECK_EQUAL(ask(*client, "5 on_ticker news Flush\r\n"),
+                      "5 error " + plaintalk_counted("Can't create ticker: 'news'") + "\r\n");
     const std::vector<std::string> expected = {"GetTicker(news)", "AddTicker(news)", "GetTicker(news)"};
     BOOST_CHECK(registry.calls == expected);
 }
@@ -146,7 +153,9 @@ BOOST_FIXTURE_TEST_CASE(tags_and_texts_with_line_breaks_never_break_the_reply_li
     };
     std::unique_ptr<test_client> client = connect_client();
     for (wire_case const& c : cases) {
-        BOOST_TEST_CONTEXT(c.request) { BOOST_CHECK_EQUAL(ask(*client, c.request), c.reply); }
+        BOOST_TEST_CONTEXT(c.request) {
+            BOOST_CHECK_EQUAL(ask(*client, c.request), c.reply);
+        }
     }
     soul::message line;
     start_line(line, "tag");
@@ -161,7 +170,9 @@ BOOST_FIXTURE_TEST_CASE(tags_and_texts_with_line_breaks_never_break_the_reply_li
 BOOST_FIXTURE_TEST_CASE(requests_with_an_empty_tag_get_no_reply, server_fixture) {
     std::unique_ptr<test_client> client = connect_client();
     for (std::string silent : {"\r\n", "\n", "{0} AddTicker x\r\n", " AddTicker x\r\n", "{} protocol\r\n"}) {
-        BOOST_TEST_CONTEXT(silent) { BOOST_CHECK_EQUAL(ask(*client, silent + "2 Foo\r\n"), "2 error {15}not implemented Foo\r\n"); }
+        BOOST_TEST_CONTEXT(silent) {
+            BOOST_CHECK_EQUAL(ask(*client, silent + "2 Foo\r\n"), "2 error {15}not implemented Foo\r\n");
+        }
     }
     BOOST_CHECK(registry.calls.empty());
     step_for(200);

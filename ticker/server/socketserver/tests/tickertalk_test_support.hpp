@@ -1,6 +1,7 @@
 // Helpers for the tickertalk server tests: the shared recording logger, and a loopback client
 // whose reader thread collects what the server sends, split into plaintalk lines. The client's
-// thread only touches its own socket and buffer; everything else is used on the test's thread, which runs the server's loop.
+// thread only touches its own socket and buffer; everything else is used on the test's thread, which runs the server's
+// loop.
 #pragma once
 
 #include <chrono>

@@ -90,7 +90,9 @@ BOOST_FIXTURE_TEST_CASE(the_command_line_is_checked_and_explained, reader_fixtur
         int code;
         std::string in_err;
     } rows[] = {
-        {{}, 2, "channel_reader: no ticker name given\nUsage: channel_reader [--follow] [--time-limit SECONDS] TICKER\n"},
+        {{},
+         2,
+         "channel_reader: no ticker name given\nUsage: channel_reader [--follow] [--time-limit SECONDS] TICKER\n"},
         {{"--time-limit"}, 2, "--time-limit needs a number of seconds"},
         {{"--time-limit", "soon", "news"}, 2, "not 'soon'"},
         {{"--time-limit", "-1", "news"}, 2, "not '-1'"},

@@ -35,8 +35,7 @@ const char start_line_opening[] = "tickertalk_demo: tickertalk on port ";
 
 // The section titles as channel_reader prints them: the list always holds 16 titles, taken
 // round the carousel, so a ticker with one titled group shows that title 16 times.
-std::string sixteen_times(std::string const& title)
-{
+std::string sixteen_times(std::string const& title) {
     std::string text;
     for (int i = 0; i < 16; ++i) text += "section \"" + title + "\"\n";
     return text;
@@ -55,17 +54,14 @@ struct demo_fixture : private_object_folder {
     std::string next_path(std::string const& name) { return root + "/" + name + std::to_string(++runs); }
 
     // A finished run of a program (the demo with a wrong command line, channel_reader).
-    std::unique_ptr<child_process> run_to_end(std::string const& program, lines const& arguments)
-    {
-        std::unique_ptr<child_process> child(
-            new child_process(program, arguments, next_path("out"), next_path("err")));
+    std::unique_ptr<child_process> run_to_end(std::string const& program, lines const& arguments) {
+        std::unique_ptr<child_process> child(new child_process(program, arguments, next_path("out"), next_path("err")));
         BOOST_REQUIRE_MESSAGE(child->wait_for_exit(seconds(60)), program << " did not end within 60 seconds");
         return child;
     }
 
     // Starts the demo and waits until it listens on both ports.
-    void start_demo(lines arguments = {"--port", "0"})
-    {
+    void start_demo(lines arguments = {"--port", "0"}) {
         const auto deadline = std::chrono::steady_clock::now() + seconds(30);
         for (;;) {
             demo.reset(new child_process(TICKERTALK_DEMO, arguments, next_path("demo-out"), next_path("demo-err")));
@@ -87,8 +83,7 @@ struct demo_fixture : private_object_folder {
     }
 
     // Plays the renderer once: asks for the next element of the ticker and returns what it got.
-    std::string read_element(std::string const& ticker)
-    {
+    std::string read_element(std::string const& ticker) {
         std::unique_ptr<child_process> reader = run_to_end(CHANNEL_READER, {"--time-limit", "60", ticker});
         BOOST_TEST(reader->exit_code == 0);
         BOOST_TEST(reader->err() == "");
@@ -96,8 +91,7 @@ struct demo_fixture : private_object_folder {
     }
 
     // Ends the demo with the signal; it must end by itself and with 0.
-    void stop_demo(int signal_number)
-    {
+    void stop_demo(int signal_number) {
         BOOST_REQUIRE_MESSAGE(demo->stop(signal_number, seconds(60)), "the demo did not stop within 60 seconds");
         BOOST_TEST(demo->exit_code == 0);
         BOOST_TEST(demo->err() == "");
@@ -114,8 +108,7 @@ struct commander : tcp_test_client {
     int tag = 0;
 
     // The reply's fields after the request's tag; the whole line when it carries another tag.
-    std::string ask(std::string const& request)
-    {
+    std::string ask(std::string const& request) {
         const std::string own_tag = std::to_string(++tag) + " ";
         say(own_tag + request + "\r\n");
         const std::string line = next_line();
@@ -128,8 +121,7 @@ struct commander : tcp_test_client {
 struct log_listener_client : tcp_test_client {
     explicit log_listener_client(std::string const& greeting) : tcp_test_client(event_server_port) { say(greeting); }
 
-    bool received_exactly(std::string const& expected)
-    {
+    bool received_exactly(std::string const& expected) {
         wait_for_length(expected.size());
         take_for(milliseconds(50));
         return received == expected;
@@ -138,8 +130,7 @@ struct log_listener_client : tcp_test_client {
 
 }  // namespace
 
-BOOST_FIXTURE_TEST_CASE(a_wrong_command_line_is_explained_and_opens_nothing, demo_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(a_wrong_command_line_is_explained_and_opens_nothing, demo_fixture) {
     const struct {
         lines arguments;
         std::string in_err;
@@ -154,8 +145,7 @@ BOOST_FIXTURE_TEST_CASE(a_wrong_command_line_is_explained_and_opens_nothing, dem
         {{"6301"}, "unknown argument '6301'"},
     };
     for (auto const& row : rows) {
-        BOOST_TEST_CONTEXT(row.in_err)
-        {
+        BOOST_TEST_CONTEXT(row.in_err) {
             std::unique_ptr<child_process> run = run_to_end(TICKERTALK_DEMO, row.arguments);
             BOOST_TEST(run->exit_code == 2);
             BOOST_TEST(run->out() == "");
@@ -169,8 +159,7 @@ BOOST_FIXTURE_TEST_CASE(a_wrong_command_line_is_explained_and_opens_nothing, dem
     BOOST_TEST(help->err() == "");
 }
 
-BOOST_FIXTURE_TEST_CASE(a_tickertalk_port_in_use_ends_the_demo_with_1, demo_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(a_tickertalk_port_in_use_ends_the_demo_with_1, demo_fixture) {
     // A port held by this test.
     const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     BOOST_REQUIRE(holder >= 0);
@@ -186,12 +175,12 @@ BOOST_FIXTURE_TEST_CASE(a_tickertalk_port_in_use_ends_the_demo_with_1, demo_fixt
     std::unique_ptr<child_process> run = run_to_end(TICKERTALK_DEMO, {"--port", port});
     ::close(holder);
     BOOST_TEST(run->exit_code == 1);
-    BOOST_TEST(run->err().find("tickertalk_demo: cannot listen on tickertalk port " + port + ": ") != std::string::npos);
+    BOOST_TEST(run->err().find("tickertalk_demo: cannot listen on tickertalk port " + port + ": ") !=
+               std::string::npos);
     BOOST_TEST(run->out().find(start_line_opening) == std::string::npos);
 }
 
-BOOST_FIXTURE_TEST_CASE(tickers_made_over_tickertalk_reach_the_renderer_the_listeners_and_the_clients, demo_fixture)
-{
+BOOST_FIXTURE_TEST_CASE(tickers_made_over_tickertalk_reach_the_renderer_the_listeners_and_the_clients, demo_fixture) {
     start_demo();
     log_listener_client plain("TICKER\r\n");
     log_listener_client with_ttl("TICKER TTL\r\n");
@@ -262,15 +251,15 @@ BOOST_FIXTURE_TEST_CASE(tickers_made_over_tickertalk_reach_the_renderer_the_list
 }
 
 BOOST_DATA_TEST_CASE_F(demo_fixture, either_signal_stops_the_demo_cleanly_with_a_ticker_and_clients,
-                       boost::unit_test::data::make({SIGINT, SIGTERM}), signal_number)
-{
+                       boost::unit_test::data::make({SIGINT, SIGTERM}), signal_number) {
     start_demo({"--port", "0", "--log-level", "95"});
     log_listener_client listener("TICKER TTL\r\n");
     commander client(tickertalk_port);
     BOOST_TEST(client.ask("protocol") == "protocol tickertalk noevents");
-    BOOST_TEST(client.ask("on_ticker news AddGroupFromText {0} g " + plaintalk_counted("a b") + " crawl {0} {0} body 0 m {0}") ==
-               "ok {22}Created ticker: 'news' ok");
-    BOOST_TEST(read_element("news") == "design \"crawl\"\npart \"body\" attribute \"text\" value \"a \"\nno sections\n");
+    BOOST_TEST(client.ask("on_ticker news AddGroupFromText {0} g " + plaintalk_counted("a b") +
+                          " crawl {0} {0} body 0 m {0}") == "ok {22}Created ticker: 'news' ok");
+    BOOST_TEST(read_element("news") ==
+               "design \"crawl\"\npart \"body\" attribute \"text\" value \"a \"\nno sections\n");
     stop_demo(signal_number);
     BOOST_TEST(client.wait_for_close());
     BOOST_TEST(listener.wait_for_close());
