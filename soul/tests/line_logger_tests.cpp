@@ -12,22 +12,11 @@
 
 #include "soul/line_logger.hpp"
 #include "soul/timer.hpp"
+#include "support/recording_target.hpp"
 
 namespace {
 
-// Keeps every record it receives.
-class recording_target : public soul::log_message_stream_base {
-public:
-    void write_message(soul::log_message& message) override { records.push_back(message); }
-
-    std::vector<std::string> texts() const {
-        std::vector<std::string> result;
-        for (auto const& record : records) result.push_back(record.text);
-        return result;
-    }
-
-    std::vector<soul::log_message> records;
-};
+using soul_test::recording_target;
 
 // Loggers of these tests share one calibrated timer.
 boost::shared_ptr<soul::timer> const& test_timer() {
