@@ -1,9 +1,11 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "annotated_mutex.h"
+#include "errno_mapping.h"
 #include "pal/console.h"
 #include "pal/errors.h"
 #include "stop_signals.h"
@@ -52,7 +54,13 @@ BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
     control_handlers& h = handlers();
     pal::lock_guard guard(h.lock);
     if (add) {
-        if (h.entered.empty()) h.receiver = pal::add_stop_signal_receiver(on_stop_signal);
+        if (h.entered.empty()) {
+            h.receiver = pal::add_stop_signal_receiver(on_stop_signal);
+            if (h.receiver == 0) {
+                pal::set_last_error_from_errno(errno);
+                return FALSE;
+            }
+        }
         h.entered.push_back(handler);
         return TRUE;
     }

@@ -3,6 +3,7 @@
 #include <syslog.h>
 
 #include <cctype>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <cwchar>
 
 #include "annotated_mutex.h"
+#include "errno_mapping.h"
 #include "pal/errors.h"
 #include "pal/registry.h"
 #include "pal/utf16.h"
@@ -163,6 +165,14 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* table) {
     }
     const int receiver =
         pal::add_stop_signal_receiver([name](int) { queue_control(name, SERVICE_CONTROL_STOP, nullptr); });
+    if (receiver == 0) {
+        // Without the route a stop would never reach the service: it does not start.
+        const int reason = errno;
+        pal::lock_guard guard(d.lock);
+        d.running = false;
+        pal::set_last_error_from_errno(reason);
+        return FALSE;
+    }
 
     std::wstring service_name = table[0].lpServiceName;
     LPSERVICE_MAIN_FUNCTIONW service_main = table[0].lpServiceProc;

@@ -9,7 +9,8 @@
 
 namespace pal {
 
-// Enters a receiver; the number to remove it with. The first receiver installs the handlers.
+// Enters a receiver; the number to remove it with (never 0). The first receiver installs the
+// handlers. 0 when the route cannot be set up (no descriptors for its pipe); errno says why.
 int add_stop_signal_receiver(std::function<void(int signal_number)> receiver);
 // Removes it; the last one gone puts the earlier signal actions back. A call already under way
 // on the route's thread may still finish after this returns.
