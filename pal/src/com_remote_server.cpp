@@ -114,6 +114,7 @@ private:
     bool read_from(connection& client);
     bool write_to(connection& client);
     bool take_frame(connection& client);
+    bool take_waiting_frames(connection& client);
     void end(std::size_t index);
 
     pal::mutex lock_;
@@ -408,17 +409,24 @@ bool server_io::read_from(connection& client) {
         if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
         client.in.append(buffer, static_cast<std::size_t>(got));
         // One request at a time: what follows it waits in the buffer until the reply is out.
-        while (!client.busy && client.out_at >= client.out.size()) {
-            const std::size_t before = client.in.size();
-            if (!take_frame(client)) return false;
-            if (client.in.size() == before) break;
-        }
+        if (!take_waiting_frames(client)) return false;
+        if (!client.out.empty()) return write_to(client);
         if (client.busy) return true;
     }
 }
 
+// Takes whole frames off the input while no request is in flight and no reply waits.
+bool server_io::take_waiting_frames(connection& client) {
+    while (!client.busy && client.out.empty() && !client.in.empty()) {
+        const std::size_t before = client.in.size();
+        if (!take_frame(client)) return false;
+        if (client.in.size() == before) break;
+    }
+    return true;
+}
+
 // Takes one whole frame off the input, if there is one, and posts it; false for a frame that may
-// not be (empty or too long) or one that cannot reach its apartment.
+// not be (empty or too long). A request whose apartment has ended is answered here, in `out`.
 bool server_io::take_frame(connection& client) {
     if (client.in.size() < 4) return true;
     const unsigned char* head = reinterpret_cast<const unsigned char*>(client.in.data());
@@ -438,28 +446,28 @@ bool server_io::take_frame(connection& client) {
         reply.u32(0);
         client.out = std::move(reply.frame());
         client.out_at = 0;
-        return write_to(client);
+        return true;
     }
     client.busy = true;
     return true;
 }
 
+// Sends the waiting reply, then takes the requests that came while it was on its way. A request
+// answered here (its apartment has ended) is sent before the next is taken: a loop, however many
+// such requests wait.
 bool server_io::write_to(connection& client) {
-    while (client.out_at < client.out.size()) {
-        const ssize_t sent = ::send(client.descriptor, client.out.data() + client.out_at,
-                                    client.out.size() - client.out_at, MSG_NOSIGNAL);
-        if (sent < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-        client.out_at += static_cast<std::size_t>(sent);
+    for (;;) {
+        while (client.out_at < client.out.size()) {
+            const ssize_t sent = ::send(client.descriptor, client.out.data() + client.out_at,
+                                        client.out.size() - client.out_at, MSG_NOSIGNAL);
+            if (sent < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+            client.out_at += static_cast<std::size_t>(sent);
+        }
+        client.out.clear();
+        client.out_at = 0;
+        if (!take_waiting_frames(client)) return false;
+        if (client.out.empty()) return true;
     }
-    client.out.clear();
-    client.out_at = 0;
-    // Requests that came while the reply was on its way.
-    while (!client.busy && !client.in.empty()) {
-        const std::size_t before = client.in.size();
-        if (!take_frame(client)) return false;
-        if (client.in.size() == before) break;
-    }
-    return true;
 }
 
 // Closes a client and lets its apartment release what it held, after any call still posted.

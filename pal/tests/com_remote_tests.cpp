@@ -825,3 +825,64 @@ BOOST_FIXTURE_TEST_CASE(a_class_is_published_in_any_folder_its_socket_fits, com_
     BOOST_TEST(::lstat((folder + suffix).c_str(), &status) == 0);
     BOOST_TEST(CoRevokeClassObject(cookie) == S_OK);
 }
+
+// A class whose apartment has ended answers every request itself. However many requests came at
+// once, each gets its answer in turn, and the server goes on serving.
+BOOST_FIXTURE_TEST_CASE(a_class_whose_apartment_ended_answers_every_request_in_turn, com_fixture) {
+    struct factory_object : IClassFactory {
+        HRESULT QueryInterface(REFIID, void** object) override { return *object = nullptr, E_NOINTERFACE; }
+        ULONG AddRef() override { return 2; }
+        ULONG Release() override { return 1; }
+        HRESULT CreateInstance(IUnknown*, REFIID, void**) override { return E_NOTIMPL; }
+        HRESULT LockServer(BOOL) override { return S_OK; }
+    } local;
+    DWORD cookie = 0;
+    HRESULT registered = E_FAIL;
+    std::thread apartment([&] {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        registered = CoRegisterClassObject(CLSID_Elsewhere, &local, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+    });
+    apartment.join();
+    BOOST_REQUIRE(registered == S_OK);
+
+    // A creation request for IUnknown: length 17, kind 1, the IID; many of them in one stream.
+    const unsigned char one[21] = {17, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46};
+    const std::size_t count = 100000;
+    std::string requests;
+    for (std::size_t i = 0; i < count; ++i) requests.append(reinterpret_cast<const char*>(one), sizeof one);
+    raw_connection client(socket_of(CLSID_Elsewhere));
+    std::thread sender([&] {
+        for (std::size_t at = 0; at < requests.size();) {
+            const ssize_t sent = ::send(client.descriptor, requests.data() + at, requests.size() - at, MSG_NOSIGNAL);
+            if (sent <= 0) break;
+            at += static_cast<std::size_t>(sent);
+        }
+    });
+
+    std::string replies;
+    std::size_t answered = 0, stopping = 0;
+    const auto deadline = clock::now() + std::chrono::seconds(60);
+    while (answered < count && clock::now() < deadline) {
+        pollfd watched = {client.descriptor, POLLIN, 0};
+        if (::poll(&watched, 1, 100) <= 0) continue;
+        char buffer[65536];
+        const ssize_t got = ::recv(client.descriptor, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        replies.append(buffer, static_cast<std::size_t>(got));
+        std::size_t at = 0;
+        while (replies.size() - at >= 8) {
+            std::uint32_t length, result;
+            std::memcpy(&length, replies.data() + at, 4);
+            if (replies.size() - at - 4 < length) break;
+            std::memcpy(&result, replies.data() + at + 4, 4);
+            ++answered;
+            if (static_cast<HRESULT>(result) == CO_E_SERVER_STOPPING) ++stopping;
+            at += 4 + length;
+        }
+        replies.erase(0, at);
+    }
+    sender.join();
+    BOOST_TEST(answered == count);
+    BOOST_TEST(stopping == count);
+    BOOST_TEST(CoRevokeClassObject(cookie) == S_OK);
+}
