@@ -15,6 +15,7 @@
 
 #include "pal/windows.h"
 #include "support/completion_packet.h"
+#include "support/descriptor_exhaustion.h"
 #include "support/loopback.h"
 
 using iocp_test::completion;
@@ -285,25 +286,11 @@ BOOST_FIXTURE_TEST_CASE(running_out_of_descriptors_fails_the_accept_and_keeps_th
     BOOST_REQUIRE(!accept_into(accepted, &request));
     BOOST_REQUIRE_EQUAL(GetLastError(), ERROR_IO_PENDING);
 
-    // Every descriptor number below the limit in use: the limit just above the highest open
-    // descriptor, and the gaps below it filled.
-    rlimit saved{};
-    BOOST_REQUIRE_EQUAL(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    int highest = 0;
-    DIR* descriptors = ::opendir("/proc/self/fd");
-    BOOST_REQUIRE(descriptors != nullptr);
-    while (dirent* entry = ::readdir(descriptors)) highest = std::max(highest, std::atoi(entry->d_name));
-    ::closedir(descriptors);
-    rlimit tight = saved;
-    tight.rlim_cur = static_cast<rlim_t>(highest) + 1;
-    BOOST_REQUIRE_EQUAL(setrlimit(RLIMIT_NOFILE, &tight), 0);
-    std::vector<int> fillers;
-    for (int filler; (filler = ::dup(0)) >= 0;) fillers.push_back(filler);
+    descriptor_exhaustion exhausted;
     sockaddr_in target = address(port_of(listener));
     const int connected = connect(client, reinterpret_cast<sockaddr*>(&target), sizeof target);
     completion c = dequeue(port, generous);
-    for (int filler : fillers) ::close(filler);
-    BOOST_REQUIRE_EQUAL(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    exhausted.release();
     BOOST_REQUIRE_EQUAL(connected, 0);
     BOOST_CHECK(!c.ok);
     BOOST_CHECK(c.overlapped == &request);

@@ -101,6 +101,21 @@ struct server_fixture : com_fixture {
     }
 };
 
+// A class object of this process that makes nothing; it counts the references it is given.
+struct local_class_object : IClassFactory {
+    ULONG references = 1;
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        *object = iid == IID_IUnknown || iid == IID_IClassFactory ? this : nullptr;
+        if (*object == nullptr) return E_NOINTERFACE;
+        ++references;
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++references; }
+    ULONG Release() override { return --references; }
+    HRESULT CreateInstance(IUnknown*, REFIID, void**) override { return E_NOTIMPL; }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+};
+
 // A raw connection to a socket path, for frames no proxy would send.
 struct raw_connection {
     int descriptor = -1;
@@ -771,19 +786,7 @@ BOOST_FIXTURE_TEST_CASE(other_accounts_are_refused_both_ways, server_fixture) {
 
 BOOST_FIXTURE_TEST_CASE(the_socket_is_private_and_goes_with_the_class, com_fixture) {
     // A class object of this process, published for others and withdrawn again.
-    struct factory_object : IClassFactory {
-        ULONG references = 1;
-        HRESULT QueryInterface(REFIID iid, void** object) override {
-            *object = iid == IID_IUnknown || iid == IID_IClassFactory ? this : nullptr;
-            if (*object == nullptr) return E_NOINTERFACE;
-            ++references;
-            return S_OK;
-        }
-        ULONG AddRef() override { return ++references; }
-        ULONG Release() override { return --references; }
-        HRESULT CreateInstance(IUnknown*, REFIID, void**) override { return E_NOTIMPL; }
-        HRESULT LockServer(BOOL) override { return S_OK; }
-    } local;
+    local_class_object local;
     DWORD cookie = 0;
     BOOST_REQUIRE(CoRegisterClassObject(CLSID_Elsewhere, &local, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie) ==
                   S_OK);
@@ -829,13 +832,7 @@ BOOST_FIXTURE_TEST_CASE(a_class_is_published_in_any_folder_its_socket_fits, com_
 // A class whose apartment has ended answers every request itself. However many requests came at
 // once, each gets its answer in turn, and the server goes on serving.
 BOOST_FIXTURE_TEST_CASE(a_class_whose_apartment_ended_answers_every_request_in_turn, com_fixture) {
-    struct factory_object : IClassFactory {
-        HRESULT QueryInterface(REFIID, void** object) override { return *object = nullptr, E_NOINTERFACE; }
-        ULONG AddRef() override { return 2; }
-        ULONG Release() override { return 1; }
-        HRESULT CreateInstance(IUnknown*, REFIID, void**) override { return E_NOTIMPL; }
-        HRESULT LockServer(BOOL) override { return S_OK; }
-    } local;
+    local_class_object local;
     DWORD cookie = 0;
     HRESULT registered = E_FAIL;
     std::thread apartment([&] {

@@ -16,6 +16,7 @@
 #include <boost/weak_ptr.hpp>
 
 #include "net_test_support.hpp"
+#include "support/descriptor_exhaustion.h"
 #include "support/loop_stepping.hpp"
 #include "soul/address_name.hpp"
 #include "soul/asyncore.hpp"
@@ -139,41 +140,6 @@ BOOST_FIXTURE_TEST_CASE(a_dropped_handle_keeps_serving_and_a_destroyed_loop_free
     BOOST_CHECK_EQUAL(again->get_host().port, port);
     again->dispose();
 }
-
-namespace {
-
-// Every descriptor number below a limit just above the highest open one in use, until released.
-class descriptor_exhaustion {
-public:
-    descriptor_exhaustion() {
-        BOOST_REQUIRE_EQUAL(getrlimit(RLIMIT_NOFILE, &saved_), 0);
-        int highest = 0;
-        DIR* descriptors = ::opendir("/proc/self/fd");
-        BOOST_REQUIRE(descriptors != nullptr);
-        while (dirent* entry = ::readdir(descriptors)) highest = std::max(highest, std::atoi(entry->d_name));
-        ::closedir(descriptors);
-        rlimit tight = saved_;
-        tight.rlim_cur = static_cast<rlim_t>(highest) + 1;
-        BOOST_REQUIRE_EQUAL(setrlimit(RLIMIT_NOFILE, &tight), 0);
-        refill();
-    }
-    // Takes every descriptor number that became free since.
-    void refill() {
-        for (int filler; (filler = ::dup(0)) >= 0;) fillers_.push_back(filler);
-    }
-    ~descriptor_exhaustion() { release(); }
-    void release() {
-        for (int filler : fillers_) ::close(filler);
-        fillers_.clear();
-        setrlimit(RLIMIT_NOFILE, &saved_);
-    }
-
-private:
-    rlimit saved_{};
-    std::vector<int> fillers_;
-};
-
-}  // namespace
 
 // A client connecting while the process has no descriptors left: the failed accepts make no
 // connection, and once descriptors are free again the waiting client is served.
