@@ -37,6 +37,8 @@ opened_connection open_protocol_connection(boost::shared_ptr<protocol_factory_in
         throw;
     }
     opened.protocol->set_connection(opened.made.get());
+    // The protocol's storage counts against the shared bound from now on.
+    if (tcp_connection_base* tcp = dynamic_cast<tcp_connection_base*>(opened.made.get())) tcp->account_held_bytes();
     return opened;
 }
 

@@ -33,10 +33,6 @@ const std::size_t block_growth_limit = 1024 * 1024;
 const std::size_t own_block_size = 64 * 1024;
 // A written block with at most this much room is kept for later writes; a larger one is freed.
 const std::size_t kept_block_size = 64 * 1024;
-// What a connection holds reaches the shared bound when it has changed by this much since the
-// last report (or has dropped to nothing): the small changes of every read and write do not take
-// the bound's process-wide lock.
-const std::size_t budget_report_step = 64 * 1024;
 
 }  // namespace
 
@@ -50,10 +46,16 @@ tcp_connection_base::tcp_connection_base(tcp_connection_parameters& parameters)
       write_start(0),
       close_when_drained(false),
       output_held_(0),
-      reported_held(0),
-      write_limit_reached(false) {
+      pending_(0),
+      write_limit_reached(false),
+      reported_to_budget_(false),
+      held_now_(0),
+      held_known_(0) {
     write_blocks.front().reserve(initial_block_size);
     output_held_ = write_blocks.front().capacity() + spare_block.capacity();
+    // Counted by the shared bound from the start, before any report.
+    held_now_.store(output_held_);
+    connection_budget::instance().enter(*this, output_held_);
     if (connector) connector->current_connection = this;
 }
 
@@ -87,11 +89,12 @@ void tcp_connection_base::write_string(std::string&& bytes) {
         return;
     }
     if (!output_accepts(bytes.data(), bytes.size())) return;
+    const std::size_t count = bytes.size();
     if (write_blocks.empty()) {
         output_held_ += bytes.capacity();
         write_blocks.push_back(std::move(bytes));
         write_start = 0;
-    } else if (write_blocks.size() == 1 && !write_in_flight() && pending_bytes() == 0) {
+    } else if (write_blocks.size() == 1 && !write_in_flight() && pending_ == 0) {
         // Nothing waits: the string becomes the only block.
         std::string& last = write_blocks.back();
         const std::size_t before = last.capacity() + spare_block.capacity();
@@ -103,6 +106,7 @@ void tcp_connection_base::write_string(std::string&& bytes) {
         output_held_ += bytes.capacity();
         write_blocks.push_back(std::move(bytes));
     }
+    pending_ += count;
     account_held_bytes();
     start_write_transfer_if_not_already_started();
 }
@@ -136,6 +140,7 @@ bool tcp_connection_base::output_accepts(const char* bytes, std::size_t count) {
 
 void tcp_connection_base::queue_output(const char* bytes, std::size_t count) {
     block_for(count).append(bytes, count);
+    pending_ += count;
     account_held_bytes();
     start_write_transfer_if_not_already_started();
 }
@@ -211,15 +216,14 @@ void tcp_connection_base::release_output() {
         write_start = 0;
     }
     std::string().swap(spare_block);
+    pending_ = 0;
     output_held_ = 0;
     for (std::string const& block : write_blocks) output_held_ += block.capacity();
     account_held_bytes();
 }
 
 std::size_t tcp_connection_base::pending_bytes() const {
-    std::size_t pending = 0;
-    for (std::string const& block : write_blocks) pending += block.size();
-    return pending - std::min(write_start, pending);
+    return pending_;
 }
 
 std::size_t tcp_connection_base::held_bytes() const {
@@ -230,10 +234,18 @@ std::size_t tcp_connection_base::held_bytes() const {
 
 void tcp_connection_base::account_held_bytes() {
     const std::size_t held = held_bytes();
-    const std::size_t change = held > reported_held ? held - reported_held : reported_held - held;
-    if (change < budget_report_step && (held != 0 || reported_held == 0)) return;
-    reported_held = held;
-    connection_budget::instance().hold(
+    // Published before the step is read: a bound that reads every connection's storage while
+    // shrinking its step sees this, or this sees the shrunken step.
+    if (held_now_.load(std::memory_order_relaxed) != held) held_now_.store(held);
+    connection_budget& budget = connection_budget::instance();
+    const std::size_t step = budget.report_step();
+    const std::size_t known = held_known_.load();
+    const std::size_t change = held > known ? held - known : known - held;
+    // The first report makes this connection one the bound can pick; small changes (below the
+    // step, which shrinks near the bound) stay here, but not a drop to nothing.
+    if (reported_to_budget_ && (change == 0 || (change < step && (held != 0 || known == 0)))) return;
+    reported_to_budget_ = true;
+    budget.hold(
         *this, held,
         [this](tcp_connection_base& picked, boost::weak_ptr<tcp_connection_base> const& owner, std::size_t bytes) {
             if (&picked == this) write_limit_reached = true;
@@ -345,6 +357,7 @@ void tcp_connection_base::bytes_written(int n) {
     while (count > 0 && !write_blocks.empty()) {
         const std::size_t taken = std::min(count, write_blocks.front().size() - write_start);
         write_start += taken;
+        pending_ -= taken;
         count -= taken;
         if (count > 0) drop_written_blocks();
     }

@@ -52,6 +52,8 @@ void tcp_reader::start_read(transfer_request* request) {
         }
         protocol.receive_buffer.resize(std::min<std::size_t>(std::max(2 * protocol.receive_buffer.size(), needed),
                                                              base_protocol::max_receive_buffer_size));
+        // The grown buffer counts against the shared bound before any byte arrives in it.
+        connection->account_held_bytes();
     }
     read_position = protocol.fill;
     connection->core->get_completion_port().async_read(request, protocol.receive_buffer.data() + protocol.fill,

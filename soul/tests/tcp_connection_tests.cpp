@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/make_shared.hpp>
 
@@ -495,4 +496,154 @@ BOOST_AUTO_TEST_CASE(a_message_without_end_counts_against_the_shared_bound) {
     BOOST_CHECK(c.logger->labels_of(20, "bytes held by all connections reached; closing this connection") ==
                 (std::vector<std::string>{"root/endless"}));
     BOOST_CHECK_EQUAL(c[0].protocol->lost, 0);
+}
+
+namespace {
+
+// The unsent bytes as the output blocks show them.
+std::size_t pending_in_blocks(soul::tcp_connection_base const& tcp) {
+    std::size_t total = 0;
+    for (std::string const& block : tcp.write_blocks) total += block.size();
+    return total - std::min(tcp.write_start, total);
+}
+
+}  // namespace
+
+// The count of unsent bytes follows the output blocks through small writes, writes that grow a
+// block, long strings that become blocks of their own, completions of part of a block or of
+// several blocks, and the release at a loss.
+BOOST_AUTO_TEST_CASE(the_pending_count_follows_the_output_blocks) {
+    soul::asyncore loop;
+    boost::shared_ptr<bookkeeping_connection> tcp = make_bookkeeping_connection(loop);
+    enum action { write, write_string, complete, lose };
+    struct step {
+        action what;
+        std::size_t bytes;
+    };
+    const step steps[] = {{write, 100},
+                          {complete, 40},
+                          {write, 8192},
+                          {write_string, 70000},
+                          {write, 10},
+                          {complete, 8000},
+                          {complete, 70100},
+                          {complete, 1000},
+                          {write_string, 100000},
+                          {write, 5},
+                          {complete, 50000},
+                          {write, 300},
+                          {lose, 0},
+                          {write, 7}};
+    std::size_t expected = 0;
+    int index = 0;
+    for (step const& s : steps) {
+        BOOST_TEST_CONTEXT("step " << index++) {
+            switch (s.what) {
+            case write: {
+                const std::string bytes = pattern(s.bytes, index);
+                tcp->write(soul::buffer_range(bytes.data(), static_cast<unsigned>(bytes.size())));
+                expected += s.bytes;
+                break;
+            }
+            case write_string:
+                tcp->write_string(pattern(s.bytes, index));
+                expected += s.bytes;
+                break;
+            case complete:
+                tcp->bytes_written(static_cast<int>(s.bytes));
+                expected -= std::min(expected, s.bytes);
+                break;
+            case lose:
+                tcp->connection_lost(boost::make_shared<std::runtime_error>("gone"));
+                expected = 0;
+                break;
+            }
+            BOOST_CHECK_EQUAL(tcp->pending_bytes(), pending_in_blocks(*tcp));
+            BOOST_CHECK_EQUAL(tcp->pending_bytes(), expected);
+        }
+    }
+}
+
+// With a real transport and a peer that reads nothing for a while: writes queue behind one in
+// flight, completions cover part of what was issued, and a loss releases what no write refers
+// to; at every loop step the count agrees with the blocks.
+BOOST_FIXTURE_TEST_CASE(the_pending_count_follows_writes_in_flight, connection_fixture) {
+    set_buffer_size(connection().socket, SO_SNDBUF, 16384);
+    set_buffer_size(pair.client, SO_RCVBUF, 16384);
+    boost::shared_ptr<soul::tcp_connection_base> tcp = connection().shared_from_this();
+    int disagreements = 0;
+    const auto agree = [&] {
+        if (tcp->pending_bytes() != pending_in_blocks(*tcp)) ++disagreements;
+    };
+    const auto step_and_check = [&](int steps) {
+        for (int i = 0; i < steps; ++i) {
+            loop->process(5);
+            agree();
+        }
+    };
+    std::size_t sent = 0;
+    protocol->send(pattern(200 * 1024, 1));
+    sent += 200 * 1024;
+    agree();
+    step_and_check(5);
+    BOOST_REQUIRE(tcp->write_in_flight());
+    for (int i = 0; i < 50; ++i) {
+        protocol->send(pattern(900 + static_cast<std::size_t>(i), i));
+        sent += 900 + static_cast<std::size_t>(i);
+        agree();
+    }
+    tcp->write_string(pattern(300 * 1024, 2));
+    sent += 300 * 1024;
+    agree();
+    BOOST_CHECK_GT(tcp->pending_bytes(), 0u);
+    // The peer takes a little at a time: each completion covers part of what is queued.
+    std::size_t received = 0;
+    std::vector<char> room(20000);
+    for (int round = 0; round < 10; ++round) {
+        const int got = recv(pair.client, room.data(), static_cast<int>(room.size()), 0);
+        BOOST_REQUIRE_GT(got, 0);
+        received += static_cast<std::size_t>(got);
+        step_and_check(4);
+    }
+    BOOST_CHECK_LT(received, sent);
+    BOOST_CHECK_GT(tcp->pending_bytes(), 0u);
+    tcp->connection_lost(boost::make_shared<std::runtime_error>("gone"));
+    agree();
+    BOOST_CHECK_EQUAL(tcp->pending_bytes(), 0u);
+    step_and_check(5);
+    BOOST_CHECK_EQUAL(disagreements, 0);
+}
+
+// Many connections each keep a change below the report step to themselves, their peers
+// reading nothing: together those changes would take the storage past the bound unseen. The
+// bound holds for what the connections not dropped hold, after every write.
+BOOST_AUTO_TEST_CASE(changes_below_the_report_step_count_against_the_shared_bound) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) names.push_back("P" + std::to_string(i));
+    silent_peers c(names);
+    const auto held_by_those_kept = [&] {
+        std::size_t held = 0;
+        for (auto const& p : c.peers)
+            if (soul::tcp_connection_base* tcp =
+                    dynamic_cast<soul::tcp_connection_base*>(p->protocol->get_connection()))
+                held += tcp->held_bytes();
+        return held;
+    };
+    const std::size_t bound = held_by_those_kept() + names.size() * 20000;
+    shared_limit limit(bound);
+    // Each write grows the connection's first block from 8 KiB to 50,000 bytes: less than a step.
+    const std::string reply = pattern(50000, 7);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        BOOST_TEST_CONTEXT("after the write of " << names[i]) {
+            c[i].protocol->send(reply);
+            loop_stepping::step_for(*c.loop, 10);
+            BOOST_CHECK_LE(held_by_those_kept(), bound);
+            BOOST_CHECK_LE(soul::tcp_connection_base::held_bytes_all_connections(), bound);
+        }
+    }
+    const std::vector<int> lost = c.losses();
+    const int dropped = static_cast<int>(std::count(lost.begin(), lost.end(), 1));
+    BOOST_CHECK_GT(dropped, 0);
+    BOOST_CHECK_LT(dropped, static_cast<int>(names.size()));
+    BOOST_CHECK_EQUAL(c.logger->count(45, "Connection lost. Limit of bytes held by all connections exceeded"), dropped);
 }

@@ -6,6 +6,7 @@
 // only (the shared bound may hand a drop to another connection's loop).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <exception>
@@ -67,6 +68,10 @@ public:
     // Storage this connection holds: its output blocks and, while attached, what its protocol
     // holds of the input.
     std::size_t held_bytes() const;
+    // Tells the shared bound what held_bytes() is now, reporting it under the bound's lock when
+    // it changed by the bound's step, and drops the connections chosen to bring all of them back
+    // within it. Called after every change of what the connection holds.
+    void account_held_bytes();
 
     // Bytes pending beyond this make the connection lose itself (logged at level 20): a peer
     // that stops reading cannot make the output buffer grow without end.
@@ -105,9 +110,6 @@ private:
     void drop_written_blocks();
     // Frees the output that no write in flight refers to; nothing is pending after.
     void release_output();
-    // Reports held_bytes() to the shared bound when it changed by a step since the last report,
-    // and drops the connections chosen to bring all of them back within it.
-    void account_held_bytes();
     // On this connection's loop: the shared bound chose it.
     void drop_for_shared_limit(std::size_t held);
     static void drop_alive_for_shared_limit(boost::weak_ptr<tcp_connection_base> const& owner, std::size_t held);
@@ -115,8 +117,15 @@ private:
     std::string spare_block;  // a small written block kept for the next writes
     // The room of the output blocks and the spare block, kept in step with every change.
     std::size_t output_held_;
-    std::size_t reported_held;
+    // Unsent bytes of the output blocks, kept in step with every write, completion and release.
+    std::size_t pending_;
     bool write_limit_reached;
+    bool reported_to_budget_;  // true once account_held_bytes reported to the shared bound
+    // What held_bytes() was at the last account_held_bytes, and what the shared bound takes this
+    // connection to hold; read and set by the bound on other threads.
+    friend class connection_budget;
+    std::atomic<std::size_t> held_now_;
+    std::atomic<std::size_t> held_known_;
 };
 
 }  // namespace soul
