@@ -107,6 +107,7 @@ struct load_loop {
     std::vector<load_connection*> connections;
     std::vector<double> latencies;
     long in_slice = 0;
+    long answered = 0;
     std::string failure;
 };
 
@@ -158,6 +159,7 @@ struct request_reply_load::state {
                     while (c.waiting && (length = soul::plaintalk_line_length(c.pending)) != 0) {
                         c.pending.erase(0, length);
                         c.waiting = false;
+                        ++loop.answered;
                         last_reply = clock_type::now();
                         if (c.sent >= start && last_reply <= deadline && sending.load(std::memory_order_relaxed)) {
                             loop.latencies.push_back(
@@ -181,6 +183,7 @@ struct request_reply_load::state {
         for (load_loop& loop : loops) {
             loop.latencies.clear();
             loop.in_slice = 0;
+            loop.answered = 0;
             loop.failure.clear();
         }
         sending = true;
@@ -194,6 +197,7 @@ struct request_reply_load::state {
         request_reply_figures figures;
         for (load_loop& loop : loops) {
             figures.requests += loop.in_slice;
+            figures.answered += loop.answered;
             figures.latencies.insert(figures.latencies.end(), loop.latencies.begin(), loop.latencies.end());
             if (figures.failure.empty()) figures.failure = loop.failure;
         }

@@ -13,6 +13,7 @@
 // What one slice of a load measured.
 struct request_reply_figures {
     long requests = 0;              // replies received within the slice
+    long answered = 0;              // every reply of the run: the slice's and those due after it
     double seconds = 0;             // the slice's length
     std::vector<double> latencies;  // microseconds, one per reply
     std::string failure;            // empty when every connection kept answering

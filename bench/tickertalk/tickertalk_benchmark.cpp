@@ -1,12 +1,12 @@
 // Measures the ticker service's two roads as separate processes see them, against tickertalk_demo:
-// tickertalk commands per second and the p99 reply latency over loopback at 1, 50 and 1,000
-// connections, one request in flight each, beside a redis-server of its own answering PING to the
-// same epoll client, the two measured in alternating slices of the same run; and the time from
-// the renderer's signal to the element record being written, idle and while 50 tickertalk
-// connections are busy, beside a bare FIFO ping-pong between two processes. Every figure is
-// measured several times and shown as min / median / max; the ratios come last. Needs no fixed
-// port: both servers listen on ports the system chooses (the demo also opens its event server on
-// port 6300 when that is free and runs without it when not; nothing here uses it).
+// tickertalk commands per second, the p99 reply latency and the server's CPU time per command over
+// loopback at 1, 50 and 1,000 connections, one request in flight each, beside a redis-server of its
+// own answering PING to the same epoll client, the two measured in alternating slices of the same
+// run; and the time from the renderer's signal to the element record being written, idle and
+// while 50 tickertalk connections are busy, beside a bare FIFO ping-pong between two processes.
+// Every figure is measured several times and shown as min / median / max; the ratios come last.
+// Needs no fixed port: both servers listen on ports the system chooses (the demo also opens its
+// event server on port 6300 when that is free and runs without it when not; nothing here uses it).
 //
 //   tickertalk_benchmark [--demo PATH]
 #include <arpa/inet.h>
@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,6 +94,9 @@ public:
     ~child_program() { stop(); }
     child_program(child_program const&) = delete;
     child_program& operator=(child_program const&) = delete;
+
+    // The process id, 0 once it has ended.
+    pid_t process() const { return id; }
 
     // True while the program runs.
     bool running() {
@@ -180,15 +184,33 @@ std::vector<double> ratios(std::vector<double> const& a, std::vector<double> con
     return quotients;
 }
 
-// Per-second rates and p99 latencies of the repetitions of one server at one connection count.
+// The CPU time, user and system, that the process has used so far in all its threads; a
+// negative number when it cannot be read (the process has ended).
+double cpu_seconds(pid_t process) {
+    clockid_t clock;
+    timespec used{};
+    if (process <= 0 || ::clock_getcpuclockid(process, &clock) != 0 || ::clock_gettime(clock, &used) != 0) return -1;
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+}
+
+// Per-second rates, p99 latencies and CPU time per command of the repetitions of one server at
+// one connection count.
 struct server_figures {
     std::vector<double> per_second;
     std::vector<double> p99;
+    std::vector<double> cpu_per_command;  // microseconds
     std::string failure;
 
-    void add(request_reply_figures const& figures) {
+    // One slice of the load against the server's process: its figures, and the server's CPU
+    // time over the slice shared among every command answered in it.
+    void measure(request_reply_load& load, child_program const& server) {
+        const double cpu_before = cpu_seconds(server.process());
+        const request_reply_figures figures = load.run_for(slice);
+        const double cpu_after = cpu_seconds(server.process());
         per_second.push_back(figures.per_second());
         p99.push_back(figures.latency_quantile(0.99));
+        if (cpu_before >= 0 && cpu_after >= cpu_before && figures.answered > 0)
+            cpu_per_command.push_back((cpu_after - cpu_before) * 1e6 / static_cast<double>(figures.answered));
         if (failure.empty()) failure = figures.failure;
     }
 };
@@ -370,11 +392,13 @@ int run(std::string const& demo_path) {
 
     std::printf(
         "Request and reply over loopback, one request in flight per connection, %d slices of %d ms per\n"
-        "figure%s; an epoll client of %d loops; p99 latency in microseconds; min / median / max.\n",
+        "figure%s; an epoll client of %d loops; min / median / max.\n"
+        "p99: reply latency in microseconds. CPU per command: the server process's user and system time\n"
+        "over a slice, all its threads, per command answered in the slice, in microseconds.\n",
         repetitions, static_cast<int>(slice.count()), redis ? ", tickertalk and redis taking turns" : "", client_loops);
     std::printf("tickertalk: \"%s\" to tickertalk_demo%s\n", "on_ticker bench GetGroups",
                 redis ? "; redis: PING to a redis-server of this run; ratio: tickertalk / redis" : "");
-    std::printf("%11s  %-10s %-32s %-28s\n", "connections", "server", "per second", "p99");
+    std::printf("%11s  %-10s %-26s %-28s %-20s\n", "connections", "server", "per second", "p99", "CPU per command");
     std::map<int, std::pair<server_figures, server_figures>> measured;
     for (int connections : {1, 50, 1000}) {
         const int loops = connections == 1 ? 1 : client_loops;
@@ -386,12 +410,13 @@ int run(std::string const& demo_path) {
         tickertalk_load.run_for(warm_up_slice);
         if (redis_load) redis_load->run_for(warm_up_slice);
         for (int n = 0; n < repetitions; ++n) {
-            ours.add(tickertalk_load.run_for(slice));
-            if (redis_load) theirs.add(redis_load->run_for(slice));
+            ours.measure(tickertalk_load, demo);
+            if (redis_load) theirs.measure(*redis_load, *redis);
         }
         const auto row = [connections](char const* server, server_figures const& figures) {
-            std::printf("%11d  %-10s %-32s %-28s%s\n", connections, server, spread(figures.per_second, "%.0f").c_str(),
-                        spread(figures.p99, "%.1f").c_str(),
+            std::printf("%11d  %-10s %-26s %-28s %-20s%s\n", connections, server,
+                        spread(figures.per_second, "%.0f").c_str(), spread(figures.p99, "%.1f").c_str(),
+                        spread(figures.cpu_per_command, "%.1f").c_str(),
                         figures.failure.empty() ? "" : ("  (stopped: " + figures.failure + ")").c_str());
         };
         row("tickertalk", ours);
@@ -400,9 +425,11 @@ int run(std::string const& demo_path) {
     }
     if (redis) {
         for (auto const& entry : measured)
-            std::printf("%11d  %-10s %-32s %-28s\n", entry.first, "ratio",
-                        spread(ratios(entry.second.first.per_second, entry.second.second.per_second), "%.2f").c_str(),
-                        spread(ratios(entry.second.first.p99, entry.second.second.p99), "%.2f").c_str());
+            std::printf(
+                "%11d  %-10s %-26s %-28s %-20s\n", entry.first, "ratio",
+                spread(ratios(entry.second.first.per_second, entry.second.second.per_second), "%.2f").c_str(),
+                spread(ratios(entry.second.first.p99, entry.second.second.p99), "%.2f").c_str(),
+                spread(ratios(entry.second.first.cpu_per_command, entry.second.second.cpu_per_command), "%.2f").c_str());
     }
     redis.reset();
 
