@@ -47,16 +47,24 @@ void tickertalk_factory::remove_protocol(tickertalk_protocol* protocol) {
 }
 
 void tickertalk_factory::broadcast_event(std::vector<std::string> const& fields) {
+    // The renderer's hand-off sends a notification at every element, mostly with no connection
+    // asking for them: the ones that asked are picked out first, and the line is built only
+    // when there are some.
+    std::vector<boost::weak_ptr<tickertalk_protocol>> listeners;
+    for (auto const& entry : protocol_table) {
+        boost::shared_ptr<tickertalk_protocol> protocol = entry.second.lock();
+        if (protocol && protocol->events_enabled) listeners.push_back(entry.second);
+    }
+    if (listeners.empty()) return;
     soul::message notification;
     start_line(notification, "*");
     for (std::string const& field : fields) notification.add_field(field);
     const std::string text = notification.str();
     const std::string line = text + "\r\n";
     int sent = 0;
-    // Walked over a copy: a write may lose a connection and so change the table.
-    const std::map<int, boost::weak_ptr<tickertalk_protocol>> table = protocol_table;
-    for (auto const& entry : table) {
-        boost::shared_ptr<tickertalk_protocol> protocol = entry.second.lock();
+    // Held weakly and looked at again before each write: a write may lose a connection.
+    for (boost::weak_ptr<tickertalk_protocol> const& listener : listeners) {
+        boost::shared_ptr<tickertalk_protocol> protocol = listener.lock();
         if (!protocol || !protocol->events_enabled || protocol->get_connection() == nullptr) continue;
         protocol->get_connection()->write(soul::buffer_range(line.data(), static_cast<unsigned>(line.size())));
         ++sent;
