@@ -24,6 +24,8 @@ std::streamsize message::text_buffer::xsputn(const char* bytes, std::streamsize 
     return count;
 }
 
+// start and add_field append to the text straight: the stream keeps no bytes of its own, so
+// that is what writing through it would do, without its checks for every part.
 message::message() : std::ostream(nullptr) {
     rdbuf(&buffer_);
 }
@@ -39,15 +41,16 @@ void message::start(const std::string& first) {
     buffer_.text.clear();
     clear();
     make_room(first.size());
-    write(first.data(), static_cast<std::streamsize>(first.size()));
+    buffer_.text.append(first);
 }
 
-void message::add_field(const std::string& field) {
+void message::add_field(std::string_view field) {
     const std::string count = plaintalk_needs_count(field) ? plaintalk_count_prefix(field.size()) : std::string();
     make_room(1 + count.size() + field.size());
-    put(' ');
-    write(count.data(), static_cast<std::streamsize>(count.size()));
-    write(field.data(), static_cast<std::streamsize>(field.size()));
+    std::string& text = buffer_.text;
+    text.push_back(' ');
+    text.append(count);
+    text.append(field.data(), field.size());
 }
 
 void message::add_ok_ref_fields(const std::string& ref) {
@@ -57,10 +60,15 @@ void message::add_ok_ref_fields(const std::string& ref) {
 }
 
 std::string message::take_line() {
-    buffer_.text.append(line_end, line_end_length);
+    finish_line();
     std::string line;
     line.swap(buffer_.text);
     return line;
+}
+
+std::string const& message::finish_line() {
+    buffer_.text.append(line_end, line_end_length);
+    return buffer_.text;
 }
 
 }  // namespace soul

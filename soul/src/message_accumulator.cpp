@@ -27,8 +27,12 @@ void message_accumulator::last_field_ended() {
     // Taken out first: the next message starts empty even when the consumer throws.
     std::vector<std::string> message;
     message.swap(fields_);
+    fields_.swap(spare_fields_);
     fields_held_ = 0;
     if (consumer_ != nullptr) consumer_->process_message(message);
+    // The room of this message's vector serves a later one.
+    message.clear();
+    if (spare_fields_.capacity() < message.capacity()) spare_fields_.swap(message);
 }
 
 }  // namespace soul

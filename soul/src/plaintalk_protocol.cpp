@@ -13,6 +13,15 @@
 
 namespace soul {
 
+namespace {
+
+// A byte outside a counted part that neither ends a field or a message nor starts a count.
+inline bool is_plain(char c) {
+    return c != '\n' && c != ' ' && c != '\r' && c != '{';
+}
+
+}  // namespace
+
 plaintalk_protocol::plaintalk_protocol(boost::shared_ptr<message_parser_interface> parser)
     : raw_count(0),
       in_count(false),
@@ -139,7 +148,15 @@ void plaintalk_protocol::data_received(buffer_range const& received) {
                 bad_count_reported_ = false;
                 ++index;
                 break;
-            default: ++index;
+            default: {
+                // A run of plain bytes is passed over at once. It stops where the message bound
+                // must be checked again: the byte that would take the message past it.
+                ++index;
+                const std::size_t bound_end =
+                    std::size_t{message_start_} + max_message_size + 1 - std::size_t{message_size_};
+                const unsigned run_end = static_cast<unsigned>(std::min<std::size_t>(length, bound_end));
+                while (index < run_end && is_plain(chunk[index])) ++index;
+            }
             }
         }
         if (given_up_) return;

@@ -1,5 +1,7 @@
 #include "soul/tcp_win32_connection.hpp"
 
+#include <utility>
+
 #include <boost/make_shared.hpp>
 
 #include "soul/asyncore.hpp"
@@ -31,21 +33,21 @@ void tcp_win32_connection::start_write_transfer_if_not_already_started() {
     const buffer_range pending = next_write();
     if (pending.length == 0) return;
     // The writer is a part of this connection: the request holds the connection through it
-    // while the write is in flight.
-    const boost::shared_ptr<transfer_target> target(shared_from_this(), &writer_);
+    // while the write is in flight. Made from the connection's own reference, moved on.
+    boost::shared_ptr<transfer_target> target(shared_from_this(), &writer_);
     transfer_request* request = write_request_;
     write_request_ = nullptr;
     if (request == nullptr) {
-        request = bound_ ? new transfer_request(core, reinterpret_cast<HANDLE>(socket), target,
+        request = bound_ ? new transfer_request(core, reinterpret_cast<HANDLE>(socket), std::move(target),
                                                 transfer_request::already_bound)
-                         : new transfer_request(core, reinterpret_cast<HANDLE>(socket), target);
+                         : new transfer_request(core, reinterpret_cast<HANDLE>(socket), std::move(target));
         bound_ = true;
     } else {
         // Reused: as a new request, but without binding the socket again.
         const HANDLE event = request->hEvent;
         static_cast<OVERLAPPED&>(*request) = OVERLAPPED();
         request->hEvent = event;
-        request->target = target;
+        request->target = std::move(target);
         request->error = 0;
     }
     write_in_progress = true;

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 
 namespace soul {
 
@@ -20,7 +21,7 @@ public:
     void start(const std::string& first);
     // One space, then the field plain, or as "{" + its byte count + "}" + its bytes when it is
     // empty or holds a space, a left brace, a carriage return or a line feed.
-    void add_field(const std::string& field);
+    void add_field(std::string_view field);
     // The fields "ok", "ref" and ref.
     void add_ok_ref_fields(const std::string& ref);
 
@@ -28,6 +29,8 @@ public:
     std::string const& str() const { return buffer_.text; }
     // The text with "\r\n" appended, taken out of the message, which is empty after.
     std::string take_line();
+    // The text with "\r\n" appended, left in the message: the next start reuses its storage.
+    std::string const& finish_line();
 
 private:
     // Appends everything written to one string.

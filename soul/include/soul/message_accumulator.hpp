@@ -25,6 +25,9 @@ public:
 
 private:
     std::vector<std::string> fields_;
+    // An empty vector whose room the next message takes, so that collecting fields does not
+    // allocate for every message.
+    std::vector<std::string> spare_fields_;
     std::size_t fields_held_;  // storage of fields_
     std::string current_field_;
     message_consumer* consumer_;  // not owned

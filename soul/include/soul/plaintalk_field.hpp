@@ -5,14 +5,15 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace soul {
 
 // True when the field cannot travel plain: it is empty, or it holds a space, a left brace, a
 // carriage return or a line feed, which the reader takes for a field or line boundary or for the
 // start of a count.
-inline bool plaintalk_needs_count(std::string const& field) {
-    return field.empty() || field.find_first_of(" {\r\n") != std::string::npos;
+inline bool plaintalk_needs_count(std::string_view field) {
+    return field.empty() || field.find_first_of(" {\r\n") != std::string_view::npos;
 }
 
 // "{" + the byte count + "}": what goes before a field's bytes in the counted form.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <ostream>
 #include <stdexcept>
+#include <string_view>
 
 #include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>
@@ -33,8 +34,9 @@ tickertalk_protocol::tickertalk_protocol(boost::shared_ptr<soul::logger_base> lo
 }
 
 tickertalk_protocol::command_handler tickertalk_protocol::find_command(std::string const& name) {
+    // Names as views: a name of another length is passed over without comparing its bytes.
     static const struct {
-        char const* name;
+        std::string_view name;
         command_handler handle;
     } commands[] = {
         {"protocol", &tickertalk_protocol::on_protocol},
@@ -82,8 +84,19 @@ void tickertalk_protocol::process_message(std::vector<std::string>& fields) {
 }
 
 void tickertalk_protocol::send_reply() {
-    // Handed over whole: a long reply is neither copied nor kept here.
-    write_string(reply.take_line());
+    if (reply.str().capacity() > kept_reply_room) {
+        // Handed over whole: a long reply is neither copied nor kept here.
+        write_string(reply.take_line());
+        return;
+    }
+    // A short one is copied into the output, which is cheaper than a new string per reply: the
+    // next reply is built in the same storage.
+    std::string const& line = reply.finish_line();
+    write(soul::buffer_range(line.data(), static_cast<unsigned>(line.size())));
+}
+
+std::size_t tickertalk_protocol::held_bytes() const {
+    return plaintalk_protocol::held_bytes() + reply.str().capacity();
 }
 
 void tickertalk_protocol::add_status_and_text(bool ok, std::string const& text) {

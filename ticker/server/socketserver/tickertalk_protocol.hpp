@@ -3,6 +3,7 @@
 // the tag, and keeps the connection's notification switch. Loop thread only.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ public:
     // Answers one request. std::runtime_error and boost::bad_lexical_cast of a command become
     // "error" and their text at the end of the reply; other exceptions pass on unanswered.
     void process_message(std::vector<std::string>& fields) override;
+    // What plaintalk holds of the input and the storage kept for the next reply.
+    std::size_t held_bytes() const override;
 
     // Unique in the process, counting from 1; the key of the factory's table.
     const int connection_number;
@@ -46,6 +49,10 @@ private:
     void on_ticker(std::vector<std::string> const& fields);
     void add_status_and_text(bool ok, std::string const& text);
     void send_reply();
+
+    // A reply whose storage has at most this much room is built again in it; a larger one is
+    // handed to the connection with its storage.
+    static const std::size_t kept_reply_room = 16 * 1024;
 
     soul::message reply;
     std::vector<std::string> protocols_spoken;

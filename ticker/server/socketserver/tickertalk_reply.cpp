@@ -15,7 +15,7 @@ bool check_argument_count(std::string const& command, std::vector<std::string> c
     return false;
 }
 
-std::string reply_status_word(bool ok) {
+char const* reply_status_word(bool ok) {
     return ok ? "ok" : "error";
 }
 

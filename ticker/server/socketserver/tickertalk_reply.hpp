@@ -18,7 +18,7 @@ bool check_argument_count(std::string const& command, std::vector<std::string> c
                           std::string& text, bool exact);
 
 // "ok" for true, "error" for false.
-std::string reply_status_word(bool ok);
+char const* reply_status_word(bool ok);
 
 // Starts the line with its first field: plain, as plaintalk writes a first field, unless it
 // would break the line or its fields (soul::plaintalk_needs_count); such a field is written in

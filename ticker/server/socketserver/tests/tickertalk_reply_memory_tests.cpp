@@ -11,22 +11,26 @@
 #include "soul/asyncore.hpp"
 #include "soul/connection.hpp"
 
-// Every allocation of this program of at least a mebibyte is counted, so that a test can see
-// how often a large text was copied.
+// Every allocation of this program is counted, and the bytes of those of at least a mebibyte,
+// so that a test can see how often a large text was copied.
 namespace {
+std::atomic<std::size_t> allocations(0);
 std::atomic<std::size_t> large_bytes_allocated(0);
 const std::size_t large = std::size_t{1} << 20;
 }  // namespace
 
 void* operator new(std::size_t size) {
+    ++allocations;
     if (size >= large) large_bytes_allocated += size;
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept {
+// Not inlined: the compiler would otherwise take the free of a block from this operator new for
+// a mismatch.
+[[gnu::noinline]] void operator delete(void* p) noexcept {
     std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept {
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
 
@@ -71,5 +75,31 @@ BOOST_AUTO_TEST_CASE(a_large_reply_is_built_and_handed_over_without_copies) {
     // The command's field as received, and the reply.
     BOOST_TEST_MESSAGE("allocated " << allocated << " bytes in large blocks for a command of " << size);
     BOOST_CHECK_LE(allocated, 2 * size + (size / 16));
+    protocol.set_connection(nullptr);
+}
+
+// Once a conversation is under way, answering a short request allocates nothing: the fields, the
+// reply and the output reuse the storage of the requests before.
+BOOST_AUTO_TEST_CASE(short_requests_are_answered_without_allocating) {
+    const char* const requests[] = {"t protocol noevents\r\n", "u Foo bar\r\n", "v\r\n"};
+    keeping_connection connection;
+    connection.copied.reserve(1 << 16);
+    tickertalk_protocol protocol(boost::shared_ptr<soul::logger_base>(), nullptr, nullptr);
+    protocol.set_connection(&connection);
+    protocol.connection_made();
+    const auto answer = [&](std::string const& request) {
+        protocol.data_received(soul::buffer_range(request.data(), static_cast<unsigned>(request.size())));
+    };
+    for (const char* request : requests) answer(request);
+    for (const char* request : requests) {
+        BOOST_TEST_CONTEXT(request) {
+            const std::string text = request;
+            const std::size_t before = allocations;
+            for (int i = 0; i < 100; ++i) answer(text);
+            BOOST_CHECK_EQUAL(allocations - before, 0u);
+        }
+    }
+    BOOST_CHECK(connection.kept.empty());
+    BOOST_CHECK_EQUAL(connection.copied.substr(0, 30), "t protocol tickertalk noevents");
     protocol.set_connection(nullptr);
 }
