@@ -15,6 +15,8 @@ kernel_object::~kernel_object() = default;
 int kernel_object::wait_descriptor() const {
     return -1;
 }
+void kernel_object::begin_poll() {}
+void kernel_object::end_poll() {}
 int kernel_object::signalled_state() {
     return -1;
 }

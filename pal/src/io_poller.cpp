@@ -114,14 +114,14 @@ void io_set::stop_watching(int descriptor) {
     ::epoll_ctl(descriptor_, EPOLL_CTL_DEL, descriptor, &unused);
 }
 
-void io_set::perform_ready() {
+bool io_set::perform_ready() {
     const DWORD saved = GetLastError();
     attend();
+    int count;
     {
         lock_guard lock(performing_);
         const int batch_size = 64;
         epoll_event ready[batch_size];
-        int count;
         do count = ::epoll_wait(descriptor_, ready, batch_size, 0);
         while (count < 0 && errno == EINTR);
         for (int i = 0; i < count; ++i) {
@@ -138,7 +138,9 @@ void io_set::perform_ready() {
         }
         events_to_set_.clear();
     }
+    found_ready_last_.store(count > 0, std::memory_order_relaxed);
     SetLastError(saved);
+    return count > 0;
 }
 
 io_poller::io_poller(int epoll_descriptor, int wake_descriptor)

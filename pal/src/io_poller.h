@@ -50,8 +50,12 @@ public:
     unsigned attendance() const { return attendance_.load(std::memory_order_relaxed); }
 
     // Performs the requests of the sockets that are ready now and sets their events. Keeps the
-    // caller's last error.
-    void perform_ready() EXCLUDES(performing_);
+    // caller's last error. True when some socket was ready.
+    bool perform_ready() EXCLUDES(performing_);
+
+    // Whether the last look found sockets ready: while traffic flows, a waiter looks again
+    // before it polls, as the next data is most likely there already.
+    bool found_ready_last() const { return found_ready_last_.load(std::memory_order_relaxed); }
 
 private:
     friend class io_poller;
@@ -61,6 +65,7 @@ private:
     const bool waited_on_;
     const std::uint64_t id_;  // the I/O thread's name for the set
     std::atomic<unsigned> attendance_{0};
+    std::atomic<bool> found_ready_last_{false};
     mutex performing_;
     std::vector<HANDLE> events_to_set_ GUARDED_BY(performing_);
 };

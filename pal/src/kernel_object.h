@@ -22,8 +22,14 @@ public:
     kernel_object& operator=(const kernel_object&) = delete;
     virtual ~kernel_object();
 
-    // Descriptor that is readable while the object is signalled; -1 when it cannot be waited on.
+    // Descriptor that is readable while the object is signalled and a wait has announced its
+    // poll (begin_poll); -1 when it cannot be waited on.
     virtual int wait_descriptor() const;
+    // A wait is about to poll the descriptor, and has ended its poll: an object that keeps its
+    // state in memory makes the descriptor readable only while a poll needs it (an unnamed
+    // event writes its eventfd only then). Calls pair up; nothing by default.
+    virtual void begin_poll();
+    virtual void end_poll();
     // Whether the object is signalled, when it knows without a system call: 1 or 0; -1 when a
     // wait has to poll its descriptor to tell.
     virtual int signalled_state();

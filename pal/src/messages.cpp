@@ -64,6 +64,13 @@ public:
 
     int descriptor() const { return descriptor_; }
 
+    // Whether a message or a pending WM_QUIT is waiting: what the descriptor polls, known
+    // without a system call.
+    bool holds_input() {
+        pal::lock_guard lock(mutex_);
+        return signalled_;
+    }
+
     // False when the queue's thread has ended.
     bool post(const MSG& message, std::function<void()> call) {
         pal::lock_guard lock(mutex_);
@@ -290,6 +297,11 @@ BOOL post_thread_call(DWORD thread_id, std::function<void()> call) {
 int current_thread_queue_descriptor() {
     message_queue* queue = current_queue();
     return queue ? queue->descriptor() : -1;
+}
+
+bool current_thread_queue_holds_input() {
+    message_queue* queue = current_queue();
+    return queue != nullptr && queue->holds_input();
 }
 
 }  // namespace pal

@@ -19,17 +19,31 @@
 
 namespace {
 
-// An event on an eventfd: its counter is non-zero exactly while the event is signalled, so
-// the descriptor polls readable then. The event also keeps its state in memory, so that
-// setting a set event or resetting a reset one makes no system call; the lock keeps that
-// state and the counter in step. Of several waiters on an auto-reset event only one takes it.
+// An event on an eventfd. The event keeps its state in memory, and its counter is non-zero
+// only while the event is signalled and a wait polls it (or has polled it since the signal):
+// a set with no thread in a poll, the common case of a loop that sets its own port's event
+// while it runs, makes no system call, nor does the reset that follows, nor setting a set
+// event. A poll announced with begin_poll finds the counter written whenever the event is
+// signalled; the lock keeps state, counter and pollers in step. Of several waiters on an
+// auto-reset event only one takes it.
 class unnamed_event : public pal::event_object {
 public:
     unnamed_event(int descriptor, bool manual_reset, bool signalled)
-        : descriptor_(descriptor), manual_reset_(manual_reset), signalled_(signalled) {}
+        : descriptor_(descriptor), manual_reset_(manual_reset), signalled_(signalled), written_(signalled) {}
     ~unnamed_event() override { ::close(descriptor_); }
 
     int wait_descriptor() const override { return descriptor_; }
+
+    void begin_poll() override {
+        pal::lock_guard lock(mutex_);
+        ++pollers_;
+        if (signalled_ && !written_) written_ = write_signal();
+    }
+
+    void end_poll() override {
+        pal::lock_guard lock(mutex_);
+        --pollers_;
+    }
 
     int signalled_state() override {
         pal::lock_guard lock(mutex_);
@@ -40,21 +54,19 @@ public:
         if (manual_reset_) return true;
         // Another waiter may have taken the signal since the poll: then this wait goes on.
         pal::lock_guard lock(mutex_);
-        if (!signalled_ || !take_signal()) return false;
+        if (!signalled_) return false;
+        if (written_) take_signal();
         signalled_ = false;
+        written_ = false;
         return true;
     }
 
     bool set() override {
         pal::lock_guard lock(mutex_);
         if (signalled_) return true;
-        const std::uint64_t one = 1;
-        for (;;) {
-            if (::write(descriptor_, &one, sizeof one) == static_cast<ssize_t>(sizeof one)) break;
-            if (errno == EINTR) continue;
-            // The counter is at its maximum: the event is signalled already.
-            if (errno == EAGAIN) break;
-            return false;
+        if (pollers_ > 0) {
+            if (!write_signal()) return false;
+            written_ = true;
         }
         signalled_ = true;
         return true;
@@ -63,14 +75,26 @@ public:
     bool reset() override {
         pal::lock_guard lock(mutex_);
         if (!signalled_) return true;
-        if (!take_signal() && errno != EAGAIN) return false;
+        if (written_ && !take_signal() && errno != EAGAIN) return false;
         signalled_ = false;
+        written_ = false;
         return true;
     }
 
 private:
-    // Reads the counter back to zero. True when the event was signalled; false with errno
-    // EAGAIN when it was not, or with another errno on failure.
+    // Makes the counter non-zero. False with errno on failure.
+    bool write_signal() REQUIRES(mutex_) {
+        const std::uint64_t one = 1;
+        for (;;) {
+            if (::write(descriptor_, &one, sizeof one) == static_cast<ssize_t>(sizeof one)) return true;
+            if (errno == EINTR) continue;
+            // The counter is at its maximum: it is non-zero already.
+            return errno == EAGAIN;
+        }
+    }
+
+    // Reads the counter back to zero. True when it was non-zero; false with errno EAGAIN when
+    // it was not, or with another errno on failure.
     bool take_signal() REQUIRES(mutex_) {
         std::uint64_t count = 0;
         for (;;) {
@@ -83,6 +107,8 @@ private:
     const bool manual_reset_;
     pal::mutex mutex_;
     bool signalled_ GUARDED_BY(mutex_);
+    bool written_ GUARDED_BY(mutex_);  // the counter is non-zero
+    int pollers_ GUARDED_BY(mutex_) = 0;
 };
 
 HANDLE create_unnamed_event(BOOL manual_reset, BOOL initial_state) {

@@ -20,5 +20,7 @@ BOOL post_thread_call(DWORD thread_id, std::function<void()> call);
 // The calling thread's queue descriptor (creating the queue when it has none): readable
 // while the queue holds a message or a pending WM_QUIT. For the message waits.
 int current_thread_queue_descriptor();
+// Whether that queue holds a message or a pending WM_QUIT now, known without a system call.
+bool current_thread_queue_holds_input();
 
 }  // namespace pal

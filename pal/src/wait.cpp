@@ -39,6 +39,7 @@ DWORD wait_any(DWORD count, const HANDLE* handles, DWORD milliseconds, int queue
     std::array<std::shared_ptr<pal::kernel_object>, MAXIMUM_WAIT_OBJECTS> objects;
     std::array<std::shared_ptr<pal::io_set>, MAXIMUM_WAIT_OBJECTS> sets;
     std::array<pollfd, 2 * MAXIMUM_WAIT_OBJECTS + 1> descriptors{};
+    std::array<bool, MAXIMUM_WAIT_OBJECTS> serves_sockets{};
     std::size_t set_count = 0;
     for (DWORD i = 0; i < count; ++i) {
         objects[i] = pal::find_object(handles[i]);
@@ -49,6 +50,7 @@ DWORD wait_any(DWORD count, const HANDLE* handles, DWORD milliseconds, int queue
         }
         descriptors[i] = pollfd{descriptor, POLLIN, 0};
         if (std::shared_ptr<pal::io_set> set = objects[i]->attached_io()) {
+            serves_sockets[i] = true;
             if (std::find(sets.begin(), sets.begin() + set_count, set) == sets.begin() + set_count)
                 sets[set_count++] = std::move(set);
         }
@@ -62,13 +64,49 @@ DWORD wait_any(DWORD count, const HANDLE* handles, DWORD milliseconds, int queue
     const wait_clock::time_point deadline = wait_clock::now() + std::chrono::milliseconds(milliseconds);
     bool served_last_round = false;
     for (;;) {
+        // Most events know their state without a system call: the lowest signalled object ends
+        // the wait at once, unless an object before it has to be polled to tell, or is an event
+        // that sockets ready to be served could still set (on Windows their requests would have
+        // completed already). This also catches what the sockets served last round have set.
+        // When every object is known to be quiet, the thread's queue, also known in memory,
+        // decides, and a wait with no time left ends without a poll.
+        bool all_known_quiet = true;
+        for (DWORD i = 0; i < count; ++i) {
+            const int state = objects[i]->signalled_state();
+            if (state < 0 || (state == 0 && serves_sockets[i])) {
+                all_known_quiet = false;
+                break;
+            }
+            if (state > 0 && objects[i]->acquire_for_wait()) return WAIT_OBJECT_0 + i;
+        }
+        const bool queue_known = all_known_quiet && queue_descriptor >= 0;
+        if (queue_known && pal::current_thread_queue_holds_input()) return WAIT_OBJECT_0 + count;
+        const int timeout = poll_timeout(infinite, deadline);
+        if (all_known_quiet && timeout == 0) return WAIT_TIMEOUT;
+        // Nothing served since the look above could have set an object known in memory.
+        if (all_known_quiet) served_last_round = false;
+        if (!served_last_round) {
+            // While traffic flows, the sockets are most likely ready again: serving them first
+            // spares the poll, and the look above then finds what they set.
+            bool served = false;
+            for (std::size_t k = 0; k < set_count; ++k)
+                if (sets[k]->found_ready_last() && sets[k]->perform_ready()) served = true;
+            if (served) {
+                served_last_round = true;
+                continue;
+            }
+        }
         for (std::size_t k = 0; k < set_count; ++k) sets[k]->attend();
         // A round that served sockets looks again at once: their requests may have set a handle.
-        const int timeout = poll_timeout(infinite, deadline);
+        for (DWORD i = 0; i < count; ++i) objects[i]->begin_poll();
         int ready = ::poll(descriptors.data(), watched, served_last_round ? 0 : timeout);
+        const int poll_error = errno;
+        // Ended before the sockets are served, so that the events their requests set on this
+        // thread are set in memory only.
+        for (DWORD i = 0; i < count; ++i) objects[i]->end_poll();
         if (ready < 0) {
-            if (errno == EINTR) continue;
-            pal::set_last_error_from_errno(errno);
+            if (poll_error == EINTR) continue;
+            pal::set_last_error_from_errno(poll_error);
             return WAIT_FAILED;
         }
         bool served = false;
@@ -79,12 +117,6 @@ DWORD wait_any(DWORD count, const HANDLE* handles, DWORD milliseconds, int queue
             }
         }
         if (served && !served_last_round) {
-            // The requests served may have set a handle: most events tell without a poll.
-            for (DWORD i = 0; i < count; ++i) {
-                const int state = objects[i]->signalled_state();
-                if (state < 0) break;
-                if (state > 0 && objects[i]->acquire_for_wait()) return WAIT_OBJECT_0 + i;
-            }
             served_last_round = true;
             continue;
         }

@@ -1,5 +1,8 @@
 #include <boost/test/unit_test.hpp>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -39,10 +42,28 @@ unsigned long long eventfd_count(HANDLE event) {
     return 0;
 }
 
+// Whether the thread (once its id is known) is asleep within the time given, as its state in
+// /proc tells.
+bool sleeps_within(const std::atomic<pid_t>& thread_id, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (const pid_t id = thread_id.load()) {
+            std::ifstream stat("/proc/self/task/" + std::to_string(id) + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            const std::size_t name_end = line.rfind(')');
+            if (name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'S') return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 }  // namespace
 
-// Setting an event that is set already makes no system call: the counter stays at one, and
-// one reset or one wait of an auto-reset event still takes the signal.
+// Setting an event writes its counter only while a wait polls it, and setting a set event
+// never does: with no waiter the counter keeps what creation gave it, a wait still finds the
+// signal, and one reset or one wait of an auto-reset event takes it.
 BOOST_AUTO_TEST_CASE(setting_a_set_event_again_writes_nothing) {
     for (BOOL manual_reset : {TRUE, FALSE}) {
         for (BOOL initial_state : {TRUE, FALSE}) {
@@ -50,7 +71,7 @@ BOOST_AUTO_TEST_CASE(setting_a_set_event_again_writes_nothing) {
                 handle_guard event{CreateEventW(nullptr, manual_reset, initial_state, nullptr)};
                 BOOST_REQUIRE(event.handle != nullptr);
                 for (int i = 0; i < 3; ++i) BOOST_REQUIRE(SetEvent(event.handle));
-                BOOST_TEST(eventfd_count(event.handle) == 1u);
+                BOOST_TEST(eventfd_count(event.handle) == (initial_state ? 1u : 0u));
                 if (manual_reset)
                     BOOST_REQUIRE(ResetEvent(event.handle));
                 else
@@ -61,6 +82,29 @@ BOOST_AUTO_TEST_CASE(setting_a_set_event_again_writes_nothing) {
                 BOOST_REQUIRE(SetEvent(event.handle));
                 BOOST_TEST(WaitForSingleObject(event.handle, 0) == WAIT_OBJECT_0);
             }
+        }
+    }
+}
+
+// A set while another thread polls the event writes the counter once and wakes that thread;
+// sets after it write nothing more.
+BOOST_AUTO_TEST_CASE(setting_an_event_a_thread_waits_on_wakes_it_with_one_write) {
+    for (BOOL manual_reset : {TRUE, FALSE}) {
+        BOOST_TEST_CONTEXT("manual " << manual_reset) {
+            handle_guard event{CreateEventW(nullptr, manual_reset, FALSE, nullptr)};
+            BOOST_REQUIRE(event.handle != nullptr);
+            std::atomic<DWORD> waited{WAIT_FAILED};
+            std::atomic<pid_t> waiter_id{0};
+            std::thread waiter([&] {
+                waiter_id = static_cast<pid_t>(::syscall(SYS_gettid));
+                waited = WaitForSingleObject(event.handle, 10000);
+            });
+            // The waiter sleeps only in its poll.
+            BOOST_TEST(sleeps_within(waiter_id, std::chrono::seconds(5)));
+            for (int i = 0; i < 3; ++i) BOOST_REQUIRE(SetEvent(event.handle));
+            waiter.join();
+            BOOST_TEST(waited.load() == WAIT_OBJECT_0);
+            BOOST_TEST(eventfd_count(event.handle) == (manual_reset ? 1u : 0u));
         }
     }
 }
