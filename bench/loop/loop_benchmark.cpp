@@ -337,7 +337,8 @@ spread spread_of(std::vector<double> values) {
 
 }  // namespace
 
-int main() {
+// With an argument, only the cases whose name holds it run (to trace or profile one alone).
+int main(int argc, char** argv) {
     try {
         bench_case cases[] = {
             {"tasks posted from another thread", loop_posted_tasks, asio_posted_tasks, {}, {}, {}},
@@ -349,9 +350,12 @@ int main() {
              {}},
             {"TCP ping-pong messages (32 bytes, loopback)", loop_ping_pong, asio_ping_pong, {}, {}, {}},
         };
+        const std::string wanted = argc > 1 ? argv[1] : "";
+        auto chosen = [&](const bench_case& c) { return std::string(c.name).find(wanted) != std::string::npos; };
         // Pairs interleaved: every case once per round, its sides in alternating order.
         for (int round = 0; round < repetitions; ++round) {
             for (bench_case& c : cases) {
+                if (!chosen(c)) continue;
                 double ours, asio;
                 if (round % 2 == 0) {
                     ours = c.ours();
@@ -369,12 +373,14 @@ int main() {
                     static_cast<long long>(case_duration.count()));
         std::printf("%-60s %12s %12s   %s\n", "case", "asyncore", "asio", "ours/asio min / median / max");
         for (bench_case& c : cases) {
+            if (!chosen(c)) continue;
             const spread ratio = spread_of(c.ratios);
             std::printf("%-60s %12.0f %12.0f   %.3f / %.3f / %.3f\n", c.name, spread_of(c.our_rates).median,
                         spread_of(c.asio_rates).median, ratio.min, ratio.median, ratio.max);
         }
         std::printf("\nratio ours/asio (min / median / max):\n");
         for (bench_case& c : cases) {
+            if (!chosen(c)) continue;
             const spread ratio = spread_of(c.ratios);
             std::printf("  %-60s %.3f / %.3f / %.3f\n", c.name, ratio.min, ratio.median, ratio.max);
         }

@@ -110,7 +110,11 @@ BOOL socket_object::start_locked(request_kind kind, const pending_request& reque
     overlapped->Internal = ERROR_IO_PENDING;
     overlapped->InternalHigh = 0;
     pending_request waiting = request;
-    if (queue.empty()) {
+    // A stream read that follows a short one on a socket bound to a port would most likely find
+    // nothing yet: it waits for its descriptor to be reported readable, which the port's waiters
+    // look at anyway, instead of costing a call that fails.
+    const bool skip_attempt = kind == request_kind::read && read_drained_ && port_locked();
+    if (queue.empty() && !skip_attempt) {
         // Nothing is ahead of this request in its direction: try it on the calling thread.
         attempt_outcome outcome = (this->*attempt)(waiting);
         if (outcome.finished) {
@@ -131,20 +135,28 @@ BOOL socket_object::start_locked(request_kind kind, const pending_request& reque
         // Not finished: a TCP write may have gone out in part (waiting.done); the rest
         // follows in the background.
     }
+    DWORD error = 0;
     try {
         queue.push_back(waiting);
     } catch (const std::bad_alloc&) {
-        overlapped->Internal = ERROR_NOT_ENOUGH_MEMORY;
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
+        error = ERROR_NOT_ENOUGH_MEMORY;
     }
-    if (DWORD error = update_interest_locked(false)) {
-        queue.pop_back();
-        overlapped->Internal = error;
-        SetLastError(error);
-        return FALSE;
+    if (error == 0) {
+        error = update_interest_locked(false);
+        if (error != 0) queue.pop_back();
     }
-    attach_event_locked(overlapped->hEvent);
+    if (error != 0) {
+        if (waiting.done == 0) {
+            overlapped->Internal = error;
+            SetLastError(error);
+            return FALSE;
+        }
+        // Part of a write went out already: the request cannot fail as if it never began, so it
+        // completes through the port with the error and the bytes sent.
+        event = finish_locked(overlapped, error, waiting.done);
+    } else {
+        attach_event_locked(overlapped->hEvent);
+    }
     SetLastError(ERROR_IO_PENDING);
     return FALSE;
 }
@@ -168,7 +180,11 @@ socket_object::attempt_outcome socket_object::attempt_read_locked(pending_reques
         } else {
             result = ::recv(descriptor_, static_cast<void*>(request.buffer), static_cast<std::size_t>(request.size),
                             MSG_DONTWAIT);
-            if (result >= 0) return {true, 0, static_cast<DWORD>(result)};
+            if (result >= 0) {
+                // Fewer bytes than asked for: the descriptor had no more just now.
+                read_drained_ = result > 0 && static_cast<DWORD>(result) < request.size;
+                return {true, 0, static_cast<DWORD>(result)};
+            }
         }
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return {false, 0, 0};
@@ -375,6 +391,7 @@ void socket_object::on_ready(std::uint32_t ready, std::vector<HANDLE>& events_to
     if (closed_ || interest_ == 0) return;
     bool idle_read = false;
     if (ready & (EPOLLIN | EPOLLERR | EPOLLHUP | EPOLLRDHUP)) {
+        read_drained_ = false;
         if (reads_.empty())
             idle_read = true;
         else

@@ -138,6 +138,9 @@ private:
     request_queue reads_ GUARDED_BY(mutex_);
     request_queue writes_ GUARDED_BY(mutex_);
     std::uint32_t interest_ GUARDED_BY(mutex_) = 0;
+    // The last stream read took fewer bytes than it asked for, and the descriptor has not been
+    // reported readable since.
+    bool read_drained_ GUARDED_BY(mutex_) = false;
     // The set the descriptor is watched in while interest_ is not 0: its port's, or the set of
     // sockets bound to no port.
     std::shared_ptr<io_set> watched_in_ GUARDED_BY(mutex_);

@@ -101,6 +101,24 @@ BOOST_FIXTURE_TEST_CASE(a_socket_the_thread_cannot_watch_fails_with_a_resource_e
     require_a_read_that_waits_and_completes();
 }
 
+// A write that sent part of its bytes before the watch failed cannot fail as if it never
+// began: it completes through the port with the error and the bytes that went out.
+BOOST_FIXTURE_TEST_CASE(a_write_the_thread_cannot_watch_after_sending_part_reports_the_bytes_sent, poller_fixture) {
+    std::vector<char> data(8 << 20, 'w');  // far more than the socket buffers take
+    pal::fail_io_poller_watches(1, ENOSPC);
+    OVERLAPPED overlapped = fresh_overlapped();
+    SetLastError(0);
+    BOOST_REQUIRE(!WriteFile(loopback::as_handle(pair.server), data.data(), static_cast<DWORD>(data.size()), nullptr,
+                             &overlapped));
+    BOOST_CHECK_EQUAL(GetLastError(), ERROR_IO_PENDING);
+    completion write = dequeue(port, generous);
+    BOOST_REQUIRE(write.overlapped == &overlapped);
+    BOOST_CHECK(!write.ok);
+    BOOST_CHECK_EQUAL(write.error, ERROR_NO_SYSTEM_RESOURCES);
+    BOOST_CHECK_GT(write.bytes, 0u);
+    BOOST_CHECK_LT(write.bytes, data.size());
+}
+
 namespace {
 
 // Holds the I/O thread for a test: only threads that wait can perform requests meanwhile.
@@ -165,6 +183,48 @@ BOOST_FIXTURE_TEST_CASE(a_waiting_thread_performs_the_ready_read_itself, waiting
             BOOST_CHECK_EQUAL(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
             // Exactly once: nothing more comes, however often the set is served.
             BOOST_CHECK(!wait_for_packet(*this, wait_kind::queued_status, 20, c));
+        }
+    }
+}
+
+// A read that follows a short one may wait for its socket to be reported readable instead of
+// trying at once: what the peer sent (or its end of the stream) in between is not stranded, the
+// thread that waits performs it, with the I/O thread held.
+BOOST_FIXTURE_TEST_CASE(a_read_after_a_short_read_gets_what_came_in_between, waiting_fixture) {
+    const struct {
+        const char* sent;  // null: the peer shuts its side down instead
+        DWORD expected_bytes;
+    } rows[] = {{"cd", 2}, {nullptr, 0}};
+    for (const auto& row : rows) {
+        for (wait_kind kind : every_wait) {
+            BOOST_TEST_CONTEXT((row.sent ? row.sent : "end of stream") << ", wait " << static_cast<int>(kind)) {
+                loopback::tcp_pair connection;  // the fixture's pair carries no state from a row
+                BOOST_REQUIRE(CreateIoCompletionPort(loopback::as_handle(connection.server), port, 2, 0) == port);
+                io_thread_held held;
+                char buffer[16] = {};
+                BOOST_REQUIRE_EQUAL(send(connection.client, "ab", 2, 0), 2);
+                OVERLAPPED first = request();
+                BOOST_REQUIRE(ResetEvent(event));
+                const BOOL at_once =
+                    ReadFile(loopback::as_handle(connection.server), buffer, sizeof buffer, nullptr, &first);
+                BOOST_REQUIRE(at_once || GetLastError() == ERROR_IO_PENDING);
+                completion c{};
+                BOOST_REQUIRE(wait_for_packet(*this, kind, generous, c));
+                BOOST_REQUIRE(c.ok && c.overlapped == &first && c.bytes == 2u);
+                if (row.sent)
+                    BOOST_REQUIRE_EQUAL(send(connection.client, row.sent, 2, 0), 2);
+                else
+                    BOOST_REQUIRE_EQUAL(shutdown(connection.client, SD_SEND), 0);
+                OVERLAPPED second = request();
+                BOOST_REQUIRE(ResetEvent(event));
+                const BOOL second_at_once =
+                    ReadFile(loopback::as_handle(connection.server), buffer, sizeof buffer, nullptr, &second);
+                BOOST_REQUIRE(second_at_once || GetLastError() == ERROR_IO_PENDING);
+                BOOST_REQUIRE(wait_for_packet(*this, kind, generous, c));
+                BOOST_CHECK(c.ok && c.overlapped == &second);
+                BOOST_CHECK_EQUAL(c.bytes, row.expected_bytes);
+                if (row.sent) BOOST_CHECK_EQUAL(std::string(buffer, 2), row.sent);
+            }
         }
     }
 }
