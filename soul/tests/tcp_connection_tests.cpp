@@ -4,7 +4,11 @@
 #include <netinet/tcp.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -614,6 +618,16 @@ BOOST_FIXTURE_TEST_CASE(the_pending_count_follows_writes_in_flight, connection_f
     BOOST_CHECK_EQUAL(disagreements, 0);
 }
 
+namespace {
+
+// Each connection writes a greeting, so that the bound has heard from all of them.
+void greet(silent_peers& c) {
+    for (auto const& p : c.peers) p->protocol->send("hello");
+    loop_stepping::step_for(*c.loop, 50);
+}
+
+}  // namespace
+
 // Many connections each keep a change below the report step to themselves, their peers
 // reading nothing: together those changes would take the storage past the bound unseen. The
 // bound holds for what the connections not dropped hold, after every write.
@@ -621,6 +635,7 @@ BOOST_AUTO_TEST_CASE(changes_below_the_report_step_count_against_the_shared_boun
     std::vector<std::string> names;
     for (int i = 0; i < 40; ++i) names.push_back("P" + std::to_string(i));
     silent_peers c(names);
+    greet(c);
     const auto held_by_those_kept = [&] {
         std::size_t held = 0;
         for (auto const& p : c.peers)
@@ -646,4 +661,85 @@ BOOST_AUTO_TEST_CASE(changes_below_the_report_step_count_against_the_shared_boun
     BOOST_CHECK_GT(dropped, 0);
     BOOST_CHECK_LT(dropped, static_cast<int>(names.size()));
     BOOST_CHECK_EQUAL(c.logger->count(45, "Connection lost. Limit of bytes held by all connections exceeded"), dropped);
+}
+
+namespace {
+
+// Threads that wait for each other at numbered stages; a wait that takes too long fails.
+class stages {
+public:
+    explicit stages(int parties) : parties_(parties) {}
+    // False when the others did not reach the stage in time.
+    bool reach(int stage) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++reached_[stage];
+        changed_.notify_all();
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return reached_[stage] >= parties_; });
+    }
+
+private:
+    const int parties_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<int, int> reached_;
+};
+
+}  // namespace
+
+// Connections on two loops, each on its own thread, grow at the same time by changes below the
+// report step: the bound holds for what the connections not dropped hold once both are done.
+BOOST_AUTO_TEST_CASE(connections_on_two_loops_keep_one_shared_bound) {
+    const int per_loop = 20;
+    std::vector<std::string> names;
+    for (int i = 0; i < per_loop; ++i) names.push_back("L" + std::to_string(i));
+    std::unique_ptr<silent_peers> sides[2];
+    stages sync(3);
+    std::unique_ptr<shared_limit> limit;
+    bool on_time[2] = {true, true};
+    const std::string reply = pattern(50000, 11);
+    const auto serve = [&](int side) {
+        sides[side].reset(new silent_peers(names));
+        greet(*sides[side]);
+        // 1: made; 2: the bound is set; 3: all written; 4: drops served; 5: measured.
+        on_time[side] = sync.reach(1) && sync.reach(2);
+        for (int i = 0; i < per_loop && on_time[side]; ++i) {
+            (*sides[side])[i].protocol->send(reply);
+            sides[side]->loop->process(0);
+        }
+        on_time[side] = sync.reach(3) && on_time[side];
+        loop_stepping::step_for(*sides[side]->loop, 300);
+        on_time[side] = sync.reach(4) && on_time[side];
+        on_time[side] = sync.reach(5) && on_time[side];
+        sides[side].reset();
+    };
+    const auto held_by_those_kept = [&] {
+        std::size_t held = 0;
+        for (auto const& side : sides)
+            for (auto const& p : side->peers)
+                if (soul::tcp_connection_base* tcp =
+                        dynamic_cast<soul::tcp_connection_base*>(p->protocol->get_connection()))
+                    held += tcp->held_bytes();
+        return held;
+    };
+    std::thread first(serve, 0);
+    std::thread second(serve, 1);
+    bool in_time = sync.reach(1);
+    std::size_t bound = 0;
+    if (in_time) {
+        bound = held_by_those_kept() + 2 * per_loop * 20000;
+        limit.reset(new shared_limit(bound));
+    }
+    in_time = sync.reach(2) && sync.reach(3) && sync.reach(4) && in_time;
+    if (in_time) {
+        BOOST_CHECK_LE(held_by_those_kept(), bound);
+        BOOST_CHECK_LE(soul::tcp_connection_base::held_bytes_all_connections(), bound);
+        int dropped = 0;
+        for (auto const& side : sides)
+            for (int lost : side->losses()) dropped += lost;
+        BOOST_CHECK_GT(dropped, 0);
+    }
+    sync.reach(5);
+    first.join();
+    second.join();
+    BOOST_CHECK(in_time && on_time[0] && on_time[1]);
 }
