@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -72,15 +73,49 @@ bool started_by_service_manager() {
     return (invocation != nullptr && *invocation != '\0') || (forced != nullptr && std::strcmp(forced, "1") == 0);
 }
 
-// Queues a control for the dispatcher's thread; false when no dispatcher runs that service.
-bool queue_control(const std::string& name, DWORD control, SERVICE_STATUS* status) {
+// The status of a service that does not run in this process.
+const SERVICE_STATUS stopped_status{SERVICE_WIN32_OWN_PROCESS, SERVICE_STOPPED, 0, 0, 0, 0, 0};
+
+// 0 when a service in `status` takes `control`, else the error that refuses it: a service that
+// is stopped, starting or stopping takes none; otherwise it takes what it said it accepts, and
+// interrogation always. Codes beyond the five known ones are for the service's handler to judge.
+DWORD control_refusal(const SERVICE_STATUS& status, DWORD control) {
+    switch (status.dwCurrentState) {
+    case SERVICE_STOPPED: return ERROR_SERVICE_NOT_ACTIVE;
+    case SERVICE_START_PENDING:
+    case SERVICE_STOP_PENDING: return ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
+    default: break;
+    }
+    DWORD needed = 0;
+    switch (control) {
+    case SERVICE_CONTROL_STOP: needed = SERVICE_ACCEPT_STOP; break;
+    case SERVICE_CONTROL_PAUSE:
+    case SERVICE_CONTROL_CONTINUE: needed = SERVICE_ACCEPT_PAUSE_CONTINUE; break;
+    case SERVICE_CONTROL_SHUTDOWN: needed = SERVICE_ACCEPT_SHUTDOWN; break;
+    default: return ERROR_SUCCESS;
+    }
+    return (status.dwControlsAccepted & needed) != 0 ? ERROR_SUCCESS : ERROR_INVALID_SERVICE_CONTROL;
+}
+
+// Queues a control for the dispatcher's thread and gives the service's last status (stopped when
+// no dispatcher runs that service: ERROR_SERVICE_NOT_ACTIVE). A caller's control goes only when
+// the status takes it (`as_status_allows`); a stop signal goes whatever the status, since the
+// process is asked to end and a service that has not entered its handler yet gets it there.
+DWORD queue_control(const std::string& name, DWORD control, SERVICE_STATUS* status, bool as_status_allows) {
     dispatcher_state& d = dispatcher();
     pal::lock_guard guard(d.lock);
-    if (!d.running || d.main_returned || !same_name(d.name, name)) return false;
-    d.controls.push_back(control);
+    if (!d.running || d.main_returned || !same_name(d.name, name)) {
+        if (status != nullptr) *status = stopped_status;
+        return ERROR_SERVICE_NOT_ACTIVE;
+    }
     if (status != nullptr) *status = d.status;
+    if (as_status_allows) {
+        const DWORD refusal = control_refusal(d.status, control);
+        if (refusal != ERROR_SUCCESS) return refusal;
+    }
+    d.controls.push_back(control);
     d.changed.notify_all();
-    return true;
+    return ERROR_SUCCESS;
 }
 
 // ---- handles of the service manager ----
@@ -98,6 +133,15 @@ SC_HANDLE new_handle(bool manager, const std::string& name) {
 bool is_live(SC_HANDLE handle, bool manager) {
     pal::lock_guard guard(handles_lock);
     return live_handles.count(handle) != 0 && handle->manager == manager;
+}
+
+// The name of a live service handle, copied under the lock that CloseServiceHandle takes before
+// it frees the handle: another thread may close the handle as soon as the lock is let go, so a
+// call works on the copy and never reads the handle again.
+std::optional<std::string> live_service_name(SC_HANDLE handle) {
+    pal::lock_guard guard(handles_lock);
+    if (live_handles.count(handle) == 0 || handle->manager) return std::nullopt;
+    return handle->name;
 }
 
 std::string service_key(const std::string& name) {
@@ -164,7 +208,7 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* table) {
         name = d.name;
     }
     const int receiver =
-        pal::add_stop_signal_receiver([name](int) { queue_control(name, SERVICE_CONTROL_STOP, nullptr); });
+        pal::add_stop_signal_receiver([name](int) { queue_control(name, SERVICE_CONTROL_STOP, nullptr, false); });
     if (receiver == 0) {
         // Without the route a stop would never reach the service: it does not start.
         const int reason = errno;
@@ -317,11 +361,12 @@ SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR service_name, DWORD) {
 }
 
 BOOL DeleteService(SC_HANDLE service) {
-    if (!is_live(service, false)) {
+    const std::optional<std::string> name = live_service_name(service);
+    if (!name) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    const std::string key = service_key(service->name);
+    const std::string key = service_key(*name);
     const LONG result = RegDeleteTreeA(HKEY_LOCAL_MACHINE, key.c_str());
     if (result != ERROR_SUCCESS) {
         SetLastError(result == ERROR_FILE_NOT_FOUND ? ERROR_SERVICE_DOES_NOT_EXIST : static_cast<DWORD>(result));
@@ -331,18 +376,20 @@ BOOL DeleteService(SC_HANDLE service) {
 }
 
 BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status) {
-    if (!is_live(service, false)) {
+    const std::optional<std::string> name = live_service_name(service);
+    if (!name) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    if (queue_control(service->name, control, status)) return TRUE;
-    if (status != nullptr) *status = SERVICE_STATUS{SERVICE_WIN32_OWN_PROCESS, SERVICE_STOPPED, 0, 0, 0, 0, 0};
-    SetLastError(ERROR_SERVICE_NOT_ACTIVE);
+    const DWORD error = queue_control(*name, control, status, true);
+    if (error == ERROR_SUCCESS) return TRUE;
+    SetLastError(error);
     return FALSE;
 }
 
 BOOL QueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status) {
-    if (!is_live(service, false)) {
+    const std::optional<std::string> name = live_service_name(service);
+    if (!name) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
@@ -352,10 +399,10 @@ BOOL QueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status) {
     }
     dispatcher_state& d = dispatcher();
     pal::lock_guard guard(d.lock);
-    if (d.running && same_name(d.name, service->name))
+    if (d.running && same_name(d.name, *name))
         *status = d.status;
     else
-        *status = SERVICE_STATUS{SERVICE_WIN32_OWN_PROCESS, SERVICE_STOPPED, 0, 0, 0, 0, 0};
+        *status = stopped_status;
     return TRUE;
 }
 

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -29,6 +30,11 @@ struct service_record {
     std::vector<DWORD> controls;
     std::vector<DWORD> control_threads;
     int signal_to_raise = 0;
+    // For a service that runs until told to end: the status it sets, its handle, and the flags.
+    SERVICE_STATUS status{};
+    SERVICE_STATUS_HANDLE status_handle = nullptr;
+    bool entered = false;
+    bool ending = false;
 };
 service_record* record = nullptr;
 
@@ -206,6 +212,197 @@ BOOST_AUTO_TEST_CASE(a_service_is_entered_in_the_registry_and_taken_out_again) {
                               SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, L"/bin/true", nullptr, nullptr, nullptr,
                               nullptr, nullptr) == nullptr);
     BOOST_TEST(GetLastError() == ERROR_INVALID_PARAMETER);
+    CloseServiceHandle(manager);
+}
+
+namespace {
+
+// Enters its handler, sets the status it was given and runs until it is told to end (60 seconds
+// at most).
+void running_service_main(DWORD, LPWSTR*) {
+    SERVICE_STATUS_HANDLE status_handle = RegisterServiceCtrlHandlerW(L"TestService", record_control);
+    if (status_handle != nullptr) SetServiceStatus(status_handle, &record->status);
+    std::unique_lock<std::mutex> guard(record->lock);
+    record->status_handle = status_handle;
+    record->entered = true;
+    record->changed.notify_all();
+    record->changed.wait_for(guard, std::chrono::seconds(60), [] { return record->ending; });
+}
+
+const SERVICE_TABLE_ENTRYW running_table[] = {{const_cast<LPWSTR>(L"TestService"), running_service_main},
+                                              {nullptr, nullptr}};
+
+// "TestService" running in this process: its dispatcher on a thread of its own, the service
+// in the given status, until the object goes.
+class running_test_service {
+public:
+    explicit running_test_service(const SERVICE_STATUS& status) {
+        seen_.status = status;
+        record = &seen_;
+        dispatcher_ = std::thread([] { StartServiceCtrlDispatcherW(running_table); });
+        std::unique_lock<std::mutex> guard(seen_.lock);
+        seen_.changed.wait_for(guard, std::chrono::seconds(30), [this] { return seen_.entered; });
+    }
+    ~running_test_service() {
+        {
+            std::lock_guard<std::mutex> guard(seen_.lock);
+            seen_.ending = true;
+            seen_.changed.notify_all();
+        }
+        dispatcher_.join();
+        record = nullptr;
+    }
+    running_test_service(const running_test_service&) = delete;
+    running_test_service& operator=(const running_test_service&) = delete;
+
+    SERVICE_STATUS_HANDLE status_handle() {
+        std::lock_guard<std::mutex> guard(seen_.lock);
+        return seen_.status_handle;
+    }
+    // The controls the handler got once there are `count` of them, or after 30 seconds.
+    std::vector<DWORD> controls_once(std::size_t count) {
+        std::unique_lock<std::mutex> guard(seen_.lock);
+        seen_.changed.wait_for(guard, std::chrono::seconds(30), [&] { return seen_.controls.size() >= count; });
+        return seen_.controls;
+    }
+
+private:
+    environment_value forced_{"PAL_SERVICE", "1"};  // set before the dispatcher's thread starts
+    service_record seen_;
+    std::thread dispatcher_;
+};
+
+// A handle to "TestService", entered first when it is not (any more) in the registry.
+SC_HANDLE test_service_handle(SC_HANDLE manager) {
+    if (SC_HANDLE opened = OpenServiceW(manager, L"TestService", SERVICE_ALL_ACCESS)) return opened;
+    return CreateServiceW(manager, L"TestService", nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                          SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, L"/bin/true", nullptr, nullptr, nullptr, nullptr,
+                          nullptr);
+}
+
+}  // namespace
+
+// Each call reads its handle while another thread closes the same handle, the service running
+// in this process: the call either sees the handle and completes as usual, or fails with 6; it
+// never reads a freed handle (the sanitizers report that).
+BOOST_AUTO_TEST_CASE(a_service_handle_closed_by_another_thread_during_a_call_is_never_read_freed) {
+    private_registry_folder registry;
+    running_test_service service(
+        SERVICE_STATUS{SERVICE_WIN32_OWN_PROCESS, SERVICE_RUNNING, SERVICE_ACCEPT_STOP, 0, 0, 0, 0});
+    BOOST_TEST_REQUIRE(service.status_handle() != nullptr);
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    BOOST_TEST_REQUIRE(manager != nullptr);
+    const struct {
+        const char* name;
+        BOOL (*call)(SC_HANDLE);
+        DWORD other_error;  // a failure besides 6 that is no fault
+    } calls[] = {
+        // The first deletion takes the entry out; the later ones find none.
+        {"DeleteService", [](SC_HANDLE handle) { return DeleteService(handle); }, ERROR_SERVICE_DOES_NOT_EXIST},
+        {"ControlService",
+         [](SC_HANDLE handle) {
+             SERVICE_STATUS status{};
+             return ControlService(handle, SERVICE_CONTROL_STOP, &status);
+         },
+         ERROR_INVALID_HANDLE},
+        {"QueryServiceStatus",
+         [](SC_HANDLE handle) {
+             SERVICE_STATUS status{};
+             return QueryServiceStatus(handle, &status);
+         },
+         ERROR_INVALID_HANDLE},
+    };
+    const int rounds = 4000;
+    for (const auto& call : calls) {
+        BOOST_TEST_CONTEXT(call.name) {
+            // Opened before the rounds, while the service is entered.
+            std::vector<SC_HANDLE> handles;
+            for (int round = 0; round < rounds; ++round) handles.push_back(test_service_handle(manager));
+            BOOST_TEST_REQUIRE(std::count(handles.begin(), handles.end(), nullptr) == 0);
+            int unexpected = 0;
+            for (SC_HANDLE handle : handles) {
+                // Both threads start together, so the close falls inside the call in some rounds.
+                // They spin rather than yield: on a busy machine a yield gives away a time slice.
+                std::atomic<int> arrived{0};
+                std::thread closer([&] {
+                    ++arrived;
+                    while (arrived.load() < 2) {}
+                    CloseServiceHandle(handle);
+                });
+                ++arrived;
+                while (arrived.load() < 2) {}
+                SetLastError(0);
+                const BOOL result = call.call(handle);
+                const DWORD error = GetLastError();
+                closer.join();
+                if (!result && error != ERROR_INVALID_HANDLE && error != call.other_error) ++unexpected;
+            }
+            BOOST_TEST(unexpected == 0);
+        }
+    }
+    CloseServiceHandle(manager);
+}
+
+// A control reaches the service only when its status lets it: a state that takes controls and
+// a control it accepts (interrogation always). Either way the caller gets the status the service
+// set last. A later interrogation shows what the handler got.
+BOOST_AUTO_TEST_CASE(a_service_gets_only_the_controls_it_accepts_in_a_state_that_takes_them) {
+    private_registry_folder registry;
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    BOOST_TEST_REQUIRE(manager != nullptr);
+    const DWORD stop = SERVICE_ACCEPT_STOP;
+    const DWORD pause = SERVICE_ACCEPT_PAUSE_CONTINUE;
+    const DWORD shutdown = SERVICE_ACCEPT_SHUTDOWN;
+    const struct {
+        DWORD accepted;
+        DWORD state;
+        DWORD control;
+        DWORD error;  // 0: the control goes to the handler
+    } rows[] = {
+        {stop, SERVICE_RUNNING, SERVICE_CONTROL_STOP, 0},
+        {stop, SERVICE_RUNNING, SERVICE_CONTROL_PAUSE, ERROR_INVALID_SERVICE_CONTROL},
+        {stop, SERVICE_RUNNING, SERVICE_CONTROL_CONTINUE, ERROR_INVALID_SERVICE_CONTROL},
+        {stop, SERVICE_RUNNING, SERVICE_CONTROL_SHUTDOWN, ERROR_INVALID_SERVICE_CONTROL},
+        {stop, SERVICE_RUNNING, SERVICE_CONTROL_INTERROGATE, 0},
+        {0, SERVICE_RUNNING, SERVICE_CONTROL_STOP, ERROR_INVALID_SERVICE_CONTROL},
+        {0, SERVICE_RUNNING, SERVICE_CONTROL_INTERROGATE, 0},
+        {pause, SERVICE_RUNNING, SERVICE_CONTROL_PAUSE, 0},
+        {pause, SERVICE_RUNNING, SERVICE_CONTROL_STOP, ERROR_INVALID_SERVICE_CONTROL},
+        {stop | pause, SERVICE_PAUSED, SERVICE_CONTROL_CONTINUE, 0},
+        {stop | pause, SERVICE_PAUSED, SERVICE_CONTROL_STOP, 0},
+        {shutdown, SERVICE_RUNNING, SERVICE_CONTROL_SHUTDOWN, 0},
+        {stop, SERVICE_START_PENDING, SERVICE_CONTROL_STOP, ERROR_SERVICE_CANNOT_ACCEPT_CTRL},
+        {stop, SERVICE_START_PENDING, SERVICE_CONTROL_INTERROGATE, ERROR_SERVICE_CANNOT_ACCEPT_CTRL},
+        {stop, SERVICE_STOP_PENDING, SERVICE_CONTROL_STOP, ERROR_SERVICE_CANNOT_ACCEPT_CTRL},
+        {stop, SERVICE_STOPPED, SERVICE_CONTROL_STOP, ERROR_SERVICE_NOT_ACTIVE},
+        {stop, SERVICE_STOPPED, SERVICE_CONTROL_INTERROGATE, ERROR_SERVICE_NOT_ACTIVE},
+    };
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT("accepted " << row.accepted << ", state " << row.state << ", control " << row.control) {
+            running_test_service service(
+                SERVICE_STATUS{SERVICE_WIN32_OWN_PROCESS, row.state, row.accepted, 0, 0, 0, 0});
+            BOOST_TEST_REQUIRE(service.status_handle() != nullptr);
+            SC_HANDLE handle = test_service_handle(manager);
+            BOOST_TEST_REQUIRE(handle != nullptr);
+            SERVICE_STATUS status{};
+            SetLastError(0);
+            const BOOL result = ControlService(handle, row.control, &status);
+            const DWORD error = GetLastError();
+            BOOST_TEST(result == (row.error == 0 ? TRUE : FALSE));
+            if (row.error != 0) BOOST_TEST(error == row.error);
+            BOOST_TEST(status.dwCurrentState == row.state);
+            BOOST_TEST(status.dwControlsAccepted == row.accepted);
+
+            SERVICE_STATUS running{SERVICE_WIN32_OWN_PROCESS, SERVICE_RUNNING, 0, 0, 0, 0, 0};
+            BOOST_TEST(SetServiceStatus(service.status_handle(), &running));
+            BOOST_TEST(ControlService(handle, SERVICE_CONTROL_INTERROGATE, nullptr));
+            std::vector<DWORD> expected;
+            if (row.error == 0) expected.push_back(row.control);
+            expected.push_back(SERVICE_CONTROL_INTERROGATE);
+            BOOST_TEST(service.controls_once(expected.size()) == expected, boost::test_tools::per_element());
+            CloseServiceHandle(handle);
+        }
+    }
     CloseServiceHandle(manager);
 }
 

@@ -107,9 +107,12 @@ SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR service_name, LPCWSTR displa
 SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR service_name, DWORD desired_access);
 // Removes the service's entries. FALSE with 6 for a handle that is not a service's.
 BOOL DeleteService(SC_HANDLE service);
-// SERVICE_CONTROL_STOP to a service: a service of this process whose dispatcher runs gets it
-// on the dispatcher's thread; another process's service is the service manager's to stop
-// (systemctl), so the call fails with 1062 and the status reads stopped.
+// A control to a service: a service of this process whose dispatcher runs gets it on the
+// dispatcher's thread when its last status takes it; another process's service is the service
+// manager's to stop (systemctl), so the call fails with 1062 and the status reads stopped.
+// A service that reports itself stopped fails the call with 1062 too, one starting or stopping
+// with 1061, and a control it did not say it accepts with 1052 (interrogation is always
+// accepted). The status is the service's last one, whether the call succeeds or fails.
 BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status);
 // The status the service last set when it runs in this process, else stopped.
 BOOL QueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status);
