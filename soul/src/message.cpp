@@ -39,7 +39,7 @@ void message::make_room(std::size_t count) {
 
 void message::start(const std::string& first) {
     buffer_.text.clear();
-    clear();
+    if (!good()) clear();
     make_room(first.size());
     buffer_.text.append(first);
 }
