@@ -126,6 +126,9 @@ private:
     std::vector<completion> completions_ GUARDED_BY(lock_);
     // The I/O thread's own.
     std::vector<connection> connections_;
+    // The CLSID each connection's listener served, for the creation requests. A member, not a
+    // static: the thread outlives static destructors.
+    std::map<std::uint64_t, CLSID> connection_classes_;
     std::uint64_t next_connection_ = 1;
     bool resting_ = false;  // accepting waits a moment: descriptors ran out
 };
@@ -302,9 +305,6 @@ void run_request(std::uint64_t id, CLSID clsid, const std::string& request) {
 
 // ---- On the I/O thread ----
 
-// The CLSID each connection's listener served, for the creation requests.
-std::map<std::uint64_t, CLSID> connection_classes;
-
 void server_io::run() {
     std::vector<pollfd> watched;
     std::vector<listener> listening;
@@ -397,7 +397,7 @@ void server_io::accept_from(const listener& entry) {
     client.id = next_connection_++;
     client.descriptor = descriptor;
     client.apartment = entry.apartment;
-    connection_classes[client.id] = entry.clsid;
+    connection_classes_[client.id] = entry.clsid;
     connections_.push_back(std::move(client));
 }
 
@@ -436,7 +436,7 @@ bool server_io::take_frame(connection& client) {
     std::string request = client.in.substr(4, length);
     client.in.erase(0, 4 + static_cast<std::size_t>(length));
     const std::uint64_t id = client.id;
-    const CLSID clsid = connection_classes[id];
+    const CLSID clsid = connection_classes_[id];
     const bool answered = static_cast<unsigned char>(request[0]) != release_request;
     if (!post_thread_call(client.apartment, [id, clsid, request] { run_request(id, clsid, request); })) {
         // The apartment has ended: the class is served no longer.
@@ -476,7 +476,7 @@ void server_io::end(std::size_t index) {
     ::close(client.descriptor);
     const std::uint64_t id = client.id;
     post_thread_call(client.apartment, [id] { forget(id); });
-    connection_classes.erase(id);
+    connection_classes_.erase(id);
     connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
