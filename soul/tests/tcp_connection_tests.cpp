@@ -696,18 +696,29 @@ BOOST_AUTO_TEST_CASE(connections_on_two_loops_keep_one_shared_bound) {
     stages sync(3);
     std::unique_ptr<shared_limit> limit;
     bool on_time[2] = {true, true};
+    std::mutex building;
     const std::string reply = pattern(50000, 11);
     const auto serve = [&](int side) {
-        sides[side].reset(new silent_peers(names));
-        greet(*sides[side]);
+        {
+            // The test framework's checks, which the peers make, are not for threads: one side
+            // builds at a time, and a failure leaves the side empty rather than ending a thread.
+            std::lock_guard<std::mutex> one_side(building);
+            try {
+                sides[side].reset(new silent_peers(names));
+            } catch (...) {
+                sides[side].reset();
+            }
+        }
+        const bool built = sides[side] != nullptr;
+        if (built) greet(*sides[side]);
         // 1: made; 2: the bound is set; 3: all written; 4: drops served; 5: measured.
-        on_time[side] = sync.reach(1) && sync.reach(2);
+        on_time[side] = sync.reach(1) && sync.reach(2) && built;
         for (int i = 0; i < per_loop && on_time[side]; ++i) {
             (*sides[side])[i].protocol->send(reply);
             sides[side]->loop->process(0);
         }
         on_time[side] = sync.reach(3) && on_time[side];
-        loop_stepping::step_for(*sides[side]->loop, 300);
+        if (built) loop_stepping::step_for(*sides[side]->loop, 300);
         on_time[side] = sync.reach(4) && on_time[side];
         on_time[side] = sync.reach(5) && on_time[side];
         sides[side].reset();
@@ -723,7 +734,7 @@ BOOST_AUTO_TEST_CASE(connections_on_two_loops_keep_one_shared_bound) {
     };
     std::thread first(serve, 0);
     std::thread second(serve, 1);
-    bool in_time = sync.reach(1);
+    bool in_time = sync.reach(1) && sides[0] && sides[1];
     std::size_t bound = 0;
     if (in_time) {
         bound = held_by_those_kept() + 2 * per_loop * 20000;
