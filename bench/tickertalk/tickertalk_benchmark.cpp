@@ -436,11 +436,11 @@ int run(std::string const& demo_path) {
     std::printf(
         "\nRenderer's signal to record written (SetEvent until the service has reset the event), idle and\n"
         "while %d tickertalk connections are busy, beside one byte there and back through two FIFOs\n"
-        "between two processes; %d round trips each, 200 us apart, %d times, taking turns; p99 in\n"
-        "microseconds; min / median / max.\n",
+        "between two processes, idle and under the same load; %d round trips each, 200 us apart,\n"
+        "%d times, taking turns; p99 in microseconds; min / median / max.\n",
         busy_connections, signal_round_trips, repetitions);
     std::fflush(stdout);
-    std::vector<double> idle, busy, fifo, busy_rates;
+    std::vector<double> idle, busy, fifo, fifo_busy, busy_rates;
     int lost = 0;
     std::string busy_failure;
     {
@@ -450,7 +450,12 @@ int run(std::string const& demo_path) {
             load.start();
             const signal_figures loaded = renderer_round_trips("bench");
             const request_reply_figures served = load.finish();
-            fifo.push_back(quantile(fifo_round_trips(scratch.path, n), 0.99));
+            fifo.push_back(quantile(fifo_round_trips(scratch.path, 2 * n), 0.99));
+            // The same FIFO ping-pong while the connections' load runs: what the machine's
+            // contention alone costs a process woken from its sleep.
+            load.start();
+            fifo_busy.push_back(quantile(fifo_round_trips(scratch.path, 2 * n + 1), 0.99));
+            load.finish();
             idle.push_back(quantile(quiet.latencies, 0.99));
             busy.push_back(quantile(loaded.latencies, 0.99));
             busy_rates.push_back(served.per_second());
@@ -463,10 +468,12 @@ int run(std::string const& demo_path) {
                 spread(busy, "%.1f").c_str(), spread(busy_rates, "%.0f").c_str(),
                 busy_failure.empty() ? "" : ("  (load stopped: " + busy_failure + ")").c_str());
     std::printf("%-34s %s\n", "FIFO ping-pong", spread(fifo, "%.1f").c_str());
+    std::printf("%-34s %s\n", "FIFO ping-pong, connections busy", spread(fifo_busy, "%.1f").c_str());
     if (lost != 0)
         std::printf("%d signals found the event reset with the old record still in the slot (not counted).\n", lost);
     std::printf("%-34s %s\n", "ratio idle / FIFO", spread(ratios(idle, fifo), "%.2f").c_str());
     std::printf("%-34s %s\n", "ratio busy / FIFO", spread(ratios(busy, fifo), "%.2f").c_str());
+    std::printf("%-34s %s\n", "ratio busy / FIFO busy", spread(ratios(busy, fifo_busy), "%.2f").c_str());
     demo.stop();
     return 0;
 }
