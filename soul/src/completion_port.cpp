@@ -123,12 +123,39 @@ void completion_port::deliver(completion_packet const& packet) {
     }
 }
 
+namespace {
+
+// Forgets a handle whose last transfer was delivered, once its target has handled it: a
+// connection that answers a request and reads the next one keeps its entry (and its
+// disposable) instead of making them again at every request.
+class forget_if_idle {
+public:
+    forget_if_idle(std::unordered_map<HANDLE, completion_port_handle_transfers>& in_flight, HANDLE handle)
+        : in_flight_(in_flight), handle_(handle) {}
+    ~forget_if_idle() {
+        if (handle_ == nullptr) return;
+        auto entry = in_flight_.find(handle_);
+        if (entry != in_flight_.end() && entry->second.count == 0) in_flight_.erase(entry);
+    }
+    void dismiss() { handle_ = nullptr; }
+
+private:
+    std::unordered_map<HANDLE, completion_port_handle_transfers>& in_flight_;
+    HANDLE handle_;
+};
+
+}  // namespace
+
 void completion_port::deliver_transfer(completion_packet const& packet) {
     transfer_request* request = static_cast<transfer_request*>(packet.overlapped);
-    std::unordered_map<HANDLE, handle_transfers>::iterator entry = in_flight.find(request->handle);
+    const HANDLE handle = request->handle;
+    std::unordered_map<HANDLE, handle_transfers>::iterator entry = in_flight.find(handle);
+    forget_if_idle forget(in_flight, handle);
     if (entry != in_flight.end()) {
         --transfers_in_flight_;
-        if (--entry->second.count == 0) in_flight.erase(entry);
+        if (--entry->second.count != 0) forget.dismiss();
+    } else {
+        forget.dismiss();
     }
     if (packet.error != 0) request->error = packet.error;
     // The target may drop its last reference to itself while it handles the request.

@@ -185,6 +185,36 @@ BOOST_FIXTURE_TEST_CASE(a_transfer_started_after_a_dispose_can_be_cancelled_too,
     BOOST_CHECK_EQUAL(live, 0);
 }
 
+// A target that starts its next transfer on the handle while it handles a completion (a
+// connection reading its next request) keeps what the port handed back for the handle; once the
+// handle's last transfer is delivered and none was started, the next transfer gets a new one.
+BOOST_FIXTURE_TEST_CASE(a_handle_keeps_its_cancel_object_while_its_target_goes_on, port_fixture) {
+    loopback::tcp_pair pair;
+    counted_request* read = request_on(pair.server);
+    auto first = port().async_read(read, read->buffer, sizeof read->buffer);
+    std::vector<boost::shared_ptr<soul::disposable_interface>> handed;
+    target->on_delivery = [&](DWORD) {
+        if (!handed.empty()) return;
+        counted_request* next = request_on(pair.server);
+        handed.push_back(port().async_read(next, next->buffer, sizeof next->buffer));
+    };
+    BOOST_REQUIRE_EQUAL(send(pair.client, "x", 1, 0), 1);
+    BOOST_REQUIRE(step_until_delivered(1));
+    BOOST_REQUIRE_EQUAL(handed.size(), 1u);
+    BOOST_CHECK(handed[0] == first);
+    BOOST_REQUIRE_EQUAL(send(pair.client, "y", 1, 0), 1);
+    BOOST_REQUIRE(step_until_delivered(2));
+    counted_request* last = request_on(pair.server);
+    auto later = port().async_read(last, last->buffer, sizeof last->buffer);
+    BOOST_CHECK(later != first);
+    BOOST_CHECK(held_handle(later) == as_handle(pair.server));
+    later->dispose();
+    BOOST_REQUIRE(step_until_delivered(3));
+    BOOST_CHECK_EQUAL(target->deliveries[2].error, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+    BOOST_CHECK_EQUAL(port().transfers_in_flight(), 0u);
+    BOOST_CHECK_EQUAL(live, 0);
+}
+
 BOOST_FIXTURE_TEST_CASE(shutdown_cancels_transfers_waits_for_them_and_refuses_new_ones, port_fixture) {
     loopback::tcp_pair pair;
     boost::shared_ptr<soul::asyncore> further = loop->get_shared_ptr();

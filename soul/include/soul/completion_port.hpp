@@ -30,6 +30,15 @@ struct completion_packet {
     DWORD error;  // 0 when ok, else the packet's error
 };
 
+// The transfers in flight on one handle, and the disposable handed out for them, which serves
+// every transfer on the handle until it is disposed. The entry goes once the handle's last
+// transfer has been delivered and its target started none: a connection always has a read in
+// flight or starts the next one as it handles a request, so its entry lasts as long as it does.
+struct completion_port_handle_transfers {
+    std::size_t count = 0;
+    boost::shared_ptr<disposable_interface> disposable;
+};
+
 class completion_port : public waitable_object, public completion_port_interface, private boost::noncopyable {
 public:
     // Creates the port's event (registered with the dispatcher) and the port. Throws in the
@@ -78,13 +87,7 @@ private:
     // Counts one more transfer in flight on the handle; returns the handle's disposable.
     boost::shared_ptr<disposable_interface> count_in_flight(HANDLE handle);
 
-    // The transfers in flight on one handle, and the disposable handed out for them, which
-    // serves every transfer on the handle until it is disposed. A connection always has a read
-    // in flight, so its entry lasts as long as the connection: writes allocate nothing here.
-    struct handle_transfers {
-        std::size_t count = 0;
-        boost::shared_ptr<disposable_interface> disposable;
-    };
+    typedef completion_port_handle_transfers handle_transfers;
 
     HANDLE port;
     std::unordered_map<HANDLE, handle_transfers> in_flight;
