@@ -12,6 +12,8 @@ namespace pal {
 // The wait descriptor is readable exactly while the event is signalled.
 class event_object : public kernel_object {
 public:
+    event_object* as_event() override { return this; }
+
     // Each returns false with errno set when the underlying call fails.
     virtual bool set() = 0;
     virtual bool reset() = 0;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 #include "pal/errors.h"
 #include "pal/types.h"
@@ -12,6 +13,9 @@
 namespace pal {
 
 class io_set;
+class overlapped_object;
+class port_object;
+class event_object;
 
 // Base of everything a handle can name. Objects that can be waited on give a descriptor
 // that polls readable exactly while the object is signalled.
@@ -47,6 +51,12 @@ public:
     // requests of a port's sockets set); null by default.
     virtual std::shared_ptr<io_set> attached_io();
 
+    // The object as one of the kinds that every transfer, completion and event call looks up,
+    // or null: cheaper than a dynamic_cast on those paths.
+    virtual overlapped_object* as_overlapped() { return nullptr; }
+    virtual port_object* as_port() { return nullptr; }
+    virtual event_object* as_event() { return nullptr; }
+
     // The handle that names the object; 0 before it is entered in the table.
     std::uintptr_t handle_value() const { return handle_value_; }
 
@@ -64,9 +74,23 @@ std::shared_ptr<kernel_object> find_object(HANDLE handle);
 // The object a handle names when it is of type T; null with last error 6 otherwise.
 template <class T>
 std::shared_ptr<T> find_object_as(HANDLE handle) {
-    std::shared_ptr<T> object = std::dynamic_pointer_cast<T>(find_object(handle));
-    if (!object) SetLastError(ERROR_INVALID_HANDLE);
-    return object;
+    std::shared_ptr<kernel_object> found = find_object(handle);
+    T* object = nullptr;
+    if (found) {
+        if constexpr (std::is_same_v<T, overlapped_object>)
+            object = found->as_overlapped();
+        else if constexpr (std::is_same_v<T, port_object>)
+            object = found->as_port();
+        else if constexpr (std::is_same_v<T, event_object>)
+            object = found->as_event();
+        else
+            object = dynamic_cast<T*>(found.get());
+    }
+    if (object == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return std::shared_ptr<T>(std::move(found), object);
 }
 
 // Removes the handle from the table and returns what it named (null and 6 when unknown),

@@ -15,6 +15,8 @@ namespace pal {
 
 class overlapped_object : public kernel_object {
 public:
+    overlapped_object* as_overlapped() override { return this; }
+
     // ReadFile, WriteFile and CancelIo on this object (their Windows contracts, file_io.h).
     virtual BOOL read(void* buffer, DWORD size, DWORD* transferred, OVERLAPPED* overlapped) = 0;
     virtual BOOL write(const void* data, DWORD size, DWORD* transferred, OVERLAPPED* overlapped) = 0;

@@ -26,6 +26,8 @@ class io_set;
 
 class port_object : public kernel_object {
 public:
+    port_object* as_port() override { return this; }
+
     port_object();
     ~port_object() override;
 
