@@ -120,7 +120,9 @@ bool io_set::perform_ready() {
     int count;
     {
         lock_guard lock(performing_);
-        const int batch_size = 64;
+        // A few sockets at a time: the waiting thread looks at its other objects between rounds,
+        // so a renderer's signal never waits behind the requests of every busy connection.
+        const int batch_size = 16;
         epoll_event ready[batch_size];
         do count = ::epoll_wait(descriptor_, ready, batch_size, 0);
         while (count < 0 && errno == EINTR);
