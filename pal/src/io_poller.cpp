@@ -120,8 +120,9 @@ bool io_set::perform_ready() {
     int count;
     {
         lock_guard lock(performing_);
-        // A few sockets at a time: the waiting thread looks at its other objects between rounds,
-        // so a renderer's signal never waits behind the requests of every busy connection.
+        // A few sockets at a time keep a round, and the loop step it feeds, short: the loop looks
+        // at its other objects after each step, so a renderer's signal waits behind a few busy
+        // connections' requests, not behind every one's.
         const int batch_size = 16;
         epoll_event ready[batch_size];
         do count = ::epoll_wait(descriptor_, ready, batch_size, 0);
