@@ -9,7 +9,7 @@
 
 namespace pal {
 
-// The wait descriptor is readable exactly while the event is signalled.
+// The wait descriptor is readable while the event is signalled and a poll is announced.
 class event_object : public kernel_object {
 public:
     event_object* as_event() override { return this; }

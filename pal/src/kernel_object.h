@@ -18,7 +18,7 @@ class port_object;
 class event_object;
 
 // Base of everything a handle can name. Objects that can be waited on give a descriptor
-// that polls readable exactly while the object is signalled.
+// that polls readable while the object is signalled, once a poll is announced (begin_poll).
 class kernel_object {
 public:
     kernel_object() = default;

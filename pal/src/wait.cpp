@@ -62,6 +62,21 @@ DWORD wait_any(DWORD count, const HANDLE* handles, DWORD milliseconds, int queue
 
     const bool infinite = milliseconds == INFINITE;
     const wait_clock::time_point deadline = wait_clock::now() + std::chrono::milliseconds(milliseconds);
+    // The lowest object signalled in memory, taken; `count` when none is, or when an object
+    // before it has to be polled to tell (or, with `unserved_sockets`, is an event that sockets
+    // not served yet could still set). `quiet` says whether every object is known to be quiet.
+    const auto signalled_in_memory = [&](bool unserved_sockets, bool& quiet) -> DWORD {
+        quiet = true;
+        for (DWORD i = 0; i < count; ++i) {
+            const int state = objects[i]->signalled_state();
+            if (state < 0 || (state == 0 && unserved_sockets && serves_sockets[i])) {
+                quiet = false;
+                return count;
+            }
+            if (state > 0 && objects[i]->acquire_for_wait()) return i;
+        }
+        return count;
+    };
     bool served_last_round = false;
     for (;;) {
         // Most events know their state without a system call: the lowest signalled object ends
@@ -70,15 +85,9 @@ DWORD wait_any(DWORD count, const HANDLE* handles, DWORD milliseconds, int queue
         // completed already). This also catches what the sockets served last round have set.
         // When every object is known to be quiet, the thread's queue, also known in memory,
         // decides, and a wait with no time left ends without a poll.
-        bool all_known_quiet = true;
-        for (DWORD i = 0; i < count; ++i) {
-            const int state = objects[i]->signalled_state();
-            if (state < 0 || (state == 0 && serves_sockets[i])) {
-                all_known_quiet = false;
-                break;
-            }
-            if (state > 0 && objects[i]->acquire_for_wait()) return WAIT_OBJECT_0 + i;
-        }
+        bool all_known_quiet;
+        const DWORD signalled = signalled_in_memory(true, all_known_quiet);
+        if (signalled < count) return WAIT_OBJECT_0 + signalled;
         const bool queue_known = all_known_quiet && queue_descriptor >= 0;
         if (queue_known && pal::current_thread_queue_holds_input()) return WAIT_OBJECT_0 + count;
         const int timeout = poll_timeout(infinite, deadline);
@@ -133,7 +142,12 @@ DWORD wait_any(DWORD count, const HANDLE* handles, DWORD milliseconds, int queue
             }
             if (queue_descriptor >= 0 && (descriptors[count].revents & POLLIN)) return WAIT_OBJECT_0 + count;
         }
-        if (timeout == 0) return WAIT_TIMEOUT;
+        if (timeout == 0) {
+            // No time left: what the sockets served in this round set still counts.
+            bool quiet;
+            const DWORD set_by_served = served ? signalled_in_memory(false, quiet) : count;
+            return set_by_served < count ? WAIT_OBJECT_0 + set_by_served : WAIT_TIMEOUT;
+        }
     }
 }
 

@@ -42,17 +42,15 @@ unsigned long long eventfd_count(HANDLE event) {
     return 0;
 }
 
-// Whether the thread (once its id is known) is asleep within the time given, as its state in
-// /proc tells.
-bool sleeps_within(const std::atomic<pid_t>& thread_id, std::chrono::milliseconds limit) {
+// Whether the thread (once its id is known) sleeps in a poll within the time given, as the
+// system call it is blocked in, read from /proc, tells.
+bool polls_within(const std::atomic<pid_t>& thread_id, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         if (const pid_t id = thread_id.load()) {
-            std::ifstream stat("/proc/self/task/" + std::to_string(id) + "/stat");
-            std::string line;
-            std::getline(stat, line);
-            const std::size_t name_end = line.rfind(')');
-            if (name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'S') return true;
+            std::ifstream call("/proc/self/task/" + std::to_string(id) + "/syscall");
+            long number = -1;
+            if (call >> number && (number == SYS_poll || number == SYS_ppoll)) return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -99,8 +97,7 @@ BOOST_AUTO_TEST_CASE(setting_an_event_a_thread_waits_on_wakes_it_with_one_write)
                 waiter_id = static_cast<pid_t>(::syscall(SYS_gettid));
                 waited = WaitForSingleObject(event.handle, 10000);
             });
-            // The waiter sleeps only in its poll.
-            BOOST_TEST(sleeps_within(waiter_id, std::chrono::seconds(5)));
+            BOOST_TEST(polls_within(waiter_id, std::chrono::seconds(5)));
             for (int i = 0; i < 3; ++i) BOOST_REQUIRE(SetEvent(event.handle));
             waiter.join();
             BOOST_TEST(waited.load() == WAIT_OBJECT_0);
