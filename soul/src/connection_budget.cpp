@@ -94,7 +94,7 @@ std::size_t connection_budget::fitting_step_locked() const {
     const std::size_t bound = limit_;
     if (total_ >= bound) return 0;
     if (counted_ == 0) return max_report_step;
-    return std::min(max_report_step, (bound - total_) / counted_);
+    return std::min(max_report_step, (bound - total_) / counted_ / 2);
 }
 
 void connection_budget::leave(tcp_connection_base& connection) {

@@ -74,7 +74,9 @@ private:
     void keep_within_bound_locked(drop_call const* drop);
     // Reads what every counted connection holds now into the budget.
     void settle_locked();
-    // The step that lets every counted connection keep less than its share of the room left.
+    // The step that lets every counted connection keep less than half its share of the room
+    // left: the room can then shrink by half before the connections have to be read again, so
+    // near the bound they are read a few times, not at every report.
     std::size_t fitting_step_locked() const;
 
     mutable std::mutex mutex_;
