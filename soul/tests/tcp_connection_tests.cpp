@@ -402,6 +402,15 @@ struct silent_peers {
             loop_stepping::step_for(*loop, 10);
         }
     }
+    // What the connections not dropped hold now.
+    std::size_t held_by_those_kept() const {
+        std::size_t held = 0;
+        for (auto const& p : peers)
+            if (soul::tcp_connection_base* tcp =
+                    dynamic_cast<soul::tcp_connection_base*>(p->protocol->get_connection()))
+                held += tcp->held_bytes();
+        return held;
+    }
     std::vector<int> losses() const {
         std::vector<int> lost;
         for (auto const& p : peers) lost.push_back(p->protocol->lost);
@@ -636,14 +645,7 @@ BOOST_AUTO_TEST_CASE(changes_below_the_report_step_count_against_the_shared_boun
     for (int i = 0; i < 40; ++i) names.push_back("P" + std::to_string(i));
     silent_peers c(names);
     greet(c);
-    const auto held_by_those_kept = [&] {
-        std::size_t held = 0;
-        for (auto const& p : c.peers)
-            if (soul::tcp_connection_base* tcp =
-                    dynamic_cast<soul::tcp_connection_base*>(p->protocol->get_connection()))
-                held += tcp->held_bytes();
-        return held;
-    };
+    const auto held_by_those_kept = [&] { return c.held_by_those_kept(); };
     const std::size_t bound = held_by_those_kept() + names.size() * 20000;
     shared_limit limit(bound);
     // Each write grows the connection's first block from 8 KiB to 50,000 bytes: less than a step.
@@ -725,11 +727,7 @@ BOOST_AUTO_TEST_CASE(connections_on_two_loops_keep_one_shared_bound) {
     };
     const auto held_by_those_kept = [&] {
         std::size_t held = 0;
-        for (auto const& side : sides)
-            for (auto const& p : side->peers)
-                if (soul::tcp_connection_base* tcp =
-                        dynamic_cast<soul::tcp_connection_base*>(p->protocol->get_connection()))
-                    held += tcp->held_bytes();
+        for (auto const& side : sides) held += side->held_by_those_kept();
         return held;
     };
     std::thread first(serve, 0);
