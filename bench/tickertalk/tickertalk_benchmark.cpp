@@ -425,11 +425,11 @@ int run(std::string const& demo_path) {
     }
     if (redis) {
         for (auto const& entry : measured)
-            std::printf(
-                "%11d  %-10s %-26s %-28s %-20s\n", entry.first, "ratio",
-                spread(ratios(entry.second.first.per_second, entry.second.second.per_second), "%.2f").c_str(),
-                spread(ratios(entry.second.first.p99, entry.second.second.p99), "%.2f").c_str(),
-                spread(ratios(entry.second.first.cpu_per_command, entry.second.second.cpu_per_command), "%.2f").c_str());
+            std::printf("%11d  %-10s %-26s %-28s %-20s\n", entry.first, "ratio",
+                        spread(ratios(entry.second.first.per_second, entry.second.second.per_second), "%.2f").c_str(),
+                        spread(ratios(entry.second.first.p99, entry.second.second.p99), "%.2f").c_str(),
+                        spread(ratios(entry.second.first.cpu_per_command, entry.second.second.cpu_per_command), "%.2f")
+                            .c_str());
     }
     redis.reset();
 
