@@ -92,8 +92,6 @@ DWORD wait_any(DWORD count, const HANDLE* handles, DWORD milliseconds, int queue
         if (queue_known && pal::current_thread_queue_holds_input()) return WAIT_OBJECT_0 + count;
         const int timeout = poll_timeout(infinite, deadline);
         if (all_known_quiet && timeout == 0) return WAIT_TIMEOUT;
-        // Nothing served since the look above could have set an object known in memory.
-        if (all_known_quiet) served_last_round = false;
         if (!served_last_round) {
             // While traffic flows, the sockets are most likely ready again: serving them first
             // spares the poll, and the look above then finds what they set.
