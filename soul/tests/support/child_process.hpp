@@ -74,6 +74,11 @@ public:
         return true;
     }
 
+    // Sends the signal while the program runs, and goes on at once.
+    void send(int signal_number) {
+        if (id > 0) ::kill(id, signal_number);
+    }
+
     // Sends the signal and waits for the end; false when it did not end in time.
     bool stop(int signal_number, std::chrono::milliseconds patience) {
         if (id > 0) ::kill(id, signal_number);

@@ -1,6 +1,8 @@
 #include "ticker_module.hpp"
 
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
 #include <boost/make_shared.hpp>
@@ -32,6 +34,36 @@ const char wrong_identity_warning[] =
     "    To run as an application, register with:\n"
     "        quellmar --RegServer\n"
     "\n";
+
+// Set by a stop that came when no loop could take it yet; read by the loop before each step.
+std::atomic<bool> stop_recorded{false};
+
+BOOL record_stop(DWORD) {
+    stop_recorded = true;
+    return TRUE;
+}
+
+// What a run that could not start tells the person who started it: its result alone says little.
+void explain_start_failure(HRESULT result, bool service) {
+    const std::string folder = pal::registry_folder();
+    std::error_code ignored;
+    if (service && static_cast<DWORD>(result) == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT)
+        std::cerr << "quellmar: registered as a service: start it with systemctl start quellmar, or register it "
+                     "with quellmar --RegServer to run it by hand\n";
+    else if (!std::filesystem::is_directory(folder, ignored))
+        std::cerr << "quellmar: the registry folder " << folder
+                  << " is not a folder, so the program's registration cannot be read: remove what is there, or set "
+                     "PAL_REGISTRY_DIR to another folder\n";
+    else if (static_cast<DWORD>(result) == ERROR_FILE_NOT_FOUND)
+        std::cerr << "quellmar: not registered: run quellmar --RegServer (or quellmar --Service to run it as a "
+                     "service)\n";
+    else
+        std::cerr << "quellmar: "
+                  << soul::osutil::win32::win32_error_message(
+                         "cannot read the program's registration in the registry folder " + folder,
+                         static_cast<DWORD>(result))
+                  << "\n";
+}
 
 std::string module_path() {
     return pal::utf16_to_utf8(pal::atl::module_file_name());
@@ -66,7 +98,14 @@ HRESULT ticker_module::UnregisterServer(BOOL) {
     return quellmar_server::register_server(module_path(), false);
 }
 
+HRESULT ticker_module::Start(int show) {
+    const HRESULT result = CAtlServiceModuleT<ticker_module, service_name_resource>::Start(show);
+    if (result != S_OK && !run_started_) explain_start_failure(result, m_bService);
+    return result;
+}
+
 HRESULT ticker_module::Run(int show) {
+    run_started_ = true;
     boost::shared_ptr<soul::console_log_target> console =
         boost::make_shared<soul::console_log_target>(logger->get_shared_timer());
     const soul::fileutil::internal_path directory = soul::fileutil::get_log_directory("Dolvu", "Ticker Service");
@@ -101,7 +140,7 @@ void ticker_module::RunMessageLoop() {
     for (;;) {
         // Without a wiring object (never set, or already let go) there is no loop to run.
         const boost::shared_ptr<app_core> core = lock_process_app_core();
-        if (!core || !core->loop || core->loop->quit_signalled()) break;
+        if (!core || !core->loop || core->loop->quit_signalled() || stop_recorded) break;
         try {
             core->loop->process(INFINITE);
         } catch (std::exception const& failure) {
@@ -113,6 +152,16 @@ void ticker_module::RunMessageLoop() {
     }
     SOUL_LOG(logger, soul::level::info) << "Message loop stopped.\n----------------------------\nTicker service soft "
                                            "shutdown\n----------------------------\n";
+}
+
+void ticker_module::OnStop() {
+    stop_recorded = true;
+    CAtlServiceModuleT<ticker_module, service_name_resource>::OnStop();
+}
+
+void ticker_module::arm_stop_route() {
+    if (!SetConsoleCtrlHandler(&record_stop, TRUE))
+        throw soul::osutil::win32::win32_error("SetConsoleCtrlHandler", GetLastError());
 }
 
 HRESULT ticker_module::RegisterClassObjects(DWORD context, DWORD flags) {

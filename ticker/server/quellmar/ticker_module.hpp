@@ -31,22 +31,36 @@ public:
     HRESULT RegisterServer(BOOL register_type_library);
     HRESULT UnregisterServer(BOOL unregister_type_library);
 
+    // The module's decision and run; when the run could not start (never registered, the
+    // registration unreadable, registered as a service but not started by the service manager)
+    // says on the error stream what is wrong and what to do. The result stays the module's.
+    HRESULT Start(int show);
     // Log set-up, application header and console title, then the standard run.
     HRESULT Run(int show);
     // Sets the console title to "Nuv Ticker Service version " and the ProductVersion of the file.
     void set_version_title(std::string const& file);
-    // Steps the wiring object's event loop until it has seen WM_QUIT.
+    // Steps the wiring object's event loop until it has seen WM_QUIT or a stop was recorded.
     void RunMessageLoop();
     HRESULT RegisterClassObjects(DWORD context, DWORD flags);
     HRESULT RevokeClassObjects();
     HRESULT InitializeSecurity();
     void ServiceMain(DWORD argc, LPWSTR* argv);
+    // The stop control: recorded first, so that a stop that comes before the loop's thread can
+    // take a WM_QUIT still ends the run.
+    void OnStop();
+
+    // Arms the program's stop route for the rest of the process: SIGINT and SIGTERM that no
+    // later handler takes (before the message loop's own handler is entered, during the
+    // tear-down) are recorded instead of ending the process, and the message loop ends at once
+    // when it finds a stop recorded. Main thread, before anything that needs a clean stop.
+    static void arm_stop_route();
 
     // The root logger; set by the program main before WinMain.
     boost::shared_ptr<soul::line_logger> logger;
 
 private:
     DWORD class_cookie_ = 0;
+    bool run_started_ = false;
     bool class_registered_ = false;
 };
 

@@ -114,12 +114,12 @@ void ensure_single_instance() {
     std::exit(1);
 }
 
-void start_tickertalk_server(int port, app_core* core, boost::shared_ptr<soul::logger_base> logger,
-                             boost::shared_ptr<tickers_interface> tickers) {
+boost::shared_ptr<soul::listening_port_base> start_tickertalk_server(int port, app_core* core,
+                                                                     boost::shared_ptr<soul::logger_base> logger,
+                                                                     boost::shared_ptr<tickers_interface> tickers) {
     core->tickers = tickers;
     core->tickertalk = boost::make_shared<tickertalk_factory>(logger, core->loop.get(), tickers.get());
-    // The listening goes on through the loop; the handle is not needed.
-    soul::listen_tcp(core->loop, port, core->tickertalk);
+    return soul::listen_tcp(core->loop, port, core->tickertalk);
 }
 
 int ticker_service_main(int argc, wchar_t** argv) {
@@ -132,6 +132,8 @@ int ticker_service_main(int argc, wchar_t** argv) {
     const registration_switches switches = scan_registration_switches(argc, argv);
     if (switches.registration) return register_or_unregister(module, argc, argv, switches.elevated);
 
+    // From here a stop by signal ends the run through the loop, or is kept until the loop runs.
+    ticker_module::arm_stop_route();
     ensure_single_instance();
 
     const po::options_description description = option_description();
@@ -178,15 +180,19 @@ int ticker_service_main(int argc, wchar_t** argv) {
             boost::make_shared<app_core>(shared_loop, event_server, module.logger, port, ignore_inactive);
         set_process_app_core(core);
         boost::shared_ptr<ticker_manager> registry = boost::make_shared<ticker_manager>(core);
-        start_tickertalk_server(port, core.get(), module.logger->create_sublogger("tickertalk", log_level(level)),
-                                registry);
+        boost::shared_ptr<soul::listening_port_base> tickertalk_listening = start_tickertalk_server(
+            port, core.get(), module.logger->create_sublogger("tickertalk", log_level(level)), registry);
 
         // Never released: the module does not end the loop when its last COM client goes.
         module.Lock();
         result = module.WinMain(1);
 
-        // The registry and the wiring object hold each other: the tickers, their suppliers and
-        // their named objects go here, before the loop their suppliers wait on.
+        // No request may reach what goes below: the tickertalk port stops accepting, and the
+        // release first makes its connections drop what they have not answered. The registry
+        // and the wiring object hold each other: the tickers, their suppliers and their named
+        // objects go here, before the loop their suppliers wait on.
+        tickertalk_listening->dispose();
+        tickertalk_listening.reset();
         release_app_core(core);
         registry.reset();
         event_server.reset();

@@ -12,6 +12,10 @@
 class app_core;
 class tickers_interface;
 
+namespace soul {
+class listening_port_base;
+}
+
 // What the argument scan found.
 struct registration_switches {
     bool registration = false;  // one of the registration switches
@@ -33,9 +37,11 @@ std::wstring join_arguments(int argc, wchar_t** argv);
 void ensure_single_instance();
 
 // Stores the registry in the wiring object, makes the tickertalk server over it and listens on
-// the port; a failure to listen leaves as an exception.
-void start_tickertalk_server(int port, app_core* core, boost::shared_ptr<soul::logger_base> logger,
-                             boost::shared_ptr<tickers_interface> tickers);
+// the port; a failure to listen leaves as an exception. The handle stops the listening when the
+// program ends; the listening goes on while it is merely dropped.
+boost::shared_ptr<soul::listening_port_base> start_tickertalk_server(int port, app_core* core,
+                                                                     boost::shared_ptr<soul::logger_base> logger,
+                                                                     boost::shared_ptr<tickers_interface> tickers);
 
 // The program main; the result is the process's result (see process_exit_code).
 int ticker_service_main(int argc, wchar_t** argv);

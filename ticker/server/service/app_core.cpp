@@ -3,6 +3,7 @@
 #include <boost/weak_ptr.hpp>
 
 #include "service/event_server_instance.hpp"
+#include "socketserver/tickertalk_factory.hpp"
 #include "soul/asyncore.hpp"
 
 namespace {
@@ -32,6 +33,9 @@ boost::shared_ptr<app_core> lock_process_app_core() {
 void release_app_core(boost::shared_ptr<app_core>& core) {
     set_process_app_core(boost::shared_ptr<app_core>());
     if (core) {
+        // The connections' protocols reach the registry without holding it: they stop first, so
+        // that no request the loop still delivers while it shuts down reaches a released registry.
+        if (core->tickertalk) core->tickertalk->stop_serving();
         core->tickers.reset();
         core->tickertalk.reset();
     }

@@ -53,8 +53,10 @@ void set_process_app_core(boost::shared_ptr<app_core> const& core);
 // when the program is not, or no longer, set up.
 boost::shared_ptr<app_core> lock_process_app_core();
 
-// Ends the wiring the program main made: clears the process-wide reference and lets go of the
-// registry and the tickertalk server through the core (the registry holds the core in turn), then
-// of the caller's core. Once the caller drops its own registry reference, the tickers, their
-// suppliers and their named objects go, while the loop their suppliers wait on still stands.
+// Ends the wiring the program main made: the tickertalk server stops serving (its connections
+// drop the requests they have not answered and close), the process-wide reference is cleared,
+// the core lets go of the registry and the tickertalk server (the registry holds the core in
+// turn), and the caller's core is let go. Once the caller drops its own registry reference, the
+// tickers, their suppliers and their named objects go, while the loop their suppliers wait on
+// still stands.
 void release_app_core(boost::shared_ptr<app_core>& core);

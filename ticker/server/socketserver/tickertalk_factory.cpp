@@ -36,6 +36,15 @@ boost::shared_ptr<soul::logger_base> tickertalk_factory::get_logger() {
     return soul::protocol_factory_base::get_logger();
 }
 
+void tickertalk_factory::stop_serving() {
+    registry = nullptr;
+    // A closing connection may leave the table while it is walked: the live ones are taken first.
+    std::vector<boost::shared_ptr<tickertalk_protocol>> live;
+    for (auto const& entry : protocol_table)
+        if (boost::shared_ptr<tickertalk_protocol> protocol = entry.second.lock()) live.push_back(protocol);
+    for (boost::shared_ptr<tickertalk_protocol> const& protocol : live) protocol->stop_serving();
+}
+
 void tickertalk_factory::remove_protocol(tickertalk_protocol* protocol) {
     std::map<int, boost::weak_ptr<tickertalk_protocol>>::iterator found =
         protocol_table.find(protocol->connection_number);

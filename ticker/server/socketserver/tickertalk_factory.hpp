@@ -48,13 +48,17 @@ public:
     // Writes "*" and the fields, plaintalk-encoded, as one line ended by CR LF to every live
     // connection that asked for notifications, in the order the connections were accepted.
     void broadcast_event(std::vector<std::string> const& fields);
+    // Stops serving before the registry goes: every live connection drops the requests it has
+    // not answered yet and closes once its queued replies are written; a connection accepted
+    // later is closed at once.
+    void stop_serving();
     // Used by the deleter only.
     void remove_protocol(tickertalk_protocol* protocol);
 
 private:
     soul::asyncore* loop;  // not owned, not used
     boost::shared_ptr<soul::logger_base> tickertalk_logger;
-    tickers_interface* registry;  // not owned
+    tickers_interface* registry;  // not owned; null once the server has stopped
     std::map<int, boost::weak_ptr<tickertalk_protocol>> protocol_table;
     boost::shared_ptr<void> alive;
 };

@@ -9,6 +9,7 @@
 #include <boost/make_shared.hpp>
 
 #include "soul/buffer_range.hpp"
+#include "soul/connection.hpp"
 #include "soul/message_accumulator.hpp"
 #include "socketserver/ticker_protocol_control_adapter.hpp"
 #include "socketserver/tickertalk_reply.hpp"
@@ -52,12 +53,20 @@ tickertalk_protocol::command_handler tickertalk_protocol::find_command(std::stri
 
 void tickertalk_protocol::connection_made() {
     install_message_parser(boost::make_shared<soul::message_accumulator>(this));
+    if (registry == nullptr) stop_serving();
+}
+
+void tickertalk_protocol::stop_serving() {
+    registry = nullptr;
+    if (get_connection() != nullptr) get_connection()->lose_connection();
 }
 
 void tickertalk_protocol::connection_lost() {}
 
 void tickertalk_protocol::process_message(std::vector<std::string>& fields) {
-    if (fields.empty() || fields[0].empty()) return;
+    // A request read after the server stopped is dropped with the closing connection: the
+    // registry it would reach is going away.
+    if (registry == nullptr || fields.empty() || fields[0].empty()) return;
     start_line(reply, fields[0]);
     if (fields.size() == 1) {
         reply.add_field("error");

@@ -322,6 +322,44 @@ BOOST_FIXTURE_TEST_CASE(protocols_outliving_their_factory_are_destroyed_safely, 
     BOOST_REQUIRE(step_until([&] { return loop_logger->count(45, "Connection lost.") == 1; }));
 }
 
+// The service stops the server before the registry goes: requests the loop delivers after that,
+// already sent or sent later, reach no registry and get no reply, and every connection closes,
+// one accepted afterwards at once.
+BOOST_FIXTURE_TEST_CASE(a_stopped_server_reaches_no_registry_and_closes_its_connections, server_fixture) {
+    std::unique_ptr<test_client> talking = connect_client();
+    BOOST_CHECK_EQUAL(ask(*talking, "1 ListTickers\r\n"), "1 ok\r\n");
+    // Sent, not yet read by the server: the stop comes before the loop delivers it.
+    talking->send_text("2 AddTicker news\r\n3 ListTickers\r\n");
+    factory->stop_serving();
+    std::unique_ptr<test_client> late(new test_client(port->get_host().port));
+    late->send_text("1 AddTicker late\r\n");
+    BOOST_REQUIRE(step_until([&] { return talking->ended() && late->ended(); }));
+    BOOST_CHECK_EQUAL(talking->pending(), "");
+    BOOST_CHECK_EQUAL(late->pending(), "");
+    BOOST_CHECK((registry.calls == std::vector<std::string>{"ListTickers()"}));
+}
+
+// A stopped server's connection that cannot close yet, since its peer reads none of the replies
+// it owes, still takes in requests: they too reach no registry.
+BOOST_FIXTURE_TEST_CASE(a_stopped_server_drops_requests_behind_replies_not_yet_written, server_fixture) {
+    for (int i = 0; i < 1000; ++i) registry.AddTicker("ticker" + std::string(100, 'n') + std::to_string(i));
+    registry.calls.clear();
+    SOCKET silent = loopback::connect_client(static_cast<unsigned short>(port->get_host().port));
+    // About ten megabytes of replies, more than the sockets' buffers take.
+    std::string requests;
+    for (int i = 0; i < 100; ++i) requests += std::to_string(i) + " ListTickers\r\n";
+    BOOST_REQUIRE_EQUAL(send(silent, requests.data(), requests.size(), 0), static_cast<int>(requests.size()));
+    BOOST_REQUIRE(step_until([&] { return registry.calls.size() == 100; }));
+    const std::string late = "100 AddTicker news\r\n";
+    BOOST_REQUIRE_EQUAL(send(silent, late.data(), late.size(), 0), static_cast<int>(late.size()));
+    factory->stop_serving();
+    step_for(200);
+    BOOST_CHECK_EQUAL(registry.calls.size(), 100u);
+    BOOST_CHECK_EQUAL(registry.tickers.count("news"), 0u);
+    closesocket(silent);
+    BOOST_REQUIRE(step_until([&] { return loop_logger->count(45, "Connection lost.") == 1; }));
+}
+
 // A client that asked for notifications and never reads: what the server cannot send piles up
 // only to the connection's write limit, then that connection is dropped.
 BOOST_FIXTURE_TEST_CASE(a_client_that_stops_reading_cannot_exhaust_memory, server_fixture) {
