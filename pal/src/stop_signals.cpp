@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -46,7 +48,20 @@ void on_signal(int signal_number) {
 }
 
 void read_signals(int read_end) {
+    // This thread takes the signals even where the program blocks them in its other threads, so
+    // that they reach the route through a thread that waits for nothing else.
+    sigset_t routed;
+    sigemptyset(&routed);
+    for (int signal_number : routed_signals) sigaddset(&routed, signal_number);
+    pthread_sigmask(SIG_UNBLOCK, &routed, nullptr);
     for (;;) {
+        // Waits in poll, not in read: a sanitizer's runtime may hold back a signal handler for a
+        // thread blocked in read until the read returns, which here would be never.
+        struct pollfd readable = {read_end, POLLIN, 0};
+        if (::poll(&readable, 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
         unsigned char byte = 0;
         const ssize_t got = ::read(read_end, &byte, 1);
         if (got < 0 && errno == EINTR) continue;

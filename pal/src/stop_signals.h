@@ -1,7 +1,9 @@
 // The layer's one route for SIGINT and SIGTERM: while a receiver is entered, the signal handler
 // only writes the signal's number into a pipe, and a thread of the layer reads it there and
 // calls the receiver entered last. So no work happens in a signal handler, whatever thread the
-// signal interrupts. With no receiver entered the signals have the actions they had before.
+// signal interrupts. The route's thread takes SIGINT and SIGTERM even where the program blocks them
+// in its other threads, which a program may do so that no other thread is ever interrupted by them.
+// With no receiver entered the signals have the actions they had before.
 // Any thread may enter and remove receivers.
 #pragma once
 

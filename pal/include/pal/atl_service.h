@@ -13,6 +13,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "pal/atl.h"
@@ -150,25 +151,31 @@ public:
     // The service's main, on the thread the dispatcher gives it.
     void ServiceMain(DWORD, LPWSTR*) {
         T* pT = static_cast<T*>(this);
-        m_hServiceStatus = RegisterServiceCtrlHandlerW(m_szServiceName, &CAtlServiceModuleT::_Handler);
-        if (m_hServiceStatus == nullptr) {
+        const SERVICE_STATUS_HANDLE handle =
+            RegisterServiceCtrlHandlerW(m_szServiceName, &CAtlServiceModuleT::_Handler);
+        if (handle == nullptr) {
             LogEvent(L"Handler not installed");
             return;
+        }
+        {
+            std::lock_guard<std::mutex> guard(status_lock_);
+            m_hServiceStatus = handle;
         }
         // The loop runs on this thread: it is the one the stop control posts WM_QUIT to.
         m_dwThreadID = GetCurrentThreadId();
         MSG message;
         PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
         SetServiceStatus(SERVICE_START_PENDING);
-        m_status.dwWin32ExitCode = S_OK;
-        m_status.dwCheckPoint = 0;
-        m_status.dwWaitHint = 0;
+        {
+            std::lock_guard<std::mutex> guard(status_lock_);
+            m_status.dwWin32ExitCode = S_OK;
+            m_status.dwCheckPoint = 0;
+            m_status.dwWaitHint = 0;
+        }
         const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         m_bDelayShutdown = false;
-        if (SUCCEEDED(com))
-            m_status.dwWin32ExitCode = static_cast<DWORD>(pT->Run(SW_HIDE));
-        else
-            m_status.dwWin32ExitCode = static_cast<DWORD>(com);
+        const HRESULT result = SUCCEEDED(com) ? pT->Run(SW_HIDE) : com;
+        set_service_exit_code(static_cast<DWORD>(result));
         SetServiceStatus(SERVICE_STOPPED);
         LogEvent(L"Service stopped");
         if (SUCCEEDED(com)) CoUninitialize();
@@ -363,7 +370,14 @@ public:
         DeregisterEventSource(source);
     }
 
+    // The exit code the service reports with its next status.
+    void set_service_exit_code(DWORD code) {
+        std::lock_guard<std::mutex> guard(status_lock_);
+        m_status.dwWin32ExitCode = code;
+    }
+    // The control handler reports on the dispatcher's thread while the service runs on its own.
     void SetServiceStatus(DWORD state) {
+        std::lock_guard<std::mutex> guard(status_lock_);
         m_status.dwCurrentState = state;
         ::SetServiceStatus(m_hServiceStatus, &m_status);
     }
@@ -389,5 +403,7 @@ private:
 
     HRESULT com_result_ = S_OK;
     bool console_handler_ = false;
+    // Guards m_status and m_hServiceStatus while the service and its handler both run.
+    std::mutex status_lock_;
     std::unique_ptr<pal::atl::shutdown_monitor> monitor_;
 };

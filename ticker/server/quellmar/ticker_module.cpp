@@ -1,5 +1,8 @@
 #include "ticker_module.hpp"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -35,11 +38,20 @@ const char wrong_identity_warning[] =
     "        quellmar --RegServer\n"
     "\n";
 
-// Set by a stop that came when no loop could take it yet; read by the loop before each step.
+// A stop that came when no loop could take it yet is recorded, and the loop reads the record
+// before each step. The loop names its thread before its first look, and a stop wakes that
+// thread after recording: whichever comes first, the loop sees the record or the wake-up.
 std::atomic<bool> stop_recorded{false};
+std::atomic<DWORD> loop_thread{0};
 
-BOOL record_stop(DWORD) {
+void record_stop() {
     stop_recorded = true;
+    const DWORD thread = loop_thread;
+    if (thread != 0) PostThreadMessageW(thread, WM_QUIT, 0, 0);
+}
+
+BOOL record_stop_signal(DWORD) {
+    record_stop();
     return TRUE;
 }
 
@@ -137,6 +149,10 @@ void ticker_module::set_version_title(std::string const& file) {
 
 void ticker_module::RunMessageLoop() {
     SOUL_LOG(logger, soul::level::info) << "Starting message loop.\n";
+    // The thread's queue exists before it is named, so a wake-up posted to it is never lost.
+    MSG message;
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+    loop_thread = GetCurrentThreadId();
     for (;;) {
         // Without a wiring object (never set, or already let go) there is no loop to run.
         const boost::shared_ptr<app_core> core = lock_process_app_core();
@@ -155,13 +171,21 @@ void ticker_module::RunMessageLoop() {
 }
 
 void ticker_module::OnStop() {
-    stop_recorded = true;
+    // Reported pending first, so that a loop the record ends never reports stopped before it.
     CAtlServiceModuleT<ticker_module, service_name_resource>::OnStop();
+    record_stop();
 }
 
 void ticker_module::arm_stop_route() {
-    if (!SetConsoleCtrlHandler(&record_stop, TRUE))
+    if (!SetConsoleCtrlHandler(&record_stop_signal, TRUE))
         throw soul::osutil::win32::win32_error("SetConsoleCtrlHandler", GetLastError());
+    // The threads made from here on inherit the block: the stop signals reach only the route's
+    // own thread, which waits for them and nothing else.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 }
 
 HRESULT ticker_module::RegisterClassObjects(DWORD context, DWORD flags) {
@@ -203,6 +227,6 @@ void ticker_module::ServiceMain(DWORD argc, LPWSTR* argv) {
     } catch (std::exception const& failure) {
         // Nothing may leave the service's thread: the run ends with a failure instead.
         std::cerr << "quellmar: " << failure.what() << std::endl;
-        m_status.dwWin32ExitCode = static_cast<DWORD>(E_FAIL);
+        set_service_exit_code(static_cast<DWORD>(E_FAIL));
     }
 }

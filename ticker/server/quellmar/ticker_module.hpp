@@ -45,14 +45,16 @@ public:
     HRESULT RevokeClassObjects();
     HRESULT InitializeSecurity();
     void ServiceMain(DWORD argc, LPWSTR* argv);
-    // The stop control: recorded first, so that a stop that comes before the loop's thread can
+    // The stop control, also recorded, so that a stop that comes before the loop's thread can
     // take a WM_QUIT still ends the run.
     void OnStop();
 
     // Arms the program's stop route for the rest of the process: SIGINT and SIGTERM that no
     // later handler takes (before the message loop's own handler is entered, during the
     // tear-down) are recorded instead of ending the process, and the message loop ends at once
-    // when it finds a stop recorded. Main thread, before anything that needs a clean stop.
+    // when it finds a stop recorded. The signals are blocked in the calling thread, and so in
+    // every thread made later: only the route's own thread takes them. Main thread, before
+    // anything that needs a clean stop and before any other thread is made.
     static void arm_stop_route();
 
     // The root logger; set by the program main before WinMain.

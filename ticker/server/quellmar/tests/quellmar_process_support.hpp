@@ -20,6 +20,7 @@
 #include <boost/test/unit_test.hpp>
 
 #include "support/child_process.hpp"
+#include "support/tcp_test_client.hpp"
 #include "pal/handles.h"
 #include "pal/named.h"
 #include "pal/registry.h"
@@ -30,6 +31,10 @@
 namespace quellmar_test {
 
 typedef std::vector<std::string> words;
+
+// The log lines that end a run's loop.
+const char soft_shutdown[] = "Message loop stopped.\n";
+const char soft_shutdown_banner[] = "----------------------------\n";
 
 inline std::string file_text(std::string const& path) {
     std::ifstream in(path, std::ios::binary);
@@ -124,5 +129,47 @@ struct quellmar_fixture {
         return std::string(data, size > 0 ? size - 1 : 0);
     }
 };
+
+// Connects to the tickertalk port once it is open, while the program runs; null when the
+// program ended or the port stayed closed for 30 seconds.
+inline std::unique_ptr<tcp_test_client> connect_when_open(child_process& program, int port) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (program.wait_for_exit(std::chrono::milliseconds(0))) return nullptr;
+        const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<unsigned short>(port));
+        const bool open = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(probe);
+        if (open) return std::unique_ptr<tcp_test_client>(new tcp_test_client(port));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return nullptr;
+}
+
+// One request and the reply line without its tag.
+inline std::string ask(tcp_test_client& client, std::string const& tag, std::string const& request) {
+    client.say(tag + " " + request + "\r\n");
+    const std::string line = client.next_line();
+    if (line.compare(0, tag.size() + 1, tag + " ") != 0) return "<not the reply> " + line;
+    return line.substr(tag.size() + 1);
+}
+
+// The lines of the log records, labels and times taken off, so texts can be found across them.
+inline std::string record_texts(std::string const& log) {
+    std::string texts;
+    std::size_t start = 0;
+    while (start < log.size()) {
+        std::size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(start, end - start);
+        const std::size_t labels_end = line.find("] ");
+        texts += (labels_end == std::string::npos ? line : line.substr(labels_end + 2)) + "\n";
+        start = end + 1;
+    }
+    return texts;
+}
 
 }  // namespace quellmar_test
