@@ -33,14 +33,21 @@ struct sections_fixture : private_object_folder {
     int owner = -1;
     int instance = -1;
 
-    sections_fixture() : private_object_folder("pemberl") {
+    sections_fixture() : private_object_folder("pemberl") { rebuild(0); }
+    ~sections_fixture() { nuvhost::reset(); }
+
+    // A fresh host with the plug-in loaded and the owner holding `children` children that show
+    // "old"; returns their geometries.
+    std::vector<int> rebuild(int children) {
         nuvhost::reset();
         std::string error;
         BOOST_REQUIRE_EQUAL(nuvhost::load_plugin(PEMBERL_PLUGIN, &error), "pemberl");
         scene = nuvhost::add_scene("main");
         owner = nuvhost::add_container(scene, "Sections");
+        std::vector<int> geometries;
+        for (int i = 0; i < children; ++i) geometries.push_back(text_child("old"));
+        return geometries;
     }
-    ~sections_fixture() { nuvhost::reset(); }
 
     // A child of the owner with a Text geometry showing `text`; returns the geometry.
     int text_child(std::string const& text) {
@@ -65,6 +72,11 @@ struct sections_fixture : private_object_folder {
     std::map<std::string, std::unique_ptr<section_channel>> writers;
 
     static std::string text_of(int geometry) { return nuvhost::text_field(geometry, "text"); }
+    static std::vector<std::string> texts_of(std::vector<int> const& geometries) {
+        std::vector<std::string> texts;
+        for (int g : geometries) texts.push_back(text_of(g));
+        return texts;
+    }
 
     void* user_word() {
         void* word = nullptr;
@@ -157,20 +169,12 @@ BOOST_FIXTURE_TEST_CASE(titles_go_to_the_children_in_order_as_far_as_both_reach,
     int n = 0;
     for (row const& r : rows) {
         BOOST_TEST_CONTEXT("row " << n) {
-            nuvhost::reset();
-            std::string error;
-            BOOST_REQUIRE_EQUAL(nuvhost::load_plugin(PEMBERL_PLUGIN, &error), "pemberl");
-            scene = nuvhost::add_scene("main");
-            owner = nuvhost::add_container(scene, "Sections");
-            std::vector<int> geometries;
-            for (int i = 0; i < r.children; ++i) geometries.push_back(text_child("old"));
+            std::vector<int> const geometries = rebuild(r.children);
             std::string const ticker = "rows" + std::to_string(n);
             if (!r.titles.empty()) write_titles(ticker, r.titles);
             add_instance(ticker);
             nuvhost::step_fields(1);
-            std::vector<std::string> got;
-            for (int g : geometries) got.push_back(text_of(g));
-            BOOST_TEST(got == r.want, boost::test_tools::per_element());
+            BOOST_TEST(texts_of(geometries) == r.want, boost::test_tools::per_element());
         }
         ++n;
     }
@@ -375,20 +379,13 @@ BOOST_FIXTURE_TEST_CASE(the_list_is_read_up_to_its_empty_string_within_the_area,
     int n = 0;
     for (auto const& r : rows) {
         BOOST_TEST_CONTEXT("row " << n) {
-            nuvhost::reset();
-            std::string error;
-            BOOST_REQUIRE_EQUAL(nuvhost::load_plugin(PEMBERL_PLUGIN, &error), "pemberl");
-            owner = nuvhost::add_container(nuvhost::add_scene("main"), "Sections");
-            std::vector<int> geometries;
-            for (int i = 0; i < 3; ++i) geometries.push_back(text_child("old"));
+            std::vector<int> const geometries = rebuild(3);
             std::string const ticker = "raw" + std::to_string(n);
             named_mapping area(section_area_name(ticker), channel_size);
             std::memcpy(area.view, r.area.data(), r.area.size());
             add_instance(ticker);
             nuvhost::step_fields(2);
-            std::vector<std::string> got;
-            for (int g : geometries) got.push_back(text_of(g));
-            BOOST_TEST(got == r.want, boost::test_tools::per_element());
+            BOOST_TEST(texts_of(geometries) == r.want, boost::test_tools::per_element());
         }
         ++n;
     }
