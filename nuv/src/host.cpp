@@ -239,6 +239,12 @@ void set_scene_below(int container, int scene) {
     for (int child : c->children) set_scene_below(child, scene);
 }
 
+// Whether place() takes the reference and mode: a container with 1, 2 or 3, a scene with 3.
+bool placeable(int reference, int mode) {
+    if (find(reference, kind::scene)) return mode == 3;
+    return find(reference, kind::container) && mode >= 1 && mode <= 3;
+}
+
 // Places an unlinked container relative to the reference by mode (1 after, 2 before, 3 first
 // child; a scene as reference takes mode 3 as its first top-level container).
 bool place(int container, int reference, int mode) {
@@ -1539,7 +1545,8 @@ int _api__container_move(int container, int reference, int mode) {
         object* u = find(up, kind::container);
         up = u ? u->parent : -1;
     }
-    if (!find(reference, kind::container) && !find(reference, kind::scene)) return 0;
+    // A refused move leaves the container where it was.
+    if (!placeable(reference, mode)) return 0;
     unlink(container);
     return place(container, reference, mode);
 }

@@ -278,6 +278,79 @@ BOOST_AUTO_TEST_CASE(lorquin_shows_the_formatted_value_and_lights_its_sign) {
     BOOST_TEST(h.active() == "0101");
 }
 
+// Each sign child is switched by the value's sign and its own first child is switched on,
+// whatever the sign: the scene starts every flag opposite to what the update must leave, and a
+// second grandchild and a fourth child show that nothing further is touched.
+BOOST_AUTO_TEST_CASE(lorquin_switches_the_sign_children_and_their_first_children) {
+    host h({"minus", "plus", "zero", "other"});
+    std::vector<int> firsts, seconds;
+    for (int child : h.children) {
+        firsts.push_back(nuvhost::children_of(child)[0]);
+        seconds.push_back(nuvhost::add_container(child, "second"));
+    }
+    const int p = nuvhost::create_instance("lorquin", h.box, {{"locator", "sign"}});
+    BOOST_REQUIRE(p >= 0);
+    const struct {
+        const char* value;
+        const char* shown;
+        const char* active;
+    } cases[] = {
+        {"\"-1234.5\"", "-1,234.50", "1000"}, {"1234.5", "1,234.50", "0100"}, {"0", "0.00", "0010"},
+        {"\"-ABC\"", "-ABC", "1000"},         {"ABC", "ABC", "0100"},         {"\"\"", "N/A", "0010"},
+    };
+    for (auto const& c : cases) {
+        BOOST_TEST_CONTEXT(c.value) {
+            deliver(std::string("put:\n  sign: ") + c.value + "\n");
+            std::string opposite = c.active;
+            for (char& flag : opposite) flag = flag == '1' ? '0' : '1';
+            opposite.back() = '0';
+            h.set_active(opposite);
+            for (std::size_t i = 0; i < firsts.size(); ++i) {
+                _api__container_set_active(firsts[i], 0);
+                _api__container_set_active(seconds[i], 0);
+            }
+            nuvhost::step_fields(1);
+            BOOST_TEST(h.shown() == c.shown);
+            BOOST_TEST(h.active() == c.active);
+            for (std::size_t i = 0; i < firsts.size(); ++i) {
+                BOOST_TEST(nuvhost::is_active(firsts[i]) == (i < 3), "first grandchild " << i);
+                BOOST_TEST(!nuvhost::is_active(seconds[i]), "second grandchild " << i);
+            }
+        }
+    }
+}
+
+// The thousand separator, the suffix and the decimal point lose their backslashes on the way
+// from the parameter to the text; the prefixes and the zero replacement are shown as written.
+BOOST_AUTO_TEST_CASE(lorquin_unescapes_separator_suffix_and_decimal_point_only) {
+    host h;
+    const int p = nuvhost::create_instance("lorquin", h.box, {{"locator", "escape"}});
+    BOOST_REQUIRE(p >= 0);
+    deliver("put:\n  escape:\n    up: 1234.5\n    down: \"-1234.5\"\n    none: 0\n");
+    const struct {
+        const char* parameter;
+        const char* written;
+        const char* sublocator;
+        const char* shown;
+    } cases[] = {
+        {"decimal_point", "\\ ", "up", "1,234 50"},     {"decimal_point", "\\\\", "up", "1,234\\50"},
+        {"decimal_point", "\\", "down", "-1,23450"},    {"thousand_separator", "\\'", "up", "1'234.50"},
+        {"suffix", " \\%", "up", "1,234.50 %"},         {"plus_prefix", "\\+", "up", "\\+1,234.50"},
+        {"minus_prefix", "\\-", "down", "\\-1,234.50"}, {"zero_replacement", "\\0", "none", "\\0"},
+    };
+    const std::map<std::string, std::string> defaults = {{"decimal_point", "."}, {"thousand_separator", ","},
+                                                         {"suffix", ""},         {"plus_prefix", ""},
+                                                         {"minus_prefix", "-"},  {"zero_replacement", ""}};
+    for (auto const& c : cases) {
+        BOOST_TEST_CONTEXT(c.parameter << " " << c.written) {
+            for (auto const& d : defaults) nuvhost::set_parameter(p, d.first, d.second);
+            nuvhost::set_parameter(p, "sublocator", c.sublocator);
+            BOOST_REQUIRE(nuvhost::set_parameter(p, c.parameter, c.written));
+            BOOST_TEST(h.shown() == c.shown);
+        }
+    }
+}
+
 BOOST_AUTO_TEST_CASE(zandril_shows_or_hides_every_child_by_range) {
     host h({"a", "b", "c"});
     const int p = nuvhost::create_instance("zandril", h.box, {{"locator", "level"}});

@@ -33,14 +33,21 @@ struct sections_fixture : private_object_folder {
     int owner = -1;
     int instance = -1;
 
-    sections_fixture() : private_object_folder("pemberl") {
+    sections_fixture() : private_object_folder("pemberl") { rebuild(0); }
+    ~sections_fixture() { nuvhost::reset(); }
+
+    // A fresh host with the plug-in loaded and the owner holding `children` children that show
+    // "old"; returns their geometries.
+    std::vector<int> rebuild(int children) {
         nuvhost::reset();
         std::string error;
         BOOST_REQUIRE_EQUAL(nuvhost::load_plugin(PEMBERL_PLUGIN, &error), "pemberl");
         scene = nuvhost::add_scene("main");
         owner = nuvhost::add_container(scene, "Sections");
+        std::vector<int> geometries;
+        for (int i = 0; i < children; ++i) geometries.push_back(text_child("old"));
+        return geometries;
     }
-    ~sections_fixture() { nuvhost::reset(); }
 
     // A child of the owner with a Text geometry showing `text`; returns the geometry.
     int text_child(std::string const& text) {
@@ -65,6 +72,11 @@ struct sections_fixture : private_object_folder {
     std::map<std::string, std::unique_ptr<section_channel>> writers;
 
     static std::string text_of(int geometry) { return nuvhost::text_field(geometry, "text"); }
+    static std::vector<std::string> texts_of(std::vector<int> const& geometries) {
+        std::vector<std::string> texts;
+        for (int g : geometries) texts.push_back(text_of(g));
+        return texts;
+    }
 
     void* user_word() {
         void* word = nullptr;
@@ -157,20 +169,12 @@ BOOST_FIXTURE_TEST_CASE(titles_go_to_the_children_in_order_as_far_as_both_reach,
     int n = 0;
     for (row const& r : rows) {
         BOOST_TEST_CONTEXT("row " << n) {
-            nuvhost::reset();
-            std::string error;
-            BOOST_REQUIRE_EQUAL(nuvhost::load_plugin(PEMBERL_PLUGIN, &error), "pemberl");
-            scene = nuvhost::add_scene("main");
-            owner = nuvhost::add_container(scene, "Sections");
-            std::vector<int> geometries;
-            for (int i = 0; i < r.children; ++i) geometries.push_back(text_child("old"));
+            std::vector<int> const geometries = rebuild(r.children);
             std::string const ticker = "rows" + std::to_string(n);
             if (!r.titles.empty()) write_titles(ticker, r.titles);
             add_instance(ticker);
             nuvhost::step_fields(1);
-            std::vector<std::string> got;
-            for (int g : geometries) got.push_back(text_of(g));
-            BOOST_TEST(got == r.want, boost::test_tools::per_element());
+            BOOST_TEST(texts_of(geometries) == r.want, boost::test_tools::per_element());
         }
         ++n;
     }
@@ -328,4 +332,163 @@ BOOST_FIXTURE_TEST_CASE(a_channel_that_cannot_be_opened_leaves_the_instance_idle
     BOOST_REQUIRE(nuvhost::set_parameter(instance, "source", "fine"));
     nuvhost::step_fields(1);
     BOOST_TEST(text_of(first) == "A");
+}
+
+BOOST_FIXTURE_TEST_CASE(the_info_text_and_the_entry_points, sections_fixture) {
+    std::string const lines =
+        "\n"
+        "This plugin communicates with the ticker service to receive a\n"
+        "list of text strings for the elements marked with such,\n"
+        "(typically section separators). The plugin will then traverse\n"
+        "the subcontainers and set the text property of each subcontainer\n"
+        "to the corresponding text value.  If a subcontainer does not\n"
+        "have a text geometry, the plugin will search the subcontainer\n"
+        "tree for a container named 'text' and try to set the given text\n"
+        "on the container it finds, if any.\n"
+        "\n";
+    std::string const info = nuvhost::find_class("pemberl")->info.at("info");
+    BOOST_REQUIRE_GT(info.size(), lines.size());
+    BOOST_TEST(info.substr(0, lines.size()) == lines);
+    std::string const identification = info.substr(lines.size());
+    BOOST_TEST(!identification.empty());
+    BOOST_TEST(identification.find('\n') == std::string::npos);
+
+    void* library = nuvhost::find_class("pemberl")->library;
+    for (const char* name : {"PLUGIN_INIT", "PLUGIN_INIT_FUNCTION", "PLUGIN_CHANGED_CALLBACK", "PLUGIN_EXEC_PER_FIELD",
+                             "PLUGIN_CLEANUP_FUNCTION"})
+        BOOST_TEST(dlsym(library, name) != nullptr, name);
+    for (const char* name : {"PLUGIN_EXEC_ACTION", "PLUGIN_GUI_STATUS", "PLUGIN_NEW_GEOM"})
+        BOOST_TEST(dlsym(library, name) == nullptr, name);
+}
+
+// The area as the plug-in reads it, written byte for byte: titles up to the first empty string,
+// never past the end of the area, and a list without titles applies nothing.
+BOOST_FIXTURE_TEST_CASE(the_list_is_read_up_to_its_empty_string_within_the_area, sections_fixture) {
+    using namespace std::string_literals;
+    const struct {
+        std::string area;
+        std::vector<std::string> want;
+    } rows[] = {
+        {"A\0B\0\0"s, {"A", "B", "old"}},
+        {"A\0\0B\0\0"s, {"A", "old", "old"}},
+        {"\0A\0\0"s, {"old", "old", "old"}},
+        {"A\0"s + std::string(channel_size - 2, 'x'), {"A", "old", "old"}},
+        {std::string(channel_size, 'x'), {"old", "old", "old"}},
+        {"A\0"s + std::string(10000, 'y') + "\0B\0\0"s, {"A", std::string(256, 'y'), "B"}},  // cut to the field
+    };
+    int n = 0;
+    for (auto const& r : rows) {
+        BOOST_TEST_CONTEXT("row " << n) {
+            std::vector<int> const geometries = rebuild(3);
+            std::string const ticker = "raw" + std::to_string(n);
+            named_mapping area(section_area_name(ticker), channel_size);
+            std::memcpy(area.view, r.area.data(), r.area.size());
+            add_instance(ticker);
+            nuvhost::step_fields(2);
+            BOOST_TEST(texts_of(geometries) == r.want, boost::test_tools::per_element());
+        }
+        ++n;
+    }
+}
+
+// Before any service writes, the plug-in makes the channel itself and reads an empty list; the
+// service's first titles then land. A list emptied later leaves the texts, and the titles that
+// come after it are applied again.
+BOOST_FIXTURE_TEST_CASE(an_empty_list_is_never_applied, sections_fixture) {
+    int first = text_child("old");
+    int second = text_child("old");
+    add_instance("later");
+    nuvhost::step_fields(2);
+    BOOST_TEST(text_of(first) == "old");
+    write_titles("later", {"A", "B"});
+    nuvhost::step_fields(1);
+    BOOST_TEST(text_of(first) == "A");
+    BOOST_TEST(text_of(second) == "B");
+
+    nuvhost::set_text_field(first, "text", "edited");
+    named_mapping area(section_area_name("later"), channel_size);
+    area.view[0] = '\0';
+    nuvhost::step_fields(2);
+    BOOST_TEST(text_of(first) == "edited");
+    BOOST_TEST(text_of(second) == "B");
+
+    write_titles("later", {"A", "B"});
+    nuvhost::step_fields(1);
+    BOOST_TEST(text_of(first) == "A");
+}
+
+// A list changed while the service holds the mutex lands in the first field after it lets go.
+BOOST_FIXTURE_TEST_CASE(a_change_waits_for_the_first_field_with_the_mutex_free, sections_fixture) {
+    int first = text_child("old");
+    int second = text_child("old");
+    write_titles("change", {"A", "B"});
+    add_instance("change");
+    nuvhost::step_fields(1);
+    write_titles("change", {"A", "C"});
+    {
+        mutex_holder holder("change", false);
+        nuvhost::step_fields(2);
+        BOOST_TEST(text_of(second) == "B");
+    }
+    nuvhost::step_fields(1);
+    BOOST_TEST(text_of(first) == "A");
+    BOOST_TEST(text_of(second) == "C");
+}
+
+// Where each child's title goes: its own geometry of any kind, else the first container named
+// exactly "text" below it, depth first in child order (the child's own name not looked at). A
+// "text" container without geometry takes the title nowhere, and the search ends there.
+BOOST_FIXTURE_TEST_CASE(the_text_container_is_found_depth_first_below_the_child, sections_fixture) {
+    nuvhost::define_builtin("Plate", {{"colour", NUV_INT, 0, 0, 0}});
+    auto text_below = [](int parent, std::string const& name) {
+        int geometry = nuvhost::add_geometry(nuvhost::add_container(parent, name), "Text");
+        nuvhost::set_text_field(geometry, "text", "old");
+        return geometry;
+    };
+    // 0: a geometry of another plug-in counts; the "text" below it is left alone.
+    int plated = nuvhost::add_container(owner, "plated");
+    nuvhost::add_geometry(plated, "Plate");
+    int under_plate = text_below(plated, "text");
+    // 1: depth first: the "text" inside the first subtree comes before a later sibling "text".
+    int order = nuvhost::add_container(owner, "order");
+    int deep = text_below(nuvhost::add_container(nuvhost::add_container(order, "p"), "q"), "text");
+    int shallow = text_below(order, "text");
+    // 2: the child's own name is not looked at.
+    int named_text = nuvhost::add_container(owner, "text");
+    int below_named = text_below(nuvhost::add_container(named_text, "inner"), "text");
+    // 3: the name must be "text" exactly; the first of two such siblings wins.
+    int exact = nuvhost::add_container(owner, "exact");
+    int capital = text_below(exact, "Text");
+    int wanted = text_below(exact, "text");
+    int second_text = text_below(exact, "text");
+    // 4: below a container without a name the search goes on.
+    int nameless_parent = nuvhost::add_container(owner, "nameless");
+    int nameless = nuvhost::add_container(nameless_parent, "");
+    nuvhost::make_nameless(nameless);
+    int under_nameless = text_below(nameless, "text");
+    // 5: the first "text" has no geometry: nothing is set, not even on the next "text".
+    int bare = nuvhost::add_container(owner, "bare");
+    nuvhost::add_container(bare, "text");
+    int after_bare = text_below(bare, "text");
+
+    write_titles("search", {"T0", "T1", "T2", "T3", "T4", "T5"});
+    add_instance("search");
+    nuvhost::step_fields(1);
+    const struct {
+        const char* where;
+        int geometry;
+        const char* text;
+    } want[] = {
+        {"text below a Plate geometry", under_plate, "old"},
+        {"text in the first subtree", deep, "T1"},
+        {"text after the first subtree", shallow, "old"},
+        {"text below the child named text", below_named, "T2"},
+        {"Text", capital, "old"},
+        {"first text sibling", wanted, "T3"},
+        {"second text sibling", second_text, "old"},
+        {"text below a nameless container", under_nameless, "T4"},
+        {"text after a text without geometry", after_bare, "old"},
+    };
+    for (auto const& w : want) BOOST_TEST(text_of(w.geometry) == w.text, w.where);
+    BOOST_TEST(nuvhost::the_record().errors.empty());
 }
