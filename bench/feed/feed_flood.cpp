@@ -44,8 +44,7 @@ const unsigned short feed_port = 21190;
         const char byte = 1;
         if (write(ready, &byte, 1) != 1) _exit(2);
         char ignored;
-        while (read(quit, &ignored, 1) > 0) {
-        }
+        while (read(quit, &ignored, 1) > 0) {}
     } catch (std::exception const& failure) {
         std::fprintf(stderr, "feed_flood: %s\n", failure.what());
         _exit(1);
@@ -137,8 +136,8 @@ bool flood(std::string const& kind, int seconds, long rate) {
     // The receive thread may still work through what waits in its socket.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const double took = std::chrono::duration<double>(clock_type::now() - start).count() - 2;
-    std::printf("  end: %lu sent (%.0f/s, %lu refused by the sender's socket), RSS %.1f MB, log %lld bytes\n",
-                sent, sent / took, failed, resident_kib(child) / 1024.0, file_bytes(log_path));
+    std::printf("  end: %lu sent (%.0f/s, %lu refused by the sender's socket), RSS %.1f MB, log %lld bytes\n", sent,
+                sent / took, failed, resident_kib(child) / 1024.0, file_bytes(log_path));
     close(quit[1]);
     waitpid(child, nullptr, 0);
     unlink(log_path.c_str());
