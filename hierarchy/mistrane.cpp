@@ -37,36 +37,45 @@ void sleep_50ms() {
     boost::thread::sleep(until);
 }
 
-void send_udp(const char* text) {
+// Sends the text to the feed's port between two pauses. A failure is written to the standard
+// error stream and returned as false: a sender thread hands it to the main thread, which checks.
+bool send_udp(const char* text) {
     sleep_50ms();
+    bool sent = false;
     try {
         soul::net::winsock_initializer winsock;
         feed_test::sender s;
         s.send(text, feed_port);
+        sent = true;
     } catch (std::exception const& failure) {
         std::cerr << "Exception thrown on thread: " << failure.what() << "\n";
+    } catch (...) {
+        std::cerr << "Exception thrown on thread: unknown exception\n";
     }
     sleep_50ms();
+    return sent;
 }
 
-void send_hello() {
-    send_udp("hello");
+bool send_hello() {
+    return send_udp("hello");
 }
 
-void send_put(std::string const& key, std::string const& value) {
-    send_udp(("put:\n    " + key + ": " + value + "\n").c_str());
+bool send_put(std::string const& key, std::string const& value) {
+    return send_udp(("put:\n    " + key + ": " + value + "\n").c_str());
 }
 
 // One read as the receiver reads, into the round's buffer: nothing within 100 ms, the datagram
 // sent meanwhile within 200 ms, then nothing again.
 void read_round(soul::asyncore& core, udp_client& client, std::vector<char>& buffer) {
     BOOST_CHECK(!feed_test::read_datagram(core, client, buffer, std::chrono::milliseconds(100)));
+    bool sent = false;  // written by the sender thread, read once it has been joined
     boost::thread_group senders;
-    senders.create_thread(&send_hello);
+    senders.create_thread([&sent] { sent = send_hello(); });
     BOOST_CHECK(feed_test::read_datagram(core, client, buffer, std::chrono::milliseconds(200)));
     BOOST_CHECK(client.request.bytes > 0);
     BOOST_CHECK(!feed_test::read_datagram(core, client, buffer, std::chrono::milliseconds(200)));
     senders.join_all();
+    BOOST_CHECK_MESSAGE(sent, "the sender thread could not send");
 }
 
 // The store of a live receiver, read under its lock.
@@ -105,15 +114,15 @@ void receiver_test() {
 void receiver_live_test() {
     receiver r;
     sleep_50ms();
-    send_udp("put:\n  yaml:\n    is: nice\n  another: test\n");
+    BOOST_CHECK(send_udp("put:\n  yaml:\n    is: nice\n  another: test\n"));
     BOOST_CHECK_EQUAL(stored(r, "/another"), "test");
     BOOST_CHECK_EQUAL(stored(r, "/yaml/is"), "nice");
     BOOST_CHECK_EQUAL(stored(r, "/hello"), "");
-    send_udp("put:\n  hello: world\n  yaml:\n    is: cool\n");
+    BOOST_CHECK(send_udp("put:\n  hello: world\n  yaml:\n    is: cool\n"));
     BOOST_CHECK_EQUAL(stored(r, "/another"), "test");
     BOOST_CHECK_EQUAL(stored(r, "/yaml/is"), "cool");
     BOOST_CHECK_EQUAL(stored(r, "/hello"), "world");
-    send_udp("update:\n  hello: there\n");
+    BOOST_CHECK(send_udp("update:\n  hello: there\n"));
     BOOST_CHECK_EQUAL(stored(r, "/hello"), "world");
 }
 
@@ -121,7 +130,7 @@ void cache_test() {
     {
         hierarchy_cache cache1;
         BOOST_CHECK_EQUAL(cache1.get("/hello"), "");
-        send_put("hello", "buddy");
+        BOOST_CHECK(send_put("hello", "buddy"));
         BOOST_CHECK_EQUAL(cache1.get("/hello"), "buddy");
         {
             hierarchy_cache cache2;

@@ -1,8 +1,10 @@
 #include "hierarchy/receiver.hpp"
 
+#include <cstdint>
 #include <exception>
 #include <iostream>
 #include <sstream>
+#include <string>
 
 #include <boost/bind/bind.hpp>
 
@@ -17,6 +19,22 @@ namespace {
 // receive thread and of the host's thread never interleave inside it.
 void log_line(std::string const& text) {
     std::clog << text << std::flush;
+}
+
+// The head of each kind of report, in the order of report_kind. A report in full starts with
+// it; a count line is the head, ": ", the count and " more since the last report".
+const char* const report_heads[] = {
+    "Bad YAML received in Brontel UDP packet",
+    "Brontel UDP packet longer than 40960 bytes ignored",
+    "Brontel UDP packet transfer failed",
+    "Brontel UDP packet ignored: its \"put\" holds no mapping",
+    "Brontel feed store full",
+    "Brontel receiver skipped a datagram",
+};
+static_assert(receiver::datagram_size == 40960, "the report of a long datagram names its size");
+
+void log_count(int kind, std::uint64_t count) {
+    log_line(std::string(report_heads[kind]) + ": " + std::to_string(count) + " more since the last report\n");
 }
 
 }  // namespace
@@ -47,19 +65,25 @@ void receiver::run() {
         try {
             // A read left in progress by a failed step is waited for, not started twice.
             if (client.request.idle()) client.request.read(buffer.data(), static_cast<int>(buffer.size()));
-            while (!client.request.idle()) {
-                core.process(10000);
-                if (stop) return;
+            while (!client.request.idle() && !stop) {
+                // While reports are held back, wake within a second to write their count.
+                core.process(holding_reports() ? 1000 : 10000);
+                report_held_back(false);
             }
+            if (stop) break;
             receive(client.request.bytes, client.request.error);
+            report_held_back(false);
         } catch (std::exception const& failure) {
-            log_line("Brontel receiver skipped a datagram: " + soul::one_line(failure.what()) + "\n");
+            report(skipped, std::string(report_heads[skipped]) + ": " + soul::one_line(failure.what()) + "\n");
             pause_after_failure();
         } catch (...) {
-            log_line("Brontel receiver skipped a datagram: unknown exception\n");
+            report(skipped, std::string(report_heads[skipped]) + ": unknown exception\n");
             pause_after_failure();
         }
     }
+    try {
+        report_held_back(true);
+    } catch (...) {}
 }
 
 void receiver::pause_after_failure() {
@@ -73,14 +97,12 @@ void receiver::pause_after_failure() {
 
 void receiver::receive(std::size_t count, unsigned long error) {
     if (error == ERROR_MORE_DATA) {
-        std::ostringstream text;
-        text << "Brontel UDP packet longer than " << datagram_size << " bytes ignored\n";
-        log_line(text.str());
+        report(too_long, std::string(report_heads[too_long]) + "\n");
         return;
     }
     if (error != 0) {
-        log_line("Brontel UDP packet transfer failed: " +
-                 soul::one_line(soul::osutil::win32::win32_error_message("ReadFile", error)) + "\n");
+        report(transfer_failed, std::string(report_heads[transfer_failed]) + ": " +
+                                    soul::one_line(soul::osutil::win32::win32_error_message("ReadFile", error)) + "\n");
         return;
     }
     char* first = buffer.data();
@@ -90,10 +112,10 @@ void receiver::receive(std::size_t count, unsigned long error) {
     } else {
         // One line whatever the payload holds: escaped, and long payloads shortened.
         std::ostringstream text;
-        text << "Bad YAML received in Brontel UDP packet: ";
+        text << report_heads[bad_yaml] << ": ";
         soul::quote_for_log(text, first, static_cast<unsigned>(count));
         text << "\n";
-        log_line(text.str());
+        report(bad_yaml, text.str());
     }
 }
 
@@ -102,7 +124,7 @@ void receiver::interpret(const yaml::mapping& document) {
     if (found == document.end()) return;
     const yaml::mapping* values = boost::any_cast<yaml::mapping>(&found->second);
     if (values == nullptr) {
-        log_line("Brontel UDP packet ignored: its \"put\" holds no mapping\n");
+        report(no_mapping, std::string(report_heads[no_mapping]) + "\n");
         return;
     }
     put(*values, "");
@@ -119,10 +141,51 @@ void receiver::put(const yaml::mapping& map, const std::string& prefix) {
             path = pair.first;
         }
         if (const std::string* text = boost::any_cast<std::string>(&pair.second)) {
-            boost::mutex::scoped_lock lock(mutex);
-            cache.put(path, *text);
+            bool stored;
+            {
+                boost::mutex::scoped_lock lock(mutex);
+                stored = cache.put(path, *text);
+            }
+            if (!stored) report_store_full(path);
         } else if (const yaml::mapping* nested = boost::any_cast<yaml::mapping>(&pair.second)) {
             put(*nested, path);
         }
     }
+}
+
+void receiver::report_store_full(const std::string& path) {
+    std::size_t paths, bytes;
+    {
+        boost::mutex::scoped_lock lock(mutex);
+        paths = cache.size();
+        bytes = cache.bytes();
+    }
+    std::ostringstream text;
+    text << report_heads[store_full] << " (" << paths << " paths of at most " << hierarchy::max_paths << ", " << bytes
+         << " bytes of at most " << hierarchy::max_bytes << "): refused ";
+    soul::quote_for_log(text, path.data(), static_cast<unsigned>(path.size()));
+    text << "\n";
+    report(store_full, text.str());
+}
+
+void receiver::report(report_kind kind, std::string const& text) {
+    const soul::report_limiter::verdict verdict = limiters[kind].report();
+    if (verdict.in_full) {
+        log_line(text);
+    } else if (verdict.held_back != 0) {
+        log_count(kind, verdict.held_back);
+    }
+}
+
+void receiver::report_held_back(bool ending) {
+    for (int kind = 0; kind < report_kinds; ++kind) {
+        const std::uint64_t count = ending ? limiters[kind].take_held_back() : limiters[kind].due();
+        if (count != 0) log_count(kind, count);
+    }
+}
+
+bool receiver::holding_reports() const {
+    for (auto const& limiter : limiters)
+        if (limiter.holding()) return true;
+    return false;
 }

@@ -12,15 +12,17 @@
 #include "hierarchy/udp_client.hpp"
 #include "pal/windows.h"
 #include "soul/asyncore.hpp"
+#include "soul/socket_error.hpp"
 
 namespace feed_test {
 
 // Sends each text as one datagram to 127.0.0.1:port. Windows Sockets must be started (a loop
-// does it).
+// does it). Any thread may use one: a failure throws soul::net::socket_error, as Boost.Test's
+// checks belong to the test's own thread.
 class sender {
 public:
     sender() : socket_(WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, 0)) {
-        BOOST_REQUIRE(socket_ != INVALID_SOCKET);
+        if (socket_ == INVALID_SOCKET) throw soul::net::socket_error("Can't create socket", WSAGetLastError());
     }
     ~sender() { closesocket(socket_); }
     sender(sender const&) = delete;
@@ -33,7 +35,8 @@ public:
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         to.sin_port = htons(port);
         const int sent = sendto(socket_, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-        BOOST_REQUIRE_EQUAL(sent, static_cast<int>(text.size()));
+        if (sent != static_cast<int>(text.size()))
+            throw soul::net::socket_error("Couldn't send through socket", WSAGetLastError());
     }
 
 private:

@@ -122,7 +122,60 @@ BOOST_AUTO_TEST_CASE(random_puts_read_back_as_a_map_of_the_last_values) {
         for (auto const& entry : model) lines += entry.second.empty() ? 0 : 1;
         const std::string text = dump(store);
         BOOST_TEST(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) == lines);
+        // Every path with a value counts; a path with no value may have been taken over by a
+        // longer one passing through its node.
+        BOOST_TEST(store.size() >= lines);
+        BOOST_TEST(store.size() <= model.size());
     }
+}
+
+// Filled to max_paths, a store refuses every new path (a continuation, a prefix that would split
+// a node, an unrelated one) and changes nothing for it, while the paths it holds take new values.
+BOOST_AUTO_TEST_CASE(a_store_full_of_paths_refuses_new_ones_and_updates_the_ones_it_holds) {
+    hierarchy store;
+    std::size_t refused = 0;
+    for (std::size_t i = 0; i < hierarchy::max_paths; ++i) refused += store.put("/k" + std::to_string(i), "1") ? 0 : 1;
+    BOOST_TEST(refused == 0u);
+    BOOST_TEST(store.size() == hierarchy::max_paths);
+    const std::size_t bytes = store.bytes();
+    for (const char* path : {"/new", "/k1x", "/k", "", "/k99999/"}) {
+        BOOST_TEST(!store.put(path, "x"), path);
+        BOOST_TEST(store.get(path) == "", path);
+    }
+    BOOST_TEST(store.size() == hierarchy::max_paths);
+    BOOST_TEST(store.bytes() == bytes);
+    BOOST_TEST(store.get("/k1") == "1");  // the refused "/k1x" split nothing
+    BOOST_TEST(store.put("/k5", "2"));
+    BOOST_TEST(store.put("/k99999", ""));
+    BOOST_TEST(store.put("/k99999", "3"));
+    BOOST_TEST(store.get("/k5") == "2");
+    BOOST_TEST(store.get("/k99999") == "3");
+    BOOST_TEST(store.get("/k6") == "1");
+    BOOST_TEST(store.size() == hierarchy::max_paths);
+}
+
+// Large values fill max_bytes before max_paths: then a new path is refused, and a held path takes
+// a value that fits but keeps its value when the new one would not fit.
+BOOST_AUTO_TEST_CASE(a_store_full_of_bytes_refuses_new_paths_and_values_that_do_not_fit) {
+    hierarchy store;
+    const std::string large(40000, 'v');
+    std::size_t stored = 0;
+    while (store.put("/v" + std::to_string(stored), large)) ++stored;
+    BOOST_TEST(stored < hierarchy::max_paths);
+    BOOST_TEST(store.size() == stored);
+    BOOST_TEST(store.bytes() <= hierarchy::max_bytes);
+    BOOST_TEST(store.bytes() + 4 + large.size() > hierarchy::max_bytes);
+    BOOST_TEST(store.get("/v" + std::to_string(stored)) == "");
+    BOOST_TEST((store.get("/v0") == large));  // not printed when it fails: 40 KB
+    const std::size_t room = hierarchy::max_bytes - store.bytes();
+    BOOST_TEST(!store.put("/v0", large + std::string(room + 1, 'w')));
+    BOOST_TEST((store.get("/v0") == large));  // not printed when it fails: 40 KB
+    BOOST_TEST(store.put("/v0", large + std::string(room, 'w')));
+    BOOST_TEST(store.bytes() == hierarchy::max_bytes);
+    BOOST_TEST(store.put("/v1", "short"));
+    BOOST_TEST(store.get("/v1") == "short");
+    BOOST_TEST(store.put("/w", "x"));  // the short value made room for a short new path
+    BOOST_TEST(store.size() == stored + 1);
 }
 
 BOOST_AUTO_TEST_CASE(a_tree_as_deep_as_a_long_path_is_walked_and_freed_without_recursion) {

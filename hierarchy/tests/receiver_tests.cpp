@@ -4,7 +4,9 @@
 #include <boost/test/unit_test.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,8 +97,9 @@ BOOST_FIXTURE_TEST_CASE(datagrams_store_their_put_leaves_by_path, live_receiver)
     BOOST_TEST(log.text() == "");
 }
 
-BOOST_FIXTURE_TEST_CASE(datagrams_of_the_wrong_shape_are_reported_and_skipped, live_receiver) {
-    send_and_settle("put:\n  price: 1\n");
+// Each case on a receiver of its own: a second report of a kind within a second would be counted,
+// not written.
+BOOST_AUTO_TEST_CASE(datagrams_of_the_wrong_shape_are_reported_and_skipped) {
     // A payload of 40961 bytes whose first 40960 parse whole, cutting the last value short.
     std::string truncated = "put:\n";
     const std::string last = "  price: 53.125\n";
@@ -117,13 +120,110 @@ BOOST_FIXTURE_TEST_CASE(datagrams_of_the_wrong_shape_are_reported_and_skipped, l
         {truncated, "Brontel UDP packet longer than 40960 bytes ignored\n"},
     };
     for (auto const& c : cases) {
+        live_receiver live;
+        live.send_and_settle("put:\n  price: 1\n");
         captured_stream log(std::clog);
-        send_and_settle(c.datagram);
-        BOOST_TEST(get("/price") == "1");
+        live.send_and_settle(c.datagram);
+        BOOST_TEST(live.get("/price") == "1");
         BOOST_TEST(log.text() == c.report);
+        live.send_and_settle("put:\n  price: 4\n");
+        BOOST_TEST(live.get("/price") == "4");
     }
-    send_and_settle("put:\n  price: 4\n");
-    BOOST_TEST(get("/price") == "4");
+}
+
+namespace {
+
+// The lines a receiver wrote for one kind of report: those in full, and the counts of the lines
+// that count reports held back.
+struct report_lines {
+    std::vector<std::string> in_full;
+    std::uint64_t counted = 0;
+    int count_lines = 0;
+    std::vector<std::string> others;
+
+    report_lines(std::string const& log, std::string const& head) {
+        const std::string count_head = head + ": ";
+        const std::string count_tail = " more since the last report";
+        std::istringstream lines(log);
+        for (std::string line; std::getline(lines, line);) {
+            const bool counts = line.compare(0, count_head.size(), count_head) == 0 &&
+                                line.size() > count_tail.size() &&
+                                line.compare(line.size() - count_tail.size(), count_tail.size(), count_tail) == 0;
+            if (counts) {
+                counted += std::stoull(line.substr(count_head.size()));
+                ++count_lines;
+            } else if (line.compare(0, head.size(), head) == 0) {
+                in_full.push_back(line);
+            } else {
+                others.push_back(line);
+            }
+        }
+    }
+};
+
+}  // namespace
+
+// A flood of bad datagrams: the first one reported in full, the rest counted, at most about one
+// line a second, the count of those held back written a second after the last, every datagram
+// accounted for once the receiver has stopped.
+BOOST_AUTO_TEST_CASE(a_flood_of_bad_datagrams_gives_one_full_report_then_counts) {
+    const int batches = 20, per_batch = 100;
+    captured_stream log(std::clog);
+    const auto start = std::chrono::steady_clock::now();
+    {
+        live_receiver live;
+        for (int batch = 0; batch < batches; ++batch) {
+            // A batch at a time, settled, so that none is lost in a full socket buffer.
+            for (int i = 0; i < per_batch; ++i)
+                live.sender.send("put:\n  price " + std::to_string(batch * per_batch + i), receiver::port);
+            live.send_and_settle("put:\n  price: 1\n");
+        }
+        // The count of what was held back comes within a second or so, with no further datagram.
+        BOOST_TEST(
+            eventually([&] { return log.count(" more since the last report\n") > 0 ? "counted" : ""; }, "counted"));
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const report_lines lines(log.text(), "Bad YAML received in Brontel UDP packet");
+    BOOST_TEST(lines.others.empty());
+    BOOST_REQUIRE(!lines.in_full.empty());
+    BOOST_TEST(lines.in_full.front() == "Bad YAML received in Brontel UDP packet: \"put:\\n  price 0\"");
+    BOOST_TEST(lines.in_full.size() + lines.counted == static_cast<std::uint64_t>(batches * per_batch));
+    BOOST_TEST(lines.count_lines >= 1);
+    // One line in full and one count a second, with room for a slow machine's timing.
+    BOOST_TEST(lines.in_full.size() + lines.count_lines <= 2 + 2 * static_cast<std::size_t>(seconds), seconds << " s");
+}
+
+// Filled past its bound by new keys, the receiver's store refuses the new ones, reported in full
+// once and then counted, while the keys it holds still take new values.
+BOOST_AUTO_TEST_CASE(new_keys_beyond_the_store_bound_are_refused_and_counted) {
+    captured_stream log(std::clog);
+    std::size_t sent = 0;
+    {
+        live_receiver live;
+        live.send_and_settle("put:\n  price: 1\n");
+        // Two paths held (price, marker); enough keys for one more than the store holds.
+        const std::size_t keys = hierarchy::max_paths - 2 + 1;
+        while (sent < keys) {
+            std::string datagram = "put:\n";
+            while (sent < keys && datagram.size() < receiver::datagram_size - 100)
+                datagram += "  k" + std::to_string(sent++) + ": 1\n";
+            live.send_and_settle(datagram);
+        }
+        BOOST_TEST(live.get("/k0") == "1");
+        BOOST_TEST(live.get("/k" + std::to_string(keys - 2)) == "1");
+        BOOST_TEST(live.get("/k" + std::to_string(keys - 1)) == "");
+        live.send_and_settle("put:\n  price: 2\n  k0: 2\n  new1: x\n  new2: x\n");
+        BOOST_TEST(live.get("/price") == "2");
+        BOOST_TEST(live.get("/k0") == "2");
+        BOOST_TEST(live.get("/new1") == "");
+        BOOST_TEST(live.get("/new2") == "");
+    }
+    const report_lines lines(log.text(), "Brontel feed store full");
+    BOOST_TEST(lines.others.empty());
+    BOOST_REQUIRE(!lines.in_full.empty());
+    BOOST_TEST(lines.in_full.front().find("(100000 paths of at most 100000, ") != std::string::npos);
+    BOOST_TEST(lines.in_full.front().find("refused \"/k" + std::to_string(sent - 1) + "\"") != std::string::npos);
+    BOOST_TEST(lines.in_full.size() + lines.counted == 3u);
 }
 
 BOOST_FIXTURE_TEST_CASE(a_datagram_nested_as_deep_as_it_can_be_is_stored, live_receiver) {

@@ -2,6 +2,7 @@
 
 #include "nuv/host.h"
 #include "soul/colourer.hpp"
+#include "soul/log_stream_switch.hpp"
 
 #include <climits>
 #include <iostream>
@@ -13,48 +14,20 @@ namespace {
 // The attribute a coloured write leaves behind: light cyan.
 constexpr WORD after_colour = 11;
 
-// The buffers of the chain belong to different plug-in libraries, each with its own copy of
-// this class, so they cannot recognise each other by type. They talk through setbuf with a
-// negative size, which the standard buffers ignore: "the buffer whose previous is `gone` shall
-// use `replacement` instead".
-constexpr std::streamsize unlink_request_size = -1;
-
-struct unlink_request {
-    std::streambuf* gone;
-    std::streambuf* replacement;
-};
-
 }  // namespace
 
 // The renderer host offers its console window itself, so no "CONOUT$" device is opened.
 consolebuf::consolebuf() : to_host_(true), console_(INVALID_HANDLE_VALUE), colour_(0) {
-    previous_ = std::clog.rdbuf(this);
+    log_stream_switch::instance().install(this);
     installed_ = true;
 }
 
 consolebuf::consolebuf(HANDLE console, int colour)
     : to_host_(false), console_(console), colour_(static_cast<WORD>(colour)) {}
 
+// Returns once no write is on its way here: the library holding this code may go next.
 consolebuf::~consolebuf() {
-    if (!installed_) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::streambuf* top = std::clog.rdbuf();
-    if (top == this) {
-        std::clog.rdbuf(previous_);
-    } else if (top) {
-        unlink_request request{this, previous_};
-        top->pubsetbuf(reinterpret_cast<char*>(&request), unlink_request_size);
-    }
-}
-
-std::streambuf* consolebuf::setbuf(char_type* s, std::streamsize n) {
-    if (n != unlink_request_size || !s) return this;
-    auto* request = reinterpret_cast<unlink_request*>(s);
-    if (previous_ == request->gone)
-        previous_ = request->replacement;
-    else if (previous_)
-        previous_->pubsetbuf(s, n);
-    return this;
+    if (installed_) log_stream_switch::instance().remove(this);
 }
 
 consolebuf::int_type consolebuf::overflow(int_type ch) {

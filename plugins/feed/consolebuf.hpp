@@ -1,13 +1,14 @@
 // soul::consolebuf: a stream buffer that writes straight to a console, with no put area of its
 // own. The default constructor writes to the renderer host's console and installs itself as
-// std::clog's buffer, and the destructor puts back the buffer it found, so while a feed plug-in
+// the destination of std::clog's text, and the destructor removes it, so while a feed plug-in
 // is loaded everything logged in the renderer process (the feed receiver's messages included)
 // reaches the host's console.
 //
-// Several plug-ins each hold one and chain them. They may be unloaded in any order: a buffer
-// that is not on top when it goes asks the chain above it to skip it, so std::clog never keeps
-// a buffer of a library that is gone. Writes may come from any thread; each buffer serialises
-// its own writes.
+// std::clog itself holds the process's log stream switch, which forwards to the redirect
+// installed last: several plug-ins may be loaded and unloaded in any order, and one may be
+// unloaded while another thread writes (the receive thread reporting datagrams), without
+// std::clog ever holding a buffer that is gone. Writes may come from any thread; each buffer
+// serialises its own writes.
 #pragma once
 
 #include "pal/windows.h"
@@ -32,8 +33,6 @@ public:
 protected:
     int_type overflow(int_type ch) override;
     std::streamsize xsputn(const char* text, std::streamsize n) override;
-    // Carries the unlink request between the buffers of the chain (see the .cpp).
-    std::streambuf* setbuf(char_type* s, std::streamsize n) override;
 
 private:
     void write(const char* text, std::size_t n);
@@ -41,7 +40,6 @@ private:
     const bool to_host_;  // the host's console rather than console_
     HANDLE console_;
     WORD colour_;
-    std::streambuf* previous_ = nullptr;
     bool installed_ = false;
     std::mutex mutex_;
 };

@@ -3,7 +3,8 @@
 // "put" in `cache`, at the path of its keys joined by "/". Built and destroyed on one thread
 // (through hierarchy_cache); the receive thread touches `cache` only under `mutex`, one put at
 // a time, and never ends by an exception: a datagram it cannot apply is reported on the
-// standard log stream and skipped.
+// standard log stream and skipped. A flood of such datagrams, or of new paths beyond what the
+// store holds, gives the first report of each kind in full and then a count once a second.
 #pragma once
 
 #include <atomic>
@@ -18,6 +19,7 @@
 #include "hierarchy/hierarchy.hpp"
 #include "hierarchy/udp_client.hpp"
 #include "soul/asyncore.hpp"
+#include "soul/report_limiter.hpp"
 #include "yaml/mapping.hpp"
 
 class receiver : private boost::noncopyable {
@@ -48,9 +50,19 @@ private:
     void interpret(const yaml::mapping& document);
     void put(const yaml::mapping& map, const std::string& prefix);
 
+    // The kinds of report of the receive thread, each limited on its own.
+    enum report_kind { bad_yaml, too_long, transfer_failed, no_mapping, store_full, skipped, report_kinds };
+    // One report of the kind: written, or counted for a later line.
+    void report(report_kind kind, std::string const& text);
+    void report_store_full(const std::string& path);
+    // Writes the counts of reports held back that are due, or all of them when the thread ends.
+    void report_held_back(bool ending);
+    bool holding_reports() const;
+
     soul::asyncore core;
     std::vector<char> buffer;
     udp_client client;
     std::atomic<bool> stop;
+    soul::report_limiter limiters[report_kinds];  // the receive thread's
     boost::thread_group threads;
 };

@@ -1,12 +1,14 @@
 // The console redirect: std::clog's text reaches the host's console byte for byte, a buffer on a
 // console handle (here a pseudo-terminal put on standard error) frames its writes with its
-// colour, redirects chain and unchain in any order of destruction, and two threads may log at
-// once.
+// colour, redirects come and go in any order of destruction, also while another thread logs,
+// and two threads may log at once.
 #include <boost/test/unit_test.hpp>
 
 #include "consolebuf.hpp"
 #include "nuv/stand_in.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fcntl.h>
 #include <iostream>
@@ -20,6 +22,11 @@
 #include <unistd.h>
 
 namespace {
+
+// std::clog's buffer at the start, on standard error. Cases that redirect std::clog give it back
+// this one, not the log stream switch that a redirect puts there, so that the switch never keeps
+// a buffer of theirs that is gone.
+std::streambuf* const standard_clog = std::clog.rdbuf();
 
 // Puts a raw pseudo-terminal on standard error for the life of the fixture.
 struct terminal_on_stderr {
@@ -67,10 +74,9 @@ struct host_console {
 
 BOOST_FIXTURE_TEST_CASE(log_text_reaches_the_hosts_console_byte_for_byte, terminal_on_stderr) {
     host_console console_record;
-    std::streambuf* original = std::clog.rdbuf();
+    std::clog.rdbuf(standard_clog);
     {
         soul::consolebuf console;
-        BOOST_TEST(std::clog.rdbuf() == &console);
         std::clog << "Gr\xc3\xbc\xc3\x9f"
                      "e \xe2\x82\xac\n";
         std::clog.put('x');
@@ -78,11 +84,15 @@ BOOST_FIXTURE_TEST_CASE(log_text_reaches_the_hosts_console_byte_for_byte, termin
                   << "later line\n";
         BOOST_TEST(std::clog.good());
     }
-    BOOST_TEST(std::clog.rdbuf() == original);
     BOOST_TEST(nuvhost::console_text() ==
                "Gr\xc3\xbc\xc3\x9f"
                "e \xe2\x82\xac\nx\xff\xc3 cut\nlater line\n");
-    BOOST_TEST(output() == "");  // nothing went to the terminal of the process's standard error
+    // Nothing went to the terminal of the process's standard error while redirected; once the
+    // redirect is gone, the text goes there again.
+    std::clog << "after\n" << std::flush;
+    BOOST_TEST(output() == "after\n");
+    BOOST_TEST(nuvhost::console_text().find("after") == std::string::npos);
+    std::clog.rdbuf(standard_clog);
 }
 
 BOOST_FIXTURE_TEST_CASE(colour_frames_each_write_and_no_colour_leaves_it, terminal_on_stderr) {
@@ -97,23 +107,71 @@ BOOST_FIXTURE_TEST_CASE(colour_frames_each_write_and_no_colour_leaves_it, termin
     BOOST_TEST(coloured.back() == 'm');
 }
 
-// Three redirects as three loaded plug-ins make them; whatever order they go in, std::clog
-// ends on a live buffer and at last on the one it had before.
+// Three redirects as three loaded plug-ins make them; whatever order they go in, std::clog's
+// text never reaches one that is gone, and at last reaches the buffer it had before.
 BOOST_AUTO_TEST_CASE(redirects_unchain_in_any_order) {
     const int orders[][3] = {{2, 1, 0}, {0, 1, 2}, {1, 0, 2}, {1, 2, 0}, {0, 2, 1}, {2, 0, 1}};
     for (auto const& order : orders) {
         std::ostringstream sink;
-        std::streambuf* original = std::clog.rdbuf(sink.rdbuf());
+        std::clog.rdbuf(sink.rdbuf());
         std::unique_ptr<soul::consolebuf> buffers[3];
         for (auto& b : buffers) b.reset(new soul::consolebuf);
         for (int i : order) {
             buffers[i].reset();
             std::clog << "still safe\n";  // ASan catches a write into a destroyed buffer
         }
-        BOOST_TEST(std::clog.rdbuf() == sink.rdbuf());
-        std::clog.rdbuf(original);
+        std::clog.rdbuf(standard_clog);
         BOOST_TEST(sink.str() == "still safe\n");  // only the last write found no console between
     }
+}
+
+namespace {
+
+// Counts the lines written to it; one thread at a time writes (the log stream switch's lock).
+struct line_counter : std::streambuf {
+    long lines = 0;
+    int_type overflow(int_type ch) override {
+        if (ch == '\n') ++lines;
+        return traits_type::not_eof(ch);
+    }
+    std::streamsize xsputn(const char* text, std::streamsize n) override {
+        lines += std::count(text, text + n, '\n');
+        return n;
+    }
+};
+
+}  // namespace
+
+// Redirects made and removed while another thread logs without pause, as when feed plug-ins are
+// loaded and unloaded while the receive thread reports datagrams: no write reaches a redirect
+// that is gone (AddressSanitizer catches one), and every line reaches the host's console or the
+// buffer std::clog had before.
+BOOST_FIXTURE_TEST_CASE(redirects_may_go_while_another_thread_logs, host_console) {
+    line_counter before;
+    std::clog.rdbuf(&before);
+    std::unique_ptr<soul::consolebuf> first(new soul::consolebuf);
+    std::atomic<bool> done(false);
+    long written = 0;
+    std::thread writer([&] {
+        for (; !done; ++written) std::clog << "line\n";
+    });
+    for (int round = 0; round < 20000; ++round) {
+        std::unique_ptr<soul::consolebuf> redirect(new soul::consolebuf);
+        // The first one goes in the middle of the chain every other round, and comes back.
+        if (round % 2 == 0)
+            first.reset();
+        else
+            first.reset(new soul::consolebuf);
+        redirect.reset();
+    }
+    first.reset();
+    done = true;
+    writer.join();
+    std::clog.rdbuf(standard_clog);
+    const std::string console = nuvhost::console_text();
+    const long on_console = std::count(console.begin(), console.end(), '\n');
+    BOOST_TEST(on_console + before.lines == written);
+    BOOST_TEST(written > 0);
 }
 
 BOOST_FIXTURE_TEST_CASE(two_threads_may_log_at_once, host_console) {

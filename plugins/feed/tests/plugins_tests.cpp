@@ -14,6 +14,7 @@
 #include <map>
 #include <iostream>
 #include <netinet/in.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -23,6 +24,10 @@
 namespace {
 
 constexpr unsigned short feed_port = 21190;
+
+// std::clog's buffer at the start, on standard error, for cases that redirect std::clog to give
+// back.
+std::streambuf* const standard_clog = std::clog.rdbuf();
 
 void send_datagram(std::string const& text) {
     const int s = socket(AF_INET, SOCK_DGRAM, 0);
@@ -449,14 +454,16 @@ BOOST_AUTO_TEST_CASE(every_update_applies_the_value_again) {
 }
 
 // While a feed plug-in is loaded, what the receive thread logs reaches the host's console record,
-// where the nuv program's record shows it too; unloading the plug-ins gives std::clog back.
+// where the nuv program's record shows it too; once the plug-ins are unloaded, std::clog's text
+// goes where it went before.
 BOOST_AUTO_TEST_CASE(the_receivers_messages_reach_the_hosts_console_while_loaded) {
     const std::string message = "UDP packet ignored: its \"put\" holds no mapping\n";
-    std::streambuf* original = std::clog.rdbuf();
+    std::ostringstream before;
+    std::clog.rdbuf(before.rdbuf());
     std::string console, printed;
     {
         host h;
-        BOOST_TEST(std::clog.rdbuf() != original);
+        std::clog << "while loaded\n";
         BOOST_REQUIRE(nuvhost::create_instance("trovisk", h.box, {{"locator", "x"}}) >= 0);
         send_datagram("put: 2\n");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -470,5 +477,9 @@ BOOST_AUTO_TEST_CASE(the_receivers_messages_reach_the_hosts_console_while_loaded
     const std::size_t line_start = console.rfind('\n', at) == std::string::npos ? 0 : console.rfind('\n', at) + 1;
     const std::string line = console.substr(line_start, at + message.size() - line_start);
     BOOST_TEST(printed.find("console: " + line) != std::string::npos);
-    BOOST_TEST(std::clog.rdbuf() == original);
+    BOOST_TEST(console.find("while loaded\n") != std::string::npos);
+    std::clog << "after unloading\n";
+    BOOST_TEST(before.str() == "after unloading\n");
+    // Not the log stream switch: it would keep sending text to `before` once it is gone.
+    std::clog.rdbuf(standard_clog);
 }
