@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -24,6 +25,8 @@ struct group_fixture : design_scene, GroupOwner {
     std::multimap<std::string, boost::shared_ptr<Element>> cache;
     captured_stream log{std::clog};
     ScrollGroup group;
+    bool withActions = false;
+    std::vector<boost::shared_ptr<Element>> delayed, inside;
 
     group_fixture() : design_scene("D") {
         cacheBox = nuvhost::add_container(scene, "CacheBox");
@@ -48,6 +51,21 @@ struct group_fixture : design_scene, GroupOwner {
     void fields(int n, bool feeding = true) {
         for (int i = 0; i < n; ++i) group.processField(feeding);
     }
+    // The design "T": its part "txt" shows the element's text, so the host measures the copy by
+    // its text; the design is scaled by 2 across and by 0.5 along y.
+    int textDesign() {
+        const int t = nuvhost::add_container(designs, "T");
+        _api__set_scaling(_api__get_objectid_from_id(t, "TRANSFORMATION*SCALING", 5), 2, 0.5f, 1);
+        nuvhost::add_geometry(nuvhost::add_container(t, "txt"), "Text");
+        return t;
+    }
+    // One field of a group that takes no new element.
+    void run(int n) {
+        for (int i = 0; i < n; ++i) {
+            group.scroll(1);
+            group.processField(false);
+        }
+    }
     std::string shownText(const Element& e) {
         return nuvhost::text_field(nuvhost::geometry_of(e.parts.at("txt").id()), "text");
     }
@@ -63,9 +81,10 @@ struct group_fixture : design_scene, GroupOwner {
         return e;
     }
     void giveBack(const boost::shared_ptr<Element>& e) override { cache.emplace(e->design, e); }
-    bool hasActions(const nuvutil::container&) override { return false; }
-    void startDelay(const boost::shared_ptr<Element>&) override {}
-    void runOnInside(const boost::shared_ptr<Element>&) override {}
+    // With withActions every element counts as carrying the element-actions plug-in.
+    bool hasActions(const nuvutil::container&) override { return withActions; }
+    void startDelay(const boost::shared_ptr<Element>& e) override { delayed.push_back(e); }
+    void runOnInside(const boost::shared_ptr<Element>& e) override { inside.push_back(e); }
     nuvutil::container findDesign(const std::string& name) override {
         for (int c : nuvhost::children_of(designs))
             if (nuvhost::name_of(c) == name) return nuvutil::container(c);
@@ -175,6 +194,96 @@ BOOST_AUTO_TEST_CASE(scrolling_places_moves_and_retires) {
     BOOST_CHECK(group.elements().empty());
     BOOST_CHECK_EQUAL(cache.size(), 1u);
     BOOST_CHECK_EQUAL(nuvhost::position_of(group.container().id()).at(0), -620);
+}
+
+// Scrolling in each direction with the element measured by the host: "hello" is 50 by 20 units,
+// the design is scaled by 2 across and by 0.5 along y and padded by 10, so the element reaches
+// 110 units across and 20 along a vertical axis. The region is 500 by 100, the speed 2 a field, the group's retire
+// interval -100. Each row follows one element from its start at the entry border to its
+// retirement past the exit border, and then the next element, which has to start outside the
+// region again.
+BOOST_AUTO_TEST_CASE(scrolling_in_each_direction_places_moves_and_retires) {
+    textDesign();
+    p.padding = 10;
+    p.shouldRetireInterval = -100;
+    const struct {
+        const char* name;
+        int direction;      // the "direction" parameter
+        bool vertical;      // the axis
+        float start, far;   // the element's start and far edge along the axis
+        float next[3];      // the insertion point after placing it, with minSpacing 0, 80 and 200
+        float step;         // the group container's move per field along the axis
+        int insideAt;       // the field of its on-inside moment
+        int retireAt;       // the field in which it retires
+        int lateAt;         // a field by which the region has passed the insertion point
+        float late, entry;  // the insertion point then, as the next element starts, and its place in the region
+    } rows[] = {
+        {"Left", 0, false, 260, 370, {370, 370, 460}, -2, 60, 310, 320, 898, 258},
+        {"Right", 1, false, -260, -370, {-370, -370, -460}, 2, 60, 310, 320, -898, -258},
+        {"Up", 2, true, -60, -80, {-80, -140, -260}, 2, 15, 65, 120, -298, -58},
+        {"Down", 3, true, 60, 80, {80, 140, 260}, -2, 15, 65, 120, 298, 58},
+    };
+    const float spacings[] = {0, 80, 200};
+    for (const auto& row : rows) {
+        for (int m = 0; m < 3; ++m) {
+            BOOST_TEST_CONTEXT(row.name << ", minSpacing " << spacings[m]) {
+                const auto along = [&](const ScrollGroup::Point& at) { return row.vertical ? at.y : at.x; };
+                const auto across = [&](const ScrollGroup::Point& at) { return row.vertical ? at.x : at.y; };
+                const auto axis = [&](const std::vector<float>& xyz) { return xyz.at(row.vertical ? 1 : 0); };
+                const auto other = [&](const std::vector<float>& xyz) { return xyz.at(row.vertical ? 0 : 1); };
+                p.direction = row.direction;
+                p.minSpacing = spacings[m];
+                withActions = true;
+                delayed.clear();
+                inside.clear();
+                start(0, "(T (txt,text,hello))");
+                BOOST_CHECK_EQUAL(along(group.insertPoint()), row.start);
+                BOOST_CHECK_EQUAL(across(group.insertPoint()), 0.f);
+
+                fields(8);  // started, shown, placed, idle: nothing more starts
+                BOOST_REQUIRE_EQUAL(group.elements().size(), 1u);
+                const boost::shared_ptr<Element> e = group.elements().front();
+                BOOST_CHECK_EQUAL(row.vertical ? e->startY : e->startX, row.start);
+                BOOST_CHECK_EQUAL(row.vertical ? e->farY : e->farX, row.far);
+                const std::vector<float> at = nuvhost::position_of(e->container.id());
+                BOOST_CHECK_EQUAL(axis(at), row.start);
+                BOOST_CHECK_EQUAL(other(at), 0.f);
+                BOOST_CHECK_EQUAL(along(group.insertPoint()), row.next[m]);
+                BOOST_CHECK_EQUAL(delayed.size(), 1u);  // placement arms its delay
+
+                const int box = group.container().id();
+                for (int n = 1; n <= row.retireAt; ++n) {
+                    run(1);
+                    if (n == 1) {
+                        BOOST_CHECK_EQUAL(axis(nuvhost::position_of(box)), row.step);
+                        BOOST_CHECK_EQUAL(other(nuvhost::position_of(box)), 0.f);
+                    }
+                    if (n == row.insideAt - 1) BOOST_CHECK(inside.empty());
+                    if (n == row.insideAt) BOOST_CHECK(inside.size() == 1u && inside.front() == e);
+                    if (n == 50) BOOST_CHECK(!group.shouldRetire());  // moved exactly 100
+                    if (n == 51) BOOST_CHECK(group.shouldRetire());
+                    if (n == row.retireAt - 1) BOOST_CHECK_EQUAL(group.elements().size(), 1u);
+                }
+                BOOST_CHECK(group.elements().empty());
+                BOOST_CHECK(!nuvhost::is_active(e->container.id()));
+                BOOST_CHECK_EQUAL(cache.count("T"), 1u);
+                BOOST_CHECK_EQUAL(axis(nuvhost::position_of(box)), row.step * static_cast<float>(row.retireAt));
+
+                // The insertion point has fallen inside the region: the next element starts four
+                // fields' travel outside the entry border.
+                run(row.lateAt - row.retireAt);
+                group.processField(true);
+                BOOST_CHECK_EQUAL(group.state(), 0);
+                BOOST_CHECK_EQUAL(along(group.insertPoint()), row.late);
+                ScrollGroup next;
+                next.init(*this);
+                next.continueFrom(group);
+                BOOST_CHECK_EQUAL(along(next.insertPoint()), row.entry);
+                BOOST_CHECK_EQUAL(across(next.insertPoint()), 0.f);
+                group.clear();
+            }
+        }
+    }
 }
 
 BOOST_AUTO_TEST_SUITE_END()

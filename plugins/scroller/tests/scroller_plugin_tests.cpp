@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -55,6 +57,172 @@ struct plugin_fixture : design_scene {
 
 BOOST_FIXTURE_TEST_SUITE(scroller_plugin, plugin_fixture)
 
+// What PLUGIN_INIT registered, as the host took it: the plug-in, its seventeen parameters in their
+// order with labels, kinds, defaults, limits, choices and hidden flags, the push buttons, the
+// information text, and the order of the calls.
+BOOST_AUTO_TEST_CASE(the_registration_is_the_scrollers_table) {
+    const nuvhost::plugin_class* cls = nuvhost::find_class("Scroller");
+    BOOST_REQUIRE(cls);
+    BOOST_CHECK_EQUAL(cls->type, 1);
+    BOOST_CHECK_EQUAL(cls->folder, "");
+    BOOST_CHECK_EQUAL(cls->user_data_size, NUV_SLOT_SIZE);
+    BOOST_CHECK_EQUAL(cls->use_lod, 0);
+
+    struct expected {
+        const char* name;
+        const char* label;
+        const char* kind;
+        float def, min, max;               // string: a, b in min, max
+        const char* charset;               // string only
+        std::vector<std::string> choices;  // radio only
+        bool hidden;
+    };
+    const expected rows[] = {
+        {"source", "Element source", "string", 0, 64, 2048, "", {}, false},
+        {"show_advanced", "Show advanced", "bool", 0, 0, 0, "", {}, false},
+        {"layer", "Layer", "string", 0, 64, 2048, "", {}, false},
+        {"mode", "Mode", "radio", 0, 0, 0, "", {"Scrolling", "Flipping"}, false},
+        {"direction", "Direction", "radio", 0, 0, 0, "", {"Left", "Right", "Up", "Down"}, false},
+        {"width", "Scroll region width", "float", 500, 1, 100000, "", {}, false},
+        {"height", "Scroll region height", "float", 50, 1, 100000, "", {}, false},
+        {"speed", "Scroll speed", "float", 1, 0, 100, "", {}, false},
+        {"minSpacing", "Minimum spacing", "float", 0, 0, 100000, "", {}, false},
+        {"padding", "Padding", "float", 0, -100000, 100000, "", {}, false},
+        {"flipInterval", "Flip interval", "int", 500, 1, 100000, "", {}, false},
+        {"shouldRetireInterval", "DEBUG: Should retire interval", "int", -1500, -100000, 0, "", {}, true},
+        {"shouldRetireError", "Should retire error string", "string", 0, 64, 2048, "", {}, true},
+        {"showBounds", "Show Bounds", "bool", 1, 0, 0, "", {}, false},
+        {"active", "Active", "bool", 0, 0, 0, "", {}, false},
+        {"preload_cache", "Preload Cache", "bool", 1, 0, 0, "", {}, false},
+        {"trigger_director", "Trigger Director", "string", 0, 64, 2048, "A-Za-z0-9", {}, false},
+    };
+    BOOST_REQUIRE_EQUAL(cls->parameters.size(), std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const expected& want = rows[i];
+        const nuvhost::registered_parameter& got = cls->parameters[i];
+        BOOST_TEST_CONTEXT("parameter " << i + 1 << " " << want.name) {
+            BOOST_CHECK_EQUAL(got.name, want.name);
+            BOOST_CHECK_EQUAL(got.label, want.label);
+            BOOST_CHECK_EQUAL(got.kind, want.kind);
+            BOOST_CHECK_EQUAL(got.hidden, want.hidden);
+            BOOST_CHECK_EQUAL(got.byte_offset, NUV_SLOT_SIZE * static_cast<int>(i + 1));
+            BOOST_CHECK(got.choices == want.choices);
+            const std::string kind = want.kind;
+            if (kind == "string") {
+                BOOST_CHECK_EQUAL(got.default_text, "");
+                BOOST_CHECK_EQUAL(got.a, want.min);
+                BOOST_CHECK_EQUAL(got.b, want.max);
+                BOOST_CHECK_EQUAL(got.charset, want.charset);
+            } else if (kind == "float") {
+                BOOST_CHECK_EQUAL(std::stof(got.default_text), want.def);
+                BOOST_CHECK_EQUAL(got.min, want.min);
+                BOOST_CHECK_EQUAL(got.max, want.max);
+            } else {
+                BOOST_CHECK_EQUAL(std::stoi(got.default_text), static_cast<int>(want.def));
+                if (kind == "int") {
+                    BOOST_CHECK_EQUAL(got.a, static_cast<int>(want.min));
+                    BOOST_CHECK_EQUAL(got.b, static_cast<int>(want.max));
+                }
+            }
+        }
+    }
+
+    // A new instance's block holds those defaults where the Scroller reads them.
+    const int instance = create({});
+    BOOST_CHECK_EQUAL(nuvhost::float_field(instance, "width"), 500.f);
+    BOOST_CHECK_EQUAL(nuvhost::float_field(instance, "height"), 50.f);
+    BOOST_CHECK_EQUAL(nuvhost::float_field(instance, "speed"), 1.f);
+    BOOST_CHECK_EQUAL(nuvhost::int_field(instance, "flipInterval"), 500);
+    BOOST_CHECK_EQUAL(nuvhost::int_field(instance, "showBounds"), 1);
+    BOOST_CHECK_EQUAL(nuvhost::int_field(instance, "preload_cache"), 1);
+    // Re-initialisation, which creation runs, has written its retire interval.
+    BOOST_CHECK_EQUAL(nuvhost::int_field(instance, "shouldRetireInterval"), -900000);
+
+    const std::vector<std::tuple<std::string, std::string, int>> buttons{{"reinitialize", "Reinitialize", 1},
+                                                                         {"clear", "Clear", 2},
+                                                                         {"softInit", "Soft Init", 3},
+                                                                         {"trigger", "Trigger", 4}};
+    BOOST_REQUIRE_EQUAL(cls->buttons.size(), buttons.size());
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        BOOST_CHECK_EQUAL(cls->buttons[i].name, std::get<0>(buttons[i]));
+        BOOST_CHECK_EQUAL(cls->buttons[i].label, std::get<1>(buttons[i]));
+        BOOST_CHECK_EQUAL(cls->buttons[i].id, std::get<2>(buttons[i]));
+    }
+
+    const std::string lines =
+        "Scroller 1.6\n"
+        "Mode: Select flipping or scrolling elements.\n"
+        "Direction: Scrolling direction.\n"
+        "Scroll region width: In scrolling mode, the width of the area to\n"
+        "    maintain the illusion of uninterrupted scrolling elements.\n"
+        "Scroll speed: In scrolling mode, the speed to scroll.\n"
+        "Minimum spacing: The minimum spacing between scrolling elements.\n"
+        "Padding: The amount of spacing to add to each scrolling element.\n"
+        "Flip interval: In flipping mode, the number of frames to wait\n"
+        "    between each time the element flips.\n"
+        "Show Bounds: Visualize the Scroll region for testing.\n"
+        "Active: Scroller will run while active.\n"
+        "Preload Cache: Use this on machines without ring-buffer to move\n"
+        "    all spike-load related to element creation to the initialization\n"
+        "    phase.  Designs named DESIGN_whatever_Xnnn will get nnn\n"
+        "    (where nnn is a integer) precreated instances.\n"
+        "Trigger Director: Director to be triggered when the Trigger button\n"
+        "    is pressed.\n"
+        "Reinitialize: Clear current element cache and then perform\n"
+        "    initialization\n"
+        "Clear: Empty the current on-screen contents of the scroller.\n"
+        "Trigger: Triggers the director named in the Trigger Director field\n"
+        "    provided that there are elements in queue to be scrolled in.\n"
+        "    If no director is specified then the scroller is activated.\n"
+        "\n";
+    BOOST_REQUIRE_EQUAL(cls->info.size(), 1u);
+    const std::string info = cls->info.at("info");
+    BOOST_CHECK_EQUAL(info.substr(0, lines.size()), lines);
+    // Then one identification line.
+    BOOST_CHECK(info.size() > lines.size() + 1);
+    BOOST_CHECK_EQUAL(info.back(), '\n');
+    BOOST_CHECK_EQUAL(info.find('\n', lines.size()), info.size() - 1);
+
+    // The calls in order: the plug-in, its type, the user data, each parameter with the hidden
+    // ones followed at once by their hiding, the buttons, the information text, LOD last.
+    std::vector<std::string> calls;
+    for (const std::string& line : nuvhost::the_record().journal) {
+        if (line.compare(0, 2, "ko") != 0) continue;
+        const std::string call = line.substr(0, line.find(' '));
+        const bool named = call.compare(0, 19, "koRegisterParameter") == 0 || call == "koRegisterPlugin";
+        calls.push_back(named ? line.substr(0, line.find(' ', call.size() + 1)) : call);
+    }
+    const std::vector<std::string> order{"koRegisterPlugin Scroller",
+                                         "koRegisterPluginType",
+                                         "koRegisterUserData",
+                                         "koRegisterParameterString source",
+                                         "koRegisterParameterBool show_advanced",
+                                         "koRegisterParameterString layer",
+                                         "koRegisterParameterRadio mode",
+                                         "koRegisterParameterRadio direction",
+                                         "koRegisterParameterFloat width",
+                                         "koRegisterParameterFloat height",
+                                         "koRegisterParameterFloat speed",
+                                         "koRegisterParameterFloat minSpacing",
+                                         "koRegisterParameterFloat padding",
+                                         "koRegisterParameterInt flipInterval",
+                                         "koRegisterParameterInt shouldRetireInterval",
+                                         "koHideParameter",
+                                         "koRegisterParameterString shouldRetireError",
+                                         "koHideParameter",
+                                         "koRegisterParameterBool showBounds",
+                                         "koRegisterParameterBool active",
+                                         "koRegisterParameterBool preload_cache",
+                                         "koRegisterParameterString trigger_director",
+                                         "koRegisterPushButton",
+                                         "koRegisterPushButton",
+                                         "koRegisterPushButton",
+                                         "koRegisterPushButton",
+                                         "koRegisterInfoText",
+                                         "koRegisterUseLOD"};
+    BOOST_CHECK(calls == order);
+}
+
 BOOST_AUTO_TEST_CASE(reinitialisation_makes_two_groups_a_cache_and_preloaded_copies) {
     create({{"source", "(DESIGN_news_X2 (txt,text,hello))"}});
     std::vector<int> children = nuvhost::children_of(ticker);
@@ -68,6 +236,62 @@ BOOST_AUTO_TEST_CASE(reinitialisation_makes_two_groups_a_cache_and_preloaded_cop
     BOOST_CHECK_EQUAL(copies, 2u);
     BOOST_CHECK(shown().empty());
     BOOST_CHECK(nuvhost::the_record().errors.empty());
+}
+
+// The "direction" parameter decides where elements enter and where the groups go; each element
+// starts where the one before it ends, as the host measures it by its text: 10 units a
+// character across, 20 units a line high.
+BOOST_AUTO_TEST_CASE(elements_follow_each_other_by_their_measured_size_in_each_direction) {
+    const int textDesign = nuvhost::add_container(designs, "DESIGN_text");
+    nuvhost::add_geometry(nuvhost::add_container(textDesign, "txt"), "Text");
+    const struct {
+        const char* direction;
+        bool vertical;
+        float starts[3];  // "hello", "hi", "abc"
+        float moved;      // the group's position along the axis after 41 fields
+    } rows[] = {{"Left", false, {260, 310, 330}, -82},
+                {"Right", false, {-260, -310, -330}, 82},
+                {"Up", true, {-35, -55, -75}, 82},
+                {"Down", true, {35, 55, 75}, -82}};
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.direction) {
+            const int owner = nuvhost::add_container(scene, row.direction);
+            const int instance = nuvhost::create_instance(
+                "Scroller", owner,
+                {{"source", "(DESIGN_text (txt,text,hello))(DESIGN_text (txt,text,hi))(DESIGN_text (txt,text,abc))"},
+                 {"direction", row.direction},
+                 {"speed", "2"},
+                 {"preload_cache", "0"},
+                 {"active", "1"}});
+            BOOST_REQUIRE_GE(instance, 0);
+            // Where each text is first seen: a copy stays where it started, the group moves.
+            std::map<std::string, std::vector<float>> starts;
+            std::vector<float> moved;
+            for (int field = 0; field < 41; ++field) {
+                nuvhost::step_fields(1);
+                for (int group : nuvhost::children_of(owner)) {
+                    if (nuvhost::name_of(group) != "SrcGrp" || nuvhost::children_of(group).empty()) continue;
+                    moved = nuvhost::position_of(group);
+                    for (int copy : nuvhost::children_of(group))
+                        if (nuvhost::is_active(copy))
+                            starts.emplace(
+                                nuvhost::text_field(nuvhost::geometry_of(nuvhost::children_of(copy).at(0)), "text"),
+                                nuvhost::position_of(copy));
+                }
+            }
+            starts.erase("");  // a fresh copy before its text is set
+            BOOST_REQUIRE_EQUAL(starts.size(), 3u);
+            const int axis = row.vertical ? 1 : 0;
+            BOOST_CHECK_EQUAL(starts["hello"].at(axis), row.starts[0]);
+            BOOST_CHECK_EQUAL(starts["hi"].at(axis), row.starts[1]);
+            BOOST_CHECK_EQUAL(starts["abc"].at(axis), row.starts[2]);
+            for (const auto& start : starts) BOOST_CHECK_EQUAL(start.second.at(1 - axis), 0.f);
+            BOOST_REQUIRE_EQUAL(moved.size(), 3u);
+            BOOST_CHECK_EQUAL(moved.at(axis), row.moved);
+            BOOST_CHECK_EQUAL(moved.at(1 - axis), 0.f);
+            nuvhost::cleanup(instance);
+        }
+    }
 }
 
 BOOST_AUTO_TEST_CASE(a_flipping_scroller_shows_its_elements_in_turn) {
