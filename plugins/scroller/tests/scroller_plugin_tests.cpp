@@ -323,6 +323,20 @@ BOOST_AUTO_TEST_CASE(the_trigger_activates_the_scroller_when_an_element_is_at_ha
     BOOST_CHECK_EQUAL(nuvhost::int_field(instance, "active"), 1);
 }
 
+// The trigger reads the header of the element at hand and leaves it there: the first element the
+// activated Scroller shows is the first of the list.
+BOOST_AUTO_TEST_CASE(the_trigger_leaves_the_first_element_of_the_list_for_the_group) {
+    const int instance = create({{"source", "(DESIGN_news_X2 (txt,text,one))(DESIGN_news_X2 (txt,text,two))"},
+                                 {"mode", "Flipping"},
+                                 {"flipInterval", "3"}});
+    nuvhost::press(instance, 4);
+    nuvhost::step_fields(6);
+    BOOST_CHECK_EQUAL(nuvhost::int_field(instance, "active"), 1);
+    BOOST_CHECK(shown() == std::vector<std::string>{"one"});
+    nuvhost::step_fields(9);
+    BOOST_CHECK(shown() == std::vector<std::string>{"two"});
+}
+
 BOOST_AUTO_TEST_CASE(a_missing_source_is_logged_when_it_goes_missing_not_in_every_field) {
     const captured_stream log(std::clog);
     const int instance = create({{"active", "1"}, {"preload_cache", "0"}});
