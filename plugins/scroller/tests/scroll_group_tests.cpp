@@ -286,4 +286,145 @@ BOOST_AUTO_TEST_CASE(scrolling_in_each_direction_places_moves_and_retires) {
     }
 }
 
+// Flipping: the first element starts at once, each next one once the group has been idle and fed
+// for the interval (the newest element's duration when it has one), and it is shown five fields
+// after its start, in the same field as the one before retires. A start that finds no design
+// waits a whole interval again. Every element stands at the group's origin, the group never
+// moves, and nothing is placed.
+BOOST_AUTO_TEST_CASE(flipping_shows_each_element_in_turn_at_the_origin) {
+    using shown = std::vector<std::pair<int, std::string>>;  // field, text of the element on screen
+    const struct {
+        const char* name;
+        int interval;
+        const char* list;
+        shown want;
+    } rows[] = {
+        {"interval 10",
+         10,
+         "(D (txt,text,one))(D (txt,text,two))(D (txt,text,three))",
+         {{6, "one"}, {22, "two"}, {38, "three"}}},
+        {"the first lasts 100",
+         10,
+         "(D (txt,text,one)(x,duration,100))(D (txt,text,two))(D (txt,text,three))",
+         {{6, "one"}, {112, "two"}, {128, "three"}}},
+        {"the second lasts 3",
+         10,
+         "(D (txt,text,one))(D (txt,text,two)(x,duration,3))(D (txt,text,three))",
+         {{6, "one"}, {22, "two"}, {31, "three"}}},
+        {"interval 1",
+         1,
+         "(D (txt,text,one))(D (txt,text,two))(D (txt,text,three))",
+         {{6, "one"}, {13, "two"}, {20, "three"}}},
+        {"a missing design waits a whole interval", 10, "(Nowhere)(D (txt,text,one))", {{16, "one"}}},
+    };
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            p.flipInterval = row.interval;
+            withActions = true;
+            delayed.clear();
+            start(1, row.list);
+            shown seen;
+            for (int field = 1; field <= 140 && seen.size() < row.want.size(); ++field) {
+                group.scroll(1);
+                group.processField(true);
+                BOOST_REQUIRE_LE(group.elements().size(), 1u);
+                if (group.elements().empty()) continue;
+                const Element& e = *group.elements().back();
+                if (seen.empty() || seen.back().second != shownText(e)) seen.emplace_back(field, shownText(e));
+                BOOST_CHECK(nuvhost::position_of(e.container.id()) == (std::vector<float>{0, 0, 0}));
+            }
+            BOOST_CHECK(seen == row.want);
+            BOOST_CHECK(nuvhost::position_of(group.container().id()) == (std::vector<float>{0, 0, 0}));
+            BOOST_CHECK(delayed.empty());
+            for (const auto& idle : cache) BOOST_CHECK(!nuvhost::is_active(idle.second->container.id()));
+            group.clear();
+        }
+    }
+}
+
+// Fields in which the group is not fed retire what has to go but start nothing, and do not count
+// towards the next flip.
+BOOST_AUTO_TEST_CASE(a_flipping_group_counts_only_the_fields_it_is_fed) {
+    p.flipInterval = 10;
+    start(1, "(D (txt,text,one))(D (txt,text,two))");
+    fields(7);  // "one" is shown in the sixth field
+    fields(23, false);
+    BOOST_CHECK_EQUAL(group.state(), 6);
+    fields(9);
+    BOOST_CHECK_EQUAL(group.state(), 6);
+    fields(1);  // the tenth fed field
+    BOOST_CHECK_EQUAL(group.state(), 0);
+    fields(5);
+    BOOST_REQUIRE_EQUAL(group.elements().size(), 1u);
+    BOOST_CHECK_EQUAL(shownText(*group.elements().front()), "two");
+}
+
+// An element's own spacing and padding, from its triples, take the place of the parameters'.
+BOOST_AUTO_TEST_CASE(an_elements_own_spacing_and_padding_place_it) {
+    textDesign();
+    p.minSpacing = 0;
+    p.padding = 10;
+    start(0, "(T (txt,text,hello)(x,minSpacing,300)(x,padding,7))");
+    fields(8);
+    BOOST_REQUIRE_EQUAL(group.elements().size(), 1u);
+    BOOST_CHECK_EQUAL(group.elements().front()->farX, 260 + 2 * 50 + 7);
+    BOOST_CHECK_EQUAL(group.insertPoint().x, 260 + 300);
+}
+
+// At most one element comes inside per move: two that reach the entry border together (here two
+// empty texts, which measure nothing) pass in consecutive fields.
+BOOST_AUTO_TEST_CASE(one_element_comes_inside_per_field) {
+    textDesign();
+    p.padding = 0;
+    withActions = true;
+    start(0, "(T)(T)");
+    fields(14);  // both placed, their far edges at the insertion point 260
+    BOOST_REQUIRE_EQUAL(group.elements().size(), 2u);
+    BOOST_REQUIRE_EQUAL(delayed.size(), 2u);
+    run(4);
+    BOOST_CHECK(inside.empty());
+    run(1);  // 260 - 10 = 250: both are inside the 500-wide region
+    BOOST_REQUIRE_EQUAL(inside.size(), 1u);
+    BOOST_CHECK(inside[0] == group.elements()[0]);
+    run(1);
+    BOOST_REQUIRE_EQUAL(inside.size(), 2u);
+    BOOST_CHECK(inside[1] == group.elements()[1]);
+}
+
+// At speed 0 nothing moves: after the first element no other starts, none comes inside or retires.
+BOOST_AUTO_TEST_CASE(at_speed_zero_the_first_element_stays_alone) {
+    p.speed = 0;
+    withActions = true;
+    start(0, "(D (txt,text,one))");
+    BOOST_CHECK_EQUAL(group.insertPoint().x, 250);
+    for (int field = 0; field < 200; ++field) {
+        group.scroll(1);
+        group.processField(true);
+    }
+    BOOST_CHECK_EQUAL(group.elements().size(), 1u);
+    BOOST_CHECK_EQUAL(group.state(), 6);
+    BOOST_CHECK_EQUAL(group.insertPoint().x, 250 + 100);
+    BOOST_CHECK(inside.empty());
+    BOOST_CHECK(nuvhost::position_of(group.container().id()) == (std::vector<float>{0, 0, 0}));
+}
+
+// A header without a design leaves a gap of fifty fields' travel, in the direction the insertion
+// point advances.
+BOOST_AUTO_TEST_CASE(a_missing_design_leaves_its_gap_in_each_direction) {
+    const struct {
+        int direction;
+        float x, y;  // the insertion point after the gap
+    } rows[] = {{0, 260 + 100, 0}, {1, -260 - 100, 0}, {2, 0, -60 - 100}, {3, 0, 60 + 100}};
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT("direction " << row.direction) {
+            p.direction = row.direction;
+            start(0, "(Nowhere (txt,text,x))");
+            fields(1);
+            BOOST_CHECK_EQUAL(group.state(), 6);
+            BOOST_CHECK_EQUAL(group.insertPoint().x, row.x);
+            BOOST_CHECK_EQUAL(group.insertPoint().y, row.y);
+        }
+    }
+}
+
 BOOST_AUTO_TEST_SUITE_END()
