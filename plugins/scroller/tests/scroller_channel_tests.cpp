@@ -3,6 +3,7 @@
 // event is set): it writes the next element of its list into the slot, or the empty record when
 // the list is used up, and hands the slot over. The elements show in the order the ticker gives
 // them, whatever button comes in between, and none is lost.
+#include "cue_design.hpp"
 #include "design_scene.hpp"
 #include "nuv/stand_in.hpp"
 
@@ -11,6 +12,7 @@
 
 #include <boost/test/unit_test.hpp>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <memory>
@@ -24,6 +26,7 @@ namespace {
 struct ticker_service {
     ticker_endpoint end;
     std::deque<std::string> texts;
+    std::string design = "DESIGN_quote";
 
     ticker_service(const std::string& name, std::vector<std::string> list)
         : end(name), texts(list.begin(), list.end()) {}
@@ -40,7 +43,7 @@ struct ticker_service {
         if (texts.empty()) {
             end.write_empty_element();
         } else {
-            BOOST_REQUIRE(end.write_element(texts.front(), "DESIGN_quote", {{{"txt", "text"}, texts.front()}}));
+            BOOST_REQUIRE(end.write_element(texts.front(), design, {{{"txt", "text"}, texts.front()}}));
             texts.pop_front();
         }
         end.reset_event();
@@ -181,6 +184,44 @@ BOOST_AUTO_TEST_CASE(the_trigger_leaves_the_element_it_saw_in_the_slot) {
     BOOST_CHECK_EQUAL(nuvhost::int_field(instance, "active"), 1);
     BOOST_CHECK(seen == (texts{"One", "Two"}));
     BOOST_CHECK(news.texts.empty());
+}
+
+// When the delay of an after-delay action has run out while the ticker has nothing to give, the
+// after-delay director waits for the next element; in the field the ticker has one, the director
+// starts and that element is started.
+BOOST_AUTO_TEST_CASE(the_after_delay_action_waits_for_the_ticker_to_have_an_element) {
+    define_vellacue();
+    const int cued = nuvhost::add_container(designs, "DESIGN_cue");
+    const float box[6] = {0, 0, 0, 100, 20, 0};
+    nuvhost::set_bounding_box(cued, box);
+    nuvhost::add_geometry(nuvhost::add_container(cued, "txt"), "Text");
+    add_cue(cued, 1, 20);
+    ticker_service& news = service("news", {"cue"});
+    news.design = "DESIGN_cue";
+    create({{"source", "news"}, {"mode", "Scrolling"}, {"speed", "2"}, {"active", "1"}});
+    const std::string out = director_command(scene, "Out", "c", "d");
+    const auto afterDelaySent = [&] {
+        const std::vector<std::string>& c = nuvhost::the_record().commands;
+        return std::find(c.begin(), c.end(), out) != c.end();
+    };
+    const auto copies = [&] {
+        std::size_t n = 0;
+        for (int group : nuvhost::children_of(ticker))
+            if (nuvhost::name_of(group) == "SrcGrp") n += nuvhost::children_of(group).size();
+        return n;
+    };
+    fields(8);  // the cue element is placed; from then on the ticker has nothing
+    news.design = "DESIGN_quote";
+    BOOST_REQUIRE_EQUAL(copies(), 1u);
+    fields(81);  // inside in field 55, the delay ran out in field 74
+    BOOST_CHECK(!afterDelaySent());
+    BOOST_CHECK_EQUAL(copies(), 1u);
+    news.texts.push_back("next");
+    fields(1);
+    BOOST_CHECK(afterDelaySent());
+    BOOST_CHECK_EQUAL(copies(), 2u);  // the next element has started
+    fields(5);
+    BOOST_CHECK((shown() == texts{"cue", "next"}));
 }
 
 BOOST_AUTO_TEST_SUITE_END()

@@ -1,3 +1,4 @@
+#include "cue_design.hpp"
 #include "design_scene.hpp"
 #include "nuv/host.h"
 #include "nuv/stand_in.hpp"
@@ -35,16 +36,18 @@ struct plugin_fixture : design_scene {
         BOOST_REQUIRE(instance >= 0);
         return instance;
     }
-    std::vector<int> groups() {
+    std::vector<int> groups() { return groupsOf(ticker); }
+    std::vector<int> groupsOf(int owner) {
         std::vector<int> found;
-        for (int c : nuvhost::children_of(ticker))
+        for (int c : nuvhost::children_of(owner))
             if (nuvhost::name_of(c) == "SrcGrp") found.push_back(c);
         return found;
     }
     // The texts of the active copies in the groups.
-    std::vector<std::string> shown() {
+    std::vector<std::string> shown() { return shownBy(ticker); }
+    std::vector<std::string> shownBy(int owner) {
         std::vector<std::string> texts;
-        for (int group : groups())
+        for (int group : groupsOf(owner))
             for (int copy : nuvhost::children_of(group))
                 if (nuvhost::is_active(copy))
                     for (int part : nuvhost::children_of(copy))
@@ -619,6 +622,133 @@ BOOST_AUTO_TEST_CASE(the_groups_swap_and_a_blocked_swap_is_reported_once) {
     const std::string message = "should retire but other group is not empty\n";
     BOOST_CHECK_EQUAL(log.count(message), 1);
     BOOST_CHECK_EQUAL(nuvhost::text_field(wide, "shouldRetireError"), message);
+}
+
+// Soft Init empties both groups and takes the current "source" text, and keeps what Reinitialize
+// makes anew: the group containers, the idle copies and the design map. Its first flip comes at
+// once. Both designs are renamed before the button, so only the cache and the design map still
+// find them: "two" comes from an idle copy, "three" from the design map (DESIGN_plain has no
+// copies).
+BOOST_AUTO_TEST_CASE(soft_init_keeps_groups_copies_and_designs_and_flips_at_once) {
+    const int plain = nuvhost::add_container(designs, "DESIGN_plain");
+    nuvhost::add_geometry(nuvhost::add_container(plain, "txt"), "Text");
+    const struct {
+        int button;
+        const char* name;
+        bool sameGroups;
+        std::vector<std::string> after6, after15;  // shown 6 and 15 fields after the button
+        std::size_t copies6, copies15;             // copies in the groups then
+        bool errors;
+    } rows[] = {{3, "Soft Init", true, {"two"}, {"three"}, 2, 3, false},
+                {1, "Reinitialize", false, {}, {}, 0, 0, true}};
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            const int owner = nuvhost::add_container(scene, row.name);
+            const int instance = nuvhost::create_instance("Scroller", owner,
+                                                          {{"source", "(DESIGN_news_X2 (txt,text,one))"},
+                                                           {"mode", "Flipping"},
+                                                           {"flipInterval", "3"},
+                                                           {"active", "1"}});
+            BOOST_REQUIRE_GE(instance, 0);
+            const auto copies = [&] {
+                std::size_t n = 0;
+                for (int g : groupsOf(owner)) n += nuvhost::children_of(g).size();
+                return n;
+            };
+            nuvhost::step_fields(6);
+            BOOST_REQUIRE(shownBy(owner) == std::vector<std::string>{"one"});
+            const std::vector<int> before = groupsOf(owner);
+            BOOST_REQUIRE_EQUAL(copies(), 2u);  // the two preloaded ones
+
+            _api__container_set_name(design, "renamed");
+            _api__container_set_name(plain, "renamed_plain");
+            nuvhost::set_parameter(instance, "source",
+                                   "(DESIGN_news_X2 (txt,text,two))(DESIGN_plain (txt,text,three))");
+            nuvhost::the_record().errors.clear();
+            BOOST_REQUIRE(nuvhost::press(instance, row.button));
+            BOOST_CHECK(shownBy(owner).empty());
+            nuvhost::step_fields(6);
+            BOOST_CHECK(shownBy(owner) == row.after6);
+            BOOST_CHECK_EQUAL(copies(), row.copies6);
+            nuvhost::step_fields(9);
+            BOOST_CHECK(shownBy(owner) == row.after15);
+            BOOST_CHECK_EQUAL(copies(), row.copies15);
+            BOOST_CHECK_EQUAL(groupsOf(owner) == before, row.sameGroups);
+            BOOST_CHECK_EQUAL(!nuvhost::the_record().errors.empty(), row.errors);
+            _api__container_set_name(design, "DESIGN_news_X2");
+            _api__container_set_name(plain, "DESIGN_plain");
+            nuvhost::cleanup(instance);
+            _api__container_delete_under(owner);  // its copies carry the designs' names
+        }
+    }
+}
+
+// A source that cannot be made at Soft Init: its error reaches the operator, the Scroller goes on
+// without a source and shows nothing.
+BOOST_AUTO_TEST_CASE(soft_init_with_a_source_that_cannot_be_made_leaves_none) {
+    const captured_stream log(std::clog);
+    const int instance = create({{"source", "(DESIGN_news_X2 (txt,text,one))"}, {"mode", "Flipping"}, {"active", "1"}});
+    nuvhost::step_fields(6);
+    BOOST_REQUIRE(shown() == std::vector<std::string>{"one"});
+    nuvhost::set_parameter(instance, "source", "bad\\name");
+    BOOST_REQUIRE(nuvhost::press(instance, 3));
+    BOOST_REQUIRE_EQUAL(nuvhost::the_record().errors.size(), 1u);
+    BOOST_CHECK_EQUAL(nuvhost::the_record().errors[0].rfind("Couldn't create mapping named membad\\name", 0), 0u);
+    nuvhost::step_fields(20);
+    BOOST_CHECK(shown().empty());
+    BOOST_CHECK_EQUAL(log.text(), "scroller: No element source.\n");
+}
+
+// An element whose design carries an after-delay action stops the feeding from its placement; its
+// on-inside director starts when it has fully entered the region, and the countdown runs from that
+// field: in the 50th field, counted from it, the after-delay director starts and the next element
+// is started in that same field. Clear and Soft Init leave the delay running; Reinitialize ends it.
+BOOST_AUTO_TEST_CASE(an_after_delay_action_holds_the_feeding_until_its_end) {
+    define_vellacue();
+    const int cued = nuvhost::add_container(designs, "DESIGN_cue");
+    const float box[6] = {0, 0, 0, 100, 20, 0};
+    nuvhost::set_bounding_box(cued, box);
+    add_cue(cued, 1, 50);
+    const std::string in = director_command(scene, "In", "a", "b"), out = director_command(scene, "Out", "c", "d");
+    const struct {
+        int button;  // pressed after field 60, 0 for none
+        int afterDelay;
+        int nextStart;
+    } rows[] = {{0, 104, 104}, {2, 104, 104}, {3, 104, 104}, {1, 0, 61}};
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT("button " << row.button) {
+            const int owner = nuvhost::add_container(scene, "cue" + std::to_string(row.button));
+            const int instance = nuvhost::create_instance(
+                "Scroller", owner,
+                {{"source", "(DESIGN_cue)(DESIGN_news_X2)"}, {"speed", "2"}, {"preload_cache", "0"}, {"active", "1"}});
+            BOOST_REQUIRE_GE(instance, 0);
+            nuvhost::the_record().commands.clear();
+            // An element starts as a new copy, or as an idle one put at the insertion point.
+            std::map<int, std::vector<float>> copies;
+            int insideAt = 0, afterDelayAt = 0, nextStartAt = 0;
+            for (int field = 1; field <= 110; ++field) {
+                nuvhost::step_fields(1);
+                if (field == 60 && row.button) nuvhost::press(instance, row.button);
+                for (const std::string& c : nuvhost::the_record().commands) {
+                    if (c == in && !insideAt) insideAt = field;
+                    if (c == out && !afterDelayAt) afterDelayAt = field;
+                }
+                for (int g : groupsOf(owner))
+                    for (int copy : nuvhost::children_of(g)) {
+                        const std::vector<float> at = nuvhost::position_of(copy);
+                        const auto known = copies.find(copy);
+                        if ((known == copies.end() || known->second != at) && field > 8 && !nextStartAt)
+                            nextStartAt = field;
+                        copies[copy] = at;
+                    }
+            }
+            BOOST_CHECK_EQUAL(insideAt, 55);
+            BOOST_CHECK_EQUAL(afterDelayAt, row.afterDelay);
+            BOOST_CHECK_EQUAL(nextStartAt, row.nextStart);
+            nuvhost::cleanup(instance);
+            _api__container_delete_under(owner);
+        }
+    }
 }
 
 BOOST_AUTO_TEST_SUITE_END()
