@@ -445,6 +445,64 @@ BOOST_AUTO_TEST_CASE(the_preload_scan_fills_the_design_map_and_the_cache) {
     }
 }
 
+// How many copies of a design are made in advance: the number after the last capital "X" of its
+// name, read as C reads an integer, for designs named with the "DESIGN" prefix or the plug-in's
+// own name and "_DESIGN" (the plug-in's container is TICKER). Each copy lies inactive in the
+// current group, and its geometries have been rebuilt. Without "preload_cache" nothing is copied
+// and nothing is remembered.
+BOOST_AUTO_TEST_CASE(preloading_reads_the_count_after_the_last_capital_x) {
+    const struct {
+        const char* name;
+        std::size_t copies;
+    } rows[] = {{"DESIGN_a_X3", 3},       {"DESIGN_X2_X3", 3},         {"DESIGN_BOX", 0},      {"DESIGN_a_X0", 0},
+                {"DESIGN_a_x3", 0},       {"DESIGN_neg_X-2", 0},       {"DESIGN_sign_X+2", 2}, {"DESIGN_blank_X 2", 2},
+                {"DESIGN_tail_X2abc", 2}, {"TICKER_DESIGN_own_X2", 2}, {"OTHER_DESIGN_X2", 0}, {"design_lower_X2", 0}};
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            const int made = nuvhost::add_container(designs, row.name);
+            nuvhost::add_geometry(nuvhost::add_container(made, "txt"), "Text");
+            nuvhost::the_record().journal.clear();
+            const int instance = create({});
+            std::vector<int> copies;
+            for (int copy : nuvhost::children_of(groups().at(0)))
+                if (nuvhost::name_of(copy) == row.name) copies.push_back(copy);
+            BOOST_CHECK_EQUAL(copies.size(), row.copies);
+            const std::vector<std::string>& journal = nuvhost::the_record().journal;
+            for (int copy : copies) {
+                BOOST_CHECK(!nuvhost::is_active(copy));
+                const std::string rebuilt =
+                    "rebuild_geom " + std::to_string(nuvhost::geometry_of(nuvhost::children_of(copy).at(0)));
+                BOOST_CHECK(std::find(journal.begin(), journal.end(), rebuilt) != journal.end());
+            }
+            nuvhost::cleanup(instance);
+            _api__container_delete_under(ticker);
+            _api__container_set_name(made, "done");
+        }
+    }
+
+    // Without preloading: no copies, and a design renamed after the start is not found.
+    const int made = nuvhost::add_container(designs, "DESIGN_late_X3");
+    nuvhost::add_geometry(nuvhost::add_container(made, "txt"), "Text");
+    nuvhost::the_record().errors.clear();
+    create({{"preload_cache", "0"}, {"source", "(DESIGN_late_X3)"}, {"mode", "Flipping"}, {"active", "1"}});
+    for (int g : groups()) BOOST_CHECK(nuvhost::children_of(g).empty());
+    _api__container_set_name(made, "renamed");
+    nuvhost::step_fields(1);
+    BOOST_CHECK(nuvhost::the_record().errors ==
+                std::vector<std::string>{"  couldn't find template geom named 'DESIGN_late_X3'"});
+}
+
+// Two designs of one name: the one found later in the scan is the one copied.
+BOOST_AUTO_TEST_CASE(the_later_of_two_designs_of_a_name_is_copied) {
+    for (const char* text : {"first", "second"}) {
+        const int twin = nuvhost::add_container(designs, "DESIGN_twin");
+        nuvhost::set_text_field(nuvhost::add_geometry(nuvhost::add_container(twin, "txt"), "Text"), "text", text);
+    }
+    create({{"source", "(DESIGN_twin)"}, {"mode", "Flipping"}, {"active", "1"}});
+    nuvhost::step_fields(6);
+    BOOST_CHECK(shown() == std::vector<std::string>{"second"});
+}
+
 // A design looked up in the scene is asked for once: a failed lookup is kept too, so a design
 // added later is found only after re-initialisation.
 BOOST_AUTO_TEST_CASE(a_design_is_asked_of_the_host_once_until_reinitialisation) {
