@@ -31,6 +31,8 @@ struct ticker_service {
     ticker_service(const std::string& name, std::vector<std::string> list)
         : end(name), texts(list.begin(), list.end()) {}
 
+    int given = 0;  // records written, the empty one included
+
     bool asked() const { return WaitForSingleObject(end.event.handle, 0) == WAIT_OBJECT_0; }
 
     // Answers a request, as the service does when the event is set.
@@ -40,6 +42,7 @@ struct ticker_service {
     }
     // Writes the next element (or the empty record) and hands the slot to the renderer.
     void give() {
+        ++given;
         if (texts.empty()) {
             end.write_empty_element();
         } else {
@@ -184,6 +187,24 @@ BOOST_AUTO_TEST_CASE(the_trigger_leaves_the_element_it_saw_in_the_slot) {
     BOOST_CHECK_EQUAL(nuvhost::int_field(instance, "active"), 1);
     BOOST_CHECK(seen == (texts{"One", "Two"}));
     BOOST_CHECK(news.texts.empty());
+}
+
+// The trigger on an empty ticker hands the empty record back in each of the two fields it looks;
+// after that it leaves the slot alone, and an element the ticker gets later does not fire it.
+BOOST_AUTO_TEST_CASE(the_trigger_on_an_empty_ticker_looks_twice) {
+    ticker_service& news = service("news", {});
+    const int instance = create({{"source", "news"}});
+    nuvhost::press(instance, 4);
+    fields(10);
+    BOOST_CHECK_EQUAL(news.given, 3);  // asked at the source's start, then by the two looks
+    BOOST_CHECK(!news.asked());
+    news.texts.push_back("One");
+    fields(5);
+    BOOST_CHECK_EQUAL(news.given, 3);
+    BOOST_CHECK_EQUAL(nuvhost::int_field(instance, "active"), 0);
+    nuvhost::press(instance, 4);  // looks again: hands the empty record back, then finds "One"
+    fields(2);
+    BOOST_CHECK_EQUAL(nuvhost::int_field(instance, "active"), 1);
 }
 
 // When the delay of an after-delay action has run out while the ticker has nothing to give, the

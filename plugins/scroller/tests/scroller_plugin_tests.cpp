@@ -552,6 +552,20 @@ BOOST_AUTO_TEST_CASE(the_group_moves_once_per_new_retrace_count) {
     }
 }
 
+// Every field asks the host to redraw the scene, whether the Scroller runs or not, and also in a
+// field whose retrace count it has already handled.
+BOOST_AUTO_TEST_CASE(every_field_redraws_the_scene) {
+    const int instance = create({{"source", "(DESIGN_news_X2)"}});
+    nuvhost::step_fields(3);
+    BOOST_CHECK_EQUAL(nuvhost::the_record().redraws, 3);
+    nuvhost::set_parameter(instance, "active", "1");
+    for (int i = 0; i < 3; ++i) {
+        nuvhost::set_retrace_counter(10);  // the field counts 11 every time
+        nuvhost::step_fields(1);
+    }
+    BOOST_CHECK_EQUAL(nuvhost::the_record().redraws, 6);
+}
+
 // The trigger, while the Scroller is not active: with an element at hand it activates the
 // Scroller or starts the named director instead; it looks for an element in two fields at most.
 BOOST_AUTO_TEST_CASE(the_trigger_starts_the_director_or_activates_and_tries_twice) {
@@ -654,7 +668,7 @@ BOOST_AUTO_TEST_CASE(the_groups_swap_and_a_blocked_swap_is_reported_once) {
     const int wideDesign = nuvhost::add_container(designs, "DESIGN_wide");
     const float wideBox[6] = {0, 0, 0, 2000, 20, 0};
     nuvhost::set_bounding_box(wideDesign, wideBox);
-    create({{"source", "(DESIGN_wide)"}, {"speed", "100"}, {"active", "1"}, {"preload_cache", "0"}});
+    const int first = create({{"source", "(DESIGN_wide)"}, {"speed", "100"}, {"active", "1"}, {"preload_cache", "0"}});
     const std::vector<int> g = groups();
     BOOST_REQUIRE_EQUAL(g.size(), 2u);
     const auto activeIn = [](int group) {
@@ -665,8 +679,13 @@ BOOST_AUTO_TEST_CASE(the_groups_swap_and_a_blocked_swap_is_reported_once) {
     nuvhost::step_fields(8990);
     BOOST_CHECK(activeIn(g[0]) > 0);
     BOOST_CHECK_EQUAL(activeIn(g[1]), 0u);
-    nuvhost::step_fields(40);
+    for (int field = 0; field < 40 && activeIn(g[1]) == 0; ++field) nuvhost::step_fields(1);
     BOOST_CHECK(activeIn(g[1]) > 0);
+    // The group that handed over still plays its elements out; Soft Init empties both groups.
+    BOOST_REQUIRE(activeIn(g[0]) > 0);
+    nuvhost::press(first, 3);
+    BOOST_CHECK_EQUAL(activeIn(g[0]), 0u);
+    BOOST_CHECK_EQUAL(activeIn(g[1]), 0u);
 
     // A design 3,000,000 units wide outlives the next 9000 fields in the group it leaves.
     const int huge = nuvhost::add_container(designs, "DESIGN_huge");
