@@ -342,6 +342,42 @@ BOOST_AUTO_TEST_CASE(flipping_shows_each_element_in_turn_at_the_origin) {
     }
 }
 
+// An element's on-inside commands go out when the group next tries to start an element, once,
+// even when that start fails; an idle copy taken from the cache starts with no commands of its
+// own, even when it went back with some unsent.
+BOOST_AUTO_TEST_CASE(on_inside_commands_go_out_once_at_the_next_start) {
+    p.flipInterval = 1;
+    const auto sent = [] {
+        std::size_t n = 0;
+        for (const std::string& c : nuvhost::the_record().commands) n += c == "CMD" ? 1 : 0;
+        return n;
+    };
+    start(1, "(D (txt,text,a)(x,onInside,CMD))(Nowhere)(D (txt,text,b))(D (txt,text,c))");
+    fields(7);
+    BOOST_CHECK_EQUAL(sent(), 0u);
+    fields(1);  // the start of "Nowhere" fails
+    BOOST_CHECK_EQUAL(sent(), 1u);
+    fields(1);  // "b" starts
+    BOOST_CHECK_EQUAL(group.state(), 0);
+    BOOST_CHECK_EQUAL(sent(), 1u);
+    fields(12);  // "c" is shown
+    BOOST_CHECK_EQUAL(shownText(*group.elements().back()), "c");
+    BOOST_CHECK_EQUAL(sent(), 1u);
+
+    // "a" is cleared away with its command unsent; its copy, the only idle one, is reused by "b".
+    cache.clear();
+    start(1, "(D (txt,text,a)(x,onInside,CMD))(D (txt,text,b))(D (txt,text,c))");
+    fields(6);
+    group.clear();
+    BOOST_REQUIRE_EQUAL(cache.size(), 1u);
+    group.setFlipCounter(999999);
+    fields(6);
+    BOOST_REQUIRE_EQUAL(shownText(*group.elements().back()), "b");
+    fields(2);  // "c" starts
+    BOOST_CHECK_EQUAL(group.state(), 0);
+    BOOST_CHECK_EQUAL(sent(), 1u);
+}
+
 // Fields in which the group is not fed retire what has to go but start nothing, and do not count
 // towards the next flip.
 BOOST_AUTO_TEST_CASE(a_flipping_group_counts_only_the_fields_it_is_fed) {
