@@ -378,6 +378,43 @@ BOOST_AUTO_TEST_CASE(on_inside_commands_go_out_once_at_the_next_start) {
     BOOST_CHECK_EQUAL(sent(), 1u);
 }
 
+// An element's exit commands go out when it retires past the exit border, not when it is cleared
+// away; a group made anew drops its elements as they are, shown, and hands nothing back.
+BOOST_AUTO_TEST_CASE(exit_commands_go_out_only_at_retirement) {
+    const auto said = [] {
+        std::size_t n = 0;
+        for (const std::string& c : nuvhost::the_record().commands) n += c == "BYE" ? 1 : 0;
+        return n;
+    };
+    start(0, "(D (txt,text,one)(x,onExit,BYE))");
+    fields(8);
+    BOOST_REQUIRE_EQUAL(group.elements().size(), 1u);
+    run(304);  // the far edge at 360 reaches -250 in field 305
+    BOOST_CHECK_EQUAL(said(), 0u);
+    run(1);
+    BOOST_CHECK(group.elements().empty());
+    BOOST_CHECK_EQUAL(said(), 1u);
+
+    start(0, "(D (txt,text,two)(x,onExit,BYE))");
+    fields(8);
+    BOOST_REQUIRE_EQUAL(group.elements().size(), 1u);
+    const int shown = group.elements().front()->container.id();
+    group.clear();
+    BOOST_CHECK_EQUAL(said(), 1u);
+    BOOST_CHECK(!nuvhost::is_active(shown));
+
+    start(0, "(D (txt,text,three)(x,onExit,BYE))");
+    fields(8);
+    BOOST_REQUIRE_EQUAL(group.elements().size(), 1u);
+    const int kept = group.elements().front()->container.id();
+    const std::size_t idle = cache.size();
+    group.init(*this);
+    BOOST_CHECK(group.elements().empty());
+    BOOST_CHECK_EQUAL(cache.size(), idle);
+    BOOST_CHECK(nuvhost::is_active(kept));
+    BOOST_CHECK_EQUAL(said(), 1u);
+}
+
 // Fields in which the group is not fed retire what has to go but start nothing, and do not count
 // towards the next flip.
 BOOST_AUTO_TEST_CASE(a_flipping_group_counts_only_the_fields_it_is_fed) {
