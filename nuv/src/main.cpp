@@ -88,7 +88,7 @@ struct runner {
             }
             nuvhost::define_builtin(plugin, fields);
         } else if (word == "text" || word == "function" || word == "active" || word == "position" ||
-                   word == "instance") {
+                   word == "scaling" || word == "box" || word == "instance") {
             int c = owner(depth);
             if (c < 0) return fail(word + " outside a container");
             if (word == "text") {
@@ -102,10 +102,18 @@ struct runner {
                 int active = 1;
                 in >> active;
                 _api__container_set_active(c, active);
-            } else if (word == "position") {
+            } else if (word == "position" || word == "scaling") {
                 float x = 0, y = 0, z = 0;
-                in >> x >> y >> z;
-                _api__set_position(_api__get_objectid_from_id(c, "TRANSFORMATION*POSITION", 3), x, y, z);
+                if (!(in >> x >> y >> z)) return fail(word + " needs three numbers");
+                if (word == "position")
+                    _api__set_position(_api__get_objectid_from_id(c, "TRANSFORMATION*POSITION", 3), x, y, z);
+                else
+                    _api__set_scaling(_api__get_objectid_from_id(c, "TRANSFORMATION*SCALING", 5), x, y, z);
+            } else if (word == "box") {
+                float box[6];
+                for (float& v : box)
+                    if (!(in >> v)) return fail("box needs six numbers: min x y z, max x y z");
+                nuvhost::set_bounding_box(c, box);
             } else {
                 std::string name, plugin, assignment;
                 in >> name >> plugin;

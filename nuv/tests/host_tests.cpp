@@ -6,6 +6,7 @@
 #include "nuv/stand_in.hpp"
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,6 +97,134 @@ BOOST_FIXTURE_TEST_CASE(deleted_handles_stay_invalid, scene_fixture) {
     BOOST_TEST(added != b);
     BOOST_TEST(added != c);
     BOOST_TEST(!_api__object_valid(c));
+}
+
+namespace {
+
+using box6 = std::vector<float>;
+
+box6 bounding_box(int container) {
+    box6 box(6, -1.0f);
+    BOOST_TEST(_api__container_get_bounding_box(container, &box[0], &box[1], &box[2], &box[3], &box[4], &box[5]));
+    return box;
+}
+
+int text_container(int parent, std::string const& name, std::string const& text) {
+    int c = nuvhost::add_container(parent, name);
+    nuvhost::set_text_field(nuvhost::add_geometry(c, "Text"), "text", text);
+    return c;
+}
+
+void place(int container, float x, float y, float z) {
+    _api__set_position(_api__get_objectid_from_id(container, "TRANSFORMATION*POSITION", 3), x, y, z);
+}
+
+void scale(int container, float x, float y, float z) {
+    _api__set_scaling(_api__get_objectid_from_id(container, "TRANSFORMATION*SCALING", 5), x, y, z);
+}
+
+}  // namespace
+
+// What the host measures: a text by its characters and lines, a container by its own shape and
+// its active children, each child's box scaled by its scaling and then moved by its position.
+BOOST_FIXTURE_TEST_CASE(bounding_boxes_measure_texts_and_combine_children, scene_fixture) {
+    const float a10 = nuvhost::text_advance, h20 = nuvhost::text_line_height;
+    BOOST_REQUIRE_EQUAL(a10, 10.f);
+    BOOST_REQUIRE_EQUAL(h20, 20.f);
+    const float given[6] = {-5, -5, -1, 5, 5, 1};
+    const struct {
+        const char* name;
+        std::function<int(int)> build;  // builds under the parent, returns the container measured
+        box6 box;
+    } rows[] = {
+        {"a one-line text", [](int p) { return text_container(p, "t", "hello"); }, {0, 0, 0, 50, 20, 0}},
+        {"lines go down, the longest decides the width",
+         [](int p) { return text_container(p, "t", "ab\ncde\n"); },
+         {0, -40, 0, 30, 20, 0}},
+        {"a character is a code point, not a byte",
+         [](int p) { return text_container(p, "t", "h\xc3\xa9!"); },
+         {0, 0, 0, 30, 20, 0}},
+        {"an empty text measures nothing", [](int p) { return text_container(p, "t", ""); }, {0, 0, 0, 0, 0, 0}},
+        {"an empty container measures nothing",
+         [](int p) { return nuvhost::add_container(p, "e"); },
+         {0, 0, 0, 0, 0, 0}},
+        {"a given box takes the place of the text's",
+         [&](int p) {
+             int t = text_container(p, "t", "hello");
+             nuvhost::set_bounding_box(t, given);
+             return t;
+         },
+         {-5, -5, -1, 5, 5, 1}},
+        {"the container's own scaling and position are the caller's",
+         [](int p) {
+             int t = text_container(p, "t", "abc");
+             place(t, 100, 100, 0);
+             scale(t, 3, 3, 3);
+             return t;
+         },
+         {0, 0, 0, 30, 20, 0}},
+        {"a child is scaled, then moved",
+         [](int p) {
+             int outer = nuvhost::add_container(p, "outer");
+             int t = text_container(outer, "t", "abc");
+             scale(t, 2, 0.5f, 1);
+             place(t, 10, 5, 0);
+             return outer;
+         },
+         {10, 5, 0, 70, 15, 0}},
+        {"children and the own shape together",
+         [&](int p) {
+             int outer = text_container(p, "outer", "a");
+             nuvhost::set_bounding_box(text_container(outer, "left", "zzz"), given);
+             place(text_container(outer, "right", "abcd"), 100, -30, 2);
+             return outer;
+         },
+         {-5, -30, -1, 140, 20, 2}},
+        {"a mirrored child keeps min below max",
+         [](int p) {
+             int outer = nuvhost::add_container(p, "outer");
+             int t = text_container(outer, "t", "abc");
+             scale(t, -1, 1, 1);
+             return outer;
+         },
+         {-30, 0, 0, 0, 20, 0}},
+        {"an inactive child is not drawn, nor measured",
+         [](int p) {
+             int outer = text_container(p, "outer", "ab");
+             _api__container_set_active(text_container(outer, "hidden", "a very long text"), 0);
+             return outer;
+         },
+         {0, 0, 0, 20, 20, 0}},
+        {"grandchildren take both levels' transforms",
+         [](int p) {
+             int outer = nuvhost::add_container(p, "outer");
+             int middle = nuvhost::add_container(outer, "middle");
+             place(middle, 100, 0, 0);
+             scale(middle, 2, 2, 2);
+             place(text_container(middle, "t", "a"), 5, 0, 0);
+             return outer;
+         },
+         {110, 0, 0, 130, 40, 0}},
+    };
+    for (auto const& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            int parent = nuvhost::add_container(root, row.name);
+            BOOST_TEST(bounding_box(row.build(parent)) == row.box, boost::test_tools::per_element());
+        }
+    }
+
+    // A text's box follows the text; a copy keeps a given box and its children's.
+    int design = nuvhost::add_container(root, "design");
+    int label = text_container(design, "label", "ab");
+    BOOST_TEST(bounding_box(design) == (box6{0, 0, 0, 20, 20, 0}), boost::test_tools::per_element());
+    nuvhost::set_text_field(nuvhost::geometry_of(label), "text", "abcdef");
+    BOOST_TEST(bounding_box(design) == (box6{0, 0, 0, 60, 20, 0}), boost::test_tools::per_element());
+    nuvhost::set_bounding_box(text_container(design, "frame", ""), given);
+    BOOST_TEST(_api__container_copy(design, root, 3));
+    int copy = nuvhost::children_of(root).front();
+    BOOST_TEST(copy != design);
+    BOOST_TEST(bounding_box(copy) == (box6{-5, -5, -1, 60, 20, 1}), boost::test_tools::per_element());
+    BOOST_TEST(!_api__container_get_bounding_box(-1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
 }
 
 BOOST_FIXTURE_TEST_CASE(text_field_round_trip_is_bounded_and_keeps_the_callers_buffer, scene_fixture) {

@@ -5,7 +5,10 @@
 
 SharedMemorySource::SharedMemorySource(const std::string& tickerName)
     : mapping_(element_slot_name(tickerName), channel_size), event_(element_event_name(tickerName)) {
-    release();
+    // The service writes a record only into a free slot and then hands it over, so a full slot
+    // with an element in it is one nobody has shown yet: a new source (Soft Init, a new ticker)
+    // takes it instead of dropping it.
+    if (!slotFull() || !element_record_reader(mapping_.view, mapping_.size).has_element()) release();
 }
 
 bool SharedMemorySource::slotFull() const {
@@ -38,7 +41,13 @@ void SharedMemorySource::release() {
     if (!SetEvent(event_.handle)) soul::osutil::win32::throw_win32_error("Couldn't set event", GetLastError());
 }
 
-StaticSource::StaticSource(const std::string& text) : text_(text), elementOpen_(false), position_(0) {}
+StaticSource::StaticSource(const std::string& text)
+    : text_(text), elementOpen_(false), position_(0), headerOpen_(false), headerStart_(0) {}
+
+void StaticSource::keepElement() {
+    elementOpen_ = headerOpen_;
+    position_ = headerStart_;
+}
 
 bool StaticSource::hasElement() {
     return !text_.empty();
@@ -51,6 +60,8 @@ bool StaticSource::enterParenthesis() {
 }
 
 bool StaticSource::readHeader(std::string& header) {
+    headerOpen_ = elementOpen_;
+    headerStart_ = position_;
     const std::size_t end = text_.size();
     if (position_ == end) {
         position_ = 0;

@@ -24,6 +24,9 @@ public:
     virtual bool readTriple(std::string& part, std::string& attribute, std::string& value) = 0;
     // Hands the element back to its producer.
     virtual void release() {}
+    // Leaves the element whose header was just read where it is, so that the next readHeader
+    // gives it again (its triples not yet read).
+    virtual void keepElement() {}
 };
 
 // The reading end of one ticker's element channel. The event is the state of the one-element
@@ -31,8 +34,10 @@ public:
 // The view is read only while the slot is full, and never past its end.
 class SharedMemorySource : public ElementSource {
 public:
-    // Opens or creates "mem" + name and "event" + name, then sets the event: the slot is free, and
-    // a record that was waiting is dropped. Throws the Windows errors of the named objects.
+    // Opens or creates "mem" + name and "event" + name. A record with an element that waits in the
+    // slot (the service wrote it, or an earlier source read it only in part) stays there and is
+    // read first; otherwise the event is set: the slot is free and the service is asked for an
+    // element. Throws the Windows errors of the named objects.
     explicit SharedMemorySource(const std::string& tickerName);
 
     bool readHeader(std::string& header) override;
@@ -59,6 +64,8 @@ public:
     bool readHeader(std::string& header) override;
     bool hasElement() override;
     bool readTriple(std::string& part, std::string& attribute, std::string& value) override;
+    // Goes back to where the last readHeader started.
+    void keepElement() override;
 
 private:
     // Moves past the next "("; false when the text ends first.
@@ -67,6 +74,8 @@ private:
     std::string text_;
     bool elementOpen_;
     std::size_t position_;
+    bool headerOpen_;          // elementOpen_ when the last readHeader began
+    std::size_t headerStart_;  // position_ when the last readHeader began
 };
 
 // The source the "source" parameter names: none for an empty text, the static list for a text

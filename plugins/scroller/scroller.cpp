@@ -243,6 +243,8 @@ void Scroller::triggerStep() {
         source_->release();
         return;
     }
+    // The element stays at the source for the group to start.
+    source_->keepElement();
     triggered_ = false;
     const std::string director = text(scrollerSlots.triggerDirector);
     if (director.empty())

@@ -77,7 +77,15 @@ int add_scene(std::string const& name);
 // last top-level container. -1 when parent is neither.
 int add_container(int parent, std::string const& name);
 void make_nameless(int container);
+// The box of the container's own shape (min x, y, z, max x, y, z), in place of what its geometry
+// would give; copies of the container keep it. _api__container_get_bounding_box gives the
+// container's whole content: this box, or the box of its "Text" geometry's text, together with
+// the boxes of its active children, each scaled by the child's scaling and moved by its position.
 void set_bounding_box(int container, float const box[6]);
+// A "Text" geometry's box: text_advance per character (UTF-8 code point) of its longest line
+// along x; the first line from y = 0 up to text_line_height, each further line one line lower.
+constexpr float text_advance = 10;
+constexpr float text_line_height = 20;
 // Defines a plug-in the host itself offers ("Text" with its STRING field "text" of 256 characters
 // exists from the start); fields are laid out one slot each after the user-data slot.
 void define_builtin(std::string const& plugin, std::vector<field_info> fields);

@@ -1,5 +1,6 @@
 // A scene for the Scroller tests: "main" with a container "Designs" holding one design of the
-// given name, whose part "txt" has a text geometry; the design is 100 by 20 units.
+// given name, whose part "txt" has a text geometry; the design is 100 by 20 units, or, without a
+// given size, as large as the host measures its text.
 #pragma once
 
 #include "nuv/stand_in.hpp"
@@ -9,7 +10,7 @@
 struct design_scene {
     int scene, designs, design, txt;
 
-    explicit design_scene(const std::string& designName) {
+    explicit design_scene(const std::string& designName, bool givenSize = true) {
         nuvhost::reset();
         scene = nuvhost::add_scene("main");
         designs = nuvhost::add_container(scene, "Designs");
@@ -17,6 +18,6 @@ struct design_scene {
         txt = nuvhost::add_container(design, "txt");
         nuvhost::add_geometry(txt, "Text");
         const float box[6] = {0, 0, 0, 100, 20, 0};
-        nuvhost::set_bounding_box(design, box);
+        if (givenSize) nuvhost::set_bounding_box(design, box);
     }
 };

@@ -1,5 +1,6 @@
 #include "element_actions.hpp"
 
+#include "cue_design.hpp"
 #include "nuv/host.h"
 #include "nuv/stand_in.hpp"
 
@@ -17,31 +18,16 @@ struct actions_fixture {
 
     actions_fixture() {
         nuvhost::reset();
-        const int s = NUV_STRING, i = NUV_INT;
-        nuvhost::define_builtin("Vellacue", {{"DELAY", i, 0, 0, 0},
-                                             {"ON_INSIDE_ACTION", i, 0, 0, 0},
-                                             {"ON_INSIDE_DIRECTOR", s, 0, 32, 0},
-                                             {"ON_INSIDE_TAG_FROM", s, 0, 32, 0},
-                                             {"ON_INSIDE_TAG_TO", s, 0, 32, 0},
-                                             {"AFTER_DELAY_ACTION", i, 0, 0, 0},
-                                             {"AFTER_DELAY_DIRECTOR", s, 0, 32, 0},
-                                             {"AFTER_DELAY_TAG_FROM", s, 0, 32, 0},
-                                             {"AFTER_DELAY_TAG_TO", s, 0, 32, 0}});
+        define_vellacue();
         scene = nuvhost::add_scene("main");
         box = nuvhost::add_container(scene, "D");
-        cue = nuvhost::add_function(box, "Vellacue");
-        nuvhost::set_text_field(cue, "ON_INSIDE_DIRECTOR", "In");
-        nuvhost::set_text_field(cue, "ON_INSIDE_TAG_FROM", "a");
-        nuvhost::set_text_field(cue, "ON_INSIDE_TAG_TO", "b");
-        nuvhost::set_text_field(cue, "AFTER_DELAY_DIRECTOR", "Out");
-        nuvhost::set_text_field(cue, "AFTER_DELAY_TAG_FROM", "c");
-        nuvhost::set_text_field(cue, "AFTER_DELAY_TAG_TO", "d");
+        cue = add_cue(box, 0, 0);
         element->container = nuvutil::container(box);
     }
     ~actions_fixture() { nuvhost::reset(); }
 
     std::string director(const std::string& name, const std::string& from, const std::string& to) {
-        return "0 #" + std::to_string(scene) + "*STAGE*DIRECTOR*" + name + " GOTO_VOLN $" + from + " $" + to;
+        return director_command(scene, name, from, to);
     }
     const std::vector<std::string>& commands() { return nuvhost::the_record().commands; }
 };
@@ -96,6 +82,43 @@ BOOST_AUTO_TEST_CASE(no_delay_is_armed_without_an_after_delay_action_or_with_del
             BOOST_CHECK(actions.countdown <= 0);
             for (int i = 0; i < 60; ++i) actions.countDown(1, withElement.get());
             BOOST_CHECK_EQUAL(commands().size(), 1u);  // the on-inside director only
+        }
+    }
+}
+
+// A second element that comes inside while the delay runs takes the first one's place: the
+// countdown goes on, and at its end the second element's after-delay action runs, or none when
+// it has none.
+BOOST_AUTO_TEST_CASE(the_last_element_inside_decides_the_after_delay_action) {
+    nuvhost::set_int_field(cue, "AFTER_DELAY_ACTION", 1);
+    nuvhost::set_int_field(cue, "DELAY", 5);
+    const struct {
+        const char* name;
+        int action;
+        std::vector<std::string> after;  // the command at the end of the delay
+    } rows[] = {
+        {"with an after-delay action", 1, {"0 #" + std::to_string(scene) + "*STAGE*DIRECTOR*Second GOTO_VOLN $c $d"}},
+        {"without", 0, {}}};
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            boost::shared_ptr<Element> second(new Element);
+            second->container = nuvutil::container(nuvhost::add_container(scene, "E"));
+            add_cue(second->container.id(), row.action, 50, "Second");
+            ElementActions actions;
+            actions.startDelay(element);
+            actions.runOnInside(element);
+            actions.countDown(1, withElement.get());
+            actions.countDown(1, withElement.get());
+            actions.runOnInside(second);
+            BOOST_CHECK(actions.counting);
+            BOOST_CHECK_EQUAL(actions.countdown, 3);
+            nuvhost::the_record().commands.clear();
+            for (int i = 0; i < 2; ++i) actions.countDown(1, withElement.get());
+            BOOST_CHECK(nuvhost::the_record().commands.empty());
+            actions.countDown(1, withElement.get());
+            BOOST_CHECK_EQUAL(actions.countdown, 0);
+            BOOST_CHECK(!actions.counting);
+            BOOST_CHECK(commands() == row.after);
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 BOOST_FIXTURE_TEST_SUITE(element_properties, scene_fixture)
@@ -115,6 +116,125 @@ BOOST_AUTO_TEST_CASE(material_holders_are_made_once_under_the_cache) {
     int material = -1, texture = -1;
     BOOST_CHECK(_api__container_get_material(title, &material));  // the holder's own material
     BOOST_CHECK(_api__container_get_texture(logo, &texture));
+}
+
+namespace {
+
+// A material's values as the host keeps them: colour, ambient, diffuse, emission, specular (three
+// each), alpha, shininess, lighting flag.
+std::vector<float> materialValues(int material) {
+    std::vector<float> v(18, -1.0f);
+    _api__get_material_color(material, &v[0], &v[1], &v[2]);
+    _api__get_material_ambient(material, &v[3], &v[4], &v[5]);
+    _api__get_material_diffuse(material, &v[6], &v[7], &v[8]);
+    _api__get_material_emission(material, &v[9], &v[10], &v[11]);
+    _api__get_material_specular(material, &v[12], &v[13], &v[14]);
+    _api__get_material_alpha(material, &v[15]);
+    _api__get_material_shininess(material, &v[16]);
+    int lit = -1;
+    _api__get_material_enlighted(material, &lit);
+    v[17] = static_cast<float>(lit);
+    return v;
+}
+
+int materialOf(int container) {
+    int material = -1;
+    _api__container_get_material(container, &material);
+    return material;
+}
+
+}  // namespace
+
+// A part with a material of its own takes the holder's colour and lighting flag, and, when the
+// holder's material is lit, its ambient, diffuse, emission, specular, alpha and shininess too. A
+// part without a material is given the holder's material itself, with its lighting flag.
+BOOST_AUTO_TEST_CASE(a_material_is_copied_as_far_as_its_lighting_asks) {
+    const struct {
+        const char* name;
+        int lit;
+        std::vector<float> want;  // the part's own material afterwards
+    } rows[] = {{"lit", 1, {0.1f, 0.2f, 0.3f, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0.5f, 30, 1}},
+                {"unlit", 0, {0.1f, 0.2f, 0.3f, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 0.25f, 9, 0}}};
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            const int holder = nuvhost::add_container(scene, std::string("MATERIAL_") + row.name);
+            _api__container_create_material(holder, "MATERIAL*source");
+            const int m = materialOf(holder);
+            _api__set_material_color(m, 0.1f, 0.2f, 0.3f);
+            _api__set_material_ambient(m, 1, 2, 3);
+            _api__set_material_diffuse(m, 4, 5, 6);
+            _api__set_material_emission(m, 7, 8, 9);
+            _api__set_material_specular(m, 10, 11, 12);
+            _api__set_material_alpha(m, 0.5f);
+            _api__set_material_shininess(m, 30);
+            _api__set_material_enlighted(m, row.lit);
+
+            // The part's own material, all 9 but for its alpha and a lighting flag of its own.
+            const int part = nuvhost::add_container(copy, std::string("part_") + row.name);
+            _api__container_create_material(part, "MATERIAL*own");
+            const int own = materialOf(part);
+            for (auto set : {_api__set_material_ambient, _api__set_material_diffuse, _api__set_material_emission,
+                             _api__set_material_specular, _api__set_material_color})
+                set(own, 9, 9, 9);
+            _api__set_material_alpha(own, 0.25f);
+            _api__set_material_shininess(own, 9);
+            _api__set_material_enlighted(own, 1 - row.lit);
+
+            const int bare = nuvhost::add_container(copy, std::string("bare_") + row.name);
+
+            // Both parts are found in the scene, outside the element's own parts.
+            apply(std::string("(part_") + row.name + ",material," + row.name + ")(bare_" + row.name + ",material," +
+                  row.name + ")");
+            BOOST_CHECK_EQUAL(materialOf(part), own);
+            BOOST_CHECK(materialValues(own) == row.want);
+            BOOST_CHECK(materialValues(m) == (std::vector<float>{0.1f, 0.2f, 0.3f, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
+                                                                 12, 0.5f, 30, static_cast<float>(row.lit)}));
+            BOOST_CHECK_EQUAL(materialOf(bare), m);
+        }
+    }
+}
+
+// A new image holder takes the map and wrap types of the texture the part had; a holder found
+// again keeps the types it was made with, whatever the next part has.
+BOOST_AUTO_TEST_CASE(an_image_holder_takes_the_first_parts_texture_types) {
+    _api__container_create_texture(logo, "IMAGE*old");
+    int old = -1;
+    _api__container_get_texture(logo, &old);
+    _api__set_texture_map_type(old, 3);
+    _api__set_texture_wrap_type(old, 2);
+    _api__container_create_texture(title, "IMAGE*other");
+    int other = -1;
+    _api__container_get_texture(title, &other);
+    _api__set_texture_map_type(other, 5);
+    _api__set_texture_wrap_type(other, 6);
+
+    apply("(logo,texture,wood)(title,texture,wood)(slot,texture,stone)");
+    const auto types = [](int container) {
+        int texture = -1, map = -1, wrap = -1;
+        _api__container_get_texture(container, &texture);
+        _api__get_texture_map_type(texture, &map);
+        _api__get_texture_wrap_type(texture, &wrap);
+        return std::make_tuple(texture, map, wrap);
+    };
+    const int wood = inScene("IMAGE_wood", cache), stone = inScene("IMAGE_stone", cache);
+    BOOST_REQUIRE(wood >= 0 && stone >= 0);
+    BOOST_CHECK(types(wood) == std::make_tuple(std::get<0>(types(wood)), 3, 2));
+    BOOST_CHECK(types(logo) == types(wood));
+    BOOST_CHECK(types(title) == types(wood));
+    BOOST_CHECK(types(slot) == types(stone));
+    BOOST_CHECK(std::get<1>(types(stone)) == 0 && std::get<2>(types(stone)) == 0);
+}
+
+// "geometry" gives the part the host's geometry of that name; "active" reads its value as C does.
+BOOST_AUTO_TEST_CASE(a_geometry_by_its_host_path_and_the_active_flag_as_an_integer) {
+    nuvhost::the_record().journal.clear();
+    _api__container_set_active(slot, 0);
+    apply("(logo,geometry,cube)(logo,active,0)(slot,active,1st)");
+    const std::vector<std::string>& journal = nuvhost::the_record().journal;
+    BOOST_CHECK(std::find(journal.begin(), journal.end(),
+                          "container_create_geometry " + std::to_string(logo) + " GEOM*cube") != journal.end());
+    BOOST_CHECK(!nuvhost::is_active(logo));
+    BOOST_CHECK(nuvhost::is_active(slot));
 }
 
 BOOST_AUTO_TEST_SUITE_END()

@@ -116,13 +116,59 @@ BOOST_AUTO_TEST_CASE(a_triple_with_an_empty_part_ends_the_element) {
     BOOST_CHECK_EQUAL(joined(readAll(c.source)), "[p|a|v]");
 }
 
-BOOST_AUTO_TEST_CASE(a_new_source_drops_the_element_waiting_in_the_slot) {
+// Nobody has shown an element that waits in the slot, so a new source (Soft Init, a new ticker)
+// reads it first, from its header, however far an earlier source had read it. A slot without an
+// element is handed back, which asks the service for one.
+BOOST_AUTO_TEST_CASE(a_new_source_takes_the_element_waiting_in_the_slot) {
     channel c;
-    c.put("D", {});
-    BOOST_CHECK(!eventSet(c.service));
+    c.put("D", {{{"a", "text"}, "1"}, {{"b", "text"}, "2"}});
+    std::string header;
+    BOOST_REQUIRE(c.source.readHeader(header));
+    triple t;
+    BOOST_REQUIRE(c.source.readTriple(t.part, t.attribute, t.value));
     SharedMemorySource again("news");
+    BOOST_CHECK(!eventSet(c.service));
+    BOOST_CHECK(again.hasElement());
+    BOOST_CHECK(again.readHeader(header));
+    BOOST_CHECK_EQUAL(header, "D");
+    BOOST_CHECK_EQUAL(joined(readAll(again)), "[a|text|1][b|text|2]");
     BOOST_CHECK(eventSet(c.service));
-    BOOST_CHECK(!again.hasElement());
+
+    c.putEmpty();
+    SharedMemorySource afterEmpty("news");
+    BOOST_CHECK(eventSet(c.service));
+    BOOST_CHECK(!afterEmpty.readHeader(header));
+}
+
+// The trigger reads a header to see whether an element is at hand and then leaves the element
+// where it was: the next header read gives it again, with all its triples.
+BOOST_AUTO_TEST_CASE(a_kept_element_is_read_again) {
+    StaticSource list("(A (x,y,z)(p,q,r))(B)");
+    std::string header;
+    BOOST_CHECK(list.readHeader(header));
+    list.keepElement();
+    BOOST_CHECK(list.readHeader(header));
+    BOOST_CHECK_EQUAL(header, "A");
+    triple t;
+    BOOST_CHECK(list.readTriple(t.part, t.attribute, t.value));
+    // The rest of A is skipped up to the first ")", as always, and B comes, also when kept.
+    BOOST_CHECK(list.readHeader(header));
+    BOOST_CHECK_EQUAL(header, "B");
+    list.keepElement();
+    BOOST_CHECK(list.readHeader(header));
+    BOOST_CHECK_EQUAL(header, "B");
+    BOOST_CHECK(list.readHeader(header));
+    BOOST_CHECK_EQUAL(header, "A");
+    BOOST_CHECK_EQUAL(joined(readAll(list)), "[x|y|z][p|q|r]");
+
+    channel c;
+    c.put("D", {{{"a", "text"}, "1"}});
+    BOOST_CHECK(c.source.readHeader(header));
+    c.source.keepElement();
+    BOOST_CHECK(!eventSet(c.service));
+    BOOST_CHECK(c.source.readHeader(header));
+    BOOST_CHECK_EQUAL(header, "D");
+    BOOST_CHECK_EQUAL(joined(readAll(c.source)), "[a|text|1]");
 }
 
 BOOST_AUTO_TEST_CASE(a_record_without_an_end_is_not_read_past_the_view) {

@@ -8,6 +8,7 @@
 
 #include "support/child_process.hpp"
 #include "design_scene.hpp"
+#include "slot_state.hpp"
 #include "nuv/stand_in.hpp"
 #include "support/private_object_folder.h"
 #include "support/tcp_test_client.hpp"
@@ -58,7 +59,8 @@ struct service_fixture : private_object_folder, design_scene {
     int instance = -1;
     int runs = 0;
 
-    service_fixture() : private_object_folder("scroller-service"), design_scene("DESIGN_quote") {
+    // The design measures as wide as its text: 10 units a character.
+    service_fixture() : private_object_folder("scroller-service"), design_scene("DESIGN_quote", false) {
         std::string error;
         BOOST_REQUIRE_EQUAL(nuvhost::load_plugin(SCROLLER_PLUGIN, &error), "Scroller");
         ticker = nuvhost::add_container(scene, "TICKER");
@@ -126,6 +128,15 @@ struct service_fixture : private_object_folder, design_scene {
         return false;
     }
 
+    // Waits until the service has answered the Scroller's last request: the slot is full.
+    void wait_for_answer() const {
+        const auto deadline = std::chrono::steady_clock::now() + seconds(30);
+        while (!element_slot_full("news")) {
+            BOOST_REQUIRE_MESSAGE(std::chrono::steady_clock::now() < deadline, "the service did not answer in 30 s");
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+    }
+
     // Steps one field at a time until the condition holds: at most `limit` fields and 30 s. The
     // service answers in its own time, so a short pause follows each field.
     bool fields_until(std::function<bool()> const& condition, int limit = 5000) {
@@ -146,7 +157,7 @@ BOOST_FIXTURE_TEST_SUITE(scroller_service, service_fixture)
 BOOST_AUTO_TEST_CASE(elements_enter_as_copies_scroll_retire_and_are_followed) {
     start_demo();
     add_ticker("quotes", {"one", "two"});
-    create({{"speed", "10"}, {"width", "500"}});
+    create({{"speed", "2"}, {"width", "500"}});
 
     BOOST_REQUIRE(fields_until([&] { return showing("one"); }));
     shown_copy first = shown().front();
@@ -157,21 +168,33 @@ BOOST_AUTO_TEST_CASE(elements_enter_as_copies_scroll_retire_and_are_followed) {
     BOOST_TEST(nuvhost::text_field(nuvhost::geometry_of(txt), "text") == "");
     BOOST_TEST(first.x > 200.f);  // it enters at the far edge of the 500-wide region
 
-    // Field by field it moves by the speed, right to left.
+    // Field by field it moves by the speed, right to left. Each field waits for the service's
+    // answer, so that the next element is at hand as soon as the Scroller wants it.
     for (int field = 0; field < 5; ++field) {
         const float before = first.x;
+        wait_for_answer();
         nuvhost::step_fields(1);
         bool found = false;
         for (shown_copy const& c : shown())
             if (c.container == first.container) found = true, first = c;
         BOOST_REQUIRE(found);
-        BOOST_TEST(first.x == before - 10.f);
+        BOOST_TEST(first.x == before - 2.f);
     }
 
-    // The next element follows behind it, and the first leaves the region and retires.
-    BOOST_REQUIRE(fields_until([&] { return showing("two"); }));
-    for (shown_copy const& c : shown())
-        if (c.text == "two") BOOST_TEST(c.x > first.x);
+    // The next element follows right behind it, where the 30 units of "one" end.
+    for (int field = 0; !showing("two"); ++field) {
+        BOOST_REQUIRE_LT(field, 100);
+        wait_for_answer();
+        nuvhost::step_fields(1);
+    }
+    float one_x = 0, two_x = 0;
+    for (shown_copy const& c : shown()) {
+        if (c.text == "one") one_x = c.x;
+        if (c.text == "two") two_x = c.x;
+    }
+    BOOST_TEST(two_x == one_x + 30.f);
+
+    // The first leaves the region and retires.
     BOOST_REQUIRE(fields_until([&] {
         for (shown_copy const& c : shown())
             if (c.container == first.container) return false;
