@@ -28,6 +28,7 @@ boost::shared_ptr<soul::base_protocol> tickertalk_factory::build_protocol() {
     SOUL_LOG(tickertalk_logger, soul::level::lifecycle) << "Creating new tickertalk protocol.\n";
     boost::shared_ptr<tickertalk_protocol> built(new tickertalk_protocol(tickertalk_logger, loop, registry),
                                                  deleter(this, alive));
+    if (stopped_) built->stop_serving();
     protocol_table[built->connection_number] = built;
     return built;
 }
@@ -37,6 +38,7 @@ boost::shared_ptr<soul::logger_base> tickertalk_factory::get_logger() {
 }
 
 void tickertalk_factory::stop_serving() {
+    stopped_ = true;
     registry = nullptr;
     // A closing connection may leave the table while it is walked: the live ones are taken first.
     std::vector<boost::shared_ptr<tickertalk_protocol>> live;

@@ -59,6 +59,7 @@ private:
     soul::asyncore* loop;  // not owned, not used
     boost::shared_ptr<soul::logger_base> tickertalk_logger;
     tickers_interface* registry;  // not owned; null once the server has stopped
+    bool stopped_ = false;
     std::map<int, boost::weak_ptr<tickertalk_protocol>> protocol_table;
     boost::shared_ptr<void> alive;
 };

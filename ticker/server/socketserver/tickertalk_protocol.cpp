@@ -53,10 +53,11 @@ tickertalk_protocol::command_handler tickertalk_protocol::find_command(std::stri
 
 void tickertalk_protocol::connection_made() {
     install_message_parser(boost::make_shared<soul::message_accumulator>(this));
-    if (registry == nullptr) stop_serving();
+    if (stopped_) stop_serving();
 }
 
 void tickertalk_protocol::stop_serving() {
+    stopped_ = true;
     registry = nullptr;
     if (get_connection() != nullptr) get_connection()->lose_connection();
 }
@@ -66,7 +67,7 @@ void tickertalk_protocol::connection_lost() {}
 void tickertalk_protocol::process_message(std::vector<std::string>& fields) {
     // A request read after the server stopped is dropped with the closing connection: the
     // registry it would reach is going away.
-    if (registry == nullptr || fields.empty() || fields[0].empty()) return;
+    if (stopped_ || fields.empty() || fields[0].empty()) return;
     start_line(reply, fields[0]);
     if (fields.size() == 1) {
         reply.add_field("error");

@@ -23,15 +23,16 @@ public:
     // The loop is not used. Takes the next connection number.
     tickertalk_protocol(boost::shared_ptr<soul::logger_base> logger, soul::asyncore* loop, tickers_interface* registry);
 
-    // Installs a fresh message parser; no greeting is sent. Without a registry (the server has
-    // stopped) the connection is closed instead.
+    // Installs a fresh message parser; no greeting is sent. Once the server has stopped serving,
+    // the connection is closed instead.
     void connection_made() override;
     void connection_lost() override;
     // Answers one request. std::runtime_error and boost::bad_lexical_cast of a command become
     // "error" and their text at the end of the reply; other exceptions pass on unanswered.
     void process_message(std::vector<std::string>& fields) override;
     // The server stops: the registry is let go, requests read from now on get no answer, and the
-    // connection closes once the replies already queued are written.
+    // connection closes once the replies already queued are written (at once when it is made
+    // later).
     void stop_serving();
     // What plaintalk holds of the input and the storage kept for the next reply.
     std::size_t held_bytes() const override;
@@ -61,5 +62,6 @@ private:
     soul::message reply;
     std::vector<std::string> protocols_spoken;
     tickers_interface* registry;  // not owned; null once the server has stopped
+    bool stopped_ = false;
     boost::shared_ptr<soul::logger_base> logger;
 };
