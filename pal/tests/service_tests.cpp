@@ -217,8 +217,8 @@ BOOST_AUTO_TEST_CASE(a_service_is_entered_in_the_registry_and_taken_out_again) {
 
 namespace {
 
-// Enters its handler, sets the status it was given and runs until it is told to end (60 seconds
-// at most).
+// Enters its handler, sets the status it was given and runs until it is told to end (ten minutes
+// at most: on a loaded machine a test of thousands of rounds takes more than one).
 void running_service_main(DWORD, LPWSTR*) {
     SERVICE_STATUS_HANDLE status_handle = RegisterServiceCtrlHandlerW(L"TestService", record_control);
     if (status_handle != nullptr) SetServiceStatus(status_handle, &record->status);
@@ -226,7 +226,7 @@ void running_service_main(DWORD, LPWSTR*) {
     record->status_handle = status_handle;
     record->entered = true;
     record->changed.notify_all();
-    record->changed.wait_for(guard, std::chrono::seconds(60), [] { return record->ending; });
+    record->changed.wait_for(guard, std::chrono::minutes(10), [] { return record->ending; });
 }
 
 const SERVICE_TABLE_ENTRYW running_table[] = {{const_cast<LPWSTR>(L"TestService"), running_service_main},
