@@ -28,6 +28,7 @@
 #include "annotated_mutex.h"
 #include "com_remote.h"
 #include "com_remote_wire.h"
+#include "object_folder.h"
 #include "pal/errors.h"
 #include "pal/process.h"
 #include "pal/registry.h"
@@ -571,6 +572,11 @@ private:
 
 HRESULT get_class_object(REFCLSID clsid, REFIID iid, void** object) {
     *object = nullptr;
+    // A server is looked for only in a folder that no other account could have put a socket
+    // in; a missing folder holds none, and the server started below makes it.
+    checked_object_folder folder;
+    const DWORD unusable = use_object_folder(false, folder);
+    if (unusable != ERROR_SUCCESS && unusable != ERROR_PATH_NOT_FOUND) return HRESULT_FROM_WIN32(unusable);
     int descriptor = -1;
     HRESULT reached = connect_to(clsid, descriptor);
     if (reached == S_FALSE) {

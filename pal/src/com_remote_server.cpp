@@ -490,12 +490,6 @@ struct published_socket {
 pal::mutex published_lock;
 std::map<DWORD, published_socket> published GUARDED_BY(published_lock);
 
-// Creates the object folder (mode 1777, as for the other named objects) when missing.
-bool make_folder(const std::string& folder) {
-    if (::mkdir(folder.c_str(), 0777) == 0) return ::chmod(folder.c_str(), 01777) == 0;
-    return errno == EEXIST;
-}
-
 }  // namespace
 
 bool peer_allowed(uid_t peer_uid, gid_t peer_gid, uid_t own_uid, gid_t own_gid) {
@@ -507,19 +501,19 @@ std::string socket_path(REFCLSID clsid) {
 }
 
 HRESULT publish(REFCLSID clsid, DWORD cookie, DWORD apartment) {
+    checked_object_folder folder;
+    if (DWORD error = use_object_folder(true, folder)) return HRESULT_FROM_WIN32(error);
     const std::string path = socket_path(clsid);
     static std::atomic<unsigned> serial{0};
     // Bound under a name of its own, made private, then put in place in one step, so a client
     // never meets a half-made socket and an older socket of the class (a server that died, or
     // one still running) is replaced whole. The name is shorter than the class's (so any folder
     // that holds the socket holds it), and starts with ".", which no object's file name does.
-    const std::string temporary =
-        object_folder() + "/.com-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    const std::string temporary = folder.path + "/.com-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
     if (temporary.size() >= sizeof address.sun_path) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
     std::memcpy(address.sun_path, temporary.c_str(), temporary.size() + 1);
-    if (!make_folder(object_folder())) return HRESULT_FROM_WIN32(win32_error_from_errno(errno));
     const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (descriptor < 0) return HRESULT_FROM_WIN32(win32_error_from_errno(errno));
     struct stat status;

@@ -110,9 +110,8 @@ private:
 
 // Opens with O_CREAT|O_EXCL first where the disposition may create, so that the outcome tells
 // whether the file existed. -1 with errno on failure.
-int open_file(const char* name, int access, DWORD disposition, bool& existed) {
+int open_file(const char* name, int access, DWORD disposition, mode_t mode, bool& existed) {
     const int common = access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    const mode_t mode = 0666;
     existed = false;
     switch (disposition) {
     case CREATE_NEW: return ::open(name, common | O_CREAT | O_EXCL, mode);
@@ -136,7 +135,9 @@ int open_file(const char* name, int access, DWORD disposition, bool& existed) {
     }
 }
 
-HANDLE create_file(const char* name, DWORD desired_access, DWORD disposition, DWORD flags) {
+// New files get `mode` under the umask, or exactly `mode` when it is `exact`.
+HANDLE create_file(const char* name, DWORD desired_access, DWORD disposition, DWORD flags, mode_t mode = 0666,
+                   bool exact = false) {
     const bool reading = (desired_access & GENERIC_READ) != 0;
     const bool writing = (desired_access & GENERIC_WRITE) != 0;
     if (name == nullptr || disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING ||
@@ -146,7 +147,7 @@ HANDLE create_file(const char* name, DWORD desired_access, DWORD disposition, DW
     }
     const int access = writing ? (reading ? O_RDWR : O_WRONLY) : O_RDONLY;
     bool existed = false;
-    int descriptor = open_file(name, access, disposition, existed);
+    int descriptor = open_file(name, access, disposition, mode, existed);
     if (descriptor < 0) {
         int error = errno;
         if (error == EEXIST)
@@ -174,6 +175,10 @@ HANDLE create_file(const char* name, DWORD desired_access, DWORD disposition, DW
         return INVALID_HANDLE_VALUE;
     }
     ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    // Widening within `mode` only: the file never had more than that.
+    if (exact && !existed && ::fchmod(descriptor, mode) != 0) {
+        // The umask's narrower mode stays.
+    }
     HANDLE handle;
     try {
         handle = pal::insert_handle(std::make_shared<file_object>(descriptor, (flags & FILE_FLAG_OVERLAPPED) != 0));
@@ -208,6 +213,11 @@ HANDLE CreateFileW(LPCWSTR name, DWORD desired_access, DWORD, LPSECURITY_ATTRIBU
 HANDLE CreateFileA(LPCSTR name, DWORD desired_access, DWORD, LPSECURITY_ATTRIBUTES, DWORD creation_disposition,
                    DWORD flags_and_attributes, HANDLE) {
     return create_file(name, desired_access, creation_disposition, flags_and_attributes);
+}
+
+HANDLE pal::create_file_with_mode(LPCSTR name, DWORD desired_access, DWORD creation_disposition,
+                                  DWORD flags_and_attributes, unsigned mode) {
+    return create_file(name, desired_access, creation_disposition, flags_and_attributes, mode & 0666, true);
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD transferred, LPOVERLAPPED overlapped) {

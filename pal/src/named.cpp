@@ -32,11 +32,12 @@
 // exclusive flock that succeeds tells that nobody else holds it: the object is then made anew
 // (zero-filled, not signalled, not owned) and, when its last holder closes it, removed. Opening
 // and the last close run under an exclusive flock on the folder's ".guard" file, so they never
-// interleave. Encoded names never start with ".", so ".guard" cannot be an object.
+// interleave. Encoded names never start with ".", so ".guard" cannot be an object. Only this
+// account and the accounts of the folder's group can reach the folder (use_object_folder), so
+// no other account can hold the guard or an object's file; the files take the folder's group.
 
 namespace {
 
-const char default_object_folder[] = "/dev/shm/pal-objects";
 const std::size_t longest_file_name = 249;  // NAME_MAX less room for the mutex owner suffix
 const char owner_suffix[] = "#owner";       // "#" is always encoded, so no object has this name
 const std::uint64_t view_alignment = 65536;
@@ -44,31 +45,6 @@ const std::uint64_t view_alignment = 65536;
 bool is_plain_name_byte(unsigned char byte) {
     return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
            byte == '.' || byte == '_' || byte == '-';
-}
-
-// Creates the object folder (mode 1777, so every account may create objects in it) when missing.
-bool ensure_folder(const std::string& folder) {
-    if (::mkdir(folder.c_str(), 0777) == 0) {
-        if (::chmod(folder.c_str(), 01777) != 0) {
-            pal::set_last_error_from_errno(errno);
-            return false;
-        }
-        return true;
-    }
-    if (errno != EEXIST) {
-        pal::set_last_error_from_errno(errno);
-        return false;
-    }
-    struct stat status;
-    if (::stat(folder.c_str(), &status) != 0) {
-        pal::set_last_error_from_errno(errno);
-        return false;
-    }
-    if (!S_ISDIR(status.st_mode)) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return false;
-    }
-    return true;
 }
 
 // True when the attributes carry a descriptor with a present null DACL.
@@ -79,8 +55,18 @@ bool grants_everyone(LPSECURITY_ATTRIBUTES attributes) {
            descriptor->Dacl == nullptr;
 }
 
+// "Every account" is, on Linux, the accounts that share the folder's group.
 mode_t object_mode(LPSECURITY_ATTRIBUTES attributes) {
-    return grants_everyone(attributes) ? 0666 : 0600;
+    return grants_everyone(attributes) ? 0660 : 0600;
+}
+
+// A file this process made gets the folder's group, so the accounts of that group (a renderer's
+// account in the service's group) can open it; a group this account is not in stays as it was.
+void give_folder_group(int descriptor, gid_t group) {
+    struct stat status;
+    if (::fstat(descriptor, &status) == 0 && status.st_gid != group && ::fchown(descriptor, -1, group) != 0) {
+        // Then only this account reaches the file.
+    }
 }
 
 void lock_file(int descriptor, int operation) {
@@ -90,11 +76,12 @@ void lock_file(int descriptor, int operation) {
 // The folder's guard, held exclusively for the life of the object.
 class folder_guard {
 public:
-    explicit folder_guard(const std::string& folder) {
+    folder_guard(const std::string& folder, gid_t group) {
         const std::string path = folder + "/.guard";
-        descriptor_ = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        descriptor_ = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0660);
         if (descriptor_ >= 0) {
-            ::fchmod(descriptor_, 0666);
+            give_folder_group(descriptor_, group);
+            ::fchmod(descriptor_, 0660);
         } else if (errno == EEXIST) {
             descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         }
@@ -122,6 +109,7 @@ enum class object_kind { event, mapping, mutex, semaphore };
 // descriptor of an unnamed mapping (no path).
 struct object_file {
     std::string folder;
+    gid_t group = 0;  // the folder's
     std::string path;
     std::string owner_path;
     int descriptor = -1;
@@ -134,7 +122,7 @@ struct object_file {
     // The last holder removes the files: Windows deletes an object with its last handle.
     ~object_file() {
         if (!path.empty() && descriptor >= 0) {
-            folder_guard guard(folder);
+            folder_guard guard(folder, group);
             if (guard.held() && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
                 struct stat own, named;
                 if (::fstat(descriptor, &own) == 0 && ::lstat(path.c_str(), &named) == 0 &&
@@ -186,14 +174,19 @@ std::unique_ptr<object_file> open_object(object_kind kind, const std::string& na
         SetLastError(error);
         return nullptr;
     }
+    pal::checked_object_folder folder;
+    if (DWORD error = pal::use_object_folder(true, folder)) {
+        SetLastError(error);
+        return nullptr;
+    }
     auto file = std::make_unique<object_file>();
-    file->folder = pal::object_folder();
-    if (!ensure_folder(file->folder)) return nullptr;
+    file->folder = folder.path;
+    file->group = folder.group;
     file->path = file->folder + "/" + file_name;
     if (kind == object_kind::mutex) file->owner_path = file->path + owner_suffix;
     const mode_t mode = object_mode(attributes);
 
-    folder_guard guard(file->folder);
+    folder_guard guard(file->folder, file->group);
     if (!guard.held()) return nullptr;
 
     bool created = false;
@@ -234,6 +227,7 @@ std::unique_ptr<object_file> open_object(object_kind kind, const std::string& na
         if (right_kind && (fresh || kind_fits)) {
             // The umask must not narrow an everyone-access object; another account's leftover
             // file keeps its mode.
+            if (created) give_folder_group(file->descriptor, file->group);
             if (fresh && (created || status.st_uid == ::geteuid())) ::fchmod(file->descriptor, mode);
             break;
         }
@@ -256,6 +250,7 @@ std::unique_ptr<object_file> open_object(object_kind kind, const std::string& na
             pal::set_last_error_from_errno(errno);
             return nullptr;
         }
+        if (owner_created) give_folder_group(file->owner_descriptor, file->group);
         if (owner_created || fresh) ::fchmod(file->owner_descriptor, mode);
     }
     if (fresh) {
@@ -556,11 +551,6 @@ HANDLE handle_for(std::shared_ptr<pal::kernel_object> object, bool existed) {
 }  // namespace
 
 namespace pal {
-
-std::string object_folder() {
-    const char* folder = std::getenv("PAL_OBJECT_DIR");
-    return folder != nullptr && folder[0] != '\0' ? std::string(folder) : std::string(default_object_folder);
-}
 
 DWORD object_file_name(const std::string& name, std::string& file_name) {
     static const char hex[] = "0123456789ABCDEF";

@@ -1,7 +1,10 @@
-// The object folder that holds the named objects shared between processes, the encoding of
-// object names into its file names, and named events (the other named objects are in named.h).
-// Any thread.
+// The object folder that holds the named objects shared between processes, the check that only
+// this account (and the accounts of the folder's group) can change what is in it, the encoding
+// of object names into its file names, and named events (the other named objects are in
+// named.h). Any thread.
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 
@@ -9,9 +12,24 @@
 
 namespace pal {
 
-// The object folder: $PAL_OBJECT_DIR, or /dev/shm/pal-objects. It is created (mode 1777) when
-// a named object is made and it does not exist yet.
+// The object folder: $PAL_OBJECT_DIR; else "pal-objects" in $XDG_RUNTIME_DIR; else
+// /dev/shm/pal-objects-<uid>, so that no other account can make the folder an account uses by
+// default.
 std::string object_folder();
+
+// The object folder, checked for use. `make_missing` makes a missing folder (mode 0770, whatever
+// the umask: this account and its group). Refused with ERROR_ACCESS_DENIED, and one line on the
+// standard error stream per folder and reason: a folder that every account may write to (even
+// with the sticky bit: another account could make and lock the objects' files first); a folder
+// of another account that is not root, unless PAL_OBJECT_DIR names it and this process belongs
+// to its group (the service's folder as a renderer's account reaches it). ERROR_PATH_NOT_FOUND
+// for a missing folder that is not made, or a path that is not a folder; the errno's error when
+// the folder cannot be made or read.
+struct checked_object_folder {
+    std::string path;
+    gid_t group = 0;  // objects made in the folder are given its group, which shares them
+};
+DWORD use_object_folder(bool make_missing, checked_object_folder& folder);
 
 // The file name of an object name within the object folder: every byte outside
 // [A-Za-z0-9._-], and a leading ".", as "%" and two upper-case hexadecimal digits, so that

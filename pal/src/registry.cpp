@@ -72,7 +72,7 @@ bool running_as_root() {
 
 // The machine's shared data folder as the system reads it from "Common AppData".
 std::string default_common_app_data() {
-    return running_as_root() ? "/var/lib" : home_folder() + "/.local/share";
+    return running_as_root() ? PAL_MACHINE_DATA_DIR : home_folder() + "/.local/share";
 }
 
 // A key that a handle names: its folder and the rights it was opened with. The handle keeps
@@ -542,7 +542,7 @@ namespace pal {
 std::string registry_folder() {
     if (const char* folder = std::getenv("PAL_REGISTRY_DIR"))
         if (*folder != '\0') return folder;
-    return running_as_root() ? "/var/lib/pal/registry" : home_folder() + "/.local/share/pal/registry";
+    return running_as_root() ? PAL_MACHINE_REGISTRY_DIR : home_folder() + "/.local/share/pal/registry";
 }
 
 }  // namespace pal

@@ -778,6 +778,8 @@ BOOST_FIXTURE_TEST_CASE(other_accounts_are_refused_both_ways, server_fixture) {
     // A server of another account on a class's socket is not spoken to.
     child_process foreign_server({PAL_COM_HELPER, "foreign-server", socket_of(CLSID_Elsewhere)});
     BOOST_REQUIRE(foreign_server.line() == "ready");
+    // The folder as the layer wants it again, so only the credential check refuses.
+    ::chmod(objects.folder.c_str(), 0770);
     IUnknown* object = nullptr;
     BOOST_TEST(CoCreateInstance(CLSID_Elsewhere, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown,
                                 reinterpret_cast<void**>(&object)) == E_ACCESSDENIED);
@@ -806,6 +808,22 @@ BOOST_FIXTURE_TEST_CASE(the_socket_is_private_and_goes_with_the_class, com_fixtu
     BOOST_TEST(::lstat(socket_of(CLSID_Elsewhere).c_str(), &status) == 0);
     BOOST_TEST(CoRevokeClassObject(cookie) == S_OK);
     BOOST_TEST(::lstat(socket_of(CLSID_Elsewhere).c_str(), &status) != 0);
+}
+
+BOOST_FIXTURE_TEST_CASE(no_class_is_published_or_looked_for_in_a_folder_every_account_may_write, com_fixture) {
+    local_class_object local;
+    BOOST_REQUIRE(::mkdir(objects.folder.c_str(), 0700) == 0 && ::chmod(objects.folder.c_str(), 0777) == 0);
+    DWORD cookie = 0;
+    BOOST_TEST(CoRegisterClassObject(CLSID_Elsewhere, &local, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie) ==
+               E_ACCESSDENIED);
+    struct stat status;
+    BOOST_TEST(::lstat(socket_of(CLSID_Elsewhere).c_str(), &status) != 0);
+    // Another account could have put a server's socket there: none is spoken to (the class is
+    // not registered, which a usable folder would report).
+    IUnknown* object = nullptr;
+    BOOST_TEST(CoCreateInstance(CLSID_Elsewhere, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown,
+                                reinterpret_cast<void**>(&object)) == E_ACCESSDENIED);
+    BOOST_TEST(object == nullptr);
 }
 
 BOOST_FIXTURE_TEST_CASE(a_class_is_published_in_any_folder_its_socket_fits, com_fixture) {

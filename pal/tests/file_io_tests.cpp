@@ -84,6 +84,41 @@ BOOST_AUTO_TEST_CASE(creation_dispositions) {
     }
 }
 
+BOOST_AUTO_TEST_CASE(a_file_made_with_a_mode_has_that_mode_whatever_the_umask) {
+    const struct {
+        const char* what;
+        mode_t umask;
+        bool exists_before;
+        DWORD disposition;
+        mode_t mode_after;
+    } cases[] = {
+        {"no umask", 0, false, CREATE_NEW, 0640},
+        {"a narrow umask", 077, false, CREATE_NEW, 0640},
+        {"open always, absent", 022, false, OPEN_ALWAYS, 0640},
+        {"open always, present", 0, true, OPEN_ALWAYS, 0604},
+        {"create always, present", 0, true, CREATE_ALWAYS, 0604},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        BOOST_TEST_CONTEXT(c.what) {
+            const std::string name = path("moded" + std::to_string(index++));
+            if (c.exists_before) {
+                put(name.substr(root.size() + 1), "old");
+                BOOST_REQUIRE(::chmod(name.c_str(), 0604) == 0);
+            }
+            const mode_t saved = ::umask(c.umask);
+            HANDLE file =
+                pal::create_file_with_mode(name.c_str(), GENERIC_WRITE, c.disposition, FILE_ATTRIBUTE_NORMAL, 0640);
+            ::umask(saved);
+            BOOST_REQUIRE(file != INVALID_HANDLE_VALUE);
+            BOOST_CHECK(CloseHandle(file));
+            struct stat status;
+            BOOST_REQUIRE(::stat(name.c_str(), &status) == 0);
+            BOOST_CHECK_EQUAL(status.st_mode & 07777, c.mode_after);
+        }
+    }
+}
+
 BOOST_AUTO_TEST_CASE(what_cannot_be_opened) {
     BOOST_CHECK(::mkdir(path("sub").c_str(), 0700) == 0);
     BOOST_CHECK(open("sub", GENERIC_READ, OPEN_EXISTING) == INVALID_HANDLE_VALUE);

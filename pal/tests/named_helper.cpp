@@ -2,6 +2,9 @@
 // named objects of the object folder that PAL_OBJECT_DIR names.
 //   event=NAME | mutex=NAME | semaphore=NAME | mapping=NAME:SIZE   open or create (everyone access)
 //   existed=0|1          the last open found the object held already (exit 5 otherwise)
+//   error=N              the last open failed with the error N (exit 10 otherwise); an open that
+//                        fails goes on only when this step follows it
+//   as=UID:GID[:G,...]   becomes that account, with those further groups (exit 9 when it cannot)
 //   set | reset          the event;  signalled  waits up to two minutes for it (exit 4 otherwise)
 //   lock | unlock        the mutex (exit 4 when it cannot be taken or released)
 //   abandoned            takes the mutex, which must be reported abandoned (exit 8 otherwise,
@@ -13,7 +16,9 @@
 //                        is reset, reads the number at the mapping's start, sets the event;
 //                        exit 7 when a number comes twice or out of turn, 4 on a time-out
 // Ends with 0 after the last step, 2 for a step it does not know or an object it cannot open.
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -22,6 +27,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "pal/windows.h"
 
@@ -32,6 +38,17 @@ const auto patience = std::chrono::minutes(2);
 bool file_exists(const std::string& path) {
     struct stat status;
     return ::stat(path.c_str(), &status) == 0;
+}
+
+// UID:GID[:G,...]
+bool become(const std::string& account) {
+    std::vector<gid_t> groups;
+    char* end = nullptr;
+    const uid_t uid = static_cast<uid_t>(std::strtoul(account.c_str(), &end, 10));
+    if (*end != ':') return false;
+    const gid_t gid = static_cast<gid_t>(std::strtoul(end + 1, &end, 10));
+    while (*end == ':' || *end == ',') groups.push_back(static_cast<gid_t>(std::strtoul(end + 1, &end, 10)));
+    return ::setgroups(groups.size(), groups.data()) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0;
 }
 
 bool starts_with(const std::string& text, const char* prefix, std::string& rest) {
@@ -59,30 +76,38 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string step = argv[i];
         std::string rest;
+        // A failed open goes on to an error step that follows it.
+        const bool failure_checked = i + 1 < argc && std::strncmp(argv[i + 1], "error=", 6) == 0;
         if (starts_with(step, "event=", rest)) {
             event = CreateEventA(&everyone, TRUE, FALSE, rest.c_str());
             last_open_error = GetLastError();
-            if (event == nullptr) return 2;
+            if (event == nullptr && !failure_checked) return 2;
         } else if (starts_with(step, "mutex=", rest)) {
             mutex = CreateMutexA(&everyone, FALSE, rest.c_str());
             last_open_error = GetLastError();
-            if (mutex == nullptr) return 2;
+            if (mutex == nullptr && !failure_checked) return 2;
         } else if (starts_with(step, "semaphore=", rest)) {
             semaphore = CreateSemaphoreA(&everyone, 0, 64, rest.c_str());
             last_open_error = GetLastError();
-            if (semaphore == nullptr) return 2;
+            if (semaphore == nullptr && !failure_checked) return 2;
         } else if (starts_with(step, "mapping=", rest)) {
             const std::size_t colon = rest.find(':');
             const DWORD size = static_cast<DWORD>(std::strtoul(rest.substr(colon + 1).c_str(), nullptr, 10));
             mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, &everyone, PAGE_READWRITE, 0, size,
                                          rest.substr(0, colon).c_str());
             last_open_error = GetLastError();
-            if (mapping == nullptr) return 2;
-            view = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0));
-            if (view == nullptr) return 2;
+            if (mapping == nullptr && !failure_checked) return 2;
+            if (mapping != nullptr) {
+                view = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0));
+                if (view == nullptr) return 2;
+            }
         } else if (starts_with(step, "existed=", rest)) {
             const bool existed = last_open_error == ERROR_ALREADY_EXISTS;
             if (existed != (rest == "1")) return 5;
+        } else if (starts_with(step, "error=", rest)) {
+            if (last_open_error != std::strtoul(rest.c_str(), nullptr, 10)) return 10;
+        } else if (starts_with(step, "as=", rest)) {
+            if (!become(rest)) return 9;
         } else if (step == "set") {
             if (!SetEvent(event)) return 4;
         } else if (step == "reset") {

@@ -18,6 +18,7 @@
 #include "object_folder.h"
 #include "pal/windows.h"
 #include "support/private_object_folder.h"
+#include "support/named_objects.h"
 
 extern char** environ;
 
@@ -91,27 +92,6 @@ struct named_fixture : private_object_folder {
     void raise_flag(const char* name) const { std::ofstream(flag(name)) << "go"; }
 };
 
-// A security descriptor with a present null DACL, and attributes that carry it.
-struct everyone_access {
-    SECURITY_DESCRIPTOR descriptor;
-    SECURITY_ATTRIBUTES attributes;
-    everyone_access() {
-        BOOST_REQUIRE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
-        BOOST_REQUIRE(SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE));
-        attributes = SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), &descriptor, TRUE};
-    }
-};
-
-struct handle_guard {
-    HANDLE handle;
-    handle_guard(HANDLE h) : handle(h) {}
-    handle_guard(const handle_guard&) = delete;
-    handle_guard& operator=(const handle_guard&) = delete;
-    ~handle_guard() {
-        if (handle) CloseHandle(handle);
-    }
-};
-
 HANDLE create_mapping(const char* name, DWORD size, LPSECURITY_ATTRIBUTES attributes = nullptr) {
     return CreateFileMappingA(INVALID_HANDLE_VALUE, attributes, PAGE_READWRITE, 0, size, name);
 }
@@ -175,10 +155,10 @@ BOOST_FIXTURE_TEST_CASE(no_object_name_reaches_outside_the_folder, named_fixture
     for (HANDLE handle : handles) BOOST_TEST(CloseHandle(handle));
     BOOST_TEST(!named_fixture::exists(object_file("%2Fabs")));
 
-    // The folder is made on first use, open to every account like /tmp.
+    // The folder is made on first use, for this account and its group.
     struct stat status;
     BOOST_REQUIRE(::stat(folder.c_str(), &status) == 0);
-    BOOST_TEST((status.st_mode & 07777) == 01777u);
+    BOOST_TEST((status.st_mode & 07777) == 0770u);
 
     // A backslash is refused by every kind of object, and nothing is created for it.
     SetLastError(0);
@@ -195,7 +175,7 @@ BOOST_FIXTURE_TEST_CASE(no_object_name_reaches_outside_the_folder, named_fixture
     BOOST_TEST(GetLastError() == ERROR_INVALID_NAME);
 }
 
-BOOST_FIXTURE_TEST_CASE(everyone_access_objects_get_mode_0666_whatever_the_umask, named_fixture) {
+BOOST_FIXTURE_TEST_CASE(everyone_access_objects_get_mode_0660_whatever_the_umask, named_fixture) {
     everyone_access everyone;
     SECURITY_DESCRIPTOR no_dacl;
     BOOST_REQUIRE(InitializeSecurityDescriptor(&no_dacl, SECURITY_DESCRIPTOR_REVISION));
@@ -208,7 +188,7 @@ BOOST_FIXTURE_TEST_CASE(everyone_access_objects_get_mode_0666_whatever_the_umask
         mode_t mode;
     };
     const kind_row rows[] = {
-        {"open", &everyone.attributes, 0666},
+        {"open", &everyone.attributes, 0660},
         {"closed", &default_access, 0600},
         {"plain", nullptr, 0600},
     };

@@ -18,6 +18,9 @@ const std::streamoff ripcord_area = 10000;
 // A second file within the same second gets a number; this many tries and the folder is
 // taken to be unusable.
 const int most_name_collisions = 100;
+// Log and emergency files: read and written by the owner, read by the group. Files are made
+// with this mode, never wider for a moment.
+const unsigned log_file_mode = 0640;
 const boost::filesystem::perms log_file_permissions =
     boost::filesystem::owner_read | boost::filesystem::owner_write | boost::filesystem::group_read;
 
@@ -110,11 +113,9 @@ bool file_log_target::open() {
     if (folder_is_safe(where)) {
         for (int collision = 0; collision < most_name_collisions; ++collision) {
             file_name_ = (boost::filesystem::path(where) / get_log_file_name(collision)).string();
-            HANDLE file = CreateFileA(file_name_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+            HANDLE file = pal::create_file_with_mode(file_name_.c_str(), GENERIC_WRITE, CREATE_NEW,
+                                                     FILE_ATTRIBUTE_NORMAL, log_file_mode);
             if (file != INVALID_HANDLE_VALUE) {
-                boost::system::error_code ignored;
-                boost::filesystem::permissions(file_name_, log_file_permissions, ignored);
                 if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
                 file_ = file;
                 // Every file starts with a dated header line.
@@ -212,9 +213,16 @@ void file_log_target::ripcord_open_file(std::string const& path) {
     ripcord_name_ = path;
     boost::system::error_code error;
     if (!folder_is_safe(folder()) || boost::filesystem::is_symlink(path, error)) return;
+    // Made with its mode before the stream opens it; one left from before gets the mode before
+    // it is written.
+    HANDLE made =
+        pal::create_file_with_mode(path.c_str(), GENERIC_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, log_file_mode);
+    if (made == INVALID_HANDLE_VALUE) return;
+    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    CloseHandle(made);
+    if (existed) boost::filesystem::permissions(path, log_file_permissions, error);
     ripcord_.open(path.c_str(), std::ios::out | std::ios::trunc);
     if (!ripcord_.good()) return;
-    boost::filesystem::permissions(path, log_file_permissions, error);
     const std::string now = time_text(::time(nullptr));
     ripcord_ << "Start-time: " << now << "\n" << std::flush;
     const std::streamoff start = ripcord_.tellp();

@@ -1,7 +1,14 @@
 #include <boost/test/unit_test.hpp>
 
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -104,6 +111,28 @@ bool starts_with(std::string const& text, std::string const& start) {
 
 bool running_as_root() {
     return ::geteuid() == 0;
+}
+
+// From here on, this process can change no file's mode (chmod and its kin fail with EPERM), so
+// a file keeps the mode it was created with. False where the filter cannot be installed.
+bool forbid_mode_changes() {
+#if defined(__x86_64__)
+    sock_filter rules[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_chmod, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fchmod, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fchmodat, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+    };
+    sock_fprog program = {static_cast<unsigned short>(sizeof rules / sizeof rules[0]), rules};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#else
+    return false;
+#endif
 }
 
 }  // namespace
@@ -279,6 +308,42 @@ BOOST_AUTO_TEST_CASE(the_emergency_file_rotates_over_three_names) {
             BOOST_CHECK_LE(kept.size(), 10001u + 28u);
             BOOST_CHECK(kept.find("Stop-time: ") != std::string::npos);
         }
+    }
+}
+
+// A file made open to all and narrowed afterwards could be opened by another account in between
+// and read for good. With every change of mode forbidden and no umask, each file the target
+// makes shows the mode it was made with.
+BOOST_AUTO_TEST_CASE(log_and_emergency_files_are_made_with_their_final_mode) {
+    const pid_t child = ::fork();
+    BOOST_REQUIRE(child >= 0);
+    if (child == 0) {
+        if (!forbid_mode_changes()) ::_exit(3);
+        ::umask(0);
+        auto target = this->target("made-", true);
+        soul::log_message restart = record(tuesday_1407, 40, "a second file");
+        restart.restart = true;
+        write(*target, restart);
+        for (int i = 0; i < 100; ++i) target->ripcord_log(std::string(100, 'e'));  // a second emergency file
+        ::_exit(target->opened() ? 0 : 4);
+    }
+    int status = 0;
+    BOOST_REQUIRE(::waitpid(child, &status, 0) == child);
+    BOOST_REQUIRE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3) {
+        BOOST_TEST_MESSAGE("no system call filter here; skipped");
+        return;
+    }
+    BOOST_TEST(WEXITSTATUS(status) == 0);
+    std::vector<std::string> made = files("made-");
+    BOOST_TEST(made.size() == 2u);
+    const std::vector<std::string> emergency = files("made-ripcord", "");
+    BOOST_TEST(emergency.size() == 2u);
+    made.insert(made.end(), emergency.begin(), emergency.end());
+    for (std::string const& file : made) {
+        struct stat status;
+        BOOST_REQUIRE(::stat(file.c_str(), &status) == 0);
+        BOOST_TEST((status.st_mode & 0777) == 0640u, file);
     }
 }
 

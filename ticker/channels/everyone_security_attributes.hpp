@@ -1,6 +1,7 @@
 // everyone_security_attributes: the security attributes every named object of the ticker
 // channels is created with: a present null DACL, so every account may open, wait on, set and map
-// the object. Build a fresh one for each creation call; any thread.
+// the object (on Linux every account of the object folder's group, where a renderer's account
+// belongs). Build a fresh one for each creation call; any thread.
 #pragma once
 
 #include "pal/windows.h"

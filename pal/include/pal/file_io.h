@@ -48,6 +48,17 @@ HANDLE CreateFileW(LPCWSTR name, DWORD desired_access, DWORD share_mode, LPSECUR
 HANDLE CreateFileA(LPCSTR name, DWORD desired_access, DWORD share_mode, LPSECURITY_ATTRIBUTES security,
                    DWORD creation_disposition, DWORD flags_and_attributes, HANDLE template_file);
 
+namespace pal {
+
+// What the layer adds to CreateFileA: a file this call creates has `mode` (read and write bits)
+// from the moment it exists, whatever the umask, as a Windows file has the access its security
+// descriptor gives from its creation on; an existing file keeps its mode. For files that other
+// accounts must never read, not even for a moment.
+HANDLE create_file_with_mode(LPCSTR name, DWORD desired_access, DWORD creation_disposition, DWORD flags_and_attributes,
+                             unsigned mode);
+
+}  // namespace pal
+
 // Reads up to `size` bytes.
 // - Socket (always overlapped; `overlapped` required, else 87): TRUE when the read completed at
 //   once, FALSE with 997 when it completes later; either way exactly one packet reaches the

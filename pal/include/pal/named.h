@@ -39,8 +39,9 @@ typedef void* PSECURITY_DESCRIPTOR;
 // FALSE with 87 for another revision or a null descriptor.
 BOOL InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, DWORD revision);
 // Sets the descriptor's DACL and its present and defaulted flags. A present null DACL grants
-// every account full access: objects created with it get mode 0666 whatever the umask, all
-// others 0600. FALSE with 87 for a descriptor that was not initialised.
+// every account full access, which on Linux is the accounts of the object folder's group:
+// objects created with it get mode 0660 and the folder's group whatever the umask, all others
+// 0600. FALSE with 87 for a descriptor that was not initialised.
 BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, BOOL dacl_present, PACL dacl, BOOL dacl_defaulted);
 
 // Page-file-backed mappings only (file INVALID_HANDLE_VALUE), PAGE_READWRITE or PAGE_READONLY,

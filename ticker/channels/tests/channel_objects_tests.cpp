@@ -54,7 +54,7 @@ BOOST_FIXTURE_TEST_CASE(new_channels_read_as_no_element_and_no_titles, private_o
     BOOST_TEST(WaitForSingleObject(endpoint.event.handle, 0) == WAIT_TIMEOUT);  // made not signalled
 }
 
-BOOST_FIXTURE_TEST_CASE(objects_made_with_everyone_access_are_open_to_every_account, private_object_folder) {
+BOOST_FIXTURE_TEST_CASE(objects_made_with_everyone_access_are_open_to_the_folders_group, private_object_folder) {
     everyone_security_attributes everyone;
     BOOST_TEST(everyone.lpSecurityDescriptor == static_cast<void*>(&everyone.descriptor));
     BOOST_TEST(everyone.bInheritHandle == TRUE);
@@ -68,7 +68,7 @@ BOOST_FIXTURE_TEST_CASE(objects_made_with_everyone_access_are_open_to_every_acco
         for (const char* file : {"eventopen", "memopen", "sectionmutexopen", "sectionsopen"}) {
             struct stat status;
             BOOST_TEST_REQUIRE(::stat((folder + "/" + file).c_str(), &status) == 0, file);
-            BOOST_TEST((status.st_mode & 0777) == 0666u, file);
+            BOOST_TEST((status.st_mode & 0777) == 0660u, file);
         }
     }
     ::umask(saved);

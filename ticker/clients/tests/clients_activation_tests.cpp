@@ -90,7 +90,7 @@ BOOST_AUTO_TEST_CASE(a_class_object_of_another_account_gives_the_access_message_
         return;
     }
     private_folders folders;
-    // The other account reaches the object folder as the layer makes it for every account.
+    // The other account reaches the object folder, opened to every account for its listener.
     ::chmod(folders.objects.root.c_str(), 0755);
     ::mkdir(folders.objects.folder.c_str(), 01777);
     ::chmod(folders.objects.folder.c_str(), 01777);
@@ -117,6 +117,8 @@ BOOST_AUTO_TEST_CASE(a_class_object_of_another_account_gives_the_access_message_
     char byte = 0;
     const bool listening = ::read(ready[0], &byte, 1) == 1;
     ::close(ready[0]);
+    // The folder as the layer wants it again, so only the server's account is what refuses.
+    ::chmod(folders.objects.folder.c_str(), 0770);
 
     std::ostringstream errors;
     const std::string failure = listening ? activation_failure(errors) : "";

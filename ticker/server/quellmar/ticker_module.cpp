@@ -120,7 +120,8 @@ HRESULT ticker_module::Run(int show) {
     run_started_ = true;
     boost::shared_ptr<soul::console_log_target> console =
         boost::make_shared<soul::console_log_target>(logger->get_shared_timer());
-    const soul::fileutil::internal_path directory = soul::fileutil::get_log_directory("Dolvu", "Ticker Service");
+    const soul::fileutil::internal_path directory =
+        soul::fileutil::get_log_directory(QUELLMAR_LOG_COMPANY, QUELLMAR_LOG_APPLICATION);
     logger->construct_standard_log_targets("Ticker Service", directory, console, true, "ticker-", !m_bService);
     logger->hijack_standard_streams();
     soul::print_application_header("Nuv | Ticker Service", "ticker.ini");

@@ -39,7 +39,7 @@ const char usage_text[] =
     "\n"
     "The event server listens on port 6300; when it cannot, the demo says so and runs without it.\n"
     "The tickers' named objects are those of the folder $PAL_OBJECT_DIR (default\n"
-    "/dev/shm/pal-objects), where channel_reader finds them.\n"
+    "$XDG_RUNTIME_DIR/pal-objects, else /dev/shm/pal-objects-UID), where channel_reader finds them.\n"
     "\n"
     "Exit status: 0 after a signal ended it, 1 when the tickertalk port cannot be opened,\n"
     "2 for a wrong command line.\n";

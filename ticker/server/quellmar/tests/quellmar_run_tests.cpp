@@ -2,7 +2,10 @@
 // service run without and with a service manager), the stop by signal, tickertalk on its port,
 // the log file, and a tickertalk port that cannot be opened. Every run tries the event server's
 // fixed port 6300, so these tests hold the fixed-port lock.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -11,6 +14,7 @@
 #include <boost/test/unit_test.hpp>
 
 #include "quellmar_process_support.hpp"
+#include "support/stranger.h"
 
 using namespace quellmar_test;
 
@@ -140,4 +144,48 @@ BOOST_FIXTURE_TEST_CASE(a_class_object_that_cannot_be_published_ends_the_run_wit
     BOOST_TEST(program->exit_code == 0xCE);
     // The reason is in the log, whole, although the process ends at once.
     BOOST_TEST(record_texts(log_text()).find("RegisterClassObjects: (0x800700ce) \n") != std::string::npos, log_text());
+}
+
+// Another account can neither stop a running service through its object folder nor keep it from
+// starting by making that folder first; the refusal says why.
+BOOST_FIXTURE_TEST_CASE(another_account_cannot_freeze_or_block_the_service_through_its_objects, quellmar_fixture) {
+    if (!is_root()) return;
+    ::chmod(objects.root.c_str(), 0755);  // the other account may look for the folder
+    BOOST_TEST_REQUIRE(run({"--RegServer"})->exit_code == 0);
+    const int port = free_port();
+    std::unique_ptr<child_process> program = start({"--port", std::to_string(port)});
+    std::unique_ptr<tcp_test_client> client = connect_when_open(*program, port);
+    BOOST_TEST_REQUIRE((client != nullptr), program->err());
+    {
+        const std::string guard = objects.object_file(".guard");
+        const std::string singleton = objects.object_file("QUELLMAR_SINGLETON");
+        stranger holder([&guard] {
+            const int descriptor = ::open(guard.c_str(), O_RDONLY | O_NOFOLLOW);
+            return descriptor >= 0 && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+        });
+        BOOST_TEST(!holder.succeeded);
+        stranger remover([&singleton] { return ::unlink(singleton.c_str()) == 0; });
+        BOOST_TEST(!remover.succeeded);
+        // It goes on making objects, and a second instance is still refused.
+        BOOST_TEST(ask(*client, "1", "AddTicker news") == "ok");
+        BOOST_TEST(run({"--help"})->exit_code == 1);
+    }
+    client.reset();
+    BOOST_TEST_REQUIRE(program->stop(SIGTERM, std::chrono::seconds(60)));
+    BOOST_TEST(program->exit_code == 0);
+
+    // A folder the other account made before the service started.
+    ::chmod(objects.root.c_str(), 01777);
+    const std::string folder = objects.folder;
+    std::filesystem::remove_all(folder);
+    stranger maker([&folder] { return ::mkdir(folder.c_str(), 0700) == 0 && ::chmod(folder.c_str(), 01777) == 0; });
+    BOOST_TEST_REQUIRE(maker.succeeded);
+    std::unique_ptr<child_process> refused = start({"--port", std::to_string(free_port())});
+    const bool ended = refused->wait_for_exit(std::chrono::seconds(30));
+    if (!ended) refused->stop(SIGTERM, std::chrono::seconds(60));
+    BOOST_TEST_REQUIRE(ended, "it started in a folder of another account");
+    BOOST_TEST(refused->exit_code == 1);
+    BOOST_TEST(refused->err().find("Named objects refused: the object folder " + folder +
+                                   " may be written by every account (mode 1777)") != std::string::npos,
+               refused->err());
 }

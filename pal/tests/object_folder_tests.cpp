@@ -1,0 +1,321 @@
+// The object folder: the account's own by default, refused when another account could change
+// what is in it, and closed to every account outside its owner and group. The attacks run as
+// the nobody account, and need root to become it.
+#include <boost/test/unit_test.hpp>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "object_folder.h"
+#include "pal/windows.h"
+#include "support/child_process.h"
+#include "support/environment_value.h"
+#include "support/named_objects.h"
+#include "support/private_folder.h"
+#include "support/stranger.h"
+
+namespace {
+
+mode_t mode_of(const std::string& path) {
+    struct stat status;
+    BOOST_REQUIRE(::lstat(path.c_str(), &status) == 0);
+    return status.st_mode & 07777;
+}
+
+// What the standard error stream receives while the object lives.
+class captured_errors {
+public:
+    explicit captured_errors(const std::string& file) : file_(file) {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        const int into = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        BOOST_REQUIRE(into >= 0);
+        ::dup2(into, STDERR_FILENO);
+        ::close(into);
+    }
+    ~captured_errors() { restore(); }
+    captured_errors(const captured_errors&) = delete;
+    captured_errors& operator=(const captured_errors&) = delete;
+
+    std::string text() {
+        restore();
+        std::ifstream in(file_);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0) return;
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    std::string file_;
+    int saved_ = -1;
+};
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// A private folder that the nobody account may pass through, and the object folder in it named
+// by PAL_OBJECT_DIR (not made yet).
+struct attack_fixture : private_folder {
+    std::string folder = root + "/objects";
+    environment_value named{"PAL_OBJECT_DIR", folder.c_str()};
+    everyone_access everyone;
+
+    attack_fixture() : private_folder("pal-object-folder") { ::chmod(root.c_str(), 0755); }
+
+    std::string object_file(const std::string& name) const { return folder + "/" + name; }
+
+    // Makes the folder as a process of this account does, with the first object in it.
+    void make_folder() { handle_guard(CreateEventA(&everyone.attributes, TRUE, FALSE, "eventfirst")); }
+};
+
+}  // namespace
+
+BOOST_AUTO_TEST_CASE(the_default_folder_is_the_accounts_own) {
+    private_folder runtime("pal-runtime");
+    environment_value unnamed("PAL_OBJECT_DIR", nullptr);
+    {
+        environment_value no_runtime("XDG_RUNTIME_DIR", nullptr);
+        BOOST_TEST(pal::object_folder() == "/dev/shm/pal-objects-" + std::to_string(::geteuid()));
+    }
+    {
+        environment_value relative_runtime("XDG_RUNTIME_DIR", "run/user");
+        BOOST_TEST(pal::object_folder() == "/dev/shm/pal-objects-" + std::to_string(::geteuid()));
+    }
+    environment_value own_runtime("XDG_RUNTIME_DIR", runtime.root.c_str());
+    BOOST_TEST(pal::object_folder() == runtime.root + "/pal-objects");
+
+    // Made for this account and its group whatever the umask.
+    for (const mode_t mask : {0000, 0077}) {
+        BOOST_TEST_CONTEXT("umask " << mask) {
+            const mode_t saved = ::umask(mask);
+            {
+                handle_guard event(CreateEventA(nullptr, TRUE, FALSE, "eventown"));
+                BOOST_TEST(event.handle != nullptr);
+            }
+            ::umask(saved);
+            struct stat status;
+            BOOST_REQUIRE(::lstat((runtime.root + "/pal-objects").c_str(), &status) == 0);
+            BOOST_TEST(S_ISDIR(status.st_mode));
+            BOOST_TEST((status.st_mode & 07777) == 0770u);
+            BOOST_TEST(status.st_uid == ::geteuid());
+            std::filesystem::remove_all(runtime.root + "/pal-objects");
+        }
+    }
+}
+
+BOOST_AUTO_TEST_CASE(folders_that_another_account_may_change_are_refused_with_a_message) {
+    private_folder place("pal-folder-check");
+    const std::string folder = place.path("objects");
+    environment_value named("PAL_OBJECT_DIR", folder.c_str());
+    const struct {
+        const char* name;
+        mode_t mode;  // 0: a plain file in its place
+        DWORD error;
+        const char* message;
+    } rows[] = {
+        {"owner only", 0700, ERROR_SUCCESS, ""},
+        {"owner and group", 0770, ERROR_SUCCESS, ""},
+        {"group reads", 0750, ERROR_SUCCESS, ""},
+        {"every account writes", 0777, ERROR_ACCESS_DENIED, "may be written by every account (mode 0777)"},
+        {"every account writes, sticky", 01777, ERROR_ACCESS_DENIED, "may be written by every account (mode 1777)"},
+        {"every account writes, setgid", 02773, ERROR_ACCESS_DENIED, "may be written by every account (mode 2773)"},
+        {"a file", 0, ERROR_PATH_NOT_FOUND, "is not a folder"},
+    };
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            if (row.mode == 0) {
+                std::ofstream(folder) << "not a folder";
+            } else {
+                BOOST_REQUIRE(::mkdir(folder.c_str(), 0700) == 0);
+                BOOST_REQUIRE(::chmod(folder.c_str(), row.mode) == 0);
+            }
+            captured_errors errors(place.path("errors.txt"));
+            for (int round = 0; round < 2; ++round) {
+                SetLastError(0);
+                handle_guard semaphore(CreateSemaphoreA(nullptr, 0, 1, "semaphorechecked"));
+                BOOST_TEST((semaphore.handle != nullptr) == (row.error == ERROR_SUCCESS));
+                if (row.error != ERROR_SUCCESS) BOOST_TEST(GetLastError() == row.error);
+            }
+            const std::string said = errors.text();
+            if (row.error == ERROR_SUCCESS) {
+                BOOST_TEST(said.empty(), said);
+            } else {
+                // Once, with the folder, the reason and what to do.
+                BOOST_TEST(count_of(said, "\n") == 1u, said);
+                BOOST_TEST(
+                    said.find("Named objects refused: the object folder " + folder + " " + row.message + "; ") == 0u,
+                    said);
+                BOOST_TEST(said.find("PAL_OBJECT_DIR") != std::string::npos, said);
+            }
+            if (row.mode != 0) BOOST_TEST(mode_of(folder) == row.mode);  // left as it was
+            std::filesystem::remove_all(folder);
+        }
+    }
+}
+
+BOOST_AUTO_TEST_CASE(a_default_folder_that_is_a_link_is_refused) {
+    private_folder runtime("pal-runtime-link");
+    environment_value unnamed("PAL_OBJECT_DIR", nullptr);
+    environment_value own_runtime("XDG_RUNTIME_DIR", runtime.root.c_str());
+    BOOST_REQUIRE(::mkdir(runtime.path("elsewhere").c_str(), 0700) == 0);
+    BOOST_REQUIRE(::symlink(runtime.path("elsewhere").c_str(), runtime.path("pal-objects").c_str()) == 0);
+    captured_errors errors(runtime.path("errors.txt"));
+    SetLastError(0);
+    BOOST_TEST(CreateEventA(nullptr, TRUE, FALSE, "eventlinked") == nullptr);
+    BOOST_TEST(GetLastError() == ERROR_PATH_NOT_FOUND);
+    BOOST_TEST(errors.text().find("is not a folder") != std::string::npos);
+    struct stat status;
+    BOOST_TEST(::lstat(runtime.path("elsewhere/eventlinked").c_str(), &status) != 0);
+}
+
+// (a) The folder's guard serialises every open and last close: a stranger who held it would
+// stop the service in its next open or close, deaf to SIGTERM.
+BOOST_FIXTURE_TEST_CASE(a_stranger_cannot_hold_the_folders_guard, attack_fixture) {
+    if (!is_root()) return;
+    make_folder();
+    const std::string guard = object_file(".guard");
+    stranger holder([&guard] {
+        const int descriptor = ::open(guard.c_str(), O_RDONLY | O_NOFOLLOW);
+        return descriptor >= 0 && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+    });
+    BOOST_REQUIRE(!holder.succeeded);
+    handle_guard event(CreateEventA(&everyone.attributes, TRUE, FALSE, "eventnext"));
+    BOOST_TEST(event.handle != nullptr);
+    BOOST_TEST((mode_of(guard) & 0007) == 0u);
+}
+
+// (b) A stranger who made the single-instance object first would make the service say that
+// another instance runs.
+BOOST_FIXTURE_TEST_CASE(a_stranger_cannot_make_the_single_instance_object_first, attack_fixture) {
+    if (!is_root()) return;
+    make_folder();
+    const std::string singleton = object_file("QUELLMAR_SINGLETON");
+    stranger squatter([&singleton] {
+        const int descriptor = ::open(singleton.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0666);
+        return descriptor >= 0 && ::flock(descriptor, LOCK_SH) == 0;
+    });
+    BOOST_TEST(!squatter.succeeded);
+    SetLastError(0);
+    handle_guard semaphore(CreateSemaphoreA(&everyone.attributes, 0, 64, "QUELLMAR_SINGLETON"));
+    BOOST_TEST(semaphore.handle != nullptr);
+    BOOST_TEST(GetLastError() == ERROR_SUCCESS);
+}
+
+// (c) A stranger who made the folder first would own it, and could remove the service's
+// objects; whether named or the default, such a folder is refused with a message.
+BOOST_FIXTURE_TEST_CASE(a_folder_a_stranger_made_first_is_refused, attack_fixture) {
+    if (!is_root()) return;
+    ::chmod(root.c_str(), 01777);  // where the default folder goes, like /dev/shm
+    const struct {
+        const char* name;
+        bool named;
+        mode_t mode;
+        const char* message;
+    } rows[] = {
+        {"named, open to all", true, 01777, "may be written by every account (mode 1777)"},
+        {"named, the stranger's own", true, 0755, "belongs to another account (uid 65534)"},
+        {"default, open to all", false, 01777, "may be written by every account (mode 1777)"},
+        {"default, the stranger's own", false, 0775, "belongs to another account (uid 65534)"},
+    };
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            const std::string taken = row.named ? folder : root + "/pal-objects";
+            environment_value named_folder("PAL_OBJECT_DIR", row.named ? folder.c_str() : nullptr);
+            environment_value runtime("XDG_RUNTIME_DIR", root.c_str());
+            const mode_t mode = row.mode;
+            stranger maker(
+                [&taken, mode] { return ::mkdir(taken.c_str(), 0700) == 0 && ::chmod(taken.c_str(), mode) == 0; });
+            BOOST_REQUIRE(maker.succeeded);
+            captured_errors errors(root + "/errors.txt");
+            SetLastError(0);
+            handle_guard semaphore(CreateSemaphoreA(&everyone.attributes, 0, 64, "QUELLMAR_SINGLETON"));
+            BOOST_TEST(semaphore.handle == nullptr);
+            BOOST_TEST(GetLastError() == ERROR_ACCESS_DENIED);
+            const std::string said = errors.text();
+            BOOST_TEST(said.find(taken + " " + row.message) != std::string::npos, said);
+            struct stat status;
+            BOOST_TEST(::lstat((taken + "/QUELLMAR_SINGLETON").c_str(), &status) != 0);
+            ::rmdir(taken.c_str());
+        }
+    }
+
+    // In the folder this account made, a stranger removes nothing.
+    ::chmod(root.c_str(), 0755);
+    handle_guard semaphore(CreateSemaphoreA(&everyone.attributes, 0, 64, "QUELLMAR_SINGLETON"));
+    BOOST_REQUIRE(semaphore.handle != nullptr);
+    const std::string singleton = object_file("QUELLMAR_SINGLETON");
+    stranger remover([&singleton] { return ::unlink(singleton.c_str()) == 0; });
+    BOOST_TEST(!remover.succeeded);
+    struct stat status;
+    BOOST_TEST(::lstat(singleton.c_str(), &status) == 0);
+}
+
+// (d) Objects made for every account are the owner's and the group's: a stranger reads and
+// writes none of a ticker's channels.
+BOOST_FIXTURE_TEST_CASE(a_stranger_opens_no_channel_object, attack_fixture) {
+    if (!is_root()) return;
+    handle_guard event(CreateEventA(&everyone.attributes, TRUE, FALSE, "eventnews"));
+    handle_guard mapping(
+        CreateFileMappingA(INVALID_HANDLE_VALUE, &everyone.attributes, PAGE_READWRITE, 0, 16384, "memnews"));
+    handle_guard mutex(CreateMutexA(&everyone.attributes, FALSE, "sectionmutexnews"));
+    BOOST_REQUIRE(event.handle != nullptr && mapping.handle != nullptr && mutex.handle != nullptr);
+    BOOST_TEST(mode_of(folder) == 0770u);
+    for (const char* name : {"eventnews", "memnews", "sectionmutexnews", "sectionmutexnews#owner"}) {
+        BOOST_TEST_CONTEXT(name) {
+            const std::string path = object_file(name);
+            BOOST_TEST(mode_of(path) == 0660u);
+            stranger reader([&path] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW) >= 0; });
+            BOOST_TEST(!reader.succeeded);
+        }
+    }
+}
+
+// A renderer's account in the service's group shares the service's folder both ways: either
+// side may make a ticker's objects first. The folder is the service's, as systemd makes its
+// runtime folder; an account outside the group is refused.
+BOOST_FIXTURE_TEST_CASE(the_services_group_shares_its_folder_both_ways, attack_fixture) {
+    if (!is_root()) return;
+    const std::string service = "1:1";             // the daemon account stands for the service's
+    const std::string renderer = "65534:65534:1";  // nobody, in the daemon group
+    BOOST_REQUIRE(::mkdir(folder.c_str(), 0700) == 0);
+    BOOST_REQUIRE(::chown(folder.c_str(), 1, 1) == 0 && ::chmod(folder.c_str(), 0770) == 0);
+    // The two sides signal each other with files of a folder both may write.
+    const std::string signals = root + "/signals";
+    BOOST_REQUIRE(::mkdir(signals.c_str(), 0700) == 0 && ::chmod(signals.c_str(), 0777) == 0);
+    const std::string flag = signals + "/flag";
+    const std::string back = signals + "/back";
+    for (const bool renderer_first : {true, false}) {
+        BOOST_TEST_CONTEXT((renderer_first ? "the renderer makes the objects" : "the service makes them")) {
+            const std::string& first = renderer_first ? renderer : service;
+            const std::string& second = renderer_first ? service : renderer;
+            child_process maker({PAL_NAMED_HELPER, "as=" + first, "event=eventnews", "existed=0",
+                                 "mapping=memnews:16384", "existed=0", "write=0:record", "touch=" + flag,
+                                 "await=" + back, "expect=0:answer"});
+            child_process opener({PAL_NAMED_HELPER, "as=" + second, "await=" + flag, "event=eventnews", "existed=1",
+                                  "mapping=memnews:16384", "existed=1", "expect=0:record", "write=0:answer", "set",
+                                  "touch=" + back});
+            BOOST_TEST(opener.exit_status() == 0);
+            BOOST_TEST(maker.exit_status() == 0);
+            ::unlink(flag.c_str());
+            ::unlink(back.c_str());
+        }
+    }
+    child_process outsider({PAL_NAMED_HELPER, "as=65534:65534", "mapping=memnews:16384", "error=5"});
+    BOOST_TEST(outsider.exit_status() == 0);
+}
