@@ -199,28 +199,15 @@ const char shell_folders[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\expl
 
 // A private home without ".local" and a private registry whose "Common AppData" names the
 // usual folder in that home.
-struct fresh_home_fixture : scratch_folder {
+struct fresh_home_fixture : log_folder_fixture {
     const fs::path home = folder / "home";
     environment_value home_variable{"HOME", home.string().c_str()};
-    private_registry_folder registry{"soul-log-home"};
     const fs::path share = home / ".local/share";
     const fs::path service_folder = share / "Dolvu/Ticker Service";
 
     fresh_home_fixture() {
         fs::create_directory(home);
-        common_app_data(share.string());
-    }
-
-    static void common_app_data(std::string const& text) {
-        HKEY key = nullptr;
-        BOOST_REQUIRE_EQUAL(
-            RegCreateKeyExA(HKEY_LOCAL_MACHINE, shell_folders, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-            0);
-        BOOST_REQUIRE_EQUAL(
-            RegSetValueExA(key, "Common AppData", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                           static_cast<DWORD>(text.size() + 1)),
-            0);
-        RegCloseKey(key);
+        common_app_data(share.string().c_str());
     }
 
     static fs::perms mode_of(fs::path const& path) { return fs::status(path).permissions() & fs::all_all; }
@@ -235,7 +222,7 @@ BOOST_FIXTURE_TEST_CASE(missing_folders_above_the_log_folder_are_made_private_in
 
     // Outside the home the folders get the process's default mode.
     const fs::path elsewhere = folder / "data/deep";
-    common_app_data(elsewhere.string());
+    common_app_data(elsewhere.string().c_str());
     const mode_t mask = ::umask(0);
     ::umask(mask);
     BOOST_CHECK_EQUAL(get_log_directory("Dolvu", "Ticker Service"), elsewhere / "Dolvu" / "Ticker Service");
@@ -272,7 +259,7 @@ BOOST_FIXTURE_TEST_CASE(a_common_app_data_that_gives_no_folder_is_reported_with_
                 // What is wrong, where, what happens instead and how to mend it, on one line.
                 for (const std::string& part :
                      {std::string("\"Common AppData\" of HKEY_LOCAL_MACHINE\\") + shell_folders,
-                      "in the registry folder " + registry.registry + " " + row.problem,
+                      "in the registry folder " + registry + " " + row.problem,
                       "Log files go to the current folder, " + fs::current_path().string() + ".",
                       "delete its file " + value_file + " (when it is there) and the file " + marker + ":"})
                     BOOST_TEST(text.find(part) != std::string::npos, "missing: " << part << "\nin: " << text);
@@ -286,7 +273,7 @@ BOOST_FIXTURE_TEST_CASE(a_common_app_data_that_gives_no_folder_is_reported_with_
             captured_stream err(std::cerr);
             BOOST_TEST(get_log_directory("", "") == (::geteuid() == 0 ? fs::path("/var/lib") : share));
             BOOST_TEST(err.text() == "");
-            common_app_data(share.string());
+            common_app_data(share.string().c_str());
         }
     }
 }
