@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include "errno_mapping.h"
 #include "kernel_object.h"
 #include "pal/errors.h"
+#include "pal/folders.h"
 #include "pal/handles.h"
 #include "pal/utf16.h"
 
@@ -34,6 +34,7 @@ namespace {
 
 const char shell_folders_key[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders";
 const std::size_t longest_file_name = 250;
+const char seed_marker_name[] = ".seeded";
 
 std::atomic<unsigned long> temporary_counter{0};
 
@@ -55,24 +56,13 @@ const root_entry* find_root(HKEY key) {
     return nullptr;
 }
 
-std::string home_folder() {
-    if (const char* home = std::getenv("HOME"))
-        if (*home != '\0') return home;
-    std::vector<char> buffer(16384);
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
-        return found->pw_dir;
-    return "/";
-}
-
 bool running_as_root() {
     return ::geteuid() == 0;
 }
 
 // The machine's shared data folder as the system reads it from "Common AppData".
 std::string default_common_app_data() {
-    return running_as_root() ? PAL_MACHINE_DATA_DIR : home_folder() + "/.local/share";
+    return running_as_root() ? PAL_MACHINE_DATA_DIR : pal::home_folder() + "/.local/share";
 }
 
 // A key that a handle names: its folder and the rights it was opened with. The handle keeps
@@ -146,12 +136,10 @@ bool is_folder(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// Creates the folder and the missing ones above it.
+// Creates the folder and the missing ones above it (private to the owner in the home folder).
 LONG make_folders(const std::string& path) {
-    std::error_code error;
-    std::filesystem::create_directories(path, error);
-    if (error && !is_folder(path)) return error_from_errno(error.value());
-    return 0;
+    const int failure = pal::create_folders(path);
+    return failure == 0 ? 0 : error_from_errno(failure);
 }
 
 // Replaces a file whole: the data goes to a new temporary file of the same folder, reaches
@@ -230,7 +218,7 @@ LONG read_value(const std::string& folder, const std::string& name, DWORD& type,
 
 // Seeds a registry folder on its first use: the values the system reads, where missing.
 void seed_once(const std::string& folder) {
-    const std::string marker = folder + "/.seeded";
+    const std::string marker = folder + "/" + seed_marker_name;
     if (::access(marker.c_str(), F_OK) == 0) return;
     if (make_folders(folder) != 0) return;
     std::string key = folder + "/HKEY_LOCAL_MACHINE";
@@ -542,7 +530,22 @@ namespace pal {
 std::string registry_folder() {
     if (const char* folder = std::getenv("PAL_REGISTRY_DIR"))
         if (*folder != '\0') return folder;
-    return running_as_root() ? PAL_MACHINE_REGISTRY_DIR : home_folder() + "/.local/share/pal/registry";
+    return running_as_root() ? PAL_MACHINE_REGISTRY_DIR : pal::home_folder() + "/.local/share/pal/registry";
+}
+
+std::string registry_value_file(HKEY root, std::string const& key_path, std::string const& value_name) {
+    const root_entry* entry = find_root(root);
+    std::vector<std::string> parts;
+    std::string value_file;
+    if (entry == nullptr || split_key_path(key_path, parts) != 0 || encode_name(value_name, 'v', value_file) != 0)
+        return std::string();
+    std::string path = registry_folder() + "/" + entry->folder;
+    for (const std::string& part : parts) path += "/" + part;
+    return path + "/" + value_file;
+}
+
+std::string registry_seed_marker() {
+    return registry_folder() + "/" + seed_marker_name;
 }
 
 }  // namespace pal

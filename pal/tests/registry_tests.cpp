@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "pal/registration_lock.h"
 #include "pal/windows.h"
 #include "support/private_registry_folder.h"
 
@@ -408,3 +409,30 @@ BOOST_AUTO_TEST_CASE(two_processes_never_leave_a_half_written_value) {
 }
 
 BOOST_AUTO_TEST_SUITE_END()
+
+BOOST_FIXTURE_TEST_CASE(registrations_take_turns_on_an_owner_only_lock, registry_fixture) {
+    const std::string lock_file = registry + "/.registration.lock";
+    {
+        const pal::registration_lock first;
+        BOOST_REQUIRE_EQUAL(first.error(), 0u);
+        struct stat status;
+        BOOST_REQUIRE_EQUAL(::stat(lock_file.c_str(), &status), 0);
+        BOOST_CHECK_EQUAL(status.st_mode & 07777, 0600u);
+        // A second registration waits while the first holds the lock, and gives up in time.
+        const auto start = std::chrono::steady_clock::now();
+        const pal::registration_lock second(100);
+        BOOST_CHECK_EQUAL(second.error(), static_cast<DWORD>(ERROR_TIMEOUT));
+        BOOST_CHECK(std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(100));
+    }
+    const pal::registration_lock after(100);
+    BOOST_CHECK_EQUAL(after.error(), 0u);
+}
+
+BOOST_FIXTURE_TEST_CASE(a_registration_lock_never_follows_a_link, registry_fixture) {
+    std::filesystem::create_directories(registry);
+    const std::string target = root + "/elsewhere";
+    BOOST_REQUIRE_EQUAL(::symlink(target.c_str(), (registry + "/.registration.lock").c_str()), 0);
+    const pal::registration_lock lock(100);
+    BOOST_CHECK_EQUAL(lock.error(), static_cast<DWORD>(ERROR_INVALID_DATA));
+    BOOST_CHECK(!std::filesystem::exists(target));
+}

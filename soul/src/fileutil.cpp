@@ -2,13 +2,16 @@
 
 #include <cerrno>
 #include <fstream>
+#include <iostream>
 #include <system_error>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/pointer_cast.hpp>
 
+#include "pal/folders.h"
 #include "pal/windows.h"
 #include "soul/registry.hpp"
+#include "soul/win32_error.hpp"
 
 namespace soul {
 namespace fileutil {
@@ -16,8 +19,9 @@ namespace fileutil {
 namespace {
 
 const DWORD executable_path_buffer = 1024;
-const char shell_folders_key[] =
-    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders";
+// The key below HKEY_LOCAL_MACHINE that names the common application-data folder.
+const char shell_folders_path[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders";
+const char common_app_data_name[] = "Common AppData";
 const std::size_t read_chunk = 4095;
 
 // Cuts the text at every separator character, dropping empty pieces.
@@ -34,6 +38,33 @@ void split_pieces(std::string const& line, std::string const& separator, std::st
         if (end == std::string::npos) break;
         start = end;
     }
+}
+
+// Why "Common AppData" gave no text: missing, unreadable, or of another type.
+std::string value_problem(osutil::win32::registry_key const& folders) {
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    const LONG error = RegQueryValueExA(folders.handle(), common_app_data_name, nullptr, &type, nullptr, &size);
+    if (error == ERROR_FILE_NOT_FOUND) return "is missing";
+    if (error != 0) {
+        std::string reason = osutil::win32::win32_error_message("cannot be read", static_cast<DWORD>(error));
+        while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
+            reason.pop_back();
+        return reason;
+    }
+    return "is not text (its type is " + std::to_string(type) + ")";
+}
+
+// Without the value, log files go to the current folder. That is said on the error stream, with
+// what to do: the registry writes the value anew once its file and the seed marker are gone.
+void report_unknown_log_folder(std::string const& problem, internal_path const& here) {
+    std::cerr << "The log folder is unknown: the registry value \"" << common_app_data_name
+              << "\" of HKEY_LOCAL_MACHINE\\" << shell_folders_path << " in the registry folder "
+              << pal::registry_folder() << " " << problem << ". Log files go to the current folder, " << here.string()
+              << ". To mend the value, delete its file "
+              << pal::registry_value_file(HKEY_LOCAL_MACHINE, shell_folders_path, common_app_data_name)
+              << " (when it is there) and the file " << pal::registry_seed_marker()
+              << ": the registry then writes its default value again when it is next used." << std::endl;
 }
 
 }  // namespace
@@ -97,21 +128,31 @@ internal_path get_log_directory(std::string first, std::string second) {
     {
         // The registry reports its failures on the error stream; the folder is then unknown.
         boost::shared_ptr<osutil::win32::registry_key> folders =
-            osutil::win32::open_registry_key(shell_folders_key, false, false);
-        if (folders) {
-            if (auto text = boost::dynamic_pointer_cast<osutil::win32::registry_string_value>(
-                    folders->query_value("Common AppData")))
+            osutil::win32::open_registry_key(std::string("HKEY_LOCAL_MACHINE\\") + shell_folders_path, false, false);
+        std::string problem;
+        if (!folders) {
+            problem = "cannot be read: its key cannot be opened";
+        } else {
+            const boost::shared_ptr<osutil::win32::registry_value> value = folders->query_value(common_app_data_name);
+            if (auto text = boost::dynamic_pointer_cast<osutil::win32::registry_string_value>(value)) {
                 common = text->text;
+                if (common.empty()) problem = "holds no folder";
+            } else {
+                problem = value_problem(*folders);
+            }
+        }
+        if (common.empty()) {
+            const internal_path here = boost::filesystem::current_path();
+            report_unknown_log_folder(problem, here);
+            return here;
         }
     }
-    if (common.empty()) return boost::filesystem::current_path();
     internal_path folder(common);
-    if (!first.empty() && !second.empty()) {
-        folder /= first;
-        if (!boost::filesystem::is_directory(folder)) boost::filesystem::create_directory(folder);
-        folder /= second;
-        if (!boost::filesystem::is_directory(folder)) boost::filesystem::create_directory(folder);
-    }
+    if (!first.empty() && !second.empty()) folder = folder / first / second;
+    // Missing folders are made, those above the log folder too.
+    if (const int failure = pal::create_folders(folder.string()))
+        throw boost::filesystem::filesystem_error("Could not make the log folder", folder,
+                                                  boost::system::error_code(failure, boost::system::system_category()));
     return folder;
 }
 

@@ -31,6 +31,7 @@ boost::shared_ptr<registry_value> null_value() {
 
 // The text up to its first NUL, or all of it when it holds none.
 std::string up_to_nul(std::vector<BYTE> const& data) {
+    if (data.empty()) return std::string();
     const char* text = reinterpret_cast<const char*>(data.data());
     const void* nul = std::memchr(text, 0, data.size());
     return std::string(text, nul ? static_cast<const char*>(nul) - text : data.size());

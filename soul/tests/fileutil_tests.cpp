@@ -1,9 +1,11 @@
 #include <boost/test/unit_test.hpp>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <string>
 
@@ -11,6 +13,8 @@
 
 #include "pal/windows.h"
 #include "soul/fileutil.hpp"
+#include "support/captured_stream.hpp"
+#include "support/environment_value.h"
 #include "support/executable_path.h"
 #include "support/private_folder.h"
 #include "support/private_registry_folder.h"
@@ -187,4 +191,89 @@ BOOST_FIXTURE_TEST_CASE(the_log_folder_is_below_common_app_data, log_folder_fixt
     }
     common_app_data("\1\0\0\0", REG_DWORD);
     BOOST_CHECK_EQUAL(get_log_directory("Dolvu", "Ticker Service"), fs::current_path());
+}
+
+namespace {
+
+const char shell_folders[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders";
+
+// A private home without ".local" and a private registry whose "Common AppData" names the
+// usual folder in that home.
+struct fresh_home_fixture : log_folder_fixture {
+    const fs::path home = folder / "home";
+    environment_value home_variable{"HOME", home.string().c_str()};
+    const fs::path share = home / ".local/share";
+    const fs::path service_folder = share / "Dolvu/Ticker Service";
+
+    fresh_home_fixture() {
+        fs::create_directory(home);
+        common_app_data(share.string().c_str());
+    }
+
+    static fs::perms mode_of(fs::path const& path) { return fs::status(path).permissions() & fs::all_all; }
+};
+
+}  // namespace
+
+BOOST_FIXTURE_TEST_CASE(missing_folders_above_the_log_folder_are_made_private_in_the_home, fresh_home_fixture) {
+    BOOST_CHECK_EQUAL(get_log_directory("Dolvu", "Ticker Service"), service_folder);
+    for (const fs::path& made : {home / ".local", home / ".local/share", home / ".local/share/Dolvu", service_folder})
+        BOOST_CHECK_MESSAGE(mode_of(made) == fs::owner_all, made << " has the mode " << std::oct << mode_of(made));
+
+    // Outside the home the folders get the process's default mode.
+    const fs::path elsewhere = folder / "data/deep";
+    common_app_data(elsewhere.string().c_str());
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    BOOST_CHECK_EQUAL(get_log_directory("Dolvu", "Ticker Service"), elsewhere / "Dolvu" / "Ticker Service");
+    for (const fs::path& made : {folder / "data", elsewhere, elsewhere / "Dolvu/Ticker Service"})
+        BOOST_CHECK_EQUAL(mode_of(made), static_cast<fs::perms>(0777 & ~mask));
+}
+
+BOOST_FIXTURE_TEST_CASE(a_common_app_data_that_gives_no_folder_is_reported_with_how_to_mend_it, fresh_home_fixture) {
+    const std::string value_file = pal::registry_value_file(HKEY_LOCAL_MACHINE, shell_folders, "Common AppData");
+    const std::string marker = pal::registry_seed_marker();
+    BOOST_REQUIRE(fs::exists(value_file));
+    BOOST_REQUIRE(fs::exists(marker));
+    const struct {
+        const char* name;
+        std::string contents;  // of the value's file; "-" for no file
+        const char* problem;
+    } rows[] = {
+        {"truncated to nothing", "", "cannot be read: (0x0000000d) "},
+        {"cut in its type line", "1", "cannot be read: (0x0000000d) "},
+        {"a type that is no number", "x1\n/somewhere", "cannot be read: (0x0000000d) "},
+        {"text cut to nothing", "1\n", "holds no folder"},
+        {"a number", std::string("4\n\1\0\0\0", 6), "is not text (its type is 4)"},
+        {"missing", "-", "is missing"},
+    };
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            fs::remove(value_file);
+            if (row.contents != "-") std::ofstream(value_file, std::ios::binary) << row.contents;
+            fs::path found;
+            {
+                captured_stream err(std::cerr);
+                found = get_log_directory("Dolvu", "Ticker Service");
+                const std::string text = err.text();
+                // What is wrong, where, what happens instead and how to mend it, on one line.
+                for (const std::string& part :
+                     {std::string("\"Common AppData\" of HKEY_LOCAL_MACHINE\\") + shell_folders,
+                      "in the registry folder " + registry + " " + row.problem,
+                      "Log files go to the current folder, " + fs::current_path().string() + ".",
+                      "delete its file " + value_file + " (when it is there) and the file " + marker + ":"})
+                    BOOST_TEST(text.find(part) != std::string::npos, "missing: " << part << "\nin: " << text);
+                BOOST_TEST(text.find('\n') == text.size() - 1, text);
+            }
+            BOOST_TEST(found == fs::current_path());
+
+            // Done as the message says, the next use finds the default again, without a word.
+            fs::remove(value_file);
+            fs::remove(marker);
+            captured_stream err(std::cerr);
+            BOOST_TEST(get_log_directory("", "") == (::geteuid() == 0 ? fs::path("/var/lib") : share));
+            BOOST_TEST(err.text() == "");
+            common_app_data(share.string().c_str());
+        }
+    }
 }

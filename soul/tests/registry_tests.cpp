@@ -52,6 +52,8 @@ BOOST_AUTO_TEST_CASE(values_come_back_as_typed_objects) {
     ::setenv("SOUL_REGISTRY_LONG", std::string(300, 'x').c_str(), 1);
     store("text", REG_SZ, std::string("abc\0junk", 8));
     store("text without terminator", REG_SZ, "abc");
+    store("empty text", REG_SZ, "");
+    store("empty expandable", REG_EXPAND_SZ, "");
     store("expandable", REG_EXPAND_SZ, std::string("SOUL_REGISTRY_TEST\0", 19));
     store("expandable unset", REG_EXPAND_SZ, "SOUL_REGISTRY_UNSET");
     store("expandable too long", REG_EXPAND_SZ, "SOUL_REGISTRY_LONG");
@@ -62,6 +64,7 @@ BOOST_AUTO_TEST_CASE(values_come_back_as_typed_objects) {
     store("texts", REG_MULTI_SZ, std::string("a\0b\0\0", 5));
     store("texts without end", REG_MULTI_SZ, std::string("a\0b", 3));
     store("texts with empty first", REG_MULTI_SZ, std::string("\0\0", 2));
+    store("no texts", REG_MULTI_SZ, "");
     store("bytes", REG_BINARY, std::string("\0\1\377", 3));
     store("nothing", REG_NONE, "x");
     store("link", REG_LINK, "x");
@@ -74,6 +77,8 @@ BOOST_AUTO_TEST_CASE(values_come_back_as_typed_objects) {
     BOOST_CHECK_EQUAL(text_of(key->query_value("expandable")), "expanded");
     BOOST_CHECK_EQUAL(text_of(key->query_value("expandable unset")), "");
     BOOST_CHECK_EQUAL(text_of(key->query_value("expandable too long")), "");
+    BOOST_CHECK_EQUAL(text_of(key->query_value("empty text")), "");
+    BOOST_CHECK_EQUAL(text_of(key->query_value("empty expandable")), "");
 
     const struct {
         const char* name;
@@ -87,7 +92,8 @@ BOOST_AUTO_TEST_CASE(values_come_back_as_typed_objects) {
     const struct {
         const char* name;
         std::list<std::string> texts;
-    } arrays[] = {{"texts", {"a", "b"}}, {"texts without end", {"a", "b"}}, {"texts with empty first", {""}}};
+    } arrays[] = {
+        {"texts", {"a", "b"}}, {"texts without end", {"a", "b"}}, {"texts with empty first", {""}}, {"no texts", {}}};
     for (const auto& row : arrays) {
         auto texts = boost::dynamic_pointer_cast<registry_string_array_value>(key->query_value(row.name));
         BOOST_REQUIRE_MESSAGE(texts, row.name);

@@ -22,6 +22,7 @@
 #include "pal/errors.h"
 #include "pal/messages.h"
 #include "pal/process.h"
+#include "pal/registration_lock.h"
 #include "pal/registry.h"
 #include "pal/resources.h"
 #include "pal/service.h"
@@ -108,7 +109,15 @@ public:
     bool ParseCommandLine(const WCHAR* command_line, HRESULT* result) {
         T* pT = static_cast<T*>(this);
         *result = S_OK;
-        switch (pal::atl::find_registration_switch(command_line)) {
+        const pal::atl::registration_switch registration = pal::atl::find_registration_switch(command_line);
+        if (registration == pal::atl::registration_switch::none) return true;
+        // Registrations take turns: each deletes keys the others would have open.
+        const pal::registration_lock turn;
+        if (turn.error() != 0) {
+            *result = HRESULT_FROM_WIN32(turn.error());
+            return false;
+        }
+        switch (registration) {
         case pal::atl::registration_switch::unregister_server:
             *result = pT->UnregisterServer(TRUE);
             if (SUCCEEDED(*result)) *result = pT->UnregisterAppId();

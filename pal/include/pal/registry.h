@@ -108,4 +108,12 @@ namespace pal {
 // The registry folder in use: $PAL_REGISTRY_DIR, or the default above.
 std::string registry_folder();
 
+// The file that holds a value of a key below a root (whether or not it exists), so a message
+// can name it; empty for an unknown root or a name that has no file.
+std::string registry_value_file(HKEY root, std::string const& key_path, std::string const& value_name);
+
+// The file whose presence says the registry folder was seeded. Without it, the next use of
+// the registry writes the seeded values that are missing again.
+std::string registry_seed_marker();
+
 }  // namespace pal

@@ -43,9 +43,11 @@ std::map<std::string, std::string> read_ini_file(std::string file, std::string s
 void read_file(std::string const& path, std::string& contents);
 
 // The log folder: the "Common AppData" folder from the registry's Shell Folders key, with the
-// sub-folders `first` / `second` (created when missing) when both names are given. The current
-// working directory when the value is empty, missing or not text. Failures to create a folder
-// leave as boost::filesystem::filesystem_error.
+// sub-folders `first` / `second` when both names are given; the folder and every missing one
+// above it are made (private to the owner inside the home folder). The current working
+// directory when the value is empty, missing, unreadable or not text, which is then said on
+// std::cerr with the value's file and how to mend it. Failures to make a folder leave as
+// boost::filesystem::filesystem_error.
 internal_path get_log_directory(std::string first, std::string second);
 
 }  // namespace fileutil

@@ -4,13 +4,14 @@
 //   com_server_fixture setup FOLDER QUELLMAR
 //       Makes FOLDER (and its object folder) anew, points the private registry's "Common AppData" into it and registers
 //       QUELLMAR there (--RegServer).
-//   com_server_fixture run FOLDER QUELLMAR [--flat-after PASSES] -- PROGRAM ARGUMENTS...
+//   com_server_fixture run FOLDER QUELLMAR [--flat-after PASSES [--memory-allowance KIB]] -- PROGRAM ARGUMENTS...
 //       Runs the client with the private folders (and no service manager in its environment),
 //       its output in FOLDER/client.out and then on standard output; checks that the client's
 //       activation started a quellmar of the folder, and ends every such quellmar afterwards.
 //       With --flat-after, the client is a load program writing one "control22->" line per
 //       pass: the server's resident memory and descriptors are read after PASSES passes and
-//       again when the client has ended, and must not have grown beyond a small allowance.
+//       again when the client has ended, and must not have grown beyond a small allowance
+//       (for the memory KIB, 12 MiB when not given).
 //       The client's exit code, or 1 when a check failed; the client is killed after
 //       $COM_FIXTURE_TIME_LIMIT seconds (300 when unset).
 //   com_server_fixture cleanup FOLDER QUELLMAR
@@ -51,9 +52,9 @@ typedef std::chrono::steady_clock clock_type;
 
 const char* const quellmars_class_key = "CLSID\\{8D3F2A61-0C57-4B9E-A1D4-2E6C9F07B315}";
 
-// Resident memory may grow this much between the two readings of a load run: the groups the
-// load leaves in the service (at most 2,000 small ones) and the allocator's own slack.
-const long memory_allowance_kib = 12 * 1024;
+// Resident memory may grow this much between the two readings of a load run unless the run
+// names its own bound: the groups the load leaves in the service and the allocator's own slack.
+const long default_memory_allowance_kib = 12 * 1024;
 // Descriptors may differ by the hub connections being made at either reading.
 const int descriptor_allowance = 4;
 
@@ -211,7 +212,8 @@ std::size_t count_of(std::string const& text, std::string const& word) {
     return count;
 }
 
-int run(folders const& place, std::string const& program, long flat_after, std::vector<std::string> client) {
+int run(folders const& place, std::string const& program, long flat_after, long memory_allowance_kib,
+        std::vector<std::string> client) {
     place.enter();
     // Servers the client starts are orphaned when it ends; they become ours, so we can reap them.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -275,7 +277,8 @@ int run(folders const& place, std::string const& program, long flat_after, std::
                       << first_descriptors << " descriptors; at the end (" << count_of(file_text(output), "control22->")
                       << " passes): " << last_kib << " KiB, " << last_descriptors << " descriptors\n";
             if (last_kib - first_kib > memory_allowance_kib) {
-                std::cerr << "the server's resident memory grew by " << last_kib - first_kib << " KiB\n";
+                std::cerr << "the server's resident memory grew by " << last_kib - first_kib << " KiB, more than "
+                          << memory_allowance_kib << " KiB\n";
                 failed = true;
             }
             if (last_descriptors - first_descriptors > descriptor_allowance) {
@@ -314,8 +317,10 @@ int cleanup(folders const& place, std::string const& program) {
 }
 
 int usage() {
-    std::cerr << "usage: com_server_fixture setup|cleanup FOLDER QUELLMAR\n"
-                 "       com_server_fixture run FOLDER QUELLMAR [--flat-after PASSES] -- PROGRAM ARGUMENTS...\n";
+    std::cerr
+        << "usage: com_server_fixture setup|cleanup FOLDER QUELLMAR\n"
+           "       com_server_fixture run FOLDER QUELLMAR [--flat-after PASSES [--memory-allowance KIB]] -- PROGRAM "
+           "ARGUMENTS...\n";
     return 2;
 }
 
@@ -330,11 +335,17 @@ int main(int argc, char* argv[]) {
     if (command == "cleanup") return cleanup(place, program);
     if (command != "run") return usage();
     long flat_after = -1;
+    long memory_allowance_kib = default_memory_allowance_kib;
     int next = 4;
     if (next + 1 < argc && std::strcmp(argv[next], "--flat-after") == 0) {
         flat_after = std::atol(argv[next + 1]);
         next += 2;
+        if (next + 1 < argc && std::strcmp(argv[next], "--memory-allowance") == 0) {
+            memory_allowance_kib = std::atol(argv[next + 1]);
+            next += 2;
+        }
     }
     if (next >= argc || std::strcmp(argv[next], "--") != 0 || next + 1 >= argc) return usage();
-    return run(place, program, flat_after, std::vector<std::string>(argv + next + 1, argv + argc));
+    return run(place, program, flat_after, memory_allowance_kib,
+               std::vector<std::string>(argv + next + 1, argv + argc));
 }

@@ -4,7 +4,9 @@
 // are not replayed to it; every later event reaches each listener once, as one line, in the form
 // it asked for.
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string>
 
 #include <boost/bind/bind.hpp>
@@ -16,9 +18,9 @@
 #include <boost/thread/thread.hpp>
 
 #include "case_logger.hpp"
-#include "fake_karvex_hub.hpp"
 #include "service/app_core.hpp"
 #include "service/event_server_instance.hpp"
+#include "soul/asyncore.hpp"
 #include "soul/buffer_range.hpp"
 #include "soul/client_factory_base.hpp"
 #include "soul/connect_tcp.hpp"
@@ -130,20 +132,51 @@ public:
     std::string greeting;
 };
 
-// Waits, at most ten seconds, until the predicate holds under the object's mutex.
+typedef std::chrono::steady_clock case_clock;
+
+// The whole case gets this long. A broken event server makes every wait of the case run out;
+// the cases after it must still have their turn, and report, within the suite's time limit.
+const std::chrono::seconds case_time_limit(20);
+
+// Waits until the predicate holds under the object's mutex, at most until the deadline.
 template <class Predicate>
-bool wait_on_thread(core_on_thread_base& thread, Predicate predicate) {
+bool wait_on_thread(core_on_thread_base& thread, case_clock::time_point deadline, Predicate predicate) {
     boost::mutex::scoped_lock lock(thread.mutex);
-    const boost::system_time until = boost::get_system_time() + boost::posix_time::seconds(10);
     while (!predicate()) {
-        if (!thread.condition.timed_wait(lock, until)) return predicate();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - case_clock::now());
+        if (left.count() <= 0 || !thread.condition.timed_wait(lock, boost::posix_time::milliseconds(left.count())))
+            return predicate();
     }
     return true;
+}
+
+// The suite's waiting idiom (the condition first, then a loop step of a growing limit), cut
+// short at the deadline.
+template <class Condition>
+void wait_until_before(soul::asyncore& core, case_clock::time_point deadline, Condition condition) {
+    for (unsigned long attempt = 0; attempt < 100; ++attempt) {
+        if (condition()) return;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - case_clock::now());
+        if (left.count() <= 0) return;
+        core.process(std::min<unsigned long>(attempt, static_cast<unsigned long>(left.count())));
+    }
+}
+
+// Whether the text is the lines stem + first ... stem + last for some first: the probes a
+// listener got from the first one sent after the server counted it on, and nothing else.
+bool only_probes_up_to(std::string const& got, std::string const& stem, int last) {
+    std::string expected;
+    for (int first = last; first >= 0; --first) {
+        expected.insert(0, stem + std::to_string(first) + "\n");
+        if (got == expected) return true;
+    }
+    return false;
 }
 
 }  // namespace
 
 void test_send_log() {
+    const case_clock::time_point deadline = case_clock::now() + case_time_limit;
     core_on_thread_base* thread = new core_on_thread<event_server_instance>;
     boost::thread runner(boost::bind(&core_on_thread_entry, thread));
     boost::shared_ptr<soul::asyncore> server_loop;
@@ -164,7 +197,7 @@ void test_send_log() {
         }
     } stop_at_end{server_loop, thread, runner};
 
-    const bool published = wait_on_thread(*thread, [thread] { return bool(thread->core); });
+    const bool published = wait_on_thread(*thread, deadline, [thread] { return bool(thread->core); });
     BOOST_REQUIRE(published);
     {
         boost::mutex::scoped_lock lock(thread->mutex);
@@ -173,7 +206,7 @@ void test_send_log() {
 
     server_loop->run_on_main_thread(boost::bind(&core_on_thread_base::initialize, thread), "init");
     // The listeners connect only once the server listens.
-    const bool initialized = wait_on_thread(*thread, [thread] { return thread->initialized; });
+    const bool initialized = wait_on_thread(*thread, deadline, [thread] { return thread->initialized; });
     BOOST_REQUIRE(initialized);
 
     soul::asyncore core;
@@ -182,7 +215,7 @@ void test_send_log() {
     const boost::shared_ptr<log_receiver_factory> factory1 = boost::make_shared<log_receiver_factory>("TICKER\r\n");
     soul::connect_tcp(core.get_shared_ptr(), factory1, "127.0.0.1", "6300");
 
-    wait_until(core, [&] { return factory1->proto && factory2->proto; });
+    wait_until_before(core, deadline, [&] { return factory1->proto && factory2->proto; });
     BOOST_REQUIRE(factory1->proto);
     BOOST_CHECK(factory1->proto);
     BOOST_CHECK_EQUAL(factory1->proto->got, "");
@@ -193,21 +226,30 @@ void test_send_log() {
     // A listener counts for the server once the server has accepted its connection, which may
     // come after the client saw itself connected. Numbered probe events go out until both
     // listeners have the latest one; events arrive in order, so none is still on its way then.
+    // Each listener then holds the probes sent since the server counted it, and nothing else:
+    // an event from before it connected, replayed, would stand in front of them.
     const auto ends_with = [](std::string const& got, std::string const& line) {
         return got.size() >= line.size() && got.compare(got.size() - line.size(), line.size(), line) == 0;
     };
     bool probed = false;
-    for (int probe = 0; probe < 20 && !probed; ++probe) {
+    int probe = 0;
+    for (; probe < 20 && !probed; ++probe) {
         const std::string plain = "probe" + std::to_string(probe);
         const std::string with_ttl = "probe_ttl" + std::to_string(probe);
         server_loop->run_on_main_thread(boost::bind(&core_on_thread_base::send_log, thread, plain, with_ttl), "send");
         const auto both = [&] {
             return ends_with(factory1->proto->got, plain + "\n") && ends_with(factory2->proto->got, with_ttl + "\n");
         };
-        wait_until(core, both);
+        wait_until_before(core, deadline, both);
         probed = both();
     }
     BOOST_REQUIRE(probed);
+    BOOST_CHECK_MESSAGE(only_probes_up_to(factory1->proto->got, "probe", probe - 1),
+                        "the plain listener got more than the probes:\n"
+                            << factory1->proto->got);
+    BOOST_CHECK_MESSAGE(only_probes_up_to(factory2->proto->got, "probe_ttl", probe - 1),
+                        "the TTL listener got more than the probes:\n"
+                            << factory2->proto->got);
     factory1->proto->got.clear();
     factory2->proto->got.clear();
 
@@ -216,7 +258,9 @@ void test_send_log() {
         const std::string first = name + "_format1";
         const std::string second = name + "_format2";
         server_loop->run_on_main_thread(boost::bind(&core_on_thread_base::send_log, thread, first, second), "send");
-        wait_until(core, [&] { return factory1->proto->got == first + "\n" && factory2->proto->got == second + "\n"; });
+        wait_until_before(core, deadline, [&] {
+            return factory1->proto->got == first + "\n" && factory2->proto->got == second + "\n";
+        });
         BOOST_REQUIRE(factory1->proto);
         BOOST_CHECK(factory1->proto);
         // Each listener received this event once, as one line, in the form it asked for.

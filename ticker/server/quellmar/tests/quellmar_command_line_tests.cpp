@@ -11,10 +11,6 @@ using namespace quellmar_test;
 
 namespace {
 
-const char module_app_id_key[] = "AppID\\{2E8C5A93-7F14-4B6D-A0C8-3D9B6E17F024}";
-const char server_app_id_key[] = "AppID\\{9A4E1B07-5C62-4D8A-B3F9-72D0E6A14C85}";
-const char class_key[] = "CLSID\\{8D3F2A61-0C57-4B9E-A1D4-2E6C9F07B315}";
-const char type_library_key[] = "TypeLib\\{5B1E7C20-3A4D-4E8F-9C21-7D0A6B3E1F48}";
 const char service_key[] = "SYSTEM\\CurrentControlSet\\Services\\Quellmar";
 
 }  // namespace

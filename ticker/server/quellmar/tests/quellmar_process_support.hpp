@@ -36,6 +36,12 @@ typedef std::vector<std::string> words;
 const char soft_shutdown[] = "Message loop stopped.\n";
 const char soft_shutdown_banner[] = "----------------------------\n";
 
+// The keys a registration makes below HKEY_CLASSES_ROOT.
+const char module_app_id_key[] = "AppID\\{2E8C5A93-7F14-4B6D-A0C8-3D9B6E17F024}";
+const char server_app_id_key[] = "AppID\\{9A4E1B07-5C62-4D8A-B3F9-72D0E6A14C85}";
+const char class_key[] = "CLSID\\{8D3F2A61-0C57-4B9E-A1D4-2E6C9F07B315}";
+const char type_library_key[] = "TypeLib\\{5B1E7C20-3A4D-4E8F-9C21-7D0A6B3E1F48}";
+
 inline std::string file_text(std::string const& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -189,3 +189,43 @@ BOOST_FIXTURE_TEST_CASE(another_account_cannot_freeze_or_block_the_service_throu
                                    " may be written by every account (mode 1777)") != std::string::npos,
                refused->err());
 }
+
+BOOST_FIXTURE_TEST_CASE(an_account_without_local_share_gets_its_log_folder_made_private, quellmar_fixture) {
+    // A home that lacks ".local", as a new account's may; "Common AppData" names the usual
+    // folder in it, and the registry itself is elsewhere.
+    const std::string home = registry.root + "/home";
+    std::filesystem::create_directory(home);
+    environment_value home_variable("HOME", home.c_str());
+    const std::string share = home + "/.local/share";
+    HKEY key = nullptr;
+    BOOST_REQUIRE(RegOpenKeyExA(HKEY_LOCAL_MACHINE,
+                                "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders", 0,
+                                KEY_SET_VALUE, &key) == 0);
+    BOOST_REQUIRE(RegSetValueExA(key, "Common AppData", 0, REG_SZ, reinterpret_cast<const BYTE*>(share.c_str()),
+                                 static_cast<DWORD>(share.size() + 1)) == 0);
+    RegCloseKey(key);
+    log_folder = share + "/Dolvu/Ticker Service";
+
+    BOOST_TEST_REQUIRE(run({"--RegServer"})->exit_code == 0);
+    const int port = free_port();
+    std::unique_ptr<child_process> program = start({"--port", std::to_string(port)});
+    std::unique_ptr<tcp_test_client> client = connect_when_open(*program, port);
+    BOOST_TEST_REQUIRE((client != nullptr), program->err());
+    // An answer comes once the log is set up and the loop runs.
+    BOOST_TEST(ask(*client, "1", "ListTickers") == "ok");
+    client.reset();
+    BOOST_TEST_REQUIRE(program->stop(SIGTERM, std::chrono::seconds(60)));
+    BOOST_TEST(program->exit_code == 0, program->err());
+    int files = 0;
+    const std::string log = record_texts(log_text(&files));
+    BOOST_TEST(files == 1);
+    for (std::string const& made : {home + "/.local", share, share + "/Dolvu", log_folder}) {
+        struct stat status;
+        BOOST_TEST_REQUIRE(::stat(made.c_str(), &status) == 0, made);
+        BOOST_TEST((status.st_mode & 07777) == 0700u, made);
+    }
+    // The header names the service's own purpose.
+    BOOST_TEST(log.find("Purpose: ticker service: keeps named tickers and hands their elements to the renderer\n") !=
+                   std::string::npos,
+               log);
+}
