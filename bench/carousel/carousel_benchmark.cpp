@@ -19,6 +19,7 @@
 #include "engine/hub/karvex_ticker_manager.hpp"
 #include "engine/ticker_control.hpp"
 #include "soul/logger_base.hpp"
+#include "soul/program_usage.hpp"
 
 namespace {
 
@@ -151,7 +152,15 @@ spread spread_of(std::vector<double> values) {
 
 }  // namespace
 
-int main() {
+const char usage_text[] =
+    "Usage: carousel_benchmark\n"
+    "Builds carousels of 1,000 and 10,000 groups and pulls elements from them, several times each,\n"
+    "and prints the build time, the pulls per second and the heap memory per element (min / median\n"
+    "/ max), last the pulls per second at 10,000 groups against 1 M. Takes no arguments but --help.\n";
+
+int main(int argc, char** argv) {
+    const int answered = soul::answer_usage_without_arguments(argc, argv, "carousel_benchmark", usage_text);
+    if (answered >= 0) return answered;
     std::printf("carousel: %d repetitions per size, %.0f s of pulls each; min / median / max\n", repetitions,
                 pull_seconds_per_run);
     spread goal_ratio = {0, 0, 0};

@@ -37,6 +37,7 @@
 #include "service/ticker_manager.hpp"
 #include "soul/asyncore.hpp"
 #include "soul/line_logger.hpp"
+#include "soul/program_usage.hpp"
 
 extern char** environ;
 
@@ -289,9 +290,23 @@ int measure_against(pid_t server, std::string const& bare_path) {
 
 }  // namespace
 
+const char usage_text[] =
+    "Usage: com_benchmark\n"
+    "Starts a second run of itself that serves the service's ticker list over the COM layer and\n"
+    "measures GetNextElement and ListGroups calls between the two processes (calls per second,\n"
+    "median and p99 latency) beside a bare request and reply of the same bytes over a Unix\n"
+    "socket; the ratios come last. Needs no port. Takes no arguments but --help.\n";
+
 int main(int argc, char* argv[]) {
+    // "--serve PATH" is the run this program starts of itself.
+    const int answered = soul::answer_usage(argc, argv, "com_benchmark", usage_text, {"--serve"});
+    if (answered >= 0) return answered;
     try {
         if (argc == 3 && std::strcmp(argv[1], "--serve") == 0) return serve(argv[2]);
+        if (argc != 1) {
+            std::cerr << "com_benchmark: unexpected argument '" << argv[1] << "'\n" << usage_text;
+            return 2;
+        }
         char folder_template[] = "/tmp/com-benchmark-XXXXXX";
         if (::mkdtemp(folder_template) == nullptr) fail("mkdtemp");
         const std::string folder = folder_template;

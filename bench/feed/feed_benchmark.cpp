@@ -17,6 +17,7 @@
 #include "pal/windows.h"
 #include "soul/socket_error.hpp"
 #include "soul/winsock_initializer.hpp"
+#include "soul/program_usage.hpp"
 #include "yaml/parse_document.hpp"
 
 #if defined(FEED_BENCHMARK_LIBYAML)
@@ -163,7 +164,16 @@ void latency() {
 
 }  // namespace
 
-int main() {
+const char usage_text[] =
+    "Usage: feed_benchmark\n"
+    "Prints the latency from sendto on loopback to the value being readable through\n"
+    "hierarchy_cache, then feed documents of three sizes parsed and stored per second beside\n"
+    "libyaml loading them (when built with it), as a ratio. Binds UDP port 21190; when the port is\n"
+    "taken it says so and measures the parsing alone. Takes no arguments but --help.\n";
+
+int main(int argc, char** argv) {
+    const int answered = soul::answer_usage_without_arguments(argc, argv, "feed_benchmark", usage_text);
+    if (answered >= 0) return answered;
     // The ratio to libyaml comes last.
     latency();
     throughput();

@@ -29,6 +29,7 @@
 #include "soul/completion_port_interface.hpp"
 #include "soul/transfer_request.hpp"
 #include "soul/transfer_target.hpp"
+#include "soul/program_usage.hpp"
 
 namespace {
 
@@ -338,7 +339,18 @@ spread spread_of(std::vector<double> values) {
 }  // namespace
 
 // With an argument, only the cases whose name holds it run (to trace or profile one alone).
+const char usage_text[] =
+    "Usage: loop_benchmark [WORD]\n"
+    "Measures the event loop beside Boost.Asio in interleaved rounds: tasks posted from another\n"
+    "thread, timed tasks due at once and a TCP ping-pong of 32-byte messages over loopback, and\n"
+    "prints min / median / max of each ratio, last.\n"
+    "\n"
+    "  WORD     run only the cases whose name holds it (\"ping-pong\", say)\n"
+    "  --help   show this text\n";
+
 int main(int argc, char** argv) {
+    const int answered = soul::answer_usage(argc, argv, "loop_benchmark", usage_text);
+    if (answered >= 0) return answered;
     try {
         bench_case cases[] = {
             {"tasks posted from another thread", loop_posted_tasks, asio_posted_tasks, {}, {}, {}},

@@ -16,6 +16,7 @@
 
 #include "nuv/host.h"
 #include "nuv/stand_in.hpp"
+#include "soul/program_usage.hpp"
 
 namespace {
 
@@ -184,7 +185,15 @@ bench_scene set_up(float width) {
 
 }  // namespace
 
-int main() {
+const char usage_text[] =
+    "Usage: scroller_benchmark\n"
+    "Runs a scrolling Scroller in the host stand-in with about 1, 10 and 50 elements on screen and\n"
+    "prints the microseconds of one field (min / median / max), the stand-in's own work, the\n"
+    "plug-in's cost without it and its share of a 20 ms field. Takes no arguments but --help.\n";
+
+int main(int argc, char** argv) {
+    const int answered = soul::answer_usage_without_arguments(argc, argv, "scroller_benchmark", usage_text);
+    if (answered >= 0) return answered;
     std::printf(
         "Scroller: one PLUGIN_EXEC_PER_FIELD in the host stand-in, microseconds over %d fields;\n"
         "\"without host\": less the medians of the time in the stand-in's functions (\"host calls\")\n"

@@ -46,6 +46,7 @@
 #include "pal/windows.h"
 #include "request_reply_client.hpp"
 #include "soul/plaintalk_field.hpp"
+#include "soul/program_usage.hpp"
 
 namespace {
 
@@ -480,14 +481,22 @@ int run(std::string const& demo_path) {
 
 }  // namespace
 
+const char usage_text[] =
+    "Usage: tickertalk_benchmark [--demo PATH]\n"
+    "Starts tickertalk_demo (by default the one of this build) and, when installed, a redis-server\n"
+    "of its own, measures both, stops them and prints the figures.\n"
+    "\n"
+    "  --demo PATH   the tickertalk_demo program to measure\n"
+    "  --help        show this text\n";
+
 int main(int argc, char** argv) {
+    const int answered = soul::answer_usage(argc, argv, "tickertalk_benchmark", usage_text, {"--demo"});
+    if (answered >= 0) return answered;
     std::string demo_path = TICKERTALK_DEMO;
     if (argc == 3 && std::string(argv[1]) == "--demo") {
         demo_path = argv[2];
     } else if (argc != 1) {
-        std::cerr << "Usage: tickertalk_benchmark [--demo PATH]\n"
-                     "Starts tickertalk_demo (by default the one of this build) and, when installed, a redis-server\n"
-                     "of its own, measures both, stops them and prints the figures.\n";
+        std::cerr << usage_text;
         return 2;
     }
     ::signal(SIGPIPE, SIG_IGN);

@@ -3,6 +3,7 @@
 // steps fields, and prints the scene and the record of what the plug-ins asked of the host.
 #include "nuv/host.h"
 #include "nuv/stand_in.hpp"
+#include "soul/program_usage.hpp"
 
 #include <fstream>
 #include <iostream>
@@ -184,9 +185,19 @@ struct runner {
 
 }  // namespace
 
+const char usage_text[] =
+    "Usage: nuv SCRIPT [PLUGIN_LIBRARY...]\n"
+    "Loads the plug-in libraries into the renderer host stand-in, then runs the script line by\n"
+    "line (scene, containers, instances, parameters, fields; nuv/README.md lists its lines) and\n"
+    "stops at the first line it cannot carry out, with exit status 1 and the reason.\n"
+    "\n"
+    "  --help   show this text\n";
+
 int main(int argc, char** argv) {
+    const int answered = soul::answer_usage(argc, argv, "nuv", usage_text);
+    if (answered >= 0) return answered;
     if (argc < 2) {
-        std::cerr << "usage: nuv SCRIPT [PLUGIN_LIBRARY...]\n";
+        std::cerr << usage_text;
         return 2;
     }
     std::ifstream script(argv[1]);

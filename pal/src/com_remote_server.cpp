@@ -21,6 +21,7 @@
 #include "com_remote_wire.h"
 #include "errno_mapping.h"
 #include "object_folder.h"
+#include "pal/com_server_socket.h"
 #include "pal/errors.h"
 #include "pal/messages.h"
 #include "thread_calls.h"
@@ -553,4 +554,9 @@ void withdraw(DWORD cookie) {
 }
 
 }  // namespace com_remote
+
+std::string class_object_socket_path(REFCLSID clsid) {
+    return com_remote::socket_path(clsid);
+}
+
 }  // namespace pal

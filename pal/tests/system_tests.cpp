@@ -1,5 +1,6 @@
 #include <boost/test/unit_test.hpp>
 
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <climits>
@@ -9,6 +10,7 @@
 
 #include "pal/windows.h"
 #include "pal/utf16.h"
+#include "pal/linux_system.h"
 #include "support/executable_path.h"
 
 namespace {
@@ -182,4 +184,39 @@ BOOST_AUTO_TEST_CASE(malformed_text_becomes_replacement_characters_without_overr
     BOOST_TEST(pal::utf16_to_utf8(lone_surrogates) == "\xEF\xBF\xBDx\xEF\xBF\xBD");
     const std::wstring high_at_end{L'x', static_cast<wchar_t>(0xDBFF)};
     BOOST_TEST(pal::utf16_to_utf8(high_at_end) == "x\xEF\xBF\xBD");
+}
+
+BOOST_AUTO_TEST_CASE(the_linux_system_is_named_by_kernel_release_and_distribution) {
+    const struct {
+        const char* release;
+        const char* os_release;
+        const char* description;
+    } rows[] = {
+        {"6.1.0-18-amd64",
+         "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n",
+         "Linux 6.1.0-18-amd64, Debian GNU/Linux 12 (bookworm)"},
+        // Without PRETTY_NAME: the name and the version; unquoted and single-quoted values.
+        {"5.10", "NAME=Plain\nVERSION='7 (seven)'\n", "Linux 5.10, Plain 7 (seven)"},
+        {"5.10", "NAME=Plain\n", "Linux 5.10, Plain"},
+        // Escapes in double quotes; the last assignment wins; a key that only starts alike is
+        // another key.
+        {"5.10", "PRETTY_NAME_X=no\nPRETTY_NAME=\"first\"\nPRETTY_NAME=\"A \\\"B\\\" \\\\ C\"\n",
+         "Linux 5.10, A \"B\" \\ C"},
+        {"", "", "Linux unknown kernel, unknown distribution"},
+        // What a file holds cannot break the line it is written on.
+        {"6.1\r", "PRETTY_NAME=\"Two\tTabs\x1b[31m\"\n", "Linux 6.1?, Two?Tabs?[31m"},
+    };
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.os_release) {
+            BOOST_TEST(pal::describe_linux_system(row.release, row.os_release) == row.description);
+        }
+    }
+    // The running system: its kernel release, whatever the distribution file says.
+    struct utsname names;
+    BOOST_REQUIRE(::uname(&names) == 0);
+    const std::string running = pal::linux_system_description();
+    BOOST_TEST(
+        running.compare(0, 6 + std::strlen(names.release) + 2, "Linux " + std::string(names.release) + ", ") == 0,
+        running);
+    BOOST_TEST(running.find_first_of("\r\n") == std::string::npos);
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "pal/linux_system.h"
 #include "pal/windows.h"
 #include "soul/fileutil.hpp"
 #include "soul/system_info.hpp"
@@ -67,12 +68,15 @@ void load_version_info(std::string& version, std::string& purpose, std::string& 
     }
 }
 
+// The "OS: " line is the Windows version that callers compare; the system beneath it follows
+// for the person reading the log.
 void print_system_info(std::ostream& out) {
     const time_t now = ::time(nullptr);
     char when[64] = "";
     if (::ctime_r(&now, when) == nullptr) when[0] = '\0';
     out << "PID: " << GetCurrentProcessId() << "\nUser: " << get_user_name() << "\nHost: " << get_host_name()
-        << "\nOS: " << get_os_description() << "\nTime: " << when << "\n";
+        << "\nOS: " << get_os_description() << "\nSystem: " << pal::linux_system_description() << "\nTime: " << when
+        << "\n";
 }
 
 }  // namespace soul

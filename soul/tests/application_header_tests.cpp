@@ -6,6 +6,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "pal/linux_system.h"
 #include "pal/windows.h"
 #include "support/recording_target.hpp"
 #include "soul/application_header.hpp"
@@ -24,7 +25,8 @@ struct captured_streams {
 std::string system_block_start() {
     std::ostringstream start;
     start << "PID: " << GetCurrentProcessId() << "\nUser: " << soul::get_user_name()
-          << "\nHost: " << soul::get_host_name() << "\nOS: " << soul::get_os_description() << "\nTime: ";
+          << "\nHost: " << soul::get_host_name() << "\nOS: " << soul::get_os_description()
+          << "\nSystem: " << pal::linux_system_description() << "\nTime: ";
     return start.str();
 }
 

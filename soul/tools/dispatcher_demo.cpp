@@ -10,6 +10,7 @@
 #include "soul/event_dispatcher.hpp"
 #include "soul/logger_base.hpp"
 #include "soul/notify_event.hpp"
+#include "soul/program_usage.hpp"
 
 namespace {
 
@@ -25,7 +26,15 @@ public:
 
 }  // namespace
 
-int main() {
+const char usage_text[] =
+    "Usage: dispatcher_demo\n"
+    "Shows the event dispatcher waking up: a helper thread sets a notify event after a short\n"
+    "delay and later posts WM_QUIT to the main thread, which steps the dispatcher and prints each\n"
+    "step. Takes no arguments but --help, which shows this text.\n";
+
+int main(int argc, char** argv) {
+    const int answered = soul::answer_usage_without_arguments(argc, argv, "dispatcher_demo", usage_text);
+    if (answered >= 0) return answered;
     soul::event_dispatcher dispatcher(boost::make_shared<soul::logger_base>());
     announced_event notify(dispatcher);
 

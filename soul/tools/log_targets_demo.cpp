@@ -3,7 +3,6 @@
 // streams captured, the application header) and writes a few records of each severity, so
 // that the header, the colours and the file can be seen. Prints nothing of its own; the log
 // says where the file is ("Started writing log file ...").
-//   log_targets_demo [LEVEL]   LEVEL: the accepted log level, 0 to 100 (default 95)
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -15,11 +14,35 @@
 #include "soul/debug_log_target.hpp"
 #include "soul/fileutil.hpp"
 #include "soul/line_logger.hpp"
+#include "soul/program_usage.hpp"
+
+namespace {
+
+const char usage_text[] =
+    "Usage: log_targets_demo [LEVEL]\n"
+    "Installs the log targets as the ticker service does (the debugger output, then the coloured\n"
+    "console teed with a dated log file in the service's log folder, the standard streams\n"
+    "captured, the application header from the ticker.ini beside it) and writes a record of each\n"
+    "severity. The first record names the log file.\n"
+    "\n"
+    "  LEVEL    the accepted log level, a whole number from 0 to 100 (default 95)\n"
+    "  --help   show this text\n";
+
+// A whole number in [0, 100], written in decimal digits only.
+bool parse_level(std::string const& text, long& level) {
+    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    level = std::strtol(text.c_str(), nullptr, 10);
+    return level <= 100;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    const long level = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 95;
-    if (level < 0 || level > 100) {
-        std::cerr << "Log level must be in [0-100]" << std::endl;
+    const int answered = soul::answer_usage(argc, argv, "log_targets_demo", usage_text);
+    if (answered >= 0) return answered;
+    long level = 95;
+    if (argc > 2 || (argc == 2 && !parse_level(argv[1], level))) {
+        std::cerr << "Log level must be in [0-100]\n" << usage_text;
         return 2;
     }
     auto logger = boost::make_shared<soul::line_logger>("", soul::level::trace, boost::shared_ptr<soul::timer>());

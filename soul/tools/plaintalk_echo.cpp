@@ -17,6 +17,7 @@
 #include "soul/listen_tcp.hpp"
 #include "soul/message.hpp"
 #include "soul/plaintalk_protocol.hpp"
+#include "soul/program_usage.hpp"
 #include "soul/protocol_factory_base.hpp"
 
 namespace {
@@ -44,6 +45,14 @@ public:
     boost::shared_ptr<soul::base_protocol> build_protocol() override { return boost::make_shared<echo_protocol>(); }
 };
 
+const char usage_text[] =
+    "Usage: plaintalk_echo [PORT]\n"
+    "A plaintalk server on the event loop: writes every message it receives back to its sender,\n"
+    "re-encoded, with CR LF, and logs connections to the console, until SIGINT (Ctrl-C) or SIGTERM.\n"
+    "\n"
+    "  PORT     the TCP port to listen on, 1 to 65535 (default 8594)\n"
+    "  --help   show this text\n";
+
 // The port argument: a whole number from 1 to 65535.
 bool parse_port(const char* text, int& port) {
     const std::string digits(text);
@@ -56,9 +65,11 @@ bool parse_port(const char* text, int& port) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const int answered = soul::answer_usage(argc, argv, "plaintalk_echo", usage_text);
+    if (answered >= 0) return answered;
     int port = 8594;
     if (argc > 2 || (argc == 2 && !parse_port(argv[1], port))) {
-        std::cerr << "usage: plaintalk_echo [PORT]   (PORT from 1 to 65535, default 8594)" << std::endl;
+        std::cerr << "plaintalk_echo: the port must be a whole number from 1 to 65535\n" << usage_text;
         return 2;
     }
     try {

@@ -28,7 +28,7 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-const char start_line_opening[] = "tickertalk_demo: tickertalk on port ";
+const char start_line_opening[] = "Ready: tickertalk on port ";
 
 std::string counted(std::string const& text) {
     return "{" + std::to_string(text.size()) + "}" + text;

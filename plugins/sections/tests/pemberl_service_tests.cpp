@@ -20,7 +20,7 @@ namespace {
 
 using soul::plaintalk_counted;
 
-const char start_line_opening[] = "tickertalk_demo: tickertalk on port ";
+const char start_line_opening[] = "Ready: tickertalk on port ";
 
 std::string group_xml(std::string const& name, std::string const& section) {
     return "<ticker><group name=\"" + name + "\"><section>" + section + "</section><element key=\"" + name +

@@ -22,8 +22,8 @@ void print_application_header(std::string title, std::string file);
 // std::cerr ("Unable to open <file> containing product information") and changes nothing.
 void load_version_info(std::string& version, std::string& purpose, std::string& maturity, std::string file);
 
-// "PID: ", "User: ", "Host: ", "OS: " and "Time: " lines of the process and machine, ending
-// with an empty line.
+// "PID: ", "User: ", "Host: ", "OS: " (the Windows version), "System: " (the Linux kernel release
+// and distribution) and "Time: " lines of the process and machine, ending with an empty line.
 void print_system_info(std::ostream& out);
 
 }  // namespace soul

@@ -2,8 +2,10 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -12,7 +14,10 @@
 
 #include "com/quellmar_type_library.hpp"
 #include "com/quellmars.hpp"
+#include "pal/com_server_socket.h"
 #include "service/app_core.hpp"
+#include "service/event_server_instance.hpp"
+#include "service/ready_line.hpp"
 #include "soul/application_header.hpp"
 #include "soul/asyncore.hpp"
 #include "soul/console_log_target.hpp"
@@ -75,6 +80,16 @@ void explain_start_failure(HRESULT result, bool service) {
                          "cannot read the program's registration in the registry folder " + folder,
                          static_cast<DWORD>(result))
                   << "\n";
+}
+
+// Writes the text to the descriptor, past the standard streams the logger has taken.
+void write_whole(int descriptor, std::string const& text) {
+    for (std::size_t written = 0; written < text.size();) {
+        const ssize_t put = ::write(descriptor, text.data() + written, text.size() - written);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return;
+        written += static_cast<std::size_t>(put);
+    }
 }
 
 std::string module_path() {
@@ -141,8 +156,10 @@ void ticker_module::set_version_title(std::string const& file) {
     // The title is the text itself: the version comes from a file, so it never passes through a
     // format step.
     std::string title = "Nuv Ticker Service version " + version;
+    // A service has no console, whatever its standard handles are (a terminal, when started by
+    // hand under a stand-in service manager): its title is never sent.
     char previous[260];
-    if (GetConsoleTitleA(previous, sizeof previous) == 0) return;
+    if (m_bService || GetConsoleTitleA(previous, sizeof previous) == 0) return;
     if (title.size() > sizeof previous - 1) title.resize(sizeof previous - 1);
     if (!SetConsoleTitleA(title.c_str()))
         SOUL_LOG(logger, soul::level::failure) << "SetConsoleTitle failed" << GetLastError() << "\n";
@@ -154,6 +171,16 @@ void ticker_module::RunMessageLoop() {
     MSG message;
     PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
     loop_thread = GetCurrentThreadId();
+    if (const boost::shared_ptr<app_core> core = lock_process_app_core()) {
+        const std::string ready =
+            ready_line(tickertalk_port, core->event_server ? core->event_server->listening_port() : 0,
+                       class_registered_ ? pal::class_object_socket_path(CLSID_Quellmars) : std::string());
+        SOUL_LOG(logger, soul::level::info) << ready;
+        // A direct run says it on its standard output too: the console log shows the line on a
+        // terminal, and where the output is a pipe or a file (a script waiting for the service)
+        // the line is written there plain.
+        if (!m_bService && !::isatty(STDOUT_FILENO)) write_whole(STDOUT_FILENO, ready);
+    }
     for (;;) {
         // Without a wiring object (never set, or already let go) there is no loop to run.
         const boost::shared_ptr<app_core> core = lock_process_app_core();

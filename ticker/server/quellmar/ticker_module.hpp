@@ -39,7 +39,8 @@ public:
     HRESULT Run(int show);
     // Sets the console title to "Nuv Ticker Service version " and the ProductVersion of the file.
     void set_version_title(std::string const& file);
-    // Steps the wiring object's event loop until it has seen WM_QUIT or a stop was recorded.
+    // Logs the ready line (the ports and the COM socket it serves on), then steps the wiring
+    // object's event loop until it has seen WM_QUIT or a stop was recorded.
     void RunMessageLoop();
     HRESULT RegisterClassObjects(DWORD context, DWORD flags);
     HRESULT RevokeClassObjects();
@@ -59,6 +60,8 @@ public:
 
     // The root logger; set by the program main before WinMain.
     boost::shared_ptr<soul::line_logger> logger;
+    // The port the tickertalk server listens on, for the ready line; set by the program main.
+    int tickertalk_port = 0;
 
 private:
     DWORD class_cookie_ = 0;

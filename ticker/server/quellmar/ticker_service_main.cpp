@@ -183,6 +183,8 @@ int ticker_service_main(int argc, wchar_t** argv) {
         boost::shared_ptr<soul::listening_port_base> tickertalk_listening = start_tickertalk_server(
             port, core.get(), module.logger->create_sublogger("tickertalk", log_level(level)), registry);
 
+        module.tickertalk_port = tickertalk_listening->get_host().port;
+
         // Never released: the module does not end the loop when its last COM client goes.
         module.Lock();
         result = module.WinMain(1);

@@ -13,6 +13,7 @@
 
 #include "service/app_core.hpp"
 #include "service/event_server_instance.hpp"
+#include "service/ready_line.hpp"
 #include "service/ticker_manager.hpp"
 #include "socketserver/tickertalk_factory.hpp"
 #include "soul/asyncore.hpp"
@@ -32,12 +33,13 @@ const char usage_text[] =
     "\n"
     "Options:\n"
     "  --port N             the tickertalk port, 0 to 65535 (default 6301; 0: one the system\n"
-    "                       chooses, shown in the start line)\n"
+    "                       chooses, shown in the ready line)\n"
     "  --log-level LEVEL    records of this level and more severe ones are logged, 0 to 100\n"
     "                       (default 50; 95 traces the loop)\n"
     "  --help               show this text\n"
     "\n"
     "The event server listens on port 6300; when it cannot, the demo says so and runs without it.\n"
+    "Once it serves, it logs \"Ready: tickertalk on port N, event server on port 6300\" (level 40).\n"
     "The tickers' named objects are those of the folder $PAL_OBJECT_DIR (default\n"
     "$XDG_RUNTIME_DIR/pal-objects, else /dev/shm/pal-objects-UID), where channel_reader finds them.\n"
     "\n"
@@ -125,10 +127,7 @@ int run(options const& chosen, stop_signal_watcher const& signals) {
     }
 
     if (listening) {
-        std::cout << "tickertalk_demo: tickertalk on port " << listening->get_host().port << ", event server on port "
-                  << (event_server->listening_port() != 0 ? std::to_string(event_server->listening_port())
-                                                          : std::string("(none)"))
-                  << "; SIGINT or SIGTERM stops it" << std::endl;
+        SOUL_LOG(root, soul::level::info) << ready_line(listening->get_host().port, event_server->listening_port(), "");
         // As the service's message loop: every step waits without limit, an exception that
         // leaves a step is logged and the loop goes on; WM_QUIT ends it.
         while (!loop.quit_signalled()) {

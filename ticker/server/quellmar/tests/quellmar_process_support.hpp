@@ -82,12 +82,14 @@ struct quellmar_fixture {
         RegCloseKey(key);
     }
 
-    // A run of a program with its output in files of the private folder.
-    std::unique_ptr<child_process> start_program(std::string const& program, words const& arguments) {
+    // A run of a program with its output in files of the private folder, or in the files (or
+    // terminal devices) named.
+    std::unique_ptr<child_process> start_program(std::string const& program, words const& arguments,
+                                                 std::string out = "", std::string err = "") {
         ++runs;
-        return std::unique_ptr<child_process>(new child_process(program, arguments,
-                                                                registry.root + "/out" + std::to_string(runs),
-                                                                registry.root + "/err" + std::to_string(runs)));
+        if (out.empty()) out = registry.root + "/out" + std::to_string(runs);
+        if (err.empty()) err = registry.root + "/err" + std::to_string(runs);
+        return std::unique_ptr<child_process>(new child_process(program, arguments, out, err));
     }
     std::unique_ptr<child_process> start(words const& arguments) { return start_program(QUELLMAR, arguments); }
 
@@ -113,6 +115,16 @@ struct quellmar_fixture {
             }
         if (count != nullptr) *count = files;
         return text;
+    }
+
+    // Waits until the log files hold the text; false when they do not within the time.
+    bool wait_for_log(std::string const& text, std::chrono::seconds patience) const {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (log_text().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
     }
 
     // Whether the registry holds the key (a path below HKEY_CLASSES_ROOT or HKEY_LOCAL_MACHINE).

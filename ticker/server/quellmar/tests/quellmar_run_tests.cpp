@@ -1,11 +1,15 @@
 // Whole runs of the quellmar program: the start-up decision (never registered, direct run,
 // service run without and with a service manager), the stop by signal, tickertalk on its port,
-// the log file, and a tickertalk port that cannot be opened. Every run tries the event server's
-// fixed port 6300, so these tests hold the fixed-port lock.
+// the log file and its header, the ready line, where the log goes in a direct and in a service
+// run, what the option to ignore inactive hub entries changes for the renderer, a tickertalk port
+// that cannot be opened, and what another account can do to a run. Every run tries the event
+// server's fixed port 6300, so these tests hold the fixed-port lock.
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 
 #include <chrono>
 #include <fstream>
@@ -13,7 +17,9 @@
 
 #include <boost/test/unit_test.hpp>
 
+#include "fake_data_hub.hpp"
 #include "quellmar_process_support.hpp"
+#include "support/pseudo_terminal.h"
 #include "support/stranger.h"
 
 using namespace quellmar_test;
@@ -108,6 +114,161 @@ BOOST_FIXTURE_TEST_CASE(with_its_defaults_it_answers_tickertalk_on_6301_and_writ
     BOOST_TEST(log.find("Version: ") != std::string::npos, log);
     BOOST_TEST(log.find("Starting message loop.\n") != std::string::npos);
     BOOST_TEST(log.find(soft_shutdown) != std::string::npos);
+}
+
+BOOST_FIXTURE_TEST_CASE(the_log_says_where_it_serves_and_on_which_system, quellmar_fixture) {
+    BOOST_TEST_REQUIRE(run({"--RegServer"})->exit_code == 0);
+    const std::string socket = objects.folder + "/com-{8D3F2A61-0C57-4B9E-A1D4-2E6C9F07B315}";
+    const std::string ready = "Ready: tickertalk on port 6301, event server on port 6300, COM server socket " + socket;
+    std::unique_ptr<child_process> program = start({});
+    BOOST_TEST_REQUIRE(wait_for_log(ready + "\n", std::chrono::seconds(30)), log_text() + program->err());
+    // The line names a socket that is there, and ports that answer.
+    struct stat status;
+    BOOST_TEST((::stat(socket.c_str(), &status) == 0 && S_ISSOCK(status.st_mode)));
+    std::unique_ptr<tcp_test_client> client = connect_when_open(*program, 6301);
+    BOOST_TEST_REQUIRE((client != nullptr));
+    BOOST_TEST(ask(*client, "a", "ListTickers") == "ok");
+    client.reset();
+    tcp_test_client listener(6300);
+    BOOST_TEST_REQUIRE(program->stop(SIGTERM, std::chrono::seconds(60)));
+    const std::string log = record_texts(log_text());
+    // The Windows version callers compare, and the Linux system beneath it.
+    struct utsname names;
+    BOOST_REQUIRE(::uname(&names) == 0);
+    BOOST_TEST(log.find("OS: 6.0.6002sp2.0(0x00000000,1)\nSystem: Linux " + std::string(names.release) + ", ") !=
+                   std::string::npos,
+               log);
+    // Ready once the class object is published, right before the loop serves.
+    BOOST_TEST(log.find("Starting message loop.\n" + ready + "\n") != std::string::npos, log);
+    // Its standard output is a file, not a terminal: the line is there plain, and alone.
+    BOOST_TEST(program->out() == ready + "\n");
+}
+
+BOOST_FIXTURE_TEST_CASE(the_ready_line_says_when_the_event_server_could_not_listen, quellmar_fixture) {
+    BOOST_TEST_REQUIRE(run({"--RegServer"})->exit_code == 0);
+    // Another program holds the event server's port.
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(6300);
+    // As the servers do, so that connections of earlier runs waiting out their close on the
+    // port do not keep it from this holder.
+    const int reuse = 1;
+    ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    BOOST_REQUIRE(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+    BOOST_REQUIRE(::listen(holder, 1) == 0);
+    const int port = free_port();
+    std::unique_ptr<child_process> program = start({"--port", std::to_string(port)});
+    BOOST_TEST(wait_for_log("Ready: tickertalk on port " + std::to_string(port) +
+                                ", no event server (it could not listen), COM server socket ",
+                            std::chrono::seconds(30)),
+               log_text());
+    BOOST_TEST_REQUIRE(program->stop(SIGTERM, std::chrono::seconds(60)));
+    ::close(holder);
+    BOOST_TEST(program->exit_code == 0);
+    BOOST_TEST(program->err().find("Could not start event server: ") == 0u, program->err());
+}
+
+BOOST_FIXTURE_TEST_CASE(a_direct_run_logs_to_the_console_and_a_service_run_to_its_file_alone, quellmar_fixture) {
+    const struct {
+        const char* name;
+        const char* registration;
+        const char* pal_service;
+        bool console_shows_the_log;
+    } rows[] = {
+        {"direct run", "--RegServer", nullptr, true},
+        {"service run under the service manager", "--Service", "1", false},
+    };
+    for (auto const& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            BOOST_TEST_REQUIRE(run({row.registration})->exit_code == 0);
+            environment_value forced_here("PAL_SERVICE", row.pal_service);
+            // The console target writes only to a terminal: the program's standard output and
+            // error are one.
+            pseudo_terminal console;
+            const char* device = ::ttyname(console.terminal);
+            BOOST_TEST_REQUIRE(device != nullptr);
+            const int port = free_port();
+            std::unique_ptr<child_process> program =
+                start_program(QUELLMAR, {"--port", std::to_string(port)}, device, device);
+            // The file log fills: the header, then the ready line.
+            BOOST_TEST_REQUIRE(
+                wait_for_log("Ready: tickertalk on port " + std::to_string(port), std::chrono::seconds(30)),
+                log_text());
+            BOOST_TEST_REQUIRE(program->stop(SIGTERM, std::chrono::seconds(60)));
+            BOOST_TEST(program->exit_code == 0);
+            const std::string log = record_texts(log_text());
+            BOOST_TEST(log.find("Nuv | Ticker Service\n") != std::string::npos);
+            BOOST_TEST(log.find("Ticker service soft shutdown\n") != std::string::npos);
+            const std::string shown = console.read_available();
+            if (row.console_shows_the_log) {
+                for (const char* text : {"Nuv | Ticker Service", "Starting message loop.", "Ready: tickertalk on port ",
+                                         "Ticker service soft shutdown"})
+                    BOOST_TEST(shown.find(text) != std::string::npos, text << " in " << shown);
+            } else {
+                BOOST_TEST(shown == "");
+            }
+            std::error_code ignored;
+            std::filesystem::remove_all(log_folder, ignored);
+        }
+    }
+}
+
+namespace {
+
+// Plays the renderer once: asks for the ticker's next element and returns what channel_reader
+// printed of it.
+std::string read_element(quellmar_fixture& fixture, std::string const& ticker) {
+    std::unique_ptr<child_process> reader = fixture.run_program(CHANNEL_READER, {"--time-limit", "30", ticker});
+    BOOST_TEST(reader->exit_code == 0, reader->err());
+    return reader->out();
+}
+
+}  // namespace
+
+BOOST_FIXTURE_TEST_CASE(ignoring_inactive_hub_groups_keeps_their_inactive_entries_from_the_renderer, quellmar_fixture) {
+    // The hub's group: one entry switched off, one on.
+    fake_data_hub hub(
+        "<GROUP id=\"stocks\"><SECURITIES>"
+        "<SECURITY id=\"HALT\"><shortname>Halted Holdings</shortname><active>0</active></SECURITY>"
+        "<SECURITY id=\"LIVE\"><shortname>Live Industries</shortname><active>1</active></SECURITY>"
+        "</SECURITIES></GROUP>");
+    BOOST_TEST_REQUIRE(run({"--RegServer"})->exit_code == 0);
+    for (const bool ignore_inactive : {false, true}) {
+        BOOST_TEST_CONTEXT((ignore_inactive ? "with" : "without") << " --ignore-inactive-kx-groups") {
+            const int port = free_port();
+            words arguments{"--port", std::to_string(port)};
+            if (ignore_inactive) arguments.push_back("--ignore-inactive-kx-groups");
+            std::unique_ptr<child_process> program = start(arguments);
+            std::unique_ptr<tcp_test_client> client = connect_when_open(*program, port);
+            BOOST_TEST_REQUIRE((client != nullptr), program->err());
+            const std::string group = "<group name=\"stocks\"><defaultdesign>quote</defaultdesign><subscribeurl>" +
+                                      hub.url() + "</subscribeurl></group>";
+            BOOST_TEST(ask(*client, "1", "AddTicker news") == "ok");
+            BOOST_TEST(ask(*client, "2",
+                           "on_ticker news AddGroupAfterCurrent {" + std::to_string(group.size()) + "}" + group) ==
+                       "ok");
+            // Once the hub's entries have arrived, a few elements in a row, as the renderer takes
+            // them: the carousel goes round the group's entries.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            std::string element;
+            while ((element = read_element(*this, "news")).find("Live Industries") == std::string::npos &&
+                   std::chrono::steady_clock::now() < deadline) {}
+            BOOST_TEST_REQUIRE(element.find("Live Industries") != std::string::npos, element);
+            std::string shown;
+            for (int i = 0; i < 4; ++i) shown += read_element(*this, "news");
+            BOOST_TEST(
+                shown.find("design \"quote\"\npart \"shortname\" attribute \"control\" value \"Live Industries\"") !=
+                    std::string::npos,
+                shown);
+            BOOST_TEST((shown.find("Halted Holdings") != std::string::npos) == !ignore_inactive, shown);
+            client.reset();
+            BOOST_TEST_REQUIRE(program->stop(SIGTERM, std::chrono::seconds(60)));
+            BOOST_TEST(program->exit_code == 0);
+        }
+    }
+    BOOST_TEST(hub.requests() >= 2);
 }
 
 BOOST_FIXTURE_TEST_CASE(a_tickertalk_port_that_cannot_be_opened_ends_the_program_with_a_message, quellmar_fixture) {

@@ -184,10 +184,7 @@ BOOST_FIXTURE_TEST_CASE(a_second_stop_during_the_tear_down_does_not_cut_it_short
     BOOST_TEST_REQUIRE(ask(*client, "1", "ListTickers") == "ok");
     program->send(SIGTERM);
     // The loop has stopped; the direct run's tear-down pauses a second before it ends.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (log_text().find(soft_shutdown) == std::string::npos && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    BOOST_TEST_REQUIRE(log_text().find(soft_shutdown) != std::string::npos);
+    BOOST_TEST_REQUIRE(wait_for_log(soft_shutdown, std::chrono::seconds(30)));
     BOOST_TEST_REQUIRE(program->stop(SIGINT, std::chrono::seconds(60)));
     BOOST_TEST(program->exit_code == 0);
 }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "fake_registry.hpp"
 #include "socketserver/tickertalk_protocol.hpp"
 #include "soul/asyncore.hpp"
 #include "soul/connection.hpp"
@@ -60,7 +61,9 @@ BOOST_AUTO_TEST_CASE(a_large_reply_is_built_and_handed_over_without_copies) {
     const std::string command(size, 'c');
     const std::string request = "tag {" + std::to_string(size) + "}" + command + "\r\n";
     keeping_connection connection;
-    tickertalk_protocol protocol(boost::shared_ptr<soul::logger_base>(), nullptr, nullptr);
+    // A protocol without a registry serves nothing: these requests never reach the empty one.
+    fake_registry registry;
+    tickertalk_protocol protocol(boost::shared_ptr<soul::logger_base>(), nullptr, &registry);
     protocol.set_connection(&connection);
     protocol.connection_made();
 
@@ -84,7 +87,9 @@ BOOST_AUTO_TEST_CASE(short_requests_are_answered_without_allocating) {
     const char* const requests[] = {"t protocol noevents\r\n", "u Foo bar\r\n", "v\r\n"};
     keeping_connection connection;
     connection.copied.reserve(1 << 16);
-    tickertalk_protocol protocol(boost::shared_ptr<soul::logger_base>(), nullptr, nullptr);
+    // A protocol without a registry serves nothing: these requests never reach the empty one.
+    fake_registry registry;
+    tickertalk_protocol protocol(boost::shared_ptr<soul::logger_base>(), nullptr, &registry);
     protocol.set_connection(&connection);
     protocol.connection_made();
     const auto answer = [&](std::string const& request) {

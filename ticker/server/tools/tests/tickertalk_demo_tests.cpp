@@ -31,7 +31,7 @@ using std::chrono::seconds;
 typedef std::vector<std::string> lines;
 
 const int event_server_port = 6300;
-const char start_line_opening[] = "tickertalk_demo: tickertalk on port ";
+const char start_line_opening[] = "Ready: tickertalk on port ";
 
 // The section titles as channel_reader prints them: the list always holds 16 titles, taken
 // round the carousel, so a ticker with one titled group shows that title 16 times.
@@ -60,19 +60,25 @@ struct demo_fixture : private_object_folder {
         return child;
     }
 
+    // Starts the demo and waits for its ready line; the output up to it.
+    std::string launch(lines const& arguments, std::chrono::steady_clock::time_point deadline) {
+        demo.reset(new child_process(TICKERTALK_DEMO, arguments, next_path("demo-out"), next_path("demo-err")));
+        std::string out;
+        while ((out = demo->out()).find('\n', out.find(start_line_opening)) == std::string::npos) {
+            BOOST_REQUIRE_MESSAGE(!demo->wait_for_exit(milliseconds(10)),
+                                  "the demo ended at start, code " << demo->exit_code << ": " << demo->err());
+            BOOST_REQUIRE_MESSAGE(std::chrono::steady_clock::now() < deadline,
+                                  "the demo did not start within 30 seconds");
+        }
+        tickertalk_port = std::atoi(out.c_str() + out.find(start_line_opening) + sizeof start_line_opening - 1);
+        return out;
+    }
+
     // Starts the demo and waits until it listens on both ports.
     void start_demo(lines arguments = {"--port", "0"}) {
         const auto deadline = std::chrono::steady_clock::now() + seconds(30);
         for (;;) {
-            demo.reset(new child_process(TICKERTALK_DEMO, arguments, next_path("demo-out"), next_path("demo-err")));
-            std::string out;
-            while ((out = demo->out()).find('\n', out.find(start_line_opening)) == std::string::npos) {
-                BOOST_REQUIRE_MESSAGE(!demo->wait_for_exit(milliseconds(10)),
-                                      "the demo ended at start, code " << demo->exit_code << ": " << demo->err());
-                BOOST_REQUIRE_MESSAGE(std::chrono::steady_clock::now() < deadline,
-                                      "the demo did not start within 30 seconds");
-            }
-            tickertalk_port = std::atoi(out.c_str() + out.find(start_line_opening) + sizeof start_line_opening - 1);
+            launch(arguments, deadline);
             if (demo->err().find("Could not start event server: ") == std::string::npos) return;
             // Another program holds the event server's port for now.
             BOOST_REQUIRE(demo->stop(SIGTERM, seconds(60)));
@@ -178,6 +184,39 @@ BOOST_FIXTURE_TEST_CASE(a_tickertalk_port_in_use_ends_the_demo_with_1, demo_fixt
     BOOST_TEST(run->err().find("tickertalk_demo: cannot listen on tickertalk port " + port + ": ") !=
                std::string::npos);
     BOOST_TEST(run->out().find(start_line_opening) == std::string::npos);
+}
+
+BOOST_FIXTURE_TEST_CASE(the_ready_line_names_the_ports_and_an_event_server_that_could_not_listen, demo_fixture) {
+    // Both servers listening: the line is the last one before the demo serves.
+    start_demo();
+    std::string out = demo->out();
+    const std::string ready = start_line_opening + std::to_string(tickertalk_port) + ", event server on port 6300\n";
+    BOOST_TEST(out.size() >= ready.size());
+    BOOST_TEST(out.compare(out.size() - ready.size(), ready.size(), ready) == 0, out);
+    stop_demo(SIGTERM);
+
+    // The event server's port held by another program: the line says so, the demo serves.
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(event_server_port);
+    // As the servers do, so that connections of earlier runs waiting out their close on the
+    // port do not keep it from this holder.
+    const int reuse = 1;
+    ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    BOOST_REQUIRE(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+    BOOST_REQUIRE(::listen(holder, 1) == 0);
+    out = launch({"--port", "0"}, std::chrono::steady_clock::now() + seconds(30));
+    BOOST_TEST(out.find(start_line_opening + std::to_string(tickertalk_port) +
+                        ", no event server (it could not listen)\n") != std::string::npos,
+               out);
+    BOOST_TEST(demo->err().find("Could not start event server: ") == 0u, demo->err());
+    commander client(tickertalk_port);
+    BOOST_TEST(client.ask("ListTickers") == "ok");
+    BOOST_REQUIRE(demo->stop(SIGTERM, seconds(60)));
+    BOOST_TEST(demo->exit_code == 0);
+    ::close(holder);
 }
 
 BOOST_FIXTURE_TEST_CASE(tickers_made_over_tickertalk_reach_the_renderer_the_listeners_and_the_clients, demo_fixture) {
