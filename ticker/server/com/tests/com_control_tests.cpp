@@ -1,5 +1,13 @@
 #include <boost/test/unit_test.hpp>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -759,4 +767,247 @@ BOOST_AUTO_TEST_CASE(text_conversions) {
     BSTR invalid = full_text_to_bstr(std::string("a\xE9\0", 3));
     BOOST_TEST(shown_units(invalid) == "a<U+00E9><U+0000>");
     SysFreeString(invalid);
+}
+
+namespace {
+
+// Runs `call` in a child process and gives the text it returned. A call that has not returned
+// within five seconds (one that would never end) is ended, and so is the child: the text then
+// says so, as it does when the child ended without a word.
+std::string run_bounded(std::function<std::string()> const& call) {
+    int ends[2];
+    BOOST_REQUIRE(::pipe2(ends, O_CLOEXEC) == 0);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    BOOST_REQUIRE(child >= 0);
+    if (child == 0) {
+        ::close(ends[0]);
+        const std::string answer = call();
+        for (std::size_t at = 0; at < answer.size();) {
+            const ssize_t written = ::write(ends[1], answer.data() + at, answer.size() - at);
+            if (written <= 0) break;
+            at += static_cast<std::size_t>(written);
+        }
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    std::string answer;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        pollfd readable = {ends[0], POLLIN, 0};
+        if (::poll(&readable, 1, 50) <= 0) continue;
+        char buffer[4096];
+        const ssize_t got = ::read(ends[0], buffer, sizeof buffer);
+        if (got <= 0)
+            ended = true;
+        else
+            answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(ends[0]);
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        return "(no answer within five seconds)";
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "(the call ended its process)";
+    return answer;
+}
+
+// Array fixtures. Each VARIANT owns its array; VariantClear frees it whatever was done to its
+// descriptor.
+VARIANT two_dimensional() {
+    SAFEARRAYBOUND grid[2] = {{1, 0}, {1, 0}};
+    VARIANT two;
+    VariantInit(&two);
+    two.vt = VT_ARRAY | VT_BSTR;
+    two.parray = SafeArrayCreate(VT_BSTR, 2, grid);
+    return two;
+}
+// An array of two texts whose descriptor now announces three.
+VARIANT overstated() {
+    VARIANT array = text_array({"a", "b"});
+    array.parray->rgsabound[0].cElements = 3;
+    return array;
+}
+// An array of two texts whose descriptor now starts at 0x7FFFFFFF: its upper bound is beyond what
+// a LONG holds (and read as a LONG it would come out below the lower one).
+VARIANT past_the_last_index() {
+    VARIANT array = text_array({"a", "b"});
+    array.parray->rgsabound[0].lLbound = 0x7FFFFFFF;
+    return array;
+}
+// VT_ARRAY|VT_BSTR over an array of VARIANTs.
+VARIANT variants_as_texts() {
+    VARIANT array;
+    VariantInit(&array);
+    array.vt = VT_ARRAY | VT_BSTR;
+    array.parray = SafeArrayCreateVector(VT_VARIANT, 0, 1);
+    return array;
+}
+VARIANT no_array() {
+    VARIANT array;
+    VariantInit(&array);
+    array.vt = VT_ARRAY | VT_BSTR;
+    return array;
+}
+// A reference to an array of texts (the VARIANT does not own it: `held` does).
+VARIANT by_reference(VARIANT& held) {
+    VARIANT reference;
+    VariantInit(&reference);
+    reference.vt = VT_BYREF | VT_ARRAY | VT_BSTR;
+    reference.byref = &held.parray;
+    return reference;
+}
+
+const LONG top = 0x7FFFFFFF;
+
+struct array_case {
+    const char* name;
+    DISPID id;
+    std::function<std::vector<VARIANT>()> arguments;
+    HRESULT expected;
+    std::string calls;     // the ticker's calls, one text
+    std::string level_20;  // the level-20 lines, one text
+    std::string error;     // what the call wrote to the error stream
+};
+
+std::string joined(std::vector<std::string> const& lines) {
+    std::string text;
+    for (std::string const& line : lines) text += (text.empty() ? "" : " / ") + line;
+    return text;
+}
+
+}  // namespace
+
+BOOST_AUTO_TEST_CASE(array_arguments_are_read_within_what_they_hold) {
+    auto args = [](std::function<std::vector<VARIANT>()> make) { return make; };
+    const std::string mismatch = "set_designs: Bounds mismatch in tags and designs parameters\n";
+    const array_case cases[] = {
+        {"SetDesigns from the last index a LONG holds", 30, args([] {
+             return std::vector<VARIANT>{text_array({"a"}, top), text_array({"x"}, top)};
+         }),
+         S_OK, "SetDesigns(a=x)", "", ""},
+        {"SetDesigns from the lowest index a LONG holds", 30, args([] {
+             return std::vector<VARIANT>{text_array({"a", "b"}, -top - 1), text_array({"x", "y"}, -top - 1)};
+         }),
+         S_OK, "SetDesigns(a=x,b=y)", "", ""},
+        {"SetDesigns with one tag at the last index and one design at 0", 30, args([] {
+             return std::vector<VARIANT>{text_array({"a"}, top), text_array({"x"})};
+         }),
+         E_INVALIDARG, "", "", mismatch},
+        {"SetDesigns with designs of the same upper bound from another lower bound", 30, args([] {
+             return std::vector<VARIANT>{text_array({"a", "b"}, 1), text_array({"w", "x", "y"})};
+         }),
+         E_INVALIDARG, "", "", mismatch},
+        {"SetDesigns with tags of two dimensions", 30, args([] {
+             return std::vector<VARIANT>{two_dimensional(), text_array({"x"})};
+         }),
+         E_INVALIDARG, "", "SetDesigns: refused tags: an array of 2 dimensions", ""},
+        {"SetDesigns with designs of two dimensions", 30, args([] {
+             return std::vector<VARIANT>{text_array({"a"}), two_dimensional()};
+         }),
+         E_INVALIDARG, "", "SetDesigns: refused designs: an array of 2 dimensions", ""},
+        {"SetDesigns with tags that announce more than they hold", 30, args([] {
+             return std::vector<VARIANT>{overstated(), text_array({"x", "y", "z"})};
+         }),
+         E_INVALIDARG, "", "SetDesigns: refused tags: bounds beyond what it holds", ""},
+        {"SetDesigns with designs that announce more than they hold", 30, args([] {
+             return std::vector<VARIANT>{text_array({"a", "b", "c"}), overstated()};
+         }),
+         E_INVALIDARG, "", "SetDesigns: refused designs: bounds beyond what it holds", ""},
+        {"SetDesigns with tags past the last index", 30, args([] {
+             return std::vector<VARIANT>{past_the_last_index(), text_array({"x", "y"})};
+         }),
+         E_INVALIDARG, "", "SetDesigns: refused tags: bounds beyond what it holds", ""},
+        {"SetDesigns with no tags array", 30, args([] {
+             return std::vector<VARIANT>{no_array(), text_array({"x"})};
+         }),
+         E_INVALIDARG, "", "SetDesigns: refused tags: no array", ""},
+        {"SetDesigns with designs whose elements are no texts", 30, args([] {
+             return std::vector<VARIANT>{text_array({"a"}), variants_as_texts()};
+         }),
+         E_INVALIDARG, "", "SetDesigns: refused designs: elements that are no texts", ""},
+        {"SetDesigns with no tags and designs of two dimensions", 30, args([] {
+             return std::vector<VARIANT>{text_array({}), two_dimensional()};
+         }),
+         E_INVALIDARG, "", "SetDesigns: refused designs: an array of 2 dimensions", ""},
+        {"SetDesigns with a number for designs", 30, args([] {
+             return std::vector<VARIANT>{text_array({"a"}), number_arg(1)};
+         }),
+         DISP_E_TYPEMISMATCH, "", "", ""},
+        {"SetIcons from the last index a LONG holds", 29, args([] {
+             return std::vector<VARIANT>{text_array({"a"}, top), text_array({"d"}, top), text_array({"c"}, top)};
+         }),
+         S_OK, "SetIcons(a=d|a=c)", "", ""},
+        {"SetIcons with commands of the same count from another lower bound", 29, args([] {
+             return std::vector<VARIANT>{text_array({"a"}), text_array({"d"}), text_array({"c"}, 1)};
+         }),
+         E_INVALIDARG, "", "", ""},
+        {"SetIcons with designs of another count", 29, args([] {
+             return std::vector<VARIANT>{text_array({"a"}), text_array({"d", "e"}), text_array({"c"})};
+         }),
+         E_INVALIDARG, "", "", ""},
+        {"SetIcons with tags that announce more than they hold", 29, args([] {
+             return std::vector<VARIANT>{overstated(), text_array({"d", "e", "f"}), text_array({"c", "g", "h"})};
+         }),
+         E_INVALIDARG, "", "SetIcons: refused tags: bounds beyond what it holds", ""},
+        {"SetIcons with commands of two dimensions", 29, args([] {
+             return std::vector<VARIANT>{text_array({"a"}), text_array({"d"}), two_dimensional()};
+         }),
+         E_INVALIDARG, "", "SetIcons: refused nuv_cmds: an array of 2 dimensions", ""},
+        {"SetIcons with designs past the last index", 29, args([] {
+             return std::vector<VARIANT>{text_array({"a", "b"}, top - 1), past_the_last_index(),
+                                         text_array({"c", "e"}, top - 1)};
+         }),
+         E_INVALIDARG, "", "SetIcons: refused designs: bounds beyond what it holds", ""},
+        {"SetIcons with no commands array", 29, args([] {
+             return std::vector<VARIANT>{text_array({"a"}), text_array({"d"}), no_array()};
+         }),
+         E_INVALIDARG, "", "SetIcons: refused nuv_cmds: no array", ""},
+        {"SetIcons with a text for designs", 29, args([] {
+             return std::vector<VARIANT>{text_array({"a"}), text_arg("d"), text_array({"c"})};
+         }),
+         DISP_E_TYPEMISMATCH, "", "", ""},
+        {"SetIcons with a number for commands", 29, args([] {
+             return std::vector<VARIANT>{text_array({"a"}), text_array({"d"}), number_arg(3)};
+         }),
+         DISP_E_TYPEMISMATCH, "", "", ""},
+    };
+    for (array_case const& c : cases) {
+        BOOST_TEST_CONTEXT(c.name) {
+            const std::string answer = run_bounded([&c] {
+                control_fixture f;
+                std::vector<VARIANT> arguments = c.arguments();
+                VARIANT result;
+                VariantInit(&result);
+                captured_stream cerr(std::cerr);
+                const HRESULT outcome = call_late(f.dispatch, c.id, arguments, &result);
+                char code[16];
+                std::snprintf(code, sizeof code, "%08X", static_cast<unsigned>(outcome));
+                const std::string error = cerr.text();
+                clear_all(arguments);
+                return std::string(code) + "\n" + joined(f.ticker->visible_calls()) + "\n" +
+                       joined(f.logger->texts(20)) + "\n" + error;
+            });
+            char code[16];
+            std::snprintf(code, sizeof code, "%08X", static_cast<unsigned>(c.expected));
+            BOOST_TEST(answer == std::string(code) + "\n" + c.calls + "\n" + c.level_20 + "\n" + c.error);
+        }
+    }
+}
+
+BOOST_AUTO_TEST_CASE(an_array_passed_by_reference_is_no_array_of_texts) {
+    control_fixture f;
+    VARIANT tags = text_array({"a"});
+    VARIANT designs = text_array({"x"});
+    std::vector<VARIANT> arguments = {by_reference(tags), designs};
+    VARIANT result;
+    VariantInit(&result);
+    BOOST_TEST(call_late(f.dispatch, 30, arguments, &result) == DISP_E_TYPEMISMATCH);
+    BOOST_TEST(f.ticker->calls.empty());
+    VariantClear(&tags);
+    VariantClear(&designs);
 }
