@@ -4,6 +4,9 @@
 // a local server), beside a bare request and reply over a Unix socket between the same two
 // processes carrying as many bytes as the COM call's result. Calls per second and latency, each
 // measured several times, the four taking turns, shown as min / median / max; the ratios last.
+// First it prints the frames the largest real calls take on the socket, beside the largest frame
+// the server reads: GetNextElement of a quote, ListGroups and GetGroupNames of a ticker of 1,000
+// groups, and the request that adds a group of 1,000 elements.
 // Needs no port: the object folder and the bare socket are in a temporary folder of the run.
 //
 //   com_benchmark
@@ -31,6 +34,8 @@
 #include <boost/make_shared.hpp>
 
 #include "com/quellmar_type_library.hpp"
+#include "com_remote.h"
+#include "com_remote_wire.h"
 #include "com/quellmars.hpp"
 #include "pal/atl.h"
 #include "service/app_core.hpp"
@@ -198,6 +203,106 @@ void bare_exchange(int connection, std::uint32_t request, std::uint32_t reply, s
         fail("bare exchange failed");
 }
 
+const pal::com_remote::object_out no_objects = [](IUnknown*, std::uint32_t&) { return E_FAIL; };
+
+// The bytes of the reply frame that carries `result`: the length, the HRESULT, the argument
+// error, then the value.
+std::size_t reply_frame(VARIANT const& result) {
+    pal::com_remote::wire_writer reply;
+    reply.u32(0);
+    reply.u32(0);
+    check(reply.variant(result, no_objects), "writing a result");
+    return reply.frame().size();
+}
+
+// The bytes of the request frame of a call of one text argument.
+std::size_t request_frame(BSTR argument) {
+    pal::com_remote::wire_writer request;
+    request.u8(pal::com_remote::invoke_request);
+    request.u32(1);
+    request.u32(3);
+    request.u16(DISPATCH_METHOD);
+    request.u32(1);
+    VARIANT value;
+    value.vt = VT_BSTR;
+    value.bstrVal = argument;
+    check(request.variant(value, no_objects), "writing an argument");
+    return request.frame().size();
+}
+
+std::size_t text_reply_frame(BSTR text) {
+    VARIANT value;
+    value.vt = VT_BSTR;
+    value.bstrVal = text;
+    return reply_frame(value);
+}
+
+// A quote element as the hub's groups carry them: a design and eight labelled values.
+std::wstring quote_element(int n) {
+    const std::wstring number = std::to_wstring(n);
+    std::wstring element = L"<element key=\"SEC" + number + L"\"><design>quote</design>";
+    for (const wchar_t* label : {L"symbol", L"shortname", L"longname", L"price", L"abs_change", L"rel_change",
+                                 L"currency", L"last_trade_time"})
+        element += std::wstring(L"<value label=\"") + label + L"\" attribute=\"text\">" + label + L" of " + number +
+                   L"</value>";
+    return element + L"<ttl>3</ttl><log_msg>quote " + number + L"</log_msg></element>";
+}
+
+// A new ticker of the list and its control object, which the caller releases.
+IQuellmarControl2* new_ticker(IQuellmars* tickers, text const& name) {
+    LONG done = 0;
+    check(tickers->AddTicker(name.value, &done), "AddTicker");
+    IQuellmarControl2* control = nullptr;
+    check(tickers->GetTicker(name.value, &control), "GetTicker");
+    if (control == nullptr) fail("GetTicker gave no control");
+    return control;
+}
+
+// Prints the frames of the largest real calls, made on a ticker of their own.
+void print_frame_sizes(IQuellmars* tickers) {
+    const int groups = 1000;
+    const std::size_t name_length = 48;
+    text name(L"sizes");
+    LONG done = 0;
+    IQuellmarControl2* control = new_ticker(tickers, name);
+    for (int n = 0; n < groups; ++n) {
+        std::wstring group = L"group_" + std::to_wstring(n) + L"_";
+        group.resize(name_length, L'x');
+        text document(L"<ticker><group name=\"" + group + L"\">" + quote_element(n) + L"</group></ticker>");
+        check(control->AddGroupAfterCurrent(document.value, &done), "AddGroupAfterCurrent");
+    }
+    BSTR result = nullptr;
+    check(control->GetNextElement(&result), "GetNextElement");
+    const std::size_t next_element = text_reply_frame(result);
+    SysFreeString(result);
+    check(control->ListGroups(&result), "ListGroups");
+    const std::size_t list_groups = text_reply_frame(result);
+    SysFreeString(result);
+    VARIANT names;
+    VariantInit(&names);
+    check(control->GetGroupNames(&names), "GetGroupNames");
+    const std::size_t group_names = reply_frame(names);
+    VariantClear(&names);
+    std::wstring big = L"<ticker><group name=\"all_quotes\">";
+    for (int n = 0; n < groups; ++n) big += quote_element(n);
+    text big_group(big + L"</group></ticker>");
+    const std::size_t add_big_group = request_frame(big_group.value);
+    check(control->ClearAll(&done), "ClearAll");
+    control->Release();
+    check(tickers->DeleteTicker(name.value, &done), "DeleteTicker");
+
+    const std::size_t largest = std::max({next_element, list_groups, group_names, add_big_group});
+    std::printf("Frames on the socket (bytes, the length included):\n");
+    std::printf("  %-58s %9zu\n", "GetNextElement of a quote (reply)", next_element);
+    std::printf("  %-58s %9zu\n", "ListGroups of 1,000 groups of 48-character names (reply)", list_groups);
+    std::printf("  %-58s %9zu\n", "GetGroupNames of the same (reply)", group_names);
+    std::printf("  %-58s %9zu\n", "AddGroupAfterCurrent of a group of 1,000 quotes (request)", add_big_group);
+    std::printf("  %-58s %9zu (%.1f times the largest above)\n", "the largest frame the server reads",
+                pal::com_remote::max_frame, static_cast<double>(pal::com_remote::max_frame) / largest);
+    std::printf("  %-58s %9zu\n\n", "what all connections may hold together",
+                pal::com_remote::server_limits().held_bytes);
+}
+
 int measure_against(pid_t server, std::string const& bare_path) {
     check(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), "CoInitializeEx");
     pal::register_proxy_library(quellmar_type_library());
@@ -210,12 +315,10 @@ int measure_against(pid_t server, std::string const& bare_path) {
         if (clock_type::now() > deadline || ::waitpid(server, &status, WNOHANG) == server) check(made, "activation");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    print_frame_sizes(tickers);
     text name(L"bench");
     LONG done = 0;
-    check(tickers->AddTicker(name.value, &done), "AddTicker");
-    IQuellmarControl2* control = nullptr;
-    check(tickers->GetTicker(name.value, &control), "GetTicker");
-    if (control == nullptr) fail("GetTicker gave no control");
+    IQuellmarControl2* control = new_ticker(tickers, name);
     for (int n = 0; n < groups_in_ticker; ++n) {
         const std::wstring number = std::to_wstring(n);
         text document(L"<ticker><group name=\"bench_group_" + number +

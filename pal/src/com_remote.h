@@ -10,10 +10,17 @@
 // them and posts each to the thread that entered the class object, whose message loop runs them
 // one at a time. The objects a client holds are released there when the client goes. A call
 // whose peer has gone gives RPC_E_DISCONNECTED; no wait is without a bound.
+//
+// What the server holds for its clients is bounded (server_limits): a request frame longer than
+// the largest, a frame that would take the connections past what they may hold together, and a
+// frame (a request being read or a reply being written) that is not whole within the time limit
+// each end their connection. Each such refusal is reported on the error stream: the first of a
+// kind at once, later ones of that kind as a count at most once a second.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -22,8 +29,30 @@
 namespace pal {
 namespace com_remote {
 
-// The largest frame either side accepts; a longer one ends that connection.
-constexpr std::size_t max_frame = 64u * 1024u * 1024u;
+// The largest frame either side accepts; a longer one ends that connection, and a client does not
+// send one (its call fails with RPC_E_INVALID_DATAPACKET and the connection stays usable). The
+// largest real calls (ListGroups or GetGroupNames of a ticker of 1,000 groups, GetNextElement,
+// a group document) take well under 256 KiB; this leaves room for many times that.
+constexpr std::size_t max_frame = 4u * 1024u * 1024u;
+
+struct server_limits {
+    // The longest request frame the server reads (the bytes after the length).
+    std::size_t frame_bytes = max_frame;
+    // What all connections of the process may hold together: each counts the frame it is reading
+    // (its announced length, from the moment its length is read), then its request until the
+    // reply is made, then the reply until it is written. A reply is counted, never refused.
+    std::size_t held_bytes = 8 * max_frame;
+    // How long a frame may take, from its first byte read to its last (or a reply from its first
+    // byte written to its last).
+    std::chrono::milliseconds frame_time{10000};
+};
+
+// The limits of this process's server; a change holds for the frames that start after it.
+// Any thread.
+void set_server_limits(const server_limits& limits);
+server_limits get_server_limits();
+// What the connections hold together now (for tests).
+std::size_t server_held_bytes();
 
 // The socket's path for a class.
 std::string socket_path(REFCLSID clsid);

@@ -103,6 +103,8 @@ public:
         if (broken_) return RPC_E_DISCONNECTED;
         const clock::time_point deadline = clock::now() + call_bound();
         const std::string& bytes = request.frame();
+        // No server reads it: refused here, so the connection stays usable.
+        if (bytes.size() - 4 > max_frame) return RPC_E_INVALID_DATAPACKET;
         std::size_t at = 0;
         while (at < bytes.size()) {
             const HRESULT ready = wait(POLLOUT, deadline);
@@ -331,7 +333,7 @@ HRESULT invoke_remote(proxy_object* proxy, DISPID id, WORD flags, const VARIANT*
         const HRESULT written = request.variant(in[last_first ? count - 1 - i : i], numbers);
         if (FAILED(written)) {
             if (argument_error != nullptr) *argument_error = static_cast<UINT>(last_first ? count - 1 - i : i);
-            return written == DISP_E_BADVARTYPE ? DISP_E_BADVARTYPE : DISP_E_TYPEMISMATCH;
+            return written == DISP_E_BADVARTYPE || written == E_INVALIDARG ? written : DISP_E_TYPEMISMATCH;
         }
     }
     std::string reply;

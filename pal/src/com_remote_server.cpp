@@ -9,7 +9,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -24,6 +26,7 @@
 #include "pal/com_server_socket.h"
 #include "pal/errors.h"
 #include "pal/messages.h"
+#include "refusal_log.h"
 #include "thread_calls.h"
 
 namespace pal {
@@ -53,14 +56,23 @@ struct listener {
     bool withdrawn;
 };
 
+typedef std::chrono::steady_clock clock;
+
 struct connection {
     std::uint64_t id;
     int descriptor;
     DWORD apartment;
-    std::string in;   // bytes of the frame being read
-    std::string out;  // the reply being written
+    // The frame being read, its length first; never more than that one frame.
+    std::string in;
+    std::uint32_t announced = 0;  // its length, once `in` holds the four bytes of it
+    std::string out;              // the reply being written
     std::size_t out_at = 0;
     bool busy = false;  // a request is with the apartment
+    // What the connection counts against the shared bound: the frame being read (as announced),
+    // the request with the apartment, or the reply being written.
+    std::size_t held = 0;
+    // When the frame being read, or the reply being written, must be whole.
+    clock::time_point deadline = clock::time_point::max();
 };
 
 // What the apartment made of a connection's request: the reply (none for a release), or
@@ -104,6 +116,22 @@ public:
         signal();
     }
 
+    void set_limits(const server_limits& limits) {
+        pal::lock_guard guard(lock_);
+        limits_ = limits;
+        signal();
+    }
+
+    server_limits limits() {
+        pal::lock_guard guard(lock_);
+        return limits_;
+    }
+
+    std::size_t held() {
+        pal::lock_guard guard(lock_);
+        return held_;
+    }
+
 private:
     void signal() {
         const std::uint64_t one = 1;
@@ -112,14 +140,22 @@ private:
 
     void run();
     void accept_from(const listener& entry);
-    bool read_from(connection& client);
+    bool read_from(connection& client, const server_limits& limits);
+    bool admit(connection& client, const server_limits& limits);
     bool write_to(connection& client);
-    bool take_frame(connection& client);
-    bool take_waiting_frames(connection& client);
+    void take_frame(connection& client, const server_limits& limits);
+    void start_reply(connection& client, std::string bytes, const server_limits& limits);
     void end(std::size_t index);
+    void hold(connection& client, std::size_t bytes);
+    void release(std::size_t bytes);
+    void complete_on_io(completion& reply, const server_limits& limits);
+    clock::time_point end_stalled(const server_limits& limits);
 
     pal::mutex lock_;
     bool started_ GUARDED_BY(lock_) = false;
+    server_limits limits_ GUARDED_BY(lock_);
+    // What the connections hold together; written by the I/O thread, read by tests.
+    std::size_t held_ GUARDED_BY(lock_) = 0;
     // Set under the lock before the I/O thread starts and never again, so that thread reads it
     // without the lock.
     int wake_ = -1;
@@ -130,8 +166,12 @@ private:
     // The CLSID each connection's listener served, for the creation requests. A member, not a
     // static: the thread outlives static destructors.
     std::map<std::uint64_t, CLSID> connection_classes_;
+    // What connections that ended while their request was with the apartment still hold: the
+    // request is counted until its call has run (or has been dropped with its thread).
+    std::map<std::uint64_t, std::size_t> ended_holding_;
     std::uint64_t next_connection_ = 1;
     bool resting_ = false;  // accepting waits a moment: descriptors ran out
+    refusal_log refusals_;
 };
 
 // ---- On the apartment thread ----
@@ -171,7 +211,7 @@ void reply_hresult(wire_writer& reply, HRESULT result) {
 }
 
 // Runs one request of a client; false when its bytes do not read.
-bool serve(std::uint64_t id, REFCLSID clsid, const std::string& request, wire_writer& reply) {
+bool serve(std::uint64_t id, REFCLSID clsid, std::string& request, wire_writer& reply) {
     client_objects& table = clients_here()[id];
     wire_reader reader(request.data(), request.size());
     std::uint8_t kind;
@@ -228,6 +268,8 @@ bool serve(std::uint64_t id, REFCLSID clsid, const std::string& request, wire_wr
         bool read = true;
         for (std::uint32_t i = 0; i < count && read; ++i) read = reader.variant(arguments[count - 1 - i], objects);
         read = read && reader.at_end();
+        // The arguments hold what the call needs; the frame goes before the call runs.
+        std::string().swap(request);
         if (read) {
             IDispatch* dispatch = nullptr;
             HRESULT result = dispatch_of(table, number, dispatch);
@@ -287,22 +329,50 @@ bool serve(std::uint64_t id, REFCLSID clsid, const std::string& request, wire_wr
     }
 }
 
-// The call posted for one request: it answers on the I/O thread's behalf.
-void run_request(std::uint64_t id, CLSID clsid, const std::string& request) {
-    wire_writer reply;
-    bool read = false;
-    try {
-        read = serve(id, clsid, request, reply);
-    } catch (...) {
-        // The object let an exception out: the call fails, the loop goes on.
-        reply = wire_writer();
-        reply_hresult(reply, RPC_E_SERVERFAULT);
-        read = true;
+// A request on its way to the apartment. Its call answers on the I/O thread's behalf; a call
+// dropped with its thread unrun still tells the I/O thread, which then ends the connection.
+class posted_request {
+public:
+    posted_request(std::uint64_t id, CLSID clsid, std::string request, std::size_t largest_reply)
+        : id_(id), clsid_(clsid), request_(std::move(request)), largest_reply_(largest_reply) {}
+    ~posted_request() {
+        if (!answered_) server_io::instance().complete(id_, std::string(), true);
     }
-    // A release is not answered, but its end still frees the client's next request.
-    const bool answered = read && request[0] != release_request;
-    server_io::instance().complete(id, answered ? std::move(reply.frame()) : std::string(), !read);
-}
+    // For a request that never reached the apartment: nothing is to come back.
+    void drop() { answered_ = true; }
+    posted_request(const posted_request&) = delete;
+    posted_request& operator=(const posted_request&) = delete;
+
+    void run() {
+        wire_writer reply;
+        bool read = false;
+        const bool release = request_[0] == release_request;
+        try {
+            read = serve(id_, clsid_, request_, reply);
+        } catch (...) {
+            // The object let an exception out: the call fails, the loop goes on.
+            reply = wire_writer();
+            reply_hresult(reply, RPC_E_SERVERFAULT);
+            read = true;
+        }
+        std::string().swap(request_);
+        // A result no frame may carry: the call ran, but its result is not sent.
+        if (reply.bytes.size() - 4 > largest_reply_) {
+            reply = wire_writer();
+            reply_hresult(reply, E_OUTOFMEMORY);
+        }
+        // A release is not answered, but its end still frees the client's next request.
+        answered_ = true;
+        server_io::instance().complete(id_, read && !release ? std::move(reply.frame()) : std::string(), !read);
+    }
+
+private:
+    std::uint64_t id_;
+    CLSID clsid_;
+    std::string request_;
+    std::size_t largest_reply_;
+    bool answered_ = false;
+};
 
 // ---- On the I/O thread ----
 
@@ -312,6 +382,7 @@ void server_io::run() {
     for (;;) {
         std::vector<completion> done;
         std::vector<int> closing;
+        server_limits limits;
         {
             pal::lock_guard guard(lock_);
             done.swap(completions_);
@@ -323,22 +394,11 @@ void server_io::run() {
                     ++entry;
                 }
             listening = listeners_;
+            limits = limits_;
         }
         for (int descriptor : closing) ::close(descriptor);
-        for (completion& reply : done)
-            for (std::size_t i = 0; i < connections_.size(); ++i)
-                if (connections_[i].id == reply.connection) {
-                    connection& client = connections_[i];
-                    client.busy = false;
-                    if (reply.close) {
-                        end(i);
-                    } else {
-                        client.out = std::move(reply.bytes);
-                        client.out_at = 0;
-                        if (!write_to(client)) end(i);
-                    }
-                    break;
-                }
+        for (completion& reply : done) complete_on_io(reply, limits);
+        const clock::time_point next_deadline = end_stalled(limits);
 
         watched.clear();
         watched.push_back(pollfd{wake_, POLLIN, 0});
@@ -354,9 +414,16 @@ void server_io::run() {
                 events = POLLIN;
             watched.push_back(pollfd{client.descriptor, events, 0});
         }
-        // Every change (a listener, a reply) signals the wake descriptor, so this wait needs no
-        // time-out of its own but the rest.
-        const int ready = ::poll(watched.data(), watched.size(), resting_ ? 100 : -1);
+        // Every change (a listener, a reply, the limits) signals the wake descriptor, so this
+        // wait needs no time-out of its own but the rest, the frames' deadlines and the counts
+        // of refusals held back.
+        int timeout = resting_ ? 100 : -1;
+        if (next_deadline != clock::time_point::max()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(next_deadline - clock::now()).count();
+            const int wait = static_cast<int>(std::max<long long>(0, std::min<long long>(left, 60000)));
+            timeout = timeout < 0 ? wait : std::min(timeout, wait);
+        }
+        const int ready = ::poll(watched.data(), watched.size(), timeout);
         resting_ = false;
         if (ready < 0) continue;
         if (watched[0].revents & POLLIN) {
@@ -374,11 +441,64 @@ void server_io::run() {
             bool keep_open = true;
             if (revents & POLLOUT)
                 keep_open = write_to(client);
+            else if (client.busy || !client.out.empty())
+                keep_open = !(revents & (POLLHUP | POLLERR));  // gone before its reply
             else if (revents & (POLLIN | POLLHUP | POLLERR))
-                keep_open = read_from(client);
+                keep_open = read_from(client, limits);
             if (!keep_open) end(c);
         }
     }
+}
+
+// Takes the apartment's answer to a connection's request: the reply goes out, or the connection
+// ends. The request's count becomes the reply's.
+void server_io::complete_on_io(completion& reply, const server_limits& limits) {
+    for (std::size_t i = 0; i < connections_.size(); ++i) {
+        connection& client = connections_[i];
+        if (client.id != reply.connection) continue;
+        client.busy = false;
+        release(client.held);
+        client.held = 0;
+        if (reply.close) return end(i);
+        start_reply(client, std::move(reply.bytes), limits);
+        if (!write_to(client)) end(i);
+        return;
+    }
+    // The connection ended while its request was with the apartment.
+    auto ended = ended_holding_.find(reply.connection);
+    if (ended == ended_holding_.end()) return;
+    release(ended->second);
+    ended_holding_.erase(ended);
+}
+
+// Ends the connections whose frame is overdue; returns the next deadline of a frame or of a
+// count of refusals.
+clock::time_point server_io::end_stalled(const server_limits& limits) {
+    const clock::time_point now = clock::now();
+    for (std::size_t c = connections_.size(); c-- > 0;) {
+        if (connections_[c].deadline > now) continue;
+        const bool reading = connections_[c].out.empty();
+        refusals_.refuse(reading ? "COM connections closed: request frames not whole in time"
+                                 : "COM connections closed: replies not taken in time",
+                         std::string("COM server: closed a connection whose ") + (reading ? "request frame" : "reply") +
+                             " was not whole within " + std::to_string(limits.frame_time.count()) + " ms",
+                         now);
+        end(c);
+    }
+    clock::time_point next = refusals_.flush(now);
+    for (const connection& client : connections_) next = std::min(next, client.deadline);
+    return next;
+}
+
+void server_io::hold(connection& client, std::size_t bytes) {
+    client.held += bytes;
+    pal::lock_guard guard(lock_);
+    held_ += bytes;
+}
+
+void server_io::release(std::size_t bytes) {
+    pal::lock_guard guard(lock_);
+    held_ -= bytes;
 }
 
 void server_io::accept_from(const listener& entry) {
@@ -402,73 +522,107 @@ void server_io::accept_from(const listener& entry) {
     connections_.push_back(std::move(client));
 }
 
-bool server_io::read_from(connection& client) {
+// Reads frames while the connection has no request with the apartment and no reply to write;
+// never past the end of the frame being read, so the rest waits in the socket. False when the
+// connection ends.
+bool server_io::read_from(connection& client, const server_limits& limits) {
     char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::recv(client.descriptor, buffer, sizeof buffer, 0);
+    while (!client.busy && client.out.empty()) {
+        const std::size_t want = client.in.size() < 4
+                                     ? 4 - client.in.size()
+                                     : std::min(sizeof buffer, 4 + std::size_t(client.announced) - client.in.size());
+        const ssize_t got = ::recv(client.descriptor, buffer, want, 0);
         if (got == 0) return false;
         if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        if (client.in.empty()) client.deadline = clock::now() + limits.frame_time;
         client.in.append(buffer, static_cast<std::size_t>(got));
-        // One request at a time: what follows it waits in the buffer until the reply is out.
-        if (!take_waiting_frames(client)) return false;
-        if (!client.out.empty()) return write_to(client);
-        if (client.busy) return true;
-    }
-}
-
-// Takes whole frames off the input while no request is in flight and no reply waits.
-bool server_io::take_waiting_frames(connection& client) {
-    while (!client.busy && client.out.empty() && !client.in.empty()) {
-        const std::size_t before = client.in.size();
-        if (!take_frame(client)) return false;
-        if (client.in.size() == before) break;
+        if (client.in.size() == 4 && !admit(client, limits)) return false;
+        if (client.in.size() < 4 || client.in.size() < 4 + std::size_t(client.announced)) continue;
+        take_frame(client, limits);
+        if (!client.out.empty() && !write_to(client)) return false;
     }
     return true;
 }
 
-// Takes one whole frame off the input, if there is one, and posts it; false for a frame that may
-// not be (empty or too long). A request whose apartment has ended is answered here, in `out`.
-bool server_io::take_frame(connection& client) {
-    if (client.in.size() < 4) return true;
+// The length of a frame is in: the frame is let in, and counted, when it is not empty, not
+// longer than the largest, and fits in what the connections may still hold.
+bool server_io::admit(connection& client, const server_limits& limits) {
     const unsigned char* head = reinterpret_cast<const unsigned char*>(client.in.data());
     const std::uint32_t length = head[0] | (head[1] << 8) | (head[2] << 16) | (std::uint32_t(head[3]) << 24);
-    if (length == 0 || length > max_frame) return false;
-    if (client.in.size() - 4 < length) return true;
-    std::string request = client.in.substr(4, length);
-    client.in.erase(0, 4 + static_cast<std::size_t>(length));
+    if (length == 0) return false;
+    const clock::time_point now = clock::now();
+    if (length > limits.frame_bytes) {
+        refusals_.refuse("COM connections closed: request frames longer than the largest",
+                         "COM server: closed a connection that announced a request frame of " + std::to_string(length) +
+                             " bytes; the largest is " + std::to_string(limits.frame_bytes),
+                         now);
+        return false;
+    }
+    const std::size_t held_now = held();
+    if (held_now > limits.held_bytes || length > limits.held_bytes - held_now) {
+        refusals_.refuse("COM connections closed: request frames beyond what the connections may hold",
+                         "COM server: closed a connection whose request frame of " + std::to_string(length) +
+                             " bytes does not fit: the connections hold " + std::to_string(held_now) + " of " +
+                             std::to_string(limits.held_bytes) + " bytes",
+                         now);
+        return false;
+    }
+    client.announced = length;
+    hold(client, length);
+    return true;
+}
+
+// Posts the whole frame in `in` to the apartment. A request whose apartment has ended is answered
+// here, in `out`.
+void server_io::take_frame(connection& client, const server_limits& limits) {
+    std::string request = std::move(client.in);
+    client.in.clear();
+    request.erase(0, 4);
+    client.announced = 0;
+    client.deadline = clock::time_point::max();
     const std::uint64_t id = client.id;
     const CLSID clsid = connection_classes_[id];
     const bool answered = static_cast<unsigned char>(request[0]) != release_request;
-    if (!post_thread_call(client.apartment, [id, clsid, request] { run_request(id, clsid, request); })) {
-        // The apartment has ended: the class is served no longer.
-        if (!answered) return true;
-        wire_writer reply;
-        reply_hresult(reply, CO_E_SERVER_STOPPING);
-        reply.u32(0);
-        client.out = std::move(reply.frame());
-        client.out_at = 0;
-        return true;
+    auto posted = std::make_shared<posted_request>(id, clsid, std::move(request), limits.frame_bytes);
+    if (post_thread_call(client.apartment, [posted] { posted->run(); })) {
+        client.busy = true;
+        return;
     }
-    client.busy = true;
-    return true;
+    // The apartment has ended: the class is served no longer. Nothing went to the apartment, so
+    // nothing comes back from it.
+    posted->drop();
+    release(client.held);
+    client.held = 0;
+    if (!answered) return;
+    wire_writer reply;
+    reply_hresult(reply, CO_E_SERVER_STOPPING);
+    reply.u32(0);
+    start_reply(client, std::move(reply.frame()), limits);
 }
 
-// Sends the waiting reply, then takes the requests that came while it was on its way. A request
-// answered here (its apartment has ended) is sent before the next is taken: a loop, however many
-// such requests wait.
+// The reply becomes the connection's to write, counted and timed from now.
+void server_io::start_reply(connection& client, std::string bytes, const server_limits& limits) {
+    hold(client, bytes.size());
+    client.out = std::move(bytes);
+    client.out_at = 0;
+    client.deadline = clock::now() + limits.frame_time;
+}
+
+// Sends the waiting reply; false when the connection ends. Once it is out, the connection reads
+// again.
 bool server_io::write_to(connection& client) {
-    for (;;) {
-        while (client.out_at < client.out.size()) {
-            const ssize_t sent = ::send(client.descriptor, client.out.data() + client.out_at,
-                                        client.out.size() - client.out_at, MSG_NOSIGNAL);
-            if (sent < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-            client.out_at += static_cast<std::size_t>(sent);
-        }
-        client.out.clear();
-        client.out_at = 0;
-        if (!take_waiting_frames(client)) return false;
-        if (client.out.empty()) return true;
+    while (client.out_at < client.out.size()) {
+        const ssize_t sent = ::send(client.descriptor, client.out.data() + client.out_at,
+                                    client.out.size() - client.out_at, MSG_NOSIGNAL);
+        if (sent < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        client.out_at += static_cast<std::size_t>(sent);
     }
+    std::string().swap(client.out);
+    client.out_at = 0;
+    client.deadline = clock::time_point::max();
+    release(client.held);
+    client.held = 0;
+    return true;
 }
 
 // Closes a client and lets its apartment release what it held, after any call still posted.
@@ -476,6 +630,10 @@ void server_io::end(std::size_t index) {
     connection& client = connections_[index];
     ::close(client.descriptor);
     const std::uint64_t id = client.id;
+    if (client.busy)
+        ended_holding_[id] = client.held;
+    else
+        release(client.held);
     post_thread_call(client.apartment, [id] { forget(id); });
     connection_classes_.erase(id);
     connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(index));
@@ -492,6 +650,18 @@ pal::mutex published_lock;
 std::map<DWORD, published_socket> published GUARDED_BY(published_lock);
 
 }  // namespace
+
+void set_server_limits(const server_limits& limits) {
+    server_io::instance().set_limits(limits);
+}
+
+server_limits get_server_limits() {
+    return server_io::instance().limits();
+}
+
+std::size_t server_held_bytes() {
+    return server_io::instance().held();
+}
 
 bool peer_allowed(uid_t peer_uid, gid_t peer_gid, uid_t own_uid, gid_t own_gid) {
     return peer_uid == own_uid || peer_gid == own_gid;

@@ -80,8 +80,12 @@ HRESULT wire_writer::variant(const VARIANT& value, const object_out& objects) {
         if (!array_element_carried(element) ||
             (array != nullptr && (FAILED(SafeArrayGetVartype(array, &stored)) || stored != element)))
             return DISP_E_BADVARTYPE;
+        if (array == nullptr) return u16(type), u16(0), S_OK;
+        // Access refuses a descriptor that announces more than the array holds, so the count
+        // below is what the storage holds.
+        void* data = nullptr;
+        if (FAILED(SafeArrayAccessData(array, &data))) return E_INVALIDARG;
         u16(type);
-        if (array == nullptr) return u16(0), S_OK;
         u16(array->cDims);
         std::size_t count = 1;
         for (USHORT d = 0; d < array->cDims; ++d) {
@@ -89,19 +93,17 @@ HRESULT wire_writer::variant(const VARIANT& value, const object_out& objects) {
             u32(static_cast<std::uint32_t>(array->rgsabound[d].lLbound));
             count *= array->rgsabound[d].cElements;
         }
-        for (std::size_t i = 0; i < count; ++i) {
+        HRESULT written = S_OK;
+        for (std::size_t i = 0; i < count && SUCCEEDED(written); ++i) {
             switch (element) {
-            case VT_BSTR: text(static_cast<BSTR*>(array->pvData)[i]); break;
-            case VT_VARIANT: {
-                const HRESULT written = variant(static_cast<VARIANT*>(array->pvData)[i], objects);
-                if (FAILED(written)) return written;
-                break;
-            }
-            case VT_UI1: u8(static_cast<BYTE*>(array->pvData)[i]); break;
-            default: u32(static_cast<std::uint32_t>(static_cast<LONG*>(array->pvData)[i])); break;
+            case VT_BSTR: text(static_cast<BSTR*>(data)[i]); break;
+            case VT_VARIANT: written = variant(static_cast<VARIANT*>(data)[i], objects); break;
+            case VT_UI1: u8(static_cast<BYTE*>(data)[i]); break;
+            default: u32(static_cast<std::uint32_t>(static_cast<LONG*>(data)[i])); break;
             }
         }
-        return S_OK;
+        SafeArrayUnaccessData(array);
+        return written;
     }
     switch (type) {
     case VT_EMPTY:

@@ -61,8 +61,12 @@ UINT SysStringByteLen(BSTR text) {
 
 namespace {
 
+// What the array was made with, beside the descriptor a caller may write to: the element storage
+// and the bounds are walked only as far as they were made, whatever the descriptor says now.
 struct array_block {
     VARTYPE type;
+    USHORT dims;
+    std::size_t capacity;  // elements of the storage
     alignas(std::max_align_t) SAFEARRAY array;
 };
 
@@ -93,8 +97,8 @@ USHORT features_of(VARTYPE type) {
     }
 }
 
-// Number of elements, or false when it does not fit in memory's counting.
-bool element_count(const SAFEARRAY* array, std::size_t& count) {
+// Number of elements the bounds give, or false when it does not fit in memory's counting.
+bool bounds_count(const SAFEARRAY* array, std::size_t& count) {
     count = 1;
     for (USHORT d = 0; d < array->cDims; ++d) {
         const std::size_t n = array->rgsabound[d].cElements;
@@ -104,24 +108,44 @@ bool element_count(const SAFEARRAY* array, std::size_t& count) {
     return true;
 }
 
+// The last index of a dimension, computed without overflow.
+long long last_index(const SAFEARRAYBOUND& bound) {
+    return static_cast<long long>(bound.lLbound) + static_cast<long long>(bound.cElements) - 1;
+}
+
+// Number of elements the descriptor announces, or false when it no longer matches what the array
+// was made with: other dimensions, more elements than the storage holds, or an index beyond LONG.
+bool element_count(SAFEARRAY* array, std::size_t& count) {
+    const array_block* block = block_of(array);
+    if (array->cDims != block->dims || !bounds_count(array, count) || count > block->capacity) return false;
+    for (USHORT d = 0; d < array->cDims; ++d)
+        if (last_index(array->rgsabound[d]) > std::numeric_limits<LONG>::max()) return false;
+    return true;
+}
+
 SAFEARRAY* create_array(VARTYPE type, UINT dims, const SAFEARRAYBOUND* bounds) {
     const std::size_t size = element_size(type);
     if (size == 0 || dims == 0 || dims > 0xFFFFu || bounds == nullptr) return nullptr;
+    // Every element must have an index a LONG can hold.
+    for (UINT d = 0; d < dims; ++d)
+        if (last_index(bounds[d]) > std::numeric_limits<LONG>::max()) return nullptr;
     const std::size_t bytes = sizeof(array_block) + (dims - 1) * sizeof(SAFEARRAYBOUND);
     void* memory = std::calloc(1, bytes);
     if (memory == nullptr) return nullptr;
     array_block* block = static_cast<array_block*>(memory);
     block->type = type;
+    block->dims = static_cast<USHORT>(dims);
     SAFEARRAY* array = &block->array;
     array->cDims = static_cast<USHORT>(dims);
     array->fFeatures = features_of(type);
     array->cbElements = static_cast<ULONG>(size);
     for (UINT d = 0; d < dims; ++d) array->rgsabound[d] = bounds[d];
     std::size_t count = 0;
-    if (!element_count(array, count) || count > std::numeric_limits<std::size_t>::max() / size) {
+    if (!bounds_count(array, count) || count > std::numeric_limits<std::size_t>::max() / size) {
         std::free(memory);
         return nullptr;
     }
+    block->capacity = count;
     if (count != 0) {
         array->pvData = std::calloc(count, size);
         if (array->pvData == nullptr) {
@@ -132,10 +156,9 @@ SAFEARRAY* create_array(VARTYPE type, UINT dims, const SAFEARRAYBOUND* bounds) {
     return array;
 }
 
-// Frees what the elements own and zeroes them.
+// Frees what the elements of the storage own and zeroes them.
 void clear_elements(SAFEARRAY* array) {
-    std::size_t count = 0;
-    element_count(array, count);
+    const std::size_t count = block_of(array)->capacity;
     const VARTYPE type = block_of(array)->type;
     for (std::size_t i = 0; i < count; ++i) {
         switch (type) {
@@ -182,8 +205,11 @@ HRESULT copy_element(VARTYPE type, const void* from, void* to, std::size_t size)
     }
 }
 
-// Byte offset of the element at `indices`, or false when one is out of bounds.
-bool element_offset(const SAFEARRAY* array, const LONG* indices, std::size_t& offset) {
+// Byte offset of the element at `indices`, or false when one is out of bounds or the descriptor
+// no longer matches the storage.
+bool element_offset(SAFEARRAY* array, const LONG* indices, std::size_t& offset) {
+    std::size_t count = 0;
+    if (!element_count(array, count)) return false;
     std::size_t index = 0;
     std::size_t stride = 1;
     for (USHORT d = 0; d < array->cDims; ++d) {
@@ -220,7 +246,8 @@ HRESULT SafeArrayDestroy(SAFEARRAY* array) {
 }
 
 HRESULT SafeArrayAccessData(SAFEARRAY* array, void** data) {
-    if (array == nullptr || data == nullptr) return E_INVALIDARG;
+    std::size_t count = 0;
+    if (array == nullptr || data == nullptr || !element_count(array, count)) return E_INVALIDARG;
     ++array->cLocks;
     *data = array->pvData;
     return S_OK;
@@ -234,17 +261,19 @@ HRESULT SafeArrayUnaccessData(SAFEARRAY* array) {
 }
 
 HRESULT SafeArrayGetLBound(SAFEARRAY* array, UINT dim, LONG* bound) {
-    if (array == nullptr || bound == nullptr) return E_INVALIDARG;
+    std::size_t count = 0;
+    if (array == nullptr || bound == nullptr || !element_count(array, count)) return E_INVALIDARG;
     if (dim < 1 || dim > array->cDims) return DISP_E_BADINDEX;
     *bound = array->rgsabound[dim - 1].lLbound;
     return S_OK;
 }
 
 HRESULT SafeArrayGetUBound(SAFEARRAY* array, UINT dim, LONG* bound) {
-    if (array == nullptr || bound == nullptr) return E_INVALIDARG;
+    std::size_t count = 0;
+    if (array == nullptr || bound == nullptr || !element_count(array, count)) return E_INVALIDARG;
     if (dim < 1 || dim > array->cDims) return DISP_E_BADINDEX;
-    const SAFEARRAYBOUND& b = array->rgsabound[dim - 1];
-    *bound = static_cast<LONG>(static_cast<long long>(b.lLbound) + static_cast<long long>(b.cElements) - 1);
+    // Fits: element_count has checked every last index.
+    *bound = static_cast<LONG>(last_index(array->rgsabound[dim - 1]));
     return S_OK;
 }
 
@@ -294,11 +323,11 @@ HRESULT SafeArrayPutElement(SAFEARRAY* array, LONG* indices, void* value) {
 HRESULT SafeArrayCopy(SAFEARRAY* array, SAFEARRAY** copy) {
     if (array == nullptr || copy == nullptr) return E_INVALIDARG;
     *copy = nullptr;
+    std::size_t count = 0;
+    if (!element_count(array, count)) return E_INVALIDARG;
     const VARTYPE type = block_of(array)->type;
     SAFEARRAY* result = create_array(type, array->cDims, array->rgsabound);
     if (result == nullptr) return E_OUTOFMEMORY;
-    std::size_t count = 0;
-    element_count(array, count);
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t at = i * array->cbElements;
         const HRESULT copied = copy_element(type, static_cast<char*>(array->pvData) + at,

@@ -1,5 +1,7 @@
 // The second process of the cross-process COM tests. Modes (the first argument):
-//   serve ... | ... -Embedding ...   serves the sample class (com_remote_sample.h) from its loop
+//   serve ... | ... -Embedding ...   serves the sample class (com_remote_sample.h) from its loop;
+//                                    "frame-bytes=N", "held-bytes=N" and "frame-time-ms=N" after
+//                                    "serve" set the server's limits
 //   client <count>                   takes a sample and <count> children from a running server,
 //                                    says "ready" on standard output, then waits on standard input
 //   silent <file>                    writes its process id to the file and serves nothing
@@ -18,11 +20,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "com_remote.h"
 #include "com_remote_sample.h"
 #include "pal/atl.h"
 #include "pal/messages.h"
@@ -242,6 +247,25 @@ int main(int argc, char** argv) {
     if (mode == "quit") return 5;
     if (mode == "foreign-client" && argc == 3) return foreign_client(argv[2]);
     if (mode == "foreign-server" && argc == 3) return foreign_server(argv[2]);
+    if (mode == "serve") {
+        pal::com_remote::server_limits limits;
+        for (int i = 2; i < argc; ++i) {
+            const std::string option = argv[i];
+            const std::size_t equals = option.find('=');
+            if (equals == std::string::npos) continue;
+            const std::string name = option.substr(0, equals);
+            const unsigned long long value = std::strtoull(option.c_str() + equals + 1, nullptr, 10);
+            if (name == "frame-bytes")
+                limits.frame_bytes = value;
+            else if (name == "held-bytes")
+                limits.held_bytes = value;
+            else if (name == "frame-time-ms")
+                limits.frame_time = std::chrono::milliseconds(value);
+            else
+                return 2;
+        }
+        pal::com_remote::set_server_limits(limits);
+    }
     if (mode == "serve" || embedding) return serve();
     return 2;
 }

@@ -10,11 +10,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +28,7 @@
 #include "com_remote_sample.h"
 #include "com_remote_wire.h"
 #include "object_folder.h"
+#include "pal/messages.h"
 #include "pal/registry.h"
 #include "support/child_process.h"
 #include "support/private_object_folder.h"
@@ -79,12 +85,12 @@ struct com_fixture {
     std::string socket_of(REFCLSID clsid) const { return pal::com_remote::socket_path(clsid); }
 };
 
-// A running sample server and one sample the test holds.
+// A running sample server (with the options given after "serve") and one sample the test holds.
 struct server_fixture : com_fixture {
-    child_process server{{PAL_COM_HELPER, "serve"}};
+    child_process server;
     IRemoteSample* sample = nullptr;
 
-    server_fixture() {
+    explicit server_fixture(std::vector<std::string> options = {}) : server(serve_command(std::move(options))) {
         const std::string name = "com-" + pal::guid_to_string(CLSID_RemoteSample);
         BOOST_REQUIRE(eventually([&] { return objects.holds(name); }));
         sample = create<IRemoteSample>(CLSCTX_LOCAL_SERVER);
@@ -99,11 +105,23 @@ struct server_fixture : com_fixture {
         BOOST_TEST(sample->LiveObjects(&count) == S_OK);
         return count;
     }
+
+    static std::vector<std::string> serve_command(std::vector<std::string> options) {
+        options.insert(options.begin(), {PAL_COM_HELPER, "serve"});
+        return options;
+    }
 };
 
-// A class object of this process that makes nothing; it counts the references it is given.
+// A sample server whose frames may be 1 MiB and must be whole within 200 ms.
+struct limited_server_fixture : server_fixture {
+    limited_server_fixture() : server_fixture({"frame-bytes=1048576", "frame-time-ms=200"}) {}
+};
+
+// A class object of this process that makes nothing; it counts the references it is given and
+// the creation requests.
 struct local_class_object : IClassFactory {
     ULONG references = 1;
+    int creations = 0;
     HRESULT QueryInterface(REFIID iid, void** object) override {
         *object = iid == IID_IUnknown || iid == IID_IClassFactory ? this : nullptr;
         if (*object == nullptr) return E_NOINTERFACE;
@@ -112,7 +130,10 @@ struct local_class_object : IClassFactory {
     }
     ULONG AddRef() override { return ++references; }
     ULONG Release() override { return --references; }
-    HRESULT CreateInstance(IUnknown*, REFIID, void**) override { return E_NOTIMPL; }
+    HRESULT CreateInstance(IUnknown*, REFIID, void**) override {
+        ++creations;
+        return E_NOTIMPL;
+    }
     HRESULT LockServer(BOOL) override { return S_OK; }
 };
 
@@ -131,17 +152,28 @@ struct raw_connection {
         BOOST_REQUIRE(::send(descriptor, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
                       static_cast<ssize_t>(bytes.size()));
     }
-    // Whether the peer closes the connection within ten seconds (everything it sent is skipped).
-    bool closed_by_peer() {
+    // Sends what the peer takes; a peer that has closed takes nothing.
+    void offer(const std::string& bytes) { (void)!::send(descriptor, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    // Whether the peer closes the connection within the time given, ten seconds unless told
+    // (everything it sent is skipped).
+    bool closed_by_peer(std::chrono::milliseconds within = std::chrono::seconds(10)) {
         char buffer[4096];
-        const auto deadline = clock::now() + std::chrono::seconds(10);
-        while (clock::now() < deadline) {
+        const auto deadline = clock::now() + within;
+        do {
             pollfd watched = {descriptor, POLLIN, 0};
-            if (::poll(&watched, 1, 100) <= 0) continue;
-            const ssize_t got = ::recv(descriptor, buffer, sizeof buffer, 0);
-            if (got <= 0) return true;
-        }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+            if (::poll(&watched, 1, static_cast<int>(std::max<long long>(0, std::min<long long>(left, 100)))) <= 0)
+                continue;
+            const ssize_t got = ::recv(descriptor, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return true;
+        } while (clock::now() < deadline);
         return false;
+    }
+    // Whether the peer hangs up within the time given, without reading what it sent.
+    bool hung_up_within(std::chrono::milliseconds within) {
+        pollfd watched = {descriptor, POLLRDHUP, 0};
+        return ::poll(&watched, 1, static_cast<int>(within.count())) > 0 &&
+               (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
     }
     // One reply frame's payload, read for at most ten seconds.
     std::string reply() {
@@ -165,6 +197,25 @@ struct raw_connection {
 
 std::string frame_of(pal::com_remote::wire_writer& writer) {
     return writer.frame();
+}
+
+// The length in front of a frame.
+std::string frame_head(std::uint32_t length) {
+    std::string head(4, '\0');
+    for (std::size_t i = 0; i < 4; ++i) head[i] = static_cast<char>(length >> (8 * i));
+    return head;
+}
+
+// An array of two BSTRs whose descriptor now announces a third the storage lacks.
+SAFEARRAY* overstated_array() {
+    SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, 2);
+    array->rgsabound[0].cElements = 3;
+    return array;
+}
+
+void destroy_overstated(SAFEARRAY* array) {
+    array->rgsabound[0].cElements = 2;
+    SafeArrayDestroy(array);
 }
 
 std::string create_frame() {
@@ -340,6 +391,8 @@ BOOST_AUTO_TEST_CASE(values_that_do_not_read_fail_whole) {
          std::string("\x03\x20\x02\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00", 20)},
         {"array of interfaces", std::string("\x09\x20\x01\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 16)},
         {"an object number nobody gave", std::string("\x09\x00\x05\x00\x00\x00", 6)},
+        {"two texts from index 0x7FFFFFFF, the second beyond what an index holds",
+         std::string("\x08\x20\x01\x00\x02\x00\x00\x00\xFF\xFF\xFF\x7F\x00\x00\x00\x00\x00\x00\x00\x00", 20)},
     };
     for (const auto& c : hostile) {
         pal::com_remote::wire_reader reader(c.bytes.data(), c.bytes.size());
@@ -354,6 +407,30 @@ BOOST_AUTO_TEST_CASE(values_that_do_not_read_fail_whole) {
     pal::com_remote::wire_reader reader(nested.data(), nested.size());
     VARIANT read;
     BOOST_TEST(!reader.variant(read, no_numbers));
+}
+
+BOOST_AUTO_TEST_CASE(arrays_that_announce_more_than_they_hold_are_not_written) {
+    SAFEARRAY* overstated = overstated_array();
+    SAFEARRAY* holding = SafeArrayCreateVector(VT_VARIANT, 0, 1);
+    VARIANT* inner = static_cast<VARIANT*>(holding->pvData);
+    inner->vt = VT_ARRAY | VT_BSTR;
+    inner->parray = overstated;
+    const struct {
+        const char* name;
+        VARTYPE type;
+        SAFEARRAY* array;
+    } cases[] = {{"an array of texts", VT_ARRAY | VT_BSTR, overstated},
+                 {"an array of variants holding one", VT_ARRAY | VT_VARIANT, holding}};
+    for (const auto& c : cases) {
+        VARIANT value;
+        value.vt = c.type;
+        value.parray = c.array;
+        pal::com_remote::wire_writer writer;
+        BOOST_TEST(writer.variant(value, no_objects) == E_INVALIDARG, c.name);
+    }
+    inner->vt = VT_EMPTY;
+    SafeArrayDestroy(holding);
+    destroy_overstated(overstated);
 }
 
 BOOST_FIXTURE_TEST_CASE(calls_with_each_argument_kind, server_fixture) {
@@ -614,6 +691,9 @@ BOOST_FIXTURE_TEST_CASE(frames_that_do_not_read_end_their_client_only, server_fi
     } cases[] = {
         {"a length beyond the largest frame", std::string("\xFF\xFF\xFF\x7F", 4) + std::string(64, 'x'), true},
         {"a frame of 65 MiB announced", std::string("\x00\x00\x10\x04", 4), true},
+        {"a frame of 8 MiB announced", frame_head(8u << 20) + std::string(64, 'x'), true},
+        {"a frame one byte longer than the largest",
+         frame_head(static_cast<std::uint32_t>(pal::com_remote::max_frame + 1)) + std::string(64, 'x'), true},
         {"an empty frame", std::string("\x00\x00\x00\x00", 4), true},
         {"an unknown request", std::string("\x01\x00\x00\x00\x63", 5), true},
         {"a creation request cut short", std::string("\x03\x00\x00\x00\x01\x00\x00", 7), true},
@@ -657,8 +737,8 @@ BOOST_FIXTURE_TEST_CASE(a_client_that_stops_reading_holds_up_no_one_else, server
             }
         }
     });
-    // One huge message from a client that reads, while the other does not.
-    bstr huge(std::wstring(8 << 20, L'h'));
+    // One message as large as a frame may be, from a client that reads, while the other does not.
+    bstr huge(std::wstring(pal::com_remote::max_frame / 2 - 64, L'h'));
     bstr echoed;
     BOOST_TEST(sample->Echo(huge.text, &echoed.text) == S_OK);
     BOOST_TEST(SysStringLen(echoed.text) == SysStringLen(huge.text));
@@ -750,7 +830,7 @@ BOOST_FIXTURE_TEST_CASE(servers_that_stop_reading_or_answer_wrongly, com_fixture
         IRemoteSample* sample = create<IRemoteSample>(CLSCTX_LOCAL_SERVER, c.creation);
         BOOST_TEST((sample != nullptr) == SUCCEEDED(c.creation), c.name);
         if (sample != nullptr) {
-            bstr huge(std::wstring(16 << 20, L'h'));
+            bstr huge(std::wstring(pal::com_remote::max_frame / 2 - 64, L'h'));
             bstr echoed;
             BOOST_TEST(sample->Echo(huge.text, &echoed.text) == c.huge_call, c.name);
             BOOST_TEST(sample->Echo(huge.text, &echoed.text) == RPC_E_DISCONNECTED, c.name);
@@ -900,4 +980,244 @@ BOOST_FIXTURE_TEST_CASE(a_class_whose_apartment_ended_answers_every_request_in_t
     BOOST_TEST(answered == count);
     BOOST_TEST(stopping == count);
     BOOST_TEST(CoRevokeClassObject(cookie) == S_OK);
+}
+
+BOOST_FIXTURE_TEST_CASE(an_array_that_announces_more_than_it_holds_does_not_go, server_fixture) {
+    SAFEARRAY* overstated = overstated_array();
+    VARIANT value;
+    value.vt = VT_ARRAY | VT_BSTR;
+    value.parray = overstated;
+    VARIANT back;
+    VariantInit(&back);
+    BOOST_TEST(sample->Mirror(value, &back) == E_INVALIDARG);
+    BOOST_TEST(back.vt == VT_EMPTY);
+    destroy_overstated(overstated);
+    // Nothing went, so the connection goes on.
+    LONG sum = 0;
+    BOOST_TEST(sample->Add(1, 2, &sum) == S_OK);
+    BOOST_TEST(sum == 3);
+}
+
+namespace {
+
+// What the error stream receives while it lives, from any thread.
+class error_stream_capture : std::streambuf {
+public:
+    error_stream_capture() : saved_(std::cerr.rdbuf(this)) {}
+    ~error_stream_capture() { std::cerr.rdbuf(saved_); }
+    std::string text() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return text_;
+    }
+    // The lines that start with `start`.
+    std::vector<std::string> lines_starting(const std::string& start) {
+        std::vector<std::string> found;
+        std::istringstream lines(text());
+        for (std::string line; std::getline(lines, line);)
+            if (line.compare(0, start.size(), start) == 0) found.push_back(line);
+        return found;
+    }
+
+private:
+    int overflow(int c) override {
+        if (c != EOF) {
+            std::lock_guard<std::mutex> guard(lock_);
+            text_ += static_cast<char>(c);
+        }
+        return c;
+    }
+    std::streamsize xsputn(const char* data, std::streamsize size) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        text_.append(data, static_cast<std::size_t>(size));
+        return size;
+    }
+
+    std::mutex lock_;
+    std::string text_;
+    std::streambuf* saved_;
+};
+
+// This process's server with the limits given, for as long as the object lives; then the
+// defaults again.
+struct limits_for_the_test {
+    explicit limits_for_the_test(const pal::com_remote::server_limits& limits) {
+        pal::com_remote::set_server_limits(limits);
+    }
+    ~limits_for_the_test() { pal::com_remote::set_server_limits(pal::com_remote::server_limits()); }
+};
+
+// Runs the calls posted to this thread: the requests of the class objects it entered.
+void run_posted_calls() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+}
+
+// A class object of this process published for others, for the tests of what the server reads.
+struct published_here {
+    local_class_object local;
+    DWORD cookie = 0;
+    published_here() {
+        BOOST_REQUIRE(
+            CoRegisterClassObject(CLSID_Elsewhere, &local, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie) == S_OK);
+    }
+    ~published_here() { CoRevokeClassObject(cookie); }
+};
+
+}  // namespace
+
+// Many clients, each holding part of a large frame: what they hold together stays within the
+// bound, the frames beyond it are refused with one line, and what a closed connection held is
+// free again.
+BOOST_FIXTURE_TEST_CASE(partial_frames_hold_no_more_than_the_shared_bound, com_fixture) {
+    pal::com_remote::server_limits limits;
+    limits.frame_bytes = 64 * 1024;
+    limits.held_bytes = 4 * limits.frame_bytes;
+    limits.frame_time = std::chrono::minutes(1);
+    limits_for_the_test limited(limits);
+    error_stream_capture errors;
+    published_here published;
+
+    const std::string half_frame =
+        frame_head(static_cast<std::uint32_t>(limits.frame_bytes)) + std::string(limits.frame_bytes / 2, 'p');
+    std::vector<std::unique_ptr<raw_connection>> clients;
+    for (int i = 0; i < 9; ++i) {
+        clients.push_back(std::make_unique<raw_connection>(socket_of(CLSID_Elsewhere)));
+        clients.back()->offer(half_frame);
+        BOOST_TEST(pal::com_remote::server_held_bytes() <= limits.held_bytes);
+    }
+    std::vector<std::unique_ptr<raw_connection>> kept, refused;
+    BOOST_TEST(eventually([&] {
+        for (auto& client : clients)
+            if (client && client->closed_by_peer(std::chrono::milliseconds(0))) refused.push_back(std::move(client));
+        return refused.size() == 5;
+    }));
+    for (auto& client : clients)
+        if (client) kept.push_back(std::move(client));
+    BOOST_TEST(kept.size() == 4u);
+    BOOST_TEST(pal::com_remote::server_held_bytes() == limits.held_bytes);
+    const std::vector<std::string> lines = errors.lines_starting("COM server: closed a connection whose request frame");
+    BOOST_TEST(lines.size() == 1u, errors.text());
+    // The refusals held back are counted on a line of their own, once a second has passed.
+    BOOST_TEST(eventually([&] {
+                   return errors.text().find("beyond what the connections may hold: 4 more in the last second") !=
+                          std::string::npos;
+               }),
+               errors.text());
+
+    // One that closes gives room to the next.
+    kept.pop_back();
+    BOOST_TEST(eventually([&] { return pal::com_remote::server_held_bytes() == 3 * limits.frame_bytes; }));
+    raw_connection next(socket_of(CLSID_Elsewhere));
+    next.offer(half_frame);
+    BOOST_TEST(eventually([&] { return pal::com_remote::server_held_bytes() == limits.held_bytes; }));
+    BOOST_TEST(!next.closed_by_peer(std::chrono::milliseconds(0)));
+}
+
+// A request is counted from its length until its reply has gone, and no longer; so is one whose
+// client went while it waited for the apartment.
+BOOST_FIXTURE_TEST_CASE(what_a_call_holds_is_released_once_its_reply_has_gone, com_fixture) {
+    published_here published;
+    raw_connection client(socket_of(CLSID_Elsewhere));
+    client.send(create_frame());
+    BOOST_TEST(eventually([] { return pal::com_remote::server_held_bytes() == 17; }));
+    run_posted_calls();
+    BOOST_TEST(client.reply().size() == 8u);  // E_NOTIMPL and no object
+    BOOST_TEST(eventually([] { return pal::com_remote::server_held_bytes() == 0; }));
+
+    // Two requests in one write: the second waits in the socket until the first is answered, so
+    // the connection never holds more than one.
+    client.send(create_frame() + create_frame());
+    std::size_t most = 0;
+    BOOST_TEST(eventually([&] {
+        most = std::max(most, pal::com_remote::server_held_bytes());
+        run_posted_calls();
+        return published.local.creations == 3 && pal::com_remote::server_held_bytes() == 0;
+    }));
+    BOOST_TEST(most <= 17u);
+    BOOST_TEST(client.reply().size() == 8u);
+    BOOST_TEST(client.reply().size() == 8u);
+
+    {
+        raw_connection gone(socket_of(CLSID_Elsewhere));
+        gone.send(create_frame());
+        BOOST_TEST(eventually([] { return pal::com_remote::server_held_bytes() == 17; }));
+    }
+    // Closed with its request still posted: counted until the call has run.
+    const auto until = clock::now() + std::chrono::milliseconds(100);
+    bool kept = true;
+    while (kept && clock::now() < until) {
+        kept = pal::com_remote::server_held_bytes() == 17;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    BOOST_TEST(kept);
+    run_posted_calls();
+    BOOST_TEST(eventually([] { return pal::com_remote::server_held_bytes() == 0; }));
+}
+
+// A request frame begun and not finished within the time limit ends its connection; a
+// connection that sends nothing, and one whose frames are whole, stay.
+BOOST_FIXTURE_TEST_CASE(a_stalled_request_frame_ends_its_connection_within_the_limit, limited_server_fixture) {
+    raw_connection idle(socket_of(CLSID_RemoteSample));
+    raw_connection stalled(socket_of(CLSID_RemoteSample));
+    stalled.send(frame_head(100) + std::string(10, 's'));
+    const auto sent = clock::now();
+    BOOST_TEST(stalled.closed_by_peer(std::chrono::seconds(5)));
+    BOOST_TEST((clock::now() - sent >= std::chrono::milliseconds(200)));
+    // So is a frame whose length did not even come whole.
+    raw_connection half_head(socket_of(CLSID_RemoteSample));
+    half_head.send(std::string("\x10\x00", 2));
+    BOOST_TEST(half_head.closed_by_peer(std::chrono::seconds(5)));
+    // And a frame that comes a byte at a time, each byte in time, but the whole of it not.
+    raw_connection trickling(socket_of(CLSID_RemoteSample));
+    const auto started = clock::now();
+    const std::string trickled = frame_head(100) + std::string(100, 't');
+    bool closed = false;
+    for (std::size_t at = 0; at < trickled.size() && !closed; ++at) {
+        trickling.offer(trickled.substr(at, 1));
+        closed = trickling.hung_up_within(std::chrono::milliseconds(50));
+    }
+    BOOST_TEST(closed);
+    BOOST_TEST((clock::now() - started < std::chrono::seconds(2)));
+    BOOST_TEST(!idle.closed_by_peer(std::chrono::milliseconds(300)));
+    LONG sum = 0;
+    BOOST_TEST(sample->Add(2, 3, &sum) == S_OK);
+    BOOST_TEST(sum == 5);
+}
+
+// A reply the client does not take within the time limit ends its connection, and what it held
+// is released; the other clients go on.
+BOOST_FIXTURE_TEST_CASE(a_reply_not_taken_in_time_ends_its_connection, limited_server_fixture) {
+    raw_connection raw(socket_of(CLSID_RemoteSample));
+    raw.send(create_frame());
+    BOOST_REQUIRE(raw.reply().size() == 8);
+    BOOST_TEST(live_objects() == 2);
+    // A reply far larger than the socket holds, never read.
+    raw.send(echo_frame(std::wstring(400000, L'r')));
+    BOOST_TEST(raw.hung_up_within(std::chrono::seconds(5)));
+    BOOST_TEST(eventually([&] { return live_objects() == 1; }));
+}
+
+// A call whose frame would be longer than the largest does not go; the connection stays.
+BOOST_FIXTURE_TEST_CASE(a_call_longer_than_a_frame_is_refused_before_it_goes, server_fixture) {
+    bstr huge(std::wstring(pal::com_remote::max_frame / 2 + 1, L'h'));
+    bstr echoed;
+    BOOST_TEST(sample->Echo(huge.text, &echoed.text) == RPC_E_INVALID_DATAPACKET);
+    BOOST_TEST(echoed.text == nullptr);
+    LONG sum = 0;
+    BOOST_TEST(sample->Add(20, 22, &sum) == S_OK);
+    BOOST_TEST(sum == 42);
+}
+
+// A result larger than a frame may carry does not go: the call fails and the connection stays.
+BOOST_FIXTURE_TEST_CASE(a_result_larger_than_a_frame_fails_the_call_only, limited_server_fixture) {
+    IRemoteSample2* second = nullptr;
+    BOOST_REQUIRE(sample->QueryInterface(IID_IRemoteSample2, reinterpret_cast<void**>(&second)) == S_OK);
+    bstr text(std::wstring(300000, L't'));  // 600,000 bytes out, 1,200,000 back
+    bstr twice;
+    BOOST_TEST(second->Twice(text.text, &twice.text) == E_OUTOFMEMORY);
+    BOOST_TEST(twice.text == nullptr);
+    bstr small(L"ab");
+    BOOST_TEST(second->Twice(small.text, &twice.text) == S_OK);
+    BOOST_TEST(twice.value() == L"abab");
+    second->Release();
 }

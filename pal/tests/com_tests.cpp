@@ -324,6 +324,81 @@ BOOST_AUTO_TEST_CASE(safearray_bounds_dimensions_and_elements) {
     BOOST_TEST(SafeArrayDestroy(nullptr) == S_OK);
 }
 
+BOOST_AUTO_TEST_CASE(safearray_indices_stay_within_what_a_long_holds) {
+    // The last index may be the largest a LONG holds, and no further.
+    SAFEARRAY* last = SafeArrayCreateVector(VT_BSTR, 0x7FFFFFFF, 1);
+    BOOST_REQUIRE(last != nullptr);
+    LONG high = 0;
+    BOOST_TEST(SafeArrayGetUBound(last, 1, &high) == S_OK);
+    BOOST_TEST(high == 0x7FFFFFFF);
+    LONG index = 0x7FFFFFFF;
+    BSTR text = SysAllocString(L"last");
+    BOOST_TEST(SafeArrayPutElement(last, &index, text) == S_OK);
+    SysFreeString(text);
+    text = nullptr;
+    BOOST_TEST(SafeArrayGetElement(last, &index, &text) == S_OK);
+    BOOST_TEST(SysStringLen(text) == 4u);
+    SysFreeString(text);
+    BOOST_TEST(SafeArrayDestroy(last) == S_OK);
+
+    BOOST_TEST(SafeArrayCreateVector(VT_BSTR, 0x7FFFFFFF, 2) == nullptr);
+    SAFEARRAYBOUND second_beyond[2] = {{1, 0}, {3, 0x7FFFFFFE}};
+    BOOST_TEST(SafeArrayCreate(VT_I4, 2, second_beyond) == nullptr);
+    SAFEARRAYBOUND from_the_lowest = {2, static_cast<LONG>(0x80000000u)};
+    SAFEARRAY* lowest = SafeArrayCreate(VT_I4, 1, &from_the_lowest);
+    BOOST_TEST(lowest != nullptr);
+    SafeArrayDestroy(lowest);
+}
+
+BOOST_AUTO_TEST_CASE(safearray_descriptors_altered_since_made_are_refused) {
+    const struct {
+        const char* name;
+        void (*alter)(SAFEARRAY*);
+    } cases[] = {
+        {"more elements than the storage holds", [](SAFEARRAY* a) { a->rgsabound[0].cElements = 3; }},
+        {"an upper bound beyond what a LONG holds", [](SAFEARRAY* a) { a->rgsabound[0].lLbound = 0x7FFFFFFF; }},
+        {"another number of dimensions", [](SAFEARRAY* a) { a->cDims = 2; }},
+    };
+    for (const auto& c : cases) {
+        BOOST_TEST_CONTEXT(c.name) {
+            SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, 2);
+            for (LONG i = 0; i < 2; ++i) {
+                BSTR text = SysAllocString(L"held");
+                SafeArrayPutElement(array, &i, text);
+                SysFreeString(text);
+            }
+            c.alter(array);
+            LONG indices[2] = {array->rgsabound[0].lLbound, 0};
+            void* data = nullptr;
+            BOOST_TEST(SafeArrayAccessData(array, &data) == E_INVALIDARG);
+            BOOST_TEST(array->cLocks == 0u);
+            LONG bound = 0;
+            BOOST_TEST(SafeArrayGetLBound(array, 1, &bound) == E_INVALIDARG);
+            BOOST_TEST(SafeArrayGetUBound(array, 1, &bound) == E_INVALIDARG);
+            BSTR read = nullptr;
+            BOOST_TEST(SafeArrayGetElement(array, indices, &read) == DISP_E_BADINDEX);
+            BOOST_TEST(read == nullptr);
+            BSTR put = SysAllocString(L"put");
+            BOOST_TEST(SafeArrayPutElement(array, indices, put) == DISP_E_BADINDEX);
+            SysFreeString(put);
+            SAFEARRAY* copy = nullptr;
+            BOOST_TEST(SafeArrayCopy(array, &copy) == E_INVALIDARG);
+            BOOST_TEST(copy == nullptr);
+            VARIANT source, destination;
+            source.vt = VT_ARRAY | VT_BSTR;
+            source.parray = array;
+            destination.vt = VT_BSTR;
+            destination.bstrVal = SysAllocString(L"kept");
+            BOOST_TEST(VariantCopy(&destination, &source) == E_INVALIDARG);
+            BOOST_TEST(destination.vt == VT_BSTR);
+            BOOST_TEST(SysStringLen(destination.bstrVal) == 4u);
+            VariantClear(&destination);
+            // Destroyed whole, the two texts with it.
+            BOOST_TEST(SafeArrayDestroy(array) == S_OK);
+        }
+    }
+}
+
 BOOST_AUTO_TEST_CASE(class_table_gives_the_windows_results) {
     // A class entered for local servers is published in the object folder, and one the table
     // lacks is looked for in the registry: both private to the test.

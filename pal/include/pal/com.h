@@ -20,7 +20,11 @@
 // server every call is posted to the thread that entered the class object and runs in its
 // message loop (DispatchMessageW), one at a time; what a client holds is released there when it
 // goes. A call whose peer has gone fails with RPC_E_DISCONNECTED; one without a reply within
-// $PAL_COM_CALL_TIMEOUT_MS (120 s) fails with RPC_E_TIMEOUT and ends the connection.
+// $PAL_COM_CALL_TIMEOUT_MS (120 s) fails with RPC_E_TIMEOUT and ends the connection. A call is
+// carried in frames of at most 4 MiB (a longer one fails with RPC_E_INVALID_DATAPACKET before it
+// goes, a longer result with E_OUTOFMEMORY); the server holds at most 32 MiB of its clients'
+// frames together and gives each frame 10 s to arrive or be taken, ending the connection
+// otherwise.
 #pragma once
 
 #include <string>

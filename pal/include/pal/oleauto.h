@@ -173,7 +173,8 @@ void VariantInit(VARIANTARG* value);
 // (left as it was), DISP_E_ARRAYISLOCKED for a locked array.
 HRESULT VariantClear(VARIANTARG* value);
 // Clears the destination, then makes it a deep copy of the source (a new BSTR, a copied array,
-// an added reference). E_INVALIDARG for null arguments.
+// an added reference). E_INVALIDARG for null arguments and for an array SafeArrayCopy refuses;
+// the destination is untouched on failure.
 HRESULT VariantCopy(VARIANTARG* destination, const VARIANTARG* source);
 // Converts to `type` into the destination (which may be the source): VT_EMPTY, the integer and
 // real types, VT_BOOL and VT_BSTR to one another (a by-reference source is read through), and
@@ -185,8 +186,13 @@ HRESULT VariantCopy(VARIANTARG* destination, const VARIANTARG* source);
 HRESULT VariantChangeType(VARIANTARG* destination, const VARIANTARG* source, USHORT flags, VARTYPE type);
 
 // ---- SAFEARRAY: of VT_BSTR, VT_VARIANT, VT_I4, VT_INT, VT_UI1, VT_DISPATCH or VT_UNKNOWN ----
+// An array remembers the dimensions and the number of elements it was made with. A descriptor
+// written to since (another cDims, bounds announcing more elements than the storage holds, or an
+// index beyond what a LONG holds) is refused by every call that reads its elements or bounds, with
+// the failure each names; SafeArrayDestroy still frees what the array was made with.
 // A new array with `dims` dimensions of the given bounds, its elements zero (empty VARIANTs,
-// null BSTRs); null for another element type, no dimensions, or a null bounds pointer.
+// null BSTRs); null for another element type, no dimensions, a null bounds pointer, or a
+// dimension whose last index (lower bound + count - 1) a LONG cannot hold.
 SAFEARRAY* SafeArrayCreate(VARTYPE type, UINT dims, SAFEARRAYBOUND* bounds);
 // A new one-dimensional array of `count` elements from `lower_bound`.
 SAFEARRAY* SafeArrayCreateVector(VARTYPE type, LONG lower_bound, ULONG count);
@@ -194,12 +200,13 @@ SAFEARRAY* SafeArrayCreateVector(VARTYPE type, LONG lower_bound, ULONG count);
 // for null.
 HRESULT SafeArrayDestroy(SAFEARRAY* array);
 // Locks the array and gives its element storage (dimension 1 varies fastest);
-// E_INVALIDARG for null arguments.
+// E_INVALIDARG for null arguments or an altered descriptor.
 HRESULT SafeArrayAccessData(SAFEARRAY* array, void** data);
 // Undoes one SafeArrayAccessData; E_UNEXPECTED when the array is not locked.
 HRESULT SafeArrayUnaccessData(SAFEARRAY* array);
 // Bounds of dimension `dim` (1 = first); DISP_E_BADINDEX for a dimension it lacks,
-// E_INVALIDARG for null. An array of no elements has an upper bound one below its lower bound.
+// E_INVALIDARG for null or an altered descriptor. An array of no elements has an upper bound one
+// below its lower bound.
 HRESULT SafeArrayGetLBound(SAFEARRAY* array, UINT dim, LONG* bound);
 HRESULT SafeArrayGetUBound(SAFEARRAY* array, UINT dim, LONG* bound);
 // Number of dimensions; 0 for null.
@@ -208,8 +215,9 @@ UINT SafeArrayGetDim(SAFEARRAY* array);
 HRESULT SafeArrayGetVartype(SAFEARRAY* array, VARTYPE* type);
 // Copies one element out (a new BSTR, a VariantCopy) or in (the old element freed first); a
 // BSTR or interface element is put by passing the BSTR or interface pointer itself.
-// `indices` holds one index per dimension, dimension 1 first; DISP_E_BADINDEX out of bounds.
+// `indices` holds one index per dimension, dimension 1 first; DISP_E_BADINDEX out of bounds or
+// for an altered descriptor.
 HRESULT SafeArrayGetElement(SAFEARRAY* array, LONG* indices, void* value);
 HRESULT SafeArrayPutElement(SAFEARRAY* array, LONG* indices, void* value);
-// A deep copy of the array; E_INVALIDARG for null arguments.
+// A deep copy of the array; E_INVALIDARG for null arguments or an altered descriptor.
 HRESULT SafeArrayCopy(SAFEARRAY* array, SAFEARRAY** copy);

@@ -151,10 +151,12 @@ BOOST_FIXTURE_TEST_CASE(redirects_may_go_while_another_thread_logs, host_console
     std::clog.rdbuf(&before);
     std::unique_ptr<soul::consolebuf> first(new soul::consolebuf);
     std::atomic<bool> done(false);
-    long written = 0;
+    std::atomic<long> written(0);
     std::thread writer([&] {
         for (; !done; ++written) std::clog << "line\n";
     });
+    // The redirects change only once the writer runs, however late a loaded machine starts it.
+    while (written == 0) std::this_thread::yield();
     for (int round = 0; round < 20000; ++round) {
         std::unique_ptr<soul::consolebuf> redirect(new soul::consolebuf);
         // The first one goes in the middle of the chain every other round, and comes back.
@@ -170,8 +172,8 @@ BOOST_FIXTURE_TEST_CASE(redirects_may_go_while_another_thread_logs, host_console
     std::clog.rdbuf(standard_clog);
     const std::string console = nuvhost::console_text();
     const long on_console = std::count(console.begin(), console.end(), '\n');
-    BOOST_TEST(on_console + before.lines == written);
-    BOOST_TEST(written > 0);
+    BOOST_TEST(on_console + before.lines == written.load());
+    BOOST_TEST(written.load() > 0);
 }
 
 BOOST_FIXTURE_TEST_CASE(two_threads_may_log_at_once, host_console) {

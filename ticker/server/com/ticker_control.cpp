@@ -5,6 +5,7 @@
 #include <iostream>
 #include <map>
 
+#include "com/bstr_array_argument.hpp"
 #include "com/bstr_array_variant.hpp"
 #include "com/bstr_text.hpp"
 #include "service/app_core.hpp"
@@ -22,40 +23,10 @@ BSTR empty_bstr() {
     return SysAllocStringLen(nullptr, 0);
 }
 
-// The one-dimensional BSTR array a VARIANT holds. The type must be VT_ARRAY|VT_BSTR exactly
-// (the caller answers DISP_E_TYPEMISMATCH otherwise); a null array, one of more dimensions or
-// one whose elements are no BSTRs is refused with E_INVALIDARG.
+// Array arguments must have the type VT_ARRAY|VT_BSTR exactly; the caller answers
+// DISP_E_TYPEMISMATCH otherwise.
 bool is_bstr_array_variant(VARIANT const& value) {
     return value.vt == (VT_ARRAY | VT_BSTR);
-}
-
-HRESULT usable_array(VARIANT const& value) {
-    VARTYPE type = VT_EMPTY;
-    if (value.parray == nullptr || SafeArrayGetDim(value.parray) != 1 ||
-        FAILED(SafeArrayGetVartype(value.parray, &type)) || type != VT_BSTR)
-        return E_INVALIDARG;
-    return S_OK;
-}
-
-struct bounds {
-    LONG lower = 0;
-    LONG upper = -1;
-    bool operator==(bounds const& other) const { return lower == other.lower && upper == other.upper; }
-};
-
-bounds bounds_of(SAFEARRAY* array) {
-    bounds result;
-    SafeArrayGetLBound(array, 1, &result.lower);
-    SafeArrayGetUBound(array, 1, &result.upper);
-    return result;
-}
-
-std::string element_text(SAFEARRAY* array, LONG index) {
-    BSTR element = nullptr;
-    SafeArrayGetElement(array, &index, &element);
-    std::string text = bstr_to_text(element);
-    SysFreeString(element);
-    return text;
 }
 
 }  // namespace
@@ -374,18 +345,17 @@ HRESULT ticker_control::SetIcons(VARIANT tags, VARIANT designs, VARIANT nuv_cmds
         log(soul::level::output, "SetIcons");
         if (!is_bstr_array_variant(tags) || !is_bstr_array_variant(designs) || !is_bstr_array_variant(nuv_cmds))
             return DISP_E_TYPEMISMATCH;
-        for (VARIANT const* array : {&tags, &designs, &nuv_cmds})
-            if (FAILED(usable_array(*array))) return E_INVALIDARG;
+        const bstr_array_argument tag_array(tags), design_array(designs), command_array(nuv_cmds);
+        if (!readable("SetIcons", {{"tags", &tag_array}, {"designs", &design_array}, {"nuv_cmds", &command_array}}))
+            return E_INVALIDARG;
         text_map icon_designs;
         text_map icon_commands;
-        const bounds tag_bounds = bounds_of(tags.parray);
-        if (tag_bounds.upper >= tag_bounds.lower) {
-            if (!(bounds_of(designs.parray) == tag_bounds) || !(bounds_of(nuv_cmds.parray) == tag_bounds))
-                return E_INVALIDARG;
-            for (LONG i = tag_bounds.lower; i <= tag_bounds.upper; ++i) {
-                const std::string tag = element_text(tags.parray, i);
-                icon_designs[tag] = element_text(designs.parray, i);
-                icon_commands[tag] = element_text(nuv_cmds.parray, i);
+        if (tag_array.count() != 0) {
+            if (!design_array.same_bounds(tag_array) || !command_array.same_bounds(tag_array)) return E_INVALIDARG;
+            for (std::size_t i = 0; i < tag_array.count(); ++i) {
+                const std::string tag = tag_array.text(i);
+                icon_designs[tag] = design_array.text(i);
+                icon_commands[tag] = command_array.text(i);
             }
         }
         ticker.SetIcons(icon_designs, icon_commands);
@@ -397,20 +367,30 @@ HRESULT ticker_control::SetDesigns(VARIANT tags, VARIANT designs) {
     return on_ticker("SetDesigns", [&](ticker_control_interface& ticker) {
         log(soul::level::output, "SetDesigns");
         if (!is_bstr_array_variant(tags) || !is_bstr_array_variant(designs)) return DISP_E_TYPEMISMATCH;
-        if (FAILED(usable_array(tags)) || FAILED(usable_array(designs))) return E_INVALIDARG;
+        const bstr_array_argument tag_array(tags), design_array(designs);
+        if (!readable("SetDesigns", {{"tags", &tag_array}, {"designs", &design_array}})) return E_INVALIDARG;
         text_map design_map;
-        const bounds tag_bounds = bounds_of(tags.parray);
-        if (tag_bounds.upper >= tag_bounds.lower) {
-            if (!(bounds_of(designs.parray) == tag_bounds)) {
+        if (tag_array.count() != 0) {
+            if (!design_array.same_bounds(tag_array)) {
                 std::cerr << "set_designs: Bounds mismatch in tags and designs parameters\n";
                 return E_INVALIDARG;
             }
-            for (LONG i = tag_bounds.lower; i <= tag_bounds.upper; ++i)
-                design_map[element_text(tags.parray, i)] = element_text(designs.parray, i);
+            for (std::size_t i = 0; i < tag_array.count(); ++i) design_map[tag_array.text(i)] = design_array.text(i);
         }
         ticker.SetDesigns(design_map);
         return S_OK;
     });
+}
+
+bool ticker_control::readable(const char* method,
+                              std::initializer_list<std::pair<const char*, bstr_array_argument const*>> arrays) {
+    for (auto const& array : arrays)
+        if (!array.second->refusal().empty()) {
+            log(soul::level::failure,
+                std::string(method) + ": refused " + array.first + ": " + array.second->refusal());
+            return false;
+        }
+    return true;
 }
 
 HRESULT ticker_control::AddTTLGroupFromText(BSTR group_to_follow, BSTR groupname, BSTR text, BSTR textdesign,

@@ -3,12 +3,15 @@
 // ticker's ticker_control_interface and the answer back into a COM result. It holds the ticker
 // weakly: once the registry has let the ticker go, every call but StartNuvCommunication answers
 // E_FAIL. No exception leaves a method: an engine failure is E_FAIL with a level-20 line, and
-// the object stays usable. Made by IQuellmars::GetTicker as a CComObject (which locks the
+// the object stays usable. An array argument that may not be read (bstr_array_argument) is
+// refused with E_INVALIDARG and a level-20 line. Made by IQuellmars::GetTicker as a CComObject (which locks the
 // module while it lives); used on the loop's thread only.
 #pragma once
 
+#include <initializer_list>
 #include <list>
 #include <string>
+#include <utility>
 
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
@@ -19,6 +22,7 @@
 #include "soul/logger_base.hpp"
 
 class app_core;
+class bstr_array_argument;
 
 // Each name in double quotes followed by a space.
 std::string join_quoted_names(std::list<std::string> const& names);
@@ -87,6 +91,8 @@ private:
     template <class Call>
     HRESULT on_ticker(const char* method, Call call);
     void log(log_level level, std::string const& text);
+    // True when every array may be read; else logs the first refusal at level 20.
+    bool readable(const char* method, std::initializer_list<std::pair<const char*, bstr_array_argument const*>> arrays);
 
     std::string name_;
     boost::weak_ptr<ticker_control_interface> ticker_;

@@ -1,5 +1,13 @@
 #include <boost/test/unit_test.hpp>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -516,6 +524,216 @@ std::vector<control_case> control_cases() {
          S_OK,
          "long 1",
          {"AddPriorityGroup(caf\\xC3\\xA9)", "GetPriorityQueueSize()"}},
+        // A null text stops only the methods that check for it; an empty one goes through.
+        {"AddGroupAfterCurrent of an empty text",
+         3,
+         args([] { return std::vector<VARIANT>{text_arg("")}; }),
+         nullptr,
+         S_OK,
+         "long 1",
+         {"AddGroupAfterCurrent()"}},
+        {"AddGroupBeforeCurrent of null",
+         4,
+         args([] { return std::vector<VARIANT>{null_text()}; }),
+         nullptr,
+         S_OK,
+         "long 0",
+         {}},
+        {"AddGroupBeforeCurrent with a byte-order mark is UTF-16 big-endian",
+         4,
+         args([] {
+             return std::vector<VARIANT>{text_arg(units({0xFEFF, '<'}))};
+         }),
+         nullptr,
+         S_OK,
+         "long 1",
+         {"AddGroupBeforeCurrent(\\xFE\\xFF\\x00<)"}},
+        {"AddGroupSuperseedCurrent with a byte-order mark is UTF-16 big-endian",
+         5,
+         args([] {
+             return std::vector<VARIANT>{text_arg(units({0xFEFF, '<'}))};
+         }),
+         refusing,
+         S_OK,
+         "long 0",
+         {"AddGroupSuperseedCurrent(\\xFE\\xFF\\x00<)"}},
+        {"AddGroupAfterGroup after a null group, the group's mark read as UTF-8",
+         6,
+         args([] {
+             return std::vector<VARIANT>{null_text(), text_arg(units({0xFEFF, '<'}))};
+         }),
+         refusing,
+         S_OK,
+         "long 0",
+         {"AddGroupAfterGroup(|\\xFE\\xFF\\x00<)"}},
+        {"AddGroupAfterGroup names the group to follow by text",
+         6,
+         args([] {
+             return std::vector<VARIANT>{text_arg(units({0xFEFF, 0x20AC})), text_arg("<g/>")};
+         }),
+         nullptr,
+         S_OK,
+         "long 1",
+         {"AddGroupAfterGroup(\\xE2\\x82\\xAC|<g/>)"}},
+        {"GetGroup of an empty name asks the ticker",
+         7,
+         args([] { return std::vector<VARIANT>{text_arg("")}; }),
+         refusing,
+         S_OK,
+         "null",
+         {"GetGroup()"}},
+        {"PutElement of null data",
+         8,
+         args([] {
+             return std::vector<VARIANT>{text_arg("g"), null_text()};
+         }),
+         nullptr,
+         S_OK,
+         "long 0",
+         {}},
+        {"PutElement of empty texts",
+         8,
+         args([] {
+             return std::vector<VARIANT>{text_arg(""), text_arg("")};
+         }),
+         refusing,
+         S_OK,
+         "long 0",
+         {"PutElement(|)"}},
+        {"UpdateElement of a null group",
+         9,
+         args([] {
+             return std::vector<VARIANT>{null_text(), text_arg("<e/>")};
+         }),
+         nullptr,
+         S_OK,
+         "long 0",
+         {}},
+        {"UpdateElement with a byte-order mark is UTF-16 big-endian",
+         9,
+         args([] {
+             return std::vector<VARIANT>{text_arg("g"), text_arg(units({0xFEFF, '<'}))};
+         }),
+         nullptr,
+         S_OK,
+         "long 1",
+         {"UpdateElement(g|\\xFE\\xFF\\x00<)"}},
+        {"DeleteElement of a null group",
+         10,
+         args([] {
+             return std::vector<VARIANT>{null_text(), text_arg("k")};
+         }),
+         nullptr,
+         S_OK,
+         "long 0",
+         {}},
+        {"DeleteElement of a null key",
+         10,
+         args([] {
+             return std::vector<VARIANT>{text_arg("g"), null_text()};
+         }),
+         nullptr,
+         S_OK,
+         "long 0",
+         {}},
+        {"DeleteElement of an empty key",
+         10,
+         args([] {
+             return std::vector<VARIANT>{text_arg("g"), text_arg("")};
+         }),
+         refusing,
+         S_OK,
+         "long 0",
+         {"DeleteElement(g|)"}},
+        {"GetElement of a null group",
+         11,
+         args([] {
+             return std::vector<VARIANT>{null_text(), text_arg("k")};
+         }),
+         nullptr,
+         S_OK,
+         "null",
+         {}},
+        {"GetElement of empty names asks the ticker",
+         11,
+         args([] {
+             return std::vector<VARIANT>{text_arg(""), text_arg("")};
+         }),
+         refusing,
+         S_OK,
+         "text:",
+         {"GetElement(|)"}},
+        {"ClearGroup of an empty name",
+         15,
+         args([] { return std::vector<VARIANT>{text_arg("")}; }),
+         refusing,
+         S_OK,
+         "long 0",
+         {"ClearGroup()"}},
+        {"ClearAllAndAddGroup with a byte-order mark is UTF-16 big-endian",
+         16,
+         args([] {
+             return std::vector<VARIANT>{text_arg(units({0xFEFF, '<'}))};
+         }),
+         nullptr,
+         S_OK,
+         "long 1",
+         {"ClearAll()", "AddGroupAfterCurrent(\\xFE\\xFF\\x00<)"}},
+        {"DeleteGroupWhenInactive of an empty name",
+         17,
+         args([] { return std::vector<VARIANT>{text_arg("")}; }),
+         nullptr,
+         S_OK,
+         "long 1",
+         {"MarkGroupForDeletion()"}},
+        {"AddIndependentGroup of null",
+         19,
+         args([] { return std::vector<VARIANT>{null_text()}; }),
+         nullptr,
+         S_OK,
+         "long 0",
+         {}},
+        {"AddIndependentGroup with a byte-order mark is UTF-16 big-endian",
+         19,
+         args([] {
+             return std::vector<VARIANT>{text_arg(units({0xFEFF, '<'}))};
+         }),
+         nullptr,
+         S_OK,
+         "long 1",
+         {"AddIndependentGroup(\\xFE\\xFF\\x00<)"}},
+        {"MoveGroup of null names reaches the ticker as empty names",
+         21,
+         args([] {
+             return std::vector<VARIANT>{null_text(), null_text()};
+         }),
+         refusing,
+         S_OK,
+         "long 0",
+         {"MoveGroup(|)"}},
+        {"SetNextGroup of null",
+         24,
+         args([] { return std::vector<VARIANT>{null_text()}; }),
+         refusing,
+         S_OK,
+         "long 0",
+         {"SetNextGroup()"}},
+        {"AddPriorityGroup of null",
+         32,
+         args([] { return std::vector<VARIANT>{null_text()}; }),
+         refusing,
+         S_OK,
+         "long 0",
+         {"AddPriorityGroup()", "GetPriorityQueueSize()"}},
+        {"AddPriorityGroup reads up to the first NUL",
+         32,
+         args([] {
+             return std::vector<VARIANT>{text_arg(units({'a', 0, 'b'}))};
+         }),
+         nullptr,
+         S_OK,
+         "long 1",
+         {"AddPriorityGroup(a)", "GetPriorityQueueSize()"}},
     };
 }
 
@@ -759,4 +977,432 @@ BOOST_AUTO_TEST_CASE(text_conversions) {
     BSTR invalid = full_text_to_bstr(std::string("a\xE9\0", 3));
     BOOST_TEST(shown_units(invalid) == "a<U+00E9><U+0000>");
     SysFreeString(invalid);
+}
+
+namespace {
+
+// Runs `call` in a child process and gives the text it returned. A call that has not returned
+// within five seconds (one that would never end) is ended, and so is the child: the text then
+// says so, as it does when the child ended without a word.
+std::string run_bounded(std::function<std::string()> const& call) {
+    int ends[2];
+    BOOST_REQUIRE(::pipe2(ends, O_CLOEXEC) == 0);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    BOOST_REQUIRE(child >= 0);
+    if (child == 0) {
+        ::close(ends[0]);
+        const std::string answer = call();
+        for (std::size_t at = 0; at < answer.size();) {
+            const ssize_t written = ::write(ends[1], answer.data() + at, answer.size() - at);
+            if (written <= 0) break;
+            at += static_cast<std::size_t>(written);
+        }
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    std::string answer;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        pollfd readable = {ends[0], POLLIN, 0};
+        if (::poll(&readable, 1, 50) <= 0) continue;
+        char buffer[4096];
+        const ssize_t got = ::read(ends[0], buffer, sizeof buffer);
+        if (got <= 0)
+            ended = true;
+        else
+            answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(ends[0]);
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        return "(no answer within five seconds)";
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "(the call ended its process)";
+    return answer;
+}
+
+// Array fixtures. Each VARIANT owns its array; VariantClear frees it whatever was done to its
+// descriptor.
+VARIANT two_dimensional() {
+    SAFEARRAYBOUND grid[2] = {{1, 0}, {1, 0}};
+    VARIANT two;
+    VariantInit(&two);
+    two.vt = VT_ARRAY | VT_BSTR;
+    two.parray = SafeArrayCreate(VT_BSTR, 2, grid);
+    return two;
+}
+// An array of two texts whose descriptor now announces three.
+VARIANT overstated() {
+    VARIANT array = text_array({"a", "b"});
+    array.parray->rgsabound[0].cElements = 3;
+    return array;
+}
+// An array of two texts whose descriptor now starts at 0x7FFFFFFF: its upper bound is beyond what
+// a LONG holds (and read as a LONG it would come out below the lower one).
+VARIANT past_the_last_index() {
+    VARIANT array = text_array({"a", "b"});
+    array.parray->rgsabound[0].lLbound = 0x7FFFFFFF;
+    return array;
+}
+// VT_ARRAY|VT_BSTR over an array of VARIANTs.
+VARIANT variants_as_texts() {
+    VARIANT array;
+    VariantInit(&array);
+    array.vt = VT_ARRAY | VT_BSTR;
+    array.parray = SafeArrayCreateVector(VT_VARIANT, 0, 1);
+    return array;
+}
+VARIANT no_array() {
+    VARIANT array;
+    VariantInit(&array);
+    array.vt = VT_ARRAY | VT_BSTR;
+    return array;
+}
+// A reference to an array of texts (the VARIANT does not own it: `held` does).
+VARIANT by_reference(VARIANT& held) {
+    VARIANT reference;
+    VariantInit(&reference);
+    reference.vt = VT_BYREF | VT_ARRAY | VT_BSTR;
+    reference.byref = &held.parray;
+    return reference;
+}
+
+const LONG top = 0x7FFFFFFF;
+
+struct array_case {
+    const char* name;
+    DISPID id;
+    std::function<std::vector<VARIANT>()> arguments;
+    HRESULT expected;
+    std::string calls;     // the ticker's calls, one text
+    std::string level_20;  // the level-20 lines, one text
+    std::string error;     // what the call wrote to the error stream
+};
+
+std::string joined(std::vector<std::string> const& lines) {
+    std::string text;
+    for (std::string const& line : lines) text += (text.empty() ? "" : " / ") + line;
+    return text;
+}
+
+}  // namespace
+
+BOOST_AUTO_TEST_CASE(array_arguments_are_read_within_what_they_hold) {
+    auto args = [](std::function<std::vector<VARIANT>()> make) { return make; };
+    const std::string mismatch = "set_designs: Bounds mismatch in tags and designs parameters\n";
+    const array_case cases[] = {
+        {"SetDesigns from the last index a LONG holds", 30, args([] {
+             return std::vector<VARIANT>{text_array({"a"}, top), text_array({"x"}, top)};
+         }),
+         S_OK, "SetDesigns(a=x)", "", ""},
+        {"SetDesigns from the lowest index a LONG holds", 30, args([] {
+             return std::vector<VARIANT>{text_array({"a", "b"}, -top - 1), text_array({"x", "y"}, -top - 1)};
+         }),
+         S_OK, "SetDesigns(a=x,b=y)", "", ""},
+        {"SetDesigns with one tag at the last index and one design at 0", 30, args([] {
+             return std::vector<VARIANT>{text_array({"a"}, top), text_array({"x"})};
+         }),
+         E_INVALIDARG, "", "", mismatch},
+        {"SetDesigns with designs of the same upper bound from another lower bound", 30, args([] {
+             return std::vector<VARIANT>{text_array({"a", "b"}, 1), text_array({"w", "x", "y"})};
+         }),
+         E_INVALIDARG, "", "", mismatch},
+        {"SetDesigns with tags of two dimensions", 30, args([] {
+             return std::vector<VARIANT>{two_dimensional(), text_array({"x"})};
+         }),
+         E_INVALIDARG, "", "SetDesigns: refused tags: an array of 2 dimensions", ""},
+        {"SetDesigns with designs of two dimensions", 30, args([] {
+             return std::vector<VARIANT>{text_array({"a"}), two_dimensional()};
+         }),
+         E_INVALIDARG, "", "SetDesigns: refused designs: an array of 2 dimensions", ""},
+        {"SetDesigns with tags that announce more than they hold", 30, args([] {
+             return std::vector<VARIANT>{overstated(), text_array({"x", "y", "z"})};
+         }),
+         E_INVALIDARG, "", "SetDesigns: refused tags: bounds beyond what it holds", ""},
+        {"SetDesigns with designs that announce more than they hold", 30, args([] {
+             return std::vector<VARIANT>{text_array({"a", "b", "c"}), overstated()};
+         }),
+         E_INVALIDARG, "", "SetDesigns: refused designs: bounds beyond what it holds", ""},
+        {"SetDesigns with tags past the last index", 30, args([] {
+             return std::vector<VARIANT>{past_the_last_index(), text_array({"x", "y"})};
+         }),
+         E_INVALIDARG, "", "SetDesigns: refused tags: bounds beyond what it holds", ""},
+        {"SetDesigns with no tags array", 30, args([] {
+             return std::vector<VARIANT>{no_array(), text_array({"x"})};
+         }),
+         E_INVALIDARG, "", "SetDesigns: refused tags: no array", ""},
+        {"SetDesigns with designs whose elements are no texts", 30, args([] {
+             return std::vector<VARIANT>{text_array({"a"}), variants_as_texts()};
+         }),
+         E_INVALIDARG, "", "SetDesigns: refused designs: elements that are no texts", ""},
+        {"SetDesigns with no tags and designs of two dimensions", 30, args([] {
+             return std::vector<VARIANT>{text_array({}), two_dimensional()};
+         }),
+         E_INVALIDARG, "", "SetDesigns: refused designs: an array of 2 dimensions", ""},
+        {"SetDesigns with a number for designs", 30, args([] {
+             return std::vector<VARIANT>{text_array({"a"}), number_arg(1)};
+         }),
+         DISP_E_TYPEMISMATCH, "", "", ""},
+        {"SetIcons from the last index a LONG holds", 29, args([] {
+             return std::vector<VARIANT>{text_array({"a"}, top), text_array({"d"}, top), text_array({"c"}, top)};
+         }),
+         S_OK, "SetIcons(a=d|a=c)", "", ""},
+        {"SetIcons with commands of the same count from another lower bound", 29, args([] {
+             return std::vector<VARIANT>{text_array({"a"}), text_array({"d"}), text_array({"c"}, 1)};
+         }),
+         E_INVALIDARG, "", "", ""},
+        {"SetIcons with designs of another count", 29, args([] {
+             return std::vector<VARIANT>{text_array({"a"}), text_array({"d", "e"}), text_array({"c"})};
+         }),
+         E_INVALIDARG, "", "", ""},
+        {"SetIcons with tags that announce more than they hold", 29, args([] {
+             return std::vector<VARIANT>{overstated(), text_array({"d", "e", "f"}), text_array({"c", "g", "h"})};
+         }),
+         E_INVALIDARG, "", "SetIcons: refused tags: bounds beyond what it holds", ""},
+        {"SetIcons with commands of two dimensions", 29, args([] {
+             return std::vector<VARIANT>{text_array({"a"}), text_array({"d"}), two_dimensional()};
+         }),
+         E_INVALIDARG, "", "SetIcons: refused nuv_cmds: an array of 2 dimensions", ""},
+        {"SetIcons with designs past the last index", 29, args([] {
+             return std::vector<VARIANT>{text_array({"a", "b"}, top - 1), past_the_last_index(),
+                                         text_array({"c", "e"}, top - 1)};
+         }),
+         E_INVALIDARG, "", "SetIcons: refused designs: bounds beyond what it holds", ""},
+        {"SetIcons with no commands array", 29, args([] {
+             return std::vector<VARIANT>{text_array({"a"}), text_array({"d"}), no_array()};
+         }),
+         E_INVALIDARG, "", "SetIcons: refused nuv_cmds: no array", ""},
+        {"SetIcons with a text for designs", 29, args([] {
+             return std::vector<VARIANT>{text_array({"a"}), text_arg("d"), text_array({"c"})};
+         }),
+         DISP_E_TYPEMISMATCH, "", "", ""},
+        {"SetIcons with a number for commands", 29, args([] {
+             return std::vector<VARIANT>{text_array({"a"}), text_array({"d"}), number_arg(3)};
+         }),
+         DISP_E_TYPEMISMATCH, "", "", ""},
+    };
+    for (array_case const& c : cases) {
+        BOOST_TEST_CONTEXT(c.name) {
+            const std::string answer = run_bounded([&c] {
+                control_fixture f;
+                std::vector<VARIANT> arguments = c.arguments();
+                VARIANT result;
+                VariantInit(&result);
+                captured_stream cerr(std::cerr);
+                const HRESULT outcome = call_late(f.dispatch, c.id, arguments, &result);
+                char code[16];
+                std::snprintf(code, sizeof code, "%08X", static_cast<unsigned>(outcome));
+                const std::string error = cerr.text();
+                clear_all(arguments);
+                return std::string(code) + "\n" + joined(f.ticker->visible_calls()) + "\n" +
+                       joined(f.logger->texts(20)) + "\n" + error;
+            });
+            char code[16];
+            std::snprintf(code, sizeof code, "%08X", static_cast<unsigned>(c.expected));
+            BOOST_TEST(answer == std::string(code) + "\n" + c.calls + "\n" + c.level_20 + "\n" + c.error);
+        }
+    }
+}
+
+BOOST_AUTO_TEST_CASE(an_array_passed_by_reference_is_no_array_of_texts) {
+    control_fixture f;
+    VARIANT tags = text_array({"a"});
+    VARIANT designs = text_array({"x"});
+    std::vector<VARIANT> arguments = {by_reference(tags), designs};
+    VARIANT result;
+    VariantInit(&result);
+    BOOST_TEST(call_late(f.dispatch, 30, arguments, &result) == DISP_E_TYPEMISMATCH);
+    BOOST_TEST(f.ticker->calls.empty());
+    VariantClear(&tags);
+    VariantClear(&designs);
+}
+
+namespace {
+
+// Plain arguments for a method of the table: "x" for a text, 1 for a number, an array of one
+// text for a VARIANT.
+std::vector<VARIANT> plain_arguments(pal::method_description const& method) {
+    std::vector<VARIANT> arguments;
+    for (pal::parameter_description const& p : method.parameters) {
+        if (p.retval) continue;
+        arguments.push_back(p.type == VT_BSTR      ? text_arg("x")
+                            : p.type == VT_VARIANT ? text_array({"x"})
+                                                   : number_arg(1));
+    }
+    return arguments;
+}
+
+std::vector<pal::method_description const*> all_methods() {
+    std::vector<pal::method_description const*> methods;
+    for (pal::interface_description const* level = &quellmar_control3_interface(); level != nullptr;
+         level = level->base)
+        for (pal::method_description const& method : level->methods) methods.push_back(&method);
+    return methods;
+}
+
+}  // namespace
+
+// The long result is the ticker's answer, 1 or 0, for every method that gives one; ClearAll
+// gives 1 and StartNuvCommunication 0 whatever the ticker says.
+BOOST_AUTO_TEST_CASE(each_long_result_is_the_tickers_answer) {
+    for (pal::method_description const* method : all_methods()) {
+        const pal::parameter_description* last = method->parameters.empty() ? nullptr : &method->parameters.back();
+        if (last == nullptr || !last->retval || last->type != VT_I4) continue;
+        for (const bool answer : {true, false}) {
+            BOOST_TEST_CONTEXT(method->name << " when the ticker answers " << answer) {
+                control_fixture f;
+                f.ticker->answer = answer;
+                std::vector<VARIANT> arguments = plain_arguments(*method);
+                VARIANT result;
+                VariantInit(&result);
+                BOOST_TEST(call_late(f.dispatch, method->id, arguments, &result) == S_OK);
+                const LONG expected = method->id == 12 ? 1 : method->id == 18 ? 0 : answer ? 1 : 0;
+                BOOST_TEST(shown(result) == "long " + std::to_string(expected));
+                VariantClear(&result);
+                clear_all(arguments);
+            }
+        }
+    }
+}
+
+// Once the ticker is gone, every method but StartNuvCommunication answers E_FAIL and leaves
+// what the caller's result pointer holds as it was.
+BOOST_AUTO_TEST_CASE(a_ticker_that_is_gone_leaves_every_result_as_it_was) {
+    control_fixture f;
+    f.ticker.reset();
+    ticker_control& o = *f.object;
+    BSTR x = bstr("x");
+    VARIANT arrays = text_array({"x"});
+    const LONG kept_long = 77;
+    BSTR const kept_text = reinterpret_cast<BSTR>(0x1234);
+    typedef std::function<HRESULT(LONG*)> long_call;
+    const std::pair<const char*, long_call> long_calls[] = {
+        {"DeleteGroup", [&](LONG* r) { return o.DeleteGroup(x, r); }},
+        {"AddGroupAfterCurrent", [&](LONG* r) { return o.AddGroupAfterCurrent(x, r); }},
+        {"AddGroupBeforeCurrent", [&](LONG* r) { return o.AddGroupBeforeCurrent(x, r); }},
+        {"AddGroupSuperseedCurrent", [&](LONG* r) { return o.AddGroupSuperseedCurrent(x, r); }},
+        {"AddGroupAfterGroup", [&](LONG* r) { return o.AddGroupAfterGroup(x, x, r); }},
+        {"PutElement", [&](LONG* r) { return o.PutElement(x, x, r); }},
+        {"UpdateElement", [&](LONG* r) { return o.UpdateElement(x, x, r); }},
+        {"DeleteElement", [&](LONG* r) { return o.DeleteElement(x, x, r); }},
+        {"ClearAll", [&](LONG* r) { return o.ClearAll(r); }},
+        {"ClearGroup", [&](LONG* r) { return o.ClearGroup(x, r); }},
+        {"ClearAllAndAddGroup", [&](LONG* r) { return o.ClearAllAndAddGroup(x, r); }},
+        {"DeleteGroupWhenInactive", [&](LONG* r) { return o.DeleteGroupWhenInactive(x, r); }},
+        {"AddIndependentGroup", [&](LONG* r) { return o.AddIndependentGroup(x, r); }},
+        {"MoveGroup", [&](LONG* r) { return o.MoveGroup(x, x, r); }},
+        {"AddGroupFromText", [&](LONG* r) { return o.AddGroupFromText(x, x, x, x, x, x, x, 1, x, x, r); }},
+        {"AddIndGroupFromText", [&](LONG* r) { return o.AddIndGroupFromText(1, x, x, x, x, x, x, 1, x, x, r); }},
+        {"SetNextGroup", [&](LONG* r) { return o.SetNextGroup(x, r); }},
+        {"AddFlipGroupFromText", [&](LONG* r) { return o.AddFlipGroupFromText(x, x, x, x, x, x, 1, x, x, r); }},
+        {"AddIndFlipGroupFromText", [&](LONG* r) { return o.AddIndFlipGroupFromText(1, x, x, x, x, x, 1, x, x, r); }},
+        {"RunOnce", [&](LONG* r) { return o.RunOnce(x, x, x, x, x, 1, x, x, r); }},
+        {"AddTTLGroupFromText", [&](LONG* r) { return o.AddTTLGroupFromText(x, x, x, x, x, x, x, 1, x, x, 1, r); }},
+        {"AddPriorityGroup", [&](LONG* r) { return o.AddPriorityGroup(x, r); }},
+    };
+    for (auto const& c : long_calls) {
+        LONG result = kept_long;
+        BOOST_TEST(c.second(&result) == E_FAIL, c.first);
+        BOOST_TEST(result == kept_long, c.first);
+    }
+    typedef std::function<HRESULT(BSTR*)> text_call;
+    const std::pair<const char*, text_call> text_calls[] = {
+        {"ListGroups", [&](BSTR* r) { return o.ListGroups(r); }},
+        {"GetGroup", [&](BSTR* r) { return o.GetGroup(x, r); }},
+        {"GetElement", [&](BSTR* r) { return o.GetElement(x, x, r); }},
+        {"GetNextElement", [&](BSTR* r) { return o.GetNextElement(r); }},
+        {"GetCurrentGroupName", [&](BSTR* r) { return o.GetCurrentGroupName(r); }},
+    };
+    for (auto const& c : text_calls) {
+        BSTR result = kept_text;
+        BOOST_TEST(c.second(&result) == E_FAIL, c.first);
+        BOOST_TEST((result == kept_text), c.first);
+    }
+    VARIANT names = number_arg(kept_long);
+    BOOST_TEST(o.GetGroupNames(&names) == E_FAIL);
+    BOOST_TEST(shown(names) == "long 77");
+    BOOST_TEST(o.Flush() == E_FAIL);
+    BOOST_TEST(o.SetIcons(arrays, arrays, arrays) == E_FAIL);
+    BOOST_TEST(o.SetDesigns(arrays, arrays) == E_FAIL);
+    LONG started = kept_long;
+    BOOST_TEST(o.StartNuvCommunication(x, &started) == S_OK);
+    BOOST_TEST(started == 0);
+    VariantClear(&arrays);
+    SysFreeString(x);
+}
+
+// The level-50 lines of the methods that log, each way the ticker answers.
+BOOST_AUTO_TEST_CASE(level_50_lines_say_success_or_failure) {
+    BSTR const name = bstr("caf\xC3\xA9");  // below U+0100: one byte each for the ticker
+    typedef std::function<void(ticker_control&, LONG*)> call;
+    const struct {
+        const char* name;
+        call made;
+        const char* success;
+        const char* failure;
+    } cases[] = {
+        {"DeleteGroup", [&](ticker_control& o, LONG* r) { o.DeleteGroup(name, r); },
+         "DeleteGroup(...caf\xE9...) Success", "DeleteGroup(...caf\xE9...) Failed"},
+        {"SetNextGroup", [&](ticker_control& o, LONG* r) { o.SetNextGroup(name, r); }, "SetNextGroup(caf\xE9) Success",
+         "SetNextGroup(caf\xE9) Failed"},
+        // The name as UTF-8 in the line, as the caller wrote it.
+        {"DeleteGroupWhenInactive", [&](ticker_control& o, LONG* r) { o.DeleteGroupWhenInactive(name, r); },
+         "DeleteGroupWhenInactive(...caf\xC3\xA9...) Success", "DeleteGroupWhenInactive(...caf\xC3\xA9...) Failed"},
+        {"AddGroupFromText",
+         [&](ticker_control& o, LONG* r) {
+             o.AddGroupFromText(name, name, name, name, name, name, name, 0, name, name, r);
+         },
+         "AddGroupFromText(...caf\xE9...) Success", "AddGroupFromText(...caf\xE9...) Failed"},
+        {"AddTTLGroupFromText",
+         [&](ticker_control& o, LONG* r) {
+             o.AddTTLGroupFromText(name, name, name, name, name, name, name, 0, name, name, -4, r);
+         },
+         "AddTTLGroupFromText(...caf\xE9...) TTL=-4 Success", "AddTTLGroupFromText(...caf\xE9...) TTL=-4 Failed"},
+        {"AddPriorityGroup", [&](ticker_control& o, LONG* r) { o.AddPriorityGroup(name, r); },
+         "AddPriorityGroup(caf\xC3\xA9) Success Queue has:2 elements. ",
+         "AddPriorityGroup(caf\xC3\xA9) Failed Queue has:2 elements. "},
+        // These log nothing.
+        {"MoveGroup", [&](ticker_control& o, LONG* r) { o.MoveGroup(name, name, r); }, "", ""},
+        {"AddIndGroupFromText",
+         [&](ticker_control& o, LONG* r) {
+             o.AddIndGroupFromText(1, name, name, name, name, name, name, 0, name, name, r);
+         },
+         "", ""},
+        {"DeleteGroupWhenInactive of null", [&](ticker_control& o, LONG* r) { o.DeleteGroupWhenInactive(nullptr, r); },
+         "", ""},
+    };
+    for (auto const& c : cases)
+        for (const bool answer : {true, false}) {
+            BOOST_TEST_CONTEXT(c.name << " answered " << answer) {
+                control_fixture f;
+                f.ticker->answer = answer;
+                f.ticker->priority_queue_size = 2;
+                LONG result = 0;
+                c.made(*f.object, &result);
+                const std::string expected = answer ? c.success : c.failure;
+                BOOST_TEST(f.logger->texts(50) ==
+                               (expected.empty() ? std::vector<std::string>{} : std::vector<std::string>{expected}),
+                           boost::test_tools::per_element());
+            }
+        }
+    SysFreeString(name);
+}
+
+// GetGroupNames hands over a VARIANT the caller owns whole: its array is no longer accessed and
+// holds texts of its own, which the caller frees.
+BOOST_AUTO_TEST_CASE(get_group_names_hands_the_array_over) {
+    control_fixture f;
+    f.ticker->group_names = {"a", "b"};
+    VARIANT names;
+    VariantInit(&names);
+    BOOST_TEST(f.object->GetGroupNames(&names) == S_OK);
+    BOOST_REQUIRE(names.vt == (VT_ARRAY | VT_BSTR));
+    BOOST_TEST(names.parray->cLocks == 0u);
+    BOOST_TEST(shown(names) == "array@0[a|b]");
+    BOOST_TEST(VariantClear(&names) == S_OK);
 }

@@ -89,6 +89,37 @@ BOOST_AUTO_TEST_CASE(every_method_early_and_late_bound) {
          "null object",
          {"GetTicker(zz)"},
          ""},
+        // A null or empty name reaches the registry as the empty name.
+        {"AddTicker of an empty name", 1, one([] { return text_arg(""); }), {}, "long 1", {"AddTicker()"}, ""},
+        {"DeleteTicker of a null name", 3, one([] { return null_text(); }), {""}, "long 1", {"DeleteTicker()"}, ""},
+        {"GetTicker of a null name", 4, one([] { return null_text(); }), {""}, "object", {"GetTicker()"}, ""},
+        {"DeleteTicker of a name after a byte-order mark",
+         3,
+         one([] {
+             return text_arg(units({0xFEFF, 0xE9}));
+         }),
+         {"\xC3\xA9"},
+         "long 1",
+         {"DeleteTicker(\\xC3\\xA9)"},
+         ""},
+        {"AddTicker of a name after a byte-order mark",
+         1,
+         one([] {
+             return text_arg(units({0xFEFF, 0xE9}));
+         }),
+         {},
+         "long 1",
+         {"AddTicker(\\xC3\\xA9)"},
+         ""},
+        {"GetTicker of a name after a byte-order mark",
+         4,
+         one([] {
+             return text_arg(units({0xFEFF, 0xE9}));
+         }),
+         {"\xC3\xA9"},
+         "object",
+         {"GetTicker(\\xC3\\xA9)"},
+         ""},
     };
     for (list_case const& c : cases) {
         for (const bool late : {true, false}) {
@@ -114,6 +145,16 @@ BOOST_AUTO_TEST_CASE(every_method_early_and_late_bound) {
             }
         }
     }
+}
+
+BOOST_AUTO_TEST_CASE(list_tickers_gives_the_registry_text_when_it_refuses_too) {
+    list_fixture f;
+    f.registry->listing_ok = false;
+    BSTR list = nullptr;
+    BOOST_TEST(f.list->ListTickers(&list) == S_OK);
+    BOOST_TEST(shown_units(list) == "No tickers");
+    BOOST_TEST(f.logger->texts(20).empty());
+    SysFreeString(list);
 }
 
 BOOST_AUTO_TEST_CASE(get_ticker_sets_null_for_an_unknown_ticker) {

@@ -96,10 +96,13 @@ inline std::string shown(VARIANT const& value) {
         SafeArrayGetLBound(value.parray, 1, &lower);
         SafeArrayGetUBound(value.parray, 1, &upper);
         std::string text = "array@" + std::to_string(lower) + "[";
-        for (LONG i = lower; i <= upper; ++i) {
+        // By position: an index loop up to the upper bound would never end at LONG's largest.
+        const long long count = static_cast<long long>(upper) - lower + 1;
+        for (long long position = 0; position < count; ++position) {
+            LONG index = static_cast<LONG>(lower + position);
             BSTR element = nullptr;
-            SafeArrayGetElement(value.parray, &i, &element);
-            text += (i > lower ? "|" : "") + shown_units(element);
+            SafeArrayGetElement(value.parray, &index, &element);
+            text += (position > 0 ? "|" : "") + shown_units(element);
             SysFreeString(element);
         }
         return text + "]";

@@ -1,7 +1,8 @@
 // scripted_ticker and scripted_registry: a ticker and a ticker registry for the COM object
 // tests. The ticker records every operation as recording_ticker does (maps as key=value pairs)
 // and answers the reading operations from fields the test sets. The registry makes scripted
-// tickers, refuses a name it holds, and throws every operation while `failure` is set. Used on
+// tickers, refuses a name it holds, refuses the listing while `listing_ok` is false, and throws
+// every operation while `failure` is set. Used on
 // the test's own thread.
 #pragma once
 
@@ -126,14 +127,16 @@ public:
     ticker_result ListTickers() override {
         record("ListTickers()");
         ticker_result result;
-        result.ok = true;
+        result.ok = listing_ok;
         for (auto const& entry : tickers) result.text += entry.first + "\n";
+        if (!listing_ok) result.text = "No tickers";
         return result;
     }
 
     std::map<std::string, boost::shared_ptr<scripted_ticker>> tickers;
     std::vector<std::string> calls;
     const char* failure = nullptr;
+    bool listing_ok = true;  // false: ListTickers refuses, with the text "No tickers"
 
 private:
     void record(std::string const& call) {

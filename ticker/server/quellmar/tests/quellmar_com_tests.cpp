@@ -79,6 +79,34 @@ BOOST_FIXTURE_TEST_CASE(a_client_process_makes_a_ticker_and_a_group_that_the_ren
         BOOST_TEST(
             (groups != nullptr && std::wstring(groups, SysStringLen(groups)).find(L"quotes") != std::wstring::npos));
         SysFreeString(groups);
+
+        // A ticker of 1,000 groups more: its name lists are among the largest replies, and
+        // frames of their size pass.
+        LONG added = 0;
+        for (int n = 0; n < 1000; ++n) {
+            std::wstring name = L"group_" + std::to_wstring(n) + L"_";
+            name.resize(48, L'x');
+            bstr more((L"<ticker><group name=\"" + name +
+                       L"\"><element key=\"k\"><design>crawl</design>"
+                       L"</element></group></ticker>")
+                          .c_str());
+            done = 0;
+            if (control3->AddGroupAfterCurrent(more.text, &done) == S_OK && done == 1) ++added;
+        }
+        BOOST_TEST(added == 1000);
+        BOOST_TEST(control3->ListGroups(&groups) == S_OK);
+        BOOST_TEST(SysStringLen(groups) == 1000u * 51 + 9);  // each name quoted with a blank, and "quotes"
+        SysFreeString(groups);
+        VARIANT names;
+        VariantInit(&names);
+        BOOST_TEST(control3->GetGroupNames(&names) == S_OK);
+        LONG last = -1;
+        BOOST_TEST(SafeArrayGetUBound(names.parray, 1, &last) == S_OK);
+        BOOST_TEST(last == 1000);
+        VariantClear(&names);
+        BOOST_TEST(control3->ClearAllAndAddGroup(group.text, &done) == S_OK);
+        BOOST_TEST(done == 1);
+
         control3->Release();
         control2->Release();
         list->Release();
