@@ -1,8 +1,9 @@
 # The shared test support, header only, included as "support/...": pal/tests/support holds the
 # platform fixtures (private object and registry folders and debugger output, loopback sockets,
 # completion packets), soul/tests/support what tests of the core library and above share (the
-# recording logger and log target, loop stepping, captured standard streams, child processes and
-# a TCP client of the programs they run). A test links the libraries its headers need.
+# recording logger and log target, loop stepping, captured standard streams, child processes, a
+# TCP client of the programs they run and the inputs of a fuzz corpus). A test links the
+# libraries its headers need.
 add_library(test_support INTERFACE)
 target_include_directories(test_support INTERFACE ${PROJECT_SOURCE_DIR}/pal/tests ${PROJECT_SOURCE_DIR}/soul/tests)
 target_link_libraries(test_support INTERFACE Boost::unit_test_framework)

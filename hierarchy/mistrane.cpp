@@ -78,9 +78,8 @@ void read_round(soul::asyncore& core, udp_client& client, std::vector<char>& buf
     BOOST_CHECK_MESSAGE(sent, "the sender thread could not send");
 }
 
-// The store of a live receiver, read under its lock.
+// The store of a live receiver (which takes its lock for the read).
 std::string stored(receiver& r, const char* path) {
-    boost::mutex::scoped_lock lock(r.mutex);
     return r.cache.get(path);
 }
 

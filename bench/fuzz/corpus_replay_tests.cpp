@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "corpus_files.hpp"
+#include "support/corpus_files.hpp"
 #include "fuzz_target.hpp"
 
 // Every input kept in a fuzz target's corpus (FUZZ_CORPUS_DIR) goes through the target as the

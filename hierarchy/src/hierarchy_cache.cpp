@@ -41,7 +41,5 @@ hierarchy_cache& hierarchy_cache::operator=(const hierarchy_cache& other) {
 }
 
 std::string hierarchy_cache::get(const std::string& path) {
-    receiver& live = *receiver_ref;
-    boost::mutex::scoped_lock lock(live.mutex);
-    return live.cache.get(path);
+    return receiver_ref->cache.get(path);
 }

@@ -141,12 +141,7 @@ void receiver::put(const yaml::mapping& map, const std::string& prefix) {
             path = pair.first;
         }
         if (const std::string* text = boost::any_cast<std::string>(&pair.second)) {
-            bool stored;
-            {
-                boost::mutex::scoped_lock lock(mutex);
-                stored = cache.put(path, *text);
-            }
-            if (!stored) report_store_full(path);
+            if (!cache.put(path, *text)) report_store_full(path);
         } else if (const yaml::mapping* nested = boost::any_cast<yaml::mapping>(&pair.second)) {
             put(*nested, path);
         }
@@ -154,12 +149,9 @@ void receiver::put(const yaml::mapping& map, const std::string& prefix) {
 }
 
 void receiver::report_store_full(const std::string& path) {
-    std::size_t paths, bytes;
-    {
-        boost::mutex::scoped_lock lock(mutex);
-        paths = cache.size();
-        bytes = cache.bytes();
-    }
+    // Only this thread stores, so the two figures read one after the other agree.
+    const std::size_t paths = cache.size();
+    const std::size_t bytes = cache.bytes();
     std::ostringstream text;
     text << report_heads[store_full] << " (" << paths << " paths of at most " << hierarchy::max_paths << ", " << bytes
          << " bytes of at most " << hierarchy::max_bytes << "): refused ";

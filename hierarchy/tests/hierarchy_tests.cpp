@@ -1,8 +1,10 @@
 // Tests of the path store: what get returns and what write_to writes after sequences of put,
-// against a plain map as model for random sequences, and trees deeper than any stack.
+// against a plain map as model for random sequences, and trees deeper than any stack; and of
+// the guarded store read on one thread while another stores.
 #include <boost/test/unit_test.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <random>
@@ -14,6 +16,7 @@
 
 #include <boost/thread/thread.hpp>
 
+#include "hierarchy/guarded_hierarchy.hpp"
 #include "hierarchy/hierarchy.hpp"
 
 namespace {
@@ -200,4 +203,35 @@ BOOST_AUTO_TEST_CASE(a_tree_as_deep_as_a_long_path_is_walked_and_freed_without_r
     });
     worker.join();
     BOOST_TEST(done);
+}
+
+BOOST_AUTO_TEST_CASE(a_guarded_store_gives_whole_values_while_another_thread_stores) {
+    // The writer grows the tree (each path new, so nodes split and maps take entries) and
+    // changes one value between a short and a long text, while the reader reads both.
+    guarded_hierarchy store;
+    const std::string short_value(8, 's');
+    const std::string long_value(4096, 'l');
+    const int puts = 3000;
+    std::atomic<int> stored(0);
+    bool all_taken = true;  // the writer's, read once it has been joined
+    boost::thread writer([&] {
+        for (int i = 0; i < puts; ++i) {
+            all_taken = store.put("/feed/" + std::to_string(i), long_value) && all_taken;
+            all_taken = store.put("/value", i % 2 == 0 ? short_value : long_value) && all_taken;
+            stored = i + 1;
+        }
+    });
+    int torn = 0;
+    for (int seen = 0; seen < puts;) {
+        seen = stored;
+        const std::string value = store.get("/value");
+        if (!value.empty() && value != short_value && value != long_value) ++torn;
+        const std::string newest = store.get("/feed/" + std::to_string(seen));
+        if (!newest.empty() && newest != long_value) ++torn;
+    }
+    writer.join();
+    BOOST_TEST(all_taken);
+    BOOST_TEST(torn == 0);
+    BOOST_TEST(store.size() == static_cast<std::size_t>(puts + 1));
+    BOOST_TEST(store.bytes() > static_cast<std::size_t>(puts) * long_value.size());
 }

@@ -21,7 +21,6 @@
 namespace {
 
 std::string read_value(receiver& r, std::string const& path) {
-    boost::mutex::scoped_lock lock(r.mutex);
     return r.cache.get(path);
 }
 

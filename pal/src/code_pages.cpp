@@ -11,32 +11,6 @@
 
 namespace {
 
-constexpr unsigned replacement_character = 0xFFFD;
-constexpr unsigned largest_code_point = 0x10FFFF;
-
-unsigned unit_value(WCHAR unit) {
-    return static_cast<unsigned>(static_cast<std::uint32_t>(unit));
-}
-
-// Next code point of the units [p, end): a high surrogate followed by a low one is a pair; a
-// lone surrogate gives U+FFFD. An element above 0xFFFF is taken as a code point held whole.
-unsigned next_code_point(const WCHAR*& p, const WCHAR* end) {
-    const unsigned unit = unit_value(*p++);
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-        if (p != end) {
-            const unsigned low = unit_value(*p);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                ++p;
-                return (((unit & 0x3FF) << 10) | (low & 0x3FF)) + 0x10000;
-            }
-        }
-        return replacement_character;
-    }
-    if (unit >= 0xDC00 && unit <= 0xDFFF) return replacement_character;
-    if (unit > largest_code_point) return replacement_character;
-    return unit;
-}
-
 // Windows-1252 bytes 0x80..0x9F by code point; 0 where the byte is not in use (those five
 // bytes map to the C1 control of the same value, as Windows round-trips them).
 struct upper_mapping {
@@ -143,7 +117,7 @@ int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR wide_text, int wide
     const WCHAR* const end = wide_text + length;
     while (p != end) {
         unsigned char byte = 0;
-        const unsigned code_point = next_code_point(p, end);
+        const unsigned code_point = pal::decode_utf16(p, end);
         if (!to_windows_1252(code_point, byte) && !(best_fit && best_fit_windows_1252(code_point, byte))) {
             byte = static_cast<unsigned char>(default_byte);
             used_default = true;

@@ -178,6 +178,8 @@ void plaintalk_protocol::report_bad_count_digit() {
     if (bad_count_reported_ || bad_count_reported_in_chunk_) return;
     bad_count_reported_ = true;
     bad_count_reported_in_chunk_ = true;
+    // The reader's own report goes to the standard error stream, also when the connection has a
+    // logger (give_up uses that one); a program that logs captures the stream into its log.
     std::cerr << "plaintalk: bad raw count digit in: '";
     escape_for_log(std::cerr, chunk, chunk_length_);
     std::cerr << "'" << std::endl;

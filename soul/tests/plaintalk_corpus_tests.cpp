@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-#include "corpus_files.hpp"
+#include "support/corpus_files.hpp"
 #include "plaintalk_reader_check.hpp"
 #include "support/captured_stream.hpp"
 

@@ -148,6 +148,24 @@ BOOST_AUTO_TEST_CASE(escaped_form_table) {
     BOOST_CHECK_EQUAL(out.str(), "\\x0b**10");
 }
 
+BOOST_AUTO_TEST_CASE(each_escape_form_writes_its_short_forms_and_hex_for_the_rest) {
+    const std::string bytes = std::string(1, '\0') + "\t\n\r\"\\ az~\x7f\xff";
+    struct form_case {
+        soul::escape_form form;
+        std::string written;
+    };
+    const std::vector<form_case> cases = {
+        {soul::escape_form::short_forms, "\\0\\t\\n\\r\\\"\\\\ az~\\x7f\\xff"},
+        {soul::escape_form::hex, "\\x00\\x09\\x0a\\x0d\"\\ az~\\x7f\\xff"},
+        {soul::escape_form::hex_keeping_lines, "\\x00\t\n\r\"\\ az~\\x7f\\xff"},
+    };
+    for (form_case const& c : cases) {
+        std::ostringstream out;
+        soul::escape_for_log(out, bytes.data(), static_cast<unsigned>(bytes.size()), c.form);
+        BOOST_CHECK_EQUAL(out.str(), c.written);
+    }
+}
+
 BOOST_AUTO_TEST_CASE(quoted_form_abbreviates_long_data) {
     BOOST_CHECK_EQUAL(quoted_form("a\"b"), "\"a\\\"b\"");
     const std::string thousand(1000, 'x');

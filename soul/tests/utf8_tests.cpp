@@ -2,6 +2,7 @@
 // replacement of malformed input, and sizes that match what the converters write.
 #include <boost/test/unit_test.hpp>
 
+#include "pal/utf16.h"
 #include "soul/utf8.hpp"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace utf8 = soul::utf8;
@@ -43,7 +45,8 @@ std::string hex(const std::wstring& text) {
     std::string result;
     char buffer[12];
     for (wchar_t c : text) {
-        std::snprintf(buffer, sizeof buffer, "%04X ", utf8::detail::unit_value(c));
+        std::snprintf(buffer, sizeof buffer, "%04X ",
+                      static_cast<unsigned>(static_cast<std::make_unsigned_t<wchar_t>>(c)));
         result += buffer;
     }
     return result;
@@ -520,6 +523,8 @@ BOOST_AUTO_TEST_CASE(lone_and_reversed_surrogates_become_replacements) {
             utf8::from_utf16(begin, end, out.data());
             BOOST_TEST(hex(std::string(out.begin(), out.end())) == hex(c.utf8));
             BOOST_TEST(hex(utf8::from_wstring(c.utf16)) == hex(c.utf8));
+            // The platform layer's paths and names read UTF-16 alike: one decoder serves both.
+            BOOST_TEST(hex(pal::utf16_to_utf8(c.utf16)) == hex(c.utf8));
 
             std::vector<wchar_t> terminated = exact_terminated(c.utf16);
             const wchar_t* s = terminated.data();

@@ -1,10 +1,11 @@
 // receiver: the live end of the feed. It binds UDP port 21190 and runs one receive thread that
 // reads each datagram as one YAML document and stores every text leaf under its top-level key
 // "put" in `cache`, at the path of its keys joined by "/". Built and destroyed on one thread
-// (through hierarchy_cache); the receive thread touches `cache` only under `mutex`, one put at
-// a time, and never ends by an exception: a datagram it cannot apply is reported on the
-// standard log stream and skipped. A flood of such datagrams, or of new paths beyond what the
-// store holds, gives the first report of each kind in full and then a count once a second.
+// (through hierarchy_cache); `cache` guards itself, so any thread may read it while the receive
+// thread stores, one put at a time. The thread never ends by an exception: a datagram it cannot
+// apply is reported on the standard log stream and skipped. A flood of such datagrams, or of
+// new paths beyond what the store holds, gives the first report of each kind in full and then
+// a count once a second.
 #pragma once
 
 #include <atomic>
@@ -13,10 +14,9 @@
 #include <vector>
 
 #include <boost/noncopyable.hpp>
-#include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 
-#include "hierarchy/hierarchy.hpp"
+#include "hierarchy/guarded_hierarchy.hpp"
 #include "hierarchy/udp_client.hpp"
 #include "soul/asyncore.hpp"
 #include "soul/report_limiter.hpp"
@@ -38,8 +38,8 @@ public:
     // Asks the receive thread to end after its current step, without waiting for it.
     void notify();
 
-    hierarchy cache;     // the received values by path; read it under `mutex`
-    boost::mutex mutex;  // guards cache
+    // The received values by path; readers on any thread take them out through its get.
+    guarded_hierarchy cache;
 
 private:
     void start();

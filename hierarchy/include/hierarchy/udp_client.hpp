@@ -1,8 +1,9 @@
-// udp_client: a UDP socket bound to one port on every local IPv4 address, with one overlapped
-// read request on a soul::asyncore loop. Its user starts each read on `request` with a buffer of
-// its own and waits through the loop (the receiver does; so do the tests). Windows Sockets must be
-// started (every loop starts them), so the loop is built first. Used on the thread that runs the
-// loop: the destructor runs loop steps on the calling thread.
+// udp_client: a bound receiving UDP socket, whatever its name says (the library exports it
+// under this name; it connects to nothing): bound to one port on every local IPv4 address, with
+// one overlapped read request on a soul::asyncore loop. Its user starts each read on `request`
+// with a buffer of its own and waits through the loop (the receiver does; so do the tests).
+// Windows Sockets must be started (every loop starts them), so the loop is built first. Used on
+// the thread that runs the loop: the destructor runs loop steps on the calling thread.
 #pragma once
 
 #include <boost/noncopyable.hpp>

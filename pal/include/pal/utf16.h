@@ -5,8 +5,32 @@
 
 #include <cstddef>
 #include <string>
+#include <type_traits>
 
 namespace pal {
+
+// The one UTF-16 decoder of the system (the core library's conversions call it too): the code
+// point at p, p advanced past it. p is not at the end (nor at the terminator of NUL-terminated
+// text). A high surrogate followed by a low one is a pair, two units; any other surrogate gives
+// U+FFFD and consumes one unit. An element above 0xFFFF (a code point held whole in a 32-bit
+// wchar_t) is that code point, or U+FFFD beyond U+10FFFF. A null end means NUL-terminated text:
+// the terminator ends a pair as any unit that is no low surrogate does, and is never passed.
+inline unsigned decode_utf16(const wchar_t*& p, const wchar_t* end) {
+    const unsigned unit = static_cast<unsigned>(static_cast<std::make_unsigned_t<wchar_t>>(*p++));
+    if (unit < 0xD800) return unit;
+    if (unit <= 0xDBFF) {
+        if (p != end) {
+            const unsigned low = static_cast<unsigned>(static_cast<std::make_unsigned_t<wchar_t>>(*p));
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                ++p;
+                return (((unit & 0x3FF) << 10) | (low & 0x3FF)) + 0x10000;
+            }
+        }
+        return 0xFFFD;
+    }
+    if (unit <= 0xDFFF || unit > 0x10FFFF) return 0xFFFD;
+    return unit;
+}
 
 // UTF-8 bytes to UTF-16 code units; an invalid or truncated sequence gives one U+FFFD per
 // byte it consumed, code points above U+FFFF give a surrogate pair.
@@ -70,17 +94,10 @@ inline std::wstring utf8_to_utf16(const std::string& text) {
 inline std::string utf16_to_utf8(const std::wstring& text) {
     std::string result;
     result.reserve(text.size());
-    const std::size_t size = text.size();
-    for (std::size_t i = 0; i < size; ++i) {
-        char32_t code_point = static_cast<char32_t>(text[i]);
-        if (code_point >= 0xD800 && code_point <= 0xDBFF && i + 1 < size) {
-            const char32_t low = static_cast<char32_t>(text[i + 1]);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low - 0xDC00);
-                ++i;
-            }
-        }
-        if ((code_point >= 0xD800 && code_point <= 0xDFFF) || code_point > 0x10FFFF) code_point = 0xFFFD;
+    const wchar_t* p = text.data();
+    const wchar_t* const end = p + text.size();
+    while (p != end) {
+        const unsigned code_point = decode_utf16(p, end);
         if (code_point < 0x80) {
             result.push_back(static_cast<char>(code_point));
         } else if (code_point < 0x800) {

@@ -1,12 +1,14 @@
 // Conversion between UTF-8 (std::string), UTF-16 (one code unit per wchar_t) and Latin-1, the
-// sizes those conversions need, and UTF-8 validation. Stateless inline functions: any thread,
-// compiled into every program and plug-in that converts text.
+// sizes those conversions need, and UTF-8 validation. UTF-16 is read by the platform layer's one
+// decoder (pal/utf16.h, inline as these). Stateless inline functions: any thread, compiled into
+// every program and plug-in that converts text.
 #pragma once
 
 #include <cstddef>
 #include <string>
-#include <type_traits>
 #include <utility>
+
+#include "pal/utf16.h"
 
 namespace soul {
 namespace utf8 {
@@ -22,10 +24,6 @@ inline constexpr unsigned replacement_character = 0xFFFD;
 inline constexpr unsigned largest_code_point = 0x10FFFF;
 // The early six-byte form carries 31 bits; larger values cannot be encoded at all.
 inline constexpr unsigned largest_encodable_value = 0x7FFFFFFF;
-
-inline unsigned unit_value(wchar_t unit) {
-    return static_cast<unsigned>(static_cast<std::make_unsigned_t<wchar_t>>(unit));
-}
 
 // Decodes one UTF-8 sequence at p (p != end, and *p is not the terminator of NUL-terminated
 // text) and advances p past it. `end` bounds a range; a null `end` means NUL-terminated text,
@@ -52,28 +50,6 @@ inline unsigned decode_utf8(const char*& p, const char* end) {
         ++p;
     }
     return value;
-}
-
-// Decodes one code point of UTF-16 text at p (p != end, *p not the terminator) and advances p.
-// A high surrogate followed by a low one is a pair; any other surrogate gives U+FFFD and consumes
-// one unit. An element above 0xFFFF (a code point held whole in a wide wchar_t) is that code
-// point, or U+FFFD when it is beyond U+10FFFF. `end` as for decode_utf8.
-inline unsigned decode_utf16(const wchar_t*& p, const wchar_t* end) {
-    const unsigned unit = unit_value(*p++);
-    if (unit < 0xD800) return unit;
-    if (unit <= 0xDBFF) {
-        if (p != end) {
-            const unsigned low = unit_value(*p);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                ++p;
-                return (((unit & 0x3FF) << 10) | (low & 0x3FF)) + 0x10000;
-            }
-        }
-        return replacement_character;
-    }
-    if (unit <= 0xDFFF) return replacement_character;
-    if (unit <= largest_code_point) return unit;
-    return replacement_character;
 }
 
 // UTF-16 units that append_utf16 writes for a code point.
@@ -159,7 +135,7 @@ inline unsigned next_code_point(const char*& p) {
 // Code point of the next character of NUL-terminated UTF-16 text, a surrogate pair combined;
 // a lone surrogate gives U+FFFD and consumes one unit.
 inline unsigned next_utf16_code_point(const wchar_t*& p) {
-    return detail::decode_utf16(p, nullptr);
+    return pal::decode_utf16(p, nullptr);
 }
 
 // Writes the UTF-8 bytes of a code point (up to six, the early long forms included); a value
@@ -188,7 +164,7 @@ inline void utf8_char_to_utf16(const char*& src, wchar_t*& dst) {
 
 // One code point of NUL-terminated UTF-16 text (one unit or a pair) to its UTF-8 bytes.
 inline void utf16_char_to_utf8(const wchar_t*& src, char*& dst) {
-    append_utf8(dst, detail::decode_utf16(src, nullptr));
+    append_utf8(dst, pal::decode_utf16(src, nullptr));
 }
 
 // ---- Counting whole texts (terminators not counted) ----
@@ -216,7 +192,7 @@ inline std::size_t length(const char* begin, const char* end) {
 inline std::size_t utf16_length(const wchar_t* s) {
     std::size_t count = 0;
     while (*s) {
-        detail::decode_utf16(s, nullptr);
+        pal::decode_utf16(s, nullptr);
         ++count;
     }
     return count;
@@ -238,13 +214,13 @@ inline std::size_t utf16_size(const char* begin, const char* end) {
 // UTF-8 bytes that from_utf16 writes for UTF-16 text.
 inline std::size_t utf8_size(const wchar_t* s) {
     std::size_t size = 0;
-    while (*s) size += encoded_size(detail::decode_utf16(s, nullptr));
+    while (*s) size += encoded_size(pal::decode_utf16(s, nullptr));
     return size;
 }
 
 inline std::size_t utf8_size(const wchar_t* begin, const wchar_t* end) {
     std::size_t size = 0;
-    while (begin != end) size += encoded_size(detail::decode_utf16(begin, end));
+    while (begin != end) size += encoded_size(pal::decode_utf16(begin, end));
     return size;
 }
 
@@ -292,12 +268,12 @@ inline void to_utf16_fill(const char* src, wchar_t* out_begin, wchar_t* out_end)
 }
 
 inline void from_utf16(const wchar_t* s, char* out) {
-    while (*s) append_utf8(out, detail::decode_utf16(s, nullptr));
+    while (*s) append_utf8(out, pal::decode_utf16(s, nullptr));
     *out = 0;
 }
 
 inline void from_utf16(const wchar_t* begin, const wchar_t* end, char* out) {
-    while (begin != end) append_utf8(out, detail::decode_utf16(begin, end));
+    while (begin != end) append_utf8(out, pal::decode_utf16(begin, end));
 }
 
 inline void from_latin1(const char* s, char* out) {

@@ -15,6 +15,8 @@ void CQuellmars::Initialize(boost::shared_ptr<app_core> const& core) {
 
 void CQuellmars::EnsureInitialized() {
     if (tickers_) return;
+    // The COM runtime makes this object through its class factory, which has no way to hand it
+    // the wiring object: it takes it from the process-wide reference at its first call.
     if (const boost::shared_ptr<app_core> core = lock_process_app_core()) Initialize(core);
 }
 
@@ -83,6 +85,8 @@ HRESULT CQuellmars::GetTicker(BSTR ticker_name, IQuellmarControl2** result) {
         if (FAILED(made)) return made;
         control->AddRef();
         try {
+            // The control object makes its logger from the wiring object's; this object keeps
+            // only what it uses of the wiring object (the registry), so it looks it up again.
             control->Initialize(name, lock_process_app_core(), ticker);
         } catch (...) {
             control->Release();  // the caller never sees it

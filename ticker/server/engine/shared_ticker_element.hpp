@@ -8,7 +8,7 @@
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/shared_ptr.hpp>
 
-#include "engine/hub/element_handler.hpp"
+#include "engine/element_handler.hpp"
 #include "engine/ticker_element.hpp"
 
 class sharedTickerElement : public TickerElement, public boost::enable_shared_from_this<sharedTickerElement> {

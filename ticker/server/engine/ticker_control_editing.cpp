@@ -7,6 +7,17 @@
 
 #include "engine/element_map.hpp"
 
+namespace {
+
+// A group of that name is in the ticker already. The refusal goes to the standard error stream,
+// beside the group document's parse errors, and not to the ticker's logger; the service captures
+// that stream into its log.
+void report_name_taken(std::string const& name) {
+    std::cerr << "  Already has group named " << name << "\n";
+}
+
+}  // namespace
+
 boost::shared_ptr<TickerGroup> TickerControl::parse_group(std::string const& xml_data, const char* problem_line) {
     const boost::shared_ptr<TickerGroup> group =
         make_ticker_group(manager_, name_, logger_, ignore_inactive_kx_groups_);
@@ -42,7 +53,7 @@ bool TickerControl::insert_independent(boost::shared_ptr<TickerGroup> const& gro
 bool TickerControl::InsertGroupAfterGroup(std::string const& group_to_follow,
                                           boost::shared_ptr<TickerGroup> const& group) {
     if (HasActiveGroup(group->GetName())) {
-        std::cerr << "  Already has group named " << group->GetName() << "\n";
+        report_name_taken(group->GetName());
         return false;
     }
     group_list::iterator before = groups_.begin();
@@ -108,7 +119,7 @@ bool TickerControl::AddGroupToRunOncePriorityQueue(std::string const& xml_data) 
     const boost::shared_ptr<TickerGroup> group = parse_group(xml_data, "  ParseXML problem.\n");
     if (!group) return false;
     if (HasActiveGroup(group->GetName())) {
-        std::cerr << "  Already has group named " << group->GetName() << "\n";
+        report_name_taken(group->GetName());
         return false;
     }
     run_once_groups_.push_back(group);

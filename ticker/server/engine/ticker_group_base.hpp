@@ -1,8 +1,10 @@
 // ticker_group_base: a group as the data-hub parsers and the COM ticker control object see it,
 // without depending on the group class itself. Holders keep it by boost::shared_ptr; it is never
 // deleted through this interface. Loop thread only.
-// The hub side (hub/) includes this interface and never ticker_group.hpp; the group includes the
-// hub side. This header is where the dependency between the two folders turns one way.
+// The hub side (hub/) includes this interface, the element, the key index and the element map,
+// and never ticker_group.hpp or another header of the group or the carousel; no header here
+// includes the hub side, and the group and the carousel include it in their sources only. This
+// header is where the dependency between the two folders turns one way.
 #pragma once
 
 #include <string>

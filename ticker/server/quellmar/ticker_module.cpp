@@ -182,7 +182,10 @@ void ticker_module::RunMessageLoop() {
         if (!m_bService && !::isatty(STDOUT_FILENO)) write_whole(STDOUT_FILENO, ready);
     }
     for (;;) {
-        // Without a wiring object (never set, or already let go) there is no loop to run.
+        // The module is made before the wiring object and is driven by the service framework,
+        // which hands it nothing: it finds the loop through the process-wide reference, each
+        // step anew. Without a wiring object (never set, or already let go) there is no loop
+        // to run.
         const boost::shared_ptr<app_core> core = lock_process_app_core();
         if (!core || !core->loop || core->loop->quit_signalled() || stop_recorded) break;
         try {

@@ -1,8 +1,9 @@
 // app_core: the one process-wide wiring object of the ticker service: the event loop, the root
 // logger, the event server, the ticker registry, the tickertalk server object and two start-up
-// options. The ticker engine is handed it; the message loop and the COM objects find it through
-// the process-wide reference. Held by boost::shared_ptr; filled on the main thread before the
-// loop runs, then used on the loop's thread only.
+// options. The ticker registry is handed it and hands each supplier what the supplier needs of
+// it; the message loop and the COM objects find it through the process-wide reference. Held by
+// boost::shared_ptr; filled on the main thread before the loop runs, then used on the loop's
+// thread only.
 #pragma once
 
 #include <boost/enable_shared_from_this.hpp>
@@ -27,8 +28,9 @@ public:
     app_core(app_core const&) = delete;
     app_core& operator=(app_core const&) = delete;
 
-    // The log-event server; the suppliers send their log events through it. May be empty, for
-    // a program that runs the engine without one: the events then go nowhere.
+    // The log-event server; the registry hands it to each supplier, which sends its log events
+    // through it. May be empty, for a program that runs the engine without one: the events then
+    // go nowhere.
     boost::shared_ptr<event_server_instance> event_server;
     // The ticker registry (the ticker_manager); empty until the start-up stores it.
     boost::shared_ptr<tickers_interface> tickers;

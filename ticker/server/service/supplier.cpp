@@ -3,13 +3,10 @@
 #include <exception>
 #include <ostream>
 
-#include <boost/pointer_cast.hpp>
+#include <utility>
 
 #include "engine/element_stream.hpp"
-#include "service/app_core.hpp"
-#include "service/event_server_instance.hpp"
-#include "service/ticker_manager.hpp"
-#include "soul/asyncore.hpp"
+#include "service/event_server_base.hpp"
 #include "soul/event_dispatcher.hpp"
 #include "soul/one_line.hpp"
 
@@ -24,13 +21,15 @@ std::string title_text(std::list<std::string> const& titles) {
 
 }  // namespace
 
-supplier::supplier(std::string const& ticker_name, boost::shared_ptr<app_core> const& core,
+supplier::supplier(std::string const& ticker_name, soul::event_dispatcher& dispatcher,
+                   boost::shared_ptr<event_server_base> event_server, run_notice notice_run,
                    boost::shared_ptr<soul::logger_base> const& logger)
-    : loop_wait_slot(core->loop->get_event_dispatcher()),
+    : loop_wait_slot(dispatcher),
       ticker_endpoint(ticker_name),
-      soul::waitable_object(core->loop->get_event_dispatcher(), event.handle),
+      soul::waitable_object(dispatcher, event.handle),
       logger(logger),
-      core(core),
+      event_server_(std::move(event_server)),
+      notice_run_(std::move(notice_run)),
       sections(ticker_name),
       delivered(false),
       empty_marker("SCROLLER_EMPTY"),
@@ -81,9 +80,8 @@ void supplier::serve_request() {
         std::string text_with_ttl;
         text.swap(pending_text);
         text_with_ttl.swap(pending_text_with_ttl);
-        if (core->event_server) core->event_server->send_log_event(text, text_with_ttl);
-        boost::shared_ptr<ticker_manager> registry = boost::dynamic_pointer_cast<ticker_manager>(core->tickers);
-        if (registry) registry->on_run(text_with_ttl, ticker_name);
+        if (event_server_) event_server_->send_log_event(text, text_with_ttl);
+        if (notice_run_) notice_run_(text_with_ttl, ticker_name);
         deliver_kept_titles();
     } else if (titles_waiting) {
         deliver_kept_titles();

@@ -1,13 +1,14 @@
 // supplier: feeds one ticker's elements to the renderer. When the renderer signals the ticker's
 // event, it reports the element handed out before (to the log listeners and as a "run"
 // notification), writes the section titles collected at the previous request, pulls the next
-// element into the slot and hands the slot back. Held by its ticker through supplier_base.
-// Loop thread only.
+// element into the slot and hands the slot back. Held by its ticker through supplier_base; the
+// registry that makes it hands it where its reports go. Loop thread only.
 #pragma once
 
 #include <list>
 #include <string>
 
+#include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
 
@@ -19,16 +20,26 @@
 #include "soul/logger_base.hpp"
 #include "soul/waitable_object.hpp"
 
-class app_core;
+namespace soul {
+class event_dispatcher;
+}
+
 class element_stream;
+class event_server_base;
 
 class supplier : public supplier_base, private loop_wait_slot, public ticker_endpoint, public soul::waitable_object {
 public:
-    // Claims a place on the core's loop (std::runtime_error when the loop has none left),
-    // creates or opens the element channel, registers with the loop's dispatcher for the event,
+    // Raises the "run" notification of a reported element: its log message in the time-to-live
+    // form, then the ticker name.
+    typedef boost::function<void(std::string const& text_with_ttl, std::string const& ticker_name)> run_notice;
+
+    // Claims a place on the loop of the dispatcher (std::runtime_error when the loop has none
+    // left), creates or opens the element channel, registers with the dispatcher for the event,
     // then creates or opens the section channel. From then on the loop calls on_signalled
-    // whenever the event is signalled, even before publish.
-    supplier(std::string const& ticker_name, boost::shared_ptr<app_core> const& core,
+    // whenever the event is signalled, even before publish. Each reported element goes to the
+    // event server (none: to no listener) and to notice_run.
+    supplier(std::string const& ticker_name, soul::event_dispatcher& dispatcher,
+             boost::shared_ptr<event_server_base> event_server, run_notice notice_run,
              boost::shared_ptr<soul::logger_base> const& logger);
     // Closes the section channel, leaves the loop, then closes the element channel.
     ~supplier();
@@ -42,7 +53,7 @@ public:
     void refresh_current_section_titles() override;
 
     // The renderer asks for the next element. A request that fails (the ticker, the event
-    // server or the registry throws) is logged and answered with the empty record, so that a
+    // server or the run notice throws) is logged and answered with the empty record, so that a
     // failing ticker cannot keep the loop busy; the event is reset either way ("Couldn't reset
     // event" leaves when that fails).
     void on_signalled() override;
@@ -63,7 +74,8 @@ private:
     void deliver_kept_titles();
 
     boost::shared_ptr<soul::logger_base> logger;
-    boost::shared_ptr<app_core> core;
+    boost::shared_ptr<event_server_base> event_server_;
+    run_notice notice_run_;
     section_channel sections;
     std::string pending_text;           // the log message of the element handed out last
     std::string pending_text_with_ttl;  // the same in its time-to-live form

@@ -10,6 +10,7 @@
 #include "engine/hub/make_karvex_ticker_manager.hpp"
 #include "engine/ticker_control.hpp"
 #include "service/app_core.hpp"
+#include "service/event_server_instance.hpp"
 #include "service/loop_wait_slot.hpp"
 #include "service/supplier.hpp"
 #include "socketserver/tickertalk_factory.hpp"
@@ -17,8 +18,10 @@
 
 namespace {
 
-// Hands one notification to the core's tickertalk factory. The ticker callbacks hold one of
-// these: the registry's logger and core, and nothing else.
+// Hands one notification to the core's tickertalk factory. The ticker callbacks and the
+// supplier's run notice hold one of these: the registry's logger and core, and nothing else.
+// The factory is looked up in the core at each notification: the start-up makes it after the
+// registry (it serves the registry), and the release empties it before the tickers go.
 struct notification_sender {
     boost::shared_ptr<soul::logger_base> logger;
     boost::shared_ptr<app_core> core;
@@ -67,17 +70,21 @@ ticker_result ticker_manager::AddTicker(std::string name) {
     boost::shared_ptr<TickerControl> ticker = boost::make_shared<TickerControl>(
         name, hub_manager, core->logger->create_sublogger("TickerControl:" + name, soul::level::parent),
         core->ignore_inactive_kx_groups);
-    boost::shared_ptr<supplier> feeder = boost::make_shared<supplier>(
-        name, core, core->logger->create_sublogger("supplier:" + name, soul::level::parent));
+    const notification_sender sender{logger, core};
+    const supplier::run_notice notice_run = [sender](std::string const& a, std::string const& b) {
+        sender.on_run(a, b);
+    };
+    boost::shared_ptr<supplier> feeder =
+        boost::make_shared<supplier>(name, core->loop->get_event_dispatcher(), core->event_server, notice_run,
+                                     core->logger->create_sublogger("supplier:" + name, soul::level::parent));
     ticker->SetSupplier(feeder);
 
-    const notification_sender sender{logger, core};
     ticker->at_end_callback = [sender](std::string const& ticker_name) { sender.on_event("at_end", ticker_name, ""); };
     ticker->empty_callback = [sender](std::string const& ticker_name) { sender.on_event("empty", ticker_name, ""); };
     ticker->priority_size_callback = [sender](std::string const& ticker_name, std::string const& size) {
         sender.on_event("priority_size", ticker_name, size);
     };
-    ticker->run_callback = [sender](std::string const& a, std::string const& b) { sender.on_run(a, b); };
+    ticker->run_callback = notice_run;
 
     feeder->publish(boost::weak_ptr<element_stream>(ticker));
     tickers[name] = ticker;

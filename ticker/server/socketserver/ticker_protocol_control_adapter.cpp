@@ -174,7 +174,10 @@ bool convert_int_argument(std::string const& text, ticker_result& result, int& v
     }
 }
 
-ticker_result run_ticker_command(ticker_control_interface& ticker, std::vector<std::string> const& fields) {
+ticker_protocol_control_adapter::ticker_protocol_control_adapter(boost::shared_ptr<ticker_control_interface> ticker)
+    : ticker(std::move(ticker)) {}
+
+ticker_result ticker_protocol_control_adapter::dispatch(std::vector<std::string> const& fields) {
     ticker_result result;
     if (fields.size() < first_argument) {
         result.text = " Wrong argument count. Expected at least 4.";
@@ -188,12 +191,5 @@ ticker_result run_ticker_command(ticker_control_interface& ticker, std::vector<s
     if (command->arguments != any_count &&
         !check_ticker_argument_count(fields[3], fields, command->arguments, result, true))
         return result;
-    return command->run(ticker, fields, command->name);
-}
-
-ticker_protocol_control_adapter::ticker_protocol_control_adapter(boost::shared_ptr<ticker_control_interface> ticker)
-    : ticker(std::move(ticker)) {}
-
-ticker_result ticker_protocol_control_adapter::dispatch(std::vector<std::string> const& fields) {
-    return run_ticker_command(*ticker, fields);
+    return command->run(*ticker, fields, command->name);
 }

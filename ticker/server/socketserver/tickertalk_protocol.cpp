@@ -169,6 +169,6 @@ void tickertalk_protocol::on_ticker(std::vector<std::string> const& fields) {
         }
         add_status_and_text(true, "Created ticker: '" + name + "'");
     }
-    const ticker_result result = run_ticker_command(*ticker, fields);
+    const ticker_result result = ticker_protocol_control_adapter(ticker).dispatch(fields);
     add_status_and_text(result.ok, result.text);
 }

@@ -8,7 +8,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
 
-#include "engine/hub/element_handler.hpp"
+#include "engine/element_handler.hpp"
 #include "engine/hub/karvex_subscriber.hpp"
 #include "engine/ticker_group_base.hpp"
 #include "soul/logger_base.hpp"

@@ -7,7 +7,7 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "engine/hub/element_handler.hpp"
+#include "engine/element_handler.hpp"
 #include "engine/hub/group_child_parser.hpp"
 #include "engine/element_map.hpp"
 #include "engine/ticker_group_base.hpp"

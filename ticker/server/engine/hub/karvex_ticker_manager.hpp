@@ -8,7 +8,7 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "engine/hub/element_handler.hpp"
+#include "engine/element_handler.hpp"
 #include "engine/hub/karvex_client_base.hpp"
 #include "engine/ticker_group_base.hpp"
 #include "soul/connector_base.hpp"

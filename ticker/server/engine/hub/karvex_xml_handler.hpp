@@ -7,7 +7,7 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "engine/hub/element_handler.hpp"
+#include "engine/element_handler.hpp"
 #include "engine/ticker_group_base.hpp"
 #include "engine/hub/xml_handler.hpp"
 

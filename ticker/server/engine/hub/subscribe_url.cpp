@@ -1,6 +1,9 @@
 #include "engine/hub/subscribe_url.hpp"
 
+#include <sstream>
 #include <stdexcept>
+
+#include "soul/escape_for_log.hpp"
 
 namespace {
 
@@ -10,19 +13,9 @@ bool is_control(unsigned char byte) {
 
 // The URL with every byte outside 0x20..0x7E shown as "\x" and two hexadecimal digits.
 std::string shown(std::string const& url) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (char c : url) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte <= 0x7E) {
-            out += c;
-        } else {
-            out += "\\x";
-            out += digits[byte >> 4];
-            out += digits[byte & 0x0F];
-        }
-    }
-    return out;
+    std::ostringstream out;
+    soul::escape_for_log(out, url.data(), static_cast<unsigned>(url.size()), soul::escape_form::hex);
+    return out.str();
 }
 
 }  // namespace

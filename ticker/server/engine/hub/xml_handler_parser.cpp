@@ -2,6 +2,9 @@
 
 #include <deque>
 #include <ostream>
+#include <sstream>
+
+#include "soul/escape_for_log.hpp"
 
 // The handler stack of one parse and the Expat callbacks that drive it. Entry i handles the
 // content of the element at depth i; a null entry stands for content that is passed over; one
@@ -100,18 +103,7 @@ std::string get_attribute(attribute_map const& attributes, std::string const& na
 }
 
 std::string escape_nonprintable(std::string const& text) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte == '\t' || byte == '\n' || byte == '\r' || (byte >= 0x20 && byte <= 0x7E)) {
-            out += c;
-        } else {
-            out += "\\x";
-            out += digits[byte >> 4];
-            out += digits[byte & 0x0F];
-        }
-    }
-    return out;
+    std::ostringstream out;
+    soul::escape_for_log(out, text.data(), static_cast<unsigned>(text.size()), soul::escape_form::hex_keeping_lines);
+    return out.str();
 }

@@ -7,7 +7,7 @@
 #include <boost/shared_ptr.hpp>
 #include <expat.h>
 
-#include "engine/hub/element_handler.hpp"
+#include "engine/element_handler.hpp"
 #include "engine/shared_ticker_element.hpp"
 #include "engine/ticker_element.hpp"
 

@@ -16,6 +16,7 @@
 #include "raw_listener.hpp"
 #include "service/app_core.hpp"
 #include "service/event_server_instance.hpp"
+#include "service/supplier.hpp"
 #include "service/ticker_manager.hpp"
 #include "soul/asyncore.hpp"
 
@@ -49,6 +50,16 @@ struct service_fixture {
         registry.reset();
         core.reset();
         server.reset();
+    }
+
+    // A supplier of the ticker wired as the registry wires one: on the loop, reporting to the
+    // event server and through the registry's "run" notification, with its own sub-logger.
+    boost::shared_ptr<supplier> make_supplier(std::string const& ticker_name) {
+        const boost::shared_ptr<ticker_manager> notified = registry;
+        return boost::make_shared<supplier>(
+            ticker_name, loop.get_event_dispatcher(), server,
+            [notified](std::string const& text, std::string const& name) { notified->on_run(text, name); },
+            logger->create_sublogger("supplier:" + ticker_name, soul::level::parent));
     }
 
     // Steps the loop until both listeners have received their texts so far, and checks them.

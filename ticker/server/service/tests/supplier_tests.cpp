@@ -21,8 +21,7 @@ typedef std::vector<std::string> lines;
 // A supplier of the ticker "news" over a scripted stream, with the renderer's end of its channels.
 struct supplier_fixture : service_fixture {
     boost::shared_ptr<scripted_stream> stream = boost::make_shared<scripted_stream>();
-    boost::shared_ptr<supplier> feeder =
-        boost::make_shared<supplier>("news", core, logger->create_sublogger("supplier:news", soul::level::parent));
+    boost::shared_ptr<supplier> feeder = make_supplier("news");
     renderer_side renderer{"news"};
 
     supplier_fixture() { feeder->publish(stream); }
@@ -232,8 +231,7 @@ BOOST_FIXTURE_TEST_CASE(a_ticker_that_is_gone_gets_the_empty_record, supplier_fi
 }
 
 BOOST_FIXTURE_TEST_CASE(a_request_before_publish_is_served_as_for_a_gone_ticker, service_fixture) {
-    boost::shared_ptr<supplier> unpublished =
-        boost::make_shared<supplier>("early", core, logger->create_sublogger("supplier:early", soul::level::parent));
+    boost::shared_ptr<supplier> unpublished = make_supplier("early");
     renderer_side renderer("early");
     logger->clear();
     BOOST_TEST(renderer.request(loop) == "no element");
@@ -247,8 +245,7 @@ BOOST_FIXTURE_TEST_CASE(a_failing_request_writes_the_empty_record_and_lets_the_o
 
     boost::shared_ptr<scripted_stream> other_stream = boost::make_shared<scripted_stream>();
     other_stream->add("other", -1, "o");
-    boost::shared_ptr<supplier> other =
-        boost::make_shared<supplier>("other", core, logger->create_sublogger("supplier:other", soul::level::parent));
+    boost::shared_ptr<supplier> other = make_supplier("other");
     other->publish(other_stream);
     renderer_side other_renderer("other");
 
@@ -264,6 +261,36 @@ BOOST_FIXTURE_TEST_CASE(a_failing_request_writes_the_empty_record_and_lets_the_o
     stream->failure.clear();
     renderer.request(loop);
     BOOST_TEST(notifications.lines() == (lines{"* run one news"}));
+}
+
+BOOST_FIXTURE_TEST_CASE(reports_go_where_the_supplier_was_told_and_nowhere_else, supplier_fixture) {
+    // One supplier reports to a notice of its own, with no event server; one has neither.
+    std::vector<std::string> noticed;
+    boost::shared_ptr<supplier> told = boost::make_shared<supplier>(
+        "told", loop.get_event_dispatcher(), boost::shared_ptr<event_server_base>(),
+        [&noticed](std::string const& text, std::string const& name) { noticed.push_back(text + " " + name); }, logger);
+    boost::shared_ptr<supplier> untold = boost::make_shared<supplier>(
+        "untold", loop.get_event_dispatcher(), boost::shared_ptr<event_server_base>(), supplier::run_notice(), logger);
+    boost::shared_ptr<scripted_stream> told_stream = boost::make_shared<scripted_stream>();
+    boost::shared_ptr<scripted_stream> untold_stream = boost::make_shared<scripted_stream>();
+    told->publish(told_stream);
+    untold->publish(untold_stream);
+    told_stream->add("first", 2, "a");
+    untold_stream->add("first", 2, "b");
+    untold_stream->add("second", 2, "c");
+    renderer_side told_renderer("told");
+    renderer_side untold_renderer("untold");
+
+    BOOST_TEST(told_renderer.request(loop) == "design part/text=a value");
+    BOOST_TEST(told_renderer.request(loop) == "no element");
+    BOOST_TEST(noticed == (lines{"first?TTL=1 told"}));
+    BOOST_TEST(untold_renderer.request(loop) == "design part/text=b value");
+    BOOST_TEST(untold_renderer.request(loop) == "design part/text=c value");
+
+    // The registry's clients and the core's listeners hear of neither.
+    BOOST_TEST(notifications.lines().empty());
+    BOOST_TEST(!logger->contains("Request for the next element failed"));
+    expect_log_events_then_marker("", "");
 }
 
 BOOST_AUTO_TEST_SUITE_END()

@@ -132,7 +132,7 @@ BOOST_FIXTURE_TEST_CASE(a_62nd_ticker_is_refused_and_the_loop_goes_on, service_f
     BOOST_TEST(loop_wait_slot::claimed(loop.get_event_dispatcher()) == 61u);
 
     // A supplier made by other means is refused as well, before it can register.
-    BOOST_CHECK_THROW(supplier("t998", core, logger), std::runtime_error);
+    BOOST_CHECK_THROW(make_supplier("t998"), std::runtime_error);
 
     // The loop still waits and serves: a renderer request to the last ticker is answered.
     renderer_side renderer("t160");

@@ -1,5 +1,6 @@
 // The inputs of a fuzz corpus kept in the repository: every file of the folder except hidden
-// ones, by name in byte order, with its bytes. Used by the corpus tests.
+// ones, by name in byte order, with its bytes. Used by the corpus tests of the core library and
+// of the fuzz targets. Any thread.
 #pragma once
 
 #include <dirent.h>

@@ -1,4 +1,4 @@
-#include "engine/hub/element_handler.hpp"
+#include "engine/element_handler.hpp"
 
 bool ElementHandler::Register(sharedTickerElement* element, std::string const& key) {
     if (key.empty() || element == nullptr) return false;
