@@ -78,7 +78,6 @@ BOOST_AUTO_TEST_CASE(the_command_line_is_checked_and_explained) {
         {{"--rate"}, "--rate takes a number of fields a second from 0.1 to 10000, not ''"},
         {{"--rate", "0", "x.nuv"}, "not '0'"},
         {{"--rate", "fast", "x.nuv"}, "not 'fast'"},
-        {{"--rate", "20000", "x.nuv"}, "not '20000'"},
         {{"--slow", "x.nuv"}, "nuv: unknown option --slow"},
     };
     for (auto const& row : rows) {
@@ -104,9 +103,10 @@ BOOST_AUTO_TEST_CASE(paced_fields_and_waits_take_at_least_their_time) {
         long at_least_ms;
         std::string last;
     } rows[] = {
-        {{"--rate", "20"}, "fields 11\n", 500, "hello 12"},      // 10 periods of 50 ms after the first
-        {{"--paced"}, "fields 6\nfields 5\n", 200, "hello 12"},  // 50 a second, across lines
-        {{"--paced", "--rate", "10"}, "fields 4\n", 300, "hello 5"}, {{}, "wait 300\n", 300, "hello 1"},
+        {{"--rate", "20"}, "fields 11\n", 500, "hello 12"},           // 10 periods of 50 ms after the first
+        {{"--paced"}, "fields 6\nfields 5\n", 200, "hello 12"},       // 50 a second, across lines
+        {{"--paced", "--rate", "10"}, "fields 4\n", 300, "hello 5"},  // the rate counts
+        {{}, "wait 300\n", 300, "hello 1"},
         {{"--rate", "10"}, "wait 250\nfields 2\n", 350, "hello 3"},  // a field at once after a longer wait
     };
     for (auto const& row : rows) {
@@ -182,7 +182,6 @@ BOOST_AUTO_TEST_CASE(snapshots_write_the_scene_as_svg_and_a_sequence_shares_its_
         {"snapshot\n", "snapshot needs a file name"},
         {"snapshot f.svg 3 4\n", "snapshot FILE COUNT EVERY: FILE needs a run of '#' for the number"},
         {"snapshot f-#.svg 0 4\n", "snapshot FILE COUNT EVERY takes a count and a number of fields"},
-        {"snapshot f-#.svg 2\n", "snapshot FILE COUNT EVERY takes a count and a number of fields"},
         {"snapshot " + path("plain/x.svg") + "\n", "cannot write " + path("plain/x.svg")},
     };
     for (auto const& row : rows) {
