@@ -907,6 +907,32 @@ std::vector<float> position_of(int container) {
     return {p.xyz[0], p.xyz[1], p.xyz[2]};
 }
 
+std::vector<float> scaling_of(int container) {
+    object* c = find(container, kind::container);
+    if (!c) return {};
+    object& s = host().objects[c->scaling];
+    return {s.xyz[0], s.xyz[1], s.xyz[2]};
+}
+
+std::vector<float> own_box_of(int container) {
+    object* c = find(container, kind::container);
+    if (!c) return {};
+    if (c->has_box) return std::vector<float>(c->box, c->box + 6);
+    object* g = find(c->geometry, kind::geometry);
+    if (!g || !g->inst || g->inst->plugin != "Text") return {};
+    const extent e = text_extent(text_field(c->geometry, "text"));
+    if (!e.any) return {};
+    return {e.low[0], e.low[1], e.low[2], e.high[0], e.high[1], e.high[2]};
+}
+
+std::vector<int> scenes() {
+    return host().scenes;
+}
+
+int retrace_counter() {
+    return host().retrace;
+}
+
 std::string print_scene() {
     std::ostringstream out;
     for (int s : host().scenes) {

@@ -117,6 +117,12 @@ int int_field(int geometry_or_function, std::string const& field);
 float float_field(int geometry_or_function, std::string const& field);
 void set_int_field(int geometry_or_function, std::string const& field, int value);
 std::vector<float> position_of(int container);
+std::vector<float> scaling_of(int container);
+// The box of the container's own shape (min x, y, z, max x, y, z, in its own coordinates): the
+// box given to it, else its "Text" geometry's box; empty when it draws nothing of its own.
+std::vector<float> own_box_of(int container);
+std::vector<int> scenes();
+int retrace_counter();
 // The whole scene as indented text: one line per container with its name, active flag,
 // geometry, functions and their fields.
 std::string print_scene();

@@ -1,12 +1,14 @@
 // channel_reader: plays the renderer's part on one ticker's element and section channels, so a
 // person or a test can see what the ticker service hands out. It asks for an element by setting
 // the event, waits until the slot holds a record, prints it and the section titles; once, or
-// for every record with --follow. Single-threaded.
+// for every record with --follow. It looks at the slot once a field, as the renderer does, so it
+// takes at most one element a field (or as fast as the service hands them out). Single-threaded.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "channels/named_mapping.hpp"
 #include "channels/section_channel.hpp"
 #include "channels/section_list.hpp"
+#include "nuv/field_pacer.hpp"
 #include "pal/windows.h"
 #include "soul/one_line.hpp"
 #include "soul/win32_error.hpp"
@@ -24,7 +27,7 @@
 namespace {
 
 const char usage_text[] =
-    "Usage: channel_reader [--follow] [--time-limit SECONDS] TICKER\n"
+    "Usage: channel_reader [--follow] [--rate N | --fast] [--time-limit SECONDS] TICKER\n"
     "Plays the renderer's part for the ticker named TICKER: asks the ticker service for an\n"
     "element, waits until the element slot holds its record, and prints the record and the\n"
     "ticker's section titles. The named objects are those of the folder $PAL_OBJECT_DIR\n"
@@ -35,6 +38,10 @@ const char usage_text[] =
     "Options:\n"
     "  --follow              print every record as it arrives, handing the slot back after each\n"
     "                        (an empty record once per run of them; the titles when they change)\n"
+    "  --rate N              look at the slot N times a second, so take at most N elements a\n"
+    "                        second (default 50, the field rate; 0.1 to 10000)\n"
+    "  --fast                take the elements as fast as the service hands them out (the last\n"
+    "                        of --rate and --fast counts)\n"
     "  --time-limit SECONDS  give up after this long (default 10 seconds without --follow,\n"
     "                        no limit with it)\n"
     "  --help                show this text\n"
@@ -51,13 +58,16 @@ const char usage_text[] =
     "Exit status: 0 when a record was read (or --follow reached its time limit), 1 when no\n"
     "record came in time or the channels cannot be opened, 2 for a wrong command line.\n";
 
-// How often the slot is looked at: once per video field, as the renderer does.
-const auto field = std::chrono::milliseconds(20);
+// How often the slot is looked at by default: once per video field, as the renderer does.
+const double field_rate = 50;
+// With --fast, the pause between two looks at a slot that is still free.
+const auto fast_look = std::chrono::microseconds(50);
 // How long the section titles may be kept locked by the service before they are skipped.
 const DWORD section_lock_milliseconds = 1000;
 
 struct options {
     bool follow = false;
+    double rate = field_rate;  // looks a second; 0 with --fast
     bool limited = false;
     double time_limit = 10.0;
     std::string time_limit_text = "10";
@@ -74,6 +84,17 @@ bool parse(int argc, char** argv, options& chosen, bool& help) {
             help = true;
         } else if (argument == "--follow") {
             chosen.follow = true;
+        } else if (argument == "--fast") {
+            chosen.rate = 0;
+        } else if (argument == "--rate") {
+            const std::string value = i + 1 < argc ? argv[++i] : "";
+            char* end = nullptr;
+            chosen.rate = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != '\0' || !(chosen.rate >= 0.1 && chosen.rate <= 10000)) {
+                std::cerr << "channel_reader: --rate takes a number of looks a second from 0.1 to 10000, not '" << value
+                          << "'\n";
+                return false;
+            }
         } else if (argument == "--time-limit") {
             if (i + 1 >= argc) {
                 std::cerr << "channel_reader: --time-limit needs a number of seconds\n";
@@ -166,19 +187,27 @@ int run(options const& chosen) {
     // Setting the event declares the slot free: a record left there for an earlier reader is
     // dropped, and the service writes a new one.
     ask_for_element(event);
+    std::unique_ptr<nuvhost::field_pacer> pacer;
+    if (chosen.rate > 0) pacer.reset(new nuvhost::field_pacer(chosen.rate));
     bool previous_was_empty = false;
     bool titles_shown = false;
     std::vector<std::string> shown_titles;
     for (;;) {
         // Not signalled: the service wrote a record and handed the slot over.
-        while (WaitForSingleObject(event.handle, 0) != WAIT_TIMEOUT) {
-            if (chosen.limited && clock::now() >= deadline) {
-                if (chosen.follow) return 0;
+        for (bool first = true;; first = false) {
+            if (pacer)
+                pacer->next_field();
+            else if (!first)
+                std::this_thread::sleep_for(fast_look);
+            // Following, the time limit ends the run whether or not a record waits.
+            const bool over = chosen.limited && clock::now() >= deadline;
+            if (over && chosen.follow) return 0;
+            if (WaitForSingleObject(event.handle, 0) == WAIT_TIMEOUT) break;
+            if (over) {
                 std::cerr << "channel_reader: no record for ticker " << chosen.ticker << " within "
                           << chosen.time_limit_text << " seconds\n";
                 return 1;
             }
-            std::this_thread::sleep_for(field);
         }
 
         const std::vector<std::string> lines = record_lines(slot);

@@ -20,6 +20,7 @@
 #include <boost/test/unit_test.hpp>
 
 #include "support/child_process.hpp"
+#include "support/connect_when_open.hpp"
 #include "support/tcp_test_client.hpp"
 #include "pal/handles.h"
 #include "pal/named.h"
@@ -147,25 +148,6 @@ struct quellmar_fixture {
         return std::string(data, size > 0 ? size - 1 : 0);
     }
 };
-
-// Connects to the tickertalk port once it is open, while the program runs; null when the
-// program ended or the port stayed closed for 30 seconds.
-inline std::unique_ptr<tcp_test_client> connect_when_open(child_process& program, int port) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (program.wait_for_exit(std::chrono::milliseconds(0))) return nullptr;
-        const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<unsigned short>(port));
-        const bool open = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::close(probe);
-        if (open) return std::unique_ptr<tcp_test_client>(new tcp_test_client(port));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return nullptr;
-}
 
 // One request and the reply line without its tag.
 inline std::string ask(tcp_test_client& client, std::string const& tag, std::string const& request) {

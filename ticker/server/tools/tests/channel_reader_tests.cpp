@@ -68,6 +68,21 @@ struct reader_fixture : private_object_folder {
                             file_text(root + "/err")};
     }
 
+    // Hands out an element whenever the reader asks, at once, until the reader ends.
+    finished_run finish_while_serving(ticker_endpoint& endpoint) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms);
+        int status = 0;
+        while (::waitpid(reader, &status, WNOHANG) != reader) {
+            BOOST_REQUIRE_MESSAGE(std::chrono::steady_clock::now() < deadline, "the reader did not end in time");
+            if (WaitForSingleObject(endpoint.event.handle, 5) != WAIT_OBJECT_0) continue;
+            endpoint.write_element("key", "served", {});
+            endpoint.reset_event();
+        }
+        reader = 0;
+        return finished_run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, file_text(root + "/out"),
+                            file_text(root + "/err")};
+    }
+
     finished_run run(std::vector<std::string> arguments) {
         start(std::move(arguments));
         return finish();
@@ -92,7 +107,11 @@ BOOST_FIXTURE_TEST_CASE(the_command_line_is_checked_and_explained, reader_fixtur
     } rows[] = {
         {{},
          2,
-         "channel_reader: no ticker name given\nUsage: channel_reader [--follow] [--time-limit SECONDS] TICKER\n"},
+         "channel_reader: no ticker name given\nUsage: channel_reader [--follow] [--rate N | --fast] [--time-limit "
+         "SECONDS] TICKER\n"},
+        {{"--rate"}, 2, "--rate takes a number of looks a second from 0.1 to 10000, not ''"},
+        {{"--rate", "0", "news"}, 2, "not '0'"},
+        {{"--rate", "often", "news"}, 2, "not 'often'"},
         {{"--time-limit"}, 2, "--time-limit needs a number of seconds"},
         {{"--time-limit", "soon", "news"}, 2, "not 'soon'"},
         {{"--time-limit", "-1", "news"}, 2, "not '-1'"},
@@ -110,7 +129,10 @@ BOOST_FIXTURE_TEST_CASE(the_command_line_is_checked_and_explained, reader_fixtur
     }
     finished_run help = run({"--help"});
     BOOST_TEST(help.code == 0);
-    BOOST_TEST(help.out.find("Usage: channel_reader [--follow] [--time-limit SECONDS] TICKER\n") == 0u);
+    BOOST_TEST(help.out.find("Usage: channel_reader [--follow] [--rate N | --fast] [--time-limit SECONDS] TICKER\n") ==
+               0u);
+    for (const char* option : {"--rate N", "--fast", "--follow", "--time-limit"})
+        BOOST_TEST(help.out.find(option) != std::string::npos, option);
     BOOST_TEST(help.err.empty());
 }
 
@@ -201,4 +223,37 @@ BOOST_FIXTURE_TEST_CASE(a_ticker_name_windows_refuses_is_reported, reader_fixtur
     BOOST_TEST(outcome.err ==
                "channel_reader: Couldn't create mapping named mema\\b: (0x0000007b) The filename, directory name, or "
                "volume label syntax is incorrect.\n");
+}
+
+// The reader looks at the slot once a field (50 a second unless --rate says otherwise), so a
+// service that answers at once hands out at most one element a look; --fast takes them as they
+// come. The bounds hold however slow the machine: a slow one only takes fewer.
+BOOST_FIXTURE_TEST_CASE(following_takes_at_most_one_element_a_field_unless_fast, reader_fixture) {
+    const struct {
+        std::vector<std::string> options;
+        std::size_t at_most, at_least;
+    } rows[] = {
+        {{"--rate", "20", "--time-limit", "0.5"}, 11, 1},
+        {{"--time-limit", "0.5"}, 26, 1},                          // 50 a second
+        {{"--fast", "--rate", "4", "--time-limit", "0.5"}, 2, 0},  // the last one counts
+        {{"--rate", "1", "--fast", "--time-limit", "0.5"}, 1000000, 5},
+    };
+    for (auto const& row : rows) {
+        BOOST_TEST_CONTEXT(row.options[0] << " " << row.options[1]) {
+            ticker_endpoint endpoint("busy");
+            std::vector<std::string> arguments{"--follow"};
+            arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+            arguments.push_back("busy");
+            start(arguments);
+            // The time limit ends the run although an element always waits.
+            const finished_run outcome = finish_while_serving(endpoint);
+            BOOST_TEST(outcome.code == 0);
+            BOOST_TEST(outcome.err.empty());
+            std::size_t taken = 0;
+            for (std::size_t at = 0; (at = outcome.out.find("design \"served\"", at)) != std::string::npos; ++at)
+                ++taken;
+            BOOST_TEST(taken <= row.at_most);
+            BOOST_TEST(taken >= row.at_least);
+        }
+    }
 }

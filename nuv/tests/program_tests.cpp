@@ -1,0 +1,196 @@
+// The nuv program from outside: its command line, fields paced at a rate and waits that take at
+// least their time (bounds from below only, so a slow machine never fails them), fields that run
+// until a text is shown, and pictures written as SVG files. The probe plug-in writes
+// "<label> <field count>" into its container every field.
+#include <boost/test/unit_test.hpp>
+
+#include "support/child_process.hpp"
+#include "support/private_folder.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using std::chrono::milliseconds;
+
+struct finished {
+    int code;
+    std::string out, err;
+    milliseconds took;
+};
+
+std::string file_text(std::string const& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool holds(std::string const& text, std::string const& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The probe at (7, 0) with its label, counting fields.
+const std::string probe_scene =
+    "scene main\n"
+    "container Box\n"
+    "  position 7 0 0\n"
+    "  text start\n"
+    "  instance p probe label=hello visible=1\n";
+
+struct program_fixture : private_folder {
+    int runs = 0;
+    program_fixture() : private_folder("nuv-program") {}
+
+    finished run(std::vector<std::string> arguments) {
+        ++runs;
+        const auto start = std::chrono::steady_clock::now();
+        child_process nuv(NUV_PROGRAM, arguments, path("out" + std::to_string(runs)),
+                          path("err" + std::to_string(runs)));
+        BOOST_REQUIRE_MESSAGE(nuv.wait_for_exit(std::chrono::seconds(60)), "nuv did not end within 60 s");
+        return {nuv.exit_code, nuv.out(), nuv.err(),
+                std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start)};
+    }
+
+    // Runs a script with the probe plug-in loaded, after the options.
+    finished script(std::string const& text, std::vector<std::string> options = {}) {
+        const std::string file = path("script" + std::to_string(runs + 1) + ".nuv");
+        std::ofstream(file) << text;
+        options.push_back(file);
+        options.push_back(PROBE_PLUGIN);
+        return run(options);
+    }
+};
+
+}  // namespace
+
+BOOST_FIXTURE_TEST_SUITE(nuv_program, program_fixture)
+
+BOOST_AUTO_TEST_CASE(the_command_line_is_checked_and_explained) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string in_err;
+    } rows[] = {
+        {{}, "nuv: no script given"},
+        {{"--rate"}, "--rate takes a number of fields a second from 0.1 to 10000, not ''"},
+        {{"--rate", "0", "x.nuv"}, "not '0'"},
+        {{"--rate", "fast", "x.nuv"}, "not 'fast'"},
+        {{"--slow", "x.nuv"}, "nuv: unknown option --slow"},
+    };
+    for (auto const& row : rows) {
+        BOOST_TEST_CONTEXT(row.in_err) {
+            const finished outcome = run(row.arguments);
+            BOOST_TEST(outcome.code == 2);
+            BOOST_TEST(holds(outcome.err, row.in_err), outcome.err);
+            BOOST_TEST(holds(outcome.err, "usage: nuv [--paced] [--rate N] SCRIPT [PLUGIN_LIBRARY...]"));
+        }
+    }
+    const finished help = run({"--help"});
+    BOOST_TEST(help.code == 0);
+    BOOST_TEST(help.err.empty());
+    for (const char* option : {"--paced", "--rate N", "--help"}) BOOST_TEST(holds(help.out, option), option);
+}
+
+BOOST_AUTO_TEST_CASE(paced_fields_and_waits_take_at_least_their_time) {
+    // Timed between two pictures the script writes, so that starting the program does not count;
+    // file times may lag the clock by a few milliseconds.
+    const struct {
+        std::vector<std::string> options;
+        std::string lines;
+        long at_least_ms;
+        std::string last;
+    } rows[] = {
+        {{"--rate", "20"}, "fields 11\n", 500, "hello 12"},           // 10 periods of 50 ms after the first
+        {{"--paced"}, "fields 6\nfields 5\n", 200, "hello 12"},       // 50 a second, across lines
+        {{"--paced", "--rate", "10"}, "fields 4\n", 300, "hello 5"},  // the rate counts
+        {{}, "wait 300\n", 300, "hello 1"},
+        {{"--rate", "10"}, "wait 250\nfields 2\n", 350, "hello 3"},  // a field at once after a longer wait
+    };
+    for (auto const& row : rows) {
+        BOOST_TEST_CONTEXT(row.lines) {
+            const finished outcome = script(probe_scene + "fields 1\nsnapshot " + path("before.svg") + "\n" +
+                                                row.lines + "snapshot " + path("after.svg") + "\nprint\n",
+                                            row.options);
+            BOOST_TEST(outcome.code == 0, outcome.err);
+            const auto took =
+                std::chrono::duration_cast<milliseconds>(std::filesystem::last_write_time(path("after.svg")) -
+                                                         std::filesystem::last_write_time(path("before.svg")));
+            BOOST_TEST(took.count() >= row.at_least_ms - 10);
+            BOOST_TEST(holds(outcome.out, "text=\"" + row.last + "\""), outcome.out);
+        }
+    }
+}
+
+BOOST_AUTO_TEST_CASE(fields_until_a_text_end_as_it_is_shown_and_fail_when_it_never_is) {
+    finished outcome =
+        script(probe_scene + "fields 20 until hello 7\nprint\nfields 5 until hello 7\nfields 3 until hello 8\nprint\n");
+    BOOST_TEST(outcome.code == 0, outcome.err);
+    BOOST_TEST(holds(outcome.out, "text=\"hello 7\"\n"), outcome.out);  // no field once it is shown
+    BOOST_TEST(holds(outcome.out, "text=\"hello 8\"\n"), outcome.out);
+    BOOST_TEST(!holds(outcome.out, "hello 9"), outcome.out);
+
+    // Never shown: the text never comes, or comes on an inactive container.
+    const struct {
+        std::string script, in_err;
+    } rows[] = {
+        {probe_scene + "fields 5 until hello 6\n", "nuv: line 6: 'hello 6' was not shown within 5 fields"},
+        {"scene main\ncontainer Box\n  text start\n  instance p probe label=hello visible=0\nfields 9 until hello 2\n",
+         "nuv: line 5: 'hello 2' was not shown within 9 fields"},
+        {probe_scene + "fields 5 until\n", "nuv: line 6: fields N until TEXT needs a text"},
+        {probe_scene + "fields 5 when hello 1\n", "nuv: line 6: fields N until TEXT: 'when' is not 'until'"},
+        {probe_scene + "fields many\n", "nuv: line 6: fields takes a number of fields, not 'many'"},
+        {probe_scene + "wait soon\n", "nuv: line 6: wait takes milliseconds, 0 to 3600000, not 'soon'"},
+    };
+    for (auto const& row : rows) {
+        BOOST_TEST_CONTEXT(row.in_err) {
+            outcome = script(row.script);
+            BOOST_TEST(outcome.code == 1);
+            BOOST_TEST(holds(outcome.err, row.in_err), outcome.err);
+        }
+    }
+}
+
+BOOST_AUTO_TEST_CASE(snapshots_write_the_scene_as_svg_and_a_sequence_shares_its_frame) {
+    const finished outcome = script(probe_scene + "fields 2\nsnapshot " + path("one/now.svg") + "\nsnapshot " +
+                                    path("frames/f-###.svg") + " 3 4\nprint\n");
+    BOOST_TEST(outcome.code == 0, outcome.err);
+    // The folders are made; the text stands at the probe container's place.
+    const std::string now = file_text(path("one/now.svg"));
+    BOOST_TEST(holds(now, "<title>field 2</title>"), now);
+    BOOST_TEST(holds(now,
+                     "<text x=\"7\" y=\"-5\" font-size=\"16\" textLength=\"70\" "
+                     "lengthAdjust=\"spacingAndGlyphs\">hello 2</text>"),
+               now);
+    // The first picture now, then one every 4 fields; the scene goes on from the last.
+    const char* frames[] = {"f-001.svg", "f-002.svg", "f-003.svg"};
+    const char* fields[] = {"field 2", "field 6", "field 10"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string frame = file_text(path(std::string("frames/") + frames[i]));
+        BOOST_TEST(holds(frame, std::string("<title>") + fields[i] + "</title>"), frame);
+        BOOST_TEST(holds(frame, std::string(">hello ") + (fields[i] + 6) + "</text>"), frame);
+        BOOST_TEST(holds(frame, "viewBox=\"-3 -30 100 40\""), frame);  // "hello 10" is the widest
+    }
+    BOOST_TEST(holds(outcome.out, "text=\"hello 10\""));
+
+    std::ofstream(path("plain")) << "a file, not a folder";
+    const struct {
+        std::string line, in_err;
+    } rows[] = {
+        {"snapshot\n", "snapshot needs a file name"},
+        {"snapshot f.svg 3 4\n", "snapshot FILE COUNT EVERY: FILE needs a run of '#' for the number"},
+        {"snapshot f-#.svg 0 4\n", "snapshot FILE COUNT EVERY takes a count and a number of fields"},
+        {"snapshot " + path("plain/x.svg") + "\n", "cannot write " + path("plain/x.svg")},
+    };
+    for (auto const& row : rows) {
+        BOOST_TEST_CONTEXT(row.line) {
+            const finished failed = script(probe_scene + row.line);
+            BOOST_TEST(failed.code == 1);
+            BOOST_TEST(holds(failed.err, "nuv: line 6: " + row.in_err), failed.err);
+        }
+    }
+}
+
+BOOST_AUTO_TEST_SUITE_END()
