@@ -5,6 +5,10 @@
 // times; the build time, the pulls per second and the heap memory per element are printed as
 // min / median / max, and last the pulls per second at 10,000 groups against the goal of one
 // million, as a ratio. Not a test: the figures depend on the machine.
+//
+//   carousel_benchmark [--quick]
+//
+// --quick: three short repetitions (the independent groups do not come due), a smoke run.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,9 +27,9 @@
 namespace {
 
 const int elements_per_group = 10;
-const int repetitions = 5;
+int repetitions = 5;
 // How long one repetition pulls: the independent groups (interval 2) come due within it.
-const double pull_seconds_per_run = 2.0;
+double pull_seconds_per_run = 2.0;
 const double goal_pulls_per_second = 1e6;
 
 // A logger that takes nothing, so that the figures are those of the carousel.
@@ -151,8 +155,15 @@ spread spread_of(std::vector<double> values) {
 
 }  // namespace
 
-int main() {
-    std::printf("carousel: %d repetitions per size, %.0f s of pulls each; min / median / max\n", repetitions,
+int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--quick") {
+        repetitions = 3;
+        pull_seconds_per_run = 0.2;
+    } else if (argc != 1) {
+        std::fprintf(stderr, "Usage: carousel_benchmark [--quick]\n");
+        return 2;
+    }
+    std::printf("carousel: %d repetitions per size, %.1f s of pulls each; min / median / max\n", repetitions,
                 pull_seconds_per_run);
     spread goal_ratio = {0, 0, 0};
     for (const int group_count : {1000, 10000}) {
