@@ -598,21 +598,26 @@ struct connection_figures {
     std::string idle_note;
 };
 
-// Opens `count` connections (each answered once) and closes them again; the seconds it took.
+// Opens `count` connections (each answered once), checks that the server still holds them all
+// and closes them again; the seconds the opening took.
 double time_to_accept(int port, char const* request, int count, pid_t server, std::string& note) {
     double seconds;
     {
         connection_group group(port, request);
         seconds = group.open(count, opening_window);
-        if (group.size() != static_cast<std::size_t>(count) && note.empty())
-            note = std::to_string(group.size()) + " of " + std::to_string(count) + " opened (" + group.failure() + ")";
+        const std::size_t opened = group.size();
+        const long held = group.ask_all();
+        if (held != count && note.empty())
+            note = std::to_string(opened) + " of " + std::to_string(count) + " opened, " + std::to_string(held) +
+                   " still held (" + group.failure() + ")";
     }
     wait_until_quiet(server);
     return seconds;
 }
 
 // Opens the idle connections, lets the server settle, takes its memory and asks each connection
-// once more: how many it still holds.
+// once more: how many it still holds. The memory is shared among those: a connection the server
+// closed meanwhile holds none.
 void hold_idle(int port, char const* request, int count, pid_t server, connection_figures& figures) {
     const double before = resident_bytes(server);
     connection_group group(port, request);
@@ -621,9 +626,9 @@ void hold_idle(int port, char const* request, int count, pid_t server, connectio
     wait_until_quiet(server);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const double after = resident_bytes(server);
-    if (before >= 0 && after >= 0 && figures.idle_opened > 0)
-        figures.idle_rss_per_connection = (after - before) / figures.idle_opened;
     figures.idle_held = group.ask_all();
+    if (before >= 0 && after >= 0 && figures.idle_held > 0)
+        figures.idle_rss_per_connection = (after - before) / static_cast<double>(figures.idle_held);
     figures.idle_note = group.failure();
 }
 
@@ -677,7 +682,7 @@ void print_connections(settings const& chosen, connection_figures const& ours, c
     if (with_redis) accept_line("redis", theirs);
     std::printf(
         "\nIdle connections: %d opened (each answered once), left idle, then each asked once more;\n"
-        "resident memory with them open over the memory before, per connection.\n",
+        "resident memory with them open over the memory before, per connection still held.\n",
         chosen.idle_connections);
     const auto idle_line = [&](char const* server, connection_figures const& f) {
         std::printf("%-10s opened %d in %.2f s, held %ld after idling, RSS per connection %s%s\n", server,
