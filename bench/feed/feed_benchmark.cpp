@@ -223,8 +223,9 @@ void throughput() {
         std::printf("%8zu %-28s %-28s\n", text.size(), reader_text, other_text);
     }
     std::printf("\nratio reader / libyaml, documents per second (above 1: the reader is faster), min / median / max\n");
-    if (ratios.empty())
-        std::printf("  - (built without libyaml's headers: bench/feed/run-feed-benchmark installs them)\n");
+#if !defined(FEED_BENCHMARK_LIBYAML)
+    std::printf("  - (built without libyaml's headers: bench/feed/run-feed-benchmark installs them)\n");
+#endif
     for (auto const& entry : ratios) {
         const spread r = spread_of(entry.second);
         std::printf("%8zu bytes  %.2f / %.2f / %.2f\n", entry.first, r.min, r.median, r.max);

@@ -972,7 +972,6 @@ int run(std::string const& demo_path, bool quick) {
                 run.redis_path.empty() ? "" : "; redis: PING to a redis-server of this run");
     std::printf("%11s  %-22s %-10s %-24s %-22s %-19s %-9s %-6s %s\n", "connections", "placement", "server",
                 "per second", "p99", "CPU per command", "RSS/conn", "client", "warm-up slices");
-    std::vector<placement> placements{free_placement()};
     const std::vector<int> cpus = allowed_cpus();
     std::vector<row_figures> rows;
     for (int count : chosen.connection_counts) {
