@@ -5,6 +5,10 @@
 // times; the build time, the pulls per second and the heap memory per element are printed as
 // min / median / max, and last the pulls per second at 10,000 groups against the goal of one
 // million, as a ratio. Not a test: the figures depend on the machine.
+//
+//   carousel_benchmark [--quick]
+//
+// --quick: three short repetitions (the independent groups do not come due), a smoke run.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,9 +28,9 @@
 namespace {
 
 const int elements_per_group = 10;
-const int repetitions = 5;
+int repetitions = 5;
 // How long one repetition pulls: the independent groups (interval 2) come due within it.
-const double pull_seconds_per_run = 2.0;
+double pull_seconds_per_run = 2.0;
 const double goal_pulls_per_second = 1e6;
 
 // A logger that takes nothing, so that the figures are those of the carousel.
@@ -153,15 +157,23 @@ spread spread_of(std::vector<double> values) {
 }  // namespace
 
 const char usage_text[] =
-    "Usage: carousel_benchmark\n"
+    "Usage: carousel_benchmark [--quick]\n"
     "Builds carousels of 1,000 and 10,000 groups and pulls elements from them, several times each,\n"
     "and prints the build time, the pulls per second and the heap memory per element (min / median\n"
-    "/ max), last the pulls per second at 10,000 groups against 1 M. Takes no arguments but --help.\n";
+    "/ max), last the pulls per second at 10,000 groups against 1 M.\n"
+    "\n"
+    "  --quick  a smoke run: three repetitions of short pulls\n"
+    "  --help   show this text\n";
 
 int main(int argc, char** argv) {
-    const int answered = soul::answer_usage_without_arguments(argc, argv, "carousel_benchmark", usage_text);
+    const int answered =
+        soul::answer_usage_without_arguments(argc, argv, "carousel_benchmark", usage_text, {"--quick"});
     if (answered >= 0) return answered;
-    std::printf("carousel: %d repetitions per size, %.0f s of pulls each; min / median / max\n", repetitions,
+    if (argc == 2) {
+        repetitions = 3;
+        pull_seconds_per_run = 0.2;
+    }
+    std::printf("carousel: %d repetitions per size, %.1f s of pulls each; min / median / max\n", repetitions,
                 pull_seconds_per_run);
     spread goal_ratio = {0, 0, 0};
     for (const int group_count : {1000, 10000}) {

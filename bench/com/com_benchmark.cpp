@@ -1,18 +1,27 @@
-// Measures automation calls between two processes through our COM layer: GetNextElement and
-// ListGroups on a ticker of the service's own ticker list, served by a second run of this program
-// (the service's ticker objects, its event loop and message loop, its class object published for
-// a local server), beside a bare request and reply over a Unix socket between the same two
-// processes carrying as many bytes as the COM call's result. Calls per second and latency, each
-// measured several times, the four taking turns, shown as min / median / max; the ratios last.
-// First it prints the frames the largest real calls take on the socket, beside the largest frame
-// the server reads: GetNextElement of a quote, ListGroups and GetGroupNames of a ticker of 1,000
-// groups, and the request that adds a group of 1,000 elements.
-// Needs no port: the object folder and the bare socket are in a temporary folder of the run.
+// Measures an automation call between two processes through our COM layer: GetNextElement on a
+// ticker of the service's own ticker list, served by a second run of this program (the service's
+// ticker objects, its event loop and message loop, its class object published for a local
+// server), beside two bare servers in the same process answering over Unix sockets with as many
+// bytes as the COM call's result:
+// - one with the COM server's two thread hand-offs: an I/O thread polls the socket and posts the
+//   request to an apartment thread's queue, which makes the reply and hands it back to the I/O
+//   thread to send (what a server of the same design cannot avoid paying);
+// - one that reads and answers on the same thread (no hand-off).
+// Calls per second and latency, each measured several times, the three taking turns, shown as
+// min / median / max; the ratios last. Needs no port: the object folder and the bare sockets are
+// in a temporary folder of the run. First it prints the frames the largest real calls take on
+// the socket, beside the largest frame the server reads: GetNextElement of a quote, ListGroups
+// and GetGroupNames of a ticker of 1,000 groups, and the request that adds a group of 1,000
+// elements.
 //
-//   com_benchmark
+//   com_benchmark [--quick]
+//
+// --quick: short slices and three rounds, a smoke run of a few seconds.
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -23,9 +32,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -50,9 +61,10 @@ namespace {
 
 typedef std::chrono::steady_clock clock_type;
 
-const int repetitions = 5;
-const std::chrono::milliseconds slice(1000);
-const std::chrono::milliseconds warm_up_slice(300);
+// How often each row is measured and for how long (--quick: less).
+int repetitions = 5;
+std::chrono::milliseconds slice(1000);
+std::chrono::milliseconds warm_up_slice(300);
 const int groups_in_ticker = 20;
 
 void fail(std::string const& what) {
@@ -117,15 +129,114 @@ void answer_bare_requests(int listener) {
     }
 }
 
-// The server run: the service's ticker list published as a local server, its loop run until the
-// process is ended, and the bare socket answered on a thread of its own.
-int serve(std::string const& bare_path) {
+// The bare server with the COM server's two hand-offs, one client at a time: the I/O thread
+// polls the client's socket and its wake descriptor, posts each request to the apartment
+// thread's queue (waking it through the queue's descriptor), and sends each reply the apartment
+// hands back through the wake descriptor. Requests as answer_bare_requests reads them.
+class handoff_server {
+public:
+    explicit handoff_server(int listener)
+        : listener_(listener), io_wake_(::eventfd(0, EFD_CLOEXEC)), queue_wake_(::eventfd(0, EFD_CLOEXEC)) {
+        if (io_wake_ < 0 || queue_wake_ < 0) fail("eventfd: " + std::string(std::strerror(errno)));
+        std::thread([this] { run_io(); }).detach();
+        std::thread([this] { run_apartment(); }).detach();
+    }
+
+private:
+    static void signal(int descriptor) {
+        const std::uint64_t one = 1;
+        (void)!::write(descriptor, &one, sizeof one);
+    }
+
+    void run_io() {
+        for (;;) {
+            const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0) return;
+            bool busy = false;
+            for (bool open = true; open;) {
+                pollfd watched[2] = {{io_wake_, POLLIN, 0}, {connection, static_cast<short>(busy ? 0 : POLLIN), 0}};
+                if (::poll(watched, 2, -1) < 0) continue;
+                if (watched[0].revents & POLLIN) {
+                    std::uint64_t count;
+                    (void)!::read(io_wake_, &count, sizeof count);
+                    std::deque<std::string> done;
+                    {
+                        std::lock_guard<std::mutex> guard(lock_);
+                        done.swap(replies_);
+                    }
+                    for (std::string const& reply : done)
+                        open = open && write_all(connection, reply.data(), reply.size());
+                    busy = false;
+                }
+                if (open && (watched[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+                    std::uint32_t header[2];
+                    std::string request;
+                    open = read_all(connection, header, sizeof header);
+                    if (open) {
+                        request.resize(header[1]);
+                        open = read_all(connection, &request[0], request.size());
+                    }
+                    if (open) {
+                        request.insert(0, reinterpret_cast<const char*>(&header[0]), sizeof header[0]);
+                        {
+                            std::lock_guard<std::mutex> guard(lock_);
+                            requests_.push_back(std::move(request));
+                        }
+                        signal(queue_wake_);
+                        busy = true;
+                    }
+                }
+            }
+            ::close(connection);
+        }
+    }
+
+    // The apartment: waits on its queue, answers every request there with the bytes it asks for.
+    void run_apartment() {
+        for (;;) {
+            std::uint64_t count;
+            if (::read(queue_wake_, &count, sizeof count) != sizeof count) continue;
+            std::deque<std::string> taken;
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                taken.swap(requests_);
+            }
+            for (std::string const& request : taken) {
+                std::uint32_t size;
+                std::memcpy(&size, request.data(), sizeof size);
+                std::string reply(sizeof size + size, '\0');
+                std::memcpy(&reply[0], &size, sizeof size);
+                {
+                    std::lock_guard<std::mutex> guard(lock_);
+                    replies_.push_back(std::move(reply));
+                }
+                signal(io_wake_);
+            }
+        }
+    }
+
+    const int listener_;
+    const int io_wake_;
+    const int queue_wake_;
+    std::mutex lock_;
+    std::deque<std::string> requests_;
+    std::deque<std::string> replies_;
+};
+
+int listen_at(std::string const& path) {
     const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_un address = socket_address(bare_path);
+    const sockaddr_un address = socket_address(path);
     if (listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listener, 4) != 0)
         fail("bare socket: " + std::string(std::strerror(errno)));
-    std::thread(answer_bare_requests, listener).detach();
+    return listener;
+}
+
+// The server run: the service's ticker list published as a local server, its loop run until the
+// process is ended; the bare sockets answered on threads of their own.
+int serve(std::string const& bare_path, std::string const& handoff_path) {
+    std::thread(answer_bare_requests, listen_at(bare_path)).detach();
+    new handoff_server(listen_at(handoff_path));  // lives as long as the process
 
     check(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), "CoInitializeEx");
     CAtlModule module;
@@ -303,7 +414,7 @@ void print_frame_sizes(IQuellmars* tickers) {
                 pal::com_remote::server_limits().held_bytes);
 }
 
-int measure_against(pid_t server, std::string const& bare_path) {
+int measure_against(pid_t server, std::string const& bare_path, std::string const& handoff_path) {
     check(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), "CoInitializeEx");
     pal::register_proxy_library(quellmar_type_library());
     IQuellmars* tickers = nullptr;
@@ -329,62 +440,73 @@ int measure_against(pid_t server, std::string const& bare_path) {
         check(control->AddGroupAfterCurrent(document.value, &done), "AddGroupAfterCurrent");
     }
 
-    // What each call carries: its name on the way out (a DISPID and no argument), the text back.
+    // What the call carries: its name on the way out (a DISPID and no argument), the text back.
     std::size_t element_bytes = 0;
-    std::size_t groups_bytes = 0;
     const auto next_element = [&] {
         BSTR result = nullptr;
         check(control->GetNextElement(&result), "GetNextElement");
         element_bytes = SysStringLen(result) * sizeof(OLECHAR);
         SysFreeString(result);
     };
-    const auto list_groups = [&] {
-        BSTR result = nullptr;
-        check(control->ListGroups(&result), "ListGroups");
-        groups_bytes = SysStringLen(result) * sizeof(OLECHAR);
-        SysFreeString(result);
-    };
     next_element();
-    list_groups();
 
-    const int connection = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_un address = socket_address(bare_path);
-    if (::connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        fail("bare connect: " + std::string(std::strerror(errno)));
+    const auto connect_to = [](std::string const& path) {
+        const int connection = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_un address = socket_address(path);
+        if (::connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            fail("bare connect: " + std::string(std::strerror(errno)));
+        return connection;
+    };
+    const int handoff_connection = connect_to(handoff_path);
+    const int bare_connection = connect_to(bare_path);
     std::vector<char> buffer;
     const std::uint32_t request_bytes = 16;
-    const auto bare_element = [&] { bare_exchange(connection, request_bytes, element_bytes, buffer); };
-    const auto bare_groups = [&] { bare_exchange(connection, request_bytes, groups_bytes, buffer); };
+    const auto handoff_element = [&] { bare_exchange(handoff_connection, request_bytes, element_bytes, buffer); };
+    const auto bare_element = [&] { bare_exchange(bare_connection, request_bytes, element_bytes, buffer); };
 
     struct row {
         const char* name;
         std::function<void()> call;
         figures result;
-    } rows[] = {{"GetNextElement", next_element, {}},
-                {"bare, same bytes", bare_element, {}},
-                {"ListGroups", list_groups, {}},
-                {"bare, same bytes", bare_groups, {}}};
+    } rows[] = {{"COM GetNextElement", next_element, {}},
+                {"bare, two hand-offs", handoff_element, {}},
+                {"bare, no hand-off", bare_element, {}}};
+    const int row_count = 3;
     for (row& r : rows) measure(r.call, warm_up_slice, nullptr);
+    // Each round starts with another row, so that no row always follows the same one.
     for (int i = 0; i < repetitions; ++i)
-        for (row& r : rows) measure(r.call, slice, &r.result);
+        for (int n = 0; n < row_count; ++n) {
+            row& r = rows[(i + n) % row_count];
+            measure(r.call, slice, &r.result);
+        }
 
     std::printf(
-        "Automation calls between two processes: our COM layer (typed proxy, Unix socket, the server's\n"
-        "message loop) beside a bare request and reply over a Unix socket between the same processes.\n"
-        "%d slices of %lld ms each, taking turns; min / median / max. Result texts: GetNextElement %zu "
-        "bytes, ListGroups %zu bytes (%d groups).\n\n",
-        repetitions, static_cast<long long>(slice.count()), element_bytes, groups_bytes, groups_in_ticker);
-    std::printf("%-18s %-34s %-28s %-28s\n", "call", "calls per second", "median latency (us)", "p99 latency (us)");
+        "GetNextElement between two processes: our COM layer (typed proxy, Unix socket, the server's I/O\n"
+        "thread and its apartment's message loop) beside two bare servers in the server process answering\n"
+        "%u request bytes with as many bytes as the call's result (%zu) over a Unix socket: one with the\n"
+        "same two thread hand-offs (I/O thread to the apartment thread through its queue, and back), one\n"
+        "answering on the thread that reads. %d slices of %lld ms each, taking turns; min / median / max.\n\n",
+        request_bytes, element_bytes, repetitions, static_cast<long long>(slice.count()));
+    std::printf("%-20s %-30s %-26s %-26s\n", "call", "calls per second", "median latency (us)", "p99 latency (us)");
     for (row const& r : rows)
-        std::printf("%-18s %-34s %-28s %-28s\n", r.name, spread(r.result.per_second, "%.0f").c_str(),
+        std::printf("%-20s %-30s %-26s %-26s\n", r.name, spread(r.result.per_second, "%.0f").c_str(),
                     spread(r.result.median_us, "%.1f").c_str(), spread(r.result.p99_us, "%.1f").c_str());
-    std::printf("\n%-34s %-34s %-28s\n", "ratio COM / bare", "calls per second", "median latency");
-    for (int i = 0; i < 4; i += 2)
-        std::printf("%-34s %-34s %-28s\n", rows[i].name,
-                    spread(ratios(rows[i].result.per_second, rows[i + 1].result.per_second), "%.3f").c_str(),
-                    spread(ratios(rows[i].result.median_us, rows[i + 1].result.median_us), "%.2f").c_str());
+    std::printf("\nratios, min / median / max (calls per second: above 1 is faster; latency: below 1 is better)\n");
+    std::printf("%-44s %-24s %-24s %-24s\n", "", "calls per second", "median latency", "p99 latency");
+    const struct {
+        const char* name;
+        int of, to;
+    } pairs[] = {{"COM / bare, two hand-offs", 0, 1},
+                 {"COM / bare, no hand-off", 0, 2},
+                 {"bare, two hand-offs / bare, no hand-off", 1, 2}};
+    for (auto const& p : pairs)
+        std::printf("%-44s %-24s %-24s %-24s\n", p.name,
+                    spread(ratios(rows[p.of].result.per_second, rows[p.to].result.per_second), "%.3f").c_str(),
+                    spread(ratios(rows[p.of].result.median_us, rows[p.to].result.median_us), "%.2f").c_str(),
+                    spread(ratios(rows[p.of].result.p99_us, rows[p.to].result.p99_us), "%.2f").c_str());
 
-    ::close(connection);
+    ::close(handoff_connection);
+    ::close(bare_connection);
     control->Release();
     tickers->Release();
     CoUninitialize();
@@ -394,19 +516,26 @@ int measure_against(pid_t server, std::string const& bare_path) {
 }  // namespace
 
 const char usage_text[] =
-    "Usage: com_benchmark\n"
+    "Usage: com_benchmark [--quick]\n"
     "Starts a second run of itself that serves the service's ticker list over the COM layer and\n"
-    "measures GetNextElement and ListGroups calls between the two processes (calls per second,\n"
-    "median and p99 latency) beside a bare request and reply of the same bytes over a Unix\n"
-    "socket; the ratios come last. Needs no port. Takes no arguments but --help.\n";
+    "measures GetNextElement calls between the two processes (calls per second, median and p99\n"
+    "latency) beside bare servers answering the same bytes over a Unix socket, one with the COM\n"
+    "server's thread hand-offs and one without; the ratios come last. Needs no port.\n"
+    "\n"
+    "  --quick  a smoke run of a few seconds\n"
+    "  --help   show this text\n";
 
 int main(int argc, char* argv[]) {
     // "--serve PATH" is the run this program starts of itself.
-    const int answered = soul::answer_usage(argc, argv, "com_benchmark", usage_text, {"--serve"});
+    const int answered = soul::answer_usage(argc, argv, "com_benchmark", usage_text, {"--serve", "--quick"});
     if (answered >= 0) return answered;
     try {
-        if (argc == 3 && std::strcmp(argv[1], "--serve") == 0) return serve(argv[2]);
-        if (argc != 1) {
+        if (argc == 4 && std::strcmp(argv[1], "--serve") == 0) return serve(argv[2], argv[3]);
+        if (argc == 2 && std::strcmp(argv[1], "--quick") == 0) {
+            repetitions = 3;
+            slice = std::chrono::milliseconds(150);
+            warm_up_slice = std::chrono::milliseconds(50);
+        } else if (argc != 1) {
             std::cerr << "com_benchmark: unexpected argument '" << argv[1] << "'\n" << usage_text;
             return 2;
         }
@@ -416,16 +545,18 @@ int main(int argc, char* argv[]) {
         // Both processes publish and look up the class in this run's object folder.
         ::setenv("PAL_OBJECT_DIR", (folder + "/objects").c_str(), 1);
         const std::string bare_path = folder + "/bare";
+        const std::string handoff_path = folder + "/handoff";
         std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
         std::string serve_switch = "--serve";
         std::string bare_argument = bare_path;
-        char* server_arguments[] = {&self[0], &serve_switch[0], &bare_argument[0], nullptr};
+        std::string handoff_argument = handoff_path;
+        char* server_arguments[] = {&self[0], &serve_switch[0], &bare_argument[0], &handoff_argument[0], nullptr};
         pid_t server = 0;
         if (::posix_spawn(&server, self.c_str(), nullptr, nullptr, server_arguments, environ) != 0)
             fail("could not start the server run");
         int result = 1;
         try {
-            result = measure_against(server, bare_path);
+            result = measure_against(server, bare_path, handoff_path);
         } catch (...) {
             ::kill(server, SIGKILL);
             ::waitpid(server, nullptr, 0);

@@ -5,6 +5,11 @@
 // machine's load falls on both. Prints one table, min / median / max of each ratio, and the
 // ratios last; takes about half a minute. Single-threaded except for the posting thread of the
 // first case.
+//
+//   loop_benchmark [--quick] [WORD]
+//
+// WORD: only the cases whose name holds it run (to trace or profile one alone). --quick: short
+// sides and three rounds, a smoke run of a few seconds.
 
 // Asio first: the platform layer's Windows names are macros and overloads that its POSIX
 // code must not see.
@@ -16,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -35,9 +41,9 @@ namespace {
 
 typedef std::chrono::steady_clock clock_type;
 
-// How long each side of a case runs, and how often each case is repeated.
-const std::chrono::milliseconds case_duration(500);
-const int repetitions = 7;
+// How long each side of a case runs, and how often each case is repeated (--quick: less).
+std::chrono::milliseconds case_duration(500);
+int repetitions = 7;
 // At most this many posted tasks wait at once, so the posting thread cannot run away.
 const long posting_window = 10000;
 const std::size_t message_size = 32;
@@ -123,25 +129,38 @@ double loop_timed_tasks() {
     return per_second(count, start, end);
 }
 
+// Asio's side of a task due at once. run_later keeps its tasks in the loop's own heap and runs
+// those due at the loop's next step, without a system call; Asio's steady_timer arms a kernel
+// timer (timerfd) for every wait, so the two would compare a heap with the kernel. The peer here
+// does what a loop with a heap of its own does with a task whose deadline has already passed:
+// it posts the handler, which runs at the next turn of the io_context.
+template <class Handler>
+void asio_run_later(boost::asio::io_context& io, Handler handler, std::chrono::milliseconds delay) {
+    const clock_type::time_point now = clock_type::now();
+    const clock_type::time_point due = now + delay;
+    if (due <= now) {
+        boost::asio::post(io, std::move(handler));
+        return;
+    }
+    auto timer = std::make_shared<boost::asio::steady_timer>(io, due);
+    timer->async_wait([timer, handler](boost::system::error_code const&) mutable { handler(); });
+}
+
 double asio_timed_tasks() {
     boost::asio::io_context io;
-    boost::asio::steady_timer timer(io);
     long count = 0;
     const clock_type::time_point start = clock_type::now();
     const clock_type::time_point deadline = start + case_duration;
     clock_type::time_point end;
-    std::function<void(boost::system::error_code const&)> next;
-    next = [&](boost::system::error_code const&) {
+    std::function<void()> next;
+    next = [&] {
         ++count;
-        if (clock_type::now() < deadline) {
-            timer.expires_after(std::chrono::milliseconds(0));
-            timer.async_wait(next);
-        } else {
+        if (clock_type::now() < deadline)
+            asio_run_later(io, next, std::chrono::milliseconds(0));
+        else
             end = clock_type::now();
-        }
     };
-    timer.expires_after(std::chrono::milliseconds(0));
-    timer.async_wait(next);
+    asio_run_later(io, next, std::chrono::milliseconds(0));
     io.run();
     return per_second(count, start, end);
 }
@@ -338,23 +357,33 @@ spread spread_of(std::vector<double> values) {
 
 }  // namespace
 
-// With an argument, only the cases whose name holds it run (to trace or profile one alone).
+// With a word, only the cases whose name holds it run (to trace or profile one alone).
 const char usage_text[] =
-    "Usage: loop_benchmark [WORD]\n"
+    "Usage: loop_benchmark [--quick] [WORD]\n"
     "Measures the event loop beside Boost.Asio in interleaved rounds: tasks posted from another\n"
     "thread, timed tasks due at once and a TCP ping-pong of 32-byte messages over loopback, and\n"
     "prints min / median / max of each ratio, last.\n"
     "\n"
     "  WORD     run only the cases whose name holds it (\"ping-pong\", say)\n"
+    "  --quick  a smoke run: short cases and three rounds\n"
     "  --help   show this text\n";
 
 int main(int argc, char** argv) {
-    const int answered = soul::answer_usage(argc, argv, "loop_benchmark", usage_text);
+    const int answered = soul::answer_usage(argc, argv, "loop_benchmark", usage_text, {"--quick"});
     if (answered >= 0) return answered;
+    std::string wanted;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) {
+            case_duration = std::chrono::milliseconds(100);
+            repetitions = 3;
+        } else {
+            wanted = argv[i];
+        }
+    }
     try {
         bench_case cases[] = {
             {"tasks posted from another thread", loop_posted_tasks, asio_posted_tasks, {}, {}, {}},
-            {"timed tasks due at once: run_later 0 ms / steady_timer 0 ms",
+            {"timed tasks due at once: run_later 0 ms / post past deadline",
              loop_timed_tasks,
              asio_timed_tasks,
              {},
@@ -362,7 +391,6 @@ int main(int argc, char** argv) {
              {}},
             {"TCP ping-pong messages (32 bytes, loopback)", loop_ping_pong, asio_ping_pong, {}, {}, {}},
         };
-        const std::string wanted = argc > 1 ? argv[1] : "";
         auto chosen = [&](const bench_case& c) { return std::string(c.name).find(wanted) != std::string::npos; };
         // Pairs interleaved: every case once per round, its sides in alternating order.
         for (int round = 0; round < repetitions; ++round) {
@@ -383,6 +411,12 @@ int main(int argc, char** argv) {
         }
         std::printf("%d rounds of %lld ms a side; rates per second are medians\n", repetitions,
                     static_cast<long long>(case_duration.count()));
+        std::printf(
+            "posted tasks: run_on_main_thread / boost::asio::post, both from a second thread;\n"
+            "timed tasks: run_later 0 ms (the loop's own heap) / the handler posted once its 0 ms deadline has\n"
+            "  passed (what a loop with a heap of its own does; steady_timer would arm a kernel timer each time);\n"
+            "ping-pong: overlapped reads and writes through the loop's completion port / async_read_some and\n"
+            "  async_write on one io_context.\n");
         std::printf("%-60s %12s %12s   %s\n", "case", "asyncore", "asio", "ours/asio min / median / max");
         for (bench_case& c : cases) {
             if (!chosen(c)) continue;

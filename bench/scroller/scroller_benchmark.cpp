@@ -6,6 +6,10 @@
 //
 // The host functions a field calls are timed here: this program exports functions of the same
 // names, which the plug-in's calls reach first, and each hands on to the stand-in's own.
+//
+//   scroller_benchmark [--quick]
+//
+// --quick: a tenth of the measured fields, a smoke run.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -24,7 +28,7 @@ typedef std::chrono::steady_clock clock_type;
 
 constexpr double field_microseconds = 20000.0;  // one field at 50 Hz
 constexpr int warm_up_fields = 3000;
-constexpr int measured_fields = 5000;
+int measured_fields = 5000;
 
 // Time spent inside host functions while timing is on, the outermost call counted when one calls
 // another. A host call takes about as long as reading the clock, so the whole field is timed in a
@@ -186,21 +190,31 @@ bench_scene set_up(float width) {
 }  // namespace
 
 const char usage_text[] =
-    "Usage: scroller_benchmark\n"
+    "Usage: scroller_benchmark [--quick]\n"
     "Runs a scrolling Scroller in the host stand-in with about 1, 10 and 50 elements on screen and\n"
     "prints the microseconds of one field (min / median / max), the stand-in's own work, the\n"
-    "plug-in's cost without it and its share of a 20 ms field. Takes no arguments but --help.\n";
+    "plug-in's cost without it and its share of a 20 ms field.\n"
+    "\n"
+    "  --quick  a smoke run of 500 fields\n"
+    "  --help   show this text\n";
 
 int main(int argc, char** argv) {
-    const int answered = soul::answer_usage_without_arguments(argc, argv, "scroller_benchmark", usage_text);
+    const int answered =
+        soul::answer_usage_without_arguments(argc, argv, "scroller_benchmark", usage_text, {"--quick"});
     if (answered >= 0) return answered;
+    if (argc == 2) measured_fields = 500;
     std::printf(
         "Scroller: one PLUGIN_EXEC_PER_FIELD in the host stand-in, microseconds over %d fields;\n"
         "\"without host\": less the medians of the time in the stand-in's functions (\"host calls\")\n"
         "and of its own field loop; last the share of a 20 ms field, in all and without the host\n",
         measured_fields);
-    std::printf("%8s %24s %11s %10s %24s %20s\n", "elements", "min / median / max", "host calls", "host loop",
-                "without host", "share of 20 ms");
+    std::printf("%8s %24s %11s %10s %24s\n", "elements", "min / median / max", "host calls", "host loop",
+                "without host");
+    struct share {
+        double on_screen;
+        figures whole, plugin;
+    };
+    std::vector<share> shares;
     // Region widths that hold about 1, 10 and 50 elements 100 units wide.
     const float widths[] = {1, 900, 4900};
     for (float width : widths) {
@@ -219,10 +233,20 @@ int main(int argc, char** argv) {
         for (double field : with_plugin.whole) alone.push_back(std::max(0.0, field - in_host.median - loop.median));
         const figures whole = summary(with_plugin.whole);
         const figures plugin = summary(alone);
-        std::printf("%8.1f %7.2f / %6.2f / %7.1f %11.2f %10.2f %7.2f / %6.2f / %7.1f %8.4f%% / %7.4f%%\n",
-                    with_plugin.mean_on_screen, whole.min, whole.median, whole.max, in_host.median, loop.median,
-                    plugin.min, plugin.median, plugin.max, 100.0 * whole.median / field_microseconds,
-                    100.0 * plugin.median / field_microseconds);
+        std::printf("%8.1f %7.2f / %6.2f / %7.1f %11.2f %10.2f %7.2f / %6.2f / %7.1f\n", with_plugin.mean_on_screen,
+                    whole.min, whole.median, whole.max, in_host.median, loop.median, plugin.min, plugin.median,
+                    plugin.max);
+        shares.push_back({with_plugin.mean_on_screen, whole, plugin});
+    }
+    std::printf("\nratio of one field's time to the 20 ms of a field, min / median / max\n");
+    std::printf("%8s %-34s %-34s\n", "elements", "in all", "without host");
+    for (share const& s : shares) {
+        char whole[64], plugin[64];
+        std::snprintf(whole, sizeof whole, "%.4f%% / %.4f%% / %.2f%%", 100.0 * s.whole.min / field_microseconds,
+                      100.0 * s.whole.median / field_microseconds, 100.0 * s.whole.max / field_microseconds);
+        std::snprintf(plugin, sizeof plugin, "%.4f%% / %.4f%% / %.2f%%", 100.0 * s.plugin.min / field_microseconds,
+                      100.0 * s.plugin.median / field_microseconds, 100.0 * s.plugin.max / field_microseconds);
+        std::printf("%8.1f %-34s %-34s\n", s.on_screen, whole, plugin);
     }
     nuvhost::reset();
     return 0;

@@ -4,8 +4,10 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,6 +94,143 @@ std::string request_reply_connection::ask(std::string const& request) {
     }
 }
 
+// ---- Connections answered once ------------------------------------------------------------
+
+namespace {
+
+// A connection waiting for the reply to its one request.
+struct asking {
+    int fd = -1;
+    std::string pending;
+};
+
+// Sends the request on each connection and waits for every reply, at most `window` connections
+// waiting at once; `next` gives the next connection to ask (a descriptor, or -1 when there is no
+// other). Those answered go to `answered`; the others are closed and counted in `lost`. Gives up
+// after 10 seconds without a reply.
+template <class Next>
+void ask_each(std::string const& request, std::size_t window, Next next, std::vector<int>& answered, long& lost,
+              std::string& failure) {
+    const int epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_fd < 0) throw std::runtime_error(std::string("epoll_create1: ") + std::strerror(errno));
+    std::vector<asking> slots(window);
+    std::vector<std::size_t> free_slots;
+    for (std::size_t i = window; i-- > 0;) free_slots.push_back(i);
+    const auto give_up = [&](std::size_t slot, bool keep) {
+        asking& a = slots[slot];
+        ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, a.fd, nullptr);
+        if (keep) {
+            answered.push_back(a.fd);
+        } else {
+            ::close(a.fd);
+            ++lost;
+        }
+        a = asking();
+        free_slots.push_back(slot);
+    };
+    bool more = true;
+    clock_type::time_point last_reply = clock_type::now();
+    epoll_event events[256];
+    char buffer[4096];
+    while (more || free_slots.size() < window) {
+        while (more && !free_slots.empty()) {
+            const int fd = next();
+            if (fd < 0) {
+                more = false;
+                break;
+            }
+            const std::size_t slot = free_slots.back();
+            free_slots.pop_back();
+            slots[slot].fd = fd;
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.u64 = slot;
+            if (::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, fd, &event) != 0 ||
+                ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+                if (failure.empty()) failure = std::string("send: ") + std::strerror(errno);
+                give_up(slot, false);
+            }
+        }
+        if (free_slots.size() == window) continue;
+        const int ready = ::epoll_wait(epoll_fd, events, 256, 100);
+        if (ready < 0 && errno != EINTR) throw std::runtime_error(std::string("epoll_wait: ") + std::strerror(errno));
+        if (ready <= 0) {
+            if (clock_type::now() - last_reply > std::chrono::milliseconds(reply_time_limit_milliseconds)) {
+                if (failure.empty()) failure = "no reply within 10 seconds";
+                for (std::size_t slot = 0; slot < window; ++slot)
+                    if (slots[slot].fd >= 0) give_up(slot, false);
+                more = false;
+            }
+            continue;
+        }
+        for (int i = 0; i < ready; ++i) {
+            const std::size_t slot = static_cast<std::size_t>(events[i].data.u64);
+            asking& a = slots[slot];
+            const ssize_t count = ::recv(a.fd, buffer, sizeof buffer, 0);
+            if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (count <= 0) {
+                if (failure.empty()) failure = count == 0 ? "the server closed a connection" : std::strerror(errno);
+                give_up(slot, false);
+                continue;
+            }
+            a.pending.append(buffer, static_cast<std::size_t>(count));
+            if (soul::plaintalk_line_length(a.pending) != 0) {
+                last_reply = clock_type::now();
+                give_up(slot, true);
+            }
+        }
+    }
+    ::close(epoll_fd);
+}
+
+}  // namespace
+
+connection_group::connection_group(int port, std::string const& request) : port_(port), request_(request) {}
+
+connection_group::~connection_group() {
+    for (int fd : descriptors_) ::close(fd);
+}
+
+double connection_group::open(int count, int window) {
+    int opened = 0;
+    const clock_type::time_point start = clock_type::now();
+    ask_each(
+        request_, static_cast<std::size_t>(std::max(1, window)),
+        [&]() -> int {
+            if (opened >= count) return -1;
+            try {
+                const int fd = connect_to(port_);
+                ++opened;
+                return fd;
+            } catch (std::exception const& error) {
+                if (failure_.empty()) failure_ = error.what();
+                return -1;
+            }
+        },
+        descriptors_, lost_, failure_);
+    return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+long connection_group::ask_all() {
+    std::vector<int> asked;
+    asked.swap(descriptors_);
+    std::size_t at = 0;
+    ask_each(
+        request_, std::max<std::size_t>(1, asked.size()), [&]() { return at < asked.size() ? asked[at++] : -1; },
+        descriptors_, lost_, failure_);
+    return static_cast<long>(descriptors_.size());
+}
+
+std::vector<int> connection_group::release() {
+    std::vector<int> taken;
+    taken.swap(descriptors_);
+    return taken;
+}
+
+// ---- The load -----------------------------------------------------------------------------
+
+namespace {
+
 // One connection of the load: its socket, what came of the reply due, and when the request
 // went out.
 struct load_connection {
@@ -105,11 +244,25 @@ struct load_connection {
 struct load_loop {
     int epoll_fd = -1;
     std::vector<load_connection*> connections;
+    std::vector<int> cpus;  // where its thread may run; empty: anywhere
     std::vector<double> latencies;
     long in_slice = 0;
     long answered = 0;
+    double busy = 0;
+    int last_cpu = -1;
     std::string failure;
 };
+
+double thread_cpu_seconds() {
+    timespec used{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+}
+
+// Group of connections opened at once for a load: a hundred waiting at most.
+const int opening_window = 100;
+
+}  // namespace
 
 struct request_reply_load::state {
     std::string request;
@@ -130,6 +283,17 @@ struct request_reply_load::state {
     // Sends on every connection until `sending` turns false or the deadline (if any) passes,
     // then takes the replies still due.
     void run_loop(load_loop& loop, clock_type::time_point deadline) {
+        if (!loop.cpus.empty()) {
+            cpu_set_t allowed;
+            CPU_ZERO(&allowed);
+            for (int cpu : loop.cpus) CPU_SET(cpu, &allowed);
+            if (::sched_setaffinity(0, sizeof allowed, &allowed) != 0) {
+                loop.failure = std::string("sched_setaffinity: ") + std::strerror(errno);
+                return;
+            }
+        }
+        const clock_type::time_point began = clock_type::now();
+        const double cpu_before = thread_cpu_seconds();
         try {
             for (load_connection* c : loop.connections) send_request(*c);
             std::size_t due = loop.connections.size();
@@ -177,6 +341,9 @@ struct request_reply_load::state {
         } catch (std::exception const& error) {
             loop.failure = error.what();
         }
+        const double wall = std::chrono::duration<double>(clock_type::now() - began).count();
+        loop.busy = wall > 0 ? (thread_cpu_seconds() - cpu_before) / wall : 0;
+        loop.last_cpu = ::sched_getcpu();
     }
 
     void launch(clock_type::time_point deadline) {
@@ -184,6 +351,8 @@ struct request_reply_load::state {
             loop.latencies.clear();
             loop.in_slice = 0;
             loop.answered = 0;
+            loop.busy = 0;
+            loop.last_cpu = -1;
             loop.failure.clear();
         }
         sending = true;
@@ -199,6 +368,8 @@ struct request_reply_load::state {
             figures.requests += loop.in_slice;
             figures.answered += loop.answered;
             figures.latencies.insert(figures.latencies.end(), loop.latencies.begin(), loop.latencies.end());
+            figures.loop_busy.push_back(loop.busy);
+            figures.loop_cpus.push_back(loop.last_cpu);
             if (figures.failure.empty()) figures.failure = loop.failure;
         }
         figures.seconds = std::chrono::duration<double>(ended - start).count();
@@ -215,9 +386,16 @@ request_reply_load::request_reply_load(int port, std::string const& request, int
         loop.epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
         if (loop.epoll_fd < 0) throw std::runtime_error(std::string("epoll_create1: ") + std::strerror(errno));
     }
+    // Every connection accepted and answered once before the first slice.
+    connection_group opening(port, request);
+    opening.open(connections, opening_window);
+    if (opening.size() != static_cast<std::size_t>(connections))
+        throw std::runtime_error("only " + std::to_string(opening.size()) + " of " + std::to_string(connections) +
+                                 " connections opened: " + opening.failure());
+    const std::vector<int> descriptors = opening.release();
+    for (std::size_t i = 0; i < state_->connections.size(); ++i) state_->connections[i].fd = descriptors[i];
     for (std::size_t i = 0; i < state_->connections.size(); ++i) {
         load_connection& c = state_->connections[i];
-        c.fd = connect_to(port);
         load_loop& loop = state_->loops[i % state_->loops.size()];
         loop.connections.push_back(&c);
         epoll_event event{};
@@ -234,6 +412,11 @@ request_reply_load::~request_reply_load() {
         if (c.fd >= 0) ::close(c.fd);
     for (load_loop& loop : state_->loops)
         if (loop.epoll_fd >= 0) ::close(loop.epoll_fd);
+}
+
+void request_reply_load::pin_loops(std::vector<std::vector<int>> const& cpus) {
+    for (std::size_t i = 0; i < state_->loops.size(); ++i)
+        state_->loops[i].cpus = i < cpus.size() ? cpus[i] : std::vector<int>();
 }
 
 request_reply_figures request_reply_load::run_for(std::chrono::milliseconds time) {

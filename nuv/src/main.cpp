@@ -23,7 +23,7 @@
 namespace {
 
 const char usage_text[] =
-    "usage: nuv [--paced] [--rate N] SCRIPT [PLUGIN_LIBRARY...]\n"
+    "Usage: nuv [--paced] [--rate N] SCRIPT [PLUGIN_LIBRARY...]\n"
     "Loads the plug-in libraries into the renderer host stand-in and runs the script's lines\n"
     "(nuv/README.md lists them).\n"
     "  --paced   run fields at the field rate, 50 a second, as a renderer does (without it,\n"
@@ -60,7 +60,7 @@ bool parse_options(int argc, char** argv, options& chosen) {
                 return false;
             }
         } else {
-            std::cerr << "nuv: unknown option " << option << "\n";
+            std::cerr << "nuv: unknown option '" << option << "'\n";
             return false;
         }
     }

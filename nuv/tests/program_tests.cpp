@@ -78,14 +78,14 @@ BOOST_AUTO_TEST_CASE(the_command_line_is_checked_and_explained) {
         {{"--rate"}, "--rate takes a number of fields a second from 0.1 to 10000, not ''"},
         {{"--rate", "0", "x.nuv"}, "not '0'"},
         {{"--rate", "fast", "x.nuv"}, "not 'fast'"},
-        {{"--slow", "x.nuv"}, "nuv: unknown option --slow"},
+        {{"--slow", "x.nuv"}, "nuv: unknown option '--slow'"},
     };
     for (auto const& row : rows) {
         BOOST_TEST_CONTEXT(row.in_err) {
             const finished outcome = run(row.arguments);
             BOOST_TEST(outcome.code == 2);
             BOOST_TEST(holds(outcome.err, row.in_err), outcome.err);
-            BOOST_TEST(holds(outcome.err, "usage: nuv [--paced] [--rate N] SCRIPT [PLUGIN_LIBRARY...]"));
+            BOOST_TEST(holds(outcome.err, "Usage: nuv [--paced] [--rate N] SCRIPT [PLUGIN_LIBRARY...]"));
         }
     }
     const finished help = run({"--help"});

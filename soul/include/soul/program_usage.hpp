@@ -41,12 +41,20 @@ inline int answer_usage(int argc, char** argv, const char* program, const char* 
     return -1;
 }
 
-// As answer_usage, for a program that takes no arguments: any other argument is refused as well.
-inline int answer_usage_without_arguments(int argc, char** argv, const char* program, const char* usage) {
-    const int answered = answer_usage(argc, argv, program, usage);
-    if (answered >= 0 || argc < 2) return answered;
-    std::cerr << program << ": unexpected argument '" << argv[1] << "'\n" << usage << std::flush;
-    return 2;
+// As answer_usage, for a program that takes no arguments but its own options: any other argument
+// is refused as well.
+inline int answer_usage_without_arguments(int argc, char** argv, const char* program, const char* usage,
+                                          std::initializer_list<const char*> options = {}) {
+    const int answered = answer_usage(argc, argv, program, usage, options);
+    if (answered >= 0) return answered;
+    for (int i = 1; i < argc; ++i) {
+        bool known = false;
+        for (const char* own : options) known = known || std::string(argv[i]) == own;
+        if (known) continue;
+        std::cerr << program << ": unexpected argument '" << argv[i] << "'\n" << usage << std::flush;
+        return 2;
+    }
+    return -1;
 }
 
 }  // namespace soul
