@@ -1362,9 +1362,9 @@ int koNewGeom(const char* name, int a, int b, int c, int d) {
     return 1;
 }
 
-int koNewMesh(int kind_) {
+int koNewMesh(int kind) {
     if (host().rec.geometries.empty()) return 0;
-    host().rec.geometries.back().meshes.push_back(kind_);
+    host().rec.geometries.back().meshes.push_back(kind);
     return 1;
 }
 

@@ -4,14 +4,14 @@
 
 ElementActions::ElementActions()
     : delay_("Vellacue", "DELAY"),
-      onInsideAction_("Vellacue", "ON_INSIDE_ACTION"),
-      onInsideDirector_("Vellacue", "ON_INSIDE_DIRECTOR"),
-      onInsideFrom_("Vellacue", "ON_INSIDE_TAG_FROM"),
-      onInsideTo_("Vellacue", "ON_INSIDE_TAG_TO"),
-      afterDelayAction_("Vellacue", "AFTER_DELAY_ACTION"),
-      afterDelayDirector_("Vellacue", "AFTER_DELAY_DIRECTOR"),
-      afterDelayFrom_("Vellacue", "AFTER_DELAY_TAG_FROM"),
-      afterDelayTo_("Vellacue", "AFTER_DELAY_TAG_TO") {}
+      on_inside_action_("Vellacue", "ON_INSIDE_ACTION"),
+      on_inside_director_("Vellacue", "ON_INSIDE_DIRECTOR"),
+      on_inside_from_("Vellacue", "ON_INSIDE_TAG_FROM"),
+      on_inside_to_("Vellacue", "ON_INSIDE_TAG_TO"),
+      after_delay_action_("Vellacue", "AFTER_DELAY_ACTION"),
+      after_delay_director_("Vellacue", "AFTER_DELAY_DIRECTOR"),
+      after_delay_from_("Vellacue", "AFTER_DELAY_TAG_FROM"),
+      after_delay_to_("Vellacue", "AFTER_DELAY_TAG_TO") {}
 
 bool ElementActions::hasVellacue(const nuvutil::container& c) const {
     nuvutil::function f;
@@ -31,8 +31,8 @@ std::string ElementActions::text(const nuvutil::container& c, nuvutil::plugin_pa
 }
 
 bool ElementActions::hasAfterDelayAction(const nuvutil::container& c) {
-    read(c, afterDelayAction_);
-    return afterDelayAction_.as_int() == 1;
+    read(c, after_delay_action_);
+    return after_delay_action_.as_int() == 1;
 }
 
 void ElementActions::startDelay(const boost::shared_ptr<Element>& element) {
@@ -42,8 +42,8 @@ void ElementActions::startDelay(const boost::shared_ptr<Element>& element) {
     counting = false;
 }
 
-void ElementActions::startDirector(const nuvutil::container& c, nuvutil::plugin_parameter& director,
-                                   nuvutil::plugin_parameter& from, nuvutil::plugin_parameter& to) {
+void ElementActions::start_director(const nuvutil::container& c, nuvutil::plugin_parameter& director,
+                                    nuvutil::plugin_parameter& from, nuvutil::plugin_parameter& to) {
     const std::string name = text(c, director), first = text(c, from), last = text(c, to);
     nuvutil::send_command(nuvutil::object_ref(nuvutil::scene::own()) + "*STAGE*DIRECTOR*" + name + " GOTO_VOLN $" +
                           first + " $" + last);
@@ -52,7 +52,7 @@ void ElementActions::startDirector(const nuvutil::container& c, nuvutil::plugin_
 void ElementActions::runOnInside(const boost::shared_ptr<Element>& element) {
     pendingElement_ = element;
     counting = countdown > 0;
-    startDirector(element->container, onInsideDirector_, onInsideFrom_, onInsideTo_);
+    start_director(element->container, on_inside_director_, on_inside_from_, on_inside_to_);
 }
 
 void ElementActions::countDown(int fields, ElementSource* source) {
@@ -70,5 +70,5 @@ void ElementActions::countDown(int fields, ElementSource* source) {
 
 void ElementActions::runAfterDelay(const boost::shared_ptr<Element>& element) {
     if (element && hasAfterDelayAction(element->container))
-        startDirector(element->container, afterDelayDirector_, afterDelayFrom_, afterDelayTo_);
+        start_director(element->container, after_delay_director_, after_delay_from_, after_delay_to_);
 }

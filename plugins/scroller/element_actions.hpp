@@ -39,10 +39,10 @@ private:
     // Reads a Vellacue field of the container into its descriptor; false without the function.
     bool read(const nuvutil::container& c, nuvutil::plugin_parameter& field) const;
     std::string text(const nuvutil::container& c, nuvutil::plugin_parameter& field) const;
-    void startDirector(const nuvutil::container& c, nuvutil::plugin_parameter& director,
-                       nuvutil::plugin_parameter& from, nuvutil::plugin_parameter& to);
+    void start_director(const nuvutil::container& c, nuvutil::plugin_parameter& director,
+                        nuvutil::plugin_parameter& from, nuvutil::plugin_parameter& to);
 
-    mutable nuvutil::plugin_parameter delay_, onInsideAction_, onInsideDirector_, onInsideFrom_, onInsideTo_;
-    mutable nuvutil::plugin_parameter afterDelayAction_, afterDelayDirector_, afterDelayFrom_, afterDelayTo_;
+    mutable nuvutil::plugin_parameter delay_, on_inside_action_, on_inside_director_, on_inside_from_, on_inside_to_;
+    mutable nuvutil::plugin_parameter after_delay_action_, after_delay_director_, after_delay_from_, after_delay_to_;
     boost::shared_ptr<Element> pendingElement_;
 };

@@ -4,7 +4,7 @@
 
 #include "nuvutil/commands.hpp"
 
-void collectParts(const nuvutil::container& c, std::map<std::string, nuvutil::container>& parts, bool rebuild) {
+void collect_parts(const nuvutil::container& c, std::map<std::string, nuvutil::container>& parts, bool rebuild) {
     if (!c.valid()) return;
     if (rebuild) {
         nuvutil::geometry g = nuvutil::geometry::of(c);
@@ -15,10 +15,10 @@ void collectParts(const nuvutil::container& c, std::map<std::string, nuvutil::co
         parts[nuvutil::get_name(c)] = c;
     } catch (const nuvutil::name_lookup_failure&) {}
     nuvutil::container child = c;
-    for (child.level_down(); child.valid(); child.next()) collectParts(child, parts, rebuild);
+    for (child.level_down(); child.valid(); child.next()) collect_parts(child, parts, rebuild);
 }
 
-nuvutil::container copyIntoGroup(const nuvutil::container& design, const nuvutil::container& group) {
+nuvutil::container copy_into_group(const nuvutil::container& design, const nuvutil::container& group) {
     nuvutil::container copy = group;
     copy.level_down();
     if (copy.valid()) {
@@ -32,7 +32,7 @@ nuvutil::container copyIntoGroup(const nuvutil::container& design, const nuvutil
     return copy;
 }
 
-void moveIntoGroup(const nuvutil::container& c, const nuvutil::container& group) {
+void move_into_group(const nuvutil::container& c, const nuvutil::container& group) {
     nuvutil::container parent = c;
     parent.level_up();
     if (parent.id() == group.id()) return;
@@ -44,14 +44,15 @@ void moveIntoGroup(const nuvutil::container& c, const nuvutil::container& group)
         c.move(group, 3);
 }
 
-boost::shared_ptr<Element> copyDesign(const nuvutil::container& design, const nuvutil::container& group, bool rebuild) {
+boost::shared_ptr<Element> copy_design(const nuvutil::container& design, const nuvutil::container& group,
+                                       bool rebuild) {
     if (!design.valid()) throw std::invalid_argument("invalid design given");
-    nuvutil::container copy = copyIntoGroup(design, group);
+    nuvutil::container copy = copy_into_group(design, group);
     if (!copy.valid()) throw std::logic_error("couldn't copy design");
     boost::shared_ptr<Element> element(new Element);
     element->container = copy;
     copy.set_active(1);
     element->design = nuvutil::get_name(design);
-    collectParts(copy, element->parts, rebuild);
+    collect_parts(copy, element->parts, rebuild);
     return element;
 }

@@ -10,27 +10,27 @@
 namespace {
 
 // Shared by every instance and group of the plug-in.
-std::string fontCode;
-bool runNumberDrawn = false;
-int runNumber = 0;
-int variableCounter = 0;
+std::string font_code;
+bool run_number_drawn = false;
+int run_number = 0;
+int variable_counter = 0;
 
 // The data-variable function's "set the field name" code: the bytes read "LEIF" in memory.
-const std::intptr_t fieldNameCode = ('F' << 24) | ('I' << 16) | ('E' << 8) | 'L';
+const std::intptr_t field_name_code = ('F' << 24) | ('I' << 16) | ('E' << 8) | 'L';
 
 // The run number comes from a generator of our own: the host's C generator is not reseeded.
-int drawRunNumber() {
-    if (!runNumberDrawn) {
+int draw_run_number() {
+    if (!run_number_drawn) {
         std::random_device seed;
         std::mt19937 generator(seed());
-        runNumber = std::uniform_int_distribution<int>(0, RAND_MAX)(generator);
-        runNumberDrawn = true;
+        run_number = std::uniform_int_distribution<int>(0, RAND_MAX)(generator);
+        run_number_drawn = true;
     }
-    return runNumber;
+    return run_number;
 }
 
 // Hands an operation and its text to the data-variable plug-in of this plug-in's scene.
-void sendToDataPlugin(const char* operation, const std::string& text) {
+void send_to_data_plugin(const char* operation, const std::string& text) {
     nuvutil::scene scene = nuvutil::scene::own();
     if (!scene.valid()) return;
     nuvutil::function quastor;
@@ -40,7 +40,7 @@ void sendToDataPlugin(const char* operation, const std::string& text) {
 
 }  // namespace
 
-void sendCommands(std::vector<std::string>& commands) {
+void send_commands(std::vector<std::string>& commands) {
     for (const std::string& command : commands) {
         const char* reply = nullptr;
         _api__kolvane_send_command(command.c_str(), &reply);
@@ -48,28 +48,28 @@ void sendCommands(std::vector<std::string>& commands) {
     commands.clear();
 }
 
-bool hostFontIsDefault() {
-    if (fontCode.empty()) {
-        fontCode = nuvutil::font_code();
-        if (fontCode != "UTF_8" && fontCode != "DEFAULT")
-            std::clog << "Warning: unknown font code " << fontCode << ", assuming UTF-8 or ascii." << std::endl;
+bool host_font_is_default() {
+    if (font_code.empty()) {
+        font_code = nuvutil::font_code();
+        if (font_code != "UTF_8" && font_code != "DEFAULT")
+            std::clog << "Warning: unknown font code " << font_code << ", assuming UTF-8 or ascii." << std::endl;
     }
-    return fontCode == "DEFAULT";
+    return font_code == "DEFAULT";
 }
 
-ElementProperties::ElementProperties(PropertyContext& context)
+element_properties::element_properties(property_context& context)
     : context_(context),
       identifier_("Quastorlens", "identifier"),
-      lorquinLocator_("lorquin", "locator"),
-      troviskLocator_("trovisk", "locator"),
-      nodeName_("Quastornode", "FieldName"),
-      nodeType_("Quastornode", "TypeStr"),
-      formName_("Quastorform", "FieldName") {}
+      lorquin_locator_("lorquin", "locator"),
+      trovisk_locator_("trovisk", "locator"),
+      node_name_("Quastornode", "FieldName"),
+      node_type_("Quastornode", "TypeStr"),
+      form_name_("Quastorform", "FieldName") {}
 
-void ElementProperties::applyProperties(ElementSource& source, Element& element) {
+void element_properties::applyProperties(ElementSource& source, Element& element) {
     std::string part, attribute, value;
     while (source.readTriple(part, attribute, value)) {
-        if (hostFontIsDefault()) value = nuvutil::to_latin1(value);
+        if (host_font_is_default()) value = nuvutil::to_latin1(value);
         if (attribute == "control") {
             nuvutil::query(nuvutil::object_ref(element.container) + "*FUNCTION*Cormant*in SET ON " + part + " SET " +
                            value);
@@ -94,28 +94,28 @@ void ElementProperties::applyProperties(ElementSource& source, Element& element)
             if (!setAttribute(target, attribute, value)) std::clog << "property setting failed\n";
         }
     }
-    sendCommands(element.onEnter);
+    send_commands(element.onEnter);
 }
 
-bool ElementProperties::setAttribute(const nuvutil::container& part, const std::string& attribute,
-                                     const std::string& value) {
+bool element_properties::setAttribute(const nuvutil::container& part, const std::string& attribute,
+                                      const std::string& value) {
     if (!part.valid()) return false;
     if (attribute == "text") {
         nuvutil::set_text(value.c_str(), part);
     } else if (attribute == "QSVariable" || attribute == "QSVarCopy") {
-        dataVariable(part, value, false);
+        data_variable(part, value, false);
     } else if (attribute == "QSVarLink") {
-        dataVariable(part, value, true);
+        data_variable(part, value, true);
     } else if (attribute == "id") {
-        setFunctionField(part, "Quastorlens", identifier_, value);
+        set_function_field(part, "Quastorlens", identifier_, value);
     } else if (attribute == "lorquin") {
-        setFunctionField(part, "lorquin", lorquinLocator_, value);
+        set_function_field(part, "lorquin", lorquin_locator_, value);
     } else if (attribute == "trovisk") {
-        setFunctionField(part, "trovisk", troviskLocator_, value);
+        set_function_field(part, "trovisk", trovisk_locator_, value);
     } else if (attribute == "material") {
-        setMaterial(part, value);
+        set_material(part, value);
     } else if (attribute == "texture") {
-        setTexture(part, value);
+        set_texture(part, value);
     } else if (attribute == "geometry") {
         part.create_geometry(("GEOM*" + value).c_str());
     } else if (attribute == "active") {
@@ -126,30 +126,30 @@ bool ElementProperties::setAttribute(const nuvutil::container& part, const std::
     return true;
 }
 
-void ElementProperties::setFunctionField(const nuvutil::container& part, const char* plugin,
-                                         nuvutil::plugin_parameter& field, const std::string& value) {
+void element_properties::set_function_field(const nuvutil::container& part, const char* plugin,
+                                            nuvutil::plugin_parameter& field, const std::string& value) {
     nuvutil::function f;
     part.get_function(plugin, f);
     field.set_text(value.c_str());
     f.set_params(field);
 }
 
-nuvutil::container ElementProperties::holder(const std::string& name, bool& isNew) {
+nuvutil::container element_properties::holder(const std::string& name, bool& is_new) {
     nuvutil::container found = context_.findDesign(name);
-    isNew = !found.valid();
-    if (!isNew) return found;
+    is_new = !found.valid();
+    if (!is_new) return found;
     nuvutil::container added;
-    context_.cacheContainer().add_below(added);
+    context_.cache_container().add_below(added);
     added.set_active(0);
     added.set_name(name.c_str());
-    context_.addDesign(name, added);
+    context_.add_design(name, added);
     return added;
 }
 
-void ElementProperties::setMaterial(const nuvutil::container& part, const std::string& value) {
-    bool isNew = false;
-    nuvutil::container h = holder("MATERIAL_" + value, isNew);
-    if (isNew) h.create_material(("MATERIAL*" + value).c_str());
+void element_properties::set_material(const nuvutil::container& part, const std::string& value) {
+    bool is_new = false;
+    nuvutil::container h = holder("MATERIAL_" + value, is_new);
+    if (is_new) h.create_material(("MATERIAL*" + value).c_str());
     nuvutil::material source, target;
     h.get_material(source);
     part.get_material(target);
@@ -183,11 +183,11 @@ void ElementProperties::setMaterial(const nuvutil::container& part, const std::s
     }
 }
 
-void ElementProperties::setTexture(const nuvutil::container& part, const std::string& value) {
-    bool isNew = false;
-    nuvutil::container h = holder("IMAGE_" + value, isNew);
+void element_properties::set_texture(const nuvutil::container& part, const std::string& value) {
+    bool is_new = false;
+    nuvutil::container h = holder("IMAGE_" + value, is_new);
     nuvutil::texture made;
-    if (isNew) {
+    if (is_new) {
         h.create_texture(("IMAGE*" + value).c_str());
         nuvutil::texture existing;
         part.get_texture(existing);
@@ -204,11 +204,11 @@ void ElementProperties::setTexture(const nuvutil::container& part, const std::st
     part.set_texture(made);
 }
 
-void ElementProperties::dataVariable(const nuvutil::container& part, const std::string& value, bool link) {
+void element_properties::data_variable(const nuvutil::container& part, const std::string& value, bool link) {
     nuvutil::function f;
     part.get_function("Quastornode", f);
     const bool object = f.valid();
-    nuvutil::plugin_parameter* nameField = &nodeName_;
+    nuvutil::plugin_parameter* name_field = &node_name_;
     if (!object) {
         part.get_function("Quastorform", f);
         if (!f.valid()) {
@@ -216,24 +216,24 @@ void ElementProperties::dataVariable(const nuvutil::container& part, const std::
             part.get_function("Quastorform", f);
         }
         if (!f.valid()) return;
-        nameField = &formName_;
+        name_field = &form_name_;
     }
-    f.get_params(*nameField);
-    std::string name = nameField->text() ? nameField->text() : "";
-    const std::string prefix = "scroller_qs_object_" + std::to_string(drawRunNumber()) + "_";
+    f.get_params(*name_field);
+    std::string name = name_field->text() ? name_field->text() : "";
+    const std::string prefix = "scroller_qs_object_" + std::to_string(draw_run_number()) + "_";
     if (name.compare(0, prefix.size(), prefix) != 0) {
-        name = prefix + std::to_string(variableCounter++);
+        name = prefix + std::to_string(variable_counter++);
         if (object) {
-            f.get_params(nodeType_);
-            sendToDataPlugin("DATA", std::string(nodeType_.text() ? nodeType_.text() : "") + ":" + name + "={};");
+            f.get_params(node_type_);
+            send_to_data_plugin("DATA", std::string(node_type_.text() ? node_type_.text() : "") + ":" + name + "={};");
         }
-        f.dispatcher(fieldNameCode, name.c_str());
+        f.dispatcher(field_name_code, name.c_str());
     }
     const std::string assignment = name + "=" + value + ";";
     if (link) {
-        sendToDataPlugin("LINK", assignment);
+        send_to_data_plugin("LINK", assignment);
     } else {
-        sendToDataPlugin("LINK", "~" + name + ";");
-        sendToDataPlugin("COPY", assignment);
+        send_to_data_plugin("LINK", "~" + name + ";");
+        send_to_data_plugin("COPY", assignment);
     }
 }

@@ -13,32 +13,32 @@
 #include "nuvutil/plugin_parameter.hpp"
 
 // What the properties need of the Scroller and of the scroll group that applies them.
-class PropertyContext {
+class property_context {
 public:
     // A design or holder container by name: the design map, then the scene; invalid when none.
     virtual nuvutil::container findDesign(const std::string& name) = 0;
     // Enters a container in the design map.
-    virtual void addDesign(const std::string& name, const nuvutil::container& c) = 0;
+    virtual void add_design(const std::string& name, const nuvutil::container& c) = 0;
     // The container under which idle copies and holders are kept.
-    virtual nuvutil::container cacheContainer() = 0;
+    virtual nuvutil::container cache_container() = 0;
     // Shows the text to the operator (only while the host is not on air).
     virtual void reportError(const std::string& text) = 0;
 
 protected:
-    ~PropertyContext() = default;
+    ~property_context() = default;
 };
 
 // Whether the host's font code is "DEFAULT" (texts then go to it as Latin-1). The code is asked
 // for while it is empty; an unknown one is warned about on the log stream.
-bool hostFontIsDefault();
+bool host_font_is_default();
 
 // Sends each command to the host exactly as written, in order, then empties the list.
-void sendCommands(std::vector<std::string>& commands);
+void send_commands(std::vector<std::string>& commands);
 
-class ElementProperties {
+class element_properties {
 public:
     // Binds the field descriptors; the host must know the plug-ins by then.
-    explicit ElementProperties(PropertyContext& context);
+    explicit element_properties(property_context& context);
 
     // Reads and applies every triple of the element at hand (the last read hands the element
     // back to its producer), then runs and empties the element's onEnter commands. A value is
@@ -49,18 +49,18 @@ public:
     bool setAttribute(const nuvutil::container& part, const std::string& attribute, const std::string& value);
 
 private:
-    nuvutil::container holder(const std::string& name, bool& isNew);
-    void setFunctionField(const nuvutil::container& part, const char* plugin, nuvutil::plugin_parameter& field,
-                          const std::string& value);
-    void setMaterial(const nuvutil::container& part, const std::string& value);
-    void setTexture(const nuvutil::container& part, const std::string& value);
-    void dataVariable(const nuvutil::container& part, const std::string& value, bool link);
+    nuvutil::container holder(const std::string& name, bool& is_new);
+    void set_function_field(const nuvutil::container& part, const char* plugin, nuvutil::plugin_parameter& field,
+                            const std::string& value);
+    void set_material(const nuvutil::container& part, const std::string& value);
+    void set_texture(const nuvutil::container& part, const std::string& value);
+    void data_variable(const nuvutil::container& part, const std::string& value, bool link);
 
-    PropertyContext& context_;
+    property_context& context_;
     nuvutil::plugin_parameter identifier_;
-    nuvutil::plugin_parameter lorquinLocator_;
-    nuvutil::plugin_parameter troviskLocator_;
-    nuvutil::plugin_parameter nodeName_;
-    nuvutil::plugin_parameter nodeType_;
-    nuvutil::plugin_parameter formName_;
+    nuvutil::plugin_parameter lorquin_locator_;
+    nuvutil::plugin_parameter trovisk_locator_;
+    nuvutil::plugin_parameter node_name_;
+    nuvutil::plugin_parameter node_type_;
+    nuvutil::plugin_parameter form_name_;
 };

@@ -3,28 +3,28 @@
 #include "channels/channel_names.hpp"
 #include "soul/win32_error.hpp"
 
-SharedMemorySource::SharedMemorySource(const std::string& tickerName)
-    : mapping_(element_slot_name(tickerName), channel_size), event_(element_event_name(tickerName)) {
+SharedMemorySource::SharedMemorySource(const std::string& ticker_name)
+    : mapping_(element_slot_name(ticker_name), channel_size), event_(element_event_name(ticker_name)) {
     // The service writes a record only into a free slot and then hands it over, so a full slot
     // with an element in it is one nobody has shown yet: a new source (Soft Init, a new ticker)
     // takes it instead of dropping it.
-    if (!slotFull() || !element_record_reader(mapping_.view, mapping_.size).has_element()) release();
+    if (!slot_full() || !element_record_reader(mapping_.view, mapping_.size).has_element()) release();
 }
 
-bool SharedMemorySource::slotFull() const {
+bool SharedMemorySource::slot_full() const {
     // A failed wait counts as a free slot: nothing is read.
     return WaitForSingleObject(event_.handle, 0) == WAIT_TIMEOUT;
 }
 
 bool SharedMemorySource::readHeader(std::string& header) {
-    if (!slotFull()) return false;
+    if (!slot_full()) return false;
     if (!reader_) reader_.emplace(mapping_.view, mapping_.size);
     reader_->read_header(header);
     return true;
 }
 
 bool SharedMemorySource::hasElement() {
-    if (!slotFull()) return false;
+    if (!slot_full()) return false;
     if (element_record_reader(mapping_.view, mapping_.size).has_element()) return true;
     release();  // the service's "no element" record: ask for the next one
     return false;
@@ -42,51 +42,51 @@ void SharedMemorySource::release() {
 }
 
 StaticSource::StaticSource(const std::string& text)
-    : text_(text), elementOpen_(false), position_(0), headerOpen_(false), headerStart_(0) {}
+    : text_(text), element_open_(false), position_(0), header_open_(false), header_start_(0) {}
 
-void StaticSource::keepElement() {
-    elementOpen_ = headerOpen_;
-    position_ = headerStart_;
+void StaticSource::keep_element() {
+    element_open_ = header_open_;
+    position_ = header_start_;
 }
 
 bool StaticSource::hasElement() {
     return !text_.empty();
 }
 
-bool StaticSource::enterParenthesis() {
+bool StaticSource::enter_parenthesis() {
     const std::size_t open = text_.find('(', position_);
     position_ = open == std::string::npos ? text_.size() : open + 1;
     return position_ != text_.size();
 }
 
 bool StaticSource::readHeader(std::string& header) {
-    headerOpen_ = elementOpen_;
-    headerStart_ = position_;
+    header_open_ = element_open_;
+    header_start_ = position_;
     const std::size_t end = text_.size();
     if (position_ == end) {
         position_ = 0;
-        elementOpen_ = false;
+        element_open_ = false;
     }
     // Skip what is left of the element before, up to the first ")".
-    while (elementOpen_) {
+    while (element_open_) {
         if (position_ == end) return false;
-        if (text_[position_++] == ')') elementOpen_ = false;
+        if (text_[position_++] == ')') element_open_ = false;
     }
     if (position_ == end) position_ = 0;
     if (position_ == end) return false;
-    if (!enterParenthesis()) return false;
+    if (!enter_parenthesis()) return false;
     std::size_t stop = text_.find_first_of(" )", position_);
     if (stop == std::string::npos) stop = end;
     header.assign(text_, position_, stop - position_);
     position_ = stop;
-    elementOpen_ = true;
+    element_open_ = true;
     return true;
 }
 
 bool StaticSource::readTriple(std::string& part, std::string& attribute, std::string& value) {
     const std::size_t end = text_.size();
-    if (!elementOpen_ || position_ == end || text_[position_] == ')') return false;
-    if (!enterParenthesis()) return false;
+    if (!element_open_ || position_ == end || text_[position_] == ')') return false;
+    if (!enter_parenthesis()) return false;
     const std::size_t close = text_.find(')', position_);
     std::string triple;
     if (close == std::string::npos) {
@@ -104,7 +104,7 @@ bool StaticSource::readTriple(std::string& part, std::string& attribute, std::st
     return true;
 }
 
-std::unique_ptr<ElementSource> makeElementSource(const std::string& text) {
+std::unique_ptr<ElementSource> make_element_source(const std::string& text) {
     if (text.empty()) return nullptr;
     if (text[0] == '(') return std::make_unique<StaticSource>(text);
     return std::make_unique<SharedMemorySource>(text);

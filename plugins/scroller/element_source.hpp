@@ -26,7 +26,7 @@ public:
     virtual void release() {}
     // Leaves the element whose header was just read where it is, so that the next readHeader
     // gives it again (its triples not yet read).
-    virtual void keepElement() {}
+    virtual void keep_element() {}
 };
 
 // The reading end of one ticker's element channel. The event is the state of the one-element
@@ -38,7 +38,7 @@ public:
     // slot (the service wrote it, or an earlier source read it only in part) stays there and is
     // read first; otherwise the event is set: the slot is free and the service is asked for an
     // element. Throws the Windows errors of the named objects.
-    explicit SharedMemorySource(const std::string& tickerName);
+    explicit SharedMemorySource(const std::string& ticker_name);
 
     bool readHeader(std::string& header) override;
     bool hasElement() override;
@@ -48,7 +48,7 @@ public:
     void release() override;
 
 private:
-    bool slotFull() const;
+    bool slot_full() const;
 
     named_mapping mapping_;
     named_event event_;
@@ -65,19 +65,19 @@ public:
     bool hasElement() override;
     bool readTriple(std::string& part, std::string& attribute, std::string& value) override;
     // Goes back to where the last readHeader started.
-    void keepElement() override;
+    void keep_element() override;
 
 private:
     // Moves past the next "("; false when the text ends first.
-    bool enterParenthesis();
+    bool enter_parenthesis();
 
     std::string text_;
-    bool elementOpen_;
+    bool element_open_;
     std::size_t position_;
-    bool headerOpen_;          // elementOpen_ when the last readHeader began
-    std::size_t headerStart_;  // position_ when the last readHeader began
+    bool header_open_;          // elementOpen_ when the last readHeader began
+    std::size_t header_start_;  // position_ when the last readHeader began
 };
 
 // The source the "source" parameter names: none for an empty text, the static list for a text
 // starting with "(", otherwise the element channel of the ticker of that exact name.
-std::unique_ptr<ElementSource> makeElementSource(const std::string& text);
+std::unique_ptr<ElementSource> make_element_source(const std::string& text);

@@ -8,7 +8,7 @@
 
 namespace {
 
-void setPosition(const nuvutil::container& c, float x, float y, float z) {
+void set_position(const nuvutil::container& c, float x, float y, float z) {
     nuvutil::position::of(c).set(x, y, z);
 }
 
@@ -50,10 +50,10 @@ ScrollGroup::ScrollGroup() {
     machine_.reset_state(6);
 }
 
-void ScrollGroup::init(GroupOwner& owner) {
+void ScrollGroup::init(group_owner& owner) {
     owner_ = &owner;
-    if (!properties_) properties_.reset(new ElementProperties(owner));
-    const GroupOwner::Parameters p = owner.parameters();
+    if (!properties_) properties_.reset(new element_properties(owner));
+    const group_owner::group_parameters p = owner.parameters();
     retireInterval_ = p.shouldRetireInterval;
     mode_ = p.mode;
     groupCreated_ = false;
@@ -93,14 +93,14 @@ void ScrollGroup::createGroup() {
     _api__gui_container_set_open(container_.id(), 0);
     if (!container_.valid()) std::clog << "scroller: unable to create group\n";
     container_.set_name("SrcGrp");
-    setPosition(container_, 0, 0, 0);
+    set_position(container_, 0, 0, 0);
     groupCreated_ = true;
 }
 
 void ScrollGroup::reportError(const std::string& text) {
-    unsigned char onAir = 0;
-    _api__kolvane_get_is_on_air(&onAir);
-    if (!onAir) _api__gui_send_error_msg(text.c_str());
+    unsigned char on_air = 0;
+    _api__kolvane_get_is_on_air(&on_air);
+    if (!on_air) _api__gui_send_error_msg(text.c_str());
 }
 
 void ScrollGroup::processField(bool feeding) {
@@ -109,15 +109,15 @@ void ScrollGroup::processField(bool feeding) {
     if (mode_ == 1) retireElements();
 }
 
-void ScrollGroup::putBack(const boost::shared_ptr<Element>& element) {
+void ScrollGroup::put_back(const boost::shared_ptr<Element>& element) {
     element->container.set_active(0);
-    owner_->giveBack(element);
+    owner_->give_back(element);
 }
 
 void ScrollGroup::abandonElement() {
     if (!building_ || !building_->container.valid()) return;
     building_->onExit.clear();
-    putBack(building_);
+    put_back(building_);
 }
 
 void ScrollGroup::clear() {
@@ -125,7 +125,7 @@ void ScrollGroup::clear() {
     machine_.goto_state(6);
     while (!elements_.empty()) {
         elements_.front()->onExit.clear();
-        putBack(elements_.front());
+        put_back(elements_.front());
         elements_.pop_front();
     }
 }
@@ -142,14 +142,14 @@ void ScrollGroup::feedFlipping() {
 }
 
 bool ScrollGroup::createElement() {
-    if (!elements_.empty()) sendCommands(elements_.back()->onInside);
+    if (!elements_.empty()) send_commands(elements_.back()->onInside);
     createGroup();
     if (!container_.valid()) return false;
-    const GroupOwner::Parameters p = owner_->parameters();
+    const group_owner::group_parameters p = owner_->parameters();
     ElementSource* source = owner_->source();
     std::string header;
     if (!source || !source->readHeader(header)) {
-        if (!stalledReported_) reportError("element source '" + owner_->sourceText() + "' stalled.");
+        if (!stalledReported_) reportError("element source '" + owner_->source_text() + "' stalled.");
         stalledReported_ = true;
         return false;
     }
@@ -160,10 +160,10 @@ bool ScrollGroup::createElement() {
     }
     machine_.goto_state(0);
     building_.reset(new Element);
-    boost::shared_ptr<Element> cached = owner_->takeCached(header);
+    boost::shared_ptr<Element> cached = owner_->take_cached(header);
     if (cached) {
         building_ = cached;
-        moveIntoGroup(building_->container, container_);
+        move_into_group(building_->container, container_);
     } else {
         // A header that names no design, including one that reads as a host path, leaves a gap.
         nuvutil::container design =
@@ -175,7 +175,7 @@ bool ScrollGroup::createElement() {
             source->release();
             return false;
         }
-        nuvutil::container copy = copyIntoGroup(design, container_);
+        nuvutil::container copy = copy_into_group(design, container_);
         if (!copy.valid()) {
             std::clog << "scroller: creating geom failed\n";
             source->release();
@@ -184,7 +184,7 @@ bool ScrollGroup::createElement() {
         }
         building_->container = copy;
         building_->design = header;
-        collectParts(copy, building_->parts, false);
+        collect_parts(copy, building_->parts, false);
     }
     building_->startX = insertPoint_.x;
     building_->startY = insertPoint_.y;
@@ -194,17 +194,17 @@ bool ScrollGroup::createElement() {
     building_->onEnter.clear();
     building_->onInside.clear();
     building_->onExit.clear();
-    setPosition(building_->container, insertPoint_.x, insertPoint_.y, insertPoint_.z);
+    set_position(building_->container, insertPoint_.x, insertPoint_.y, insertPoint_.z);
     ready_ = false;
     return true;
 }
 
 boost::shared_ptr<Element> ScrollGroup::copyDesign(const nuvutil::container& design, bool rebuild) {
-    return ::copyDesign(design, container_, rebuild);
+    return ::copy_design(design, container_, rebuild);
 }
 
 void ScrollGroup::resetInsertPoint() {
-    const GroupOwner::Parameters p = owner_->parameters();
+    const group_owner::group_parameters p = owner_->parameters();
     if (vertical_) {
         offsetY_ = 0;
         insertPoint_.x = 0;
@@ -245,8 +245,8 @@ void ScrollGroup::moveInsertPointForward(float distance) {
 }
 
 void ScrollGroup::feedScrolling() {
-    const GroupOwner::Parameters p = owner_->parameters();
-    const float s = sign(), e = halfExtent(p), o = vertical_ ? offsetY_ : offsetX_;
+    const group_owner::group_parameters p = owner_->parameters();
+    const float s = sign(), e = half_extent(p), o = vertical_ ? offsetY_ : offsetX_;
     float& i = vertical_ ? insertPoint_.y : insertPoint_.x;
     const float far = s * (5 * p.speed + e), near = s * (4 * p.speed + e);
     if (s * (o + i) < e) i = near - o;
@@ -256,20 +256,20 @@ void ScrollGroup::feedScrolling() {
 void ScrollGroup::placeElement() {
     if (elements_.empty()) return;
     const boost::shared_ptr<Element>& element = elements_.back();
-    float minX = 0, minY = 0, minZ = 0, maxX = 0, maxY = 0, maxZ = 0, sx = 1, sy = 1, sz = 1;
-    _api__container_get_bounding_box(element->container.id(), &minX, &minY, &minZ, &maxX, &maxY, &maxZ);
+    float min_x = 0, min_y = 0, min_z = 0, max_x = 0, max_y = 0, max_z = 0, sx = 1, sy = 1, sz = 1;
+    _api__container_get_bounding_box(element->container.id(), &min_x, &min_y, &min_z, &max_x, &max_y, &max_z);
     nuvutil::scaling::of(element->container).get(sx, sy, sz);
     const float s = sign();
     if (vertical_) {
-        const float h = sy * (maxY - minY) + element->padding;
+        const float h = sy * (max_y - min_y) + element->padding;
         element->farY = element->startY + s * h;
         insertPoint_.y += (element->minSpacing > h ? element->minSpacing : h) * s;
     } else {
-        const float w = sx * (maxX - minX) + element->padding;
+        const float w = sx * (max_x - min_x) + element->padding;
         element->farX = element->startX + s * w;
         insertPoint_.x += (element->minSpacing > w ? element->minSpacing : w) * s;
     }
-    if (owner_->hasActions(element->container)) {
+    if (owner_->has_actions(element->container)) {
         insidePending_.push_back(element);
         owner_->startDelay(element);
     }
@@ -279,7 +279,7 @@ void ScrollGroup::checkInside() {
     if (insidePending_.empty()) return;
     const boost::shared_ptr<Element> element = insidePending_.front();
     const float v = (vertical_ ? element->farY + offsetY_ : element->farX + offsetX_);
-    if (sign() * v <= halfExtent(owner_->parameters())) {
+    if (sign() * v <= half_extent(owner_->parameters())) {
         insidePending_.pop_front();
         owner_->runOnInside(element);
     }
@@ -292,10 +292,10 @@ void ScrollGroup::retireElements() {
             if (elements_.size() < 2) return;
         } else {
             const float v = vertical_ ? oldest->farY + offsetY_ : oldest->farX + offsetX_;
-            if (sign() * v > -halfExtent(owner_->parameters())) return;
+            if (sign() * v > -half_extent(owner_->parameters())) return;
         }
-        sendCommands(oldest->onExit);
-        putBack(oldest);
+        send_commands(oldest->onExit);
+        put_back(oldest);
         elements_.pop_front();
     }
 }

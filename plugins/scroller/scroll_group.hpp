@@ -17,9 +17,9 @@
 #include "nuvutil/objects.hpp"
 
 // What a group needs of its Scroller: parameters, source, element cache and element actions.
-class GroupOwner : public PropertyContext {
+class group_owner : public property_context {
 public:
-    struct Parameters {
+    struct group_parameters {
         int mode = 0;       // 0 scrolling, 1 flipping
         int direction = 0;  // 0 Left, 1 Right, 2 Up, 3 Down
         float speed = 0;    // scene units per field
@@ -29,26 +29,26 @@ public:
         int shouldRetireInterval = 0;
     };
     // Read many times a field, so it holds numbers only.
-    virtual Parameters parameters() = 0;
+    virtual group_parameters parameters() = 0;
     // The "source" parameter text.
-    virtual std::string sourceText() = 0;
+    virtual std::string source_text() = 0;
     // The element source, or null.
     virtual ElementSource* source() = 0;
     // Takes an idle copy of the design out of the element cache; null when there is none.
-    virtual boost::shared_ptr<Element> takeCached(const std::string& design) = 0;
-    virtual void giveBack(const boost::shared_ptr<Element>& element) = 0;
+    virtual boost::shared_ptr<Element> take_cached(const std::string& design) = 0;
+    virtual void give_back(const boost::shared_ptr<Element>& element) = 0;
     // Whether the container carries the element-actions plug-in; its delay and on-inside moment.
-    virtual bool hasActions(const nuvutil::container& c) = 0;
+    virtual bool has_actions(const nuvutil::container& c) = 0;
     virtual void startDelay(const boost::shared_ptr<Element>& element) = 0;
     virtual void runOnInside(const boost::shared_ptr<Element>& element) = 0;
 
 protected:
-    ~GroupOwner() = default;
+    ~group_owner() = default;
 };
 
 class ScrollGroup {
 public:
-    struct Point {
+    struct point {
         float x = 0, y = 0, z = 0;
     };
 
@@ -56,7 +56,7 @@ public:
     ScrollGroup(const ScrollGroup&) = delete;
     ScrollGroup& operator=(const ScrollGroup&) = delete;
 
-    void init(GroupOwner& owner);
+    void init(group_owner& owner);
     void createGroup();
     void scroll(unsigned fields);
     bool isReady() const { return ready_; }
@@ -67,11 +67,11 @@ public:
     void clear();
     boost::shared_ptr<Element> copyDesign(const nuvutil::container& design, bool rebuild);
 
-    void setFlipCounter(int value) { flipCounter_ = value; }
+    void set_flip_counter(int value) { flipCounter_ = value; }
     int state() const { return machine_.current() ? machine_.current()->id() : -1; }
     const nuvutil::container& container() const { return container_; }
     const std::deque<boost::shared_ptr<Element>>& elements() const { return elements_; }
-    const Point& insertPoint() const { return insertPoint_; }
+    const point& insertPoint() const { return insertPoint_; }
     float offset() const { return vertical_ ? offsetY_ : offsetX_; }
 
 private:
@@ -86,10 +86,10 @@ private:
     void placeElement();
     void checkInside();
     void retireElements();
-    void putBack(const boost::shared_ptr<Element>& element);
+    void put_back(const boost::shared_ptr<Element>& element);
     // The sign of the direction along its axis, and the half extent of the region on that axis.
     float sign() const { return static_cast<float>(vertical_ ? direction_ / 2 : direction_); }
-    float halfExtent(const GroupOwner::Parameters& p) const { return (vertical_ ? p.height : p.width) / 2; }
+    float half_extent(const group_owner::group_parameters& p) const { return (vertical_ ? p.height : p.width) / 2; }
 
     int mode_ = 0;
     soul::fsm::state_machine machine_;
@@ -99,14 +99,14 @@ private:
     int direction_ = 1;
     bool feeding_ = false;
     nuvutil::container container_;
-    GroupOwner* owner_ = nullptr;
+    group_owner* owner_ = nullptr;
     std::deque<boost::shared_ptr<Element>> elements_;
     std::deque<boost::shared_ptr<Element>> insidePending_;
-    Point insertPoint_;
+    point insertPoint_;
     float offsetX_ = 0, offsetY_ = 0;
     bool stalledReported_ = false;
     bool vertical_ = false;
     boost::shared_ptr<Element> building_;
     int retireInterval_ = 0;
-    std::unique_ptr<ElementProperties> properties_;  // made at init, with the owner
+    std::unique_ptr<element_properties> properties_;  // made at init, with the owner
 };

@@ -5,11 +5,11 @@
 
 #include "nuvutil/commands.hpp"
 
-ScrollerSlots scrollerSlots;
+scroller_slots registered_slots;
 
 namespace {
 
-const char* const infoText =
+const char* const info_text =
     "Scroller 1.6\n"
     "Mode: Select flipping or scrolling elements.\n"
     "Direction: Scrolling direction.\n"
@@ -38,26 +38,26 @@ const char* const infoText =
     "quellmar scroller plug-in\n";
 
 // The descriptor of this plug-in's own hidden "shouldRetireError" field, shared by all instances.
-nuvutil::plugin_parameter& retireErrorField() {
+nuvutil::plugin_parameter& retire_error_field() {
     static nuvutil::plugin_parameter field;
     if (!field.valid()) field.set("Scroller", "shouldRetireError");
     return field;
 }
 
-bool startsWith(const std::string& text, const std::string& prefix) {
+bool starts_with(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
 }  // namespace
 
-int registerScroller() {
-    ScrollerSlots& s = scrollerSlots;
+int register_scroller() {
+    scroller_slots& s = registered_slots;
     nuvutil::parameter_registrar r;
     koRegisterPlugin("Scroller");
     koRegisterPluginType(1);
-    r.register_user_data(s.userData);
+    r.register_user_data(s.user_data);
     r.register_string(s.source, "source", "Element source", "", 64, 2048, "", false);
-    r.register_bool(s.showAdvanced, "show_advanced", "Show advanced", 0, false);
+    r.register_bool(s.show_advanced, "show_advanced", "Show advanced", 0, false);
     r.register_string(s.layer, "layer", "Layer", "", 64, 2048, "", false);
     static const char* const modes[] = {"Scrolling", "Flipping", nullptr};
     r.register_radio(s.mode, "mode", "Mode", 0, modes, false);
@@ -74,13 +74,13 @@ int registerScroller() {
     r.register_string(s.shouldRetireError, "shouldRetireError", "Should retire error string", "", 64, 2048, "", true);
     r.register_bool(s.showBounds, "showBounds", "Show Bounds", 1, false);
     r.register_bool(s.active, "active", "Active", 0, false);
-    r.register_bool(s.preloadCache, "preload_cache", "Preload Cache", 1, false);
-    r.register_string(s.triggerDirector, "trigger_director", "Trigger Director", "", 64, 2048, "A-Za-z0-9", false);
+    r.register_bool(s.preload_cache, "preload_cache", "Preload Cache", 1, false);
+    r.register_string(s.trigger_director, "trigger_director", "Trigger Director", "", 64, 2048, "A-Za-z0-9", false);
     koRegisterPushButton("reinitialize", "Reinitialize", 1);
     koRegisterPushButton("clear", "Clear", 2);
     koRegisterPushButton("softInit", "Soft Init", 3);
     koRegisterPushButton("trigger", "Trigger", 4);
-    koRegisterInfoText("info", infoText);
+    koRegisterInfoText("info", info_text);
     return koRegisterUseLOD(0);
 }
 
@@ -105,9 +105,9 @@ std::string Scroller::text(const nuvutil::parameter_slot& slot) const {
     return t ? t : "";
 }
 
-GroupOwner::Parameters Scroller::parameters() {
-    const ScrollerSlots& s = scrollerSlots;
-    Parameters p;
+group_owner::group_parameters Scroller::parameters() {
+    const scroller_slots& s = registered_slots;
+    group_parameters p;
     p.mode = s.mode.int_in(block_);
     p.direction = s.direction.int_in(block_);
     p.speed = s.speed.float_in(block_);
@@ -121,12 +121,12 @@ GroupOwner::Parameters Scroller::parameters() {
 }
 
 void Scroller::reportError(const std::string& message) {
-    unsigned char onAir = 0;
-    _api__kolvane_get_is_on_air(&onAir);
-    if (!onAir) _api__gui_send_error_msg(message.c_str());
+    unsigned char on_air = 0;
+    _api__kolvane_get_is_on_air(&on_air);
+    if (!on_air) _api__gui_send_error_msg(message.c_str());
 }
 
-boost::shared_ptr<Element> Scroller::takeCached(const std::string& design) {
+boost::shared_ptr<Element> Scroller::take_cached(const std::string& design) {
     auto found = cache_.find(design);
     if (found == cache_.end()) return nullptr;
     boost::shared_ptr<Element> element = found->second;
@@ -134,19 +134,19 @@ boost::shared_ptr<Element> Scroller::takeCached(const std::string& design) {
     return element;
 }
 
-void Scroller::giveBack(const boost::shared_ptr<Element>& element) {
+void Scroller::give_back(const boost::shared_ptr<Element>& element) {
     cache_.emplace(element->design, element);
 }
 
 void Scroller::selectSource() {
     source_.reset();
-    source_ = makeElementSource(text(scrollerSlots.source));
+    source_ = make_element_source(text(registered_slots.source));
 }
 
 void Scroller::reinitialize() {
     actions_.reset();
     selectSource();
-    scrollerSlots.shouldRetireInterval.write(block_, -900000);
+    registered_slots.shouldRetireInterval.write(block_, -900000);
     nuvutil::container own = nuvutil::container::own();
     _api__gui_container_set_open(own.id(), 0);
     own.delete_under();
@@ -156,12 +156,12 @@ void Scroller::reinitialize() {
     nuvutil::container added;
     own.add_below(added);
     if (!added.valid()) std::clog << "unable to create cache group\n";
-    cacheContainer_ = added;
-    cacheContainer_.set_active(0);
-    cacheContainer_.set_name("cache");
+    cache_container_ = added;
+    cache_container_.set_active(0);
+    cache_container_.set_name("cache");
     designs_.clear();
     current_->createGroup();
-    if (scrollerSlots.preloadCache.int_in(block_) == 0) return;
+    if (registered_slots.preload_cache.int_in(block_) == 0) return;
     const std::string suffix = nuvutil::get_name(own) + "_DESIGN";
     for (nuvutil::container top("ROOT"); top.valid(); top.next()) scanDesigns(top, suffix);
 }
@@ -175,12 +175,12 @@ void Scroller::scanDesigns(const nuvutil::container& c, const std::string& suffi
     } catch (const nuvutil::name_lookup_failure&) {}
     if (name == "SrcGrp") return;
     bool preloaded = false;
-    if (startsWith(name, "DESIGN") || startsWith(name, suffix)) {
+    if (starts_with(name, "DESIGN") || starts_with(name, suffix)) {
         preloadDesigns(c);
         preloaded = true;
     }
-    if (preloaded || startsWith(name, "MATERIAL_") || startsWith(name, "IMAGE_") || startsWith(name, "DESIGN") ||
-        startsWith(name, "TARGET_"))
+    if (preloaded || starts_with(name, "MATERIAL_") || starts_with(name, "IMAGE_") || starts_with(name, "DESIGN") ||
+        starts_with(name, "TARGET_"))
         designs_[name] = c.id();
     nuvutil::container child = c;
     for (child.level_down(); child.valid(); child.next()) scanDesigns(child, suffix);
@@ -214,29 +214,29 @@ void Scroller::exec_action(int button) {
         other_->clear();
         break;
     case 3:
-        current_->setFlipCounter(999999);
-        other_->setFlipCounter(999999);
+        current_->set_flip_counter(999999);
+        other_->set_flip_counter(999999);
         current_->clear();
         other_->clear();
         selectSource();
         break;
     case 4:
         triggered_ = true;
-        triggerAttempts_ = 0;
+        trigger_attempts_ = 0;
         break;
     }
 }
 
 void Scroller::exec_per_field() {
     triggerStep();
-    if (scrollerSlots.active.int_in(block_) != 0) step();
+    if (registered_slots.active.int_in(block_) != 0) step();
     nuvutil::scene::own().redraw();
 }
 
 void Scroller::triggerStep() {
-    if (scrollerSlots.active.int_in(block_) != 0 || !triggered_) return;
-    if (triggerAttempts_ > 1 || !source_) return;
-    ++triggerAttempts_;
+    if (registered_slots.active.int_in(block_) != 0 || !triggered_) return;
+    if (trigger_attempts_ > 1 || !source_) return;
+    ++trigger_attempts_;
     std::string header;
     if (!source_->readHeader(header)) return;
     if (header.empty()) {
@@ -244,11 +244,11 @@ void Scroller::triggerStep() {
         return;
     }
     // The element stays at the source for the group to start.
-    source_->keepElement();
+    source_->keep_element();
     triggered_ = false;
-    const std::string director = text(scrollerSlots.triggerDirector);
+    const std::string director = text(registered_slots.trigger_director);
     if (director.empty())
-        scrollerSlots.active.write(block_, 1);
+        registered_slots.active.write(block_, 1);
     else
         nuvutil::send_command(nuvutil::object_ref(nuvutil::scene::own()) + "*STAGE*DIRECTOR*" + director + " START");
 }
@@ -256,41 +256,41 @@ void Scroller::triggerStep() {
 void Scroller::step() {
     int retrace = 0;
     _api__kolvane_get_retrace_counter(&retrace);
-    if (retrace == lastRetrace_) return;
-    lastRetrace_ = retrace;
+    if (retrace == last_retrace_) return;
+    last_retrace_ = retrace;
     current_->scroll(1);
     other_->scroll(1);
     actions_.countDown(1, source_.get());
     // Both conditions below are reported when they begin, not in every field they last.
     const bool retiring = current_->isReady() && current_->shouldRetire();
-    const bool retireBlocked = retiring && !other_->isEmpty();
-    if (retiring && !retireBlocked) {
+    const bool retire_blocked = retiring && !other_->isEmpty();
+    if (retiring && !retire_blocked) {
         other_->continueFrom(*current_);
         std::swap(current_, other_);
-    } else if (retireBlocked && !retireBlockedReported_) {
+    } else if (retire_blocked && !retire_blocked_reported_) {
         const char* message = "should retire but other group is not empty\n";
         std::clog << message;
-        nuvutil::plugin_parameter& field = retireErrorField();
+        nuvutil::plugin_parameter& field = retire_error_field();
         field.set_text(message);
         nuvutil::geometry::own().set_params(field);
     }
-    retireBlockedReported_ = retireBlocked;
+    retire_blocked_reported_ = retire_blocked;
     bool feeding = false;
     if (source_)
         feeding = actions_.countdown <= 0;
-    else if (!noSourceReported_)
+    else if (!no_source_reported_)
         std::clog << "scroller: No element source.\n";
-    noSourceReported_ = !source_;
+    no_source_reported_ = !source_;
     current_->processField(feeding);
     other_->processField(false);
 }
 
 void Scroller::new_geom() {
     koNewGeom("Scoller_Area", 2, 0, 0, 0);
-    unsigned char onAir = 0;
-    _api__kolvane_get_is_on_air(&onAir);
-    if (!onAir && scrollerSlots.showBounds.int_in(block_) != 0) {
-        const float w = scrollerSlots.width.float_in(block_) / 2, h = scrollerSlots.height.float_in(block_) / 2;
+    unsigned char on_air = 0;
+    _api__kolvane_get_is_on_air(&on_air);
+    if (!on_air && registered_slots.showBounds.int_in(block_) != 0) {
+        const float w = registered_slots.width.float_in(block_) / 2, h = registered_slots.height.float_in(block_) / 2;
         const float rects[6][4] = {{-w, h, 10 - w, h - 2},   {w - 10, h, w, h - 2},   {-w, h - 2, 2 - w, 2 - h},
                                    {w - 2, h - 2, w, 2 - h}, {-w, 2 - h, 10 - w, -h}, {w - 10, 2 - h, w, -h}};
         for (const auto& r : rects) {
@@ -305,7 +305,7 @@ void Scroller::new_geom() {
 }
 
 void Scroller::gui_status() {
-    const int show = scrollerSlots.showAdvanced.int_in(block_);
+    const int show = registered_slots.show_advanced.int_in(block_);
     for (const char* name :
          {"layer", "mode", "direction", "height", "minSpacing", "flipInterval", "preload_cache", "trigger_director"})
         koSendGuiParameterShow(name, show);

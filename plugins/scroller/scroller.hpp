@@ -23,16 +23,16 @@ public:
 };
 
 // The places of the Scroller's parameters in the instance data block, filled by PLUGIN_INIT.
-struct ScrollerSlots {
-    nuvutil::parameter_slot userData, source, showAdvanced, layer, mode, direction, width, height, speed, minSpacing,
-        padding, flipInterval, shouldRetireInterval, shouldRetireError, showBounds, active, preloadCache,
-        triggerDirector;
+struct scroller_slots {
+    nuvutil::parameter_slot user_data, source, show_advanced, layer, mode, direction, width, height, speed, minSpacing,
+        padding, flipInterval, shouldRetireInterval, shouldRetireError, showBounds, active, preload_cache,
+        trigger_director;
 };
-extern ScrollerSlots scrollerSlots;
+extern scroller_slots registered_slots;
 // Registers the plug-in, its parameters, buttons and information text; the last call's result.
-int registerScroller();
+int register_scroller();
 
-class Scroller : public Plugin, private GroupOwner {
+class Scroller : public Plugin, private group_owner {
 public:
     explicit Scroller(void* block);
     ~Scroller() override;
@@ -47,10 +47,10 @@ public:
     void selectSource();
     nuvutil::container findDesign(const std::string& name) override;
 
-    ScrollGroup& currentGroup() { return *current_; }
-    ScrollGroup& otherGroup() { return *other_; }
-    std::size_t cachedCopies() const { return cache_.size(); }
-    bool inDesignMap(const std::string& name) const { return designs_.count(name) != 0; }
+    ScrollGroup& current_group() { return *current_; }
+    ScrollGroup& other_group() { return *other_; }
+    std::size_t cached_copies() const { return cache_.size(); }
+    bool in_design_map(const std::string& name) const { return designs_.count(name) != 0; }
 
 private:
     void triggerStep();
@@ -59,17 +59,17 @@ private:
     void preloadDesigns(const nuvutil::container& c);
     std::string text(const nuvutil::parameter_slot& slot) const;
 
-    // GroupOwner
-    Parameters parameters() override;
-    std::string sourceText() override { return text(scrollerSlots.source); }
+    // group_owner
+    group_parameters parameters() override;
+    std::string source_text() override { return text(registered_slots.source); }
     ElementSource* source() override { return source_.get(); }
-    boost::shared_ptr<Element> takeCached(const std::string& design) override;
-    void giveBack(const boost::shared_ptr<Element>& element) override;
-    bool hasActions(const nuvutil::container& c) override { return actions_.hasVellacue(c); }
+    boost::shared_ptr<Element> take_cached(const std::string& design) override;
+    void give_back(const boost::shared_ptr<Element>& element) override;
+    bool has_actions(const nuvutil::container& c) override { return actions_.hasVellacue(c); }
     void startDelay(const boost::shared_ptr<Element>& element) override { actions_.startDelay(element); }
     void runOnInside(const boost::shared_ptr<Element>& element) override { actions_.runOnInside(element); }
-    void addDesign(const std::string& name, const nuvutil::container& c) override { designs_[name] = c.id(); }
-    nuvutil::container cacheContainer() override { return cacheContainer_; }
+    void add_design(const std::string& name, const nuvutil::container& c) override { designs_[name] = c.id(); }
+    nuvutil::container cache_container() override { return cache_container_; }
     void reportError(const std::string& text) override;
 
     ElementActions actions_;
@@ -77,12 +77,12 @@ private:
     std::unique_ptr<ElementSource> source_;
     std::multimap<std::string, boost::shared_ptr<Element>> cache_;
     std::map<std::string, int> designs_;
-    nuvutil::container cacheContainer_;
+    nuvutil::container cache_container_;
     bool triggered_ = false;
-    int triggerAttempts_ = 0;
-    int lastRetrace_ = 0;
-    bool noSourceReported_ = false;
-    bool retireBlockedReported_ = false;
+    int trigger_attempts_ = 0;
+    int last_retrace_ = 0;
+    bool no_source_reported_ = false;
+    bool retire_blocked_reported_ = false;
     std::unique_ptr<ScrollGroup> current_;
     std::unique_ptr<ScrollGroup> other_;
 };

@@ -5,8 +5,8 @@
 
 namespace {
 
-Plugin* instanceIn(void* block) {
-    return scrollerSlots.userData.read<Plugin*>(block);
+Plugin* instance_in(void* block) {
+    return registered_slots.user_data.read<Plugin*>(block);
 }
 
 void report(const char* what) {
@@ -18,7 +18,7 @@ int forward(void* block, F&& call) {
     return nuvutil::entry_barrier(
         0,
         [block, &call] {
-            if (Plugin* p = instanceIn(block)) call(*p);
+            if (Plugin* p = instance_in(block)) call(*p);
             return 1;
         },
         report);
@@ -30,14 +30,14 @@ int forward(void* block, F&& call) {
 
 SCROLLER_EXPORT int PLUGIN_INIT() {
     return nuvutil::entry_barrier(
-        0, [] { return registerScroller(); }, report);
+        0, [] { return register_scroller(); }, report);
 }
 
 SCROLLER_EXPORT void* PLUGIN_INIT_FUNCTION(void* block) {
     return nuvutil::entry_barrier<void*>(
         nullptr,
         [block]() -> void* {
-            scrollerSlots.userData.write<Plugin*>(block, new Scroller(block));
+            registered_slots.user_data.write<Plugin*>(block, new Scroller(block));
             return block;
         },
         report);
@@ -47,8 +47,8 @@ SCROLLER_EXPORT int PLUGIN_CLEANUP_FUNCTION(void* block) {
     return nuvutil::entry_barrier(
         0,
         [block] {
-            Plugin* p = instanceIn(block);
-            scrollerSlots.userData.write<Plugin*>(block, nullptr);
+            Plugin* p = instance_in(block);
+            registered_slots.user_data.write<Plugin*>(block, nullptr);
             delete p;
             return 1;
         },

@@ -10,14 +10,14 @@
 struct design_scene {
     int scene, designs, design, txt;
 
-    explicit design_scene(const std::string& designName, bool givenSize = true) {
+    explicit design_scene(const std::string& design_name, bool given_size = true) {
         nuvhost::reset();
         scene = nuvhost::add_scene("main");
         designs = nuvhost::add_container(scene, "Designs");
-        design = nuvhost::add_container(designs, designName);
+        design = nuvhost::add_container(designs, design_name);
         txt = nuvhost::add_container(design, "txt");
         nuvhost::add_geometry(txt, "Text");
         const float box[6] = {0, 0, 0, 100, 20, 0};
-        if (givenSize) nuvhost::set_bounding_box(design, box);
+        if (given_size) nuvhost::set_bounding_box(design, box);
     }
 };

@@ -12,18 +12,18 @@ namespace {
 
 // A design "D" (parts "txt", "box" holding another "txt") and an empty group container.
 struct design_fixture {
-    int scene, design, firstTxt, box, innerTxt, group;
+    int scene, design, first_txt, box, inner_txt, group;
     design_fixture() {
         nuvhost::reset();
         scene = nuvhost::add_scene("main");
         design = nuvhost::add_container(scene, "D");
-        firstTxt = nuvhost::add_container(design, "txt");
-        nuvhost::add_geometry(firstTxt, "Text");
-        nuvhost::set_text_field(nuvhost::geometry_of(firstTxt), "text", "first");
+        first_txt = nuvhost::add_container(design, "txt");
+        nuvhost::add_geometry(first_txt, "Text");
+        nuvhost::set_text_field(nuvhost::geometry_of(first_txt), "text", "first");
         box = nuvhost::add_container(design, "box");
-        innerTxt = nuvhost::add_container(box, "txt");
-        nuvhost::add_geometry(innerTxt, "Text");
-        nuvhost::set_text_field(nuvhost::geometry_of(innerTxt), "text", "inner");
+        inner_txt = nuvhost::add_container(box, "txt");
+        nuvhost::add_geometry(inner_txt, "Text");
+        nuvhost::set_text_field(nuvhost::geometry_of(inner_txt), "text", "inner");
         group = nuvhost::add_container(scene, "group");
     }
     ~design_fixture() { nuvhost::reset(); }
@@ -34,8 +34,8 @@ struct design_fixture {
 BOOST_FIXTURE_TEST_SUITE(element_copy, design_fixture)
 
 BOOST_AUTO_TEST_CASE(copies_go_first_into_the_group_then_after_its_first_child) {
-    boost::shared_ptr<Element> one = copyDesign(nuvutil::container(design), nuvutil::container(group), false);
-    boost::shared_ptr<Element> two = copyDesign(nuvutil::container(design), nuvutil::container(group), true);
+    boost::shared_ptr<Element> one = copy_design(nuvutil::container(design), nuvutil::container(group), false);
+    boost::shared_ptr<Element> two = copy_design(nuvutil::container(design), nuvutil::container(group), true);
     std::vector<int> children = nuvhost::children_of(group);
     BOOST_REQUIRE_EQUAL(children.size(), 2u);
     BOOST_CHECK_EQUAL(children[0], one->container.id());
@@ -53,41 +53,41 @@ BOOST_AUTO_TEST_CASE(copies_go_first_into_the_group_then_after_its_first_child) 
 
 BOOST_AUTO_TEST_CASE(copy_failures_throw) {
     try {
-        copyDesign(nuvutil::container(), nuvutil::container(group), false);
+        copy_design(nuvutil::container(), nuvutil::container(group), false);
         BOOST_ERROR("no exception");
     } catch (const std::invalid_argument& e) {
         BOOST_CHECK_EQUAL(e.what(), std::string("invalid design given"));
     }
     nuvhost::fail("_api__container_copy");
     try {
-        copyDesign(nuvutil::container(design), nuvutil::container(group), false);
+        copy_design(nuvutil::container(design), nuvutil::container(group), false);
         BOOST_ERROR("no exception");
     } catch (const std::logic_error& e) {
         BOOST_CHECK_EQUAL(e.what(), std::string("couldn't copy design"));
     }
-    BOOST_CHECK(copyIntoGroup(nuvutil::container(design), nuvutil::container(group)).id() < 0);
+    BOOST_CHECK(copy_into_group(nuvutil::container(design), nuvutil::container(group)).id() < 0);
 }
 
 BOOST_AUTO_TEST_CASE(a_container_without_name_is_left_out_and_what_lies_below_it_collected) {
     nuvhost::make_nameless(box);
     std::map<std::string, nuvutil::container> parts;
-    collectParts(nuvutil::container(design), parts, false);
+    collect_parts(nuvutil::container(design), parts, false);
     BOOST_CHECK_EQUAL(parts.size(), 2u);
     BOOST_CHECK_EQUAL(parts["D"].id(), design);
-    BOOST_CHECK_EQUAL(parts["txt"].id(), innerTxt);  // the later "txt", found below the nameless box
+    BOOST_CHECK_EQUAL(parts["txt"].id(), inner_txt);  // the later "txt", found below the nameless box
 }
 
 BOOST_AUTO_TEST_CASE(a_reused_copy_is_moved_under_the_group) {
     const int other = nuvhost::add_container(scene, "other");
     const int stray = nuvhost::add_container(other, "stray");
-    moveIntoGroup(nuvutil::container(stray), nuvutil::container(group));
+    move_into_group(nuvutil::container(stray), nuvutil::container(group));
     BOOST_CHECK_EQUAL(nuvhost::parent_of(stray), group);
     const int second = nuvhost::add_container(other, "second");
-    moveIntoGroup(nuvutil::container(second), nuvutil::container(group));
+    move_into_group(nuvutil::container(second), nuvutil::container(group));
     std::vector<int> children = nuvhost::children_of(group);
     std::vector<int> expected{stray, second};
     BOOST_CHECK_EQUAL_COLLECTIONS(children.begin(), children.end(), expected.begin(), expected.end());
-    moveIntoGroup(nuvutil::container(stray), nuvutil::container(group));  // already there: stays
+    move_into_group(nuvutil::container(stray), nuvutil::container(group));  // already there: stays
     children = nuvhost::children_of(group);
     BOOST_CHECK_EQUAL_COLLECTIONS(children.begin(), children.end(), expected.begin(), expected.end());
 }

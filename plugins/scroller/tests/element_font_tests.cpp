@@ -8,8 +8,8 @@ BOOST_FIXTURE_TEST_SUITE(element_font, scene_fixture)
 
 BOOST_AUTO_TEST_CASE(an_empty_font_code_is_asked_for_and_warned_about_at_every_check) {
     nuvhost::set_reply("1 MAIN*CONFIGURATION*FONT_CODE GET", "");
-    BOOST_CHECK(!hostFontIsDefault());
-    BOOST_CHECK(!hostFontIsDefault());
+    BOOST_CHECK(!host_font_is_default());
+    BOOST_CHECK(!host_font_is_default());
     BOOST_CHECK_EQUAL(log.text(),
                       "Warning: unknown font code , assuming UTF-8 or ascii.\n"
                       "Warning: unknown font code , assuming UTF-8 or ascii.\n");

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-BOOST_FIXTURE_TEST_SUITE(element_properties, scene_fixture)
+BOOST_FIXTURE_TEST_SUITE(applying_properties, scene_fixture)
 
 // First of the program: the run number is drawn at the first data variable of the process.
 BOOST_AUTO_TEST_CASE(the_run_number_leaves_the_c_generator_alone) {
@@ -33,10 +33,10 @@ BOOST_AUTO_TEST_CASE(element_wide_settings_read_integers_and_look_no_part_up) {
 
 BOOST_AUTO_TEST_CASE(commands_of_the_element) {
     Element e = apply("(x,onEnter,A one)(x,onInside,I)(x,onEnter,B two)(x,onExit,E)(P,control,V)");
-    const std::string copyRef = "#" + std::to_string(copy);
+    const std::string copy_ref = "#" + std::to_string(copy);
     std::vector<std::string> sent(commands().begin(), commands().end());
     sent.erase(std::remove(sent.begin(), sent.end(), "1 MAIN*CONFIGURATION*FONT_CODE GET"), sent.end());
-    std::vector<std::string> expected{"1 " + copyRef + "*FUNCTION*Cormant*in SET ON P SET V", "A one", "B two"};
+    std::vector<std::string> expected{"1 " + copy_ref + "*FUNCTION*Cormant*in SET ON P SET V", "A one", "B two"};
     BOOST_CHECK_EQUAL_COLLECTIONS(sent.begin(), sent.end(), expected.begin(), expected.end());
     BOOST_CHECK(e.onEnter.empty());
     BOOST_CHECK_EQUAL(e.onInside.size(), 1u);
@@ -71,13 +71,13 @@ BOOST_AUTO_TEST_CASE(data_variables_are_defined_once_and_copied_or_linked) {
     const int form = functions[0];
     std::vector<std::string> d = dispatches();
     BOOST_REQUIRE_EQUAL(d.size(), 3u);
-    const std::string formRef = std::to_string(form) + " FIEL ";
-    BOOST_REQUIRE_EQUAL(d[0].compare(0, formRef.size(), formRef), 0);
-    const std::string name = d[0].substr(formRef.size());
+    const std::string form_ref = std::to_string(form) + " FIEL ";
+    BOOST_REQUIRE_EQUAL(d[0].compare(0, form_ref.size(), form_ref), 0);
+    const std::string name = d[0].substr(form_ref.size());
     BOOST_CHECK_EQUAL(name.compare(0, 19, "scroller_qs_object_"), 0);
-    const std::size_t numberAt = name.rfind('_') + 1;
-    const std::string prefix = name.substr(0, numberAt);
-    const int number = std::stoi(name.substr(numberAt));
+    const std::size_t number_at = name.rfind('_') + 1;
+    const std::string prefix = name.substr(0, number_at);
+    const int number = std::stoi(name.substr(number_at));
     const std::string quastor = d[1].substr(0, d[1].find(' '));
     BOOST_CHECK_EQUAL(d[1], quastor + " LINK ~" + name + ";");
     BOOST_CHECK_EQUAL(d[2], quastor + " COPY " + name + "=42;");
@@ -122,7 +122,7 @@ namespace {
 
 // A material's values as the host keeps them: colour, ambient, diffuse, emission, specular (three
 // each), alpha, shininess, lighting flag.
-std::vector<float> materialValues(int material) {
+std::vector<float> material_values(int material) {
     std::vector<float> v(18, -1.0f);
     _api__get_material_color(material, &v[0], &v[1], &v[2]);
     _api__get_material_ambient(material, &v[3], &v[4], &v[5]);
@@ -137,7 +137,7 @@ std::vector<float> materialValues(int material) {
     return v;
 }
 
-int materialOf(int container) {
+int material_of(int container) {
     int material = -1;
     _api__container_get_material(container, &material);
     return material;
@@ -159,7 +159,7 @@ BOOST_AUTO_TEST_CASE(a_material_is_copied_as_far_as_its_lighting_asks) {
         BOOST_TEST_CONTEXT(row.name) {
             const int holder = nuvhost::add_container(scene, std::string("MATERIAL_") + row.name);
             _api__container_create_material(holder, "MATERIAL*source");
-            const int m = materialOf(holder);
+            const int m = material_of(holder);
             _api__set_material_color(m, 0.1f, 0.2f, 0.3f);
             _api__set_material_ambient(m, 1, 2, 3);
             _api__set_material_diffuse(m, 4, 5, 6);
@@ -172,7 +172,7 @@ BOOST_AUTO_TEST_CASE(a_material_is_copied_as_far_as_its_lighting_asks) {
             // The part's own material, all 9 but for its alpha and a lighting flag of its own.
             const int part = nuvhost::add_container(copy, std::string("part_") + row.name);
             _api__container_create_material(part, "MATERIAL*own");
-            const int own = materialOf(part);
+            const int own = material_of(part);
             for (auto set : {_api__set_material_ambient, _api__set_material_diffuse, _api__set_material_emission,
                              _api__set_material_specular, _api__set_material_color})
                 set(own, 9, 9, 9);
@@ -185,11 +185,11 @@ BOOST_AUTO_TEST_CASE(a_material_is_copied_as_far_as_its_lighting_asks) {
             // Both parts are found in the scene, outside the element's own parts.
             apply(std::string("(part_") + row.name + ",material," + row.name + ")(bare_" + row.name + ",material," +
                   row.name + ")");
-            BOOST_CHECK_EQUAL(materialOf(part), own);
-            BOOST_CHECK(materialValues(own) == row.want);
-            BOOST_CHECK(materialValues(m) == (std::vector<float>{0.1f, 0.2f, 0.3f, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
-                                                                 12, 0.5f, 30, static_cast<float>(row.lit)}));
-            BOOST_CHECK_EQUAL(materialOf(bare), m);
+            BOOST_CHECK_EQUAL(material_of(part), own);
+            BOOST_CHECK(material_values(own) == row.want);
+            BOOST_CHECK(material_values(m) == (std::vector<float>{0.1f, 0.2f, 0.3f, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
+                                                                  12, 0.5f, 30, static_cast<float>(row.lit)}));
+            BOOST_CHECK_EQUAL(material_of(bare), m);
         }
     }
 }
@@ -216,7 +216,7 @@ BOOST_AUTO_TEST_CASE(an_image_holder_takes_the_first_parts_texture_types) {
         _api__get_texture_wrap_type(texture, &wrap);
         return std::make_tuple(texture, map, wrap);
     };
-    const int wood = inScene("IMAGE_wood", cache), stone = inScene("IMAGE_stone", cache);
+    const int wood = in_scene("IMAGE_wood", cache), stone = in_scene("IMAGE_stone", cache);
     BOOST_REQUIRE(wood >= 0 && stone >= 0);
     BOOST_CHECK(types(wood) == std::make_tuple(std::get<0>(types(wood)), 3, 2));
     BOOST_CHECK(types(logo) == types(wood));

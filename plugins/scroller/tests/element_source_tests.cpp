@@ -12,7 +12,7 @@
 
 namespace {
 
-bool eventSet(const ticker_endpoint& service) {
+bool event_set(const ticker_endpoint& service) {
     return WaitForSingleObject(service.event.handle, 0) == WAIT_OBJECT_0;
 }
 
@@ -28,11 +28,11 @@ struct channel {
         service.reset_event();
     }
     // Puts the record's bytes into the slot as they are.
-    void putBytes(const std::string& record) {
+    void put_bytes(const std::string& record) {
         std::memcpy(service.slot.view, record.data(), record.size());
         service.reset_event();
     }
-    void putEmpty() {
+    void put_empty() {
         service.write_empty_element();
         service.reset_event();
     }
@@ -42,7 +42,7 @@ struct triple {
     std::string part, attribute, value;
 };
 
-std::vector<triple> readAll(ElementSource& source) {
+std::vector<triple> read_all(ElementSource& source) {
     std::vector<triple> read;
     triple t;
     while (read.size() < 10 && source.readTriple(t.part, t.attribute, t.value)) read.push_back(t);
@@ -59,23 +59,23 @@ std::string joined(const std::vector<triple>& triples) {
 
 BOOST_AUTO_TEST_CASE(a_free_slot_has_no_element_and_is_left_alone) {
     channel c;
-    BOOST_CHECK(eventSet(c.service));  // construction asked for an element
+    BOOST_CHECK(event_set(c.service));  // construction asked for an element
     std::string header = "unchanged";
     BOOST_CHECK(!c.source.hasElement());
     BOOST_CHECK(!c.source.readHeader(header));
     BOOST_CHECK_EQUAL(header, "unchanged");
-    BOOST_CHECK(eventSet(c.service));
+    BOOST_CHECK(event_set(c.service));
 }
 
 BOOST_AUTO_TEST_CASE(the_empty_record_is_handed_back_by_has_element) {
     channel c;
-    c.putEmpty();
+    c.put_empty();
     std::string header = "x";
     BOOST_CHECK(c.source.readHeader(header));
     BOOST_CHECK_EQUAL(header, "");
-    BOOST_CHECK(!eventSet(c.service));
+    BOOST_CHECK(!event_set(c.service));
     BOOST_CHECK(!c.source.hasElement());
-    BOOST_CHECK(eventSet(c.service));
+    BOOST_CHECK(event_set(c.service));
 }
 
 BOOST_AUTO_TEST_CASE(an_element_is_read_header_then_triples_and_the_last_read_frees_the_slot) {
@@ -88,32 +88,32 @@ BOOST_AUTO_TEST_CASE(an_element_is_read_header_then_triples_and_the_last_read_fr
     // Reading the header again starts over; the triples follow the second read.
     BOOST_CHECK(c.source.readHeader(header));
     BOOST_CHECK_EQUAL(header, "D");
-    BOOST_CHECK(!eventSet(c.service));
-    BOOST_CHECK_EQUAL(joined(readAll(c.source)), "[title|text|Hello][box|color|1 0 0]");
-    BOOST_CHECK(eventSet(c.service));
+    BOOST_CHECK(!event_set(c.service));
+    BOOST_CHECK_EQUAL(joined(read_all(c.source)), "[title|text|Hello][box|color|1 0 0]");
+    BOOST_CHECK(event_set(c.service));
     BOOST_CHECK(!c.source.readHeader(header));
 
     // The next element follows in the same slot.
     c.put("E", {});
     BOOST_CHECK(c.source.readHeader(header));
     BOOST_CHECK_EQUAL(header, "E");
-    BOOST_CHECK(readAll(c.source).empty());
-    BOOST_CHECK(eventSet(c.service));
+    BOOST_CHECK(read_all(c.source).empty());
+    BOOST_CHECK(event_set(c.service));
 }
 
 BOOST_AUTO_TEST_CASE(a_triple_with_an_empty_part_ends_the_element) {
     using namespace std::string_literals;
     channel c;
-    c.putBytes("D\0\0text\0lost\0p\0a\0v\0\0"s);
+    c.put_bytes("D\0\0text\0lost\0p\0a\0v\0\0"s);
     std::string header;
     BOOST_CHECK(c.source.readHeader(header));
-    BOOST_CHECK(readAll(c.source).empty());
-    BOOST_CHECK(eventSet(c.service));
+    BOOST_CHECK(read_all(c.source).empty());
+    BOOST_CHECK(event_set(c.service));
 
     // The service never writes such a triple: it leaves the value out, and the rest arrives.
     c.put("D", {{{"", "text"}, "lost"}, {{"p", "a"}, "v"}});
     BOOST_CHECK(c.source.readHeader(header));
-    BOOST_CHECK_EQUAL(joined(readAll(c.source)), "[p|a|v]");
+    BOOST_CHECK_EQUAL(joined(read_all(c.source)), "[p|a|v]");
 }
 
 // Nobody has shown an element that waits in the slot, so a new source (Soft Init, a new ticker)
@@ -127,17 +127,17 @@ BOOST_AUTO_TEST_CASE(a_new_source_takes_the_element_waiting_in_the_slot) {
     triple t;
     BOOST_REQUIRE(c.source.readTriple(t.part, t.attribute, t.value));
     SharedMemorySource again("news");
-    BOOST_CHECK(!eventSet(c.service));
+    BOOST_CHECK(!event_set(c.service));
     BOOST_CHECK(again.hasElement());
     BOOST_CHECK(again.readHeader(header));
     BOOST_CHECK_EQUAL(header, "D");
-    BOOST_CHECK_EQUAL(joined(readAll(again)), "[a|text|1][b|text|2]");
-    BOOST_CHECK(eventSet(c.service));
+    BOOST_CHECK_EQUAL(joined(read_all(again)), "[a|text|1][b|text|2]");
+    BOOST_CHECK(event_set(c.service));
 
-    c.putEmpty();
-    SharedMemorySource afterEmpty("news");
-    BOOST_CHECK(eventSet(c.service));
-    BOOST_CHECK(!afterEmpty.readHeader(header));
+    c.put_empty();
+    SharedMemorySource after_empty("news");
+    BOOST_CHECK(event_set(c.service));
+    BOOST_CHECK(!after_empty.readHeader(header));
 }
 
 // The trigger reads a header to see whether an element is at hand and then leaves the element
@@ -146,7 +146,7 @@ BOOST_AUTO_TEST_CASE(a_kept_element_is_read_again) {
     StaticSource list("(A (x,y,z)(p,q,r))(B)");
     std::string header;
     BOOST_CHECK(list.readHeader(header));
-    list.keepElement();
+    list.keep_element();
     BOOST_CHECK(list.readHeader(header));
     BOOST_CHECK_EQUAL(header, "A");
     triple t;
@@ -154,21 +154,21 @@ BOOST_AUTO_TEST_CASE(a_kept_element_is_read_again) {
     // The rest of A is skipped up to the first ")", as always, and B comes, also when kept.
     BOOST_CHECK(list.readHeader(header));
     BOOST_CHECK_EQUAL(header, "B");
-    list.keepElement();
+    list.keep_element();
     BOOST_CHECK(list.readHeader(header));
     BOOST_CHECK_EQUAL(header, "B");
     BOOST_CHECK(list.readHeader(header));
     BOOST_CHECK_EQUAL(header, "A");
-    BOOST_CHECK_EQUAL(joined(readAll(list)), "[x|y|z][p|q|r]");
+    BOOST_CHECK_EQUAL(joined(read_all(list)), "[x|y|z][p|q|r]");
 
     channel c;
     c.put("D", {{{"a", "text"}, "1"}});
     BOOST_CHECK(c.source.readHeader(header));
-    c.source.keepElement();
-    BOOST_CHECK(!eventSet(c.service));
+    c.source.keep_element();
+    BOOST_CHECK(!event_set(c.service));
     BOOST_CHECK(c.source.readHeader(header));
     BOOST_CHECK_EQUAL(header, "D");
-    BOOST_CHECK_EQUAL(joined(readAll(c.source)), "[a|text|1]");
+    BOOST_CHECK_EQUAL(joined(read_all(c.source)), "[a|text|1]");
 }
 
 BOOST_AUTO_TEST_CASE(a_record_without_an_end_is_not_read_past_the_view) {
@@ -182,14 +182,14 @@ BOOST_AUTO_TEST_CASE(a_record_without_an_end_is_not_read_past_the_view) {
     BOOST_CHECK(c.source.hasElement());
     BOOST_CHECK(c.source.readHeader(header));
     BOOST_CHECK_EQUAL(header, "D");
-    BOOST_CHECK_EQUAL(joined(readAll(c.source)), "[p|a|v]");  // the element ends at the view's end
-    BOOST_CHECK(eventSet(c.service));
+    BOOST_CHECK_EQUAL(joined(read_all(c.source)), "[p|a|v]");  // the element ends at the view's end
+    BOOST_CHECK(event_set(c.service));
 
     // A header that is never ended: no element, handed back.
     std::memset(view, 'y', channel_size);
     c.service.reset_event();
     BOOST_CHECK(!c.source.hasElement());
-    BOOST_CHECK(eventSet(c.service));
+    BOOST_CHECK(event_set(c.service));
 }
 
 BOOST_AUTO_TEST_CASE(a_static_list_is_read_in_a_cycle) {
@@ -199,17 +199,17 @@ BOOST_AUTO_TEST_CASE(a_static_list_is_read_in_a_cycle) {
     for (int round = 0; round < 2; ++round) {
         BOOST_CHECK(source.readHeader(header));
         BOOST_CHECK_EQUAL(header, "A");
-        BOOST_CHECK_EQUAL(joined(readAll(source)), "[x|y|z][p|q|r]");
+        BOOST_CHECK_EQUAL(joined(read_all(source)), "[x|y|z][p|q|r]");
         BOOST_CHECK(source.readHeader(header));
         BOOST_CHECK_EQUAL(header, "B");
-        BOOST_CHECK(readAll(source).empty());
+        BOOST_CHECK(read_all(source).empty());
     }
 }
 
 BOOST_AUTO_TEST_CASE(static_list_quirks) {
     struct row {
         const char* text;
-        int headerReads;  // readHeader calls before the triples are read
+        int header_reads;  // readHeader calls before the triples are read
         const char* header;
         const char* triples;
     } rows[] = {
@@ -226,9 +226,9 @@ BOOST_AUTO_TEST_CASE(static_list_quirks) {
         BOOST_TEST_CONTEXT(r.text) {
             StaticSource source(r.text);
             std::string header;
-            for (int i = 0; i < r.headerReads; ++i) BOOST_CHECK(source.readHeader(header));
+            for (int i = 0; i < r.header_reads; ++i) BOOST_CHECK(source.readHeader(header));
             BOOST_CHECK_EQUAL(header, r.header);
-            BOOST_CHECK_EQUAL(joined(readAll(source)), r.triples);
+            BOOST_CHECK_EQUAL(joined(read_all(source)), r.triples);
         }
     }
     StaticSource empty("");
@@ -239,11 +239,11 @@ BOOST_AUTO_TEST_CASE(static_list_quirks) {
 
 BOOST_AUTO_TEST_CASE(the_source_text_chooses_the_source) {
     private_object_folder objects{"scroller-source"};
-    BOOST_CHECK(!makeElementSource(""));
-    BOOST_CHECK(dynamic_cast<StaticSource*>(makeElementSource("(A)").get()));
+    BOOST_CHECK(!make_element_source(""));
+    BOOST_CHECK(dynamic_cast<StaticSource*>(make_element_source("(A)").get()));
     // The ticker name is the whole text, blanks kept.
     ticker_endpoint blank(" news"), plain("news");
-    BOOST_CHECK(dynamic_cast<SharedMemorySource*>(makeElementSource(" news").get()));
-    BOOST_CHECK(eventSet(blank));
-    BOOST_CHECK(!eventSet(plain));
+    BOOST_CHECK(dynamic_cast<SharedMemorySource*>(make_element_source(" news").get()));
+    BOOST_CHECK(event_set(blank));
+    BOOST_CHECK(!event_set(plain));
 }

@@ -18,7 +18,7 @@ namespace {
 
 // The scene: "main" with the element's copy "Copy" (parts "title" with a text geometry, "logo",
 // "slot" with the plug-in functions), a container "Elsewhere" outside the copy and the cache.
-struct scene_fixture : PropertyContext {
+struct scene_fixture : property_context {
     int scene, copy, title, logo, slot, elsewhere, cache;
     std::map<std::string, nuvutil::container> designs;
     std::vector<std::string> reports;
@@ -55,10 +55,10 @@ struct scene_fixture : PropertyContext {
         return e;
     }
 
-    int inScene(const std::string& name, int under) {
+    int in_scene(const std::string& name, int under) {
         for (int child : nuvhost::children_of(under)) {
             if (nuvhost::name_of(child) == name) return child;
-            int found = inScene(name, child);
+            int found = in_scene(name, child);
             if (found >= 0) return found;
         }
         return -1;
@@ -67,10 +67,10 @@ struct scene_fixture : PropertyContext {
     nuvutil::container findDesign(const std::string& name) override {
         auto known = designs.find(name);
         if (known != designs.end()) return known->second;
-        return nuvutil::container(inScene(name, scene));
+        return nuvutil::container(in_scene(name, scene));
     }
-    void addDesign(const std::string& name, const nuvutil::container& c) override { designs[name] = c; }
-    nuvutil::container cacheContainer() override { return nuvutil::container(cache); }
+    void add_design(const std::string& name, const nuvutil::container& c) override { designs[name] = c; }
+    nuvutil::container cache_container() override { return nuvutil::container(cache); }
     void reportError(const std::string& text) override { reports.push_back(text); }
 
     // Applies a static list of one element "(Copy ...)" to the copy.
@@ -79,7 +79,7 @@ struct scene_fixture : PropertyContext {
         StaticSource source("(Copy " + triples + ")");
         std::string header;
         BOOST_REQUIRE(source.readHeader(header));
-        ElementProperties(*this).applyProperties(source, e);
+        element_properties(*this).applyProperties(source, e);
         return e;
     }
 

@@ -17,19 +17,19 @@ namespace {
 
 // A Scroller stand-in: the plug-in's container "Plug" (with the design "D" holding the part
 // "txt"), the parameters, a static source and an element cache.
-struct group_fixture : design_scene, GroupOwner {
-    int plug, cacheBox;
-    Parameters p;
-    std::string sourceName;
+struct group_fixture : design_scene, group_owner {
+    int plug, cache_box;
+    group_parameters p;
+    std::string source_name;
     std::unique_ptr<ElementSource> src;
     std::multimap<std::string, boost::shared_ptr<Element>> cache;
     captured_stream log{std::clog};
     ScrollGroup group;
-    bool withActions = false;
+    bool with_actions = false;
     std::vector<boost::shared_ptr<Element>> delayed, inside;
 
     group_fixture() : design_scene("D") {
-        cacheBox = nuvhost::add_container(scene, "CacheBox");
+        cache_box = nuvhost::add_container(scene, "CacheBox");
         plug = nuvhost::add_container(scene, "Plug");
         nuvhost::set_current_instance(nuvhost::add_function(plug, "Text"));
         nuvhost::set_reply("1 MAIN*CONFIGURATION*FONT_CODE GET", "UTF_8");
@@ -44,8 +44,8 @@ struct group_fixture : design_scene, GroupOwner {
 
     void start(int mode, const std::string& list) {
         p.mode = mode;
-        sourceName = list;
-        src = makeElementSource(list);
+        source_name = list;
+        src = make_element_source(list);
         group.init(*this);
     }
     void fields(int n, bool feeding = true) {
@@ -53,7 +53,7 @@ struct group_fixture : design_scene, GroupOwner {
     }
     // The design "T": its part "txt" shows the element's text, so the host measures the copy by
     // its text; the design is scaled by 2 across and by 0.5 along y.
-    int textDesign() {
+    int text_design() {
         const int t = nuvhost::add_container(designs, "T");
         _api__set_scaling(_api__get_objectid_from_id(t, "TRANSFORMATION*SCALING", 5), 2, 0.5f, 1);
         nuvhost::add_geometry(nuvhost::add_container(t, "txt"), "Text");
@@ -66,23 +66,23 @@ struct group_fixture : design_scene, GroupOwner {
             group.processField(false);
         }
     }
-    std::string shownText(const Element& e) {
+    std::string shown_text(const Element& e) {
         return nuvhost::text_field(nuvhost::geometry_of(e.parts.at("txt").id()), "text");
     }
 
-    Parameters parameters() override { return p; }
-    std::string sourceText() override { return sourceName; }
+    group_parameters parameters() override { return p; }
+    std::string source_text() override { return source_name; }
     ElementSource* source() override { return src.get(); }
-    boost::shared_ptr<Element> takeCached(const std::string& name) override {
+    boost::shared_ptr<Element> take_cached(const std::string& name) override {
         auto found = cache.find(name);
         if (found == cache.end()) return nullptr;
         boost::shared_ptr<Element> e = found->second;
         cache.erase(found);
         return e;
     }
-    void giveBack(const boost::shared_ptr<Element>& e) override { cache.emplace(e->design, e); }
+    void give_back(const boost::shared_ptr<Element>& e) override { cache.emplace(e->design, e); }
     // With withActions every element counts as carrying the element-actions plug-in.
-    bool hasActions(const nuvutil::container&) override { return withActions; }
+    bool has_actions(const nuvutil::container&) override { return with_actions; }
     void startDelay(const boost::shared_ptr<Element>& e) override { delayed.push_back(e); }
     void runOnInside(const boost::shared_ptr<Element>& e) override { inside.push_back(e); }
     nuvutil::container findDesign(const std::string& name) override {
@@ -90,8 +90,8 @@ struct group_fixture : design_scene, GroupOwner {
             if (nuvhost::name_of(c) == name) return nuvutil::container(c);
         return nuvutil::container();
     }
-    void addDesign(const std::string&, const nuvutil::container&) override {}
-    nuvutil::container cacheContainer() override { return nuvutil::container(cacheBox); }
+    void add_design(const std::string&, const nuvutil::container&) override {}
+    nuvutil::container cache_container() override { return nuvutil::container(cache_box); }
     void reportError(const std::string&) override {}
 };
 
@@ -112,14 +112,14 @@ BOOST_AUTO_TEST_CASE(an_element_is_built_over_eight_fields_and_the_next_flip_rep
     BOOST_REQUIRE_EQUAL(group.elements().size(), 1u);
     const Element& first = *group.elements().front();
     BOOST_CHECK(nuvhost::is_active(first.container.id()));
-    BOOST_CHECK_EQUAL(shownText(first), "one");
+    BOOST_CHECK_EQUAL(shown_text(first), "one");
     fields(2);  // state 5, then idle
     BOOST_CHECK(group.isReady());
 
     // The interval counts idle fields only; the new element is shown and the old one retired.
     fields(9 + 5);
     BOOST_REQUIRE_EQUAL(group.elements().size(), 1u);
-    BOOST_CHECK_EQUAL(shownText(*group.elements().front()), "two");
+    BOOST_CHECK_EQUAL(shown_text(*group.elements().front()), "two");
     BOOST_CHECK_EQUAL(cache.size(), 1u);
 }
 
@@ -143,11 +143,11 @@ BOOST_AUTO_TEST_CASE(a_cached_copy_is_reused) {
     fields(1);
     group.clear();
     const int copy = cache.begin()->second->container.id();
-    group.setFlipCounter(999999);
+    group.set_flip_counter(999999);
     fields(6);
     BOOST_REQUIRE_EQUAL(group.elements().size(), 1u);
     BOOST_CHECK_EQUAL(group.elements().front()->container.id(), copy);
-    BOOST_CHECK_EQUAL(shownText(*group.elements().front()), "two");
+    BOOST_CHECK_EQUAL(shown_text(*group.elements().front()), "two");
     BOOST_CHECK(cache.empty());
     BOOST_CHECK_EQUAL(nuvhost::children_of(group.container().id()).size(), 1u);
 }
@@ -164,7 +164,7 @@ BOOST_AUTO_TEST_CASE(a_missing_design_leaves_a_gap_and_a_stall_is_reported_once)
     BOOST_CHECK_EQUAL(errors[0], "  couldn't find template geom named 'Nowhere'");
 
     src.reset();
-    sourceName = "news";
+    source_name = "news";
     nuvhost::the_record().errors.clear();
     group.scroll(50);  // the gap has come within reach of the entry border
     fields(10);
@@ -203,7 +203,7 @@ BOOST_AUTO_TEST_CASE(scrolling_places_moves_and_retires) {
 // retirement past the exit border, and then the next element, which has to start outside the
 // region again.
 BOOST_AUTO_TEST_CASE(scrolling_in_each_direction_places_moves_and_retires) {
-    textDesign();
+    text_design();
     p.padding = 10;
     p.shouldRetireInterval = -100;
     const struct {
@@ -213,9 +213,9 @@ BOOST_AUTO_TEST_CASE(scrolling_in_each_direction_places_moves_and_retires) {
         float start, far;   // the element's start and far edge along the axis
         float next[3];      // the insertion point after placing it, with minSpacing 0, 80 and 200
         float step;         // the group container's move per field along the axis
-        int insideAt;       // the field of its on-inside moment
-        int retireAt;       // the field in which it retires
-        int lateAt;         // a field by which the region has passed the insertion point
+        int inside_at;      // the field of its on-inside moment
+        int retire_at;      // the field in which it retires
+        int late_at;        // a field by which the region has passed the insertion point
         float late, entry;  // the insertion point then, as the next element starts, and its place in the region
     } rows[] = {
         {"Left", 0, false, 260, 370, {370, 370, 460}, -2, 60, 310, 320, 898, 258},
@@ -227,13 +227,13 @@ BOOST_AUTO_TEST_CASE(scrolling_in_each_direction_places_moves_and_retires) {
     for (const auto& row : rows) {
         for (int m = 0; m < 3; ++m) {
             BOOST_TEST_CONTEXT(row.name << ", minSpacing " << spacings[m]) {
-                const auto along = [&](const ScrollGroup::Point& at) { return row.vertical ? at.y : at.x; };
-                const auto across = [&](const ScrollGroup::Point& at) { return row.vertical ? at.x : at.y; };
+                const auto along = [&](const ScrollGroup::point& at) { return row.vertical ? at.y : at.x; };
+                const auto across = [&](const ScrollGroup::point& at) { return row.vertical ? at.x : at.y; };
                 const auto axis = [&](const std::vector<float>& xyz) { return xyz.at(row.vertical ? 1 : 0); };
                 const auto other = [&](const std::vector<float>& xyz) { return xyz.at(row.vertical ? 0 : 1); };
                 p.direction = row.direction;
                 p.minSpacing = spacings[m];
-                withActions = true;
+                with_actions = true;
                 delayed.clear();
                 inside.clear();
                 start(0, "(T (txt,text,hello))");
@@ -252,26 +252,26 @@ BOOST_AUTO_TEST_CASE(scrolling_in_each_direction_places_moves_and_retires) {
                 BOOST_CHECK_EQUAL(delayed.size(), 1u);  // placement arms its delay
 
                 const int box = group.container().id();
-                for (int n = 1; n <= row.retireAt; ++n) {
+                for (int n = 1; n <= row.retire_at; ++n) {
                     run(1);
                     if (n == 1) {
                         BOOST_CHECK_EQUAL(axis(nuvhost::position_of(box)), row.step);
                         BOOST_CHECK_EQUAL(other(nuvhost::position_of(box)), 0.f);
                     }
-                    if (n == row.insideAt - 1) BOOST_CHECK(inside.empty());
-                    if (n == row.insideAt) BOOST_CHECK(inside.size() == 1u && inside.front() == e);
+                    if (n == row.inside_at - 1) BOOST_CHECK(inside.empty());
+                    if (n == row.inside_at) BOOST_CHECK(inside.size() == 1u && inside.front() == e);
                     if (n == 50) BOOST_CHECK(!group.shouldRetire());  // moved exactly 100
                     if (n == 51) BOOST_CHECK(group.shouldRetire());
-                    if (n == row.retireAt - 1) BOOST_CHECK_EQUAL(group.elements().size(), 1u);
+                    if (n == row.retire_at - 1) BOOST_CHECK_EQUAL(group.elements().size(), 1u);
                 }
                 BOOST_CHECK(group.elements().empty());
                 BOOST_CHECK(!nuvhost::is_active(e->container.id()));
                 BOOST_CHECK_EQUAL(cache.count("T"), 1u);
-                BOOST_CHECK_EQUAL(axis(nuvhost::position_of(box)), row.step * static_cast<float>(row.retireAt));
+                BOOST_CHECK_EQUAL(axis(nuvhost::position_of(box)), row.step * static_cast<float>(row.retire_at));
 
                 // The insertion point has fallen inside the region: the next element starts four
                 // fields' travel outside the entry border.
-                run(row.lateAt - row.retireAt);
+                run(row.late_at - row.retire_at);
                 group.processField(true);
                 BOOST_CHECK_EQUAL(group.state(), 0);
                 BOOST_CHECK_EQUAL(along(group.insertPoint()), row.late);
@@ -320,7 +320,7 @@ BOOST_AUTO_TEST_CASE(flipping_shows_each_element_in_turn_at_the_origin) {
     for (const auto& row : rows) {
         BOOST_TEST_CONTEXT(row.name) {
             p.flipInterval = row.interval;
-            withActions = true;
+            with_actions = true;
             delayed.clear();
             start(1, row.list);
             shown seen;
@@ -330,7 +330,7 @@ BOOST_AUTO_TEST_CASE(flipping_shows_each_element_in_turn_at_the_origin) {
                 BOOST_REQUIRE_LE(group.elements().size(), 1u);
                 if (group.elements().empty()) continue;
                 const Element& e = *group.elements().back();
-                if (seen.empty() || seen.back().second != shownText(e)) seen.emplace_back(field, shownText(e));
+                if (seen.empty() || seen.back().second != shown_text(e)) seen.emplace_back(field, shown_text(e));
                 BOOST_CHECK(nuvhost::position_of(e.container.id()) == (std::vector<float>{0, 0, 0}));
             }
             BOOST_CHECK(seen == row.want);
@@ -361,7 +361,7 @@ BOOST_AUTO_TEST_CASE(on_inside_commands_go_out_once_at_the_next_start) {
     BOOST_CHECK_EQUAL(group.state(), 0);
     BOOST_CHECK_EQUAL(sent(), 1u);
     fields(12);  // "c" is shown
-    BOOST_CHECK_EQUAL(shownText(*group.elements().back()), "c");
+    BOOST_CHECK_EQUAL(shown_text(*group.elements().back()), "c");
     BOOST_CHECK_EQUAL(sent(), 1u);
 
     // "a" is cleared away with its command unsent; its copy, the only idle one, is reused by "b".
@@ -370,9 +370,9 @@ BOOST_AUTO_TEST_CASE(on_inside_commands_go_out_once_at_the_next_start) {
     fields(6);
     group.clear();
     BOOST_REQUIRE_EQUAL(cache.size(), 1u);
-    group.setFlipCounter(999999);
+    group.set_flip_counter(999999);
     fields(6);
-    BOOST_REQUIRE_EQUAL(shownText(*group.elements().back()), "b");
+    BOOST_REQUIRE_EQUAL(shown_text(*group.elements().back()), "b");
     fields(2);  // "c" starts
     BOOST_CHECK_EQUAL(group.state(), 0);
     BOOST_CHECK_EQUAL(sent(), 1u);
@@ -429,12 +429,12 @@ BOOST_AUTO_TEST_CASE(a_flipping_group_counts_only_the_fields_it_is_fed) {
     BOOST_CHECK_EQUAL(group.state(), 0);
     fields(5);
     BOOST_REQUIRE_EQUAL(group.elements().size(), 1u);
-    BOOST_CHECK_EQUAL(shownText(*group.elements().front()), "two");
+    BOOST_CHECK_EQUAL(shown_text(*group.elements().front()), "two");
 }
 
 // An element's own spacing and padding, from its triples, take the place of the parameters'.
 BOOST_AUTO_TEST_CASE(an_elements_own_spacing_and_padding_place_it) {
-    textDesign();
+    text_design();
     p.minSpacing = 0;
     p.padding = 10;
     start(0, "(T (txt,text,hello)(x,minSpacing,300)(x,padding,7))");
@@ -447,9 +447,9 @@ BOOST_AUTO_TEST_CASE(an_elements_own_spacing_and_padding_place_it) {
 // At most one element comes inside per move: two that reach the entry border together (here two
 // empty texts, which measure nothing) pass in consecutive fields.
 BOOST_AUTO_TEST_CASE(one_element_comes_inside_per_field) {
-    textDesign();
+    text_design();
     p.padding = 0;
-    withActions = true;
+    with_actions = true;
     start(0, "(T)(T)");
     fields(14);  // both placed, their far edges at the insertion point 260
     BOOST_REQUIRE_EQUAL(group.elements().size(), 2u);
@@ -467,7 +467,7 @@ BOOST_AUTO_TEST_CASE(one_element_comes_inside_per_field) {
 // At speed 0 nothing moves: after the first element no other starts, none comes inside or retires.
 BOOST_AUTO_TEST_CASE(at_speed_zero_the_first_element_stays_alone) {
     p.speed = 0;
-    withActions = true;
+    with_actions = true;
     start(0, "(D (txt,text,one))");
     BOOST_CHECK_EQUAL(group.insertPoint().x, 250);
     for (int field = 0; field < 200; ++field) {

@@ -221,7 +221,7 @@ BOOST_AUTO_TEST_CASE(the_after_delay_action_waits_for_the_ticker_to_have_an_elem
     news.design = "DESIGN_cue";
     create({{"source", "news"}, {"mode", "Scrolling"}, {"speed", "2"}, {"active", "1"}});
     const std::string out = director_command(scene, "Out", "c", "d");
-    const auto afterDelaySent = [&] {
+    const auto after_delay_sent = [&] {
         const std::vector<std::string>& c = nuvhost::the_record().commands;
         return std::find(c.begin(), c.end(), out) != c.end();
     };
@@ -235,11 +235,11 @@ BOOST_AUTO_TEST_CASE(the_after_delay_action_waits_for_the_ticker_to_have_an_elem
     news.design = "DESIGN_quote";
     BOOST_REQUIRE_EQUAL(copies(), 1u);
     fields(81);  // inside in field 55, the delay ran out in field 74
-    BOOST_CHECK(!afterDelaySent());
+    BOOST_CHECK(!after_delay_sent());
     BOOST_CHECK_EQUAL(copies(), 1u);
     news.texts.push_back("next");
     fields(1);
-    BOOST_CHECK(afterDelaySent());
+    BOOST_CHECK(after_delay_sent());
     BOOST_CHECK_EQUAL(copies(), 2u);  // the next element has started
     fields(5);
     BOOST_CHECK((shown() == texts{"cue", "next"}));

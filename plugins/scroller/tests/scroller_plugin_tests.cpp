@@ -36,18 +36,18 @@ struct plugin_fixture : design_scene {
         BOOST_REQUIRE(instance >= 0);
         return instance;
     }
-    std::vector<int> groups() { return groupsOf(ticker); }
-    std::vector<int> groupsOf(int owner) {
+    std::vector<int> groups() { return groups_of(ticker); }
+    std::vector<int> groups_of(int owner) {
         std::vector<int> found;
         for (int c : nuvhost::children_of(owner))
             if (nuvhost::name_of(c) == "SrcGrp") found.push_back(c);
         return found;
     }
     // The texts of the active copies in the groups.
-    std::vector<std::string> shown() { return shownBy(ticker); }
-    std::vector<std::string> shownBy(int owner) {
+    std::vector<std::string> shown() { return shown_by(ticker); }
+    std::vector<std::string> shown_by(int owner) {
         std::vector<std::string> texts;
-        for (int group : groupsOf(owner))
+        for (int group : groups_of(owner))
             for (int copy : nuvhost::children_of(group))
                 if (nuvhost::is_active(copy))
                     for (int part : nuvhost::children_of(copy))
@@ -245,8 +245,8 @@ BOOST_AUTO_TEST_CASE(reinitialisation_makes_two_groups_a_cache_and_preloaded_cop
 // starts where the one before it ends, as the host measures it by its text: 10 units a
 // character across, 20 units a line high.
 BOOST_AUTO_TEST_CASE(elements_follow_each_other_by_their_measured_size_in_each_direction) {
-    const int textDesign = nuvhost::add_container(designs, "DESIGN_text");
-    nuvhost::add_geometry(nuvhost::add_container(textDesign, "txt"), "Text");
+    const int text_design = nuvhost::add_container(designs, "DESIGN_text");
+    nuvhost::add_geometry(nuvhost::add_container(text_design, "txt"), "Text");
     const struct {
         const char* direction;
         bool vertical;
@@ -409,8 +409,8 @@ BOOST_AUTO_TEST_CASE(the_preload_scan_fills_the_design_map_and_the_cache) {
     for (const char* name :
          {"DESIGN_plain", "TICKER_DESIGN_own_X2", "MATERIAL_red", "IMAGE_logo", "TARGET_left", "Other"})
         nuvhost::set_bounding_box(made[name] = nuvhost::add_container(designs, name), box);
-    const int hiddenGroup = nuvhost::add_container(scene, "SrcGrp");
-    nuvhost::set_bounding_box(made["DESIGN_hidden_X3"] = nuvhost::add_container(hiddenGroup, "DESIGN_hidden_X3"), box);
+    const int hidden_group = nuvhost::add_container(scene, "SrcGrp");
+    nuvhost::set_bounding_box(made["DESIGN_hidden_X3"] = nuvhost::add_container(hidden_group, "DESIGN_hidden_X3"), box);
 
     create({{"source", "(DESIGN_news_X2)"}});
     std::map<std::string, int> preloaded;
@@ -423,7 +423,7 @@ BOOST_AUTO_TEST_CASE(the_preload_scan_fills_the_design_map_and_the_cache) {
     // found any more and leaves a gap.
     const struct {
         const char* header;
-        bool inMap;
+        bool in_map;
     } rows[] = {{"DESIGN_plain", true}, {"MATERIAL_red", true}, {"IMAGE_logo", true},
                 {"TARGET_left", true},  {"Other", false},       {"DESIGN_hidden_X3", false}};
     for (const auto& row : rows) {
@@ -437,7 +437,7 @@ BOOST_AUTO_TEST_CASE(the_preload_scan_fills_the_design_map_and_the_cache) {
             for (const auto& m : made) _api__container_set_name(m.second, ("gone_" + m.first).c_str());
             nuvhost::step_fields(2);
             const bool gap = !nuvhost::the_record().errors.empty();
-            BOOST_CHECK_EQUAL(!gap, row.inMap);
+            BOOST_CHECK_EQUAL(!gap, row.in_map);
             for (const auto& m : made) _api__container_set_name(m.second, m.first.c_str());
             nuvhost::cleanup(instance);
             _api__container_delete_under(owner);
@@ -615,15 +615,15 @@ BOOST_AUTO_TEST_CASE(the_trigger_starts_the_director_or_activates_and_tries_twic
 // "showBounds" on.
 BOOST_AUTO_TEST_CASE(the_outline_is_built_off_air_with_show_bounds) {
     const struct {
-        bool onAir;
+        bool on_air;
         const char* showBounds;
         std::size_t meshes;
     } rows[] = {{false, "1", 6}, {true, "1", 0}, {false, "0", 0}};
     const int instance = create({{"width", "100"}, {"height", "50"}});
     for (const auto& row : rows) {
-        BOOST_TEST_CONTEXT("on air " << row.onAir << ", showBounds " << row.showBounds) {
+        BOOST_TEST_CONTEXT("on air " << row.on_air << ", showBounds " << row.showBounds) {
             nuvhost::the_record().geometries.clear();
-            nuvhost::set_on_air(row.onAir);
+            nuvhost::set_on_air(row.on_air);
             nuvhost::set_parameter(instance, "showBounds", row.showBounds);
             BOOST_REQUIRE(nuvhost::new_geometry(instance));
             BOOST_REQUIRE_EQUAL(nuvhost::the_record().geometries.size(), 1u);
@@ -665,27 +665,27 @@ BOOST_AUTO_TEST_CASE(gui_status_shows_the_advanced_parameters_as_asked) {
 BOOST_AUTO_TEST_CASE(the_groups_swap_and_a_blocked_swap_is_reported_once) {
     const captured_stream log(std::clog);
     // Elements 2000 wide at 100 a field: the group is idle (ready) between them.
-    const int wideDesign = nuvhost::add_container(designs, "DESIGN_wide");
-    const float wideBox[6] = {0, 0, 0, 2000, 20, 0};
-    nuvhost::set_bounding_box(wideDesign, wideBox);
+    const int wide_design = nuvhost::add_container(designs, "DESIGN_wide");
+    const float wide_box[6] = {0, 0, 0, 2000, 20, 0};
+    nuvhost::set_bounding_box(wide_design, wide_box);
     const int first = create({{"source", "(DESIGN_wide)"}, {"speed", "100"}, {"active", "1"}, {"preload_cache", "0"}});
     const std::vector<int> g = groups();
     BOOST_REQUIRE_EQUAL(g.size(), 2u);
-    const auto activeIn = [](int group) {
+    const auto active_in = [](int group) {
         std::size_t n = 0;
         for (int c : nuvhost::children_of(group)) n += nuvhost::is_active(c) ? 1 : 0;
         return n;
     };
     nuvhost::step_fields(8990);
-    BOOST_CHECK(activeIn(g[0]) > 0);
-    BOOST_CHECK_EQUAL(activeIn(g[1]), 0u);
-    for (int field = 0; field < 40 && activeIn(g[1]) == 0; ++field) nuvhost::step_fields(1);
-    BOOST_CHECK(activeIn(g[1]) > 0);
+    BOOST_CHECK(active_in(g[0]) > 0);
+    BOOST_CHECK_EQUAL(active_in(g[1]), 0u);
+    for (int field = 0; field < 40 && active_in(g[1]) == 0; ++field) nuvhost::step_fields(1);
+    BOOST_CHECK(active_in(g[1]) > 0);
     // The group that handed over still plays its elements out; Soft Init empties both groups.
-    BOOST_REQUIRE(activeIn(g[0]) > 0);
+    BOOST_REQUIRE(active_in(g[0]) > 0);
     nuvhost::press(first, 3);
-    BOOST_CHECK_EQUAL(activeIn(g[0]), 0u);
-    BOOST_CHECK_EQUAL(activeIn(g[1]), 0u);
+    BOOST_CHECK_EQUAL(active_in(g[0]), 0u);
+    BOOST_CHECK_EQUAL(active_in(g[1]), 0u);
 
     // A design 3,000,000 units wide outlives the next 9000 fields in the group it leaves.
     const int huge = nuvhost::add_container(designs, "DESIGN_huge");
@@ -712,7 +712,7 @@ BOOST_AUTO_TEST_CASE(soft_init_keeps_groups_copies_and_designs_and_flips_at_once
     const struct {
         int button;
         const char* name;
-        bool sameGroups;
+        bool same_groups;
         std::vector<std::string> after6, after15;  // shown 6 and 15 fields after the button
         std::size_t copies6, copies15;             // copies in the groups then
         bool errors;
@@ -729,12 +729,12 @@ BOOST_AUTO_TEST_CASE(soft_init_keeps_groups_copies_and_designs_and_flips_at_once
             BOOST_REQUIRE_GE(instance, 0);
             const auto copies = [&] {
                 std::size_t n = 0;
-                for (int g : groupsOf(owner)) n += nuvhost::children_of(g).size();
+                for (int g : groups_of(owner)) n += nuvhost::children_of(g).size();
                 return n;
             };
             nuvhost::step_fields(6);
-            BOOST_REQUIRE(shownBy(owner) == std::vector<std::string>{"one"});
-            const std::vector<int> before = groupsOf(owner);
+            BOOST_REQUIRE(shown_by(owner) == std::vector<std::string>{"one"});
+            const std::vector<int> before = groups_of(owner);
             BOOST_REQUIRE_EQUAL(copies(), 2u);  // the two preloaded ones
 
             _api__container_set_name(design, "renamed");
@@ -743,14 +743,14 @@ BOOST_AUTO_TEST_CASE(soft_init_keeps_groups_copies_and_designs_and_flips_at_once
                                    "(DESIGN_news_X2 (txt,text,two))(DESIGN_plain (txt,text,three))");
             nuvhost::the_record().errors.clear();
             BOOST_REQUIRE(nuvhost::press(instance, row.button));
-            BOOST_CHECK(shownBy(owner).empty());
+            BOOST_CHECK(shown_by(owner).empty());
             nuvhost::step_fields(6);
-            BOOST_CHECK(shownBy(owner) == row.after6);
+            BOOST_CHECK(shown_by(owner) == row.after6);
             BOOST_CHECK_EQUAL(copies(), row.copies6);
             nuvhost::step_fields(9);
-            BOOST_CHECK(shownBy(owner) == row.after15);
+            BOOST_CHECK(shown_by(owner) == row.after15);
             BOOST_CHECK_EQUAL(copies(), row.copies15);
-            BOOST_CHECK_EQUAL(groupsOf(owner) == before, row.sameGroups);
+            BOOST_CHECK_EQUAL(groups_of(owner) == before, row.same_groups);
             BOOST_CHECK_EQUAL(!nuvhost::the_record().errors.empty(), row.errors);
             _api__container_set_name(design, "DESIGN_news_X2");
             _api__container_set_name(plain, "DESIGN_plain");
@@ -789,8 +789,8 @@ BOOST_AUTO_TEST_CASE(an_after_delay_action_holds_the_feeding_until_its_end) {
     const std::string in = director_command(scene, "In", "a", "b"), out = director_command(scene, "Out", "c", "d");
     const struct {
         int button;  // pressed after field 60, 0 for none
-        int afterDelay;
-        int nextStart;
+        int after_delay;
+        int next_start;
     } rows[] = {{0, 104, 104}, {2, 104, 104}, {3, 104, 104}, {1, 0, 61}};
     for (const auto& row : rows) {
         BOOST_TEST_CONTEXT("button " << row.button) {
@@ -802,26 +802,26 @@ BOOST_AUTO_TEST_CASE(an_after_delay_action_holds_the_feeding_until_its_end) {
             nuvhost::the_record().commands.clear();
             // An element starts as a new copy, or as an idle one put at the insertion point.
             std::map<int, std::vector<float>> copies;
-            int insideAt = 0, afterDelayAt = 0, nextStartAt = 0;
+            int inside_at = 0, after_delay_at = 0, next_start_at = 0;
             for (int field = 1; field <= 110; ++field) {
                 nuvhost::step_fields(1);
                 if (field == 60 && row.button) nuvhost::press(instance, row.button);
                 for (const std::string& c : nuvhost::the_record().commands) {
-                    if (c == in && !insideAt) insideAt = field;
-                    if (c == out && !afterDelayAt) afterDelayAt = field;
+                    if (c == in && !inside_at) inside_at = field;
+                    if (c == out && !after_delay_at) after_delay_at = field;
                 }
-                for (int g : groupsOf(owner))
+                for (int g : groups_of(owner))
                     for (int copy : nuvhost::children_of(g)) {
                         const std::vector<float> at = nuvhost::position_of(copy);
                         const auto known = copies.find(copy);
-                        if ((known == copies.end() || known->second != at) && field > 8 && !nextStartAt)
-                            nextStartAt = field;
+                        if ((known == copies.end() || known->second != at) && field > 8 && !next_start_at)
+                            next_start_at = field;
                         copies[copy] = at;
                     }
             }
-            BOOST_CHECK_EQUAL(insideAt, 55);
-            BOOST_CHECK_EQUAL(afterDelayAt, row.afterDelay);
-            BOOST_CHECK_EQUAL(nextStartAt, row.nextStart);
+            BOOST_CHECK_EQUAL(inside_at, 55);
+            BOOST_CHECK_EQUAL(after_delay_at, row.after_delay);
+            BOOST_CHECK_EQUAL(next_start_at, row.next_start);
             nuvhost::cleanup(instance);
             _api__container_delete_under(owner);
         }

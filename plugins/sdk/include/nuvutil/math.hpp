@@ -14,8 +14,8 @@ struct matrix;
 struct vec2 {
     float x = 0, y = 0;
     vec2() = default;
-    vec2(float x_, float y_) : x(x_), y(y_) {}
-    void set(float x_, float y_) { x = x_, y = y_; }
+    vec2(float x_value, float y_value) : x(x_value), y(y_value) {}
+    void set(float x_value, float y_value) { x = x_value, y = y_value; }
     vec2 operator+(vec2 const& o) const { return {x + o.x, y + o.y}; }
     vec2 operator-(vec2 const& o) const { return {x - o.x, y - o.y}; }
     vec2& operator+=(vec2 const& o) { return *this = *this + o; }
@@ -27,9 +27,9 @@ struct vec2 {
 struct vec3 {
     float x = 0, y = 0, z = 0;
     vec3() = default;
-    vec3(float x_, float y_, float z_) : x(x_), y(y_), z(z_) {}
+    vec3(float x_value, float y_value, float z_value) : x(x_value), y(y_value), z(z_value) {}
     explicit vec3(vec2 const& v) : x(v.x), y(v.y), z(0) {}
-    void set(float x_, float y_, float z_) { x = x_, y = y_, z = z_; }
+    void set(float x_value, float y_value, float z_value) { x = x_value, y = y_value, z = z_value; }
     void clear() { x = y = z = 0; }
     vec3 operator+(vec3 const& o) const { return {x + o.x, y + o.y, z + o.z}; }
     vec3 operator-(vec3 const& o) const { return {x - o.x, y - o.y, z - o.z}; }
@@ -100,7 +100,8 @@ struct matrix {
 struct quaternion {
     double x = 0, y = 0, z = 0, w = 1;
     quaternion() = default;
-    quaternion(double x_, double y_, double z_, double w_) : x(x_), y(y_), z(z_), w(w_) {}
+    quaternion(double x_value, double y_value, double z_value, double w_value)
+        : x(x_value), y(y_value), z(z_value), w(w_value) {}
     void from_euler(float x_degrees, float y_degrees, float z_degrees);
     vec3 to_euler() const;
     void from_matrix(matrix const& m);
