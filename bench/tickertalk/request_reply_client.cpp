@@ -60,23 +60,23 @@ double request_reply_figures::latency_quantile(double share) const {
     return quantile(latencies, share);
 }
 
-request_reply_connection::request_reply_connection(int port) : fd(connect_to(port)) {}
+request_reply_connection::request_reply_connection(int port) : fd_(connect_to(port)) {}
 
 request_reply_connection::~request_reply_connection() {
-    ::close(fd);
+    ::close(fd_);
 }
 
 std::string request_reply_connection::ask(std::string const& request) {
-    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+    if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
         throw std::runtime_error(std::string("send: ") + std::strerror(errno));
     for (;;) {
-        const std::size_t length = soul::plaintalk_line_length(pending);
+        const std::size_t length = soul::plaintalk_line_length(pending_);
         if (length != 0) {
-            std::string line = pending.substr(0, length);
-            pending.erase(0, length);
+            std::string line = pending_.substr(0, length);
+            pending_.erase(0, length);
             return line;
         }
-        pollfd waiting{fd, POLLIN, 0};
+        pollfd waiting{fd_, POLLIN, 0};
         const int ready = ::poll(&waiting, 1, reply_time_limit_milliseconds);
         if (ready == 0) throw std::runtime_error("no reply within 10 seconds");
         if (ready < 0) {
@@ -84,13 +84,13 @@ std::string request_reply_connection::ask(std::string const& request) {
             throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
         }
         char buffer[4096];
-        const ssize_t count = ::recv(fd, buffer, sizeof buffer, 0);
+        const ssize_t count = ::recv(fd_, buffer, sizeof buffer, 0);
         if (count == 0) throw std::runtime_error("the server closed the connection");
         if (count < 0) {
             if (errno == EINTR) continue;
             throw std::runtime_error(std::string("recv: ") + std::strerror(errno));
         }
-        pending.append(buffer, static_cast<std::size_t>(count));
+        pending_.append(buffer, static_cast<std::size_t>(count));
     }
 }
 

@@ -43,8 +43,8 @@ public:
     std::string ask(std::string const& request);
 
 private:
-    int fd;
-    std::string pending;  // received bytes after the last reply
+    int fd_;
+    std::string pending_;  // received bytes after the last reply
 };
 
 // Connections to one port that count as open once each has had the reply to one request: the

@@ -116,9 +116,9 @@ public:
         for (std::string& word : words) argv.push_back(&word[0]);
         argv.push_back(nullptr);
         const pid_t parent = ::getpid();
-        id = ::fork();
-        if (id < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-        if (id == 0) {
+        id_ = ::fork();
+        if (id_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+        if (id_ == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (::getppid() != parent) ::_exit(127);
             const int output = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -133,32 +133,32 @@ public:
     child_program& operator=(child_program const&) = delete;
 
     // The process id, 0 once it has ended.
-    pid_t process() const { return id; }
+    pid_t process() const { return id_; }
 
     // True while the program runs.
     bool running() {
-        if (id <= 0) return false;
+        if (id_ <= 0) return false;
         int status = 0;
-        if (::waitpid(id, &status, WNOHANG) == id) id = 0;
-        return id > 0;
+        if (::waitpid(id_, &status, WNOHANG) == id_) id_ = 0;
+        return id_ > 0;
     }
 
     // SIGTERM, then SIGKILL when it has not ended within five seconds.
     void stop() {
-        if (id <= 0) return;
-        ::kill(id, SIGTERM);
+        if (id_ <= 0) return;
+        ::kill(id_, SIGTERM);
         const clock_type::time_point deadline = clock_type::now() + std::chrono::seconds(5);
         while (running() && clock_type::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (id > 0) {
-            ::kill(id, SIGKILL);
+        if (id_ > 0) {
+            ::kill(id_, SIGKILL);
             int status = 0;
-            ::waitpid(id, &status, 0);
-            id = 0;
+            ::waitpid(id_, &status, 0);
+            id_ = 0;
         }
     }
 
 private:
-    pid_t id = 0;
+    pid_t id_ = 0;
 };
 
 // A port of the loopback interface that was free a moment ago.

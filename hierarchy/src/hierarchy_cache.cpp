@@ -17,29 +17,29 @@ boost::weak_ptr<receiver> shared_receiver;
 
 hierarchy_cache::hierarchy_cache() {
     boost::mutex::scoped_lock lock(shared_receiver_mutex);
-    receiver_ref = shared_receiver.lock();
-    if (!receiver_ref) {
-        receiver_ref.reset(new receiver);
-        shared_receiver = receiver_ref;
+    receiver_ref_ = shared_receiver.lock();
+    if (!receiver_ref_) {
+        receiver_ref_.reset(new receiver);
+        shared_receiver = receiver_ref_;
     }
 }
 
 hierarchy_cache::~hierarchy_cache() {
     boost::mutex::scoped_lock lock(shared_receiver_mutex);
-    receiver_ref.reset();
+    receiver_ref_.reset();
 }
 
 hierarchy_cache::hierarchy_cache(const hierarchy_cache& other) {
     boost::mutex::scoped_lock lock(shared_receiver_mutex);
-    receiver_ref = other.receiver_ref;
+    receiver_ref_ = other.receiver_ref_;
 }
 
 hierarchy_cache& hierarchy_cache::operator=(const hierarchy_cache& other) {
     boost::mutex::scoped_lock lock(shared_receiver_mutex);
-    receiver_ref = other.receiver_ref;
+    receiver_ref_ = other.receiver_ref_;
     return *this;
 }
 
 std::string hierarchy_cache::get(const std::string& path) {
-    return receiver_ref->cache.get(path);
+    return receiver_ref_->cache.get(path);
 }

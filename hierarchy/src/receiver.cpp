@@ -39,39 +39,39 @@ void log_count(int kind, std::uint64_t count) {
 
 }  // namespace
 
-receiver::receiver() : buffer(datagram_size, '\0'), client(core, port), stop(false) {
+receiver::receiver() : buffer_(datagram_size, '\0'), client_(core_, port), stop_(false) {
     start();
 }
 
 receiver::~receiver() {
-    stop = true;
-    core.notify();
-    threads.join_all();
+    stop_ = true;
+    core_.notify();
+    threads_.join_all();
 }
 
 void receiver::notify() {
-    stop = true;
-    core.notify();
+    stop_ = true;
+    core_.notify();
 }
 
 void receiver::start() {
     boost::thread::attributes attributes;
     attributes.set_stack_size(receive_thread_stack_size);
-    threads.add_thread(new boost::thread(attributes, boost::bind(&receiver::run, this)));
+    threads_.add_thread(new boost::thread(attributes, boost::bind(&receiver::run, this)));
 }
 
 void receiver::run() {
-    while (!stop) {
+    while (!stop_) {
         try {
             // A read left in progress by a failed step is waited for, not started twice.
-            if (client.request.idle()) client.request.read(buffer.data(), static_cast<int>(buffer.size()));
-            while (!client.request.idle() && !stop) {
+            if (client_.request.idle()) client_.request.read(buffer_.data(), static_cast<int>(buffer_.size()));
+            while (!client_.request.idle() && !stop_) {
                 // While reports are held back, wake within a second to write their count.
-                core.process(holding_reports() ? 1000 : 10000);
+                core_.process(holding_reports() ? 1000 : 10000);
                 report_held_back(false);
             }
-            if (stop) break;
-            receive(client.request.bytes, client.request.error);
+            if (stop_) break;
+            receive(client_.request.bytes, client_.request.error);
             report_held_back(false);
         } catch (std::exception const& failure) {
             report(skipped, std::string(report_heads[skipped]) + ": " + soul::one_line(failure.what()) + "\n");
@@ -89,9 +89,9 @@ void receiver::run() {
 void receiver::pause_after_failure() {
     // A read that cannot even start fails again at once: one step of the loop (which stop's
     // wake-up ends) before the next try, so a broken socket does not spin the thread.
-    if (!client.request.idle() || stop) return;
+    if (!client_.request.idle() || stop_) return;
     try {
-        core.process(1000);
+        core_.process(1000);
     } catch (...) {}
 }
 
@@ -105,7 +105,7 @@ void receiver::receive(std::size_t count, unsigned long error) {
                                     soul::one_line(soul::osutil::win32::win32_error_message("ReadFile", error)) + "\n");
         return;
     }
-    char* first = buffer.data();
+    char* first = buffer_.data();
     const yaml::parse_result document = yaml::parse_document(first, first + count);
     if (document.full) {
         interpret(document.document);
@@ -161,7 +161,7 @@ void receiver::report_store_full(const std::string& path) {
 }
 
 void receiver::report(report_kind kind, std::string const& text) {
-    const soul::report_limiter::verdict verdict = limiters[kind].report();
+    const soul::report_limiter::verdict verdict = limiters_[kind].report();
     if (verdict.in_full) {
         log_line(text);
     } else if (verdict.held_back != 0) {
@@ -171,13 +171,13 @@ void receiver::report(report_kind kind, std::string const& text) {
 
 void receiver::report_held_back(bool ending) {
     for (int kind = 0; kind < report_kinds; ++kind) {
-        const std::uint64_t count = ending ? limiters[kind].take_held_back() : limiters[kind].due();
+        const std::uint64_t count = ending ? limiters_[kind].take_held_back() : limiters_[kind].due();
         if (count != 0) log_count(kind, count);
     }
 }
 
 bool receiver::holding_reports() const {
-    for (auto const& limiter : limiters)
+    for (auto const& limiter : limiters_)
         if (limiter.holding()) return true;
     return false;
 }

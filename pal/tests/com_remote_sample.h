@@ -65,7 +65,7 @@ inline const pal::interface_description& remote_child_table() {
 }
 
 inline const pal::interface_description& remote_sample_table() {
-    typedef IRemoteSample I;
+    typedef IRemoteSample iface;
     static const pal::parameter_description long_result = {"result", VT_I4, true};
     static const pal::parameter_description text_result = {"result", VT_BSTR, true};
     static const pal::interface_description table = {
@@ -75,19 +75,19 @@ inline const pal::interface_description& remote_sample_table() {
         "IRemoteSample Interface",
         TYPEFLAG_FDUAL | TYPEFLAG_FDISPATCHABLE,
         {
-            pal::bind_method<&I::Echo>(1, "Echo", "method Echo", {{"text", VT_BSTR}, text_result}),
-            pal::bind_method<&I::Add>(2, "Add", "method Add", {{"first", VT_INT}, {"second", VT_INT}, long_result}),
-            pal::bind_method<&I::Mirror>(3, "Mirror", "method Mirror",
-                                         {{"value", VT_VARIANT}, {"result", VT_VARIANT, true}}),
-            pal::bind_method<&I::Fail>(4, "Fail", "method Fail", {{"code", VT_INT}}),
-            pal::bind_method<&I::Child>(5, "Child", "method Child",
-                                        {{"name", VT_BSTR}, {"result", VT_DISPATCH, true, "IRemoteChild"}}),
-            pal::bind_method<&I::NameOf>(6, "NameOf", "method NameOf", {{"child", VT_VARIANT}, text_result}),
-            pal::bind_method<&I::ProcessId>(7, "ProcessId", "method ProcessId", {long_result}),
-            pal::bind_method<&I::Arguments>(8, "Arguments", "method Arguments", {text_result}),
-            pal::bind_method<&I::LiveObjects>(9, "LiveObjects", "method LiveObjects", {long_result}),
-            pal::bind_method<&I::OnLoopThread>(10, "OnLoopThread", "method OnLoopThread", {long_result}),
-            pal::bind_method<&I::Die>(11, "Die", "method Die", {{"code", VT_INT}}),
+            pal::bind_method<&iface::Echo>(1, "Echo", "method Echo", {{"text", VT_BSTR}, text_result}),
+            pal::bind_method<&iface::Add>(2, "Add", "method Add", {{"first", VT_INT}, {"second", VT_INT}, long_result}),
+            pal::bind_method<&iface::Mirror>(3, "Mirror", "method Mirror",
+                                             {{"value", VT_VARIANT}, {"result", VT_VARIANT, true}}),
+            pal::bind_method<&iface::Fail>(4, "Fail", "method Fail", {{"code", VT_INT}}),
+            pal::bind_method<&iface::Child>(5, "Child", "method Child",
+                                            {{"name", VT_BSTR}, {"result", VT_DISPATCH, true, "IRemoteChild"}}),
+            pal::bind_method<&iface::NameOf>(6, "NameOf", "method NameOf", {{"child", VT_VARIANT}, text_result}),
+            pal::bind_method<&iface::ProcessId>(7, "ProcessId", "method ProcessId", {long_result}),
+            pal::bind_method<&iface::Arguments>(8, "Arguments", "method Arguments", {text_result}),
+            pal::bind_method<&iface::LiveObjects>(9, "LiveObjects", "method LiveObjects", {long_result}),
+            pal::bind_method<&iface::OnLoopThread>(10, "OnLoopThread", "method OnLoopThread", {long_result}),
+            pal::bind_method<&iface::Die>(11, "Die", "method Die", {{"code", VT_INT}}),
         }};
     return table;
 }

@@ -24,5 +24,5 @@ public:
     std::string get(const std::string& path);
 
 private:
-    boost::shared_ptr<receiver> receiver_ref;
+    boost::shared_ptr<receiver> receiver_ref_;
 };

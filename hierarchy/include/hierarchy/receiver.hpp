@@ -59,10 +59,10 @@ private:
     void report_held_back(bool ending);
     bool holding_reports() const;
 
-    soul::asyncore core;
-    std::vector<char> buffer;
-    udp_client client;
-    std::atomic<bool> stop;
-    soul::report_limiter limiters[report_kinds];  // the receive thread's
-    boost::thread_group threads;
+    soul::asyncore core_;
+    std::vector<char> buffer_;
+    udp_client client_;
+    std::atomic<bool> stop_;
+    soul::report_limiter limiters_[report_kinds];  // the receive thread's
+    boost::thread_group threads_;
 };

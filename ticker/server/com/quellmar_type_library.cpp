@@ -29,7 +29,7 @@ const pal::parameter_description text_result = {"result", VT_BSTR, true};
 }  // namespace
 
 const pal::interface_description& quellmars_interface() {
-    typedef IQuellmars I;
+    typedef IQuellmars iface;
     static const pal::interface_description table = {
         "IQuellmars",
         IID_IQuellmars,
@@ -37,18 +37,19 @@ const pal::interface_description& quellmars_interface() {
         "IQuellmars Interface",
         interface_flags,
         {
-            pal::bind_method<&I::AddTicker>(1, "AddTicker", "method AddTicker", {text("ticker_name"), long_result}),
-            pal::bind_method<&I::ListTickers>(2, "ListTickers", "method ListTickers", {text_result}),
-            pal::bind_method<&I::DeleteTicker>(3, "DeleteTicker", "method DeleteTicker",
-                                               {text("ticker_name"), long_result}),
-            pal::bind_method<&I::GetTicker>(4, "GetTicker", "method GetTicker",
-                                            {text("ticker_name"), {"result", VT_DISPATCH, true, "IQuellmarControl2"}}),
+            pal::bind_method<&iface::AddTicker>(1, "AddTicker", "method AddTicker", {text("ticker_name"), long_result}),
+            pal::bind_method<&iface::ListTickers>(2, "ListTickers", "method ListTickers", {text_result}),
+            pal::bind_method<&iface::DeleteTicker>(3, "DeleteTicker", "method DeleteTicker",
+                                                   {text("ticker_name"), long_result}),
+            pal::bind_method<&iface::GetTicker>(
+                4, "GetTicker", "method GetTicker",
+                {text("ticker_name"), {"result", VT_DISPATCH, true, "IQuellmarControl2"}}),
         }};
     return table;
 }
 
 const pal::interface_description& quellmar_control_interface() {
-    typedef IQuellmarControl I;
+    typedef IQuellmarControl iface;
     static const pal::interface_description table = {
         "IQuellmarControl",
         IID_IQuellmarControl,
@@ -56,45 +57,46 @@ const pal::interface_description& quellmar_control_interface() {
         "IQuellmarControl Interface",
         interface_flags,
         {
-            pal::bind_method<&I::ListGroups>(1, "ListGroups", "method ListGroups", {text_result}),
-            pal::bind_method<&I::DeleteGroup>(2, "DeleteGroup", "method DeleteGroup",
-                                              {text("group_name"), long_result}),
-            pal::bind_method<&I::AddGroupAfterCurrent>(3, "AddGroupAfterCurrent", "method AddGroupAfterCurrent",
-                                                       {text("xml_data"), long_result}),
-            pal::bind_method<&I::AddGroupBeforeCurrent>(4, "AddGroupBeforeCurrent", "method AddGroupBeforeCurrent",
-                                                        {text("xml_data"), long_result}),
-            pal::bind_method<&I::AddGroupSuperseedCurrent>(
+            pal::bind_method<&iface::ListGroups>(1, "ListGroups", "method ListGroups", {text_result}),
+            pal::bind_method<&iface::DeleteGroup>(2, "DeleteGroup", "method DeleteGroup",
+                                                  {text("group_name"), long_result}),
+            pal::bind_method<&iface::AddGroupAfterCurrent>(3, "AddGroupAfterCurrent", "method AddGroupAfterCurrent",
+                                                           {text("xml_data"), long_result}),
+            pal::bind_method<&iface::AddGroupBeforeCurrent>(4, "AddGroupBeforeCurrent", "method AddGroupBeforeCurrent",
+                                                            {text("xml_data"), long_result}),
+            pal::bind_method<&iface::AddGroupSuperseedCurrent>(
                 5, "AddGroupSuperseedCurrent", "method AddGroupSuperseedCurrent", {text("xml_data"), long_result}),
-            pal::bind_method<&I::AddGroupAfterGroup>(6, "AddGroupAfterGroup", "method AddGroupAfterGroup",
-                                                     {text("group_to_follow"), text("xml_data"), long_result}),
-            pal::bind_method<&I::GetGroup>(7, "GetGroup", "method GetGroup", {text("group_name"), text_result}),
-            pal::bind_method<&I::PutElement>(8, "PutElement", "method PutElement",
-                                             {text("group_name"), text("element_data"), long_result}),
-            pal::bind_method<&I::UpdateElement>(9, "UpdateElement", "method UpdateElement",
-                                                {text("group_name"), text("element_data"), long_result}),
-            pal::bind_method<&I::DeleteElement>(10, "DeleteElement", "method DeleteElement",
-                                                {text("group_name"), text("element_key"), long_result}),
-            pal::bind_method<&I::GetElement>(11, "GetElement", "method GetElement",
-                                             {text("group_name"), text("element_key"), text_result}),
-            pal::bind_method<&I::ClearAll>(12, "ClearAll", "method ClearAll", {long_result}),
-            pal::bind_method<&I::GetNextElement>(13, "GetNextElement", "method GetNextElement", {text_result}),
-            pal::bind_method<&I::GetCurrentGroupName>(14, "GetCurrentGroupName", "method GetCurrentGroupName",
-                                                      {text_result}),
-            pal::bind_method<&I::ClearGroup>(15, "ClearGroup", "method ClearGroup", {text("group_name"), long_result}),
-            pal::bind_method<&I::ClearAllAndAddGroup>(16, "ClearAllAndAddGroup", "method ClearAllAndAddGroup",
-                                                      {text("xml_data"), long_result}),
-            pal::bind_method<&I::DeleteGroupWhenInactive>(
+            pal::bind_method<&iface::AddGroupAfterGroup>(6, "AddGroupAfterGroup", "method AddGroupAfterGroup",
+                                                         {text("group_to_follow"), text("xml_data"), long_result}),
+            pal::bind_method<&iface::GetGroup>(7, "GetGroup", "method GetGroup", {text("group_name"), text_result}),
+            pal::bind_method<&iface::PutElement>(8, "PutElement", "method PutElement",
+                                                 {text("group_name"), text("element_data"), long_result}),
+            pal::bind_method<&iface::UpdateElement>(9, "UpdateElement", "method UpdateElement",
+                                                    {text("group_name"), text("element_data"), long_result}),
+            pal::bind_method<&iface::DeleteElement>(10, "DeleteElement", "method DeleteElement",
+                                                    {text("group_name"), text("element_key"), long_result}),
+            pal::bind_method<&iface::GetElement>(11, "GetElement", "method GetElement",
+                                                 {text("group_name"), text("element_key"), text_result}),
+            pal::bind_method<&iface::ClearAll>(12, "ClearAll", "method ClearAll", {long_result}),
+            pal::bind_method<&iface::GetNextElement>(13, "GetNextElement", "method GetNextElement", {text_result}),
+            pal::bind_method<&iface::GetCurrentGroupName>(14, "GetCurrentGroupName", "method GetCurrentGroupName",
+                                                          {text_result}),
+            pal::bind_method<&iface::ClearGroup>(15, "ClearGroup", "method ClearGroup",
+                                                 {text("group_name"), long_result}),
+            pal::bind_method<&iface::ClearAllAndAddGroup>(16, "ClearAllAndAddGroup", "method ClearAllAndAddGroup",
+                                                          {text("xml_data"), long_result}),
+            pal::bind_method<&iface::DeleteGroupWhenInactive>(
                 17, "DeleteGroupWhenInactive", "method DeleteGroupWhenInactive", {text("group_name"), long_result}),
-            pal::bind_method<&I::StartNuvCommunication>(18, "StartNuvCommunication", "method StartNuvCommunication",
-                                                        {text("ticker_name"), long_result}),
-            pal::bind_method<&I::AddIndependentGroup>(19, "AddIndependentGroup", "method AddIndependentGroup",
-                                                      {text("xml_data"), long_result}),
+            pal::bind_method<&iface::StartNuvCommunication>(18, "StartNuvCommunication", "method StartNuvCommunication",
+                                                            {text("ticker_name"), long_result}),
+            pal::bind_method<&iface::AddIndependentGroup>(19, "AddIndependentGroup", "method AddIndependentGroup",
+                                                          {text("xml_data"), long_result}),
         }};
     return table;
 }
 
 const pal::interface_description& quellmar_control2_interface() {
-    typedef IQuellmarControl2 I;
+    typedef IQuellmarControl2 iface;
     static const pal::interface_description table = {
         "IQuellmarControl2",
         IID_IQuellmarControl2,
@@ -102,51 +104,51 @@ const pal::interface_description& quellmar_control2_interface() {
         "IQuellmarControl2 Interface",
         interface_flags,
         {
-            pal::bind_method<&I::GetGroupNames>(20, "GetGroupNames", "Lists names of groups in a Safe Array",
-                                                {{"result", VT_VARIANT, true}}),
-            pal::bind_method<&I::MoveGroup>(21, "MoveGroup", "Moves group to after given group",
-                                            {text("group_to_move"), text("group_to_follow"), long_result}),
-            pal::bind_method<&I::AddGroupFromText>(
+            pal::bind_method<&iface::GetGroupNames>(20, "GetGroupNames", "Lists names of groups in a Safe Array",
+                                                    {{"result", VT_VARIANT, true}}),
+            pal::bind_method<&iface::MoveGroup>(21, "MoveGroup", "Moves group to after given group",
+                                                {text("group_to_move"), text("group_to_follow"), long_result}),
+            pal::bind_method<&iface::AddGroupFromText>(
                 22, "AddGroupFromText",
                 "Add a group of elements, whose elements are generated based on white-space separation of text",
                 {text("group_to_follow"), text("groupname"), text("text"), text("textdesign"), text("startdesign"),
                  text("enddesign"), text("textpart"), number("padding"), text("logmsg"), text("on_enter"),
                  long_result}),
-            pal::bind_method<&I::AddIndGroupFromText>(
+            pal::bind_method<&iface::AddIndGroupFromText>(
                 23, "AddIndGroupFromText",
                 "Add an independent group of elements, whose elements are generated based on white-space separation "
                 "of text",
                 {number("interval"), text("groupname"), text("text"), text("design"), text("startdesign"),
                  text("enddesign"), text("textpart"), number("padding"), text("logmsg"), text("on_enter"),
                  long_result}),
-            pal::bind_method<&I::SetNextGroup>(24, "SetNextGroup", "Carousel will show given group as next",
-                                               {text("groupname"), long_result}),
-            pal::bind_method<&I::AddFlipGroupFromText>(
+            pal::bind_method<&iface::SetNextGroup>(24, "SetNextGroup", "Carousel will show given group as next",
+                                                   {text("groupname"), long_result}),
+            pal::bind_method<&iface::AddFlipGroupFromText>(
                 25, "AddFlipGroupFromText", "Add a group of element, whose element is the text",
                 {text("group_to_follow"), text("groupname"), text("text"), text("design"), text("textpart"),
                  text("logmsg"), number("duration"), text("on_enter"), text("on_exit"), long_result}),
-            pal::bind_method<&I::AddIndFlipGroupFromText>(
+            pal::bind_method<&iface::AddIndFlipGroupFromText>(
                 26, "AddIndFlipGroupFromText", "Add an independent group of an element, whose element is the text",
                 {number("interval"), text("groupname"), text("text"), text("design"), text("textpart"), text("logmsg"),
                  number("duration"), text("on_enter"), text("on_exit"), long_result}),
-            pal::bind_method<&I::RunOnce>(
+            pal::bind_method<&iface::RunOnce>(
                 27, "RunOnce", "method RunOnce",
                 {text("text"), text("design"), text("startdesign"), text("enddesign"), text("textpart"),
                  number("padding"), text("logmsg"), text("on_enter"), long_result}),
-            pal::bind_method<&I::Flush>(28, "Flush",
-                                        "Sets the group iterator to last element of group, and clears the buffer "
-                                        "(scroller plugin) element",
-                                        {}),
-            pal::bind_method<&I::SetIcons>(29, "SetIcons", "method SetIcons",
-                                           {variant("tags"), variant("designs"), variant("nuv_cmds")}),
-            pal::bind_method<&I::SetDesigns>(30, "SetDesigns", "method SetDesigns",
-                                             {variant("tags"), variant("designs")}),
+            pal::bind_method<&iface::Flush>(28, "Flush",
+                                            "Sets the group iterator to last element of group, and clears the buffer "
+                                            "(scroller plugin) element",
+                                            {}),
+            pal::bind_method<&iface::SetIcons>(29, "SetIcons", "method SetIcons",
+                                               {variant("tags"), variant("designs"), variant("nuv_cmds")}),
+            pal::bind_method<&iface::SetDesigns>(30, "SetDesigns", "method SetDesigns",
+                                                 {variant("tags"), variant("designs")}),
         }};
     return table;
 }
 
 const pal::interface_description& quellmar_control3_interface() {
-    typedef IQuellmarControl3 I;
+    typedef IQuellmarControl3 iface;
     static const pal::interface_description table = {
         "IQuellmarControl3",
         IID_IQuellmarControl3,
@@ -154,14 +156,14 @@ const pal::interface_description& quellmar_control3_interface() {
         "IQuellmarControl3 Interface",
         interface_flags,
         {
-            pal::bind_method<&I::AddTTLGroupFromText>(
+            pal::bind_method<&iface::AddTTLGroupFromText>(
                 31, "AddTTLGroupFromText",
                 "Add a group of elements, whose elements are generated based on white-space separation of text",
                 {text("group_to_follow"), text("groupname"), text("text"), text("textdesign"), text("startdesign"),
                  text("enddesign"), text("textpart"), number("padding"), text("logmsg"), text("on_enter"),
                  number("ttl"), long_result}),
-            pal::bind_method<&I::AddPriorityGroup>(32, "AddPriorityGroup", "Queue up priority group",
-                                                   {text("group_name"), long_result}),
+            pal::bind_method<&iface::AddPriorityGroup>(32, "AddPriorityGroup", "Queue up priority group",
+                                                       {text("group_name"), long_result}),
         }};
     return table;
 }

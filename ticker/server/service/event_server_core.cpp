@@ -48,28 +48,28 @@ bool is_closed_connection(DWORD error) {
 
 event_server_core::event_server_core(boost::shared_ptr<soul::asyncore> const& loop,
                                      boost::shared_ptr<soul::logger_base> const& logger, std::string const& service)
-    : listening_socket(open_listening_socket(service)),
-      loop(loop),
-      accept_buffer(accept_buffer_size, 0),
-      accept_request(*loop, reinterpret_cast<HANDLE>(listening_socket.get()), nullptr, nullptr),
-      logger(logger),
-      failed_accepts_in_a_row(0),
-      alive(boost::make_shared<bool>(true)) {
+    : listening_socket_(open_listening_socket(service)),
+      loop_(loop),
+      accept_buffer_(accept_buffer_size, 0),
+      accept_request_(*loop, reinterpret_cast<HANDLE>(listening_socket_.get()), nullptr, nullptr),
+      logger_(logger),
+      failed_accepts_in_a_row_(0),
+      alive_(boost::make_shared<bool>(true)) {
     start_accept();
 }
 
 event_server_core::~event_server_core() {
     // Retries still scheduled find the core gone; completions of listeners find no server.
-    alive.reset();
-    for (boost::shared_ptr<log_listener> const& listener : listeners) listener->close();
-    listeners.clear();
-    logger.reset();
+    alive_.reset();
+    for (boost::shared_ptr<log_listener> const& listener : listeners_) listener->close();
+    listeners_.clear();
+    logger_.reset();
 }
 
 void event_server_core::start_accept() {
-    accept_request.callback = &event_server_core::listener_connected;
-    accept_request.context = this;
-    accept_request.accept(accept_buffer.data(), static_cast<int>(accept_buffer.size()));
+    accept_request_.callback = &event_server_core::listener_connected;
+    accept_request_.context = this;
+    accept_request_.accept(accept_buffer_.data(), static_cast<int>(accept_buffer_.size()));
 }
 
 void event_server_core::listener_connected(void* context) {
@@ -77,26 +77,27 @@ void event_server_core::listener_connected(void* context) {
 }
 
 void event_server_core::accept_completed() {
-    const DWORD error = accept_request.error;
+    const DWORD error = accept_request_.error;
     // Cancelled: the server is going away, so no accept is issued again.
     if (error == ERROR_OPERATION_ABORTED) return;
     if (error != 0) {
         // A failed accept is no listener.
-        ++failed_accepts_in_a_row;
-        SOUL_LOG(logger, soul::level::failure)
+        ++failed_accepts_in_a_row_;
+        SOUL_LOG(logger_, soul::level::failure)
             << "Accepting a listener failed: "
             << soul::one_line(soul::osutil::win32::win32_error_message("Accept", error)) << "\n";
         retry_accept_later();
         return;
     }
-    failed_accepts_in_a_row = 0;
-    boost::shared_ptr<soul::net::socket> accepted = boost::make_shared<soul::net::socket>(accept_request.take_socket());
-    boost::shared_ptr<log_listener> listener = boost::make_shared<log_listener>(accepted, loop, this);
-    listeners.push_back(listener);
+    failed_accepts_in_a_row_ = 0;
+    boost::shared_ptr<soul::net::socket> accepted =
+        boost::make_shared<soul::net::socket>(accept_request_.take_socket());
+    boost::shared_ptr<log_listener> listener = boost::make_shared<log_listener>(accepted, loop_, this);
+    listeners_.push_back(listener);
     try {
         listener->start_greeting(greeting_time_limit_milliseconds);
     } catch (std::exception const& failure) {
-        SOUL_LOG(logger, soul::level::failure)
+        SOUL_LOG(logger_, soul::level::failure)
             << "Could not read the greeting of the listener on FD #" << listener->number() << ": "
             << soul::one_line(failure.what()) << "\n\tDisconnecting listener.\n";
         remove_listener(*listener);
@@ -108,31 +109,31 @@ void event_server_core::keep_accepting() {
     try {
         start_accept();
     } catch (std::exception const& failure) {
-        ++failed_accepts_in_a_row;
-        SOUL_LOG(logger, soul::level::failure)
+        ++failed_accepts_in_a_row_;
+        SOUL_LOG(logger_, soul::level::failure)
             << "Could not accept listeners: " << soul::one_line(failure.what()) << "\n";
         retry_accept_later();
         return;
     }
     // An accept that failed at once as a lost connection leaves the request idle.
-    if (accept_request.idle()) {
-        ++failed_accepts_in_a_row;
+    if (accept_request_.idle()) {
+        ++failed_accepts_in_a_row_;
         retry_accept_later();
     }
 }
 
 void event_server_core::retry_accept_later() {
     unsigned long delay = 0;
-    if (failed_accepts_in_a_row > 1) {
+    if (failed_accepts_in_a_row_ > 1) {
         delay = first_retry_milliseconds;
-        for (unsigned i = 2; i < failed_accepts_in_a_row && delay < longest_retry_milliseconds; ++i) delay *= 2;
+        for (unsigned i = 2; i < failed_accepts_in_a_row_ && delay < longest_retry_milliseconds; ++i) delay *= 2;
         delay = std::min(delay, longest_retry_milliseconds);
     }
-    boost::weak_ptr<bool> still_alive = alive;
+    boost::weak_ptr<bool> still_alive = alive_;
     event_server_core* self = this;
-    loop->run_later(
+    loop_->run_later(
         [still_alive, self] {
-            if (still_alive.lock() && self->accept_request.idle()) self->keep_accepting();
+            if (still_alive.lock() && self->accept_request_.idle()) self->keep_accepting();
         },
         "event_server::accept", delay);
 }
@@ -153,15 +154,15 @@ std::string event_server_core::single_line(std::string const& text) {
 
 void event_server_core::send_log_event(std::string const& text, std::string const& text_with_ttl) {
     std::string line_with_ttl = single_line(text_with_ttl);
-    SOUL_LOG(logger, soul::level::outgoing)
-        << "  Sending delayed log '" << line_with_ttl << "' to " << listeners.size() << " listeners.\n";
+    SOUL_LOG(logger_, soul::level::outgoing)
+        << "  Sending delayed log '" << line_with_ttl << "' to " << listeners_.size() << " listeners.\n";
     line_with_ttl += '\n';
     const std::string line = single_line(text) + "\n";
     // Copied, so that dropping a listener does not disturb the walk.
-    const std::list<boost::shared_ptr<log_listener>> receivers = listeners;
+    const std::list<boost::shared_ptr<log_listener>> receivers = listeners_;
     for (boost::shared_ptr<log_listener> const& listener : receivers) {
         if (listener->queue_event(line, line_with_ttl)) continue;
-        SOUL_LOG(logger, soul::level::failure)
+        SOUL_LOG(logger_, soul::level::failure)
             << "Listener on FD #" << listener->number() << " does not take its log events ("
             << listener->pending_bytes() << " bytes waiting).\n\tDisconnecting listener.\n";
         remove_listener(*listener);
@@ -169,17 +170,17 @@ void event_server_core::send_log_event(std::string const& text, std::string cons
 }
 
 void event_server_core::listener_greeted(log_listener& listener) {
-    SOUL_LOG(logger, soul::level::lifecycle) << "Listener connected on FD# " << listener.number()
-                                             << ", making it a total of " << listeners.size() << " listeners. "
-                                             << " TTL " << (listener.ttl_wanted ? "ENABLED" : "DISABLED") << "\n";
+    SOUL_LOG(logger_, soul::level::lifecycle) << "Listener connected on FD# " << listener.number()
+                                              << ", making it a total of " << listeners_.size() << " listeners. "
+                                              << " TTL " << (listener.ttl_wanted ? "ENABLED" : "DISABLED") << "\n";
 }
 
 void event_server_core::listener_failed(log_listener& listener, DWORD error) {
     if (is_closed_connection(error)) {
-        SOUL_LOG(logger, soul::level::lifecycle)
+        SOUL_LOG(logger_, soul::level::lifecycle)
             << "Listener on FD #" << listener.number() << " closed it's connection.\n";
     } else {
-        SOUL_LOG(logger, soul::level::failure)
+        SOUL_LOG(logger_, soul::level::failure)
             << "Error while sending log events to listeners:\n\t"
             << soul::one_line(soul::net::socket_error_message("send", static_cast<int>(error)))
             << "\n\tDisconnecting listener.\n";
@@ -190,13 +191,13 @@ void event_server_core::listener_failed(log_listener& listener, DWORD error) {
 void event_server_core::remove_listener(log_listener& listener) {
     // Kept alive until it is closed, whatever the list held.
     boost::shared_ptr<log_listener> removed = listener.shared_from_this();
-    listeners.remove(removed);
+    listeners_.remove(removed);
     removed->close();
 }
 
 int event_server_core::port() const {
     sockaddr_in bound{};
     int length = sizeof bound;
-    if (::getsockname(listening_socket.get(), reinterpret_cast<sockaddr*>(&bound), &length) != 0) return 0;
+    if (::getsockname(listening_socket_.get(), reinterpret_cast<sockaddr*>(&bound), &length) != 0) return 0;
     return ntohs(bound.sin_port);
 }

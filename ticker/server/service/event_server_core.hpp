@@ -62,12 +62,12 @@ private:
     void retry_accept_later();
     void remove_listener(log_listener& listener);
 
-    std::list<boost::shared_ptr<log_listener>> listeners;  // in the order they connected
-    soul::net::socket listening_socket;
-    boost::shared_ptr<soul::asyncore> loop;
-    std::vector<char> accept_buffer;
-    server_socket_request_with_addrlog accept_request;
-    boost::shared_ptr<soul::logger_base> logger;
-    unsigned failed_accepts_in_a_row;
-    boost::shared_ptr<bool> alive;  // scheduled retries hold it weakly: they run only while the core exists
+    std::list<boost::shared_ptr<log_listener>> listeners_;  // in the order they connected
+    soul::net::socket listening_socket_;
+    boost::shared_ptr<soul::asyncore> loop_;
+    std::vector<char> accept_buffer_;
+    server_socket_request_with_addrlog accept_request_;
+    boost::shared_ptr<soul::logger_base> logger_;
+    unsigned failed_accepts_in_a_row_;
+    boost::shared_ptr<bool> alive_;  // scheduled retries hold it weakly: they run only while the core exists
 };

@@ -9,9 +9,9 @@
 
 event_server_instance::event_server_instance(boost::shared_ptr<soul::asyncore> loop,
                                              boost::shared_ptr<soul::logger_base> logger, std::string const& service)
-    : logger(logger) {
+    : logger_(logger) {
     try {
-        core.reset(new event_server_core(loop, logger, service));
+        core_.reset(new event_server_core(loop, logger, service));
     } catch (std::exception const& failure) {
         // The service goes on without an event server.
         std::cerr << "Could not start event server: " << soul::one_line(failure.what()) << "\n";
@@ -19,14 +19,14 @@ event_server_instance::event_server_instance(boost::shared_ptr<soul::asyncore> l
 }
 
 event_server_instance::~event_server_instance() {
-    logger.reset();
-    core.reset();
+    logger_.reset();
+    core_.reset();
 }
 
 void event_server_instance::send_log_event(std::string const& text, std::string const& text_with_ttl) {
-    if (core) core->send_log_event(text, text_with_ttl);
+    if (core_) core_->send_log_event(text, text_with_ttl);
 }
 
 int event_server_instance::listening_port() const {
-    return core ? core->port() : 0;
+    return core_ ? core_->port() : 0;
 }

@@ -40,6 +40,6 @@ public:
     int listening_port() const;
 
 private:
-    std::unique_ptr<event_server_core> core;  // null when it could not be built
-    boost::shared_ptr<soul::logger_base> logger;
+    std::unique_ptr<event_server_core> core_;  // null when it could not be built
+    boost::shared_ptr<soul::logger_base> logger_;
 };

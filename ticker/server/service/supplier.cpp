@@ -27,45 +27,45 @@ supplier::supplier(std::string const& ticker_name, soul::event_dispatcher& dispa
     : loop_wait_slot(dispatcher),
       ticker_endpoint(ticker_name),
       soul::waitable_object(dispatcher, event.handle),
-      logger(logger),
+      logger_(logger),
       event_server_(std::move(event_server)),
       notice_run_(std::move(notice_run)),
-      sections(ticker_name),
-      delivered(false),
-      empty_marker("SCROLLER_EMPTY"),
-      empty_countdown(5),
-      ticker_name(ticker_name),
-      titles_waiting(false) {}
+      sections_(ticker_name),
+      delivered_(false),
+      empty_marker_("SCROLLER_EMPTY"),
+      empty_countdown_(5),
+      ticker_name_(ticker_name),
+      titles_waiting_(false) {}
 
 supplier::~supplier() = default;
 
 void supplier::publish(boost::weak_ptr<element_stream> new_stream) {
-    stream = new_stream;
+    stream_ = new_stream;
 }
 
 void supplier::flush() {
     write_empty_element();
-    kept_titles.clear();
-    titles_waiting = false;
+    kept_titles_.clear();
+    titles_waiting_ = false;
 }
 
 void supplier::refresh_current_section_titles() {
-    boost::shared_ptr<element_stream> ticker = stream.lock();
+    boost::shared_ptr<element_stream> ticker = stream_.lock();
     if (!ticker) {
-        SOUL_LOG(logger, soul::level::failure) << "Element stream expired.\n";
+        SOUL_LOG(logger_, soul::level::failure) << "Element stream expired.\n";
         return;
     }
-    kept_titles = ticker->GetSectionTitles();
-    if (kept_titles.empty()) return;
-    SOUL_LOG(logger, soul::level::info) << "  Refresh titles: " << title_text(kept_titles) << "\n";
-    if (WriteSections(kept_titles) == section_channel::write_outcome::mutex_busy) titles_waiting = true;
+    kept_titles_ = ticker->GetSectionTitles();
+    if (kept_titles_.empty()) return;
+    SOUL_LOG(logger_, soul::level::info) << "  Refresh titles: " << title_text(kept_titles_) << "\n";
+    if (WriteSections(kept_titles_) == section_channel::write_outcome::mutex_busy) titles_waiting_ = true;
 }
 
 void supplier::on_signalled() {
     try {
         serve_request();
     } catch (std::exception const& failure) {
-        SOUL_LOG(logger, soul::level::failure)
+        SOUL_LOG(logger_, soul::level::failure)
             << "Request for the next element failed: " << soul::one_line(failure.what()) << "\n";
         write_empty_element();
     }
@@ -75,43 +75,43 @@ void supplier::on_signalled() {
 void supplier::serve_request() {
     // 1. Report the element handed out before: the renderer has taken it. The pending texts are
     // cleared first, so that a report that fails is not made again at every request.
-    if (!pending_text.empty() || !pending_text_with_ttl.empty()) {
+    if (!pending_text_.empty() || !pending_text_with_ttl_.empty()) {
         std::string text;
         std::string text_with_ttl;
-        text.swap(pending_text);
-        text_with_ttl.swap(pending_text_with_ttl);
+        text.swap(pending_text_);
+        text_with_ttl.swap(pending_text_with_ttl_);
         if (event_server_) event_server_->send_log_event(text, text_with_ttl);
-        if (notice_run_) notice_run_(text_with_ttl, ticker_name);
+        if (notice_run_) notice_run_(text_with_ttl, ticker_name_);
         deliver_kept_titles();
-    } else if (titles_waiting) {
+    } else if (titles_waiting_) {
         deliver_kept_titles();
     }
 
     // 2. Collect the section titles, which the next report writes.
-    boost::shared_ptr<element_stream> ticker = stream.lock();
+    boost::shared_ptr<element_stream> ticker = stream_.lock();
     if (!ticker) {
-        SOUL_LOG(logger, soul::level::failure) << "Element stream expired\n";
+        SOUL_LOG(logger_, soul::level::failure) << "Element stream expired\n";
     } else if (ticker->CurrentGroupHasSection()) {
-        kept_titles = ticker->GetSectionTitles();
+        kept_titles_ = ticker->GetSectionTitles();
     }
 
     // 3. Pull the next element.
     TickerElement element;
     if (!ticker) {
-        SOUL_LOG(logger, soul::level::failure) << "Element stream expired\n";
+        SOUL_LOG(logger_, soul::level::failure) << "Element stream expired\n";
     } else if (ticker->GetNextElement(element)) {
-        pending_text = element.GetLogMsg();
-        pending_text_with_ttl = ttl_form(element.GetLogMsg(), element.get_time_to_live());
-        delivered = true;
-    } else if (delivered) {
-        if (empty_countdown == 5) ticker->NotifyEmpty();
-        if (empty_countdown == 0) {
-            pending_text = empty_marker;
-            pending_text_with_ttl = empty_marker;
-            delivered = false;
-            empty_countdown = 5;
+        pending_text_ = element.GetLogMsg();
+        pending_text_with_ttl_ = ttl_form(element.GetLogMsg(), element.get_time_to_live());
+        delivered_ = true;
+    } else if (delivered_) {
+        if (empty_countdown_ == 5) ticker->NotifyEmpty();
+        if (empty_countdown_ == 0) {
+            pending_text_ = empty_marker_;
+            pending_text_with_ttl_ = empty_marker_;
+            delivered_ = false;
+            empty_countdown_ = 5;
         } else {
-            --empty_countdown;
+            --empty_countdown_;
         }
     }
 
@@ -120,35 +120,35 @@ void supplier::serve_request() {
 }
 
 void supplier::deliver_kept_titles() {
-    if (kept_titles.empty()) {
-        titles_waiting = false;
+    if (kept_titles_.empty()) {
+        titles_waiting_ = false;
         return;
     }
-    SOUL_LOG(logger, soul::level::outgoing) << "...delivering: " << title_text(kept_titles) << "\n";
-    if (WriteSections(kept_titles) == section_channel::write_outcome::mutex_busy) {
-        titles_waiting = true;
+    SOUL_LOG(logger_, soul::level::outgoing) << "...delivering: " << title_text(kept_titles_) << "\n";
+    if (WriteSections(kept_titles_) == section_channel::write_outcome::mutex_busy) {
+        titles_waiting_ = true;
         return;
     }
-    kept_titles.clear();
-    titles_waiting = false;
+    kept_titles_.clear();
+    titles_waiting_ = false;
 }
 
 void supplier::WriteElement(TickerElement const& element) {
     if (!element.GetIndex().empty())
-        SOUL_LOG(logger, soul::level::outgoing) << "...element: " << element.ToLogText() << "\n";
+        SOUL_LOG(logger_, soul::level::outgoing) << "...element: " << element.ToLogText() << "\n";
     if (!write_element(element.GetIndex(), element.GetDesign(), element.values))
-        SOUL_LOG(logger, soul::level::failure)
+        SOUL_LOG(logger_, soul::level::failure)
             << "Element " << element.GetIndex()
             << " does not fit the element slot; the empty record was written in its place.\n";
 }
 
 section_channel::write_outcome supplier::WriteSections(std::list<std::string> const& titles) {
-    const section_channel::write_outcome outcome = sections.write_titles(titles);
+    const section_channel::write_outcome outcome = sections_.write_titles(titles);
     if (outcome == section_channel::write_outcome::mutex_busy) {
-        SOUL_LOG(logger, soul::level::warning)
+        SOUL_LOG(logger_, soul::level::warning)
             << "Section titles not written: the section mutex is busy. They are written at the next request.\n";
     } else if (outcome == section_channel::write_outcome::cut_to_fit) {
-        SOUL_LOG(logger, soul::level::warning) << "Section titles cut to fit the section area.\n";
+        SOUL_LOG(logger_, soul::level::warning) << "Section titles cut to fit the section area.\n";
     }
     return outcome;
 }

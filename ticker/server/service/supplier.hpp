@@ -73,17 +73,17 @@ private:
     // Writes the kept titles; they stay kept when the section mutex was busy.
     void deliver_kept_titles();
 
-    boost::shared_ptr<soul::logger_base> logger;
+    boost::shared_ptr<soul::logger_base> logger_;
     boost::shared_ptr<event_server_base> event_server_;
     run_notice notice_run_;
-    section_channel sections;
-    std::string pending_text;           // the log message of the element handed out last
-    std::string pending_text_with_ttl;  // the same in its time-to-live form
-    std::list<std::string> kept_titles;
-    bool delivered;  // an element was handed out since the ticker last ran dry
-    std::string empty_marker;
-    int empty_countdown;
-    boost::weak_ptr<element_stream> stream;
-    std::string ticker_name;
-    bool titles_waiting;  // the kept titles met a busy section mutex and are due at the next request
+    section_channel sections_;
+    std::string pending_text_;           // the log message of the element handed out last
+    std::string pending_text_with_ttl_;  // the same in its time-to-live form
+    std::list<std::string> kept_titles_;
+    bool delivered_;  // an element was handed out since the ticker last ran dry
+    std::string empty_marker_;
+    int empty_countdown_;
+    boost::weak_ptr<element_stream> stream_;
+    std::string ticker_name_;
+    bool titles_waiting_;  // the kept titles met a busy section mutex and are due at the next request
 };

@@ -44,39 +44,39 @@ struct notification_sender {
 }  // namespace
 
 ticker_manager::ticker_manager(boost::shared_ptr<app_core> const& core)
-    : logger(core->logger->create_sublogger("ticker_manager", soul::level::parent)), core(core) {}
+    : logger_(core->logger->create_sublogger("ticker_manager", soul::level::parent)), core_(core) {}
 
 ticker_manager::~ticker_manager() {
-    core.reset();
-    logger.reset();
-    tickers.clear();
+    core_.reset();
+    logger_.reset();
+    tickers_.clear();
 }
 
 ticker_result ticker_manager::AddTicker(std::string name) {
-    SOUL_LOG(logger, soul::level::incoming) << "AddTicker(" << name << ")\n";
-    if (tickers.count(name) != 0) {
-        SOUL_LOG(logger, soul::level::failure) << "Ticker " << name << " already exists.\n";
+    SOUL_LOG(logger_, soul::level::incoming) << "AddTicker(" << name << ")\n";
+    if (tickers_.count(name) != 0) {
+        SOUL_LOG(logger_, soul::level::failure) << "Ticker " << name << " already exists.\n";
         return ticker_result{false, "Ticker already exists"};
     }
     // The loop's wait has room for a limited number of suppliers; a ticker beyond them would
     // stop the loop from waiting at all.
-    if (loop_wait_slot::claimed(core->loop->get_event_dispatcher()) >= loop_wait_slot::suppliers_per_loop) {
-        SOUL_LOG(logger, soul::level::failure) << "Ticker " << name << " refused. " << too_many_tickers_text << "\n";
+    if (loop_wait_slot::claimed(core_->loop->get_event_dispatcher()) >= loop_wait_slot::suppliers_per_loop) {
+        SOUL_LOG(logger_, soul::level::failure) << "Ticker " << name << " refused. " << too_many_tickers_text << "\n";
         return ticker_result{false, too_many_tickers_text};
     }
 
     boost::shared_ptr<KarvexTickerManager> hub_manager = make_karvex_ticker_manager(
-        core->loop, core->logger->create_sublogger("KarvexTickerManager", soul::level::parent));
+        core_->loop, core_->logger->create_sublogger("KarvexTickerManager", soul::level::parent));
     boost::shared_ptr<TickerControl> ticker = boost::make_shared<TickerControl>(
-        name, hub_manager, core->logger->create_sublogger("TickerControl:" + name, soul::level::parent),
-        core->ignore_inactive_kx_groups);
-    const notification_sender sender{logger, core};
+        name, hub_manager, core_->logger->create_sublogger("TickerControl:" + name, soul::level::parent),
+        core_->ignore_inactive_kx_groups);
+    const notification_sender sender{logger_, core_};
     const supplier::run_notice notice_run = [sender](std::string const& a, std::string const& b) {
         sender.on_run(a, b);
     };
     boost::shared_ptr<supplier> feeder =
-        boost::make_shared<supplier>(name, core->loop->get_event_dispatcher(), core->event_server, notice_run,
-                                     core->logger->create_sublogger("supplier:" + name, soul::level::parent));
+        boost::make_shared<supplier>(name, core_->loop->get_event_dispatcher(), core_->event_server, notice_run,
+                                     core_->logger->create_sublogger("supplier:" + name, soul::level::parent));
     ticker->SetSupplier(feeder);
 
     ticker->at_end_callback = [sender](std::string const& ticker_name) { sender.on_event("at_end", ticker_name, ""); };
@@ -87,30 +87,30 @@ ticker_result ticker_manager::AddTicker(std::string name) {
     ticker->run_callback = notice_run;
 
     feeder->publish(boost::weak_ptr<element_stream>(ticker));
-    tickers[name] = ticker;
+    tickers_[name] = ticker;
     return ticker_result{true, ""};
 }
 
 ticker_result ticker_manager::DeleteTicker(std::string name) {
-    SOUL_LOG(logger, soul::level::incoming) << "DeleteTicker(" << name << ")\n";
-    std::map<std::string, boost::shared_ptr<ticker_control_interface>>::iterator entry = tickers.find(name);
-    if (entry != tickers.end()) {
-        tickers.erase(entry);
+    SOUL_LOG(logger_, soul::level::incoming) << "DeleteTicker(" << name << ")\n";
+    std::map<std::string, boost::shared_ptr<ticker_control_interface>>::iterator entry = tickers_.find(name);
+    if (entry != tickers_.end()) {
+        tickers_.erase(entry);
         return ticker_result{true, ""};
     }
-    SOUL_LOG(logger, soul::level::warning) << "Ticker " << name << " not found.\n";
+    SOUL_LOG(logger_, soul::level::warning) << "Ticker " << name << " not found.\n";
     return ticker_result{false, "Ticker not found"};
 }
 
 boost::shared_ptr<ticker_control_interface> ticker_manager::GetTicker(std::string name) {
-    std::map<std::string, boost::shared_ptr<ticker_control_interface>>::const_iterator entry = tickers.find(name);
-    return entry == tickers.end() ? boost::shared_ptr<ticker_control_interface>() : entry->second;
+    std::map<std::string, boost::shared_ptr<ticker_control_interface>>::const_iterator entry = tickers_.find(name);
+    return entry == tickers_.end() ? boost::shared_ptr<ticker_control_interface>() : entry->second;
 }
 
 ticker_result ticker_manager::ListTickers() {
-    SOUL_LOG(logger, soul::level::incoming) << "ListTickers\n";
+    SOUL_LOG(logger_, soul::level::incoming) << "ListTickers\n";
     std::string text;
-    for (std::pair<std::string const, boost::shared_ptr<ticker_control_interface>> const& entry : tickers)
+    for (std::pair<std::string const, boost::shared_ptr<ticker_control_interface>> const& entry : tickers_)
         text += entry.first + "\n";
     return ticker_result{true, text};
 }
@@ -124,5 +124,5 @@ void ticker_manager::on_run(std::string a, std::string b) {
 }
 
 void ticker_manager::send_message(std::string s1, std::string s2, std::string s3, std::string s4) {
-    notification_sender{logger, core}.send(s1, s2, s3, s4);
+    notification_sender{logger_, core_}.send(s1, s2, s3, s4);
 }

@@ -48,7 +48,7 @@ public:
     void send_message(std::string s1, std::string s2, std::string s3, std::string s4);
 
 private:
-    std::map<std::string, boost::shared_ptr<ticker_control_interface>> tickers;
-    boost::shared_ptr<soul::logger_base> logger;
-    boost::shared_ptr<app_core> core;
+    std::map<std::string, boost::shared_ptr<ticker_control_interface>> tickers_;
+    boost::shared_ptr<soul::logger_base> logger_;
+    boost::shared_ptr<app_core> core_;
 };

@@ -175,7 +175,7 @@ bool convert_int_argument(std::string const& text, ticker_result& result, int& v
 }
 
 ticker_protocol_control_adapter::ticker_protocol_control_adapter(boost::shared_ptr<ticker_control_interface> ticker)
-    : ticker(std::move(ticker)) {}
+    : ticker_(std::move(ticker)) {}
 
 ticker_result ticker_protocol_control_adapter::dispatch(std::vector<std::string> const& fields) {
     ticker_result result;
@@ -191,5 +191,5 @@ ticker_result ticker_protocol_control_adapter::dispatch(std::vector<std::string>
     if (command->arguments != any_count &&
         !check_ticker_argument_count(fields[3], fields, command->arguments, result, true))
         return result;
-    return command->run(*ticker, fields, command->name);
+    return command->run(*ticker_, fields, command->name);
 }

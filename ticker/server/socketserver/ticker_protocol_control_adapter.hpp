@@ -26,7 +26,7 @@ public:
     ticker_result dispatch(std::vector<std::string> const& fields);
 
 private:
-    boost::shared_ptr<ticker_control_interface> ticker;
+    boost::shared_ptr<ticker_control_interface> ticker_;
 };
 
 // The arguments are the fields after the ticker command. True when their number equals

@@ -8,28 +8,28 @@
 #include "socketserver/tickertalk_reply.hpp"
 
 tickertalk_factory::deleter::deleter(tickertalk_factory* factory, boost::weak_ptr<void> factory_alive)
-    : factory(factory), factory_alive(factory_alive) {}
+    : factory_(factory), factory_alive_(factory_alive) {}
 
 void tickertalk_factory::deleter::operator()(tickertalk_protocol* protocol) const {
-    if (!factory_alive.expired()) factory->remove_protocol(protocol);
+    if (!factory_alive_.expired()) factory_->remove_protocol(protocol);
     delete protocol;
 }
 
 tickertalk_factory::tickertalk_factory(boost::shared_ptr<soul::logger_base> logger, soul::asyncore* loop,
                                        tickers_interface* registry)
-    : loop(loop), tickertalk_logger(logger), registry(registry), alive(static_cast<void*>(nullptr), [](void*) {}) {}
+    : loop_(loop), tickertalk_logger_(logger), registry_(registry), alive_(static_cast<void*>(nullptr), [](void*) {}) {}
 
 tickertalk_factory::~tickertalk_factory() {
-    protocol_table.clear();
-    tickertalk_logger.reset();
+    protocol_table_.clear();
+    tickertalk_logger_.reset();
 }
 
 boost::shared_ptr<soul::base_protocol> tickertalk_factory::build_protocol() {
-    SOUL_LOG(tickertalk_logger, soul::level::lifecycle) << "Creating new tickertalk protocol.\n";
-    boost::shared_ptr<tickertalk_protocol> built(new tickertalk_protocol(tickertalk_logger, loop, registry),
-                                                 deleter(this, alive));
+    SOUL_LOG(tickertalk_logger_, soul::level::lifecycle) << "Creating new tickertalk protocol.\n";
+    boost::shared_ptr<tickertalk_protocol> built(new tickertalk_protocol(tickertalk_logger_, loop_, registry_),
+                                                 deleter(this, alive_));
     if (stopped_) built->stop_serving();
-    protocol_table[built->connection_number] = built;
+    protocol_table_[built->connection_number] = built;
     return built;
 }
 
@@ -39,22 +39,22 @@ boost::shared_ptr<soul::logger_base> tickertalk_factory::get_logger() {
 
 void tickertalk_factory::stop_serving() {
     stopped_ = true;
-    registry = nullptr;
+    registry_ = nullptr;
     // A closing connection may leave the table while it is walked: the live ones are taken first.
     std::vector<boost::shared_ptr<tickertalk_protocol>> live;
-    for (auto const& entry : protocol_table)
+    for (auto const& entry : protocol_table_)
         if (boost::shared_ptr<tickertalk_protocol> protocol = entry.second.lock()) live.push_back(protocol);
     for (boost::shared_ptr<tickertalk_protocol> const& protocol : live) protocol->stop_serving();
 }
 
 void tickertalk_factory::remove_protocol(tickertalk_protocol* protocol) {
     std::map<int, boost::weak_ptr<tickertalk_protocol>>::iterator found =
-        protocol_table.find(protocol->connection_number);
-    if (found == protocol_table.end()) {
-        SOUL_LOG(tickertalk_logger, soul::level::failure) << "Internal error: Could not locate protocol.\n";
+        protocol_table_.find(protocol->connection_number);
+    if (found == protocol_table_.end()) {
+        SOUL_LOG(tickertalk_logger_, soul::level::failure) << "Internal error: Could not locate protocol.\n";
         return;
     }
-    protocol_table.erase(found);
+    protocol_table_.erase(found);
 }
 
 void tickertalk_factory::broadcast_event(std::vector<std::string> const& fields) {
@@ -62,7 +62,7 @@ void tickertalk_factory::broadcast_event(std::vector<std::string> const& fields)
     // asking for them: the ones that asked are picked out first, and the line is built only
     // when there are some.
     std::vector<boost::weak_ptr<tickertalk_protocol>> listeners;
-    for (auto const& entry : protocol_table) {
+    for (auto const& entry : protocol_table_) {
         boost::shared_ptr<tickertalk_protocol> protocol = entry.second.lock();
         if (protocol && protocol->events_enabled) listeners.push_back(entry.second);
     }
@@ -81,6 +81,6 @@ void tickertalk_factory::broadcast_event(std::vector<std::string> const& fields)
         ++sent;
     }
     if (sent > 0)
-        SOUL_LOG(tickertalk_logger, soul::level::output)
-            << "Sent event to " << sent << "/" << protocol_table.size() << ": \"" << text << "\"\n";
+        SOUL_LOG(tickertalk_logger_, soul::level::output)
+            << "Sent event to " << sent << "/" << protocol_table_.size() << ": \"" << text << "\"\n";
 }

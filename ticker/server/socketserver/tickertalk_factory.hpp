@@ -28,9 +28,9 @@ public:
         void operator()(tickertalk_protocol* protocol) const;
 
     private:
-        tickertalk_factory* factory;  // not owned
+        tickertalk_factory* factory_;  // not owned
         // Expires with the factory: a protocol that outlives it is destroyed without touching it.
-        boost::weak_ptr<void> factory_alive;
+        boost::weak_ptr<void> factory_alive_;
     };
 
     // logger: the factory's own (the service passes "tickertalk"), also given to every
@@ -56,10 +56,10 @@ public:
     void remove_protocol(tickertalk_protocol* protocol);
 
 private:
-    soul::asyncore* loop;  // not owned, not used
-    boost::shared_ptr<soul::logger_base> tickertalk_logger;
-    tickers_interface* registry;  // not owned; null once the server has stopped
+    soul::asyncore* loop_;  // not owned, not used
+    boost::shared_ptr<soul::logger_base> tickertalk_logger_;
+    tickers_interface* registry_;  // not owned; null once the server has stopped
     bool stopped_ = false;
-    std::map<int, boost::weak_ptr<tickertalk_protocol>> protocol_table;
-    boost::shared_ptr<void> alive;
+    std::map<int, boost::weak_ptr<tickertalk_protocol>> protocol_table_;
+    boost::shared_ptr<void> alive_;
 };

@@ -28,9 +28,9 @@ tickertalk_protocol::tickertalk_protocol(boost::shared_ptr<soul::logger_base> lo
     : soul::plaintalk_protocol(boost::shared_ptr<soul::message_parser_interface>()),
       connection_number(next_connection_number()),
       events_enabled(false),
-      protocols_spoken{"tickertalk", "noevents"},
-      registry(registry),
-      logger(logger) {
+      protocols_spoken_{"tickertalk", "noevents"},
+      registry_(registry),
+      logger_(logger) {
     SOUL_LOG(logger, soul::level::lifecycle) << "Creating tickertalk_protocol\n";
 }
 
@@ -58,7 +58,7 @@ void tickertalk_protocol::connection_made() {
 
 void tickertalk_protocol::stop_serving() {
     stopped_ = true;
-    registry = nullptr;
+    registry_ = nullptr;
     if (get_connection() != nullptr) get_connection()->lose_connection();
 }
 
@@ -68,25 +68,25 @@ void tickertalk_protocol::process_message(std::vector<std::string>& fields) {
     // A request read after the server stopped is dropped with the closing connection: the
     // registry it would reach is going away.
     if (stopped_ || fields.empty() || fields[0].empty()) return;
-    start_line(reply, fields[0]);
+    start_line(reply_, fields[0]);
     if (fields.size() == 1) {
-        reply.add_field("error");
-        reply.add_field("incomplete command");
+        reply_.add_field("error");
+        reply_.add_field("incomplete command");
     } else {
         const command_handler handle = find_command(fields[1]);
         if (handle == nullptr) {
-            reply.add_field("error");
-            reply.add_field("not implemented");
-            reply.add_field(fields[1]);
+            reply_.add_field("error");
+            reply_.add_field("not implemented");
+            reply_.add_field(fields[1]);
         } else {
             try {
                 (this->*handle)(fields);
             } catch (std::runtime_error const& failure) {
-                reply.add_field("error");
-                reply.add_field(failure.what());
+                reply_.add_field("error");
+                reply_.add_field(failure.what());
             } catch (boost::bad_lexical_cast const& failure) {
-                reply.add_field("error");
-                reply.add_field(failure.what());
+                reply_.add_field("error");
+                reply_.add_field(failure.what());
             }
         }
     }
@@ -94,32 +94,32 @@ void tickertalk_protocol::process_message(std::vector<std::string>& fields) {
 }
 
 void tickertalk_protocol::send_reply() {
-    if (reply.str().capacity() > kept_reply_room) {
+    if (reply_.str().capacity() > kept_reply_room) {
         // Handed over whole: a long reply is neither copied nor kept here.
-        write_string(reply.take_line());
+        write_string(reply_.take_line());
         return;
     }
     // A short one is copied into the output, which is cheaper than a new string per reply: the
     // next reply is built in the same storage.
-    std::string const& line = reply.finish_line();
+    std::string const& line = reply_.finish_line();
     write(soul::buffer_range(line.data(), static_cast<unsigned>(line.size())));
 }
 
 std::size_t tickertalk_protocol::held_bytes() const {
-    return plaintalk_protocol::held_bytes() + reply.str().capacity();
+    return plaintalk_protocol::held_bytes() + reply_.str().capacity();
 }
 
 void tickertalk_protocol::add_status_and_text(bool ok, std::string const& text) {
-    reply.add_field(reply_status_word(ok));
-    if (!text.empty()) reply.add_field(text);
+    reply_.add_field(reply_status_word(ok));
+    if (!text.empty()) reply_.add_field(text);
 }
 
 void tickertalk_protocol::on_protocol(std::vector<std::string> const& fields) {
     events_enabled = true;
     for (std::string const& field : fields)
         if (field == "noevents") events_enabled = false;
-    reply.add_field("protocol");
-    for (std::string const& name : protocols_spoken) reply.add_field(name);
+    reply_.add_field("protocol");
+    for (std::string const& name : protocols_spoken_) reply_.add_field(name);
 }
 
 void tickertalk_protocol::on_add_ticker(std::vector<std::string> const& fields) {
@@ -128,7 +128,7 @@ void tickertalk_protocol::on_add_ticker(std::vector<std::string> const& fields) 
         add_status_and_text(false, text);
         return;
     }
-    const ticker_result result = registry->AddTicker(fields[2]);
+    const ticker_result result = registry_->AddTicker(fields[2]);
     add_status_and_text(result.ok, result.text);
 }
 
@@ -138,7 +138,7 @@ void tickertalk_protocol::on_delete_ticker(std::vector<std::string> const& field
         add_status_and_text(false, text);
         return;
     }
-    const ticker_result result = registry->DeleteTicker(fields[2]);
+    const ticker_result result = registry_->DeleteTicker(fields[2]);
     add_status_and_text(result.ok, result.text);
 }
 
@@ -148,7 +148,7 @@ void tickertalk_protocol::on_list_tickers(std::vector<std::string> const& fields
         add_status_and_text(false, text);
         return;
     }
-    const ticker_result result = registry->ListTickers();
+    const ticker_result result = registry_->ListTickers();
     add_status_and_text(result.ok, result.text);
 }
 
@@ -159,10 +159,10 @@ void tickertalk_protocol::on_ticker(std::vector<std::string> const& fields) {
         return;
     }
     std::string const& name = fields[2];
-    boost::shared_ptr<ticker_control_interface> ticker = registry->GetTicker(name);
+    boost::shared_ptr<ticker_control_interface> ticker = registry_->GetTicker(name);
     if (!ticker) {
-        registry->AddTicker(name);
-        ticker = registry->GetTicker(name);
+        registry_->AddTicker(name);
+        ticker = registry_->GetTicker(name);
         if (!ticker) {
             add_status_and_text(false, "Can't create ticker: '" + name + "'");
             return;

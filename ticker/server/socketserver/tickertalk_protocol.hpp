@@ -59,9 +59,9 @@ private:
     // handed to the connection with its storage.
     static const std::size_t kept_reply_room = 16 * 1024;
 
-    soul::message reply;
-    std::vector<std::string> protocols_spoken;
-    tickers_interface* registry;  // not owned; null once the server has stopped
+    soul::message reply_;
+    std::vector<std::string> protocols_spoken_;
+    tickers_interface* registry_;  // not owned; null once the server has stopped
     bool stopped_ = false;
-    boost::shared_ptr<soul::logger_base> logger;
+    boost::shared_ptr<soul::logger_base> logger_;
 };

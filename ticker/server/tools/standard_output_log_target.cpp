@@ -4,7 +4,7 @@
 
 #include <string>
 
-standard_output_log_target::standard_output_log_target(std::FILE* output) : output(output) {}
+standard_output_log_target::standard_output_log_target(std::FILE* output) : output_(output) {}
 
 std::string standard_output_log_target::line_of(soul::log_message const& message) {
     const time_t seconds = static_cast<time_t>(message.time.sec);
@@ -21,7 +21,7 @@ std::string standard_output_log_target::line_of(soul::log_message const& message
 void standard_output_log_target::write_message(soul::log_message& message) {
     if (!message.flush) {
         const std::string line = line_of(message) + "\n";
-        std::fwrite(line.data(), 1, line.size(), output);
+        std::fwrite(line.data(), 1, line.size(), output_);
     }
-    std::fflush(output);
+    std::fflush(output_);
 }

@@ -21,5 +21,5 @@ public:
     static std::string line_of(soul::log_message const& message);
 
 private:
-    std::FILE* output;
+    std::FILE* output_;
 };

@@ -26,13 +26,13 @@ public:
     stop_signal_watcher& operator=(stop_signal_watcher const&) = delete;
 
     // The signal that was turned into WM_QUIT, 0 while none has come.
-    int received_signal() const { return received.load(); }
+    int received_signal() const { return received_.load(); }
 
 private:
     void wait_for_signal();
 
-    DWORD target_thread;
-    std::atomic<int> received{0};
-    std::atomic<bool> closing{false};
-    std::thread waiter;
+    DWORD target_thread_;
+    std::atomic<int> received_{0};
+    std::atomic<bool> closing_{false};
+    std::thread waiter_;
 };

@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::int64_t T = 5000000000LL;
+const std::int64_t t = 5000000000LL;
 
 struct passes_fixture {
     controllable_clock clock;
@@ -231,7 +231,7 @@ BOOST_FIXTURE_TEST_CASE(is_due_table, passes_fixture) {
     };
     for (auto const& c : cases) {
         BOOST_TEST_CONTEXT(c.name) {
-            clock.set(T);
+            clock.set(t);
             const boost::shared_ptr<TickerGroup> group = parsed("<group>" + elements_xml("a") + "</group>");
             const std::int64_t created = group->last_run();
             group->SetInterval(c.interval);
@@ -242,7 +242,7 @@ BOOST_FIXTURE_TEST_CASE(is_due_table, passes_fixture) {
             BOOST_TEST(group->last_run() - start == c.last_run);
         }
     }
-    clock.set(T);
+    clock.set(t);
     const boost::shared_ptr<TickerGroup> empty = parsed("<group interval=\"1\"/>");
     clock.advance(100);
     BOOST_TEST(!empty->IsDue());
