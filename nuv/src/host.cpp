@@ -5,6 +5,9 @@
 #include "nuv/host.h"
 #include "nuv/stand_in.hpp"
 
+#include "host_state.hpp"
+#include "journal_text.hpp"
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -17,207 +20,6 @@
 
 namespace nuvhost {
 namespace {
-
-enum class kind {
-    scene,
-    container,
-    geometry,
-    function,
-    position,
-    rotation,
-    scaling,
-    center,
-    material,
-    texture,
-    stage,
-    director,
-    animation,
-    channel,
-    clock,
-    image,
-    keyframe,
-    camera,
-    pool_item
-};
-
-struct entry_points {
-    nuv_plugin_init_function init_function = nullptr;
-    nuv_plugin_changed_callback changed = nullptr;
-    nuv_plugin_block_entry per_field = nullptr;
-    nuv_plugin_exec_action action = nullptr;
-    nuv_plugin_block_entry gui_status = nullptr;
-    nuv_plugin_block_entry new_geom = nullptr;
-    nuv_plugin_block_entry cleanup = nullptr;
-};
-
-// One plug-in instance: its data block (pointer-sized slots, zeroed) and the host-held texts
-// that its STRING and FILE slots point at.
-struct instance {
-    std::string plugin;
-    std::vector<void*> slots;
-    std::map<int, std::string> texts;
-    bool cleaned = false;
-    void* block() { return slots.data(); }
-};
-
-struct object {
-    kind k;
-    bool alive = true;
-    std::string name;
-    bool named = true;
-    bool active = true;
-    int parent = -1;  // container; -1 for a top-level container
-    int scene = -1;
-    int owner = -1;             // the container of a geometry, function or transformation
-    std::vector<int> children;  // containers (of a container or a scene)
-    int geometry = -1, position = -1, rotation = -1, scaling = -1, center = -1;
-    int material = -1, texture = -1;
-    std::vector<int> functions;
-    bool has_box = false;
-    float box[6] = {0, 0, 0, 0, 0, 0};
-    float xyz[3] = {0, 0, 0};
-    std::map<std::string, std::vector<float>> properties;  // material and texture values
-    std::shared_ptr<instance> inst;                        // geometry and function
-    int stage = -1;
-    int animation = -1;
-    double seconds = 0;
-    int code = 0;
-    bool projector = false, projection_target = false;
-    int mask = 0;
-    float fov = 0;
-    int camera = -1;
-    std::vector<int> channels;
-    std::vector<int> directors;
-    std::vector<int> scene_functions;
-};
-
-struct plugin_entry {
-    plugin_class info;
-    entry_points entries;
-};
-
-struct host_state {
-    std::map<int, object> objects;
-    int next_handle = 1;
-    std::vector<int> scenes;
-    std::map<std::string, plugin_entry> classes;
-    std::string registering;
-    std::vector<int> instances;  // loaded plug-ins' instances in creation order
-    int current = -1;
-    int retrace = 0;
-    bool on_air = false;
-    std::map<std::string, std::string> replies;
-    bool answer_ff = false;
-    std::string last_reply;
-    int unproject_result = 0;
-    float unproject_xyz[3] = {0, 0, 0};
-    std::set<std::string> failing;
-    std::map<std::string, int> pools;
-    std::map<int, std::map<std::string, int>> pool_items;
-    int next_sensor = 1;
-    record rec;
-    host_state() { define_text(); }
-    void define_text() {
-        field_info text;
-        text.name = "text";
-        text.data_type = NUV_STRING;
-        text.string_length = 256;
-        plugin_class cls;
-        cls.name = "Text";
-        define(std::move(cls), {text});
-    }
-    void define(plugin_class cls, std::vector<field_info> fields) {
-        int offset = NUV_SLOT_SIZE;
-        for (auto& f : fields) {
-            f.byte_offset = offset;
-            offset += NUV_SLOT_SIZE;
-        }
-        cls.fields = std::move(fields);
-        cls.block_size = offset;
-        cls.type = cls.type ? cls.type : 2;
-        classes[cls.name].info = std::move(cls);
-    }
-};
-
-host_state& host() {
-    static host_state state;
-    return state;
-}
-
-bool failing(const char* function) {
-    return host().failing.count(function) != 0;
-}
-
-object* find(int handle, kind k) {
-    auto it = host().objects.find(handle);
-    if (it == host().objects.end() || !it->second.alive || it->second.k != k) return nullptr;
-    return &it->second;
-}
-
-object* any_object(int handle) {
-    auto it = host().objects.find(handle);
-    if (it == host().objects.end() || !it->second.alive) return nullptr;
-    return &it->second;
-}
-
-int make(kind k) {
-    int handle = host().next_handle++;
-    object o;
-    o.k = k;
-    host().objects.emplace(handle, std::move(o));
-    return handle;
-}
-
-std::string text_or(const char* s) {
-    return s ? s : "";
-}
-
-void journal(std::string const& line) {
-    host().rec.journal.push_back(line);
-}
-
-plugin_entry* find_entry(std::string const& name) {
-    auto it = host().classes.find(name);
-    return it == host().classes.end() ? nullptr : &it->second;
-}
-
-field_info const* field_by_name(plugin_class const& cls, std::string const& name) {
-    for (auto const& f : cls.fields)
-        if (f.name == name) return &f;
-    return nullptr;
-}
-
-field_info const* field_at(plugin_class const& cls, int offset) {
-    for (auto const& f : cls.fields)
-        if (f.byte_offset == offset) return &f;
-    return nullptr;
-}
-
-bool is_text_type(int type) {
-    return type == NUV_STRING || type == NUV_FILE;
-}
-
-// Stores a text in an instance's slot: the slot points at a host-held copy cut to the field's
-// length.
-void store_text(instance& in, field_info const& f, const char* text) {
-    std::size_t length = text ? strnlen(text, static_cast<std::size_t>(std::max(f.string_length, 0))) : 0;
-    std::string& held = in.texts[f.byte_offset];
-    held.assign(text ? text : "", length);
-    in.slots[static_cast<std::size_t>(f.byte_offset / NUV_SLOT_SIZE)] = const_cast<char*>(held.c_str());
-}
-
-void* slot_address(instance& in, int offset) {
-    return &in.slots[static_cast<std::size_t>(offset / NUV_SLOT_SIZE)];
-}
-
-std::shared_ptr<instance> new_instance(plugin_class const& cls) {
-    auto in = std::make_shared<instance>();
-    in->plugin = cls.name;
-    in->slots.assign(static_cast<std::size_t>(std::max(cls.block_size, NUV_SLOT_SIZE) / NUV_SLOT_SIZE), nullptr);
-    for (auto const& f : cls.fields)
-        if (is_text_type(f.data_type)) store_text(*in, f, "");
-    return in;
-}
 
 // The container list a container sits in: its parent's children or its scene's top level.
 std::vector<int>* siblings_of(int container) {
@@ -322,15 +124,6 @@ int attach(int container, std::string const& plugin, kind k) {
         c->functions.push_back(handle);
     }
     return handle;
-}
-
-std::shared_ptr<instance> copy_instance(instance const& from) {
-    auto in = std::make_shared<instance>(from);
-    in->cleaned = true;  // a copy of a loaded plug-in's instance is never driven
-    in->slots[0] = nullptr;
-    for (auto& t : in->texts)
-        in->slots[static_cast<std::size_t>(t.first / NUV_SLOT_SIZE)] = const_cast<char*>(t.second.c_str());
-    return in;
 }
 
 int deep_copy(int source) {
@@ -442,16 +235,6 @@ int resolve_path(std::string const& path) {
         at = end + 1;
     }
     return found;
-}
-
-// Runs an entry point with the instance as the caller.
-template <class F>
-int as_caller(int instance_handle, F&& call) {
-    int previous = host().current;
-    host().current = instance_handle;
-    int result = call();
-    host().current = previous;
-    return result;
 }
 
 struct loaded_instance {
@@ -654,13 +437,6 @@ bool invert(const double m[16], double out[16]) {
 
 void transform(const double m[16], const double in[4], double out[4]) {
     for (int r = 0; r < 4; ++r) out[r] = m[r] * in[0] + m[4 + r] * in[1] + m[8 + r] * in[2] + m[12 + r] * in[3];
-}
-
-// A text in quotes on one line: line breaks written as \n.
-std::string quoted(std::string const& s) {
-    std::string out = "\"";
-    for (char c : s) out += c == '\n' ? std::string("\\n") : std::string(1, c);
-    return out + "\"";
 }
 
 void print_fields(std::ostream& out, instance& in) {
@@ -1221,11 +997,6 @@ int add_parameter(registered_parameter p, int data_type, int string_length) {
     return 1;
 }
 
-std::string number(float v) {
-    std::ostringstream out;
-    out << v;
-    return out.str();
-}
 }  // namespace
 
 extern "C" {
