@@ -9,6 +9,8 @@
 #include "journal_text.hpp"
 #include "scene_tree.hpp"
 #include "object_paths.hpp"
+#include "object_values.hpp"
+#include "extent.hpp"
 
 #include <dlfcn.h>
 
@@ -70,39 +72,6 @@ int params_set(int handle, kind k, const char* plugin, int offset, void* value) 
     return 1;
 }
 
-int get3(int handle, kind k, float* x, float* y, float* z) {
-    object* o = find(handle, k);
-    if (!o) return 0;
-    if (x) *x = o->xyz[0];
-    if (y) *y = o->xyz[1];
-    if (z) *z = o->xyz[2];
-    return 1;
-}
-
-int set3(int handle, kind k, float x, float y, float z) {
-    object* o = find(handle, k);
-    if (!o) return 0;
-    o->xyz[0] = x;
-    o->xyz[1] = y;
-    o->xyz[2] = z;
-    return 1;
-}
-
-int get_property(int handle, kind k, const char* name, float* out, std::size_t count) {
-    object* o = find(handle, k);
-    if (!o) return 0;
-    auto const& values = o->properties[name];
-    for (std::size_t i = 0; i < count; ++i) out[i] = i < values.size() ? values[i] : 0.0f;
-    return 1;
-}
-
-int set_property(int handle, kind k, const char* name, std::vector<float> values) {
-    object* o = find(handle, k);
-    if (!o) return 0;
-    o->properties[name] = std::move(values);
-    return 1;
-}
-
 int navigate(int* handle, std::function<int(object&, int)> const& step) {
     if (!handle) return 0;
     object* c = find(*handle, kind::container);
@@ -119,72 +88,6 @@ int sibling(int container, int delta) {
     long index = (at - list->begin()) + delta;
     return index < 0 || index >= static_cast<long>(list->size()) ? -1 : (*list)[static_cast<std::size_t>(index)];
 }
-
-// What a container's content covers in its own coordinates, as a renderer measures it: its own
-// shape (the box a test gave it, else the box of its "Text" geometry's text) together with the
-// boxes of its active children, each scaled by the child's scaling and moved by its position.
-// Rotation and center are not applied. Empty when nothing is drawn.
-struct extent {
-    bool any = false;
-    float low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
-    void add(const float lo[3], const float hi[3]) {
-        for (int i = 0; i < 3; ++i) {
-            low[i] = any ? std::min(low[i], lo[i]) : lo[i];
-            high[i] = any ? std::max(high[i], hi[i]) : hi[i];
-        }
-        any = true;
-    }
-};
-
-// A text's box: each character (UTF-8 code point) advances by text_advance; the first line
-// stands on y = 0 and reaches text_line_height up, each further line lies one line height lower.
-extent text_extent(std::string const& text) {
-    std::size_t lines = 1, longest = 0, in_line = 0;
-    for (char ch : text) {
-        if (ch == '\n') {
-            ++lines;
-            in_line = 0;
-        } else if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) {
-            longest = std::max(longest, ++in_line);
-        }
-    }
-    extent e;
-    if (longest == 0) return e;
-    const float lo[3] = {0, 0.0f - static_cast<float>(lines - 1) * text_line_height, 0};
-    const float hi[3] = {static_cast<float>(longest) * text_advance, text_line_height, 0};
-    e.add(lo, hi);
-    return e;
-}
-
-extent extent_of(int container) {
-    extent e;
-    object* c = find(container, kind::container);
-    if (!c) return e;
-    if (c->has_box) {
-        e.add(c->box, c->box + 3);
-    } else if (object* g = find(c->geometry, kind::geometry); g && g->inst && g->inst->plugin == "Text") {
-        plugin_entry* text = find_entry("Text");
-        if (field_info const* f = text ? field_by_name(text->info, "text") : nullptr)
-            e = text_extent(g->inst->texts[f->byte_offset]);
-    }
-    for (int child : c->children) {
-        object* k = find(child, kind::container);
-        if (!k || !k->active) continue;
-        const extent inner = extent_of(child);
-        if (!inner.any) continue;
-        float const* scale = host().objects[k->scaling].xyz;
-        float const* at = host().objects[k->position].xyz;
-        float lo[3], hi[3];
-        for (int i = 0; i < 3; ++i) {
-            const float a = inner.low[i] * scale[i] + at[i], b = inner.high[i] * scale[i] + at[i];
-            lo[i] = std::min(a, b);
-            hi[i] = std::max(a, b);
-        }
-        e.add(lo, hi);
-    }
-    return e;
-}
-
 // 4x4 column-major helpers for the GLU pair.
 void multiply(const double a[16], const double b[16], double out[16]) {
     for (int c = 0; c < 4; ++c)
