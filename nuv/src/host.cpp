@@ -11,6 +11,7 @@
 #include "object_paths.hpp"
 #include "object_values.hpp"
 #include "extent.hpp"
+#include "console.hpp"
 
 #include <dlfcn.h>
 
@@ -408,29 +409,6 @@ std::string print_scene() {
     return out.str();
 }
 
-namespace {
-
-// The host's console: written from any thread (a plug-in's receive thread logs there), so it
-// sits apart from the host-thread state under a mutex of its own. Never destroyed, so that a
-// thread still logging while the process ends finds it.
-struct console_record {
-    std::mutex mutex;
-    std::string text;
-};
-
-console_record& the_console() {
-    static console_record* console = new console_record;
-    return *console;
-}
-
-}  // namespace
-
-std::string console_text() {
-    console_record& console = the_console();
-    std::lock_guard<std::mutex> lock(console.mutex);
-    return console.text;
-}
-
 std::string print_record() {
     std::ostringstream out;
     record const& r = host().rec;
@@ -655,8 +633,7 @@ void reset() {
     host().next_sensor = 1;
     host().rec = record();
     for (void* library : libraries) dlclose(library);
-    std::lock_guard<std::mutex> lock(the_console().mutex);
-    the_console().text.clear();
+    clear_console();
 }
 
 }  // namespace nuvhost
@@ -1579,14 +1556,6 @@ int _api__scene_s2v_set_center(int scene, int index, float x, float y, float z) 
 }
 
 // ---- editor and host state ----
-
-int nuvConsoleWrite(const char* text, int length) {
-    if (!text || length < 0) return 0;
-    console_record& console = the_console();
-    std::lock_guard<std::mutex> lock(console.mutex);
-    console.text.append(text, static_cast<std::size_t>(length));
-    return 1;
-}
 
 int _api__gui_send_error_msg(const char* text) {
     host().rec.errors.push_back(text_or(text));
