@@ -117,6 +117,12 @@ struct limited_server_fixture : server_fixture {
     limited_server_fixture() : server_fixture({"frame-bytes=1048576", "frame-time-ms=200"}) {}
 };
 
+// A sample server that lets a frame take ten minutes: a reply that a client leaves unread stays
+// pending for the whole test, however slowly a loaded machine runs the calls beside it.
+struct patient_server_fixture : server_fixture {
+    patient_server_fixture() : server_fixture({"frame-time-ms=600000"}) {}
+};
+
 // A class object of this process that makes nothing; it counts the references it is given and
 // the creation requests.
 struct local_class_object : IClassFactory {
@@ -714,8 +720,10 @@ BOOST_FIXTURE_TEST_CASE(frames_that_do_not_read_end_their_client_only, server_fi
     BOOST_TEST(eventually([&] { return live_objects() == 1; }));
 }
 
-BOOST_FIXTURE_TEST_CASE(a_client_that_stops_reading_holds_up_no_one_else, server_fixture) {
-    ::setenv("PAL_COM_CALL_TIMEOUT_MS", "20000", 1);
+BOOST_FIXTURE_TEST_CASE(a_client_that_stops_reading_holds_up_no_one_else, patient_server_fixture) {
+    // A call held up behind the stalled client fails within the test's time; a loaded machine
+    // under ThreadSanitizer has taken more than 20 s for the large call that does get through.
+    ::setenv("PAL_COM_CALL_TIMEOUT_MS", "90000", 1);
     raw_connection raw(socket_of(CLSID_RemoteSample));
     raw.send(create_frame());
     BOOST_REQUIRE(raw.reply().size() == 8);
