@@ -117,6 +117,12 @@ struct limited_server_fixture : server_fixture {
     limited_server_fixture() : server_fixture({"frame-bytes=1048576", "frame-time-ms=200"}) {}
 };
 
+// A sample server whose frames may be 1 MiB and must be whole within 5 s: a request sent at once
+// gets in even on a loaded machine, a reply nobody reads does not get out.
+struct five_second_server_fixture : server_fixture {
+    five_second_server_fixture() : server_fixture({"frame-bytes=1048576", "frame-time-ms=5000"}) {}
+};
+
 // A sample server that lets a frame take ten minutes: a reply that a client leaves unread stays
 // pending for the whole test, however slowly a loaded machine runs the calls beside it.
 struct patient_server_fixture : server_fixture {
@@ -1194,14 +1200,15 @@ BOOST_FIXTURE_TEST_CASE(a_stalled_request_frame_ends_its_connection_within_the_l
 
 // A reply the client does not take within the time limit ends its connection, and what it held
 // is released; the other clients go on.
-BOOST_FIXTURE_TEST_CASE(a_reply_not_taken_in_time_ends_its_connection, limited_server_fixture) {
+BOOST_FIXTURE_TEST_CASE(a_reply_not_taken_in_time_ends_its_connection, five_second_server_fixture) {
     raw_connection raw(socket_of(CLSID_RemoteSample));
     raw.send(create_frame());
     BOOST_REQUIRE(raw.reply().size() == 8);
     BOOST_TEST(live_objects() == 2);
-    // A reply far larger than the socket holds, never read.
+    // A reply far larger than the socket holds, never read. (With a limit of 200 ms, a loaded
+    // machine under ThreadSanitizer ended the connection while the request was still going in.)
     raw.send(echo_frame(std::wstring(400000, L'r')));
-    BOOST_TEST(raw.hung_up_within(std::chrono::seconds(5)));
+    BOOST_TEST(raw.hung_up_within(std::chrono::seconds(60)));
     BOOST_TEST(eventually([&] { return live_objects() == 1; }));
 }
 
