@@ -208,9 +208,12 @@ BOOST_FIXTURE_TEST_CASE(a_direct_run_logs_to_the_console_and_a_service_run_to_it
         const char* registration;
         const char* pal_service;
         bool console_shows_the_log;
+        bool on_terminal;  // else the standard output and error are files
     } rows[] = {
-        {"direct run", "--RegServer", nullptr, true},
-        {"service run under the service manager", "--Service", "1", false},
+        {"direct run", "--RegServer", nullptr, true, true},
+        {"service run under the service manager", "--Service", "1", false, true},
+        // Nor does a service write the ready line a direct run gives a script on its output.
+        {"service run with its output in files", "--Service", "1", false, false},
     };
     for (auto const& row : rows) {
         BOOST_TEST_CONTEXT(row.name) {
@@ -223,7 +226,8 @@ BOOST_FIXTURE_TEST_CASE(a_direct_run_logs_to_the_console_and_a_service_run_to_it
             BOOST_TEST_REQUIRE(device != nullptr);
             const int port = free_port();
             std::unique_ptr<child_process> program =
-                start_program(QUELLMAR, {"--port", std::to_string(port)}, device, device);
+                row.on_terminal ? start_program(QUELLMAR, {"--port", std::to_string(port)}, device, device)
+                                : start({"--port", std::to_string(port)});
             // The file log fills: the header, then the ready line.
             BOOST_TEST_REQUIRE(
                 wait_for_log("Ready: tickertalk on port " + std::to_string(port), std::chrono::seconds(30)),
@@ -233,7 +237,7 @@ BOOST_FIXTURE_TEST_CASE(a_direct_run_logs_to_the_console_and_a_service_run_to_it
             const std::string log = record_texts(log_text());
             BOOST_TEST(log.find("Nuv | Ticker Service\n") != std::string::npos);
             BOOST_TEST(log.find("Ticker service soft shutdown\n") != std::string::npos);
-            const std::string shown = console.read_available();
+            const std::string shown = row.on_terminal ? console.read_available() : program->out() + program->err();
             if (row.console_shows_the_log) {
                 for (const char* text : {"Nuv | Ticker Service", "Starting message loop.", "Ready: tickertalk on port ",
                                          "Ticker service soft shutdown"})
