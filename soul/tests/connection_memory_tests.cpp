@@ -1,5 +1,6 @@
 #include <boost/test/unit_test.hpp>
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -41,7 +42,11 @@ struct line_collector : soul::line_receiver {
         soul::line_receiver::received_data_added_to_buffer();
         unread_before = fill - read_offset;
     }
-    void line_received(const char* line, unsigned length) override { lines.emplace_back(line, length); }
+    void line_received(const char* line, unsigned length) override {
+        lines.emplace_back(line, length);
+        if (soul::tcp_connection_base* tcp = dynamic_cast<soul::tcp_connection_base*>(get_connection()))
+            most_held_while_parsing = std::max(most_held_while_parsing, tcp->held_bytes());
+    }
     void connection_lost() override { ++lost; }
 
     // The bytes this protocol keeps between reads, unparsed.
@@ -51,6 +56,8 @@ struct line_collector : soul::line_receiver {
     std::size_t received = 0;
     unsigned unread_before = 0;
     int lost = 0;
+    // What the connection held, as the shared bound counts it, while a line was handed over.
+    std::size_t most_held_while_parsing = 0;
 };
 
 // One connection served by a line collector, its peer a plain socket of the test.
@@ -116,6 +123,8 @@ BOOST_FIXTURE_TEST_CASE(an_idle_connection_holds_at_most_16_kib, line_fixture) {
     BOOST_CHECK_LE(soul::tcp_connection_base::held_bytes_all_connections(), idle_bound);
     send_and_wait(" line\n");
     BOOST_CHECK(collector->lines == (std::vector<std::string>{"request", "partial line"}));
+    // The room the lines were parsed in is the thread's, not the connection's.
+    BOOST_CHECK_LE(collector->most_held_while_parsing, idle_bound);
 }
 
 // A message split at every position reaches the protocol whole, byte for byte, and between the
