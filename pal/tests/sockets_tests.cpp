@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -178,7 +179,15 @@ BOOST_AUTO_TEST_CASE(a_non_blocking_recv_gives_10035_instead_of_waiting) {
     ULONG mode = 1;
     BOOST_REQUIRE_EQUAL(ioctlsocket(pair.server, FIONBIO, &mode), 0);
     char buffer[16];
+    // A recv that waits after all is ended by a late byte, and fails the check instead of hanging.
+    std::atomic<bool> returned{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 200 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!returned) send(pair.client, "w", 1, 0);
+    });
     BOOST_CHECK_EQUAL(recv(pair.server, buffer, sizeof buffer, 0), SOCKET_ERROR);
+    returned = true;
+    watchdog.join();
     BOOST_CHECK_EQUAL(WSAGetLastError(), WSAEWOULDBLOCK);
     BOOST_REQUIRE_EQUAL(send(pair.client, "ab", 2, 0), 2);
     int n = SOCKET_ERROR;

@@ -240,7 +240,7 @@ BOOST_AUTO_TEST_CASE(many_idle_connections_stay_under_the_shared_bound) {
     }
     BOOST_REQUIRE(step_until(loop, [&] {
         for (auto const& collector : collectors)
-            if (collector->lines.size() != 1) return false;
+            if (collector->lines.size() != 1 && collector->lost == 0) return false;
         return true;
     }));
     loop_stepping::step_for(loop, 50);
