@@ -402,7 +402,12 @@ public:
     posted_request& operator=(const posted_request&) = delete;
 
     void run() {
+        // The reply is written into the thread's spare buffer, given back once sent; a call run
+        // inside another's (an object that runs the loop) finds none and makes its own.
+        static thread_local std::string spare;
         wire_writer reply;
+        reply.bytes.swap(spare);
+        reply.clear();
         bool read = false;
         const bool release = request_[0] == release_request;
         try {
@@ -426,8 +431,10 @@ public:
         std::string& bytes = reply.frame();
         const ssize_t sent = send_now(descriptor_, bytes);
         if (sent < 0) return io.complete(id_, std::string(), 0, true, held_);
-        if (static_cast<std::size_t>(sent) == bytes.size()) return io.complete(id_, std::string(), 0, false, held_);
-        io.complete(id_, std::move(bytes), static_cast<std::size_t>(sent), false, held_);
+        if (static_cast<std::size_t>(sent) < bytes.size())
+            return io.complete(id_, std::move(bytes), static_cast<std::size_t>(sent), false, held_);
+        if (bytes.capacity() <= 64 * 1024) spare.swap(bytes);
+        io.complete(id_, std::string(), 0, false, held_);
     }
 
 private:
