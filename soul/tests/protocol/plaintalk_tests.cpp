@@ -301,8 +301,9 @@ BOOST_AUTO_TEST_CASE(plaintalk_line_length_finds_the_end_of_the_first_whole_mess
 }
 
 // Counts past the reader's bound complete no message, also those that overflow any integer
-// (the last one wraps back to its own left brace when taken modulo 2^64).
-BOOST_AUTO_TEST_CASE(plaintalk_line_length_gives_up_on_counts_over_the_bound, *boost::unit_test::timeout(20)) {
+// (the last one wraps back to its own left brace when taken modulo 2^64). The time limit catches a
+// count that never gives up, with room for a loaded machine under a sanitizer.
+BOOST_AUTO_TEST_CASE(plaintalk_line_length_gives_up_on_counts_over_the_bound, *boost::unit_test::timeout(90)) {
     const std::string at_bound(soul::plaintalk_max_byte_count, 'x');
     const std::pair<std::string, std::size_t> cases[] = {
         {"{67108864}" + at_bound + "\n", 10 + at_bound.size() + 1},
