@@ -13,6 +13,16 @@ plugin_entry* registering() {
     return find_entry(host().registering);
 }
 
+// A parameter as every registration starts it: its kind, name, label and default as text.
+registered_parameter parameter_of(const char* kind, const char* name, const char* label, std::string default_text) {
+    registered_parameter p;
+    p.kind = kind;
+    p.name = text_or(name);
+    p.label = text_or(label);
+    p.default_text = std::move(default_text);
+    return p;
+}
+
 int add_parameter(registered_parameter p, int data_type, int string_length) {
     plugin_entry* e = registering();
     if (!e) return 0;
@@ -64,11 +74,7 @@ int koRegisterUserData(int size) {
 int koRegisterParameterString(const char* name, const char* label, const char* def, int a, int b, const char* charset) {
     journal("koRegisterParameterString " + text_or(name) + " " + quoted(text_or(label)) + " " + quoted(text_or(def)) +
             " " + std::to_string(a) + " " + std::to_string(b) + " " + quoted(text_or(charset)));
-    registered_parameter p;
-    p.kind = "string";
-    p.name = text_or(name);
-    p.label = text_or(label);
-    p.default_text = text_or(def);
+    registered_parameter p = parameter_of("string", name, label, text_or(def));
     p.a = a;
     p.b = b;
     p.charset = text_or(charset);
@@ -77,22 +83,14 @@ int koRegisterParameterString(const char* name, const char* label, const char* d
 
 int koRegisterParameterBool(const char* name, const char* label, int def) {
     journal("koRegisterParameterBool " + text_or(name) + " " + quoted(text_or(label)) + " " + std::to_string(def));
-    registered_parameter p;
-    p.kind = "bool";
-    p.name = text_or(name);
-    p.label = text_or(label);
-    p.default_text = std::to_string(def);
+    registered_parameter p = parameter_of("bool", name, label, std::to_string(def));
     return add_parameter(std::move(p), NUV_BOOL, 0);
 }
 
 int koRegisterParameterInt(const char* name, const char* label, int def, int min, int max) {
     journal("koRegisterParameterInt " + text_or(name) + " " + quoted(text_or(label)) + " " + std::to_string(def) + " " +
             std::to_string(min) + " " + std::to_string(max));
-    registered_parameter p;
-    p.kind = "int";
-    p.name = text_or(name);
-    p.label = text_or(label);
-    p.default_text = std::to_string(def);
+    registered_parameter p = parameter_of("int", name, label, std::to_string(def));
     p.a = min;
     p.b = max;
     return add_parameter(std::move(p), NUV_INT, 0);
@@ -101,22 +99,14 @@ int koRegisterParameterInt(const char* name, const char* label, int def, int min
 int koRegisterParameterFloat(const char* name, const char* label, float def, float min, float max) {
     journal("koRegisterParameterFloat " + text_or(name) + " " + quoted(text_or(label)) + " " + number(def) + " " +
             number(min) + " " + number(max));
-    registered_parameter p;
-    p.kind = "float";
-    p.name = text_or(name);
-    p.label = text_or(label);
-    p.default_text = number(def);
+    registered_parameter p = parameter_of("float", name, label, number(def));
     p.min = min;
     p.max = max;
     return add_parameter(std::move(p), NUV_FLOAT, 0);
 }
 
 int koRegisterParameterRadio(const char* name, const char* label, int def, const char* const* choices) {
-    registered_parameter p;
-    p.kind = "radio";
-    p.name = text_or(name);
-    p.label = text_or(label);
-    p.default_text = std::to_string(def);
+    registered_parameter p = parameter_of("radio", name, label, std::to_string(def));
     std::string line = "koRegisterParameterRadio " + p.name + " " + quoted(p.label) + " " + p.default_text;
     for (const char* const* c = choices; c && *c; ++c) {
         p.choices.push_back(*c);
