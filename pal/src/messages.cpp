@@ -32,12 +32,12 @@ DWORD tick_count() {
     return static_cast<DWORD>(milliseconds);
 }
 
-MSG make_message(UINT message, WPARAM wParam, LPARAM lParam) {
+MSG make_message(UINT message, WPARAM w_param, LPARAM l_param) {
     MSG result{};
     result.hwnd = nullptr;
     result.message = message;
-    result.wParam = wParam;
-    result.lParam = lParam;
+    result.wParam = w_param;
+    result.lParam = l_param;
     result.time = tick_count();
     return result;
 }
@@ -290,8 +290,8 @@ DWORD GetCurrentThreadId() {
     return static_cast<DWORD>(::gettid());
 }
 
-BOOL PostThreadMessageW(DWORD thread_id, UINT message, WPARAM wParam, LPARAM lParam) {
-    return post_to_thread(thread_id, make_message(message, wParam, lParam), nullptr);
+BOOL PostThreadMessageW(DWORD thread_id, UINT message, WPARAM w_param, LPARAM l_param) {
+    return post_to_thread(thread_id, make_message(message, w_param, l_param), nullptr);
 }
 
 void PostQuitMessage(int exit_code) {

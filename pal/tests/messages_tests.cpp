@@ -18,8 +18,8 @@ namespace {
 
 struct posted {
     UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
+    WPARAM w_param;
+    LPARAM l_param;
 };
 
 std::vector<posted> take_all(HWND window = nullptr, UINT filter_min = 0, UINT filter_max = 0) {
@@ -143,7 +143,7 @@ BOOST_AUTO_TEST_CASE(wm_quit_order_depends_on_how_it_was_sent) {
     std::vector<posted> taken = take_all();
     BOOST_REQUIRE(taken.size() == 3u);
     BOOST_TEST(taken[0].message == WM_QUIT);
-    BOOST_TEST(taken[0].wParam == 7u);
+    BOOST_TEST(taken[0].w_param == 7u);
     BOOST_TEST(taken[1].message == WM_USER);
     BOOST_TEST(taken[2].message == WM_USER + 1);
 
@@ -157,7 +157,7 @@ BOOST_AUTO_TEST_CASE(wm_quit_order_depends_on_how_it_was_sent) {
     BOOST_TEST(taken[0].message == WM_USER);
     BOOST_TEST(taken[1].message == WM_USER + 1);
     BOOST_TEST(taken[2].message == WM_QUIT);
-    BOOST_TEST(taken[2].wParam == 3u);
+    BOOST_TEST(taken[2].w_param == 3u);
 
     // A pending WM_QUIT alone wakes a message wait, and passes any message filter.
     PostQuitMessage(4);
@@ -165,7 +165,7 @@ BOOST_AUTO_TEST_CASE(wm_quit_order_depends_on_how_it_was_sent) {
     taken = take_all(nullptr, WM_USER, WM_USER);
     BOOST_REQUIRE(taken.size() == 1u);
     BOOST_TEST(taken[0].message == WM_QUIT);
-    BOOST_TEST(taken[0].wParam == 4u);
+    BOOST_TEST(taken[0].w_param == 4u);
     BOOST_TEST(MsgWaitForMultipleObjectsEx(0, nullptr, 0, QS_ALLINPUT, 0) == WAIT_TIMEOUT);
 }
 

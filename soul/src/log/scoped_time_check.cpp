@@ -12,15 +12,15 @@ namespace soul {
 scoped_time_check_base::scoped_time_check_base() {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    start_seconds = now.tv_sec;
-    start_nanoseconds = now.tv_nsec;
+    start_seconds_ = now.tv_sec;
+    start_nanoseconds_ = now.tv_nsec;
 }
 
 int scoped_time_check_base::elapsed_microseconds() const {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     const long long microseconds =
-        (now.tv_sec - start_seconds) * 1000000LL + now.tv_nsec / 1000 - start_nanoseconds / 1000;
+        (now.tv_sec - start_seconds_) * 1000000LL + now.tv_nsec / 1000 - start_nanoseconds_ / 1000;
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(microseconds));
 }
 

@@ -69,7 +69,7 @@ public:
         : state_(state), work_(std::move(work)) {}
 
     void operator()() {
-        --state_->outstanding;
+        --state_->outstanding_;
         work_.reset();
     }
 
@@ -118,14 +118,14 @@ DWORD WINAPI thread_pool_task(LPVOID context) {
 }
 
 asyncore_state::asyncore_state(boost::shared_ptr<logger_base> const& logger)
-    : outstanding(0),
-      dispatcher(logger),
-      logger(logger),
-      port(dispatcher),
-      wake(dispatcher),
-      owner_lifespan(nullptr),
-      stopping(false),
-      pool_threads(boost::make_shared<pool_presence>()) {
+    : outstanding_(0),
+      dispatcher_(logger),
+      logger_(logger),
+      port_(dispatcher_),
+      wake_(dispatcher_),
+      owner_lifespan_(nullptr),
+      stopping_(false),
+      pool_threads_(boost::make_shared<pool_presence>()) {
     if (!logger) throw std::invalid_argument("asyncore_state: no logger");
     SOUL_LOG(logger, soul::level::trace) << "CREATED ASYNCORE STATE\n";
 }
@@ -134,14 +134,14 @@ asyncore_state::~asyncore_state() {
     // Tasks are dropped while the dispatcher, the port and the logger still exist, since what a
     // task holds may want them when it goes.
     drop_scheduled_tasks();
-    while (ready.drop_all() != 0) {}
+    while (ready_.drop_all() != 0) {}
 }
 
 void asyncore_state::log_invalid_function(std::string const& name) {
-    if (!soul::logs(logger, soul::level::failure)) return;
-    logger->stream(soul::level::failure) << "add_task() received an invalid function object\n";
-    logger->stream(soul::level::failure) << "task will not be added to the task list\n";
-    logger->stream(soul::level::failure) << "task name = " << name << std::endl;
+    if (!soul::logs(logger_, soul::level::failure)) return;
+    logger_->stream(soul::level::failure) << "add_task() received an invalid function object\n";
+    logger_->stream(soul::level::failure) << "task will not be added to the task list\n";
+    logger_->stream(soul::level::failure) << "task name = " << name << std::endl;
 }
 
 bool asyncore_state::process(unsigned long milliseconds) {
@@ -150,43 +150,43 @@ bool asyncore_state::process(unsigned long milliseconds) {
 
 bool asyncore_state::process_one(unsigned long milliseconds) {
     unsigned long limit = milliseconds;
-    if (!scheduled.empty()) {
-        const unsigned long until_due = milliseconds_until(scheduled.front().due);
+    if (!scheduled_.empty()) {
+        const unsigned long until_due = milliseconds_until(scheduled_.front().due);
         if (until_due == 0) {
-            SOUL_LOG(logger, soul::level::trace) << "Popped scheduled task queue." << std::endl;
-            std::pop_heap(scheduled.begin(), scheduled.end(), due_later());
-            scheduled_task task = std::move(scheduled.back());
-            scheduled.pop_back();
+            SOUL_LOG(logger_, soul::level::trace) << "Popped scheduled task queue." << std::endl;
+            std::pop_heap(scheduled_.begin(), scheduled_.end(), due_later());
+            scheduled_task task = std::move(scheduled_.back());
+            scheduled_.pop_back();
             task.function();
             return true;
         }
         limit = std::min(until_due, milliseconds);
     }
-    if (!ready.empty()) {
-        queued_task task = std::move(ready.front());
-        SOUL_LOG(logger, soul::level::trace) << "Running task: " << task.name << "\n";
-        ready.pop();
+    if (!ready_.empty()) {
+        queued_task task = std::move(ready_.front());
+        SOUL_LOG(logger_, soul::level::trace) << "Running task: " << task.name << "\n";
+        ready_.pop();
         task.function();
         return true;
     }
-    return dispatcher.process(limit);
+    return dispatcher_.process(limit);
 }
 
 void asyncore_state::run() {
-    stopping = false;
-    while (!stopping) process_one(1000);
+    stopping_ = false;
+    while (!stopping_) process_one(1000);
 }
 
 void asyncore_state::stop() {
-    stopping = true;
+    stopping_ = true;
 }
 
 void asyncore_state::notify() {
-    SetEvent(wake.get_handle());
+    SetEvent(wake_.get_handle());
 }
 
 bool asyncore_state::quit_signalled() const {
-    return dispatcher.quit_signalled();
+    return dispatcher_.quit_signalled();
 }
 
 void asyncore_state::run_on_main_thread(boost::function<void()> const& function, std::string const& name) {
@@ -197,7 +197,7 @@ void asyncore_state::run_on_main_thread(boost::function<void()> const& function,
     // The loop only waits after finding both lists empty under the queue's mutex, so a task
     // appended behind another one needs no wake-up of its own: that saves a system call per
     // task in a burst.
-    if (ready.push(queued_task{name, function})) SetEvent(wake.get_handle());
+    if (ready_.push(queued_task{name, function})) SetEvent(wake_.get_handle());
 }
 
 void asyncore_state::schedule_task(boost::function<void()> const& function, std::string const& name,
@@ -206,8 +206,8 @@ void asyncore_state::schedule_task(boost::function<void()> const& function, std:
         log_invalid_function(name);
         return;
     }
-    if (stopping) {
-        SOUL_LOG(logger, soul::level::trace)
+    if (stopping_) {
+        SOUL_LOG(logger_, soul::level::trace)
             << "Can't schedule task " << name << " to asyncore, it's shutting down." << std::endl;
         return;
     }
@@ -215,17 +215,17 @@ void asyncore_state::schedule_task(boost::function<void()> const& function, std:
     task.name = name;
     task.function = function;
     task.due = xtime_now_plus_milliseconds(milliseconds);
-    scheduled.push_back(task);
-    std::push_heap(scheduled.begin(), scheduled.end(), due_later());
-    if (soul::logs(logger, soul::level::trace)) {
-        std::ostream& out = logger->stream(soul::level::trace);
+    scheduled_.push_back(task);
+    std::push_heap(scheduled_.begin(), scheduled_.end(), due_later());
+    if (soul::logs(logger_, soul::level::trace)) {
+        std::ostream& out = logger_->stream(soul::level::trace);
         out << "+++ ";
-        write_timestamp(out, clock.now(), 3, 100000);
+        write_timestamp(out, clock_.now(), 3, 100000);
         out << ": Scheduling task " << name << " to run at ";
         write_timestamp(out, task.due, 3, 100000);
         out << std::endl;
     }
-    SetEvent(wake.get_handle());
+    SetEvent(wake_.get_handle());
 }
 
 void asyncore_state::run_later_on_main_thread(boost::function<void()> const& function, std::string const& name,
@@ -238,36 +238,36 @@ void asyncore_state::run_later_on_main_thread(boost::function<void()> const& fun
 }
 
 void asyncore_state::run_in_thread_pool(boost::function<void()> const& function) {
-    if (stopping) return;
-    std::unique_ptr<thread_pool_work> work(new thread_pool_work{shared_from_this(), function, pool_threads});
-    pool_threads->enter();
+    if (stopping_) return;
+    std::unique_ptr<thread_pool_work> work(new thread_pool_work{shared_from_this(), function, pool_threads_});
+    pool_threads_->enter();
     if (!QueueUserWorkItem(&thread_pool_task, work.get(), 0)) {
         const DWORD error = GetLastError();
-        pool_threads->leave();
+        pool_threads_->leave();
         throw osutil::win32::win32_error("run_in_thread_pool: QueueUserWorkItem", error);
     }
     work.release();
-    ++outstanding;
+    ++outstanding_;
 }
 
 void asyncore_state::drop_scheduled_tasks() {
     std::vector<scheduled_task> dropped;
-    dropped.swap(scheduled);
+    dropped.swap(scheduled_);
 }
 
 void asyncore_state::shut_down_loop() noexcept {
-    stopping = true;
-    SOUL_LOG(logger, soul::level::lifecycle) << "Shutting down asyncore.\n";
-    port.set_closing();
-    port.cancel_transfers();
+    stopping_ = true;
+    SOUL_LOG(logger_, soul::level::lifecycle) << "Shutting down asyncore.\n";
+    port_.set_closing();
+    port_.cancel_transfers();
     drop_scheduled_tasks();
     std::size_t reported = 0;
     for (;;) {
-        const std::size_t pending = port.transfers_in_flight() + static_cast<std::size_t>(outstanding);
+        const std::size_t pending = port_.transfers_in_flight() + static_cast<std::size_t>(outstanding_);
         if (pending == 0) break;
         if (pending != reported) {
             reported = pending;
-            SOUL_LOG(logger, soul::level::lifecycle)
+            SOUL_LOG(logger_, soul::level::lifecycle)
                 << "Waiting for " << pending << " asynchronous operations to end.\n";
         }
         // A task or a completion that throws must not end the shutdown: the operations behind
@@ -275,17 +275,17 @@ void asyncore_state::shut_down_loop() noexcept {
         try {
             process_one(1000);
         } catch (std::exception const& failure) {
-            SOUL_LOG(logger, soul::level::failure)
+            SOUL_LOG(logger_, soul::level::failure)
                 << "Exception while shutting down asyncore: " << one_line(failure.what()) << "\n";
         } catch (...) {
-            SOUL_LOG(logger, soul::level::failure) << "Unknown exception while shutting down asyncore.\n";
+            SOUL_LOG(logger_, soul::level::failure) << "Unknown exception while shutting down asyncore.\n";
         }
     }
     // The retirements have run, but a pool thread may still be on its way out with a
     // reference to this state; once it is gone, the owner's reference can be the last one.
-    pool_threads->wait_until_gone();
-    SOUL_LOG(logger, soul::level::trace) << "All asynchronous operations have ended.\n";
-    ready.drop_all();
+    pool_threads_->wait_until_gone();
+    SOUL_LOG(logger_, soul::level::trace) << "All asynchronous operations have ended.\n";
+    ready_.drop_all();
 }
 
 }  // namespace soul

@@ -58,30 +58,30 @@ void bind_to_completion_port(HANDLE handle, HANDLE port, ULONG_PTR key) {
 }
 
 completion_port::completion_port(event_dispatcher& dispatcher)
-    : waitable_object(dispatcher, create_port_event()), port(nullptr), transfers_in_flight_(0), closing(false) {
-    port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
-    if (port == nullptr) {
+    : waitable_object(dispatcher, create_port_event()), port_(nullptr), transfers_in_flight_(0), closing_(false) {
+    port_ = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
+    if (port_ == nullptr) {
         const DWORD error = GetLastError();
-        CloseHandle(handle);
+        CloseHandle(handle_);
         osutil::win32::throw_win32_error("Couldn't create I/O completion port", error);
     }
 }
 
 completion_port::~completion_port() {
-    CloseHandle(port);
-    CloseHandle(handle);
+    CloseHandle(port_);
+    CloseHandle(handle_);
 }
 
 void completion_port::on_signalled() {
-    if (!ResetEvent(handle)) osutil::win32::throw_win32_error("Couldn't reset completion port event", GetLastError());
+    if (!ResetEvent(handle_)) osutil::win32::throw_win32_error("Couldn't reset completion port event", GetLastError());
     const std::size_t delivered = deliver_queued(delivery_batch);
     if (delivered == 0) return;
     // Perhaps more queued: the event stays set for them.
-    if (delivered == delivery_batch) SetEvent(handle);
+    if (delivered == delivery_batch) SetEvent(handle_);
     // The loop's other objects look first at the next step, even after a short batch: while
     // sockets are busy, the wait itself performs their ready transfers and sets the port's event
     // again at every step, and the port, first in the wait, would keep the others waiting.
-    dispatcher->yield_after(this);
+    dispatcher_->yield_after(this);
 }
 
 bool completion_port::deliver_queued() {
@@ -89,7 +89,7 @@ bool completion_port::deliver_queued() {
 }
 
 std::size_t completion_port::deliver_queued(std::size_t most) {
-    rearm_on_unwind rearm(handle);
+    rearm_on_unwind rearm(handle_);
     std::size_t delivered = 0;
     completion_packet packet;
     while (delivered < most && dequeue(packet)) {
@@ -104,7 +104,7 @@ bool completion_port::dequeue(completion_packet& packet) {
     packet.bytes = 0;
     packet.key = 0;
     packet.overlapped = nullptr;
-    packet.ok = GetQueuedCompletionStatus(port, &packet.bytes, &packet.key, &packet.overlapped, 0);
+    packet.ok = GetQueuedCompletionStatus(port_, &packet.bytes, &packet.key, &packet.overlapped, 0);
     packet.error = packet.ok ? 0 : GetLastError();
     // Only a missing OVERLAPPED means that no packet was taken; a packet of a request that
     // failed with WAIT_TIMEOUT is a packet like any other.
@@ -149,9 +149,9 @@ private:
 void completion_port::deliver_transfer(completion_packet const& packet) {
     transfer_request* request = static_cast<transfer_request*>(packet.overlapped);
     const HANDLE handle = request->handle;
-    std::unordered_map<HANDLE, handle_transfers>::iterator entry = in_flight.find(handle);
-    forget_if_idle forget(in_flight, handle);
-    if (entry != in_flight.end()) {
+    std::unordered_map<HANDLE, handle_transfers>::iterator entry = in_flight_.find(handle);
+    forget_if_idle forget(in_flight_, handle);
+    if (entry != in_flight_.end()) {
         --transfers_in_flight_;
         if (--entry->second.count != 0) forget.dismiss();
     } else {
@@ -165,7 +165,7 @@ void completion_port::deliver_transfer(completion_packet const& packet) {
 
 template <class Issue>
 boost::shared_ptr<disposable_interface> completion_port::start_transfer(transfer_request* request, Issue issue) {
-    if (closing) {
+    if (closing_) {
         delete request;
         return nothing_to_cancel();
     }
@@ -177,12 +177,12 @@ boost::shared_ptr<disposable_interface> completion_port::start_transfer(transfer
         // Failed at once, so no packet will come: post one, so that the failure reaches the
         // target through the normal delivery.
         request->error = error;
-        if (!PostQueuedCompletionStatus(port, 0, transfer_request_key, request)) {
+        if (!PostQueuedCompletionStatus(port_, 0, transfer_request_key, request)) {
             const DWORD post_error = GetLastError();
             delete request;
             throw osutil::win32::win32_error("post queued completion status to indicate async I/O error", post_error);
         }
-        SetEvent(handle);
+        SetEvent(handle_);
         count_in_flight(transfer_handle);
         return nothing_to_cancel();
     }
@@ -190,7 +190,7 @@ boost::shared_ptr<disposable_interface> completion_port::start_transfer(transfer
 }
 
 boost::shared_ptr<disposable_interface> completion_port::count_in_flight(HANDLE handle) {
-    handle_transfers& transfers = in_flight[handle];
+    handle_transfers& transfers = in_flight_[handle];
     ++transfers.count;
     ++transfers_in_flight_;
     // A disposed one cancels nothing any more: the transfers after it get a fresh one.
@@ -220,12 +220,12 @@ boost::shared_ptr<disposable_interface> completion_port::async_accept(transfer_r
 }
 
 void completion_port::set_closing() {
-    closing = true;
+    closing_ = true;
 }
 
 void completion_port::cancel_transfers() {
     // Each handle once, however many of its transfers are in flight.
-    for (auto const& entry : in_flight) CancelIo(entry.first);
+    for (auto const& entry : in_flight_) CancelIo(entry.first);
 }
 
 }  // namespace soul

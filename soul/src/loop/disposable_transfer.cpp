@@ -2,14 +2,14 @@
 
 namespace soul {
 
-disposable_transfer::disposable_transfer(HANDLE handle) : handle(handle) {}
+disposable_transfer::disposable_transfer(HANDLE handle) : handle_(handle) {}
 
 void disposable_transfer::dispose() {
     // Nothing is written to one that holds no handle: the port hands out one such object to
     // every loop of the process.
-    if (handle == INVALID_HANDLE_VALUE) return;
-    CancelIo(handle);
-    handle = INVALID_HANDLE_VALUE;
+    if (handle_ == INVALID_HANDLE_VALUE) return;
+    CancelIo(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
 }
 
 }  // namespace soul

@@ -16,32 +16,37 @@ const DWORD all_queue_input = 0xFF;
 }  // namespace
 
 event_dispatcher::event_dispatcher(const boost::shared_ptr<logger_base>& logger)
-    : yielded(nullptr), quit(false), logger(logger) {}
+    : yielded_(nullptr), quit_(false), logger_(logger) {}
 
 event_dispatcher::event_dispatcher(const event_dispatcher& other)
-    : handles(other.handles), objects(other.objects), yielded(nullptr), quit(other.quit.load()), logger(other.logger) {}
+    : handles_(other.handles_),
+      objects_(other.objects_),
+      yielded_(nullptr),
+      quit_(other.quit_.load()),
+      logger_(other.logger_) {}
 
 event_dispatcher& event_dispatcher::operator=(const event_dispatcher& other) {
-    handles = other.handles;
-    objects = other.objects;
-    yielded = nullptr;
-    quit = other.quit.load();
-    logger = other.logger;
+    handles_ = other.handles_;
+    objects_ = other.objects_;
+    yielded_ = nullptr;
+    quit_ = other.quit_.load();
+    logger_ = other.logger_;
     return *this;
 }
 
 bool event_dispatcher::process(unsigned long milliseconds) {
-    if (yielded != nullptr && serve_others_first()) return true;
-    const DWORD count = static_cast<DWORD>(handles.size());
+    if (yielded_ != nullptr && serve_others_first()) return true;
+    const DWORD count = static_cast<DWORD>(handles_.size());
     // Longer than a DWORD can say means no time-out at all.
     const DWORD wait_time = milliseconds > INFINITE ? INFINITE : static_cast<DWORD>(milliseconds);
-    const DWORD result = MsgWaitForMultipleObjectsEx(count, handles.data(), wait_time, all_queue_input, MWMO_ALERTABLE);
+    const DWORD result =
+        MsgWaitForMultipleObjectsEx(count, handles_.data(), wait_time, all_queue_input, MWMO_ALERTABLE);
     if (result == WAIT_OBJECT_0 + count) {
         dispatch_queued_messages();
         return true;
     }
     if (result < WAIT_OBJECT_0 + count) {
-        objects[result - WAIT_OBJECT_0]->on_signalled();
+        objects_[result - WAIT_OBJECT_0]->on_signalled();
         return true;
     }
     if (result == WAIT_TIMEOUT) return false;
@@ -51,22 +56,22 @@ bool event_dispatcher::process(unsigned long milliseconds) {
 }
 
 bool event_dispatcher::serve_others_first() {
-    waitable_object* const busy = yielded;
-    yielded = nullptr;
+    waitable_object* const busy = yielded_;
+    yielded_ = nullptr;
     const std::size_t skipped =
-        static_cast<std::size_t>(std::find(objects.begin(), objects.end(), busy) - objects.begin());
-    if (skipped == objects.size()) return false;
-    others.assign(handles.begin(), handles.begin() + skipped);
-    others.insert(others.end(), handles.begin() + skipped + 1, handles.end());
-    const DWORD count = static_cast<DWORD>(others.size());
-    const DWORD result = MsgWaitForMultipleObjectsEx(count, others.data(), 0, all_queue_input, MWMO_ALERTABLE);
+        static_cast<std::size_t>(std::find(objects_.begin(), objects_.end(), busy) - objects_.begin());
+    if (skipped == objects_.size()) return false;
+    others_.assign(handles_.begin(), handles_.begin() + skipped);
+    others_.insert(others_.end(), handles_.begin() + skipped + 1, handles_.end());
+    const DWORD count = static_cast<DWORD>(others_.size());
+    const DWORD result = MsgWaitForMultipleObjectsEx(count, others_.data(), 0, all_queue_input, MWMO_ALERTABLE);
     if (result == WAIT_OBJECT_0 + count) {
         dispatch_queued_messages();
         return true;
     }
     if (result < WAIT_OBJECT_0 + count) {
         const std::size_t index = result - WAIT_OBJECT_0;
-        objects[index < skipped ? index : index + 1]->on_signalled();
+        objects_[index < skipped ? index : index + 1]->on_signalled();
         return true;
     }
     // Nothing else is ready (or the look failed): the busy object's own wait follows.
@@ -74,34 +79,34 @@ bool event_dispatcher::serve_others_first() {
 }
 
 void event_dispatcher::register_waitable_event_object(waitable_object* object) {
-    handles.push_back(object->get_handle());
-    objects.push_back(object);
+    handles_.push_back(object->get_handle());
+    objects_.push_back(object);
 }
 
 void event_dispatcher::unregister_waitable_event_object(waitable_object* object) {
-    auto found = std::find(objects.begin(), objects.end(), object);
-    if (found == objects.end()) return;
-    handles.erase(handles.begin() + (found - objects.begin()));
-    objects.erase(found);
-    if (yielded == object) yielded = nullptr;
+    auto found = std::find(objects_.begin(), objects_.end(), object);
+    if (found == objects_.end()) return;
+    handles_.erase(handles_.begin() + (found - objects_.begin()));
+    objects_.erase(found);
+    if (yielded_ == object) yielded_ = nullptr;
 }
 
 void event_dispatcher::yield_after(waitable_object* object) {
-    yielded = object;
+    yielded_ = object;
 }
 
 void event_dispatcher::cancel_all() {}
 
 bool event_dispatcher::quit_signalled() const {
-    return quit.load();
+    return quit_.load();
 }
 
 void event_dispatcher::dispatch_queued_messages() {
     tagMSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
-            quit = true;
-            SOUL_LOG(logger, soul::level::info) << "Got a WM_QUIT message.\n";
+            quit_ = true;
+            SOUL_LOG(logger_, soul::level::info) << "Got a WM_QUIT message.\n";
         }
         process_message(message);
     }

@@ -36,14 +36,14 @@ completion_port& port_of(asyncore& core) {
 // request was destroyed, an enclosing delivery of the same request learns it too.
 class delivery_guard {
 public:
-    explicit delivery_guard(llio_request* request) : request_(request), outer_(request->guard), destroyed(false) {
-        request_->guard = &destroyed;
+    explicit delivery_guard(llio_request* request) : request_(request), outer_(request->guard_), destroyed(false) {
+        request_->guard_ = &destroyed;
     }
     ~delivery_guard() {
         if (destroyed) {
             if (outer_ != nullptr) *outer_ = true;
         } else {
-            request_->guard = outer_;
+            request_->guard_ = outer_;
         }
     }
     delivery_guard(delivery_guard const&) = delete;
@@ -65,7 +65,7 @@ llio_request::llio_request(asyncore& core, HANDLE handle, void (*callback)(void*
       handle(handle),
       bytes(0),
       error(0),
-      guard(nullptr) {
+      guard_(nullptr) {
     if (is_valid(handle)) {
         completion_port& port = port_of(core);
         hEvent = port.get_event();
@@ -107,7 +107,7 @@ llio_request::~llio_request() {
             SOUL_LOG(logger, soul::level::failure) << "llio_request destructor: unknown exception while waiting\n";
         }
     }
-    if (guard != nullptr) *guard = true;
+    if (guard_ != nullptr) *guard_ = true;
 }
 
 void llio_request::file(HANDLE new_handle) {

@@ -17,11 +17,11 @@ HANDLE create_notify_handle() {
 notify_event::notify_event(event_dispatcher& dispatcher) : waitable_object(dispatcher, create_notify_handle()) {}
 
 notify_event::~notify_event() {
-    CloseHandle(handle);
+    CloseHandle(handle_);
 }
 
 void notify_event::on_signalled() {
-    if (!ResetEvent(handle)) osutil::win32::throw_win32_error("Couldn't reset notify event", GetLastError());
+    if (!ResetEvent(handle_)) osutil::win32::throw_win32_error("Couldn't reset notify event", GetLastError());
 }
 
 }  // namespace soul

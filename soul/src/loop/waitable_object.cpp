@@ -5,16 +5,16 @@
 namespace soul {
 
 waitable_object::waitable_object(event_dispatcher& dispatcher, HANDLE handle)
-    : dispatcher(&dispatcher), handle(handle) {
+    : dispatcher_(&dispatcher), handle_(handle) {
     dispatcher.register_waitable_event_object(this);
 }
 
 waitable_object::~waitable_object() {
-    dispatcher->unregister_waitable_event_object(this);
+    dispatcher_->unregister_waitable_event_object(this);
 }
 
 HANDLE waitable_object::get_handle() const {
-    return handle;
+    return handle_;
 }
 
 }  // namespace soul

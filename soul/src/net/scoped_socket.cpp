@@ -15,13 +15,13 @@ scoped_socket::~scoped_socket() {
 }
 
 SOCKET scoped_socket::take() {
-    SOCKET taken = handle;
-    handle = INVALID_SOCKET;
+    SOCKET taken = handle_;
+    handle_ = INVALID_SOCKET;
     return taken;
 }
 
 void scoped_socket::close() {
-    close_socket(handle);
+    close_socket(handle_);
 }
 
 }  // namespace net

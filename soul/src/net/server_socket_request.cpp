@@ -17,7 +17,7 @@ const int address_areas = 2 * static_cast<int>(address_room);
 
 server_socket_request::server_socket_request(asyncore& core, HANDLE listening_socket, void (*callback)(void*),
                                              void* context)
-    : llio_request(core, listening_socket, callback, context), accepted_socket(INVALID_SOCKET) {}
+    : llio_request(core, listening_socket, callback, context), accepted_socket_(INVALID_SOCKET) {}
 
 server_socket_request::~server_socket_request() {
     try {
@@ -25,7 +25,7 @@ server_socket_request::~server_socket_request() {
     } catch (...) {
         // The base's destructor waits again and logs what fails.
     }
-    net::close_socket(accepted_socket);
+    net::close_socket(accepted_socket_);
 }
 
 void server_socket_request::accept(char* buffer, int size, bool receive_data) {
@@ -33,10 +33,10 @@ void server_socket_request::accept(char* buffer, int size, bool receive_data) {
     if (receive_data && size <= address_areas)
         throw std::invalid_argument("server_socket_request::accept: buffer too small to receive data");
     SOCKET next = net::create_tcp_socket();
-    net::close_socket(accepted_socket);
-    accepted_socket = next;
+    net::close_socket(accepted_socket_);
+    accepted_socket_ = next;
     const DWORD receive_length = receive_data ? static_cast<DWORD>(size - address_areas) : 0;
-    const BOOL result = AcceptEx(reinterpret_cast<SOCKET>(handle), accepted_socket, buffer, receive_length,
+    const BOOL result = AcceptEx(reinterpret_cast<SOCKET>(handle), accepted_socket_, buffer, receive_length,
                                  address_room, address_room, nullptr, this);
     update_state(result, "AcceptEx");
 }

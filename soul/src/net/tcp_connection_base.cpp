@@ -48,12 +48,12 @@ tcp_connection_base::tcp_connection_base(tcp_connection_parameters& parameters)
       receive_room_lent(false),
       output_held_(0),
       pending_(0),
-      write_limit_reached(false),
+      write_limit_reached_(false),
       reported_to_budget_(false),
       held_now_(0),
       held_known_(0) {
     write_blocks.front().reserve(initial_block_size);
-    output_held_ = write_blocks.front().capacity() + spare_block.capacity();
+    output_held_ = write_blocks.front().capacity() + spare_block_.capacity();
     // Counted by the shared bound from the start, before any report.
     held_now_.store(output_held_);
     connection_budget::instance().enter(*this, output_held_);
@@ -98,10 +98,10 @@ void tcp_connection_base::write_string(std::string&& bytes) {
     } else if (write_blocks.size() == 1 && !write_in_flight() && pending_ == 0) {
         // Nothing waits: the string becomes the only block.
         std::string& last = write_blocks.back();
-        const std::size_t before = last.capacity() + spare_block.capacity();
-        if (last.capacity() <= kept_block_size) spare_block.swap(last);
+        const std::size_t before = last.capacity() + spare_block_.capacity();
+        if (last.capacity() <= kept_block_size) spare_block_.swap(last);
         last.swap(bytes);
-        output_held_ += last.capacity() + spare_block.capacity() - before;
+        output_held_ += last.capacity() + spare_block_.capacity() - before;
         write_start = 0;
     } else {
         output_held_ += bytes.capacity();
@@ -117,7 +117,7 @@ bool tcp_connection_base::output_accepts(const char* bytes, std::size_t count) {
         SOUL_LOG(logger, soul::level::trace) << "Empty data: NOOP\n";
         return false;
     }
-    if (write_limit_reached) return false;
+    if (write_limit_reached_) return false;
     if (soul::logs(logger, soul::level::trace)) {
         std::ostream& out = logger->stream(soul::level::trace);
         out << "Buffering for writing ";
@@ -126,7 +126,7 @@ bool tcp_connection_base::output_accepts(const char* bytes, std::size_t count) {
     }
     if (pending_bytes() + count > max_write_buffer_size) {
         // The peer does not take what is written: drop the connection rather than memory.
-        write_limit_reached = true;
+        write_limit_reached_ = true;
         SOUL_LOG(logger, soul::level::failure)
             << "Write buffer limit of " << max_write_buffer_size << " bytes reached; closing the connection.\n";
         boost::shared_ptr<std::exception> reason =
@@ -159,12 +159,12 @@ std::string& tcp_connection_base::block_for(std::size_t count) {
             return last;
         }
     }
-    const std::size_t spare_before = spare_block.capacity();
+    const std::size_t spare_before = spare_block_.capacity();
     write_blocks.emplace_back();
     std::string& added = write_blocks.back();
-    if (spare_block.capacity() >= count) added.swap(spare_block);
+    if (spare_block_.capacity() >= count) added.swap(spare_block_);
     added.reserve(std::max(initial_block_size, count));
-    output_held_ += added.capacity() + spare_block.capacity() - spare_before;
+    output_held_ += added.capacity() + spare_block_.capacity() - spare_before;
     return added;
 }
 
@@ -178,12 +178,12 @@ buffer_range tcp_connection_base::next_write() {
 void tcp_connection_base::drop_written_blocks() {
     while (write_blocks.size() > 1 && write_start >= write_blocks.front().size()) {
         std::string& written = write_blocks.front();
-        const std::size_t before = written.capacity() + spare_block.capacity();
-        if (written.capacity() <= kept_block_size && written.capacity() > spare_block.capacity()) {
+        const std::size_t before = written.capacity() + spare_block_.capacity();
+        if (written.capacity() <= kept_block_size && written.capacity() > spare_block_.capacity()) {
             written.clear();
-            spare_block.swap(written);
+            spare_block_.swap(written);
         }
-        output_held_ += spare_block.capacity() - before;
+        output_held_ += spare_block_.capacity() - before;
         write_blocks.pop_front();
         write_start = 0;
     }
@@ -216,7 +216,7 @@ void tcp_connection_base::release_output() {
         write_blocks.clear();
         write_start = 0;
     }
-    std::string().swap(spare_block);
+    std::string().swap(spare_block_);
     pending_ = 0;
     output_held_ = 0;
     for (std::string const& block : write_blocks) output_held_ += block.capacity();
@@ -252,7 +252,7 @@ void tcp_connection_base::account_held_bytes() {
     budget.hold(
         *this, held,
         [this](tcp_connection_base& picked, boost::weak_ptr<tcp_connection_base> const& owner, std::size_t bytes) {
-            if (&picked == this) write_limit_reached = true;
+            if (&picked == this) write_limit_reached_ = true;
             // Lost on its own loop's next step, not inside a write; the task holds it weakly, so
             // the connection never ends on this thread or on a loop that drops the task.
             picked.core->run_on_main_thread(
@@ -268,7 +268,7 @@ void tcp_connection_base::drop_alive_for_shared_limit(boost::weak_ptr<tcp_connec
 
 void tcp_connection_base::drop_for_shared_limit(std::size_t held) {
     if (socket == INVALID_SOCKET) return;
-    write_limit_reached = true;
+    write_limit_reached_ = true;
     SOUL_LOG(logger, soul::level::failure)
         << "Limit of " << max_held_bytes_all_connections()
         << " bytes held by all connections reached; closing this connection, which holds " << held << " bytes.\n";

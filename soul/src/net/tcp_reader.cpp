@@ -81,7 +81,7 @@ private:
 }  // namespace
 
 tcp_reader::tcp_reader(boost::shared_ptr<tcp_connection_base> reading)
-    : connection(std::move(reading)), read_position(0), waiting_for_data_(false) {}
+    : connection(std::move(reading)), read_position_(0), waiting_for_data_(false) {}
 
 void tcp_reader::start_read(transfer_request* request) {
     if (connection->socket == INVALID_SOCKET || !connection->protocol) {
@@ -105,7 +105,7 @@ void tcp_reader::start_read(transfer_request* request) {
         return;
     }
     waiting_for_data_ = false;
-    read_position = protocol.fill;
+    read_position_ = protocol.fill;
     connection->core->get_completion_port().async_read(request, protocol.receive_buffer.data() + protocol.fill,
                                                        read_size);
 }
@@ -144,11 +144,11 @@ void tcp_reader::transfer_completed(transfer_request* request, DWORD error, DWOR
         return;
     }
     base_protocol* protocol = connection->protocol.get();
-    if (protocol != nullptr && protocol->fill != read_position &&
+    if (protocol != nullptr && protocol->fill != read_position_ &&
         protocol->fill + bytes <= protocol->receive_buffer.size()) {
         // The protocol moved its fill mark while the read was in flight: the bytes belong at
         // the new mark.
-        std::memmove(protocol->receive_buffer.data() + protocol->fill, protocol->receive_buffer.data() + read_position,
+        std::memmove(protocol->receive_buffer.data() + protocol->fill, protocol->receive_buffer.data() + read_position_,
                      bytes);
     }
     deliver(request, static_cast<int>(bytes));

@@ -41,18 +41,18 @@ struct win32_acceptor::pending_request {
 win32_acceptor::win32_acceptor(boost::shared_ptr<asyncore> core, int port,
                                boost::shared_ptr<protocol_factory_interface> factory)
     : acceptor_base(std::move(core), port, std::move(factory)),
-      accepted_socket(INVALID_SOCKET),
-      accept_buffer(initial_accept_buffer_size),
-      buffer_start(0),
-      buffer_end(0),
-      failures_in_a_row(0) {}
+      accepted_socket_(INVALID_SOCKET),
+      accept_buffer_(initial_accept_buffer_size),
+      buffer_start_(0),
+      buffer_end_(0),
+      failures_in_a_row_(0) {}
 
 win32_acceptor::~win32_acceptor() {
-    net::close_socket(accepted_socket);
+    net::close_socket(accepted_socket_);
 }
 
 void win32_acceptor::dispose() {
-    listening_socket.close();
+    listening_socket_.close();
 }
 
 unsigned long win32_acceptor::retry_delay(unsigned failures) {
@@ -63,37 +63,38 @@ unsigned long win32_acceptor::retry_delay(unsigned failures) {
 }
 
 void win32_acceptor::start_accept(transfer_request* request) {
-    if (listening_socket.get() == INVALID_SOCKET) {
+    if (listening_socket_.get() == INVALID_SOCKET) {
         // Disposed: the cycle ends, and with the request the last hold on this acceptor.
         delete request;
         return;
     }
-    const std::size_t needed = static_cast<std::size_t>(buffer_end) + accept_room;
-    if (accept_buffer.size() < needed) accept_buffer.resize(std::max(2 * accept_buffer.size(), needed));
+    const std::size_t needed = static_cast<std::size_t>(buffer_end_) + accept_room;
+    if (accept_buffer_.size() < needed) accept_buffer_.resize(std::max(2 * accept_buffer_.size(), needed));
     SOCKET next;
     try {
         next = net::create_tcp_socket();
     } catch (std::exception const& failure) {
         // Out of sockets for now (descriptors taken by clients, say): try again later rather
         // than leave the port without an accept for good.
-        ++failures_in_a_row;
-        SOUL_LOG(logger, soul::level::failure)
+        ++failures_in_a_row_;
+        SOUL_LOG(logger_, soul::level::failure)
             << "Couldn't prepare the next accept: " << one_line(failure.what()) << "\n";
         retry_later(request);
         return;
     }
-    net::close_socket(accepted_socket);
-    accepted_socket = next;
+    net::close_socket(accepted_socket_);
+    accepted_socket_ = next;
     // A failure recorded in the request belongs to the accept before.
     request->error = 0;
-    core->get_completion_port().async_accept(request, accepted_socket, accept_buffer.data() + buffer_end, accept_room);
+    core_->get_completion_port().async_accept(request, accepted_socket_, accept_buffer_.data() + buffer_end_,
+                                              accept_room);
 }
 
 void win32_acceptor::retry_later(transfer_request* request) {
-    const unsigned long delay = std::max(retry_delay(failures_in_a_row), first_retry_milliseconds);
+    const unsigned long delay = std::max(retry_delay(failures_in_a_row_), first_retry_milliseconds);
     boost::shared_ptr<pending_request> pending = boost::make_shared<pending_request>(request);
     // The request's target is this acceptor, so the pending request keeps it alive.
-    core->run_later(boost::bind(&win32_acceptor::retry_accept, this, pending), "win32_acceptor::retry_accept", delay);
+    core_->run_later(boost::bind(&win32_acceptor::retry_accept, this, pending), "win32_acceptor::retry_accept", delay);
 }
 
 void win32_acceptor::retry_accept(boost::shared_ptr<pending_request> pending) {
@@ -108,24 +109,24 @@ void win32_acceptor::transfer_completed(transfer_request* request, DWORD error, 
     }
     if (error != 0) {
         // A failed accept is no connection: its socket never got one.
-        net::close_socket(accepted_socket);
-        ++failures_in_a_row;
-        SOUL_LOG(logger, soul::level::failure)
+        net::close_socket(accepted_socket_);
+        ++failures_in_a_row_;
+        SOUL_LOG(logger_, soul::level::failure)
             << "Accept failed: " << one_line(osutil::win32::win32_error_message("AcceptEx", error)) << "\n";
-        if (retry_delay(failures_in_a_row) == 0)
+        if (retry_delay(failures_in_a_row_) == 0)
             start_accept(request);
         else
             retry_later(request);
         return;
     }
-    failures_in_a_row = 0;
-    boost::shared_ptr<net::socket> accepted = boost::make_shared<net::socket>(accepted_socket);
-    accepted_socket = INVALID_SOCKET;
+    failures_in_a_row_ = 0;
+    boost::shared_ptr<net::socket> accepted = boost::make_shared<net::socket>(accepted_socket_);
+    accepted_socket_ = INVALID_SOCKET;
     sockaddr* local = nullptr;
     sockaddr* remote = nullptr;
     int local_length = 0;
     int remote_length = 0;
-    GetAcceptExSockaddrs(accept_buffer.data() + buffer_end, 0, address_room, address_room, &local, &local_length,
+    GetAcceptExSockaddrs(accept_buffer_.data() + buffer_end_, 0, address_room, address_room, &local, &local_length,
                          &remote, &remote_length);
     const std::string name = net::address_name(remote, remote_length).text();
     start_accept(request);

@@ -23,11 +23,11 @@ inline bool is_plain(char c) {
 }  // namespace
 
 plaintalk_protocol::plaintalk_protocol(boost::shared_ptr<message_parser_interface> parser)
-    : raw_count(0),
-      in_count(false),
-      pending_start(0),
-      index(0),
-      chunk(nullptr),
+    : raw_count_(0),
+      in_count_(false),
+      pending_start_(0),
+      index_(0),
+      chunk_(nullptr),
       chunk_length_(0),
       message_size_(0),
       message_start_(0),
@@ -44,86 +44,86 @@ const char* plaintalk_protocol::default_port() {
 }
 
 void plaintalk_protocol::install_message_parser(boost::shared_ptr<message_parser_interface> parser) {
-    default_parser = parser;
-    current_parser = parser;
+    default_parser_ = parser;
+    current_parser_ = parser;
 }
 
 void plaintalk_protocol::end_field() {
-    boost::shared_ptr<message_parser_interface> next = current_parser->field_ended();
-    if (next) current_parser = next;
+    boost::shared_ptr<message_parser_interface> next = current_parser_->field_ended();
+    if (next) current_parser_ = next;
 }
 
 void plaintalk_protocol::end_field_chunk() {
-    if (!in_count) hand_over_pending();
+    if (!in_count_) hand_over_pending();
 }
 
 void plaintalk_protocol::end_last_field() {
-    boost::shared_ptr<message_parser_interface> ending = current_parser;
-    current_parser = default_parser;
+    boost::shared_ptr<message_parser_interface> ending = current_parser_;
+    current_parser_ = default_parser_;
     ending->last_field_ended();
 }
 
 void plaintalk_protocol::prepare_for_next_message() {
-    current_parser = default_parser;
+    current_parser_ = default_parser_;
 }
 
 void plaintalk_protocol::hand_over_pending() {
-    if (pending_start == index) return;
-    const unsigned start = pending_start;
-    pending_start = index;
-    current_parser->field_bytes_received(chunk + start, index - start);
+    if (pending_start_ == index_) return;
+    const unsigned start = pending_start_;
+    pending_start_ = index_;
+    current_parser_->field_bytes_received(chunk_ + start, index_ - start);
 }
 
 void plaintalk_protocol::data_received(buffer_range const& received) {
     if (given_up_) return;
-    chunk = received.data;
+    chunk_ = received.data;
     chunk_length_ = received.length;
-    pending_start = 0;
-    index = 0;
+    pending_start_ = 0;
+    index_ = 0;
     message_start_ = 0;
     bad_count_reported_in_chunk_ = false;
     const unsigned length = received.length;
-    while (index < length) {
-        if (message_size_ + (index - message_start_) > max_message_size) {
+    while (index_ < length) {
+        if (message_size_ + (index_ - message_start_) > max_message_size) {
             give_up("plaintalk: message over the limit of " + std::to_string(max_message_size) + " bytes");
             return;
         }
-        const char c = chunk[index];
-        if (in_count) {
+        const char c = chunk_[index_];
+        if (in_count_) {
             if (c == '}') {
-                in_count = false;
-                pending_start = index + 1;
-                ++index;
+                in_count_ = false;
+                pending_start_ = index_ + 1;
+                ++index_;
             } else if (c >= '0' && c <= '9') {
                 const unsigned digit = static_cast<unsigned>(c - '0');
-                if (raw_count > (max_byte_count - digit) / 10) {
+                if (raw_count_ > (max_byte_count - digit) / 10) {
                     give_up("plaintalk: byte count over the limit of " + std::to_string(max_byte_count) + " bytes");
                     return;
                 }
-                raw_count = raw_count * 10 + digit;
-                ++index;
+                raw_count_ = raw_count_ * 10 + digit;
+                ++index_;
             } else {
                 report_bad_count_digit();
-                ++index;
+                ++index_;
             }
-        } else if (raw_count != 0) {
+        } else if (raw_count_ != 0) {
             // Inside a counted part: its bytes stay pending and reach the parser in one run.
-            const unsigned available = length - index;
-            if (available > raw_count) {
-                index += raw_count;
-                raw_count = 0;
+            const unsigned available = length - index_;
+            if (available > raw_count_) {
+                index_ += raw_count_;
+                raw_count_ = 0;
             } else {
-                raw_count -= available;
-                index = length;
+                raw_count_ -= available;
+                index_ = length;
             }
         } else {
             switch (c) {
             case '\n':
                 hand_over_pending();
-                pending_start = index + 1;
-                ++index;
+                pending_start_ = index_ + 1;
+                ++index_;
                 message_size_ = 0;
-                message_start_ = index;
+                message_start_ = index_;
                 fields_ = 0;
                 end_last_field();
                 break;
@@ -134,41 +134,41 @@ void plaintalk_protocol::data_received(buffer_range const& received) {
                     return;
                 }
                 end_field();
-                pending_start = index + 1;
-                ++index;
+                pending_start_ = index_ + 1;
+                ++index_;
                 break;
             case '\r':
                 hand_over_pending();
-                pending_start = index + 1;
-                ++index;
+                pending_start_ = index_ + 1;
+                ++index_;
                 break;
             case '{':
                 hand_over_pending();
-                in_count = true;
+                in_count_ = true;
                 bad_count_reported_ = false;
-                ++index;
+                ++index_;
                 break;
             default: {
                 // A run of plain bytes is passed over at once. It stops where the message bound
                 // must be checked again: the byte that would take the message past it.
-                ++index;
+                ++index_;
                 const std::size_t bound_end =
                     std::size_t{message_start_} + max_message_size + 1 - std::size_t{message_size_};
                 const unsigned run_end = static_cast<unsigned>(std::min<std::size_t>(length, bound_end));
-                while (index < run_end && is_plain(chunk[index])) ++index;
+                while (index_ < run_end && is_plain(chunk_[index_])) ++index_;
             }
             }
         }
         if (given_up_) return;
     }
-    if (!in_count) hand_over_pending();
+    if (!in_count_) hand_over_pending();
     message_size_ += length - message_start_;
 }
 
 std::size_t plaintalk_protocol::held_bytes() const {
     // What the parsers keep of the message, or at least its bytes so far.
-    std::size_t kept = default_parser->held_bytes();
-    if (current_parser != default_parser) kept += current_parser->held_bytes();
+    std::size_t kept = default_parser_->held_bytes();
+    if (current_parser_ != default_parser_) kept += current_parser_->held_bytes();
     return protocol::held_bytes() + std::max<std::size_t>(kept, message_size_);
 }
 
@@ -181,7 +181,7 @@ void plaintalk_protocol::report_bad_count_digit() {
     // The reader's own report goes to the standard error stream, also when the connection has a
     // logger (give_up uses that one); a program that logs captures the stream into its log.
     std::cerr << "plaintalk: bad raw count digit in: '";
-    escape_for_log(std::cerr, chunk, chunk_length_);
+    escape_for_log(std::cerr, chunk_, chunk_length_);
     std::cerr << "'" << std::endl;
 }
 

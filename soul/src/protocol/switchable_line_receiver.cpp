@@ -3,13 +3,13 @@
 namespace soul {
 
 void switchable_line_receiver::switch_to_data_mode() {
-    data_mode = true;
+    data_mode_ = true;
     drop_through_delimiter();
     if (fill > read_offset) protocol::received_data_added_to_buffer();
 }
 
 void switchable_line_receiver::received_data_added_to_buffer() {
-    if (data_mode)
+    if (data_mode_)
         protocol::received_data_added_to_buffer();
     else
         line_receiver::received_data_added_to_buffer();

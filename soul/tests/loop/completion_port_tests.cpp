@@ -274,7 +274,7 @@ public:
     noting_object(soul::event_dispatcher& dispatcher, HANDLE event, std::function<void()> noted)
         : soul::waitable_object(dispatcher, event), noted_(std::move(noted)) {}
     void on_signalled() override {
-        ResetEvent(handle);
+        ResetEvent(handle_);
         noted_();
     }
 

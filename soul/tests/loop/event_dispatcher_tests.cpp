@@ -27,12 +27,12 @@ public:
         : soul::waitable_object(dispatcher, CreateEventW(nullptr, TRUE, FALSE, nullptr)),
           name_(std::move(name)),
           served_(served) {}
-    ~recorded_object() { CloseHandle(handle); }
+    ~recorded_object() { CloseHandle(handle_); }
     void on_signalled() override {
         served_.push_back(name_);
-        ResetEvent(handle);
+        ResetEvent(handle_);
     }
-    void signal() { SetEvent(handle); }
+    void signal() { SetEvent(handle_); }
 
 private:
     std::string name_;

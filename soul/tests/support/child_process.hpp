@@ -25,16 +25,16 @@ public:
     // Starts the program with the arguments; its output goes to out_path and err_path.
     child_process(std::string const& program, std::vector<std::string> const& arguments, std::string const& out_path,
                   std::string const& err_path)
-        : out_path(out_path), err_path(err_path) {
+        : out_path_(out_path), err_path_(err_path) {
         std::vector<std::string> words{program};
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(&word[0]);
         argv.push_back(nullptr);
         const pid_t parent = ::getpid();
-        id = ::fork();
-        BOOST_REQUIRE_MESSAGE(id >= 0, "fork failed");
-        if (id == 0) {
+        id_ = ::fork();
+        BOOST_REQUIRE_MESSAGE(id_ >= 0, "fork failed");
+        if (id_ == 0) {
             // Only calls that are safe between fork and exec from here on.
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (::getppid() != parent) ::_exit(127);
@@ -60,11 +60,11 @@ public:
     // Waits for the end; false when the program still runs after the time.
     bool wait_for_exit(std::chrono::milliseconds patience) {
         const auto deadline = std::chrono::steady_clock::now() + patience;
-        while (id > 0) {
+        while (id_ > 0) {
             int status = 0;
-            const pid_t ended = ::waitpid(id, &status, WNOHANG);
-            if (ended == id) {
-                id = 0;
+            const pid_t ended = ::waitpid(id_, &status, WNOHANG);
+            if (ended == id_) {
+                id_ = 0;
                 exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
                 return true;
             }
@@ -76,26 +76,26 @@ public:
 
     // Sends the signal while the program runs, and goes on at once.
     void send(int signal_number) {
-        if (id > 0) ::kill(id, signal_number);
+        if (id_ > 0) ::kill(id_, signal_number);
     }
 
     // Sends the signal and waits for the end; false when it did not end in time.
     bool stop(int signal_number, std::chrono::milliseconds patience) {
-        if (id > 0) ::kill(id, signal_number);
+        if (id_ > 0) ::kill(id_, signal_number);
         return wait_for_exit(patience);
     }
 
     void kill_now() {
-        if (id <= 0) return;
-        ::kill(id, SIGKILL);
+        if (id_ <= 0) return;
+        ::kill(id_, SIGKILL);
         int status = 0;
-        ::waitpid(id, &status, 0);
-        id = 0;
+        ::waitpid(id_, &status, 0);
+        id_ = 0;
         exit_code = -SIGKILL;
     }
 
-    std::string out() const { return file_text(out_path); }
-    std::string err() const { return file_text(err_path); }
+    std::string out() const { return file_text(out_path_); }
+    std::string err() const { return file_text(err_path_); }
 
     // The exit code once ended; minus the signal number when a signal ended it.
     int exit_code = 0;
@@ -106,7 +106,7 @@ private:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    std::string out_path;
-    std::string err_path;
-    pid_t id = 0;
+    std::string out_path_;
+    std::string err_path_;
+    pid_t id_ = 0;
 };

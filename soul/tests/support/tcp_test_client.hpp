@@ -18,23 +18,23 @@
 
 class tcp_test_client {
 public:
-    explicit tcp_test_client(int port) : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        BOOST_REQUIRE(fd >= 0);
+    explicit tcp_test_client(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        BOOST_REQUIRE(fd_ >= 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         address.sin_port = htons(static_cast<unsigned short>(port));
-        BOOST_REQUIRE_MESSAGE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0,
+        BOOST_REQUIRE_MESSAGE(::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0,
                               "cannot connect to port " << port);
     }
     ~tcp_test_client() {
-        if (fd >= 0) ::close(fd);
+        if (fd_ >= 0) ::close(fd_);
     }
     tcp_test_client(tcp_test_client const&) = delete;
     tcp_test_client& operator=(tcp_test_client const&) = delete;
 
     void say(std::string const& text) {
-        BOOST_REQUIRE_EQUAL(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+        BOOST_REQUIRE_EQUAL(::send(fd_, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
     }
 
     // The next plaintalk line without its CR LF; "<nothing within the time>" when none came.
@@ -86,10 +86,10 @@ private:
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
-        pollfd waiting{fd, POLLIN, 0};
+        pollfd waiting{fd_, POLLIN, 0};
         if (::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) return false;
         char buffer[4096];
-        const ssize_t count = ::recv(fd, buffer, sizeof buffer, 0);
+        const ssize_t count = ::recv(fd_, buffer, sizeof buffer, 0);
         if (count <= 0) {
             closed = true;
             return false;
@@ -98,5 +98,5 @@ private:
         return true;
     }
 
-    int fd;
+    int fd_;
 };

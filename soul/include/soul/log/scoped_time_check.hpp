@@ -17,8 +17,8 @@ protected:
     // back).
     int elapsed_microseconds() const;
 
-    long long start_seconds;
-    long start_nanoseconds;
+    long long start_seconds_;
+    long start_nanoseconds_;
 };
 
 class scoped_time_check : public scoped_time_check_base {

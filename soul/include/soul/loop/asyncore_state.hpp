@@ -64,11 +64,11 @@ public:
     // ready tasks. Exceptions of the steps are logged at level 20; nothing leaves.
     void shut_down_loop() noexcept;
 
-    event_dispatcher& get_event_dispatcher() { return dispatcher; }
-    completion_port& get_completion_port() { return port; }
-    boost::shared_ptr<logger_base> get_logger() const { return logger; }
-    ::lifespan* get_lifespan() const { return owner_lifespan; }
-    void set_lifespan(::lifespan* list) { owner_lifespan = list; }
+    event_dispatcher& get_event_dispatcher() { return dispatcher_; }
+    completion_port& get_completion_port() { return port_; }
+    boost::shared_ptr<logger_base> get_logger() const { return logger_; }
+    ::lifespan* get_lifespan() const { return owner_lifespan_; }
+    void set_lifespan(::lifespan* list) { owner_lifespan_ = list; }
 
 private:
     friend class thread_task_deleter;
@@ -77,18 +77,18 @@ private:
     void log_invalid_function(std::string const& name);
     void drop_scheduled_tasks();
 
-    net::winsock_initializer winsock;
-    std::vector<scheduled_task> scheduled;  // a heap, earliest due time on top
-    timer clock;
-    thread_queue ready;
-    int outstanding;  // pool work queued and not yet retired; loop's thread only
-    event_dispatcher dispatcher;
-    boost::shared_ptr<logger_base> logger;
-    completion_port port;
-    notify_event wake;
-    ::lifespan* owner_lifespan;  // the owning handle's list; null once the owner is gone
-    std::atomic<bool> stopping;
-    boost::shared_ptr<pool_presence> pool_threads;  // the pool threads that hold work of this state
+    net::winsock_initializer winsock_;
+    std::vector<scheduled_task> scheduled_;  // a heap, earliest due time on top
+    timer clock_;
+    thread_queue ready_;
+    int outstanding_;  // pool work queued and not yet retired; loop's thread only
+    event_dispatcher dispatcher_;
+    boost::shared_ptr<logger_base> logger_;
+    completion_port port_;
+    notify_event wake_;
+    ::lifespan* owner_lifespan_;  // the owning handle's list; null once the owner is gone
+    std::atomic<bool> stopping_;
+    boost::shared_ptr<pool_presence> pool_threads_;  // the pool threads that hold work of this state
 };
 
 }  // namespace soul

@@ -73,12 +73,12 @@ public:
 
     // Shutdown of the loop: refuse new transfers, cancel those in flight, count them.
     void set_closing();
-    bool is_closing() const { return closing; }
+    bool is_closing() const { return closing_; }
     void cancel_transfers();
     std::size_t transfers_in_flight() const { return transfers_in_flight_; }
 
-    HANDLE get_port() const { return port; }
-    HANDLE get_event() const { return handle; }
+    HANDLE get_port() const { return port_; }
+    HANDLE get_event() const { return handle_; }
 
 private:
     template <class Issue>
@@ -89,10 +89,10 @@ private:
 
     typedef completion_port_handle_transfers handle_transfers;
 
-    HANDLE port;
-    std::unordered_map<HANDLE, handle_transfers> in_flight;
+    HANDLE port_;
+    std::unordered_map<HANDLE, handle_transfers> in_flight_;
     std::size_t transfers_in_flight_;
-    bool closing;
+    bool closing_;
 };
 
 }  // namespace soul

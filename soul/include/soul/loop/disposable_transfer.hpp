@@ -15,10 +15,10 @@ public:
     // CancelIo on the handle unless it is INVALID_HANDLE_VALUE; the handle then becomes that.
     void dispose() override;
 
-    HANDLE get_handle() const { return handle; }
+    HANDLE get_handle() const { return handle_; }
 
 private:
-    HANDLE handle;
+    HANDLE handle_;
 };
 
 }  // namespace soul

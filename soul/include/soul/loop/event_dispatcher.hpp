@@ -50,12 +50,12 @@ private:
     // The turn after a yield: serves another ready object or the queue; false when none is.
     bool serve_others_first();
 
-    std::vector<HANDLE> handles;
-    std::vector<waitable_object*> objects;  // parallel to handles; not owned
-    waitable_object* yielded;               // the object that yielded its turn, or null
-    std::vector<HANDLE> others;             // the handles but the yielded one's, reused
-    std::atomic<bool> quit;
-    boost::shared_ptr<logger_base> logger;
+    std::vector<HANDLE> handles_;
+    std::vector<waitable_object*> objects_;  // parallel to handles; not owned
+    waitable_object* yielded_;               // the object that yielded its turn, or null
+    std::vector<HANDLE> others_;             // the handles but the yielded one's, reused
+    std::atomic<bool> quit_;
+    boost::shared_ptr<logger_base> logger_;
 };
 
 }  // namespace soul

@@ -68,7 +68,7 @@ private:
 
     // While a completion is being delivered: the delivery's flag, which the destructor sets so
     // that the delivery stops touching the request. Null otherwise.
-    bool* guard;
+    bool* guard_;
 };
 
 }  // namespace soul

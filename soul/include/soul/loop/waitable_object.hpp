@@ -24,8 +24,8 @@ public:
     HANDLE get_handle() const;
 
 protected:
-    event_dispatcher* dispatcher;
-    HANDLE handle;
+    event_dispatcher* dispatcher_;
+    HANDLE handle_;
 };
 
 }  // namespace soul

@@ -36,15 +36,15 @@ public:
     void connection_received(boost::shared_ptr<net::socket> s, std::string name);
 
     // INVALID_SOCKET once stopped or disposed.
-    SOCKET get_listening_socket() const { return listening_socket.get(); }
+    SOCKET get_listening_socket() const { return listening_socket_.get(); }
 
 protected:
-    std::string address;
-    boost::shared_ptr<asyncore> core;
-    int port;
-    boost::shared_ptr<protocol_factory_interface> factory;
-    net::socket listening_socket;
-    boost::shared_ptr<logger_base> logger;  // named by the requested port
+    std::string address_;
+    boost::shared_ptr<asyncore> core_;
+    int port_;
+    boost::shared_ptr<protocol_factory_interface> factory_;
+    net::socket listening_socket_;
+    boost::shared_ptr<logger_base> logger_;  // named by the requested port
 };
 
 }  // namespace soul

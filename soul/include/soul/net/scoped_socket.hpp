@@ -15,18 +15,18 @@ void close_socket(SOCKET& s);
 
 class scoped_socket : private boost::noncopyable {
 public:
-    explicit scoped_socket(SOCKET s = INVALID_SOCKET) : handle(s) {}
+    explicit scoped_socket(SOCKET s = INVALID_SOCKET) : handle_(s) {}
     // When valid: shutdown (SD_BOTH) and closesocket.
     virtual ~scoped_socket();
 
-    SOCKET get() const { return handle; }
+    SOCKET get() const { return handle_; }
     // Hands the socket over; INVALID_SOCKET stays behind.
     SOCKET take();
     // Shuts down and closes the socket now, when valid.
     void close();
 
 protected:
-    SOCKET handle;
+    SOCKET handle_;
 };
 
 }  // namespace net

@@ -19,14 +19,14 @@ public:
     // more than 64 bytes (std::invalid_argument otherwise).
     void accept(char* buffer, int size, bool receive_data);
     // The accepted socket; INVALID_SOCKET when none.
-    SOCKET fd() const { return accepted_socket; }
+    SOCKET fd() const { return accepted_socket_; }
 
 protected:
     // An accept without data completes with 0 bytes: that ends in on_idle, not on_end_of_data.
     void on_zero_transferred() override;
 
 private:
-    SOCKET accepted_socket;
+    SOCKET accepted_socket_;
 };
 
 }  // namespace soul

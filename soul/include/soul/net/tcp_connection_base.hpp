@@ -117,12 +117,12 @@ private:
     void drop_for_shared_limit(std::size_t held);
     static void drop_alive_for_shared_limit(boost::weak_ptr<tcp_connection_base> const& owner, std::size_t held);
 
-    std::string spare_block;  // a small written block kept for the next writes
+    std::string spare_block_;  // a small written block kept for the next writes
     // The room of the output blocks and the spare block, kept in step with every change.
     std::size_t output_held_;
     // Unsent bytes of the output blocks, kept in step with every write, completion and release.
     std::size_t pending_;
-    bool write_limit_reached;
+    bool write_limit_reached_;
     bool reported_to_budget_;  // true once account_held_bytes reported to the shared bound
     // What held_bytes() was at the last account_held_bytes, and what the shared bound takes this
     // connection to hold; read and set by the bound on other threads.

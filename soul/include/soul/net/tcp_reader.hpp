@@ -47,8 +47,8 @@ private:
     // A receive failed with a Winsock error, or found the stream ended (0).
     void receive_failed(transfer_request* request, int error);
 
-    unsigned read_position;  // the fill mark the direct read in flight was issued at
-    bool waiting_for_data_;  // the read in flight is a zero-byte read
+    unsigned read_position_;  // the fill mark the direct read in flight was issued at
+    bool waiting_for_data_;   // the read in flight is a zero-byte read
 };
 
 }  // namespace soul

@@ -42,11 +42,11 @@ private:
     void retry_accept(boost::shared_ptr<pending_request> pending);
     void retry_later(transfer_request* request);
 
-    SOCKET accepted_socket;
-    std::vector<char> accept_buffer;
-    unsigned buffer_start;
-    unsigned buffer_end;
-    unsigned failures_in_a_row;
+    SOCKET accepted_socket_;
+    std::vector<char> accept_buffer_;
+    unsigned buffer_start_;
+    unsigned buffer_end_;
+    unsigned failures_in_a_row_;
 };
 
 }  // namespace soul

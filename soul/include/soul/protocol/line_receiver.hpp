@@ -22,8 +22,8 @@ protected:
     // there is one, moving the unread bytes to the front once half the buffer is consumed.
     void drop_through_delimiter();
 
-    char delimiter;
-    bool strip_cr;  // true exactly when the delimiter is LF
+    char delimiter_;
+    bool strip_cr_;  // true exactly when the delimiter is LF
 
 private:
     void consume(unsigned count);

@@ -43,13 +43,13 @@ public:
     static const unsigned max_fields = 65536;
 
 protected:
-    boost::shared_ptr<message_parser_interface> default_parser;
-    boost::shared_ptr<message_parser_interface> current_parser;
-    unsigned raw_count;  // counted bytes still to come; while in count, the count so far
-    bool in_count;       // between a left brace and its right brace
-    unsigned pending_start;
-    unsigned index;
-    const char* chunk;
+    boost::shared_ptr<message_parser_interface> default_parser_;
+    boost::shared_ptr<message_parser_interface> current_parser_;
+    unsigned raw_count_;  // counted bytes still to come; while in count, the count so far
+    bool in_count_;       // between a left brace and its right brace
+    unsigned pending_start_;
+    unsigned index_;
+    const char* chunk_;
 
 private:
     void hand_over_pending();

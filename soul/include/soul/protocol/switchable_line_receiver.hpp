@@ -15,10 +15,10 @@ public:
     // data_received.
     void switch_to_data_mode();
     void received_data_added_to_buffer() override;
-    bool in_data_mode() const { return data_mode; }
+    bool in_data_mode() const { return data_mode_; }
 
 private:
-    bool data_mode = false;
+    bool data_mode_ = false;
 };
 
 }  // namespace soul

@@ -114,7 +114,7 @@ struct abort_document {
 }  // namespace detail
 
 struct yaml_doc : spirit::grammar<yaml_doc> {
-    enum Errors { expected_value_or_nested = 0 };
+    enum errors { expected_value_or_nested = 0 };
 
     explicit yaml_doc(builder& target) : target(target) {}
 
@@ -128,8 +128,8 @@ struct yaml_doc : spirit::grammar<yaml_doc> {
             using spirit::eol_p;
             builder* const b = &self.target;
 
-            const spirit::assertion<Errors> expect(expected_value_or_nested);
-            const spirit::guard<Errors> document_guard;
+            const spirit::assertion<errors> expect(expected_value_or_nested);
+            const spirit::guard<errors> document_guard;
             const utf8graphbyte_parser graph;
             const utf8printbyte_parser print;
             const byte_set_parser indicator("[]{}*&!|>\\'\"%@`");
