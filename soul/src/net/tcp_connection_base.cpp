@@ -57,7 +57,7 @@ tcp_connection_base::tcp_connection_base(tcp_connection_parameters& parameters)
     // Counted by the shared bound from the start, before any report.
     held_now_.store(output_held_);
     connection_budget::instance().enter(*this, output_held_);
-    if (connector) connector->current_connection = this;
+    if (connector) connector->connection_opened(this);
 }
 
 tcp_connection_base::~tcp_connection_base() {
@@ -72,10 +72,7 @@ tcp_connection_base::~tcp_connection_base() {
 
 void tcp_connection_base::release_connector() {
     if (!connector) return;
-    if (connector->current_connection == this) {
-        connector->current_connection = nullptr;
-        connector->connecting = false;
-    }
+    connector->connection_ended(this);
     connector.reset();
 }
 
@@ -398,7 +395,7 @@ void tcp_connection_base::connection_lost(boost::shared_ptr<std::exception> reas
         // factory does (connect again, or throw).
         boost::shared_ptr<connector_impl> opened_by = connector;
         release_connector();
-        if (opened_by->factory) opened_by->factory->client_connection_lost(opened_by, reason);
+        if (opened_by->factory()) opened_by->factory()->client_connection_lost(opened_by, reason);
     }
     if (failure) std::rethrow_exception(failure);
 }
