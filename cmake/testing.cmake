@@ -32,6 +32,8 @@ function(quellmar_compile_as_test target)
   # The main is an object library and the tests are programs: left to the compiler's default,
   # both are compiled alike, as the shared precompiled header needs.
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  # Test sources keep their fixtures in anonymous namespaces, which a batch would join.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     # Without the headers' times in it, ccache can reuse what was compiled with the header.
     target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
