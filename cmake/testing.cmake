@@ -80,6 +80,8 @@ function(quellmar_add_test name)
   quellmar_scaled_timeout(T_TIMEOUT ${T_TIMEOUT})
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT})
   if(T_RESOURCE_LOCK)
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK ${T_RESOURCE_LOCK})
+    # Tests sharing a lock run one after another; starting them first keeps that chain from
+    # running alone at the end of a run that has no timings of earlier runs yet (a fresh clone).
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK ${T_RESOURCE_LOCK} COST 1000)
   endif()
 endfunction()
