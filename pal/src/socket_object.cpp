@@ -327,13 +327,14 @@ DWORD socket_object::update_interest_locked(bool drop_idle_read) {
         if (!set) return io_poller_error(errno);
         watched_in_ = std::move(set);
     }
-    if (!watched_in_->watch(descriptor_, wanted, handle_value(), interest_ != 0)) return io_poller_error(errno);
+    if (!watched_in_->watch(descriptor_, wanted, this, interest_ != 0)) return io_poller_error(errno);
+    if (interest_ == 0) self_while_watched_ = shared_from_this();
     interest_ = wanted;
     return 0;
 }
 
 void socket_object::stop_watching_locked() {
-    if (interest_ != 0) watched_in_->stop_watching(descriptor_);
+    if (interest_ != 0) watched_in_->stop_watching(descriptor_, std::move(self_while_watched_));
     interest_ = 0;
     watched_in_.reset();
 }

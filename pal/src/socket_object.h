@@ -142,8 +142,9 @@ private:
     // reported readable since.
     bool read_drained_ GUARDED_BY(mutex_) = false;
     // The set the descriptor is watched in while interest_ is not 0: its port's, or the set of
-    // sockets bound to no port.
+    // sockets bound to no port. Its entry names this object, which keeps itself alive meanwhile.
     std::shared_ptr<io_set> watched_in_ GUARDED_BY(mutex_);
+    std::shared_ptr<kernel_object> self_while_watched_ GUARDED_BY(mutex_);
     // The last event attached to that set, so that the next request with it costs no look-up.
     HANDLE attached_event_ GUARDED_BY(mutex_) = nullptr;
 };

@@ -31,14 +31,46 @@ int poll_timeout(bool infinite, wait_clock::time_point deadline) {
     return milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds);
 }
 
+// How long a wait that cannot claim the sockets' set it serves (another thread waits there)
+// polls its own descriptors before it looks at the set again.
+const int unclaimed_slice_milliseconds = 5;
+
+// Ends a claim of a sockets' set with the wait that made it.
+class set_claim {
+public:
+    set_claim() = default;
+    ~set_claim() {
+        if (set_ != nullptr) set_->release();
+    }
+    set_claim(const set_claim&) = delete;
+    set_claim& operator=(const set_claim&) = delete;
+
+    bool take(pal::io_set& set) {
+        if (!set.claim()) return false;
+        set_ = &set;
+        return true;
+    }
+    void give_up() {
+        if (set_ != nullptr) set_->release();
+        set_ = nullptr;
+    }
+    pal::io_set* set() const { return set_; }
+
+private:
+    pal::io_set* set_ = nullptr;
+};
+
 // Wait-any over `count` objects and, when queue_descriptor is not -1, the thread's queue (at
 // index `count`). The objects are held for the whole wait, so their descriptors stay open even
 // when another thread closes a handle meanwhile. The sockets whose requests set a waited event
-// are polled too, and their ready requests performed here, before the handles are looked at.
+// are served too, and their ready requests performed here, before the handles are looked at:
+// the wait claims their set and waits in it, its own descriptors entered in the set beside the
+// sockets; when another thread waits there, it polls its own descriptors in short slices and
+// looks at the set in between.
 DWORD wait_any(DWORD count, const HANDLE* handles, DWORD milliseconds, int queue_descriptor) {
     std::array<std::shared_ptr<pal::kernel_object>, MAXIMUM_WAIT_OBJECTS> objects;
     std::array<std::shared_ptr<pal::io_set>, MAXIMUM_WAIT_OBJECTS> sets;
-    std::array<pollfd, 2 * MAXIMUM_WAIT_OBJECTS + 1> descriptors{};
+    std::array<pollfd, MAXIMUM_WAIT_OBJECTS + 1> descriptors{};
     std::array<bool, MAXIMUM_WAIT_OBJECTS> serves_sockets{};
     std::size_t set_count = 0;
     for (DWORD i = 0; i < count; ++i) {
@@ -57,8 +89,16 @@ DWORD wait_any(DWORD count, const HANDLE* handles, DWORD milliseconds, int queue
     }
     nfds_t watched = count;
     if (queue_descriptor >= 0) descriptors[watched++] = pollfd{queue_descriptor, POLLIN, 0};
-    const nfds_t first_set = watched;
-    for (std::size_t k = 0; k < set_count; ++k) descriptors[watched++] = pollfd{sets[k]->descriptor(), POLLIN, 0};
+
+    // One set, as a loop's port has: the wait takes place in it.
+    set_claim claim;
+    if (set_count == 1 && claim.take(*sets[0])) {
+        std::array<pal::wait_descriptor, MAXIMUM_WAIT_OBJECTS + 1> entries;
+        for (DWORD i = 0; i < count; ++i) entries[i] = pal::wait_descriptor{descriptors[i].fd, objects[i]};
+        if (queue_descriptor >= 0) entries[count] = pal::wait_descriptor{queue_descriptor, pal::current_thread_queue_holder()};
+        if (!claim.set()->watch_for_wait(entries.data(), watched)) claim.give_up();
+    }
+    pal::io_set* const own_set = claim.set();
 
     const bool infinite = milliseconds == INFINITE;
     const wait_clock::time_point deadline = wait_clock::now() + std::chrono::milliseconds(milliseconds);
@@ -94,7 +134,7 @@ DWORD wait_any(DWORD count, const HANDLE* handles, DWORD milliseconds, int queue
         if (all_known_quiet && timeout == 0) return WAIT_TIMEOUT;
         if (!served_last_round) {
             // While traffic flows, the sockets are most likely ready again: serving them first
-            // spares the poll, and the look above then finds what they set.
+            // spares the wait, and the look above then finds what they set.
             bool served = false;
             for (std::size_t k = 0; k < set_count; ++k)
                 if (sets[k]->found_ready_last() && sets[k]->perform_ready()) served = true;
@@ -103,25 +143,38 @@ DWORD wait_any(DWORD count, const HANDLE* handles, DWORD milliseconds, int queue
                 continue;
             }
         }
-        for (std::size_t k = 0; k < set_count; ++k) sets[k]->attend();
         // A round that served sockets looks again at once: their requests may have set a handle.
+        int wait_timeout = served_last_round ? 0 : timeout;
+        if (own_set == nullptr && set_count > 0 && (wait_timeout < 0 || wait_timeout > unclaimed_slice_milliseconds))
+            wait_timeout = unclaimed_slice_milliseconds;
         for (DWORD i = 0; i < count; ++i) objects[i]->begin_poll();
-        int ready = ::poll(descriptors.data(), watched, served_last_round ? 0 : timeout);
-        const int poll_error = errno;
+        int ready;
+        if (own_set != nullptr) {
+            ready = own_set->wait(wait_timeout);
+        } else {
+            ready = ::poll(descriptors.data(), watched, wait_timeout);
+        }
+        const int wait_error = errno;
         // Ended before the sockets are served, so that the events their requests set on this
         // thread are set in memory only.
         for (DWORD i = 0; i < count; ++i) objects[i]->end_poll();
         if (ready < 0) {
-            if (poll_error == EINTR) continue;
-            pal::set_last_error_from_errno(poll_error);
+            if (wait_error == EINTR) continue;
+            pal::set_last_error_from_errno(wait_error);
             return WAIT_FAILED;
         }
         bool served = false;
-        for (std::size_t k = 0; ready > 0 && k < set_count; ++k) {
-            if (descriptors[first_set + k].revents != 0) {
-                sets[k]->perform_ready();
-                served = true;
+        if (own_set != nullptr) {
+            std::array<bool, MAXIMUM_WAIT_OBJECTS + 1> readable{};
+            served = own_set->finish_wait(readable.data());
+            ready = 0;
+            for (nfds_t i = 0; i < watched; ++i) {
+                descriptors[i].revents = readable[i] ? POLLIN : 0;
+                if (readable[i]) ++ready;
             }
+        } else {
+            for (std::size_t k = 0; k < set_count; ++k)
+                if (sets[k]->perform_ready()) served = true;
         }
         if (served && !served_last_round) {
             served_last_round = true;
