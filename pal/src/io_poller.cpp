@@ -45,6 +45,14 @@ bool held_by_test GUARDED_BY(hold_mutex) = false;
 // a row that find a set's waiter idle in its wait it makes before it stops looking.
 const std::chrono::milliseconds look_interval(5);
 const int quiet_looks_before_rest = 20;
+// How many looks in a row that find a waited set unattended the thread makes before it watches
+// the set itself: a loop step that runs a little long is served by the looks alone, without
+// taking the waiter's descriptors out of the set.
+const int unattended_looks_before_watching = 4;
+
+// Sockets performed per look at a set: a few at a time keep a round, and the loop step it feeds,
+// short, so that the loop's other objects are not kept waiting behind every busy connection.
+const int sockets_per_batch = 16;
 
 // A wait descriptor's entry in a set: its index, odd, where a socket's entry holds the socket's
 // address (even, as every object is aligned).
@@ -54,10 +62,10 @@ std::uint64_t wait_entry_data(std::size_t index) {
 
 // The I/O thread serves a set: not while a test holds the thread. A hold that begins waits
 // for a service in progress to end, so none follows it.
-void serve_from_io_thread(io_set& set, bool waited_on) {
+void serve_from_io_thread(io_set& set, bool watched_here) {
     unique_lock lock(hold_mutex);
     while (held_by_test) lock.wait(hold_released);
-    set.serve_unattended(waited_on);
+    set.serve_unattended(watched_here);
 }
 
 // Takes one injected failure of the counter, setting errno; false when none is left.
@@ -172,14 +180,10 @@ bool io_set::handle_batch(const epoll_event* ready, int count, bool* readable) {
 bool io_set::perform_ready(bool attended) {
     const DWORD saved = GetLastError();
     if (attended) attendance_.fetch_add(1, std::memory_order_relaxed);
-    // A few sockets at a time keep a round, and the loop step it feeds, short: the loop looks at
-    // its other objects after each step, so a renderer's signal waits behind a few busy
-    // connections' requests, not behind every one's.
-    const int batch_size = 16;
-    epoll_event ready[batch_size];
+    epoll_event ready[sockets_per_batch];
     begin_batch();
     int count;
-    do count = ::epoll_wait(descriptor_, ready, batch_size, 0);
+    do count = ::epoll_wait(descriptor_, ready, sockets_per_batch, 0);
     while (count < 0 && errno == EINTR);
     const bool sockets_ready = count > 0 && handle_batch(ready, count, nullptr);
     end_batch();
@@ -188,11 +192,11 @@ bool io_set::perform_ready(bool attended) {
     return sockets_ready;
 }
 
-void io_set::serve_unattended(bool waited_on) {
-    // What a waiter left in the set beside the sockets leaves it, unless a waiter is in the set
-    // now (it comes back with its next wait): a signalled event of a busy waiter would keep
-    // reporting the set to the I/O thread.
-    if (waited_on && claim()) {
+void io_set::serve_unattended(bool watched_here) {
+    // A port's set that the I/O thread watches loses what a waiter left in it beside the
+    // sockets, unless a waiter is in the set now (it comes back with its next wait): a signalled
+    // event of a busy waiter would keep reporting the set to the I/O thread.
+    if (watched_here && waited_on_ && claim()) {
         forget_wait_descriptors();
         claimed_.store(false);
     }
@@ -276,7 +280,9 @@ void io_set::forget_wait_descriptors() {
 int io_set::wait(int timeout) {
     attendance_.fetch_add(1, std::memory_order_relaxed);
     begin_batch();
-    wait_batch_count_ = ::epoll_wait(descriptor_, wait_batch_, wait_batch_size, timeout);
+    // As many sockets as perform_ready takes, beside every descriptor of the wait.
+    const int limit = std::min<int>(wait_batch_size, sockets_per_batch + static_cast<int>(wait_descriptors_.size()));
+    wait_batch_count_ = ::epoll_wait(descriptor_, wait_batch_, limit, timeout);
     if (wait_batch_count_ < 0) {
         const int error = errno;
         wait_batch_count_ = 0;
@@ -438,17 +444,22 @@ bool io_poller::look_at(io_set& set) {
     if (attendance != set.seen_attendance_) {
         set.seen_attendance_ = attendance;
         set.quiet_looks_ = 0;
+        set.unattended_looks_ = 0;
         return true;
     }
     if (!set.claimed_.load()) {
         // Nobody came by since the last look: the waiter is busy elsewhere, or there is none.
-        // Served here, and watched here until a waiter is back.
-        serve_from_io_thread(set, true);
+        // Served here at every look; a set left for several looks in a row is watched here
+        // until a waiter is back, so that its sockets need no further looks.
+        const bool abandoned = ++set.unattended_looks_ >= unattended_looks_before_watching;
+        serve_from_io_thread(set, abandoned);
         set.seen_attendance_ = set.attendance_.load(std::memory_order_relaxed);
+        if (!abandoned) return true;
         rearm(set);
         return false;
     }
     // The waiter is in its wait, idle: it serves the set itself.
+    set.unattended_looks_ = 0;
     return ++set.quiet_looks_ < quiet_looks_before_rest;
 }
 

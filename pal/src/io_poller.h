@@ -67,8 +67,9 @@ public:
     // waiting. Keeps the caller's last error. True when some socket was ready.
     bool perform_ready() EXCLUDES(performing_, retire_mutex_) { return perform_ready(true); }
 
-    // The I/O thread's service of the set, with no waiter (`waited_on` for a port's set).
-    void serve_unattended(bool waited_on) EXCLUDES(performing_, retire_mutex_);
+    // The I/O thread's service of the set, with no waiter; `watched_here` when the thread goes
+    // on watching the set for its next report.
+    void serve_unattended(bool watched_here) EXCLUDES(performing_, retire_mutex_);
 
     // Whether the last look found sockets ready: while traffic flows, a waiter looks again
     // before it polls, as the next data is most likely there already.
@@ -118,7 +119,7 @@ private:
     std::vector<std::shared_ptr<kernel_object>> retired_ GUARDED_BY(retire_mutex_);
 
     // The claimant's: what its waits watch beside the sockets, and the batch of its last wait.
-    static const int wait_batch_size = 64;
+    static constexpr int wait_batch_size = 16 + 64 + 1;  // sockets, and every descriptor of a wait
     struct watched_for_wait {
         int descriptor;
         const void* identity;
@@ -132,6 +133,7 @@ private:
     bool armed_in_io_thread_ = true;
     unsigned seen_attendance_ = 0;
     int quiet_looks_ = 0;
+    int unattended_looks_ = 0;
 };
 
 class io_poller {

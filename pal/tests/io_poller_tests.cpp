@@ -4,7 +4,9 @@
 // first request that has to wait.
 #include <boost/test/unit_test.hpp>
 
+#include <array>
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -309,4 +311,240 @@ BOOST_FIXTURE_TEST_CASE(a_request_completes_while_no_thread_waits, waiting_fixtu
     }
     BOOST_REQUIRE(c.overlapped == &read);
     BOOST_CHECK(c.ok && c.bytes == 1u);
+}
+
+namespace {
+
+// Reads pending on the server ends of several pairs bound to one port, each with the port's
+// manual-reset event.
+struct many_pairs_fixture {
+    loopback::winsock_session session;
+    HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::vector<std::unique_ptr<loopback::tcp_pair>> pairs;
+    std::vector<OVERLAPPED> reads;
+    std::vector<std::array<char, 8>> buffers;
+
+    explicit many_pairs_fixture(std::size_t count) : reads(count), buffers(count) {
+        BOOST_REQUIRE(port != nullptr && event != nullptr);
+        for (std::size_t i = 0; i < count; ++i) {
+            pairs.push_back(std::make_unique<loopback::tcp_pair>());
+            BOOST_REQUIRE(CreateIoCompletionPort(loopback::as_handle(pairs[i]->server), port, 10 + i, 0) == port);
+        }
+    }
+    ~many_pairs_fixture() {
+        pairs.clear();
+        CloseHandle(event);
+        CloseHandle(port);
+    }
+
+    void start_read(std::size_t i) {
+        reads[i] = fresh_overlapped();
+        reads[i].hEvent = event;
+        BOOST_REQUIRE(!ReadFile(loopback::as_handle(pairs[i]->server), buffers[i].data(), 8, nullptr, &reads[i]));
+        BOOST_REQUIRE_EQUAL(GetLastError(), ERROR_IO_PENDING);
+    }
+};
+
+// Waits as a loop does: on the port's event with the message queue, then takes what is queued.
+completion loop_wait(HANDLE port, HANDLE event, DWORD milliseconds) {
+    completion none{};
+    const DWORD waited = MsgWaitForMultipleObjectsEx(1, &event, milliseconds, QS_ALLINPUT, 0);
+    if (waited != WAIT_OBJECT_0) return none;
+    ResetEvent(event);
+    return dequeue(port, 0);
+}
+
+// Takes a packet without waiting on anything, as a loop busy with a long task would at its end:
+// only the I/O thread can have performed it. Null overlapped when none comes in time.
+completion poll_without_waiting(HANDLE port, DWORD milliseconds) {
+    completion c{};
+    for (DWORD slept = 0; slept < milliseconds && c.overlapped == nullptr; ++slept) {
+        c = dequeue(port, 0);
+        if (c.overlapped == nullptr) Sleep(1);
+    }
+    return c;
+}
+
+}  // namespace
+
+// Sockets closed by another thread while the waiting thread handles their readiness: each read
+// completes exactly once (with its byte or with 995), and a closed socket's object outlives every
+// batch that may name it (AddressSanitizer sees any late use).
+BOOST_AUTO_TEST_CASE(sockets_closed_while_their_readiness_is_handled_complete_once) {
+    const std::size_t count = 8;
+    for (int round = 0; round < 60; ++round) {
+        many_pairs_fixture f(count);
+        for (std::size_t i = 0; i < count; ++i) f.start_read(i);
+        std::thread closer([&] {
+            for (std::size_t i = 0; i < count; ++i) send(f.pairs[i]->client, "y", 1, 0);
+            for (std::size_t i = count; i-- > 0;) {
+                if ((i + round) % 2 == 0) {
+                    closesocket(f.pairs[i]->server);
+                    f.pairs[i]->server = INVALID_SOCKET;
+                }
+            }
+        });
+        std::vector<int> completions(count, 0);
+        std::size_t taken = 0;
+        while (taken < count) {
+            completion c = dequeue(f.port, generous);
+            BOOST_REQUIRE(c.overlapped != nullptr);
+            const std::size_t i = static_cast<std::size_t>(c.overlapped - f.reads.data());
+            BOOST_REQUIRE_LT(i, count);
+            BOOST_CHECK(c.ok ? c.bytes == 1u : c.error == ERROR_OPERATION_ABORTED);
+            ++completions[i];
+            ++taken;
+        }
+        closer.join();
+        BOOST_CHECK(!dequeue(f.port, 10).overlapped);
+        for (std::size_t i = 0; i < count; ++i) BOOST_CHECK_EQUAL(completions[i], 1);
+    }
+}
+
+// A read cancelled while its socket is ready (the byte is there, nobody has served the set yet)
+// completes once with 995; the byte stays for the next read.
+BOOST_FIXTURE_TEST_CASE(a_read_cancelled_while_its_socket_is_ready_completes_once_with_995, waiting_fixture) {
+    for (wait_kind kind : every_wait) {
+        BOOST_TEST_CONTEXT("wait " << static_cast<int>(kind)) {
+            io_thread_held held;
+            BOOST_REQUIRE(ResetEvent(event));
+            char buffer[4] = {};
+            OVERLAPPED read = request();
+            BOOST_REQUIRE(!ReadFile(loopback::as_handle(pair.server), buffer, sizeof buffer, nullptr, &read));
+            BOOST_REQUIRE_EQUAL(send(pair.client, "z", 1, 0), 1);
+            Sleep(5);  // the byte has reached the server end
+            BOOST_REQUIRE(CancelIo(loopback::as_handle(pair.server)));
+            completion c{};
+            BOOST_REQUIRE(wait_for_packet(*this, kind, generous, c));
+            BOOST_CHECK(!c.ok && c.error == ERROR_OPERATION_ABORTED && c.overlapped == &read);
+            BOOST_REQUIRE(ResetEvent(event));
+            BOOST_CHECK(!wait_for_packet(*this, wait_kind::queued_status, 20, c));
+            OVERLAPPED next = request();
+            const BOOL at_once = ReadFile(loopback::as_handle(pair.server), buffer, sizeof buffer, nullptr, &next);
+            BOOST_REQUIRE(at_once || GetLastError() == ERROR_IO_PENDING);
+            BOOST_REQUIRE(wait_for_packet(*this, kind, generous, c));
+            BOOST_CHECK(c.ok && c.overlapped == &next && c.bytes == 1u && buffer[0] == 'z');
+        }
+    }
+}
+
+// A port waited on and then not: once its waiter stops waiting (a long task, or a waiter that
+// rested in its wait long enough for the I/O thread to stop looking), the I/O thread performs the
+// port's requests; when the waiter is back, it performs them again. Rounds alternate, so the
+// sockets move between the waiter and the I/O thread; every read completes once, in order.
+BOOST_FIXTURE_TEST_CASE(a_port_waited_on_and_then_not_is_served_by_the_io_thread, waiting_fixture) {
+    char buffer[16];
+    for (int round = 0; round < 12; ++round) {
+        BOOST_TEST_CONTEXT("round " << round) {
+            if (round % 4 == 1) {
+                // Rests in its wait until the I/O thread stops looking, then leaves for a task.
+                HANDLE quiet = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+                HANDLE both[2] = {quiet, event};
+                BOOST_REQUIRE(ResetEvent(event));
+                BOOST_CHECK_EQUAL(MsgWaitForMultipleObjectsEx(2, both, 250, 0, 0), WAIT_TIMEOUT);
+                CloseHandle(quiet);
+            }
+            OVERLAPPED read = request();
+            BOOST_REQUIRE(ResetEvent(event));
+            BOOST_REQUIRE(!ReadFile(loopback::as_handle(pair.server), buffer, sizeof buffer, nullptr, &read));
+            BOOST_REQUIRE_EQUAL(GetLastError(), ERROR_IO_PENDING);
+            const char sent = static_cast<char>('a' + round);
+            BOOST_REQUIRE_EQUAL(send(pair.client, &sent, 1, 0), 1);
+            completion c = round % 2 == 0 ? loop_wait(port, event, generous) : poll_without_waiting(port, generous);
+            BOOST_REQUIRE(c.overlapped == &read);
+            BOOST_CHECK(c.ok && c.bytes == 1u && buffer[0] == sent);
+            BOOST_CHECK(!dequeue(port, 0).overlapped);
+        }
+    }
+}
+
+// A socket that had requests before it was bound to a port is served by the I/O thread, and by
+// the port's waiter once bound.
+BOOST_AUTO_TEST_CASE(a_socket_moves_from_the_io_thread_to_its_port_when_bound) {
+    loopback::winsock_session session;
+    loopback::tcp_pair pair;
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    char buffer[8];
+    OVERLAPPED unbound = fresh_overlapped();
+    unbound.hEvent = event;
+    BOOST_REQUIRE(!ReadFile(loopback::as_handle(pair.server), buffer, sizeof buffer, nullptr, &unbound));
+    BOOST_REQUIRE_EQUAL(send(pair.client, "u", 1, 0), 1);
+    BOOST_REQUIRE_EQUAL(WaitForSingleObject(event, generous), WAIT_OBJECT_0);
+    BOOST_CHECK(unbound.Internal == 0 && unbound.InternalHigh == 1u && buffer[0] == 'u');
+    HANDLE port = CreateIoCompletionPort(loopback::as_handle(pair.server), nullptr, 3, 0);
+    BOOST_REQUIRE(port != nullptr);
+    {
+        io_thread_held held;
+        BOOST_REQUIRE(ResetEvent(event));
+        OVERLAPPED bound = fresh_overlapped();
+        bound.hEvent = event;
+        BOOST_REQUIRE(!ReadFile(loopback::as_handle(pair.server), buffer, sizeof buffer, nullptr, &bound));
+        BOOST_REQUIRE_EQUAL(send(pair.client, "v", 1, 0), 1);
+        completion c = loop_wait(port, event, generous);
+        BOOST_REQUIRE(c.overlapped == &bound);
+        BOOST_CHECK(c.ok && c.bytes == 1u && c.key == 3u && buffer[0] == 'v');
+    }
+    CloseHandle(port);
+    CloseHandle(event);
+}
+
+// Peers that connect and close at once: every accept and the read that
+// follows it complete exactly once, in the waiting thread, and nothing hangs.
+BOOST_AUTO_TEST_CASE(peers_that_connect_and_close_at_once_complete_every_request_once) {
+    loopback::winsock_session session;
+    HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
+    SOCKET listener = loopback::make_listener();
+    BOOST_REQUIRE(CreateIoCompletionPort(loopback::as_handle(listener), port, 1, 0) == port);
+    const int peers = 40;
+    struct accepted {
+        SOCKET socket;
+        OVERLAPPED accept;
+        OVERLAPPED read;
+        char addresses[2 * (sizeof(sockaddr_in) + 16)];
+        char byte;
+    };
+    std::vector<accepted> slots(peers);
+    for (accepted& slot : slots) {
+        slot.socket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED);
+        BOOST_REQUIRE(slot.socket != INVALID_SOCKET);
+        BOOST_REQUIRE(CreateIoCompletionPort(loopback::as_handle(slot.socket), port, 2, 0) == port);
+        slot.accept = fresh_overlapped();
+        DWORD received = 0;
+        const BOOL at_once = AcceptEx(listener, slot.socket, slot.addresses, 0, sizeof(sockaddr_in) + 16,
+                                      sizeof(sockaddr_in) + 16, &received, &slot.accept);
+        BOOST_REQUIRE(at_once || WSAGetLastError() == ERROR_IO_PENDING);
+    }
+    std::thread clients([&] {
+        for (int i = 0; i < peers; ++i) {
+            SOCKET client = loopback::connect_client(loopback::port_of(listener));
+            if (i % 2 == 0) send(client, "w", 1, 0);
+            closesocket(client);
+        }
+    });
+    int accepts = 0, reads = 0;
+    while (accepts + reads < 2 * peers) {
+        completion c = dequeue(port, generous);
+        BOOST_REQUIRE(c.overlapped != nullptr);
+        accepted* slot = nullptr;
+        for (accepted& s : slots)
+            if (c.overlapped == &s.accept || c.overlapped == &s.read) slot = &s;
+        BOOST_REQUIRE(slot != nullptr);
+        if (c.overlapped == &slot->accept) {
+            BOOST_REQUIRE(c.ok);
+            ++accepts;
+            slot->read = fresh_overlapped();
+            const BOOL at_once = ReadFile(loopback::as_handle(slot->socket), &slot->byte, 1, nullptr, &slot->read);
+            if (!at_once && GetLastError() != ERROR_IO_PENDING) ++reads;  // failed at once: no packet
+        } else {
+            // The byte some peers sent, or the end of the stream.
+            BOOST_CHECK(c.ok && c.bytes <= 1u);
+            ++reads;
+        }
+    }
+    clients.join();
+    BOOST_CHECK(!dequeue(port, 10).overlapped);
+    for (accepted& slot : slots) closesocket(slot.socket);
+    closesocket(listener);
+    CloseHandle(port);
 }
