@@ -251,7 +251,8 @@ bool io_set::watch_for_wait(const wait_descriptor* descriptors, std::size_t coun
         event.data.u64 = wait_entry_data(i);
         bool present = false;
         for (const watched_for_wait& old : kept)
-            present = present || (old.descriptor == descriptors[i].descriptor && old.identity == descriptors[i].holder.get());
+            present =
+                present || (old.descriptor == descriptors[i].descriptor && old.identity == descriptors[i].holder.get());
         if (::epoll_ctl(descriptor_, present ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, descriptors[i].descriptor, &event) != 0 &&
             !(errno == EEXIST && ::epoll_ctl(descriptor_, EPOLL_CTL_MOD, descriptors[i].descriptor, &event) == 0)) {
             const int error = errno;
@@ -261,7 +262,8 @@ bool io_set::watch_for_wait(const wait_descriptor* descriptors, std::size_t coun
             errno = error;
             return false;
         }
-        watched.push_back(watched_for_wait{descriptors[i].descriptor, descriptors[i].holder.get(), descriptors[i].holder});
+        watched.push_back(
+            watched_for_wait{descriptors[i].descriptor, descriptors[i].holder.get(), descriptors[i].holder});
     }
     wait_descriptors_ = std::move(watched);
     return true;

@@ -13,10 +13,11 @@
 // port are watched in one further set that nothing waits on.
 //
 // The layer's I/O thread serves the set of unbound sockets, and a port's set only while nobody
-// waits on it: it looks at the waited sets every few milliseconds while they are busy, and a set
-// whose waiter has stayed away since the last look (the loop runs a long task, or nobody waits on
-// the port) it serves itself, and watches it until a waiter is back, so that such a task never
-// stalls a transfer for good. Any thread may change what is watched (holding the socket's lock
+// waits on it: it looks at the waited sets every few milliseconds while they are busy (and rests
+// once their waiters idle in their waits, until one leaves), serves a set whose waiter has stayed
+// away since the last look (the loop runs a long task, or nobody waits on the port), and after a
+// few such looks watches the set itself until a waiter is back, so that such a task never stalls
+// a transfer for good. Any thread may change what is watched (holding the socket's lock
 // while it does). Every set handles a batch of ready sockets under its own lock.
 #pragma once
 

@@ -29,15 +29,21 @@ const int unclaimed_slice_milliseconds = 5;
 // reports the port's wake descriptor too, and performs what turned ready.
 void wait_serving(io_set& sockets, int wake_descriptor, std::shared_ptr<const void> port, int timeout) {
     bool woken = false;
+    bool waited = false;
     if (sockets.claim()) {
         const wait_descriptor wake{wake_descriptor, std::move(port)};
-        bool readable[1] = {false};
-        if (sockets.watch_for_wait(&wake, 1) && sockets.wait(timeout) >= 0) sockets.finish_wait(readable);
-        woken = readable[0];
+        if (sockets.watch_for_wait(&wake, 1)) {
+            waited = true;
+            bool readable[1] = {false};
+            if (sockets.wait(timeout) >= 0) sockets.finish_wait(readable);
+            woken = readable[0];
+        }
         sockets.release();
-    } else {
+    }
+    if (!waited) {
         pollfd watched{wake_descriptor, POLLIN, 0};
-        const int slice = timeout < 0 || timeout > unclaimed_slice_milliseconds ? unclaimed_slice_milliseconds : timeout;
+        const int slice =
+            timeout < 0 || timeout > unclaimed_slice_milliseconds ? unclaimed_slice_milliseconds : timeout;
         woken = ::poll(&watched, 1, slice) > 0;
         sockets.perform_ready();
     }

@@ -95,7 +95,8 @@ DWORD wait_any(DWORD count, const HANDLE* handles, DWORD milliseconds, int queue
     if (set_count == 1 && claim.take(*sets[0])) {
         std::array<pal::wait_descriptor, MAXIMUM_WAIT_OBJECTS + 1> entries;
         for (DWORD i = 0; i < count; ++i) entries[i] = pal::wait_descriptor{descriptors[i].fd, objects[i]};
-        if (queue_descriptor >= 0) entries[count] = pal::wait_descriptor{queue_descriptor, pal::current_thread_queue_holder()};
+        if (queue_descriptor >= 0)
+            entries[count] = pal::wait_descriptor{queue_descriptor, pal::current_thread_queue_holder()};
         if (!claim.set()->watch_for_wait(entries.data(), watched)) claim.give_up();
     }
     pal::io_set* const own_set = claim.set();
