@@ -19,8 +19,8 @@
 #include "hierarchy/hierarchy_cache.hpp"
 #include "hierarchy/receiver.hpp"
 #include "hierarchy/udp_client.hpp"
-#include "soul/asyncore.hpp"
-#include "soul/winsock_initializer.hpp"
+#include "soul/loop/asyncore.hpp"
+#include "soul/os/winsock_initializer.hpp"
 
 namespace {
 

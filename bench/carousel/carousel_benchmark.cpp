@@ -22,8 +22,8 @@
 
 #include "engine/hub/karvex_ticker_manager.hpp"
 #include "engine/ticker_control.hpp"
-#include "soul/logger_base.hpp"
-#include "soul/program_usage.hpp"
+#include "soul/log/logger_base.hpp"
+#include "soul/os/program_usage.hpp"
 
 namespace {
 

@@ -45,15 +45,15 @@
 #include <boost/make_shared.hpp>
 
 #include "com/quellmar_type_library.hpp"
-#include "com_remote.h"
-#include "com_remote_wire.h"
+#include "com/com_remote.h"
+#include "com/com_remote_wire.h"
 #include "com/quellmars.hpp"
 #include "pal/atl.h"
 #include "service/app_core.hpp"
 #include "service/ticker_manager.hpp"
-#include "soul/asyncore.hpp"
-#include "soul/line_logger.hpp"
-#include "soul/program_usage.hpp"
+#include "soul/loop/asyncore.hpp"
+#include "soul/log/line_logger.hpp"
+#include "soul/os/program_usage.hpp"
 
 extern char** environ;
 

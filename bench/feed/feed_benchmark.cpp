@@ -22,9 +22,9 @@
 #include "hierarchy/hierarchy_cache.hpp"
 #include "hierarchy/receiver.hpp"
 #include "pal/windows.h"
-#include "soul/socket_error.hpp"
-#include "soul/winsock_initializer.hpp"
-#include "soul/program_usage.hpp"
+#include "soul/os/socket_error.hpp"
+#include "soul/os/winsock_initializer.hpp"
+#include "soul/os/program_usage.hpp"
 #include "yaml/parse_document.hpp"
 
 #if defined(FEED_BENCHMARK_LIBYAML)

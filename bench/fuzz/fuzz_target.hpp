@@ -15,8 +15,8 @@
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
-#include "soul/base_protocol.hpp"
-#include "soul/logger_base.hpp"
+#include "soul/net/base_protocol.hpp"
+#include "soul/log/logger_base.hpp"
 
 namespace fuzz_target {
 

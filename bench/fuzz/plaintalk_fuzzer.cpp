@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "plaintalk_reader_check.hpp"
+#include "protocol/plaintalk_reader_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Bad count digits are reported on the error stream; expected here, and not worth the time.

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "fuzz_ticker.hpp"
-#include "plaintalk_reader_check.hpp"
+#include "protocol/plaintalk_reader_check.hpp"
 #include "socketserver/tickertalk_protocol.hpp"
-#include "soul/connection.hpp"
-#include "soul/plaintalk_line_length.hpp"
+#include "soul/net/connection.hpp"
+#include "soul/protocol/plaintalk_line_length.hpp"
 
 namespace {
 

@@ -31,11 +31,11 @@
 #include <boost/make_shared.hpp>
 
 #include "pal/windows.h"
-#include "soul/asyncore.hpp"
-#include "soul/completion_port_interface.hpp"
-#include "soul/transfer_request.hpp"
-#include "soul/transfer_target.hpp"
-#include "soul/program_usage.hpp"
+#include "soul/loop/asyncore.hpp"
+#include "soul/loop/completion_port_interface.hpp"
+#include "soul/loop/transfer_request.hpp"
+#include "soul/loop/transfer_target.hpp"
+#include "soul/os/program_usage.hpp"
 
 namespace {
 

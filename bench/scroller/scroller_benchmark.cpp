@@ -20,7 +20,7 @@
 
 #include "nuv/host.h"
 #include "nuv/stand_in.hpp"
-#include "soul/program_usage.hpp"
+#include "soul/os/program_usage.hpp"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "soul/plaintalk_line_length.hpp"
+#include "soul/protocol/plaintalk_line_length.hpp"
 
 namespace {
 

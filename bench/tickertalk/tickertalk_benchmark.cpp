@@ -56,8 +56,8 @@
 #include "channels/named_mapping.hpp"
 #include "pal/windows.h"
 #include "request_reply_client.hpp"
-#include "soul/plaintalk_field.hpp"
-#include "soul/program_usage.hpp"
+#include "soul/protocol/plaintalk_field.hpp"
+#include "soul/os/program_usage.hpp"
 
 namespace {
 

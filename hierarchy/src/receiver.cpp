@@ -8,9 +8,9 @@
 
 #include <boost/bind/bind.hpp>
 
-#include "soul/escape_for_log.hpp"
-#include "soul/one_line.hpp"
-#include "soul/win32_error.hpp"
+#include "soul/log/escape_for_log.hpp"
+#include "soul/os/one_line.hpp"
+#include "soul/os/win32_error.hpp"
 #include "yaml/parse_document.hpp"
 
 namespace {

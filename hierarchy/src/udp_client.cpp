@@ -3,8 +3,8 @@
 #include <cstring>
 #include <iostream>
 
-#include "soul/io_failure.hpp"
-#include "soul/socket_functions.hpp"
+#include "soul/net/io_failure.hpp"
+#include "soul/net/socket_functions.hpp"
 
 namespace {
 

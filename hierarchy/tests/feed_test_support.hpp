@@ -11,8 +11,8 @@
 
 #include "hierarchy/udp_client.hpp"
 #include "pal/windows.h"
-#include "soul/asyncore.hpp"
-#include "soul/socket_error.hpp"
+#include "soul/loop/asyncore.hpp"
+#include "soul/os/socket_error.hpp"
 
 namespace feed_test {
 

@@ -15,8 +15,8 @@
 #include "support/captured_stream.hpp"
 #include "hierarchy/hierarchy_cache.hpp"
 #include "hierarchy/receiver.hpp"
-#include "soul/socket_error.hpp"
-#include "soul/winsock_initializer.hpp"
+#include "soul/os/socket_error.hpp"
+#include "soul/os/winsock_initializer.hpp"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "feed_test_support.hpp"
 #include "hierarchy/udp_client.hpp"
-#include "soul/asyncore.hpp"
-#include "soul/socket_error.hpp"
+#include "soul/loop/asyncore.hpp"
+#include "soul/os/socket_error.hpp"
 
 namespace {
 

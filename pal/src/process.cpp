@@ -119,9 +119,6 @@ bool is_verb(LPCWSTR verb, const char* name) {
     }
 }
 
-std::string narrow(LPCWSTR text) {
-    return text == nullptr ? std::string() : pal::utf16_to_utf8(text);
-}
 
 HINSTANCE instance_for_error(DWORD code) {
     std::uintptr_t value;
@@ -169,8 +166,8 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
     if (info->lpFile == nullptr) return fail(info, ERROR_INVALID_PARAMETER);
     reap_orphans();
 
-    const std::string file = narrow(info->lpFile);
-    const std::string directory = narrow(info->lpDirectory);
+    const std::string file = pal::utf16_to_utf8_or_empty(info->lpFile);
+    const std::string directory = pal::utf16_to_utf8_or_empty(info->lpDirectory);
     if (file.empty()) return fail(info, ERROR_FILE_NOT_FOUND);
 
     std::vector<std::string> arguments{file};

@@ -448,9 +448,6 @@ LONG delete_key(HKEY key, const char* sub_key, bool whole) {
     return 0;
 }
 
-std::string narrow(LPCWSTR text) {
-    return text == nullptr ? std::string() : pal::utf16_to_utf8(text);
-}
 const char* or_null(LPCWSTR text, const std::string& converted) {
     return text == nullptr ? nullptr : converted.c_str();
 }
@@ -462,7 +459,7 @@ LONG RegOpenKeyExA(HKEY key, LPCSTR sub_key, DWORD, REGSAM desired, PHKEY result
 }
 
 LONG RegOpenKeyExW(HKEY key, LPCWSTR sub_key, DWORD, REGSAM desired, PHKEY result) {
-    const std::string name = narrow(sub_key);
+    const std::string name = pal::utf16_to_utf8_or_empty(sub_key);
     return open_key(key, or_null(sub_key, name), desired, result);
 }
 
@@ -473,7 +470,7 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD, LPSTR, DWORD, REGSAM desir
 
 LONG RegCreateKeyExW(HKEY key, LPCWSTR sub_key, DWORD, LPWSTR, DWORD, REGSAM desired, LPSECURITY_ATTRIBUTES,
                      PHKEY result, LPDWORD disposition) {
-    const std::string name = narrow(sub_key);
+    const std::string name = pal::utf16_to_utf8_or_empty(sub_key);
     return create_key(key, or_null(sub_key, name), desired, result, disposition);
 }
 
@@ -482,7 +479,7 @@ LONG RegQueryValueExA(HKEY key, LPCSTR value_name, LPDWORD, LPDWORD type, LPBYTE
 }
 
 LONG RegQueryValueExW(HKEY key, LPCWSTR value_name, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD size) {
-    const std::string name = narrow(value_name);
+    const std::string name = pal::utf16_to_utf8_or_empty(value_name);
     return query_value(key, or_null(value_name, name), type, data, size, true);
 }
 
@@ -491,7 +488,7 @@ LONG RegSetValueExA(HKEY key, LPCSTR value_name, DWORD, DWORD type, LPCBYTE data
 }
 
 LONG RegSetValueExW(HKEY key, LPCWSTR value_name, DWORD, DWORD type, LPCBYTE data, DWORD size) {
-    const std::string name = narrow(value_name);
+    const std::string name = pal::utf16_to_utf8_or_empty(value_name);
     return set_value(key, or_null(value_name, name), type, data, size, true);
 }
 
@@ -500,7 +497,7 @@ LONG RegDeleteValueA(HKEY key, LPCSTR value_name) {
 }
 
 LONG RegDeleteValueW(HKEY key, LPCWSTR value_name) {
-    const std::string name = narrow(value_name);
+    const std::string name = pal::utf16_to_utf8_or_empty(value_name);
     return delete_value(key, or_null(value_name, name));
 }
 
@@ -509,7 +506,7 @@ LONG RegDeleteKeyA(HKEY key, LPCSTR sub_key) {
 }
 
 LONG RegDeleteKeyW(HKEY key, LPCWSTR sub_key) {
-    const std::string name = narrow(sub_key);
+    const std::string name = pal::utf16_to_utf8_or_empty(sub_key);
     return delete_key(key, or_null(sub_key, name), false);
 }
 

@@ -31,9 +31,6 @@ namespace {
 
 const char services_key[] = "SYSTEM\\CurrentControlSet\\Services";
 
-std::string narrow(LPCWSTR text) {
-    return text == nullptr ? std::string() : pal::utf16_to_utf8(text);
-}
 
 bool same_name(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
@@ -165,7 +162,7 @@ std::string dependency_list(LPCWSTR dependencies) {
     std::string list;
     if (dependencies == nullptr) return list;
     for (LPCWSTR item = dependencies; *item != 0; item += std::wcslen(item) + 1) {
-        list += narrow(item);
+        list += pal::utf16_to_utf8_or_empty(item);
         list.push_back('\0');
     }
     return list;
@@ -200,7 +197,7 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* table) {
         }
         d.running = true;
         d.main_returned = false;
-        d.name = narrow(table[0].lpServiceName);
+        d.name = pal::utf16_to_utf8_or_empty(table[0].lpServiceName);
         d.handler = nullptr;
         d.handler_registered = false;
         d.status = SERVICE_STATUS{SERVICE_WIN32_OWN_PROCESS, SERVICE_START_PENDING, 0, 0, 0, 0, 0};
@@ -259,7 +256,7 @@ SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerW(LPCWSTR service_name, LPHANDLE
         SetLastError(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
         return nullptr;
     }
-    if (service_name == nullptr || !same_name(narrow(service_name), d.name)) {
+    if (service_name == nullptr || !same_name(pal::utf16_to_utf8_or_empty(service_name), d.name)) {
         SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
         return nullptr;
     }
@@ -299,8 +296,8 @@ SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR service_name, LPCWSTR displa
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    const std::string name = narrow(service_name);
-    const std::string command = narrow(binary_path_name);
+    const std::string name = pal::utf16_to_utf8_or_empty(service_name);
+    const std::string command = pal::utf16_to_utf8_or_empty(binary_path_name);
     if (name.empty() || command.empty() || name.find('\\') != std::string::npos ||
         name.find('/') != std::string::npos) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -320,8 +317,8 @@ SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR service_name, LPCWSTR displa
         SetLastError(ERROR_SERVICE_EXISTS);
         return nullptr;
     }
-    const std::string account = service_start_name == nullptr ? "LocalSystem" : narrow(service_start_name);
-    const std::string shown = display_name == nullptr ? name : narrow(display_name);
+    const std::string account = service_start_name == nullptr ? "LocalSystem" : pal::utf16_to_utf8_or_empty(service_start_name);
+    const std::string shown = display_name == nullptr ? name : pal::utf16_to_utf8_or_empty(display_name);
     const std::string depends = dependency_list(dependencies);
     const LONG results[] = {set_number(key, "Type", service_type),
                             set_number(key, "Start", start_type),
@@ -346,7 +343,7 @@ SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR service_name, DWORD) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    const std::string name = narrow(service_name);
+    const std::string name = pal::utf16_to_utf8_or_empty(service_name);
     if (name.empty() || name.find('\\') != std::string::npos || name.find('/') != std::string::npos) {
         SetLastError(ERROR_INVALID_NAME);
         return nullptr;
@@ -423,7 +420,7 @@ HANDLE RegisterEventSourceW(LPCWSTR server_name, LPCWSTR source_name) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    event_source* source = new event_source{narrow(source_name)};
+    event_source* source = new event_source{pal::utf16_to_utf8_or_empty(source_name)};
     pal::lock_guard guard(sources_lock);
     live_sources.insert(source);
     return reinterpret_cast<HANDLE>(source);
@@ -443,7 +440,7 @@ BOOL ReportEventW(HANDLE event_log, WORD type, WORD, DWORD, void*, WORD string_c
     const int priority = type == EVENTLOG_ERROR_TYPE ? LOG_ERR : type == EVENTLOG_WARNING_TYPE ? LOG_WARNING : LOG_INFO;
     // The texts are arguments of the format, never the format itself.
     for (WORD i = 0; i < string_count; ++i)
-        ::syslog(LOG_DAEMON | priority, "%s: %s", source->name.c_str(), narrow(strings[i]).c_str());
+        ::syslog(LOG_DAEMON | priority, "%s: %s", source->name.c_str(), pal::utf16_to_utf8_or_empty(strings[i]).c_str());
     return TRUE;
 }
 

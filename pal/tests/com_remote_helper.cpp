@@ -27,7 +27,7 @@
 #include <cstring>
 #include <string>
 
-#include "com_remote.h"
+#include "com/com_remote.h"
 #include "com_remote_sample.h"
 #include "pal/atl.h"
 #include "pal/messages.h"

@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
-#include "com_remote.h"
+#include "com/com_remote.h"
 #include "com_remote_sample.h"
-#include "com_remote_wire.h"
+#include "com/com_remote_wire.h"
 #include "object_folder.h"
 #include "pal/messages.h"
 #include "pal/registry.h"

@@ -1,8 +1,8 @@
 #include "consolebuf.hpp"
 
 #include "nuv/host.h"
-#include "soul/colourer.hpp"
-#include "soul/log_stream_switch.hpp"
+#include "soul/log/colourer.hpp"
+#include "soul/log/log_stream_switch.hpp"
 
 #include <climits>
 #include <iostream>

@@ -1,7 +1,7 @@
 #include "element_source.hpp"
 
 #include "channels/channel_names.hpp"
-#include "soul/win32_error.hpp"
+#include "soul/os/win32_error.hpp"
 
 SharedMemorySource::SharedMemorySource(const std::string& tickerName)
     : mapping_(element_slot_name(tickerName), channel_size), event_(element_event_name(tickerName)) {

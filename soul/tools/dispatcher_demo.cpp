@@ -7,10 +7,10 @@
 #include <boost/make_shared.hpp>
 
 #include "pal/windows.h"
-#include "soul/event_dispatcher.hpp"
-#include "soul/logger_base.hpp"
-#include "soul/notify_event.hpp"
-#include "soul/program_usage.hpp"
+#include "soul/loop/event_dispatcher.hpp"
+#include "soul/log/logger_base.hpp"
+#include "soul/loop/notify_event.hpp"
+#include "soul/os/program_usage.hpp"
 
 namespace {
 

@@ -9,12 +9,12 @@
 
 #include <boost/make_shared.hpp>
 
-#include "soul/application_header.hpp"
-#include "soul/console_log_target.hpp"
-#include "soul/debug_log_target.hpp"
-#include "soul/fileutil.hpp"
-#include "soul/line_logger.hpp"
-#include "soul/program_usage.hpp"
+#include "soul/os/application_header.hpp"
+#include "soul/log/console_log_target.hpp"
+#include "soul/log/debug_log_target.hpp"
+#include "soul/os/fileutil.hpp"
+#include "soul/log/line_logger.hpp"
+#include "soul/os/program_usage.hpp"
 
 namespace {
 

@@ -13,12 +13,12 @@
 
 #include <boost/make_shared.hpp>
 
-#include "soul/asyncore.hpp"
-#include "soul/listen_tcp.hpp"
-#include "soul/message.hpp"
-#include "soul/plaintalk_protocol.hpp"
-#include "soul/program_usage.hpp"
-#include "soul/protocol_factory_base.hpp"
+#include "soul/loop/asyncore.hpp"
+#include "soul/net/listen_tcp.hpp"
+#include "soul/protocol/message.hpp"
+#include "soul/protocol/plaintalk_protocol.hpp"
+#include "soul/os/program_usage.hpp"
+#include "soul/protocol/protocol_factory_base.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "channels/everyone_security_attributes.hpp"
 
-#include "soul/win32_error.hpp"
+#include "soul/os/win32_error.hpp"
 
 everyone_security_attributes::everyone_security_attributes() {
     nLength = sizeof(SECURITY_ATTRIBUTES);

@@ -2,7 +2,7 @@
 
 #include "channels/everyone_security_attributes.hpp"
 #include "channels/object_name.hpp"
-#include "soul/win32_error.hpp"
+#include "soul/os/win32_error.hpp"
 
 named_event::named_event(std::string name) : handle(INVALID_HANDLE_VALUE) {
     static const char what[] = "Couldn't create event named ";

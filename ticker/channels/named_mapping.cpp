@@ -2,7 +2,7 @@
 
 #include "channels/everyone_security_attributes.hpp"
 #include "channels/object_name.hpp"
-#include "soul/win32_error.hpp"
+#include "soul/os/win32_error.hpp"
 
 named_mapping::named_mapping(std::string name, unsigned size)
     : mapping(INVALID_HANDLE_VALUE), view(nullptr), size(size) {

@@ -1,7 +1,7 @@
 #include "channels/object_name.hpp"
 
 #include "pal/windows.h"
-#include "soul/win32_error.hpp"
+#include "soul/os/win32_error.hpp"
 
 void refuse_cut_object_name(std::string const& what, std::string const& name) {
     if (name.find('\0') == std::string::npos) return;

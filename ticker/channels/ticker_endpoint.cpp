@@ -1,7 +1,7 @@
 #include "channels/ticker_endpoint.hpp"
 
 #include "channels/channel_names.hpp"
-#include "soul/win32_error.hpp"
+#include "soul/os/win32_error.hpp"
 
 ticker_endpoint::ticker_endpoint(std::string const& ticker_name)
     : event(element_event_name(ticker_name)), slot(element_slot_name(ticker_name), channel_size) {}

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "soul/utf8.hpp"
-#include "soul/win32_error.hpp"
+#include "soul/os/utf8.hpp"
+#include "soul/os/win32_error.hpp"
 
 HRESULT check_hresult(HRESULT hr, const char* what) {
     if (hr >= 0) return hr;

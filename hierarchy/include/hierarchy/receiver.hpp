@@ -18,8 +18,8 @@
 
 #include "hierarchy/guarded_hierarchy.hpp"
 #include "hierarchy/udp_client.hpp"
-#include "soul/asyncore.hpp"
-#include "soul/report_limiter.hpp"
+#include "soul/loop/asyncore.hpp"
+#include "soul/log/report_limiter.hpp"
 #include "yaml/mapping.hpp"
 
 class receiver : private boost::noncopyable {

@@ -8,8 +8,8 @@
 
 #include <boost/noncopyable.hpp>
 
-#include "soul/llio_request.hpp"
-#include "soul/scoped_socket.hpp"
+#include "soul/loop/llio_request.hpp"
+#include "soul/net/scoped_socket.hpp"
 
 namespace soul {
 class asyncore;

@@ -117,4 +117,9 @@ inline std::string utf16_to_utf8(const std::wstring& text) {
     return result;
 }
 
+// A text argument that may be null, as the optional names of the Win32 calls are: empty for null.
+inline std::string utf16_to_utf8_or_empty(const wchar_t* text) {
+    return text == nullptr ? std::string() : utf16_to_utf8(text);
+}
+
 }  // namespace pal

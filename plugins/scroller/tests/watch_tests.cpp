@@ -1,19 +1,24 @@
-// End to end as the README's walkthrough goes: the ticker service's demo program runs with a
-// private registry and object folder, the walkthrough's groups go in over tickertalk, and the
-// nuv program runs the shipped script plugins/scroller/examples/watch.nuv with the Scroller and
-// pemberl. The elements' texts come out in copies of the designs named like the elements, at the
-// places the printed scene gives, in every picture the script writes, and the section titles
-// above them. The demo opens the fixed ports 6300 and 6301.
+// End to end as the README's walkthrough goes: the ticker service quellmar, registered and started
+// as tools/start does it with a private registry, log folder and object folder, takes the
+// walkthrough's groups over tickertalk, and the nuv program runs the shipped script
+// plugins/scroller/examples/watch.nuv with the Scroller and pemberl. The elements' texts come out
+// in copies of the designs named like the elements, at the places the printed scene gives, in
+// every picture the script writes, and the section titles above them. The service opens the
+// fixed ports 6300 and 6301, and ends cleanly at SIGTERM after the run.
 #include <boost/test/unit_test.hpp>
 
 #include "support/child_process.hpp"
+#include "support/environment_value.h"
 #include "support/connect_when_open.hpp"
 #include "support/private_object_folder.h"
 #include "support/private_registry_folder.h"
 #include "support/tcp_test_client.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "pal/registry.h"
 
 #include <chrono>
 #include <fstream>
@@ -131,7 +136,10 @@ std::vector<drawn_text> drawn_texts(std::string const& svg) {
 }
 
 struct watch_fixture : private_object_folder, private_registry_folder {
-    std::unique_ptr<child_process> demo, nuv;
+    // A direct run, as tools/start makes it, whatever started the test.
+    environment_value invocation{"INVOCATION_ID", nullptr};
+    environment_value forced{"PAL_SERVICE", nullptr};
+    std::unique_ptr<child_process> service, nuv;
     std::unique_ptr<tcp_test_client> client;
     std::string work;  // nuv's working folder: the pictures go there
 
@@ -141,10 +149,23 @@ struct watch_fixture : private_object_folder, private_registry_folder {
 
     std::string file(std::string const& name) const { return private_object_folder::root + "/" + name; }
 
+    // Registers quellmar as a console server with its log under the private folder, and starts it.
     void start_service() {
-        demo.reset(new child_process(TICKERTALK_DEMO, {}, file("demo.out"), file("demo.err")));
-        client = connect_when_open(*demo, tickertalk_port);
-        BOOST_REQUIRE_MESSAGE(client, "the demo did not listen on port 6301: " << demo->err());
+        const std::string app_data = private_object_folder::root + "/appdata";
+        BOOST_REQUIRE(::mkdir(app_data.c_str(), 0700) == 0);
+        HKEY key = nullptr;
+        BOOST_REQUIRE(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
+                                      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders", 0,
+                                      nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) == 0);
+        BOOST_REQUIRE(RegSetValueExA(key, "Common AppData", 0, REG_SZ, reinterpret_cast<const BYTE*>(app_data.c_str()),
+                                     static_cast<DWORD>(app_data.size() + 1)) == 0);
+        RegCloseKey(key);
+        child_process registration(QUELLMAR, {"--RegServer"}, file("register.out"), file("register.err"));
+        BOOST_REQUIRE(registration.wait_for_exit(seconds(60)));
+        BOOST_REQUIRE_MESSAGE(registration.exit_code == 0, registration.err());
+        service.reset(new child_process(QUELLMAR, {}, file("service.out"), file("service.err")));
+        client = connect_when_open(*service, tickertalk_port);
+        BOOST_REQUIRE_MESSAGE(client, "quellmar did not listen on port 6301: " << service->err());
     }
 
     std::string ask(std::string const& request) {
@@ -256,4 +277,8 @@ BOOST_FIXTURE_TEST_CASE(the_walkthroughs_ticker_scrolls_in_the_shipped_watch_scr
     }
     BOOST_TEST(moved >= 24);
     for (const char* text : {"ACME", "Rain ", "later ", "today"}) BOOST_TEST(frames_showing[text] > 0, text);
+
+    client.reset();
+    BOOST_REQUIRE_MESSAGE(service->stop(SIGTERM, seconds(60)), "quellmar did not end within 60 s of SIGTERM");
+    BOOST_TEST(service->exit_code == 0, service->err());
 }

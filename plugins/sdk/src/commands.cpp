@@ -1,6 +1,6 @@
 #include "nuvutil/commands.hpp"
 
-#include "soul/utf8.hpp"
+#include "soul/os/utf8.hpp"
 
 #include <cstdlib>
 #include <iostream>

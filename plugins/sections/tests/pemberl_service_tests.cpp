@@ -7,7 +7,7 @@
 #include "nuv/stand_in.hpp"
 #include "support/private_object_folder.h"
 #include "support/tcp_test_client.hpp"
-#include "soul/plaintalk_field.hpp"
+#include "soul/protocol/plaintalk_field.hpp"
 
 #include <chrono>
 #include <cstdlib>

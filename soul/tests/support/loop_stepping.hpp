@@ -6,7 +6,7 @@
 #include <chrono>
 #include <functional>
 
-#include "soul/asyncore.hpp"
+#include "soul/loop/asyncore.hpp"
 
 namespace loop_stepping {
 

@@ -16,7 +16,7 @@
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
-#include "soul/logger_base.hpp"
+#include "soul/log/logger_base.hpp"
 
 class recording_logger : public soul::logger_base {
 public:

@@ -13,7 +13,7 @@
 
 #include <boost/filesystem.hpp>
 
-#include "soul/log_message_stream_base.hpp"
+#include "soul/log/log_message_stream_base.hpp"
 #include "support/executable_path.h"
 
 namespace soul_test {

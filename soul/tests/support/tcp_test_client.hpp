@@ -14,7 +14,7 @@
 
 #include <boost/test/unit_test.hpp>
 
-#include "soul/plaintalk_line_length.hpp"
+#include "soul/protocol/plaintalk_line_length.hpp"
 
 class tcp_test_client {
 public:

@@ -1,6 +1,6 @@
 #include "com/bstr_text.hpp"
 
-#include "soul/utf8.hpp"
+#include "soul/os/utf8.hpp"
 
 namespace {
 

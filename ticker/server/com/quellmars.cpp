@@ -6,7 +6,7 @@
 #include "com/bstr_text.hpp"
 #include "com/ticker_control.hpp"
 #include "service/app_core.hpp"
-#include "soul/one_line.hpp"
+#include "soul/os/one_line.hpp"
 
 void CQuellmars::Initialize(boost::shared_ptr<app_core> const& core) {
     tickers_ = core->tickers;

@@ -9,7 +9,7 @@
 #include "com/bstr_array_variant.hpp"
 #include "com/bstr_text.hpp"
 #include "service/app_core.hpp"
-#include "soul/one_line.hpp"
+#include "soul/os/one_line.hpp"
 
 namespace {
 

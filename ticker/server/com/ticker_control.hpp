@@ -19,7 +19,7 @@
 #include "com/quellmar_type_library.hpp"
 #include "engine/ticker_control_interface.hpp"
 #include "pal/atl.h"
-#include "soul/logger_base.hpp"
+#include "soul/log/logger_base.hpp"
 
 class app_core;
 class bstr_array_argument;

@@ -11,7 +11,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "engine/ticker_element.hpp"
-#include "soul/logger_base.hpp"
+#include "soul/log/logger_base.hpp"
 
 struct group_document {
     // One element of the document, with the group's default design at the moment it ended (the

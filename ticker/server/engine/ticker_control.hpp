@@ -16,7 +16,7 @@
 #include "engine/ticker_control_indexes.hpp"
 #include "engine/ticker_control_interface.hpp"
 #include "engine/ticker_group.hpp"
-#include "soul/logger_base.hpp"
+#include "soul/log/logger_base.hpp"
 
 class KarvexTickerManager;
 

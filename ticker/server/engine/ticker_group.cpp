@@ -8,8 +8,8 @@
 #include "engine/group_clock.hpp"
 #include "engine/group_document.hpp"
 #include "engine/hub/karvex_ticker_manager.hpp"
-#include "soul/one_line.hpp"
-#include "soul/utf8.hpp"
+#include "soul/os/one_line.hpp"
+#include "soul/os/utf8.hpp"
 
 TickerGroup::TickerGroup(boost::shared_ptr<KarvexTickerManager> const& manager, std::string const& name,
                          boost::shared_ptr<soul::logger_base> const& logger, bool ignore_inactive)

@@ -14,8 +14,8 @@
 #include "engine/element_map.hpp"
 #include "engine/ticker_element.hpp"
 #include "engine/ticker_group_base.hpp"
-#include "soul/connector_base.hpp"
-#include "soul/logger_base.hpp"
+#include "soul/net/connector_base.hpp"
+#include "soul/log/logger_base.hpp"
 
 class KarvexTickerManager;
 

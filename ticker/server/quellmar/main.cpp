@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pal/utf16.h"
-#include "soul/one_line.hpp"
+#include "soul/os/one_line.hpp"
 #include "ticker_module.hpp"
 #include "ticker_service_main.hpp"
 

@@ -18,11 +18,11 @@
 #include "service/app_core.hpp"
 #include "service/event_server_instance.hpp"
 #include "service/ready_line.hpp"
-#include "soul/application_header.hpp"
-#include "soul/asyncore.hpp"
-#include "soul/console_log_target.hpp"
-#include "soul/fileutil.hpp"
-#include "soul/win32_error.hpp"
+#include "soul/os/application_header.hpp"
+#include "soul/loop/asyncore.hpp"
+#include "soul/log/console_log_target.hpp"
+#include "soul/os/fileutil.hpp"
+#include "soul/os/win32_error.hpp"
 
 PAL_STRING_RESOURCE(100, L"Quellmar")
 

@@ -10,7 +10,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "pal/atl_service.h"
-#include "soul/line_logger.hpp"
+#include "soul/log/line_logger.hpp"
 
 #ifndef CO_E_WRONG_SERVER_IDENTITY
 #define CO_E_WRONG_SERVER_IDENTITY PAL_HRESULT(0x80004015u)

@@ -7,7 +7,7 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "soul/logger_base.hpp"
+#include "soul/log/logger_base.hpp"
 
 class app_core;
 class tickers_interface;

@@ -4,7 +4,7 @@
 
 #include "service/event_server_instance.hpp"
 #include "socketserver/tickertalk_factory.hpp"
-#include "soul/asyncore.hpp"
+#include "soul/loop/asyncore.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/shared_ptr.hpp>
 
-#include "soul/logger_base.hpp"
+#include "soul/log/logger_base.hpp"
 
 namespace soul {
 class asyncore;

@@ -12,11 +12,11 @@
 #include <boost/weak_ptr.hpp>
 
 #include "service/log_listener.hpp"
-#include "soul/asyncore.hpp"
-#include "soul/one_line.hpp"
-#include "soul/socket_error.hpp"
-#include "soul/socket_functions.hpp"
-#include "soul/win32_error.hpp"
+#include "soul/loop/asyncore.hpp"
+#include "soul/os/one_line.hpp"
+#include "soul/os/socket_error.hpp"
+#include "soul/net/socket_functions.hpp"
+#include "soul/os/win32_error.hpp"
 
 namespace {
 

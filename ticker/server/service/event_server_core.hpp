@@ -13,8 +13,8 @@
 #include "pal/windows.h"
 #include "service/log_listener.hpp"
 #include "service/server_socket_request_with_addrlog.hpp"
-#include "soul/logger_base.hpp"
-#include "soul/socket.hpp"
+#include "soul/log/logger_base.hpp"
+#include "soul/net/socket.hpp"
 
 namespace soul {
 class asyncore;

@@ -4,8 +4,8 @@
 #include <iostream>
 
 #include "service/event_server_core.hpp"
-#include "soul/asyncore.hpp"
-#include "soul/one_line.hpp"
+#include "soul/loop/asyncore.hpp"
+#include "soul/os/one_line.hpp"
 
 event_server_instance::event_server_instance(boost::shared_ptr<soul::asyncore> loop,
                                              boost::shared_ptr<soul::logger_base> logger, std::string const& service)

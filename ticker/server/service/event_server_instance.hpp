@@ -11,7 +11,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "service/event_server_base.hpp"
-#include "soul/logger_base.hpp"
+#include "soul/log/logger_base.hpp"
 
 namespace soul {
 class asyncore;

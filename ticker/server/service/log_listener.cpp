@@ -5,11 +5,11 @@
 
 #include <boost/weak_ptr.hpp>
 
-#include "soul/asyncore.hpp"
-#include "soul/completion_port_interface.hpp"
-#include "soul/socket.hpp"
-#include "soul/transfer_request.hpp"
-#include "soul/transfer_target.hpp"
+#include "soul/loop/asyncore.hpp"
+#include "soul/loop/completion_port_interface.hpp"
+#include "soul/net/socket.hpp"
+#include "soul/loop/transfer_request.hpp"
+#include "soul/loop/transfer_target.hpp"
 
 // The target of the greeting's one receive.
 class log_listener::greeting_reader : public soul::transfer_target {

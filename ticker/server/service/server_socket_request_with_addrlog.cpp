@@ -1,7 +1,7 @@
 #include "service/server_socket_request_with_addrlog.hpp"
 
-#include "soul/scoped_socket.hpp"
-#include "soul/socket_functions.hpp"
+#include "soul/net/scoped_socket.hpp"
+#include "soul/net/socket_functions.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "pal/windows.h"
-#include "soul/llio_request.hpp"
+#include "soul/loop/llio_request.hpp"
 
 namespace soul {
 class asyncore;

@@ -7,8 +7,8 @@
 
 #include "engine/element_stream.hpp"
 #include "service/event_server_base.hpp"
-#include "soul/event_dispatcher.hpp"
-#include "soul/one_line.hpp"
+#include "soul/loop/event_dispatcher.hpp"
+#include "soul/os/one_line.hpp"
 
 namespace {
 

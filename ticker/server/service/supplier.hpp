@@ -17,8 +17,8 @@
 #include "engine/supplier_base.hpp"
 #include "engine/ticker_element.hpp"
 #include "service/loop_wait_slot.hpp"
-#include "soul/logger_base.hpp"
-#include "soul/waitable_object.hpp"
+#include "soul/log/logger_base.hpp"
+#include "soul/loop/waitable_object.hpp"
 
 namespace soul {
 class event_dispatcher;

@@ -14,7 +14,7 @@
 #include "service/loop_wait_slot.hpp"
 #include "service/supplier.hpp"
 #include "socketserver/tickertalk_factory.hpp"
-#include "soul/asyncore.hpp"
+#include "soul/loop/asyncore.hpp"
 
 namespace {
 

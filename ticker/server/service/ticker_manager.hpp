@@ -13,7 +13,7 @@
 #include "engine/ticker_control_interface.hpp"
 #include "engine/ticker_result.hpp"
 #include "engine/tickers_interface.hpp"
-#include "soul/logger_base.hpp"
+#include "soul/log/logger_base.hpp"
 
 class app_core;
 

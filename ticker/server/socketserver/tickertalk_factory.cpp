@@ -2,9 +2,9 @@
 
 #include <ostream>
 
-#include "soul/buffer_range.hpp"
-#include "soul/connection.hpp"
-#include "soul/message.hpp"
+#include "soul/loop/buffer_range.hpp"
+#include "soul/net/connection.hpp"
+#include "soul/protocol/message.hpp"
 #include "socketserver/tickertalk_reply.hpp"
 
 tickertalk_factory::deleter::deleter(tickertalk_factory* factory, boost::weak_ptr<void> factory_alive)

@@ -11,8 +11,8 @@
 #include <boost/weak_ptr.hpp>
 
 #include "engine/tickers_interface.hpp"
-#include "soul/logger_base.hpp"
-#include "soul/protocol_factory_base.hpp"
+#include "soul/log/logger_base.hpp"
+#include "soul/protocol/protocol_factory_base.hpp"
 #include "socketserver/tickertalk_protocol.hpp"
 
 namespace soul {

@@ -8,9 +8,9 @@
 #include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>
 
-#include "soul/buffer_range.hpp"
-#include "soul/connection.hpp"
-#include "soul/message_accumulator.hpp"
+#include "soul/loop/buffer_range.hpp"
+#include "soul/net/connection.hpp"
+#include "soul/protocol/message_accumulator.hpp"
 #include "socketserver/ticker_protocol_control_adapter.hpp"
 #include "socketserver/tickertalk_reply.hpp"
 

@@ -10,9 +10,9 @@
 #include <boost/shared_ptr.hpp>
 
 #include "engine/tickers_interface.hpp"
-#include "soul/logger_base.hpp"
-#include "soul/message.hpp"
-#include "soul/plaintalk_protocol.hpp"
+#include "soul/log/logger_base.hpp"
+#include "soul/protocol/message.hpp"
+#include "soul/protocol/plaintalk_protocol.hpp"
 
 namespace soul {
 class asyncore;

@@ -1,6 +1,6 @@
 #include "socketserver/tickertalk_reply.hpp"
 
-#include "soul/plaintalk_field.hpp"
+#include "soul/protocol/plaintalk_field.hpp"
 
 std::string wrong_argument_count_text(std::string const& command, int count, int expected, bool exact) {
     return command + ": Wrong argument count. Got " + std::to_string(count) + ", expected " +

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "soul/message.hpp"
+#include "soul/protocol/message.hpp"
 
 // The text command + ": Wrong argument count. Got " + count + ", expected " + ("at least "
 // unless exact) + expected + ".".

@@ -21,8 +21,8 @@
 #include "channels/section_list.hpp"
 #include "nuv/field_pacer.hpp"
 #include "pal/windows.h"
-#include "soul/one_line.hpp"
-#include "soul/win32_error.hpp"
+#include "soul/os/one_line.hpp"
+#include "soul/os/win32_error.hpp"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "soul/log_message.hpp"
-#include "soul/log_message_stream_base.hpp"
+#include "soul/log/log_message.hpp"
+#include "soul/log/log_message_stream_base.hpp"
 
 class standard_output_log_target : public soul::log_message_stream_base {
 public:

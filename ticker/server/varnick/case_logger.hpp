@@ -7,8 +7,8 @@
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
-#include "soul/line_logger.hpp"
-#include "soul/timer.hpp"
+#include "soul/log/line_logger.hpp"
+#include "soul/os/timer.hpp"
 
 inline boost::shared_ptr<soul::logger_base> make_case_logger(std::string const& label) {
     return boost::make_shared<soul::line_logger>(label, log_level(0), boost::shared_ptr<soul::timer>());

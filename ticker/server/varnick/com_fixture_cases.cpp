@@ -13,8 +13,8 @@
 #include "service/app_core.hpp"
 #include "service/event_server_instance.hpp"
 #include "service/ticker_manager.hpp"
-#include "soul/asyncore.hpp"
-#include "soul/win32_error.hpp"
+#include "soul/loop/asyncore.hpp"
+#include "soul/os/win32_error.hpp"
 #include "test_nuv_tickers_api.hpp"
 #include "varnick_cases.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "fake_karvex_hub.hpp"
 #include "revocable_ptr.hpp"
-#include "soul/asyncore.hpp"
+#include "soul/loop/asyncore.hpp"
 #include "varnick_cases.hpp"
 
 namespace {

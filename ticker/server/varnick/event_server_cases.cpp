@@ -20,12 +20,12 @@
 #include "case_logger.hpp"
 #include "service/app_core.hpp"
 #include "service/event_server_instance.hpp"
-#include "soul/asyncore.hpp"
-#include "soul/buffer_range.hpp"
-#include "soul/client_factory_base.hpp"
-#include "soul/connect_tcp.hpp"
-#include "soul/connector_base.hpp"
-#include "soul/line_receiver.hpp"
+#include "soul/loop/asyncore.hpp"
+#include "soul/loop/buffer_range.hpp"
+#include "soul/protocol/client_factory_base.hpp"
+#include "soul/net/connect_tcp.hpp"
+#include "soul/net/connector_base.hpp"
+#include "soul/protocol/line_receiver.hpp"
 #include "varnick_cases.hpp"
 
 namespace {

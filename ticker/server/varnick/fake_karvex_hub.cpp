@@ -6,10 +6,10 @@
 #include <boost/pointer_cast.hpp>
 
 #include "engine/ticker_group.hpp"
-#include "soul/buffer_range.hpp"
-#include "soul/fileutil.hpp"
-#include "soul/listen_tcp.hpp"
-#include "soul/listening_port_base.hpp"
+#include "soul/loop/buffer_range.hpp"
+#include "soul/os/fileutil.hpp"
+#include "soul/net/listen_tcp.hpp"
+#include "soul/net/listening_port_base.hpp"
 
 const std::string karvex_test_url =
     "http://127.0.0.1:8629/groups?id_node=default&include_securities=yes&auto_subscribe_securities=yes";

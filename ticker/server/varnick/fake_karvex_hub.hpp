@@ -12,9 +12,9 @@
 #include <boost/weak_ptr.hpp>
 
 #include "engine/hub/karvex_subscriber.hpp"
-#include "soul/asyncore.hpp"
-#include "soul/line_receiver.hpp"
-#include "soul/protocol_factory_base.hpp"
+#include "soul/loop/asyncore.hpp"
+#include "soul/protocol/line_receiver.hpp"
+#include "soul/protocol/protocol_factory_base.hpp"
 
 class TickerGroup;
 

@@ -11,7 +11,7 @@
 #include "engine/hub/karvex_client.hpp"
 #include "case_logger.hpp"
 #include "fake_karvex_hub.hpp"
-#include "soul/connector_base.hpp"
+#include "soul/net/connector_base.hpp"
 #include "varnick_cases.hpp"
 
 namespace {

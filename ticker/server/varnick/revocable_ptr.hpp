@@ -4,8 +4,8 @@
 // are used on one thread at a time.
 #pragma once
 
-#include "soul/asyncore.hpp"
-#include "soul/lifespan.hpp"
+#include "soul/loop/asyncore.hpp"
+#include "soul/loop/lifespan.hpp"
 
 // The revocable list of a target; overloaded for every type a revocable_ptr may point at.
 inline revocable_head* revocable_list_of(soul::asyncore* target) {

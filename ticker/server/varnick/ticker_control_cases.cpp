@@ -20,8 +20,8 @@
 #include "engine/ticker_element.hpp"
 #include "engine/ticker_group.hpp"
 #include "fake_karvex_hub.hpp"
-#include "soul/buffer_range.hpp"
-#include "soul/fileutil.hpp"
+#include "soul/loop/buffer_range.hpp"
+#include "soul/os/fileutil.hpp"
 #include "varnick_cases.hpp"
 
 namespace {

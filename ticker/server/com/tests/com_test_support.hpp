@@ -15,7 +15,7 @@
 #include "com/quellmar_type_library.hpp"
 #include "pal/oleauto.h"
 #include "service/app_core.hpp"
-#include "soul/utf8.hpp"
+#include "soul/os/utf8.hpp"
 
 // A BSTR of the code units given.
 inline BSTR units(std::vector<unsigned> const& codes) {

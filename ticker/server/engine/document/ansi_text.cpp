@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "pal/windows.h"
-#include "soul/utf8.hpp"
+#include "soul/os/utf8.hpp"
 
 namespace {
 

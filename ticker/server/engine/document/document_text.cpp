@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/document/ansi_text.hpp"
-#include "soul/utf8.hpp"
+#include "soul/os/utf8.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "engine/element_handler.hpp"
 #include "engine/hub/karvex_subscriber.hpp"
 #include "engine/ticker_group_base.hpp"
-#include "soul/logger_base.hpp"
+#include "soul/log/logger_base.hpp"
 
 class group_change_integrator final : public karvex_subscriber {
 public:

@@ -7,7 +7,7 @@
 #include "engine/hub/karvex_client_factory.hpp"
 #include "engine/hub/karvex_url.hpp"
 #include "engine/hub/subscribe_url.hpp"
-#include "soul/connect_tcp.hpp"
+#include "soul/net/connect_tcp.hpp"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <boost/shared_ptr.hpp>
 
 #include "engine/hub/karvex_client_base.hpp"
-#include "soul/asyncore.hpp"
-#include "soul/connector_base.hpp"
-#include "soul/logger_base.hpp"
+#include "soul/loop/asyncore.hpp"
+#include "soul/net/connector_base.hpp"
+#include "soul/log/logger_base.hpp"
 
 class karvex_client final : public karvex_client_base {
 public:

@@ -9,7 +9,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "engine/hub/karvex_subscriber.hpp"
-#include "soul/connector_base.hpp"
+#include "soul/net/connector_base.hpp"
 
 class karvex_client_base {
 public:

@@ -5,7 +5,7 @@
 #include <boost/make_shared.hpp>
 
 #include "engine/hub/karvex_client_protocol.hpp"
-#include "soul/tcp_connector.hpp"
+#include "soul/net/tcp_connector.hpp"
 
 karvex_client_factory::karvex_client_factory(boost::shared_ptr<soul::asyncore> const& loop,
                                              boost::shared_ptr<karvex_subscriber> const& subscriber, int request_id,

@@ -13,10 +13,10 @@
 #include <boost/shared_ptr.hpp>
 
 #include "engine/hub/karvex_subscriber.hpp"
-#include "soul/asyncore.hpp"
-#include "soul/client_factory_base.hpp"
-#include "soul/connector_base.hpp"
-#include "soul/logger_base.hpp"
+#include "soul/loop/asyncore.hpp"
+#include "soul/protocol/client_factory_base.hpp"
+#include "soul/net/connector_base.hpp"
+#include "soul/log/logger_base.hpp"
 
 class karvex_client_factory final : public soul::client_factory_base,
                                     public boost::enable_shared_from_this<karvex_client_factory> {

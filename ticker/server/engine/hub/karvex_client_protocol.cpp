@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "engine/hub/karvex_client_factory.hpp"
-#include "soul/buffer_range.hpp"
-#include "soul/connection.hpp"
+#include "soul/loop/buffer_range.hpp"
+#include "soul/net/connection.hpp"
 
 const std::string karvex_client_protocol::separator = "---KarvexSeparator---";
 

@@ -7,8 +7,8 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "soul/base_protocol.hpp"
-#include "soul/logger_base.hpp"
+#include "soul/net/base_protocol.hpp"
+#include "soul/log/logger_base.hpp"
 
 class karvex_client_factory;
 

@@ -11,8 +11,8 @@
 #include "engine/element_handler.hpp"
 #include "engine/hub/karvex_client_base.hpp"
 #include "engine/ticker_group_base.hpp"
-#include "soul/connector_base.hpp"
-#include "soul/logger_base.hpp"
+#include "soul/net/connector_base.hpp"
+#include "soul/log/logger_base.hpp"
 
 class KarvexTickerManager {
 public:

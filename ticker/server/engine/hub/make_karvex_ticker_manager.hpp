@@ -5,8 +5,8 @@
 #include <boost/shared_ptr.hpp>
 
 #include "engine/hub/karvex_ticker_manager.hpp"
-#include "soul/asyncore.hpp"
-#include "soul/logger_base.hpp"
+#include "soul/loop/asyncore.hpp"
+#include "soul/log/logger_base.hpp"
 
 // A new karvex_client on the loop and the logger, and a KarvexTickerManager over it with the
 // same logger.

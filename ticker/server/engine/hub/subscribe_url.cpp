@@ -3,7 +3,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "soul/escape_for_log.hpp"
+#include "soul/log/escape_for_log.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "soul/escape_for_log.hpp"
+#include "soul/log/escape_for_log.hpp"
 
 // The handler stack of one parse and the Expat callbacks that drive it. Entry i handles the
 // content of the element at depth i; a null entry stands for content that is passed over; one

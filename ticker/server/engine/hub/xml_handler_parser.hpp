@@ -10,7 +10,7 @@
 
 #include "engine/document/expat_parser.hpp"
 #include "engine/hub/xml_handler.hpp"
-#include "soul/logger_base.hpp"
+#include "soul/log/logger_base.hpp"
 
 class xml_handler_parser {
 public:

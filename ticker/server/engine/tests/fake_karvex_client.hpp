@@ -12,7 +12,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "engine/hub/karvex_client_base.hpp"
-#include "soul/connector_base.hpp"
+#include "soul/net/connector_base.hpp"
 
 class fake_connector final : public soul::connector_base {
 public:

@@ -19,12 +19,12 @@
 #include "engine/hub/karvex_url.hpp"
 #include "engine/hub/make_karvex_ticker_manager.hpp"
 #include "engine/ticker_group.hpp"
-#include "soul/asyncore.hpp"
-#include "soul/listen_tcp.hpp"
-#include "soul/protocol.hpp"
-#include "soul/protocol_factory_base.hpp"
-#include "soul/socket.hpp"
-#include "soul/socket_functions.hpp"
+#include "soul/loop/asyncore.hpp"
+#include "soul/net/listen_tcp.hpp"
+#include "soul/protocol/protocol.hpp"
+#include "soul/protocol/protocol_factory_base.hpp"
+#include "soul/net/socket.hpp"
+#include "soul/net/socket_functions.hpp"
 
 namespace {
 

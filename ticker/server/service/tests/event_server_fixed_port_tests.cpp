@@ -5,7 +5,7 @@
 #include "support/recording_logger.hpp"
 #include "raw_listener.hpp"
 #include "service/event_server_instance.hpp"
-#include "soul/asyncore.hpp"
+#include "soul/loop/asyncore.hpp"
 
 BOOST_AUTO_TEST_CASE(the_event_server_listens_on_service_6300) {
     soul::asyncore loop(boost::make_shared<recording_logger>(20));

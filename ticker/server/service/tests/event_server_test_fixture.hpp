@@ -12,7 +12,7 @@
 #include "support/recording_logger.hpp"
 #include "raw_listener.hpp"
 #include "service/event_server_instance.hpp"
-#include "soul/asyncore.hpp"
+#include "soul/loop/asyncore.hpp"
 
 struct event_server_fixture {
     boost::shared_ptr<recording_logger> loop_logger = boost::make_shared<recording_logger>(20);

@@ -13,8 +13,8 @@
 #include "engine/tickers_interface.hpp"
 #include "socketserver/tickertalk_factory.hpp"
 #include "socketserver/tickertalk_protocol.hpp"
-#include "soul/asyncore.hpp"
-#include "soul/connection.hpp"
+#include "soul/loop/asyncore.hpp"
+#include "soul/net/connection.hpp"
 
 class recording_connection : public soul::connection {
 public:

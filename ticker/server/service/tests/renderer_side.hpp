@@ -16,7 +16,7 @@
 #include "channels/section_list.hpp"
 #include "pal/windows.h"
 #include "raw_listener.hpp"
-#include "soul/asyncore.hpp"
+#include "soul/loop/asyncore.hpp"
 
 struct renderer_side {
     named_event event;

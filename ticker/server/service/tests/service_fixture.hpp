@@ -18,7 +18,7 @@
 #include "service/event_server_instance.hpp"
 #include "service/supplier.hpp"
 #include "service/ticker_manager.hpp"
-#include "soul/asyncore.hpp"
+#include "soul/loop/asyncore.hpp"
 
 struct service_fixture {
     private_object_folder objects;

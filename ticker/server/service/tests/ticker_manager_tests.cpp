@@ -10,7 +10,7 @@
 #include "service/loop_wait_slot.hpp"
 #include "service/supplier.hpp"
 #include "service_fixture.hpp"
-#include "soul/event_dispatcher.hpp"
+#include "soul/loop/event_dispatcher.hpp"
 
 namespace {
 

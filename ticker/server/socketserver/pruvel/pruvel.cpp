@@ -14,12 +14,12 @@
 #include <boost/shared_ptr.hpp>
 
 #include "pal/windows.h"
-#include "soul/asyncore.hpp"
-#include "soul/blocking_connect.hpp"
-#include "soul/listen_tcp.hpp"
-#include "soul/llio_request.hpp"
-#include "soul/make_default_logger.hpp"
-#include "soul/one_line.hpp"
+#include "soul/loop/asyncore.hpp"
+#include "soul/net/blocking_connect.hpp"
+#include "soul/net/listen_tcp.hpp"
+#include "soul/loop/llio_request.hpp"
+#include "soul/log/make_default_logger.hpp"
+#include "soul/os/one_line.hpp"
 #include "socketserver/tickertalk_factory.hpp"
 #include "strip_formatters.hpp"
 #include "test_tickers.hpp"

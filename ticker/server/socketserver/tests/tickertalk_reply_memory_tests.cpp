@@ -9,8 +9,8 @@
 
 #include "fake_registry.hpp"
 #include "socketserver/tickertalk_protocol.hpp"
-#include "soul/asyncore.hpp"
-#include "soul/connection.hpp"
+#include "soul/loop/asyncore.hpp"
+#include "soul/net/connection.hpp"
 
 // Every allocation of this program is counted, and the bytes of those of at least a mebibyte,
 // so that a test can see how often a large text was copied.

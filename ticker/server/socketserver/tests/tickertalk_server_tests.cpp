@@ -13,9 +13,9 @@
 #include "fake_registry.hpp"
 #include "socketserver/tickertalk_factory.hpp"
 #include "socketserver/tickertalk_reply.hpp"
-#include "soul/asyncore.hpp"
-#include "soul/listen_tcp.hpp"
-#include "soul/plaintalk_field.hpp"
+#include "soul/loop/asyncore.hpp"
+#include "soul/net/listen_tcp.hpp"
+#include "soul/protocol/plaintalk_field.hpp"
 #include "support/loop_stepping.hpp"
 #include "tickertalk_test_support.hpp"
 

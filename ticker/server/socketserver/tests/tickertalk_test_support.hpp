@@ -18,8 +18,8 @@
 #include <boost/test/unit_test.hpp>
 
 #include "pal/windows.h"
-#include "soul/asyncore.hpp"
-#include "soul/plaintalk_line_length.hpp"
+#include "soul/loop/asyncore.hpp"
+#include "soul/protocol/plaintalk_line_length.hpp"
 #include "support/loopback.h"
 #include "support/recording_logger.hpp"
 

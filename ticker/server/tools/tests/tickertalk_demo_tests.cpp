@@ -19,7 +19,7 @@
 #include "support/child_process.hpp"
 #include "support/private_object_folder.h"
 #include "support/tcp_test_client.hpp"
-#include "soul/plaintalk_field.hpp"
+#include "soul/protocol/plaintalk_field.hpp"
 
 namespace {
 

@@ -13,10 +13,10 @@
 
 #include "fake_karvex_hub.hpp"
 #include "revocable_ptr.hpp"
-#include "soul/buffer_range.hpp"
-#include "soul/client_factory_base.hpp"
-#include "soul/connect_tcp.hpp"
-#include "soul/protocol.hpp"
+#include "soul/loop/buffer_range.hpp"
+#include "soul/protocol/client_factory_base.hpp"
+#include "soul/net/connect_tcp.hpp"
+#include "soul/protocol/protocol.hpp"
 #include "test_nuv_tickers_api.hpp"
 
 namespace {

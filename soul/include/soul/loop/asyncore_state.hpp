@@ -1,0 +1,94 @@
+// soul::asyncore_state: the shared state of one event loop: its timed and ready tasks, the
+// dispatcher with the completion port and the notify event, and the thread-pool work in
+// flight. Posting (run_on_main_thread, notify, stop, quit_signalled) is for any thread;
+// everything else is for the loop's thread.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/function.hpp>
+#include <boost/noncopyable.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include "soul/loop/completion_port.hpp"
+#include "soul/loop/event_dispatcher.hpp"
+#include "soul/log/logger_base.hpp"
+#include "soul/loop/notify_event.hpp"
+#include "soul/loop/scheduled_task.hpp"
+#include "soul/loop/thread_queue.hpp"
+#include "soul/os/timer.hpp"
+#include "soul/os/winsock_initializer.hpp"
+
+class lifespan;
+
+namespace soul {
+
+class pool_presence;
+
+class asyncore_state : public boost::enable_shared_from_this<asyncore_state>, private boost::noncopyable {
+public:
+    // Starts Windows Sockets, calibrates the timer and builds the dispatcher, the completion
+    // port (first waitable object) and the notify event (second). Held by boost::shared_ptr.
+    explicit asyncore_state(boost::shared_ptr<logger_base> const& logger);
+    // Tasks still queued or scheduled are dropped unrun.
+    ~asyncore_state();
+
+    // One step: one due timed task, else one ready task, else one wait of at most the limit
+    // (shortened to the next due time). False only when that wait timed out. Exceptions of the
+    // task or of the served object pass to the caller.
+    bool process(unsigned long milliseconds);
+    // Clears stop, then steps with a limit of 1000 ms until stop is set.
+    void run();
+    void stop();
+    void notify();
+    bool quit_signalled() const;
+
+    // Any thread: queues the function for the loop's thread and sets the notify event. An empty
+    // function is refused with a level-20 log.
+    void run_on_main_thread(boost::function<void()> const& function, std::string const& name);
+    // Loop's thread: schedules the function to run once the milliseconds have passed (wall
+    // clock). Refused with a log when empty or when stop is set.
+    void schedule_task(boost::function<void()> const& function, std::string const& name, unsigned long milliseconds);
+    // Any thread: queues a task that calls schedule_task on this state.
+    void run_later_on_main_thread(boost::function<void()> const& function, std::string const& name,
+                                  unsigned long milliseconds);
+    // Loop's thread: runs the function on the Windows thread pool, unless stop is set.
+    void run_in_thread_pool(boost::function<void()> const& function);
+
+    // Run by the owning handle: refuses new work, cancels transfers in flight, drops timed
+    // tasks, steps the loop until the transfers and the pool work have ended, waits until no
+    // pool thread holds anything of that work any more (the state included), then drops the
+    // ready tasks. Exceptions of the steps are logged at level 20; nothing leaves.
+    void shut_down_loop() noexcept;
+
+    event_dispatcher& get_event_dispatcher() { return dispatcher; }
+    completion_port& get_completion_port() { return port; }
+    boost::shared_ptr<logger_base> get_logger() const { return logger; }
+    ::lifespan* get_lifespan() const { return owner_lifespan; }
+    void set_lifespan(::lifespan* list) { owner_lifespan = list; }
+
+private:
+    friend class thread_task_deleter;
+
+    bool process_one(unsigned long milliseconds);
+    void log_invalid_function(std::string const& name);
+    void drop_scheduled_tasks();
+
+    net::winsock_initializer winsock;
+    std::vector<scheduled_task> scheduled;  // a heap, earliest due time on top
+    timer clock;
+    thread_queue ready;
+    int outstanding;  // pool work queued and not yet retired; loop's thread only
+    event_dispatcher dispatcher;
+    boost::shared_ptr<logger_base> logger;
+    completion_port port;
+    notify_event wake;
+    ::lifespan* owner_lifespan;  // the owning handle's list; null once the owner is gone
+    std::atomic<bool> stopping;
+    boost::shared_ptr<pool_presence> pool_threads;  // the pool threads that hold work of this state
+};
+
+}  // namespace soul

@@ -1,0 +1,98 @@
+// soul::completion_port: the loop's I/O completion port. Every overlapped request carries the
+// port's manual-reset event, a waitable object of the loop, and the port is drained without
+// waiting when it is signalled. Loop's thread only; the system queues packets from any thread.
+#pragma once
+
+#include <cstddef>
+#include <unordered_map>
+
+#include <boost/noncopyable.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include "pal/windows.h"
+#include "soul/loop/completion_port_interface.hpp"
+#include "soul/loop/waitable_object.hpp"
+
+namespace soul {
+
+class event_dispatcher;
+
+// Binds the handle to the port with the key. A handle that is bound already (error 87) is
+// accepted; any other failure throws win32_error "Couldn't bind file to completion port".
+void bind_to_completion_port(HANDLE handle, HANDLE port, ULONG_PTR key);
+
+// One packet taken from the port.
+struct completion_packet {
+    DWORD bytes;
+    ULONG_PTR key;
+    OVERLAPPED* overlapped;
+    BOOL ok;      // the result of the dequeuing call
+    DWORD error;  // 0 when ok, else the packet's error
+};
+
+// The transfers in flight on one handle, and the disposable handed out for them, which serves
+// every transfer on the handle until it is disposed. The entry goes once the handle's last
+// transfer has been delivered and its target started none: a connection always has a read in
+// flight or starts the next one as it handles a request, so its entry lasts as long as it does.
+struct completion_port_handle_transfers {
+    std::size_t count = 0;
+    boost::shared_ptr<disposable_interface> disposable;
+};
+
+class completion_port : public waitable_object, public completion_port_interface, private boost::noncopyable {
+public:
+    // Creates the port's event (registered with the dispatcher) and the port. Throws in the
+    // Windows error form: "Couldn't create event object", "Couldn't create I/O completion port".
+    explicit completion_port(event_dispatcher& dispatcher);
+    ~completion_port();
+
+    // Resets the event and delivers the queued packets, at most delivery_batch of them, with
+    // more queued setting the event again; after any delivery the loop's other objects get a
+    // turn before the port's next one. When a delivery throws, the event is set again before the
+    // exception leaves, so the packets behind it are not stranded.
+    void on_signalled() override;
+    // A few commands' worth: a renderer's signal behind busy connections waits for one batch.
+    static constexpr std::size_t delivery_batch = 8;
+
+    boost::shared_ptr<disposable_interface> async_read(transfer_request* request, void* buffer, DWORD size) override;
+    boost::shared_ptr<disposable_interface> async_write(transfer_request* request, const void* data,
+                                                        DWORD size) override;
+    boost::shared_ptr<disposable_interface> async_accept(transfer_request* request, SOCKET accept_socket, void* buffer,
+                                                         DWORD size) override;
+
+    // Takes one packet without waiting; false when none is queued. Throws "While getting queued
+    // completion status" in the Windows error form when the port cannot be read.
+    bool dequeue(completion_packet& packet);
+    // Hands a packet to its request: key 1 to the ll_request, any other key to the
+    // transfer_request's target.
+    void deliver(completion_packet const& packet);
+    // Delivers every queued packet without touching the event; true when one was delivered.
+    bool deliver_queued();
+    // Delivers queued packets, at most `most` of them; returns how many.
+    std::size_t deliver_queued(std::size_t most);
+
+    // Shutdown of the loop: refuse new transfers, cancel those in flight, count them.
+    void set_closing();
+    bool is_closing() const { return closing; }
+    void cancel_transfers();
+    std::size_t transfers_in_flight() const { return transfers_in_flight_; }
+
+    HANDLE get_port() const { return port; }
+    HANDLE get_event() const { return handle; }
+
+private:
+    template <class Issue>
+    boost::shared_ptr<disposable_interface> start_transfer(transfer_request* request, Issue issue);
+    void deliver_transfer(completion_packet const& packet);
+    // Counts one more transfer in flight on the handle; returns the handle's disposable.
+    boost::shared_ptr<disposable_interface> count_in_flight(HANDLE handle);
+
+    typedef completion_port_handle_transfers handle_transfers;
+
+    HANDLE port;
+    std::unordered_map<HANDLE, handle_transfers> in_flight;
+    std::size_t transfers_in_flight_;
+    bool closing;
+};
+
+}  // namespace soul

@@ -1,0 +1,61 @@
+// soul::event_dispatcher: the waiting half of the event loop. One process() call waits on every
+// registered waitable object and on the thread's message queue, then serves one of them. Used on
+// the loop's thread only; quit_signalled() may be read from any thread.
+#pragma once
+
+#include <atomic>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+
+#include "pal/windows.h"
+#include "soul/log/logger_base.hpp"
+
+namespace soul {
+
+class waitable_object;
+
+class event_dispatcher {
+public:
+    explicit event_dispatcher(const boost::shared_ptr<logger_base>& logger);
+    // A copy refers to the same objects as the original.
+    event_dispatcher(const event_dispatcher& other);
+    event_dispatcher& operator=(const event_dispatcher& other);
+
+    // One wait and one dispatch: the lowest signalled object's on_signalled(), or the draining
+    // of the message queue. False only when the wait timed out. Throws std::runtime_error in the
+    // Windows error form when the wait fails (also with more than 63 objects registered).
+    bool process(unsigned long milliseconds);
+
+    void register_waitable_event_object(waitable_object* object);
+    // Removes the first entry of the object; later objects move down by one.
+    void unregister_waitable_event_object(waitable_object* object);
+    // Called from an object's on_signalled() when it stopped with work left and its handle set
+    // again: the next process() first looks, without waiting, at the other objects and the
+    // message queue, and serves the object again only when none of them is ready. So a busy
+    // object does not keep a later one waiting for more than one of its turns.
+    void yield_after(waitable_object* object);
+    // Does nothing.
+    void cancel_all();
+    // True once a WM_QUIT has been taken from the queue; never cleared.
+    bool quit_signalled() const;
+
+protected:
+    // Takes every queued message and passes each, WM_QUIT included, to process_message().
+    virtual void dispatch_queued_messages();
+    // TranslateMessage, then DispatchMessageW.
+    virtual void process_message(tagMSG& message);
+
+private:
+    // The turn after a yield: serves another ready object or the queue; false when none is.
+    bool serve_others_first();
+
+    std::vector<HANDLE> handles;
+    std::vector<waitable_object*> objects;  // parallel to handles; not owned
+    waitable_object* yielded;               // the object that yielded its turn, or null
+    std::vector<HANDLE> others;             // the handles but the yielded one's, reused
+    std::atomic<bool> quit;
+    boost::shared_ptr<logger_base> logger;
+};
+
+}  // namespace soul

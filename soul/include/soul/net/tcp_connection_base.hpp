@@ -1,0 +1,131 @@
+// soul::tcp_connection_base: a TCP connection of the loop: owns the socket, serves its protocol,
+// buffers output and closes itself gracefully once the output is written; on any loss it
+// closes the socket, detaches the protocol and tells the opening connector's factory. The
+// storage held by all connections of the process together is bounded: past the bound, the
+// connections that hold the most are dropped. Always held by boost::shared_ptr. Loop's thread
+// only (the shared bound may hand a drop to another connection's loop).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <string>
+
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include "pal/windows.h"
+#include "soul/net/logged_connection.hpp"
+#include "soul/net/tcp_connection_parameters.hpp"
+
+namespace soul {
+
+class tcp_connection_base : public logged_connection, public boost::enable_shared_from_this<tcp_connection_base> {
+public:
+    // Takes the socket, loop, connector and protocol of the record; a set connector gets this
+    // connection as its current one.
+    explicit tcp_connection_base(tcp_connection_parameters& parameters);
+    // Detaches the protocol silently, releases the connector (which then has no current
+    // connection) and closes a socket that is still open.
+    ~tcp_connection_base() override;
+
+    // Queues the bytes and starts a write unless one is in flight.
+    void write(buffer_range const& data) override;
+    // The same; a long string becomes an output block of its own without being copied.
+    void write_string(std::string&& bytes) override;
+    void use_buffering(bool flag) override;
+    asyncore& get_asyncore() override;
+    // Closes on a later loop step, once every byte queued by then has been written.
+    void lose_connection() override;
+    // Protocol "TCP", the peer's dotted address and this side's port.
+    IPv4Address get_host() override;
+
+    virtual void stop_writing();
+    virtual void stop_reading();
+    // Starts a write of the pending bytes; nothing here (the transport does it).
+    virtual void start_write_transfer_if_not_already_started();
+    // True while the transport writes from the first output block; false here.
+    virtual bool write_in_flight() const;
+
+    // From the transport: n bytes were read into the protocol's buffer.
+    void data_received(int n);
+    // From the transport: n pending bytes were written.
+    void bytes_written(int n);
+    // From the transport: the peer closed its side.
+    void input_stream_ended();
+    // Tears the connection down; the protocol and the factory hear of it once. reason may be
+    // empty. An exception of the protocol's or factory's report passes on once all is done.
+    void connection_lost(boost::shared_ptr<std::exception> reason);
+    // Starts the next write, or closes when drained and asked to.
+    void check_write_or_close();
+
+    // Unsent bytes, of all output blocks: their bytes after the first block's write_start.
+    std::size_t pending_bytes() const;
+    // The unsent bytes of the first output block: what the transport writes next. Empty when
+    // nothing is pending. Not while a write is in flight.
+    buffer_range next_write();
+    // Storage this connection holds: its output blocks and, while attached, what its protocol
+    // holds of the input.
+    std::size_t held_bytes() const;
+    // Tells the shared bound what held_bytes() is now, reporting it under the bound's lock when
+    // it changed by the bound's step, and drops the connections chosen to bring all of them back
+    // within it. Called after every change of what the connection holds.
+    void account_held_bytes();
+
+    // Bytes pending beyond this make the connection lose itself (logged at level 20): a peer
+    // that stops reading cannot make the output buffer grow without end.
+    static const unsigned max_write_buffer_size = 64u * 1024 * 1024;
+    // Storage held by all connections of the process together beyond this bound makes the
+    // connections that hold the most lose themselves, the biggest first, until the rest fits
+    // (each logged at level 20 on its own logger).
+    static const std::size_t default_max_held_bytes_all_connections = std::size_t{256} * 1024 * 1024;
+    // The bound in force (the default until set); any thread.
+    static std::size_t max_held_bytes_all_connections();
+    static void set_max_held_bytes_all_connections(std::size_t bytes);
+    // Storage held by the connections not dropped for the bound; any thread.
+    static std::size_t held_bytes_all_connections();
+
+    SOCKET socket;  // INVALID_SOCKET once closed
+    boost::shared_ptr<asyncore> core;
+    boost::shared_ptr<connector_impl> connector;  // empty for accepted connections and after a loss report
+    boost::shared_ptr<base_protocol> protocol;
+    // Output waiting to go out, in order; one empty block of 8192 bytes' room at first. The
+    // first block's bytes from write_start on go out next. While the transport writes from the
+    // first block it is neither moved nor freed: writes made meanwhile go to the blocks after it.
+    std::deque<std::string> write_blocks;
+    std::size_t write_start;
+    bool close_when_drained;
+
+private:
+    void release_connector();
+    // Bytes already checked and traced: append them to the output and start a write.
+    void queue_output(const char* bytes, std::size_t count);
+    // False, after logging, when the output must not take count more bytes.
+    bool output_accepts(const char* bytes, std::size_t count);
+    // The block that takes count more bytes, grown or added as needed.
+    std::string& block_for(std::size_t count);
+    // Frees or keeps written blocks and moves a half-written first block's rest to its front.
+    // Not while a write is in flight.
+    void drop_written_blocks();
+    // Frees the output that no write in flight refers to; nothing is pending after.
+    void release_output();
+    // On this connection's loop: the shared bound chose it.
+    void drop_for_shared_limit(std::size_t held);
+    static void drop_alive_for_shared_limit(boost::weak_ptr<tcp_connection_base> const& owner, std::size_t held);
+
+    std::string spare_block;  // a small written block kept for the next writes
+    // The room of the output blocks and the spare block, kept in step with every change.
+    std::size_t output_held_;
+    // Unsent bytes of the output blocks, kept in step with every write, completion and release.
+    std::size_t pending_;
+    bool write_limit_reached;
+    bool reported_to_budget_;  // true once account_held_bytes reported to the shared bound
+    // What held_bytes() was at the last account_held_bytes, and what the shared bound takes this
+    // connection to hold; read and set by the bound on other threads.
+    friend class connection_budget;
+    std::atomic<std::size_t> held_now_;
+    std::atomic<std::size_t> held_known_;
+};
+
+}  // namespace soul

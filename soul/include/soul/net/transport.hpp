@@ -1,0 +1,37 @@
+// soul::transport: something bytes can be written to, with the logger and name it logs under.
+// Loop's thread only.
+#pragma once
+
+#include <string>
+
+#include <boost/shared_ptr.hpp>
+
+#include "soul/net/body.hpp"
+#include "soul/loop/buffer_range.hpp"
+#include "soul/log/logger_base.hpp"
+
+namespace soul {
+
+class asyncore;
+
+class transport : public body {
+public:
+    transport() = default;
+    ~transport() override = default;
+
+    // Queues the bytes for sending.
+    virtual void write(buffer_range const& data) = 0;
+    // Queues the string's bytes for sending; a transport may keep the string itself instead of
+    // a copy of it (a large reply then exists once). Here: write of its bytes.
+    virtual void write_string(std::string&& bytes) {
+        write(buffer_range(bytes.data(), static_cast<unsigned>(bytes.size())));
+    }
+    // True switches the Nagle delay off.
+    virtual void use_buffering(bool flag) = 0;
+    virtual asyncore& get_asyncore() = 0;
+
+    boost::shared_ptr<logger_base> logger;  // empty until a derived class sets it
+    std::string name;
+};
+
+}  // namespace soul

@@ -1,0 +1,69 @@
+// soul::plaintalk_protocol: the plaintalk reader: splits the received bytes into fields (plain
+// bytes and "{count}" counted parts) and messages (lines), handing them to its message parser.
+// Counts, messages and their field numbers are bounded: past a bound the connection is lost
+// with a log line and the rest of the input is ignored. Loop's thread only.
+#pragma once
+
+#include <string>
+
+#include <boost/shared_ptr.hpp>
+
+#include "soul/protocol/message_consumer.hpp"
+#include "soul/protocol/message_parser_interface.hpp"
+#include "soul/protocol/plaintalk_limits.hpp"
+#include "soul/protocol/protocol.hpp"
+
+namespace soul {
+
+class plaintalk_protocol : public protocol, public message_consumer {
+public:
+    // An empty parser: a message_accumulator handing messages to this object.
+    explicit plaintalk_protocol(
+        boost::shared_ptr<message_parser_interface> parser = boost::shared_ptr<message_parser_interface>());
+
+    // "8594".
+    const char* default_port() override;
+    // The reader; called once per received chunk of any size.
+    void data_received(buffer_range const& chunk) override;
+    // The receive buffer and what the parsers keep of the message not yet ended (at least
+    // its bytes so far).
+    std::size_t held_bytes() const override;
+
+    // The parser becomes the default and the current parser.
+    void install_message_parser(boost::shared_ptr<message_parser_interface> parser);
+    void end_field();
+    void end_field_chunk();
+    void end_last_field();
+    void prepare_for_next_message();
+
+    // The largest byte count of a counted part, and of a message (every byte of it counted).
+    static const unsigned max_byte_count = plaintalk_max_byte_count;
+    static const unsigned max_message_size = 64u * 1024 * 1024;
+    // The most fields of one message.
+    static const unsigned max_fields = 65536;
+
+protected:
+    boost::shared_ptr<message_parser_interface> default_parser;
+    boost::shared_ptr<message_parser_interface> current_parser;
+    unsigned raw_count;  // counted bytes still to come; while in count, the count so far
+    bool in_count;       // between a left brace and its right brace
+    unsigned pending_start;
+    unsigned index;
+    const char* chunk;
+
+private:
+    void hand_over_pending();
+    void report_bad_count_digit();
+    // Logs the bound that was passed, loses the connection and ignores all further input.
+    void give_up(std::string const& text);
+
+    unsigned chunk_length_;
+    unsigned message_size_;   // bytes of the current message in earlier chunks
+    unsigned message_start_;  // where the current message starts in this chunk
+    unsigned fields_;         // fields of the current message ended so far
+    bool bad_count_reported_;
+    bool bad_count_reported_in_chunk_;
+    bool given_up_;
+};
+
+}  // namespace soul

@@ -1,0 +1,231 @@
+#include "soul/loop/completion_port.hpp"
+
+#include <boost/make_shared.hpp>
+
+#include "soul/loop/disposable_transfer.hpp"
+#include "soul/loop/event_dispatcher.hpp"
+#include "soul/loop/ll_request.hpp"
+#include "soul/loop/transfer_request.hpp"
+#include "soul/loop/transfer_target.hpp"
+#include "soul/os/win32_error.hpp"
+
+namespace soul {
+
+namespace {
+
+const ULONG_PTR llio_request_key = 1;
+const ULONG_PTR transfer_request_key = 2;
+// Room for each address that AcceptEx writes: a sockaddr_in and 16 bytes.
+const DWORD accept_address_length = 32;
+
+// What a transfer that has nothing to cancel hands back: one object for the process, which
+// disposing leaves as it is.
+boost::shared_ptr<disposable_interface> const& nothing_to_cancel() {
+    static const boost::shared_ptr<disposable_interface> nothing =
+        boost::make_shared<disposable_transfer>(INVALID_HANDLE_VALUE);
+    return nothing;
+}
+
+HANDLE create_port_event() {
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (event == nullptr) osutil::win32::throw_win32_error("Couldn't create event object", GetLastError());
+    return event;
+}
+
+// Sets the port's event again when a drain is left by an exception, so that the packets still
+// queued behind the failed delivery wake the loop instead of waiting for unrelated I/O.
+class rearm_on_unwind {
+public:
+    explicit rearm_on_unwind(HANDLE event) : event_(event), active_(true) {}
+    ~rearm_on_unwind() {
+        if (active_) SetEvent(event_);
+    }
+    void dismiss() { active_ = false; }
+
+private:
+    HANDLE event_;
+    bool active_;
+};
+
+}  // namespace
+
+void bind_to_completion_port(HANDLE handle, HANDLE port, ULONG_PTR key) {
+    if (CreateIoCompletionPort(handle, port, key, 0) != nullptr) return;
+    const DWORD error = GetLastError();
+    // A handle can be bound once; a second binding reports 87 and the first one stands.
+    if (error == ERROR_INVALID_PARAMETER) return;
+    throw osutil::win32::win32_error("Couldn't bind file to completion port", error);
+}
+
+completion_port::completion_port(event_dispatcher& dispatcher)
+    : waitable_object(dispatcher, create_port_event()), port(nullptr), transfers_in_flight_(0), closing(false) {
+    port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
+    if (port == nullptr) {
+        const DWORD error = GetLastError();
+        CloseHandle(handle);
+        osutil::win32::throw_win32_error("Couldn't create I/O completion port", error);
+    }
+}
+
+completion_port::~completion_port() {
+    CloseHandle(port);
+    CloseHandle(handle);
+}
+
+void completion_port::on_signalled() {
+    if (!ResetEvent(handle)) osutil::win32::throw_win32_error("Couldn't reset completion port event", GetLastError());
+    const std::size_t delivered = deliver_queued(delivery_batch);
+    if (delivered == 0) return;
+    // Perhaps more queued: the event stays set for them.
+    if (delivered == delivery_batch) SetEvent(handle);
+    // The loop's other objects look first at the next step, even after a short batch: while
+    // sockets are busy, the wait itself performs their ready transfers and sets the port's event
+    // again at every step, and the port, first in the wait, would keep the others waiting.
+    dispatcher->yield_after(this);
+}
+
+bool completion_port::deliver_queued() {
+    return deliver_queued(static_cast<std::size_t>(-1)) > 0;
+}
+
+std::size_t completion_port::deliver_queued(std::size_t most) {
+    rearm_on_unwind rearm(handle);
+    std::size_t delivered = 0;
+    completion_packet packet;
+    while (delivered < most && dequeue(packet)) {
+        ++delivered;
+        deliver(packet);
+    }
+    rearm.dismiss();
+    return delivered;
+}
+
+bool completion_port::dequeue(completion_packet& packet) {
+    packet.bytes = 0;
+    packet.key = 0;
+    packet.overlapped = nullptr;
+    packet.ok = GetQueuedCompletionStatus(port, &packet.bytes, &packet.key, &packet.overlapped, 0);
+    packet.error = packet.ok ? 0 : GetLastError();
+    // Only a missing OVERLAPPED means that no packet was taken; a packet of a request that
+    // failed with WAIT_TIMEOUT is a packet like any other.
+    if (packet.overlapped != nullptr) return true;
+    if (packet.error == WAIT_TIMEOUT) return false;
+    osutil::win32::throw_win32_error("While getting queued completion status", packet.error);
+}
+
+void completion_port::deliver(completion_packet const& packet) {
+    if (packet.key == llio_request_key) {
+        // The request reads the packet's error as the last error.
+        if (!packet.ok) SetLastError(packet.error);
+        static_cast<ll_request*>(packet.overlapped)->completed(packet.bytes, packet.ok);
+    } else {
+        deliver_transfer(packet);
+    }
+}
+
+namespace {
+
+// Forgets a handle whose last transfer was delivered, once its target has handled it: a
+// connection that answers a request and reads the next one keeps its entry (and its
+// disposable) instead of making them again at every request.
+class forget_if_idle {
+public:
+    forget_if_idle(std::unordered_map<HANDLE, completion_port_handle_transfers>& in_flight, HANDLE handle)
+        : in_flight_(in_flight), handle_(handle) {}
+    ~forget_if_idle() {
+        if (handle_ == nullptr) return;
+        auto entry = in_flight_.find(handle_);
+        if (entry != in_flight_.end() && entry->second.count == 0) in_flight_.erase(entry);
+    }
+    void dismiss() { handle_ = nullptr; }
+
+private:
+    std::unordered_map<HANDLE, completion_port_handle_transfers>& in_flight_;
+    HANDLE handle_;
+};
+
+}  // namespace
+
+void completion_port::deliver_transfer(completion_packet const& packet) {
+    transfer_request* request = static_cast<transfer_request*>(packet.overlapped);
+    const HANDLE handle = request->handle;
+    std::unordered_map<HANDLE, handle_transfers>::iterator entry = in_flight.find(handle);
+    forget_if_idle forget(in_flight, handle);
+    if (entry != in_flight.end()) {
+        --transfers_in_flight_;
+        if (--entry->second.count != 0) forget.dismiss();
+    } else {
+        forget.dismiss();
+    }
+    if (packet.error != 0) request->error = packet.error;
+    // The target may drop its last reference to itself while it handles the request.
+    boost::shared_ptr<transfer_target> target = request->target;
+    target->transfer_completed(request, request->error, packet.bytes);
+}
+
+template <class Issue>
+boost::shared_ptr<disposable_interface> completion_port::start_transfer(transfer_request* request, Issue issue) {
+    if (closing) {
+        delete request;
+        return nothing_to_cancel();
+    }
+    const HANDLE transfer_handle = request->handle;
+    // A transfer that completes, at once or later, sets the port's event (its request's event)
+    // itself; only the failure posted below needs it set here.
+    const DWORD error = issue() ? 0 : GetLastError();
+    if (error != 0 && error != ERROR_MORE_DATA && error != ERROR_IO_PENDING) {
+        // Failed at once, so no packet will come: post one, so that the failure reaches the
+        // target through the normal delivery.
+        request->error = error;
+        if (!PostQueuedCompletionStatus(port, 0, transfer_request_key, request)) {
+            const DWORD post_error = GetLastError();
+            delete request;
+            throw osutil::win32::win32_error("post queued completion status to indicate async I/O error", post_error);
+        }
+        SetEvent(handle);
+        count_in_flight(transfer_handle);
+        return nothing_to_cancel();
+    }
+    return count_in_flight(transfer_handle);
+}
+
+boost::shared_ptr<disposable_interface> completion_port::count_in_flight(HANDLE handle) {
+    handle_transfers& transfers = in_flight[handle];
+    ++transfers.count;
+    ++transfers_in_flight_;
+    // A disposed one cancels nothing any more: the transfers after it get a fresh one.
+    if (!transfers.disposable ||
+        static_cast<disposable_transfer&>(*transfers.disposable).get_handle() == INVALID_HANDLE_VALUE)
+        transfers.disposable = boost::make_shared<disposable_transfer>(handle);
+    return transfers.disposable;
+}
+
+boost::shared_ptr<disposable_interface> completion_port::async_read(transfer_request* request, void* buffer,
+                                                                    DWORD size) {
+    return start_transfer(request, [&] { return ReadFile(request->handle, buffer, size, nullptr, request); });
+}
+
+boost::shared_ptr<disposable_interface> completion_port::async_write(transfer_request* request, const void* data,
+                                                                     DWORD size) {
+    return start_transfer(request, [&] { return WriteFile(request->handle, data, size, nullptr, request); });
+}
+
+boost::shared_ptr<disposable_interface> completion_port::async_accept(transfer_request* request, SOCKET accept_socket,
+                                                                      void* buffer, DWORD) {
+    return start_transfer(request, [&] {
+        DWORD received = 0;
+        return AcceptEx(reinterpret_cast<SOCKET>(request->handle), accept_socket, buffer, 0, accept_address_length,
+                        accept_address_length, &received, request);
+    });
+}
+
+void completion_port::set_closing() {
+    closing = true;
+}
+
+void completion_port::cancel_transfers() {
+    // Each handle once, however many of its transfers are in flight.
+    for (auto const& entry : in_flight) CancelIo(entry.first);
+}
+
+}  // namespace soul

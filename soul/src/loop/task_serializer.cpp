@@ -1,0 +1,3 @@
+#include "soul/loop/task_serializer.hpp"
+
+task_serializer::~task_serializer() = default;

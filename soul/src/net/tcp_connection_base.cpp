@@ -1,0 +1,414 @@
+#include "soul/net/tcp_connection_base.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include <boost/bind/bind.hpp>
+#include <boost/make_shared.hpp>
+
+#include "connection_budget.hpp"
+#include "soul/loop/asyncore.hpp"
+#include "soul/net/connector_impl.hpp"
+#include "soul/log/escape_for_log.hpp"
+#include "soul/os/one_line.hpp"
+#include "soul/net/scoped_socket.hpp"
+#include "soul/os/socket_error.hpp"
+
+namespace soul {
+
+namespace {
+
+// Room of a new output block.
+const std::size_t initial_block_size = 8192;
+// A block that has this much room is not grown any more: further bytes start a new block, so
+// that a large block is never copied to add a little to it.
+const std::size_t block_growth_limit = 1024 * 1024;
+// A string at least this long handed to write_string becomes a block of its own, uncopied.
+const std::size_t own_block_size = 64 * 1024;
+// A written block with at most this much room is kept for later writes; a larger one is freed.
+const std::size_t kept_block_size = 64 * 1024;
+
+}  // namespace
+
+tcp_connection_base::tcp_connection_base(tcp_connection_parameters& parameters)
+    : logged_connection(parameters.name, parameters.logger),
+      socket(parameters.socket),
+      core(parameters.core),
+      connector(parameters.connector),
+      protocol(parameters.protocol),
+      write_blocks(1),
+      write_start(0),
+      close_when_drained(false),
+      output_held_(0),
+      pending_(0),
+      write_limit_reached(false),
+      reported_to_budget_(false),
+      held_now_(0),
+      held_known_(0) {
+    write_blocks.front().reserve(initial_block_size);
+    output_held_ = write_blocks.front().capacity() + spare_block.capacity();
+    // Counted by the shared bound from the start, before any report.
+    held_now_.store(output_held_);
+    connection_budget::instance().enter(*this, output_held_);
+    if (connector) connector->current_connection = this;
+}
+
+tcp_connection_base::~tcp_connection_base() {
+    // First, so the budget never picks a connection that is ending.
+    connection_budget::instance().leave(*this);
+    if (protocol && protocol->get_connection() == this) protocol->set_connection(nullptr);
+    // A connection can end without a loss report (its next read refused while the loop shuts
+    // down): the connector must not keep pointing at it.
+    release_connector();
+    net::close_socket(socket);
+}
+
+void tcp_connection_base::release_connector() {
+    if (!connector) return;
+    if (connector->current_connection == this) {
+        connector->current_connection = nullptr;
+        connector->connecting = false;
+    }
+    connector.reset();
+}
+
+void tcp_connection_base::write(buffer_range const& data) {
+    if (!output_accepts(data.data, data.length)) return;
+    queue_output(data.data, data.length);
+}
+
+void tcp_connection_base::write_string(std::string&& bytes) {
+    if (bytes.size() < own_block_size) {
+        write(buffer_range(bytes.data(), static_cast<unsigned>(bytes.size())));
+        return;
+    }
+    if (!output_accepts(bytes.data(), bytes.size())) return;
+    const std::size_t count = bytes.size();
+    if (write_blocks.empty()) {
+        output_held_ += bytes.capacity();
+        write_blocks.push_back(std::move(bytes));
+        write_start = 0;
+    } else if (write_blocks.size() == 1 && !write_in_flight() && pending_ == 0) {
+        // Nothing waits: the string becomes the only block.
+        std::string& last = write_blocks.back();
+        const std::size_t before = last.capacity() + spare_block.capacity();
+        if (last.capacity() <= kept_block_size) spare_block.swap(last);
+        last.swap(bytes);
+        output_held_ += last.capacity() + spare_block.capacity() - before;
+        write_start = 0;
+    } else {
+        output_held_ += bytes.capacity();
+        write_blocks.push_back(std::move(bytes));
+    }
+    pending_ += count;
+    account_held_bytes();
+    start_write_transfer_if_not_already_started();
+}
+
+bool tcp_connection_base::output_accepts(const char* bytes, std::size_t count) {
+    if (count == 0) {
+        SOUL_LOG(logger, soul::level::trace) << "Empty data: NOOP\n";
+        return false;
+    }
+    if (write_limit_reached) return false;
+    if (soul::logs(logger, soul::level::trace)) {
+        std::ostream& out = logger->stream(soul::level::trace);
+        out << "Buffering for writing ";
+        quote_for_log(out, bytes, static_cast<unsigned>(count));
+        out << "\n";
+    }
+    if (pending_bytes() + count > max_write_buffer_size) {
+        // The peer does not take what is written: drop the connection rather than memory.
+        write_limit_reached = true;
+        SOUL_LOG(logger, soul::level::failure)
+            << "Write buffer limit of " << max_write_buffer_size << " bytes reached; closing the connection.\n";
+        boost::shared_ptr<std::exception> reason =
+            boost::make_shared<std::runtime_error>("Write buffer limit exceeded");
+        // Lost on the next step, not inside the protocol's own write call.
+        core->run_on_main_thread(boost::bind(&tcp_connection_base::connection_lost, shared_from_this(), reason),
+                                 "tcp_connection::write_buffer_limit");
+        return false;
+    }
+    return true;
+}
+
+void tcp_connection_base::queue_output(const char* bytes, std::size_t count) {
+    block_for(count).append(bytes, count);
+    pending_ += count;
+    account_held_bytes();
+    start_write_transfer_if_not_already_started();
+}
+
+std::string& tcp_connection_base::block_for(std::size_t count) {
+    // The last block takes the bytes unless the transport writes from it.
+    if (!write_blocks.empty() && !(write_blocks.size() == 1 && write_in_flight())) {
+        std::string& last = write_blocks.back();
+        if (last.capacity() - last.size() >= count) return last;
+        if (last.capacity() < block_growth_limit) {
+            // Room grows by doubling, or to what is needed; new room is not filled.
+            const std::size_t before = last.capacity();
+            last.reserve(std::max(2 * last.capacity(), last.size() + count));
+            output_held_ += last.capacity() - before;
+            return last;
+        }
+    }
+    const std::size_t spare_before = spare_block.capacity();
+    write_blocks.emplace_back();
+    std::string& added = write_blocks.back();
+    if (spare_block.capacity() >= count) added.swap(spare_block);
+    added.reserve(std::max(initial_block_size, count));
+    output_held_ += added.capacity() + spare_block.capacity() - spare_before;
+    return added;
+}
+
+buffer_range tcp_connection_base::next_write() {
+    drop_written_blocks();
+    if (pending_bytes() == 0) return buffer_range();
+    std::string const& first = write_blocks.front();
+    return buffer_range(first.data() + write_start, static_cast<unsigned>(first.size() - write_start));
+}
+
+void tcp_connection_base::drop_written_blocks() {
+    while (write_blocks.size() > 1 && write_start >= write_blocks.front().size()) {
+        std::string& written = write_blocks.front();
+        const std::size_t before = written.capacity() + spare_block.capacity();
+        if (written.capacity() <= kept_block_size && written.capacity() > spare_block.capacity()) {
+            written.clear();
+            spare_block.swap(written);
+        }
+        output_held_ += spare_block.capacity() - before;
+        write_blocks.pop_front();
+        write_start = 0;
+    }
+    if (write_blocks.empty()) return;
+    std::string& first = write_blocks.front();
+    if (write_start >= first.size()) {
+        // All written: a large block is freed, a small one kept.
+        if (first.capacity() > kept_block_size) {
+            const std::size_t before = first.capacity();
+            std::string().swap(first);
+            first.reserve(initial_block_size);
+            output_held_ += first.capacity() - before;
+        }
+        first.clear();
+        write_start = 0;
+    } else if (write_blocks.size() == 1 && first.capacity() <= block_growth_limit &&
+               write_start >= first.capacity() / 2) {
+        // Later writes append to this block: the written half is room for them.
+        first.erase(0, write_start);
+        write_start = 0;
+    }
+}
+
+void tcp_connection_base::release_output() {
+    if (write_in_flight() && !write_blocks.empty()) {
+        // The transport still sends from the first block: it stays until the write completes.
+        write_blocks.erase(write_blocks.begin() + 1, write_blocks.end());
+        write_start = write_blocks.front().size();
+    } else {
+        write_blocks.clear();
+        write_start = 0;
+    }
+    std::string().swap(spare_block);
+    pending_ = 0;
+    output_held_ = 0;
+    for (std::string const& block : write_blocks) output_held_ += block.capacity();
+    account_held_bytes();
+}
+
+std::size_t tcp_connection_base::pending_bytes() const {
+    return pending_;
+}
+
+std::size_t tcp_connection_base::held_bytes() const {
+    std::size_t held = output_held_;
+    if (protocol && protocol->get_connection() == this) held += protocol->held_bytes();
+    return held;
+}
+
+void tcp_connection_base::account_held_bytes() {
+    const std::size_t held = held_bytes();
+    // Published before the step is read: a bound that reads every connection's storage while
+    // shrinking its step sees this, or this sees the shrunken step.
+    if (held_now_.load(std::memory_order_relaxed) != held) held_now_.store(held);
+    connection_budget& budget = connection_budget::instance();
+    const std::size_t step = budget.report_step();
+    const std::size_t known = held_known_.load();
+    const std::size_t change = held > known ? held - known : known - held;
+    // The first report makes this connection one the bound can pick; small changes (below the
+    // step, which shrinks near the bound) stay here, but not a drop to nothing.
+    if (reported_to_budget_ && (change == 0 || (change < step && (held != 0 || known == 0)))) return;
+    reported_to_budget_ = true;
+    budget.hold(
+        *this, held,
+        [this](tcp_connection_base& picked, boost::weak_ptr<tcp_connection_base> const& owner, std::size_t bytes) {
+            if (&picked == this) write_limit_reached = true;
+            // Lost on its own loop's next step, not inside a write; the task holds it weakly, so
+            // the connection never ends on this thread or on a loop that drops the task.
+            picked.core->run_on_main_thread(
+                boost::bind(&tcp_connection_base::drop_alive_for_shared_limit, owner, bytes),
+                "tcp_connection::shared_limit");
+        });
+}
+
+void tcp_connection_base::drop_alive_for_shared_limit(boost::weak_ptr<tcp_connection_base> const& owner,
+                                                      std::size_t held) {
+    if (boost::shared_ptr<tcp_connection_base> connection = owner.lock()) connection->drop_for_shared_limit(held);
+}
+
+void tcp_connection_base::drop_for_shared_limit(std::size_t held) {
+    if (socket == INVALID_SOCKET) return;
+    write_limit_reached = true;
+    SOUL_LOG(logger, soul::level::failure)
+        << "Limit of " << max_held_bytes_all_connections()
+        << " bytes held by all connections reached; closing this connection, which holds " << held << " bytes.\n";
+    connection_lost(boost::make_shared<std::runtime_error>("Limit of bytes held by all connections exceeded"));
+}
+
+std::size_t tcp_connection_base::max_held_bytes_all_connections() {
+    return connection_budget::instance().limit();
+}
+
+void tcp_connection_base::set_max_held_bytes_all_connections(std::size_t bytes) {
+    connection_budget::instance().set_limit(bytes);
+}
+
+std::size_t tcp_connection_base::held_bytes_all_connections() {
+    return connection_budget::instance().total();
+}
+
+void tcp_connection_base::use_buffering(bool flag) {
+    const int value = flag ? 1 : 0;
+    const int result =
+        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&value), sizeof value);
+    if (result != 0) SOUL_LOG(logger, soul::level::failure) << "setsockopt TCP_NODELAY ---> " << result << "\n";
+}
+
+asyncore& tcp_connection_base::get_asyncore() {
+    return *core;
+}
+
+void tcp_connection_base::lose_connection() {
+    close_when_drained = true;
+    core->run_on_main_thread(boost::bind(&tcp_connection_base::check_write_or_close, shared_from_this()),
+                             "tcp_connection::lose_connection");
+}
+
+IPv4Address tcp_connection_base::get_host() {
+    IPv4Address host;
+    host.protocol_name = "TCP";
+    sockaddr_in local{};
+    int local_length = sizeof local;
+    host.port =
+        ::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &local_length) == 0 ? ntohs(local.sin_port) : -1;
+    sockaddr_in peer{};
+    int peer_length = sizeof peer;
+    if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peer_length) == 0)
+        host.host = inet_ntoa(peer.sin_addr);
+    else
+        host.host = net::socket_error_message("getpeername", WSAGetLastError());
+    return host;
+}
+
+void tcp_connection_base::stop_writing() {}
+
+void tcp_connection_base::stop_reading() {}
+
+void tcp_connection_base::start_write_transfer_if_not_already_started() {}
+
+bool tcp_connection_base::write_in_flight() const {
+    return false;
+}
+
+void tcp_connection_base::data_received(int n) {
+    if (!protocol || protocol->get_connection() == nullptr) return;
+    const unsigned start = protocol->fill;
+    protocol->fill += static_cast<unsigned>(n);
+    if (soul::logs(logger, soul::level::incoming)) {
+        std::ostream& out = logger->stream(soul::level::incoming);
+        out << "> ";
+        quote_for_log(out, protocol->receive_buffer.data() + start, static_cast<unsigned>(n));
+        out << "\n";
+    }
+    protocol->received_data_added_to_buffer();
+    // The reader may have grown the receive buffer, and the protocol may keep what it read.
+    account_held_bytes();
+}
+
+void tcp_connection_base::bytes_written(int n) {
+    const std::size_t pending = pending_bytes();
+    std::size_t count = std::min<std::size_t>(static_cast<unsigned>(n), pending);
+    if (soul::logs(logger, soul::level::outgoing) && !write_blocks.empty()) {
+        // The transport wrote from the first block.
+        std::string const& first = write_blocks.front();
+        std::ostream& out = logger->stream(soul::level::outgoing);
+        out << "< ";
+        quote_for_log(out, first.data() + write_start,
+                      static_cast<unsigned>(std::min(count, first.size() - write_start)));
+        out << "\n";
+    }
+    SOUL_LOG(logger, soul::level::trace) << "Bytes written. Write buffer size before pop: " << pending << "\n";
+    while (count > 0 && !write_blocks.empty()) {
+        const std::size_t taken = std::min(count, write_blocks.front().size() - write_start);
+        write_start += taken;
+        pending_ -= taken;
+        count -= taken;
+        if (count > 0) drop_written_blocks();
+    }
+    drop_written_blocks();
+    SOUL_LOG(logger, soul::level::trace) << "Bytes left in write buffer: " << pending_bytes() << "\n";
+    account_held_bytes();
+}
+
+void tcp_connection_base::input_stream_ended() {
+    SOUL_LOG(logger, soul::level::incoming) << "End of input data stream.\n";
+    connection_lost(boost::make_shared<std::runtime_error>("End of input data stream"));
+}
+
+void tcp_connection_base::connection_lost(boost::shared_ptr<std::exception> reason) {
+    // Keeps this connection alive to the end, even when the reports drop the last holder.
+    boost::shared_ptr<tcp_connection_base> self = shared_from_this();
+    stop_writing();
+    stop_reading();
+    net::close_socket(socket);
+    release_output();
+    std::exception_ptr failure;
+    if (protocol && protocol->get_connection() != nullptr) {
+        SOUL_LOG(logger, soul::level::connection)
+            << "Connection lost. " << one_line(reason ? reason->what() : "") << "\n";
+        protocol->set_connection(nullptr);
+        try {
+            protocol->connection_lost();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (connector) {
+        // Released before the factory hears of it, so the report is made once whatever the
+        // factory does (connect again, or throw).
+        boost::shared_ptr<connector_impl> opened_by = connector;
+        release_connector();
+        if (opened_by->factory) opened_by->factory->client_connection_lost(opened_by, reason);
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+void tcp_connection_base::check_write_or_close() {
+    if (pending_bytes() > 0 && socket != INVALID_SOCKET) {
+        start_write_transfer_if_not_already_started();
+        return;
+    }
+    stop_writing();
+    if (close_when_drained) {
+        SOUL_LOG(logger, soul::level::trace) << "Socket is drained.  Closing it.\n";
+        connection_lost(boost::make_shared<std::runtime_error>("Drained socket closed"));
+    }
+}
+
+}  // namespace soul

@@ -1,0 +1,30 @@
+#include "soul/net/tcp_writer.hpp"
+
+#include <stdexcept>
+
+#include <boost/make_shared.hpp>
+
+#include "soul/net/tcp_win32_connection.hpp"
+#include "soul/loop/transfer_request.hpp"
+#include "soul/os/win32_error.hpp"
+
+namespace soul {
+
+void tcp_writer::transfer_completed(transfer_request* request, DWORD error, DWORD bytes) {
+    // The delivery holds the connection for this call; the kept request must not.
+    request->target.reset();
+    connection.keep_write_request(request);
+    connection.write_in_progress = false;
+    if (error != 0) {
+        connection.connection_lost(boost::make_shared<osutil::win32::win32_error>("tcp write", error));
+        return;
+    }
+    if (bytes == 0) {
+        connection.connection_lost(boost::make_shared<std::runtime_error>("connection lost during write"));
+        return;
+    }
+    connection.bytes_written(static_cast<int>(bytes));
+    connection.check_write_or_close();
+}
+
+}  // namespace soul

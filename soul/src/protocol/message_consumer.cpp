@@ -1,0 +1,16 @@
+#include "soul/protocol/message_consumer.hpp"
+
+#include <iostream>
+
+namespace soul {
+
+void message_consumer::process_message(std::vector<std::string>& fields) {
+    std::cout << "message: \"";
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) std::cout << "\", \"";
+        std::cout << fields[i];
+    }
+    std::cout << "\"" << std::endl;
+}
+
+}  // namespace soul

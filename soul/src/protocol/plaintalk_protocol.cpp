@@ -1,0 +1,199 @@
+#include "soul/protocol/plaintalk_protocol.hpp"
+
+#include <algorithm>
+#include <iostream>
+#include <ostream>
+#include <string>
+
+#include <boost/make_shared.hpp>
+
+#include "soul/net/connection.hpp"
+#include "soul/log/escape_for_log.hpp"
+#include "soul/protocol/message_accumulator.hpp"
+
+namespace soul {
+
+namespace {
+
+// A byte outside a counted part that neither ends a field or a message nor starts a count.
+inline bool is_plain(char c) {
+    return c != '\n' && c != ' ' && c != '\r' && c != '{';
+}
+
+}  // namespace
+
+plaintalk_protocol::plaintalk_protocol(boost::shared_ptr<message_parser_interface> parser)
+    : raw_count(0),
+      in_count(false),
+      pending_start(0),
+      index(0),
+      chunk(nullptr),
+      chunk_length_(0),
+      message_size_(0),
+      message_start_(0),
+      fields_(0),
+      bad_count_reported_(false),
+      bad_count_reported_in_chunk_(false),
+      given_up_(false) {
+    if (!parser) parser = boost::make_shared<message_accumulator>(this);
+    install_message_parser(parser);
+}
+
+const char* plaintalk_protocol::default_port() {
+    return "8594";
+}
+
+void plaintalk_protocol::install_message_parser(boost::shared_ptr<message_parser_interface> parser) {
+    default_parser = parser;
+    current_parser = parser;
+}
+
+void plaintalk_protocol::end_field() {
+    boost::shared_ptr<message_parser_interface> next = current_parser->field_ended();
+    if (next) current_parser = next;
+}
+
+void plaintalk_protocol::end_field_chunk() {
+    if (!in_count) hand_over_pending();
+}
+
+void plaintalk_protocol::end_last_field() {
+    boost::shared_ptr<message_parser_interface> ending = current_parser;
+    current_parser = default_parser;
+    ending->last_field_ended();
+}
+
+void plaintalk_protocol::prepare_for_next_message() {
+    current_parser = default_parser;
+}
+
+void plaintalk_protocol::hand_over_pending() {
+    if (pending_start == index) return;
+    const unsigned start = pending_start;
+    pending_start = index;
+    current_parser->field_bytes_received(chunk + start, index - start);
+}
+
+void plaintalk_protocol::data_received(buffer_range const& received) {
+    if (given_up_) return;
+    chunk = received.data;
+    chunk_length_ = received.length;
+    pending_start = 0;
+    index = 0;
+    message_start_ = 0;
+    bad_count_reported_in_chunk_ = false;
+    const unsigned length = received.length;
+    while (index < length) {
+        if (message_size_ + (index - message_start_) > max_message_size) {
+            give_up("plaintalk: message over the limit of " + std::to_string(max_message_size) + " bytes");
+            return;
+        }
+        const char c = chunk[index];
+        if (in_count) {
+            if (c == '}') {
+                in_count = false;
+                pending_start = index + 1;
+                ++index;
+            } else if (c >= '0' && c <= '9') {
+                const unsigned digit = static_cast<unsigned>(c - '0');
+                if (raw_count > (max_byte_count - digit) / 10) {
+                    give_up("plaintalk: byte count over the limit of " + std::to_string(max_byte_count) + " bytes");
+                    return;
+                }
+                raw_count = raw_count * 10 + digit;
+                ++index;
+            } else {
+                report_bad_count_digit();
+                ++index;
+            }
+        } else if (raw_count != 0) {
+            // Inside a counted part: its bytes stay pending and reach the parser in one run.
+            const unsigned available = length - index;
+            if (available > raw_count) {
+                index += raw_count;
+                raw_count = 0;
+            } else {
+                raw_count -= available;
+                index = length;
+            }
+        } else {
+            switch (c) {
+            case '\n':
+                hand_over_pending();
+                pending_start = index + 1;
+                ++index;
+                message_size_ = 0;
+                message_start_ = index;
+                fields_ = 0;
+                end_last_field();
+                break;
+            case ' ':
+                hand_over_pending();
+                if (++fields_ >= max_fields) {
+                    give_up("plaintalk: message of more than " + std::to_string(max_fields) + " fields");
+                    return;
+                }
+                end_field();
+                pending_start = index + 1;
+                ++index;
+                break;
+            case '\r':
+                hand_over_pending();
+                pending_start = index + 1;
+                ++index;
+                break;
+            case '{':
+                hand_over_pending();
+                in_count = true;
+                bad_count_reported_ = false;
+                ++index;
+                break;
+            default: {
+                // A run of plain bytes is passed over at once. It stops where the message bound
+                // must be checked again: the byte that would take the message past it.
+                ++index;
+                const std::size_t bound_end =
+                    std::size_t{message_start_} + max_message_size + 1 - std::size_t{message_size_};
+                const unsigned run_end = static_cast<unsigned>(std::min<std::size_t>(length, bound_end));
+                while (index < run_end && is_plain(chunk[index])) ++index;
+            }
+            }
+        }
+        if (given_up_) return;
+    }
+    if (!in_count) hand_over_pending();
+    message_size_ += length - message_start_;
+}
+
+std::size_t plaintalk_protocol::held_bytes() const {
+    // What the parsers keep of the message, or at least its bytes so far.
+    std::size_t kept = default_parser->held_bytes();
+    if (current_parser != default_parser) kept += current_parser->held_bytes();
+    return protocol::held_bytes() + std::max<std::size_t>(kept, message_size_);
+}
+
+void plaintalk_protocol::report_bad_count_digit() {
+    // Once per count, and once per chunk however many counts it holds: each report shows the
+    // whole chunk.
+    if (bad_count_reported_ || bad_count_reported_in_chunk_) return;
+    bad_count_reported_ = true;
+    bad_count_reported_in_chunk_ = true;
+    // The reader's own report goes to the standard error stream, also when the connection has a
+    // logger (give_up uses that one); a program that logs captures the stream into its log.
+    std::cerr << "plaintalk: bad raw count digit in: '";
+    escape_for_log(std::cerr, chunk, chunk_length_);
+    std::cerr << "'" << std::endl;
+}
+
+void plaintalk_protocol::give_up(std::string const& text) {
+    given_up_ = true;
+    connection* attached = get_connection();
+    if (attached != nullptr && attached->logger) {
+        SOUL_LOG(attached->logger, soul::level::failure) << text << "; closing the connection.\n";
+    } else {
+        std::cerr << text << "; closing the connection." << std::endl;
+    }
+    lose_connection();
+}
+
+}  // namespace soul

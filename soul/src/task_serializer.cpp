@@ -1,3 +1,0 @@
-#include "soul/task_serializer.hpp"
-
-task_serializer::~task_serializer() = default;

@@ -1,0 +1,584 @@
+#include <boost/test/unit_test.hpp>
+#include <boost/test/data/test_case.hpp>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <boost/bind/bind.hpp>
+#include <boost/make_shared.hpp>
+
+#include "net/net_test_support.hpp"
+#include "support/captured_stream.hpp"
+#include "support/loop_stepping.hpp"
+#include "soul/loop/asyncore.hpp"
+#include "soul/loop/asyncore_state.hpp"
+#include "soul/loop/lifespan.hpp"
+#include "soul/os/win32_error.hpp"
+
+namespace data = boost::unit_test::data;
+
+namespace {
+
+// "YYYY-MM-DDTHH:MM:SS," with three or four digits of the fraction and "Z".
+bool is_timestamp(std::string const& text) {
+    const std::string shape = "dddd-dd-ddTdd:dd:dd,ddd";
+    if (text.size() < shape.size() + 1 || text.size() > shape.size() + 2 || text.back() != 'Z') return false;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        const char expected = i < shape.size() ? shape[i] : 'd';
+        if (expected == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != expected) return false;
+    }
+    return true;
+}
+
+struct loop_fixture {
+    boost::shared_ptr<recording_logger> logger = boost::make_shared<recording_logger>();
+    soul::asyncore loop{boost::shared_ptr<soul::logger_base>(logger)};
+    std::vector<std::string> ran;
+
+    boost::function<void()> record(std::string name) {
+        return [this, name] { ran.push_back(name); };
+    }
+};
+
+// Ends a wait that should have ended by itself: after the time, notes the failure and wakes
+// the loop, so a broken wake-up fails the test instead of hanging it.
+class watchdog {
+public:
+    watchdog(soul::asyncore& loop, int seconds)
+        : thread_([this, &loop, seconds] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!done_changed_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
+                  fired = true;
+                  loop.stop();
+                  loop.notify();
+              }
+          }) {}
+    ~watchdog() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        done_changed_.notify_all();
+        thread_.join();
+    }
+    std::atomic<bool> fired{false};
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_changed_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// One row of the step-order table: what is queued before stepping, and what each step runs
+// ("-" for a step that runs none of the test's tasks) until process(0) reports an idle wait.
+struct step_case {
+    std::string name;
+    std::function<void(loop_fixture&)> setup;
+    std::vector<std::string> steps;
+};
+
+std::ostream& operator<<(std::ostream& out, step_case const& c) {
+    return out << c.name;
+}
+
+const step_case step_cases[] = {
+    {"nothing queued: the first step is an idle wait", [](loop_fixture&) {}, {}},
+    {"ready tasks run one per step, in order, then the wake-up is served",
+     [](loop_fixture& f) {
+         f.loop.run_on_main_thread(f.record("A"), "A");
+         f.loop.run_on_main_thread(f.record("B"), "B");
+     },
+     {"A", "B", "-"}},
+    {"a due timed task goes before ready tasks",
+     [](loop_fixture& f) {
+         f.loop.run_on_main_thread(f.record("A"), "A");
+         f.loop.run_later(f.record("C"), "C", 0);
+     },
+     {"C", "A", "-"}},
+    {"a timed task that is not due lets ready tasks run and the loop wait",
+     [](loop_fixture& f) {
+         f.loop.run_later(f.record("D"), "D", 60000);
+         f.loop.run_on_main_thread(f.record("A"), "A");
+     },
+     {"A", "-"}},
+    {"run_later_on_main_thread with 0 ms: its wrapper runs, then the task before ready ones",
+     [](loop_fixture& f) {
+         f.loop.run_later_on_main_thread(f.record("C"), "C", 0);
+         f.loop.run_on_main_thread(f.record("A"), "A");
+     },
+     {"-", "C", "A", "-"}},
+    {"timed tasks come out earliest first",
+     [](loop_fixture& f) {
+         f.loop.run_later(f.record("late"), "late", 0);
+         f.loop.run_later(f.record("later"), "later", 60000);
+         f.loop.run_later(f.record("soon"), "soon", 0);
+     },
+     // Equal due times keep no order; "late" and "soon" are both due at once.
+     {"*", "*", "-"}},
+};
+
+}  // namespace
+
+BOOST_DATA_TEST_CASE(step_order, data::make(step_cases), c) {
+    loop_fixture f;
+    c.setup(f);
+    std::vector<std::string> steps;
+    for (int i = 0; i < 10; ++i) {
+        const std::size_t before = f.ran.size();
+        if (!f.loop.process(0)) break;
+        BOOST_REQUIRE_LE(f.ran.size(), before + 1);  // one task per step
+        steps.push_back(f.ran.size() == before ? "-" : f.ran.back());
+    }
+    BOOST_REQUIRE_EQUAL(steps.size(), c.steps.size());
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        if (c.steps[i] != "*") BOOST_CHECK_EQUAL(steps[i], c.steps[i]);
+}
+
+BOOST_FIXTURE_TEST_CASE(step_trace_lines, loop_fixture) {
+    loop.run_later(record("C"), "C", 0);
+    loop.run_on_main_thread(record("A"), "A");
+    BOOST_CHECK(loop.process(0));
+    BOOST_CHECK(loop.process(0));
+    const std::string trace = logger->text(95);
+    BOOST_CHECK_EQUAL(logger->count(95, ": Scheduling task C to run at "), 1);
+    // "+++ " time ": Scheduling task C to run at " time, each time in the log timestamp form.
+    const std::size_t start = trace.find("+++ ");
+    BOOST_REQUIRE_NE(start, std::string::npos);
+    const std::size_t end = trace.find('\n', start);
+    const std::string line = trace.substr(start + 4, end - start - 4);
+    const std::string middle = ": Scheduling task C to run at ";
+    const std::size_t at = line.find(middle);
+    BOOST_REQUIRE_NE(at, std::string::npos);
+    BOOST_CHECK(is_timestamp(line.substr(0, at)));
+    BOOST_CHECK(is_timestamp(line.substr(at + middle.size())));
+    BOOST_CHECK(trace.find("Popped scheduled task queue.\n") < trace.find("Running task: A\n"));
+    BOOST_CHECK_EQUAL(logger->count(95, "Running task: A\n"), 1);
+}
+
+BOOST_FIXTURE_TEST_CASE(task_posted_from_another_thread_ends_an_unbounded_wait, loop_fixture) {
+    watchdog guard(loop, 30);
+    std::atomic<bool> ran_task{false};
+    std::thread poster([this, &ran_task] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        loop.run_on_main_thread([&ran_task] { ran_task = true; }, "from another thread");
+    });
+    // The first step is woken by the notify event; the task runs at the latest in the second.
+    for (int i = 0; i < 2 && !ran_task; ++i) loop.process(INFINITE);
+    poster.join();
+    BOOST_CHECK(!guard.fired);
+    BOOST_CHECK(ran_task);
+}
+
+BOOST_FIXTURE_TEST_CASE(run_later_on_main_thread_counts_from_its_wrapper, loop_fixture) {
+    const auto posted = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point ran_at;
+    std::thread poster([this, &ran_at] {
+        loop.run_later_on_main_thread([&ran_at] { ran_at = std::chrono::steady_clock::now(); }, "timed", 200);
+    });
+    poster.join();
+    BOOST_REQUIRE(loop_stepping::step_until(loop, [&] { return ran_at != std::chrono::steady_clock::time_point(); }));
+    // Due times are rounded to the millisecond; never noticeably early.
+    BOOST_CHECK_GE(std::chrono::duration_cast<std::chrono::milliseconds>(ran_at - posted).count(), 195);
+    BOOST_CHECK_EQUAL(logger->count(95, "Running task: run_later_on_main_thread\n"), 1);
+}
+
+BOOST_FIXTURE_TEST_CASE(run_later_on_main_thread_outlives_the_handle_it_was_called_on, loop_fixture) {
+    loop.get_shared_ptr()->run_later_on_main_thread(record("C"), "C", 0);  // the handle is gone at once
+    BOOST_REQUIRE(loop_stepping::step_until(loop, [&] { return !ran.empty(); }));
+    BOOST_CHECK_EQUAL(ran[0], "C");
+}
+
+// Empty functions are refused by both ways of queueing with the same three lines.
+BOOST_DATA_TEST_CASE(empty_functions_are_refused, data::make({0, 1, 2}), way) {
+    loop_fixture f;
+    boost::function<void()> empty;
+    if (way == 0) f.loop.run_on_main_thread(empty, "nothing");
+    if (way == 1) f.loop.run_later(empty, "nothing", 0);
+    if (way == 2) f.loop.run_on_asyncore_thread(empty);
+    const std::string name = way == 2 ? "asyncore run_on_asyncore_thread" : "nothing";
+    BOOST_CHECK_EQUAL(f.logger->text(20),
+                      "add_task() received an invalid function object\n"
+                      "task will not be added to the task list\n"
+                      "task name = " +
+                          name + "\n");
+    BOOST_CHECK(!f.loop.process(0));  // nothing queued, nobody woken
+}
+
+BOOST_AUTO_TEST_CASE(stop_refuses_timed_and_pool_work) {
+    auto logger = boost::make_shared<recording_logger>();
+    std::atomic<bool> pool_ran{false};
+    {
+        soul::asyncore loop{boost::shared_ptr<soul::logger_base>(logger)};
+        bool timed_ran = false;
+        loop.stop();
+        loop.run_later([&timed_ran] { timed_ran = true; }, "X", 0);
+        loop.run_in_thread_pool([&pool_ran] { pool_ran = true; });
+        BOOST_CHECK_EQUAL(
+            logger->text(95).find("Can't schedule task X to asyncore, it's shutting down.\n") != std::string::npos,
+            true);
+        BOOST_CHECK(!loop.process(0));
+        BOOST_CHECK(!timed_ran);
+    }
+    // Work that had been queued would have been waited for by the shutdown.
+    BOOST_CHECK_EQUAL(logger->count(80, "Waiting for"), 0);
+    BOOST_CHECK(!pool_ran);
+}
+
+BOOST_FIXTURE_TEST_CASE(run_clears_an_earlier_stop, loop_fixture) {
+    watchdog guard(loop, 30);
+    loop.stop();
+    loop.run_on_main_thread(record("A"), "A");
+    loop.run_on_main_thread([this] { loop.stop(); }, "stop");
+    loop.run();
+    BOOST_CHECK(!guard.fired);
+    BOOST_CHECK_EQUAL(ran.size(), 1u);
+    // After stop(), timed work is refused again until the next run().
+    loop.run_later(record("late"), "late", 0);
+    BOOST_CHECK_EQUAL(logger->count(95, "Can't schedule task late to asyncore, it's shutting down."), 1);
+}
+
+BOOST_FIXTURE_TEST_CASE(stop_from_another_thread_ends_run, loop_fixture) {
+    watchdog guard(loop, 30);
+    std::thread stopper([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        loop.stop();
+    });
+    loop.run();
+    stopper.join();
+    BOOST_CHECK(!guard.fired);
+}
+
+BOOST_AUTO_TEST_CASE(shutdown_waits_for_pool_work_and_drops_what_is_left) {
+    auto logger = boost::make_shared<recording_logger>();
+    std::atomic<bool> work_done{false};
+    bool timed_ran = false;
+    bool late_ran = false;
+    bool first_ran = false;
+    {
+        soul::asyncore loop{boost::shared_ptr<soul::logger_base>(logger)};
+        loop.run_later([&timed_ran] { timed_ran = true; }, "timed", 0);
+        soul::asyncore* core = &loop;
+        boost::weak_ptr<soul::asyncore_state> state = loop.get_weak_ptr();
+        loop.run_in_thread_pool([&, core, state] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            work_done = true;
+            // Queued ahead of the work's retirement. Once the pool thread has let go of the
+            // state, the retirement is queued too, and a task queued now comes behind it.
+            core->run_on_main_thread(
+                [&, core, state] {
+                    first_ran = true;
+                    for (int i = 0; i < 1000 && state.use_count() > 1; ++i)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    core->run_on_main_thread([&late_ran] { late_ran = true; }, "late");
+                },
+                "first");
+        });
+    }
+    BOOST_CHECK(work_done);
+    BOOST_CHECK(first_ran);
+    BOOST_CHECK(!late_ran);
+    BOOST_CHECK(!timed_ran);
+    BOOST_CHECK_EQUAL(logger->count(80, "Shutting down asyncore.\n"), 1);
+    BOOST_CHECK_EQUAL(logger->count(80, "Waiting for 1 asynchronous operations to end.\n"), 1);
+    BOOST_CHECK_EQUAL(logger->count(80, "Waiting for"), 1);
+    BOOST_CHECK_EQUAL(logger->count(95, "All asynchronous operations have ended.\n"), 1);
+    BOOST_CHECK_EQUAL(logger->count(95, "Running task: thread_task_deleter\n"), 1);
+}
+
+BOOST_AUTO_TEST_CASE(exceptions_of_tasks_during_shutdown_are_logged_and_the_wait_goes_on) {
+    auto logger = boost::make_shared<recording_logger>();
+    std::atomic<bool> work_done{false};
+    {
+        soul::asyncore loop{boost::shared_ptr<soul::logger_base>(logger)};
+        soul::asyncore* core = &loop;
+        loop.run_in_thread_pool([&, core] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            core->run_on_main_thread([] { throw std::runtime_error("task failed"); }, "thrower");
+            core->run_on_main_thread([] { throw 7; }, "odd thrower");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            work_done = true;
+        });
+    }  // the destructor must neither throw nor end before the work
+    BOOST_CHECK(work_done);
+    BOOST_CHECK_EQUAL(logger->count(20, "Exception while shutting down asyncore: task failed\n"), 1);
+    BOOST_CHECK_EQUAL(logger->count(20, "Unknown exception while shutting down asyncore.\n"), 1);
+}
+
+BOOST_AUTO_TEST_CASE(task_exceptions_reach_the_caller_of_process) {
+    soul::asyncore loop;
+    bool after = false;
+    loop.run_on_main_thread([] { throw std::runtime_error("boom"); }, "thrower");
+    loop.run_on_main_thread([&after] { after = true; }, "after");
+    BOOST_CHECK_THROW(loop.process(0), std::runtime_error);
+    BOOST_CHECK(loop.process(0));  // the failed task was removed; the next one runs
+    BOOST_CHECK(after);
+}
+
+namespace {
+
+struct odd_failure {};
+
+}  // namespace
+
+BOOST_AUTO_TEST_CASE(pool_work_exceptions_are_reported_and_caught) {
+    captured_stream error(std::cerr);
+    std::atomic<bool> later_work_ran{false};
+    {
+        soul::asyncore loop;
+        loop.run_in_thread_pool([] { throw std::runtime_error("boom"); });
+        loop.run_in_thread_pool([] { throw odd_failure(); });
+        loop.run_in_thread_pool([&later_work_ran] { later_work_ran = true; });
+    }  // shutdown waits for all three: each was retired although two threw
+    const std::string text = error.text();
+    BOOST_CHECK(later_work_ran);
+    BOOST_CHECK_NE(
+        text.find("Uncaught threadpool task exception:\n  What: boom\n  Exception type: std::runtime_error\n"),
+        std::string::npos);
+    BOOST_CHECK_NE(text.find("Exception type: (anonymous namespace)::odd_failure\n"), std::string::npos);
+}
+
+// The system's error texts end with their own CR LF. A log line that holds one is still one
+// record, and the pool's report of an exception holds no stray line end either.
+BOOST_AUTO_TEST_CASE(error_texts_inside_log_lines_bring_no_line_end_of_their_own) {
+    const std::string denied = "Couldn't do it: (0x00000005) Access is denied.";
+    auto logger = boost::make_shared<recording_logger>();
+    captured_stream error(std::cerr);
+    {
+        soul::asyncore loop{boost::shared_ptr<soul::logger_base>(logger)};
+        soul::asyncore* core = &loop;
+        loop.run_in_thread_pool([core] {
+            core->run_on_main_thread(
+                [] { throw soul::osutil::win32::win32_error("Couldn't do it", ERROR_ACCESS_DENIED); }, "thrower");
+            throw soul::osutil::win32::win32_error("Couldn't do it", ERROR_ACCESS_DENIED);
+        });
+    }  // the thrower runs while the loop shuts down
+    BOOST_CHECK_EQUAL(logger->count(20, "Exception while shutting down asyncore: " + denied), 1);
+    for (recording_logger::record const& r : logger->records())
+        BOOST_CHECK_MESSAGE(!r.text.empty() && r.text.back() != '\r', "record: " << r.text);
+    BOOST_CHECK_NE(error.text().find("  What: " + denied + "\n  Exception type: soul::osutil::win32::win32_error\n"),
+                   std::string::npos);
+}
+
+BOOST_FIXTURE_TEST_CASE(pool_work_with_a_result_completes_on_the_loop, loop_fixture) {
+    const std::thread::id loop_thread = std::this_thread::get_id();
+    std::thread::id work_thread;
+    std::thread::id done_thread;
+    int result = 0;
+    loop.run_in_thread_pool(
+        [&work_thread] {
+            work_thread = std::this_thread::get_id();
+            return 42;
+        },
+        [&](int value) {
+            done_thread = std::this_thread::get_id();
+            result = value;
+        },
+        "answer");
+    BOOST_REQUIRE(loop_stepping::step_until(loop, [&] { return result != 0; }));
+    BOOST_CHECK_EQUAL(result, 42);
+    BOOST_CHECK(done_thread == loop_thread);
+    BOOST_CHECK(work_thread != loop_thread);
+    BOOST_CHECK_EQUAL(logger->count(95, "Running task: after answer\n"), 1);
+}
+
+BOOST_DATA_TEST_CASE(pool_work_with_a_missing_function_is_refused, data::make({0, 1}), missing) {
+    loop_fixture f;
+    boost::function<int()> work = [] { return 1; };
+    boost::function<void(int)> done = [](int) {};
+    if (missing == 0) work.clear();
+    if (missing == 1) done.clear();
+    f.loop.run_in_thread_pool(work, done, "nothing");
+    BOOST_CHECK_EQUAL(f.logger->text(20), "run_in_thread_pool()  - invalid function objects\n");
+    BOOST_CHECK(!f.loop.process(0));
+}
+
+namespace {
+
+// A node that notes when it is revoked, linked at the front of a list as the revocable
+// pointers of the system's programs are, and unlinked by its destructor.
+class noted_node : public revocable_node {
+public:
+    noted_node(std::string name, std::vector<std::string>& revocations)
+        : name_(std::move(name)), revocations_(revocations) {}
+    ~noted_node() override { unlink(); }
+
+    void link_into(revocable_head* head, void* guarded) {
+        unlink();
+        target = guarded;
+        back = head;
+        first = head->first;
+        head->first = this;
+        if (first != nullptr) first->back = this;
+    }
+    void unlink() {
+        if (back != nullptr) {
+            back->first = first;
+            if (first != nullptr) first->back = back;
+        }
+        first = nullptr;
+        back = nullptr;
+        target = nullptr;
+    }
+    void revoked() override { revocations_.push_back(name_); }
+
+private:
+    std::string name_;
+    std::vector<std::string>& revocations_;
+};
+
+}  // namespace
+
+BOOST_AUTO_TEST_CASE(owner_revokes_its_lifespan_front_first) {
+    std::vector<std::string> revocations;
+    noted_node a("a", revocations), b("b", revocations), c("c", revocations);
+    {
+        soul::asyncore loop;
+        BOOST_REQUIRE(loop.get_lifespan() != nullptr);
+        a.link_into(loop.get_lifespan(), &loop);
+        {
+            noted_node gone("gone", revocations);
+            gone.link_into(loop.get_lifespan(), &loop);
+            b.link_into(loop.get_lifespan(), &loop);
+        }  // leaves the list from its middle
+        c.link_into(loop.get_lifespan(), &loop);
+        c.link_into(loop.get_lifespan(), &loop);  // linking again does not link it twice
+        BOOST_CHECK(loop.get_shared_ptr()->get_lifespan() == loop.get_lifespan());
+    }
+    BOOST_REQUIRE_EQUAL(revocations.size(), 3u);
+    BOOST_CHECK_EQUAL(revocations[0], "c");
+    BOOST_CHECK_EQUAL(revocations[1], "b");
+    BOOST_CHECK_EQUAL(revocations[2], "a");
+    for (noted_node* node : {&a, &b, &c}) {
+        BOOST_CHECK(node->target == nullptr);
+        BOOST_CHECK(node->first == nullptr);
+        BOOST_CHECK(node->back == nullptr);
+    }
+}
+
+namespace {
+
+// Notes the thread on which the last reference to it went, which is where the state that
+// holds it ended.
+class farewell_logger : public soul::logger_base {
+public:
+    explicit farewell_logger(std::atomic<bool>& ended, std::thread::id& thread) : ended_(ended), thread_(thread) {}
+    ~farewell_logger() override {
+        thread_ = std::this_thread::get_id();
+        ended_ = true;
+    }
+
+private:
+    std::atomic<bool>& ended_;
+    std::thread::id& thread_;
+};
+
+}  // namespace
+
+BOOST_AUTO_TEST_CASE(state_outlives_its_owner_and_can_end_on_a_pool_thread) {
+    std::atomic<bool> state_ended{false};
+    std::thread::id ended_on;
+    soul::asyncore core;
+    auto owner = boost::make_shared<soul::asyncore>(
+        boost::shared_ptr<soul::logger_base>(boost::make_shared<farewell_logger>(state_ended, ended_on)));
+    auto further = owner->get_shared_ptr();
+    boost::weak_ptr<soul::asyncore_state> weak = owner->get_weak_ptr();
+    owner.reset();
+    BOOST_REQUIRE(!weak.expired());
+    BOOST_CHECK(further->get_lifespan() == nullptr);
+
+    // Shut down for good: timed work is refused, queued work still runs when stepped.
+    bool timed_ran = false;
+    bool queued_ran = false;
+    further->run_later([&timed_ran] { timed_ran = true; }, "refused", 0);
+    further->run_on_main_thread([&queued_ran] { queued_ran = true; }, "queued");
+    BOOST_CHECK(further->process(0));
+    BOOST_CHECK(queued_ran);
+    BOOST_CHECK(!timed_ran);
+
+    // The last handle goes on a pool thread of another loop.
+    auto box = boost::make_shared<boost::shared_ptr<soul::asyncore>>(std::move(further));
+    core.run_in_thread_pool([box] { box->reset(); });
+    box.reset();
+    BOOST_REQUIRE(loop_stepping::step_until(core, [&] { return state_ended.load(); }));
+    BOOST_CHECK(ended_on != std::this_thread::get_id());
+    BOOST_CHECK(weak.expired());
+}
+
+namespace {
+
+int no_result_work() {
+    return 0;
+}
+void ignore_result(int) {}
+
+}  // namespace
+
+// An owner that is the only holder of its state ends the state on its own thread before its
+// destructor returns, however the pool threads that did work for it are scheduled on their
+// way out (with the work's result or without).
+BOOST_AUTO_TEST_CASE(the_owner_ends_its_state_on_its_own_thread_after_pool_work) {
+    const int rounds = 500;
+    int ended_late = 0;
+    int ended_elsewhere = 0;
+    for (int round = 0; round < rounds; ++round) {
+        std::atomic<bool> state_ended{false};
+        std::thread::id ended_on;
+        {
+            soul::asyncore owner{
+                boost::shared_ptr<soul::logger_base>(boost::make_shared<farewell_logger>(state_ended, ended_on))};
+            if (round % 2 == 0)
+                owner.run_in_thread_pool([] {});
+            else
+                owner.run_in_thread_pool(no_result_work, ignore_result, "round");
+        }
+        if (!state_ended) {
+            ++ended_late;
+            // The round's variables must outlive the late end.
+            for (int i = 0; i < 5000 && !state_ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            BOOST_REQUIRE(state_ended);
+        }
+        if (ended_on != std::this_thread::get_id()) ++ended_elsewhere;
+    }
+    BOOST_CHECK_EQUAL(ended_late, 0);
+    BOOST_CHECK_EQUAL(ended_elsewhere, 0);
+}
+
+namespace {
+
+boost::shared_ptr<bool> work_with_copy(boost::shared_ptr<soul::asyncore> loop, boost::shared_ptr<bool> flag) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return loop ? flag : boost::shared_ptr<bool>();
+}
+
+void set_flag(boost::shared_ptr<bool> flag) {
+    if (flag) *flag = true;
+}
+
+}  // namespace
+
+BOOST_AUTO_TEST_CASE(owner_destroyed_while_pool_work_holds_a_further_handle) {
+    std::vector<std::string> revocations;
+    soul::asyncore core;
+    noted_node pointer("pointer", revocations);
+    auto flag = boost::make_shared<bool>(false);
+    auto other = boost::make_shared<soul::asyncore>();
+    pointer.link_into(other->get_lifespan(), other.get());
+    core.run_in_thread_pool(boost::bind(work_with_copy, other->get_shared_ptr(), flag), set_flag,
+                            "copy of a loop handle");
+    other.reset();
+    BOOST_CHECK(pointer.target == nullptr);
+    BOOST_CHECK_EQUAL(revocations.size(), 1u);
+    BOOST_REQUIRE(loop_stepping::step_until(core, [&] { return *flag; }));
+}

@@ -1,0 +1,383 @@
+#include <boost/test/unit_test.hpp>
+#include <boost/test/data/test_case.hpp>
+
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <boost/make_shared.hpp>
+
+#include "support/loop_stepping.hpp"
+#include "support/loopback.h"
+#include "support/recording_logger.hpp"
+#include "soul/loop/asyncore.hpp"
+#include "soul/loop/completion_port.hpp"
+#include "soul/loop/disposable_transfer.hpp"
+#include "soul/loop/event_dispatcher.hpp"
+#include "soul/loop/transfer_request.hpp"
+#include "soul/loop/transfer_target.hpp"
+
+namespace data = boost::unit_test::data;
+using loopback::as_handle;
+
+namespace {
+
+// A request that counts its live instances, so a test sees the port or a target delete it.
+class counted_request : public soul::transfer_request {
+public:
+    counted_request(boost::shared_ptr<soul::asyncore> core, HANDLE handle,
+                    boost::shared_ptr<soul::transfer_target> target, int& live)
+        : soul::transfer_request(std::move(core), handle, std::move(target)), live_(live) {
+        ++live_;
+    }
+    ~counted_request() override { --live_; }
+    char buffer[64] = {};
+
+private:
+    int& live_;
+};
+
+struct delivery {
+    DWORD error;
+    DWORD bytes;
+    std::string data;
+    std::string buffer;  // the request's whole buffer
+};
+
+// Notes every delivery and deletes the request; optionally throws from a delivery.
+class recording_target : public soul::transfer_target {
+public:
+    void transfer_completed(soul::transfer_request* request, DWORD error, DWORD bytes) override {
+        counted_request* counted = static_cast<counted_request*>(request);
+        deliveries.push_back({error, bytes, std::string(counted->buffer, bytes <= sizeof counted->buffer ? bytes : 0),
+                              std::string(counted->buffer, sizeof counted->buffer)});
+        delete request;
+        if (on_delivery) on_delivery(error);
+    }
+    std::vector<delivery> deliveries;
+    std::function<void(DWORD)> on_delivery;
+};
+
+struct port_fixture {
+    boost::shared_ptr<recording_logger> logger = boost::make_shared<recording_logger>();
+    boost::shared_ptr<soul::asyncore> loop =
+        boost::make_shared<soul::asyncore>(boost::shared_ptr<soul::logger_base>(logger));
+    boost::shared_ptr<recording_target> target = boost::make_shared<recording_target>();
+    int live = 0;
+
+    soul::completion_port& port() { return static_cast<soul::completion_port&>(loop->get_completion_port()); }
+    counted_request* request_on(SOCKET s) { return new counted_request(loop, as_handle(s), target, live); }
+    bool step_until_delivered(std::size_t count) {
+        return loop_stepping::step_until(*loop, [&] { return target->deliveries.size() >= count; });
+    }
+    HANDLE held_handle(boost::shared_ptr<soul::disposable_interface> const& disposable) {
+        auto transfer = boost::dynamic_pointer_cast<soul::disposable_transfer>(disposable);
+        BOOST_REQUIRE(transfer);
+        return transfer->get_handle();
+    }
+};
+
+}  // namespace
+
+BOOST_FIXTURE_TEST_CASE(read_and_write_are_delivered_once_each, port_fixture) {
+    loopback::tcp_pair pair;
+    counted_request* read = request_on(pair.server);
+    auto reading = port().async_read(read, read->buffer, sizeof read->buffer);
+    BOOST_CHECK(held_handle(reading) == as_handle(pair.server));
+    counted_request* write = request_on(pair.client);
+    std::memcpy(write->buffer, "hello", 5);
+    port().async_write(write, write->buffer, 5);
+    BOOST_CHECK_EQUAL(port().transfers_in_flight(), 2u);
+    BOOST_REQUIRE(step_until_delivered(2));
+    for (int i = 0; i < 5; ++i) loop->process(0);  // nothing further arrives
+    BOOST_REQUIRE_EQUAL(target->deliveries.size(), 2u);
+    for (delivery const& d : target->deliveries) {
+        BOOST_CHECK_EQUAL(d.error, 0u);
+        BOOST_CHECK_EQUAL(d.bytes, 5u);
+    }
+    // The write needs no data to arrive; the read delivers what the write sent.
+    BOOST_CHECK(target->deliveries[0].data == "hello" || target->deliveries[1].data == "hello");
+    BOOST_CHECK_EQUAL(port().transfers_in_flight(), 0u);
+    BOOST_CHECK_EQUAL(live, 0);
+}
+
+BOOST_FIXTURE_TEST_CASE(an_accept_is_delivered_with_both_addresses, port_fixture) {
+    SOCKET listener = loopback::make_bound_socket(SOCK_STREAM);
+    BOOST_REQUIRE_EQUAL(listen(listener, 4), 0);
+    SOCKET accepted = loopback::make_socket(SOCK_STREAM);
+    counted_request* accept = request_on(listener);
+    auto accepting = port().async_accept(accept, accepted, accept->buffer, sizeof accept->buffer);
+    BOOST_CHECK(held_handle(accepting) == as_handle(listener));
+    SOCKET client = loopback::make_socket(SOCK_STREAM);
+    sockaddr_in to_listener = loopback::address(loopback::port_of(listener));
+    BOOST_REQUIRE_EQUAL(connect(client, reinterpret_cast<sockaddr*>(&to_listener), sizeof to_listener), 0);
+    BOOST_REQUIRE(step_until_delivered(1));
+    BOOST_CHECK_EQUAL(target->deliveries[0].error, 0u);
+    BOOST_CHECK_EQUAL(port().transfers_in_flight(), 0u);
+    // The remote address written by the accept is the client's.
+    std::string addresses = target->deliveries[0].buffer;
+    sockaddr* local = nullptr;
+    sockaddr* remote = nullptr;
+    int local_length = 0;
+    int remote_length = 0;
+    GetAcceptExSockaddrs(&addresses[0], 0, 32, 32, &local, &local_length, &remote, &remote_length);
+    BOOST_REQUIRE(remote != nullptr);
+    BOOST_CHECK_EQUAL(ntohs(reinterpret_cast<sockaddr_in*>(remote)->sin_port), loopback::port_of(client));
+    // The accept socket now holds the connection.
+    BOOST_REQUIRE_EQUAL(send(client, "hi", 2, 0), 2);
+    char received[2] = {};
+    BOOST_CHECK_EQUAL(recv(accepted, received, 2, 0), 2);
+    BOOST_CHECK_EQUAL(std::string(received, 2), "hi");
+    for (SOCKET s : {listener, accepted, client}) closesocket(s);
+}
+
+BOOST_FIXTURE_TEST_CASE(an_operation_that_fails_at_once_is_delivered_as_an_error, port_fixture) {
+    // Bound to the port, but not connected: the read fails at once.
+    SOCKET unconnected = loopback::make_bound_socket(SOCK_STREAM);
+    counted_request* read = request_on(unconnected);
+    boost::shared_ptr<soul::disposable_interface> reading;
+    BOOST_CHECK_NO_THROW(reading = port().async_read(read, read->buffer, sizeof read->buffer));
+    BOOST_CHECK(held_handle(reading) == INVALID_HANDLE_VALUE);
+    BOOST_CHECK_EQUAL(port().transfers_in_flight(), 1u);
+    BOOST_REQUIRE(step_until_delivered(1));
+    for (int i = 0; i < 5; ++i) loop->process(0);
+    BOOST_REQUIRE_EQUAL(target->deliveries.size(), 1u);
+    BOOST_CHECK_EQUAL(target->deliveries[0].error, static_cast<DWORD>(WSAENOTCONN));
+    BOOST_CHECK_EQUAL(target->deliveries[0].bytes, 0u);
+    BOOST_CHECK_EQUAL(port().transfers_in_flight(), 0u);
+    BOOST_CHECK_EQUAL(live, 0);
+    closesocket(unconnected);
+}
+
+BOOST_FIXTURE_TEST_CASE(disposing_cancels_and_the_transfer_is_delivered_once, port_fixture) {
+    loopback::tcp_pair pair;
+    counted_request* read = request_on(pair.server);
+    auto reading = port().async_read(read, read->buffer, sizeof read->buffer);
+    for (int i = 0; i < 3; ++i) loop->process(0);
+    BOOST_CHECK(target->deliveries.empty());
+    reading->dispose();
+    BOOST_CHECK(held_handle(reading) == INVALID_HANDLE_VALUE);
+    reading->dispose();  // a second dispose does nothing
+    BOOST_REQUIRE(step_until_delivered(1));
+    for (int i = 0; i < 5; ++i) loop->process(0);
+    BOOST_REQUIRE_EQUAL(target->deliveries.size(), 1u);
+    BOOST_CHECK_EQUAL(target->deliveries[0].error, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+    BOOST_CHECK_EQUAL(port().transfers_in_flight(), 0u);
+    BOOST_CHECK_EQUAL(live, 0);
+}
+
+// Transfers on one handle may share what the port hands back; once disposed, it is not handed
+// out again: a transfer started after the dispose can still be cancelled.
+BOOST_FIXTURE_TEST_CASE(a_transfer_started_after_a_dispose_can_be_cancelled_too, port_fixture) {
+    loopback::tcp_pair pair;
+    counted_request* first = request_on(pair.server);
+    port().async_read(first, first->buffer, sizeof first->buffer)->dispose();
+    counted_request* second = request_on(pair.server);
+    auto reading = port().async_read(second, second->buffer, sizeof second->buffer);
+    BOOST_CHECK(held_handle(reading) == as_handle(pair.server));
+    reading->dispose();
+    BOOST_REQUIRE(step_until_delivered(2));
+    for (delivery const& d : target->deliveries)
+        BOOST_CHECK_EQUAL(d.error, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+    BOOST_CHECK_EQUAL(port().transfers_in_flight(), 0u);
+    BOOST_CHECK_EQUAL(live, 0);
+}
+
+// A target that starts its next transfer on the handle while it handles a completion (a
+// connection reading its next request) keeps what the port handed back for the handle; once the
+// handle's last transfer is delivered and none was started, the next transfer gets a new one.
+BOOST_FIXTURE_TEST_CASE(a_handle_keeps_its_cancel_object_while_its_target_goes_on, port_fixture) {
+    loopback::tcp_pair pair;
+    counted_request* read = request_on(pair.server);
+    auto first = port().async_read(read, read->buffer, sizeof read->buffer);
+    std::vector<boost::shared_ptr<soul::disposable_interface>> handed;
+    target->on_delivery = [&](DWORD) {
+        if (!handed.empty()) return;
+        counted_request* next = request_on(pair.server);
+        handed.push_back(port().async_read(next, next->buffer, sizeof next->buffer));
+    };
+    BOOST_REQUIRE_EQUAL(send(pair.client, "x", 1, 0), 1);
+    BOOST_REQUIRE(step_until_delivered(1));
+    BOOST_REQUIRE_EQUAL(handed.size(), 1u);
+    BOOST_CHECK(handed[0] == first);
+    BOOST_REQUIRE_EQUAL(send(pair.client, "y", 1, 0), 1);
+    BOOST_REQUIRE(step_until_delivered(2));
+    counted_request* last = request_on(pair.server);
+    auto later = port().async_read(last, last->buffer, sizeof last->buffer);
+    BOOST_CHECK(later != first);
+    BOOST_CHECK(held_handle(later) == as_handle(pair.server));
+    later->dispose();
+    BOOST_REQUIRE(step_until_delivered(3));
+    BOOST_CHECK_EQUAL(target->deliveries[2].error, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+    BOOST_CHECK_EQUAL(port().transfers_in_flight(), 0u);
+    BOOST_CHECK_EQUAL(live, 0);
+}
+
+BOOST_FIXTURE_TEST_CASE(shutdown_cancels_transfers_waits_for_them_and_refuses_new_ones, port_fixture) {
+    loopback::tcp_pair pair;
+    boost::shared_ptr<soul::asyncore> further = loop->get_shared_ptr();
+    std::vector<std::size_t> refused_live;
+    bool refused = false;
+    target->on_delivery = [&](DWORD) {
+        // Runs inside the shutdown: the port is closing now.
+        counted_request* write = new counted_request(further, as_handle(pair.client), target, live);
+        std::memcpy(write->buffer, "late", 4);
+        auto writing = further->get_completion_port().async_write(write, write->buffer, 4);
+        auto transfer = boost::dynamic_pointer_cast<soul::disposable_transfer>(writing);
+        refused = transfer && transfer->get_handle() == INVALID_HANDLE_VALUE;
+        refused_live.push_back(static_cast<std::size_t>(live));
+    };
+    counted_request* read = request_on(pair.server);
+    port().async_read(read, read->buffer, sizeof read->buffer);
+    loop.reset();  // the owner shuts the loop down
+    BOOST_REQUIRE_EQUAL(target->deliveries.size(), 1u);
+    BOOST_CHECK_EQUAL(target->deliveries[0].error, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+    BOOST_CHECK(refused);
+    BOOST_REQUIRE_EQUAL(refused_live.size(), 1u);
+    BOOST_CHECK_EQUAL(refused_live[0], 0u);  // the refused request was deleted at once
+    BOOST_CHECK_EQUAL(logger->count(80, "Waiting for 1 asynchronous operations to end.\n"), 1);
+    // Nothing more is delivered, even when the remaining handle steps the state.
+    for (int i = 0; i < 3; ++i) further->process(0);
+    BOOST_CHECK_EQUAL(target->deliveries.size(), 1u);
+    BOOST_CHECK_EQUAL(live, 0);
+}
+
+BOOST_FIXTURE_TEST_CASE(a_delivery_that_throws_strands_no_packets_behind_it, port_fixture) {
+    target->on_delivery = [this](DWORD) {
+        if (target->deliveries.size() == 1) throw std::runtime_error("target failed");
+    };
+    SOCKET first = loopback::make_bound_socket(SOCK_STREAM);
+    SOCKET second = loopback::make_bound_socket(SOCK_STREAM);
+    // Both fail at once, so both packets are queued before the loop steps.
+    counted_request* a = request_on(first);
+    port().async_read(a, a->buffer, sizeof a->buffer);
+    counted_request* b = request_on(second);
+    port().async_read(b, b->buffer, sizeof b->buffer);
+    BOOST_CHECK_THROW(loop->process(0), std::runtime_error);
+    BOOST_CHECK_EQUAL(target->deliveries.size(), 1u);
+    // No new I/O: the event was set again as the drain was left.
+    BOOST_CHECK(loop->process(0));
+    BOOST_CHECK_EQUAL(target->deliveries.size(), 2u);
+    if (target->deliveries.size() < 2) port().deliver_queued();  // so that the shutdown can end
+    BOOST_CHECK_EQUAL(port().transfers_in_flight(), 0u);
+    closesocket(first);
+    closesocket(second);
+}
+
+namespace {
+
+// A waitable object that notes when the loop serves it.
+class noting_object : public soul::waitable_object {
+public:
+    noting_object(soul::event_dispatcher& dispatcher, HANDLE event, std::function<void()> noted)
+        : soul::waitable_object(dispatcher, event), noted_(std::move(noted)) {}
+    void on_signalled() override {
+        ResetEvent(handle);
+        noted_();
+    }
+
+private:
+    std::function<void()> noted_;
+};
+
+}  // namespace
+
+// However many packets are queued (a long backlog, or the completions of fifty busy connections
+// all ready at once), a loop step delivers one batch of them and the next step serves the loop's
+// other signalled object (registered after the port, so the port comes first in the wait) before
+// the rest are delivered: it waits for a few of them, not for the whole round. Every packet is
+// delivered once all the same.
+BOOST_DATA_TEST_CASE_F(port_fixture, a_busy_port_lets_the_loops_other_objects_in_between_batches,
+                       data::make({std::size_t(1000), std::size_t(50)}), queued) {
+    SOCKET s = loopback::make_bound_socket(SOCK_STREAM);
+    for (std::size_t i = 0; i < queued; ++i)
+        BOOST_REQUIRE(PostQueuedCompletionStatus(port().get_port(), 0, 2, request_on(s)));
+    BOOST_REQUIRE(SetEvent(port().get_event()));
+    HANDLE event = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    std::size_t delivered_before = queued + 1;
+    {
+        noting_object other(loop->get_event_dispatcher(), event, [&] { delivered_before = target->deliveries.size(); });
+        BOOST_REQUIRE(loop->process(0));
+        BOOST_TEST(target->deliveries.size() == soul::completion_port::delivery_batch);
+        BOOST_REQUIRE(loop->process(0));
+        BOOST_TEST(delivered_before == soul::completion_port::delivery_batch);
+        BOOST_TEST(delivered_before < queued);
+        BOOST_REQUIRE(step_until_delivered(queued));
+    }
+    CloseHandle(event);
+    closesocket(s);
+    BOOST_TEST(target->deliveries.size() == queued);
+    BOOST_TEST(live == 0);
+}
+
+// A connection whose data arrives between loop steps: the loop's wait performs the read and sets
+// the port's event again at every step, though the port never holds a full batch. The loop's
+// other signalled object is served at the step after the port's all the same.
+BOOST_FIXTURE_TEST_CASE(a_port_kept_busy_by_its_sockets_lets_the_loops_other_objects_in, port_fixture) {
+    loopback::tcp_pair pair;
+    bool keep_reading = true;
+    const auto read_next = [&] {
+        counted_request* read = request_on(pair.server);
+        port().async_read(read, read->buffer, sizeof read->buffer);
+    };
+    target->on_delivery = [&](DWORD error) {
+        if (error == 0 && keep_reading) read_next();
+    };
+    read_next();
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const int steps = 8;
+    int served_at = 0;
+    {
+        noting_object other(loop->get_event_dispatcher(), event, [&] { served_at = served_at ? served_at : -1; });
+        for (int step = 1; step <= steps; ++step) {
+            BOOST_REQUIRE_EQUAL(send(pair.client, "x", 1, 0), 1);
+            if (step == 1) BOOST_REQUIRE(SetEvent(event));
+            BOOST_REQUIRE(loop->process(1000));
+            if (served_at == -1) served_at = step;
+        }
+        keep_reading = false;
+        BOOST_TEST(served_at == 2);
+        closesocket(pair.server);
+        pair.server = INVALID_SOCKET;
+        BOOST_REQUIRE(loop_stepping::step_until(*loop, [&] { return live == 0; }));
+    }
+    CloseHandle(event);
+}
+
+namespace {
+
+struct bind_case {
+    std::string name;
+    int binds;           // how often the socket is bound
+    bool valid;          // a real socket or an unknown handle
+    std::string thrown;  // start of the error text, empty when nothing is thrown
+};
+
+std::ostream& operator<<(std::ostream& out, bind_case const& c) {
+    return out << c.name;
+}
+
+const bind_case bind_cases[] = {
+    {"once", 1, true, ""},
+    {"twice: the second binding's 87 is accepted", 2, true, ""},
+    {"an unknown handle", 1, false, "Couldn't bind file to completion port: (0x00000006)"},
+};
+
+}  // namespace
+
+BOOST_DATA_TEST_CASE(binding_to_the_port, data::make(bind_cases), c) {
+    port_fixture f;
+    SOCKET s = loopback::make_socket(SOCK_STREAM);
+    HANDLE handle = c.valid ? as_handle(s) : reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x7ffffff0));
+    std::string thrown;
+    try {
+        for (int i = 0; i < c.binds; ++i) soul::bind_to_completion_port(handle, f.port().get_port(), 2);
+    } catch (std::runtime_error const& error) {
+        thrown = error.what();
+    }
+    BOOST_CHECK_EQUAL(thrown.substr(0, c.thrown.size()), c.thrown);
+    BOOST_CHECK_EQUAL(thrown.empty(), c.thrown.empty());
+    closesocket(s);
+}

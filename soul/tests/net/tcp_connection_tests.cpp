@@ -1,0 +1,754 @@
+#include <boost/test/unit_test.hpp>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/make_shared.hpp>
+
+#include "net_test_support.hpp"
+#include "support/loop_stepping.hpp"
+#include "soul/loop/asyncore.hpp"
+#include "soul/protocol/line_receiver.hpp"
+#include "soul/net/make_protocol_connection.hpp"
+#include "soul/protocol/plaintalk_protocol.hpp"
+#include "soul/protocol/singleton_factory.hpp"
+#include "soul/net/tcp_connection_base.hpp"
+#include "soul/net/tcp_win32_connection.hpp"
+
+using loop_stepping::step_until;
+using net_test::recording_protocol;
+
+namespace {
+
+// A loop whose connections log into one record list, and one connection served by a
+// recording protocol, its peer a plain socket of the test.
+struct connection_fixture {
+    boost::shared_ptr<recording_logger> logger = boost::make_shared<recording_logger>(100);
+    std::unique_ptr<soul::asyncore> loop{new soul::asyncore(logger)};
+    boost::shared_ptr<net_test::recording_factory> factory = boost::make_shared<net_test::recording_factory>();
+    loopback::tcp_pair pair;
+    boost::shared_ptr<recording_protocol> protocol;
+
+    connection_fixture() {
+        factory->logger = logger;
+        SOCKET served = pair.server;
+        pair.server = INVALID_SOCKET;
+        soul::make_protocol_connection(factory, served, loop->get_shared_ptr(), nullptr, "peer");
+        BOOST_REQUIRE_EQUAL(factory->built.size(), 1u);
+        protocol = factory->built[0];
+    }
+
+    soul::tcp_connection_base& connection() {
+        soul::tcp_connection_base* tcp = dynamic_cast<soul::tcp_connection_base*>(protocol->get_connection());
+        BOOST_REQUIRE(tcp != nullptr);
+        return *tcp;
+    }
+    recording_logger const& log() const { return *logger; }
+    int losses_logged() const { return log().count(45, "Connection lost. "); }
+};
+
+}  // namespace
+
+BOOST_FIXTURE_TEST_CASE(a_connection_logs_under_its_name_and_attaches_its_protocol, connection_fixture) {
+    BOOST_CHECK_EQUAL(protocol->made, 1);
+    BOOST_CHECK_EQUAL(log().find("Established connection.").labels, "root/peer");
+    BOOST_CHECK_EQUAL(log().count(45, "Established connection."), 1);
+    BOOST_CHECK_EQUAL(log().count(40, "Connection made"), 1);
+    BOOST_CHECK_EQUAL(connection().name, "peer");
+}
+
+BOOST_FIXTURE_TEST_CASE(bulk_writes_grow_the_buffer_and_reach_the_peer_in_order, connection_fixture) {
+    std::string received;
+    std::thread peer([&] { received = net_test::receive_all(pair.client); });
+    soul::tcp_connection_base& tcp = connection();
+    BOOST_CHECK_EQUAL(tcp.write_blocks.front().capacity(), 8192u);
+    protocol->send("");
+    BOOST_CHECK_EQUAL(log().count(95, "Empty data: NOOP"), 1);
+
+    std::string first(20000, '\0');
+    for (std::size_t i = 0; i < first.size(); ++i) first[i] = static_cast<char>('a' + i % 26);
+    protocol->send(first);
+    BOOST_CHECK_EQUAL(tcp.write_blocks.front().capacity(), 20000u);
+    // The write of the first 20000 bytes is in flight: what follows never moves them.
+    const char* in_flight = tcp.write_blocks.front().data();
+    protocol->send(std::string(100, '!'));
+    BOOST_CHECK_EQUAL(log().count(95, "Write operation already in progress."), 1);
+    // A megabyte more, then a graceful close: every byte goes out first.
+    std::string big(1 << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+    protocol->send(big);
+    BOOST_CHECK(tcp.write_blocks.front().data() == in_flight);
+    BOOST_CHECK_EQUAL(tcp.write_blocks.front().size(), 20000u);
+    protocol->lose_connection();
+    BOOST_REQUIRE(step_until(*loop, [&] { return protocol->lost == 1; }));
+    peer.join();
+    BOOST_CHECK(received == first + std::string(100, '!') + big);
+    BOOST_CHECK_EQUAL(log().count(45, "Connection lost. Drained socket closed"), 1);
+    BOOST_CHECK_EQUAL(log().count(95, "Socket is drained.  Closing it."), 1);
+    BOOST_CHECK(log().count(70, "< \"abcdefghij") >= 1);
+}
+
+namespace {
+// Bytes that differ from write to write and along each write, so that a moved or stale byte
+// shows.
+std::string pattern(std::size_t length, int seed) {
+    std::string bytes(length, '\0');
+    for (std::size_t i = 0; i < length; ++i)
+        bytes[i] = static_cast<char>((i * 131 + static_cast<std::size_t>(seed) * 29) % 251);
+    return bytes;
+}
+
+void set_buffer_size(SOCKET s, int option, int bytes) {
+    BOOST_REQUIRE_EQUAL(setsockopt(s, SOL_SOCKET, option, reinterpret_cast<const char*>(&bytes), sizeof bytes), 0);
+}
+}  // namespace
+
+// The peer reads nothing until growing writes are queued behind one that could not go out at
+// once: the pending write must keep sending the bytes it was given.
+BOOST_FIXTURE_TEST_CASE(writes_queued_behind_a_pending_write_arrive_intact, connection_fixture) {
+    set_buffer_size(connection().socket, SO_SNDBUF, 16384);
+    set_buffer_size(pair.client, SO_RCVBUF, 16384);
+    std::string expected;
+    auto queue = [&](std::string const& data) {
+        protocol->send(data);
+        expected += data;
+    };
+    queue(pattern(200 * 1024, 1));
+    loop_stepping::step_for(*loop, 50);
+    queue(pattern(600 * 1024, 2));
+    for (int i = 0; i < 3000; ++i) queue(pattern(900 + static_cast<std::size_t>(i % 250), 3 + i));
+    queue(pattern(2 * 1024 * 1024, 4));
+    protocol->lose_connection();
+    std::string received;
+    std::thread peer([&] { received = net_test::receive_all(pair.client); });
+    const bool lost = step_until(
+        *loop, [&] { return protocol->lost == 1; }, 60);
+    if (!lost) closesocket(pair.client);
+    peer.join();
+    BOOST_REQUIRE(lost);
+    BOOST_CHECK_EQUAL(log().count(45, "Connection lost. Drained socket closed"), 1);
+    BOOST_REQUIRE_EQUAL(received.size(), expected.size());
+    const std::size_t first_wrong = static_cast<std::size_t>(
+        std::mismatch(received.begin(), received.end(), expected.begin()).first - received.begin());
+    BOOST_CHECK_EQUAL(first_wrong, received.size());
+}
+
+// The write side without a transport: only the buffer bookkeeping.
+namespace {
+struct bookkeeping_connection : soul::tcp_connection_base {
+    explicit bookkeeping_connection(soul::tcp_connection_parameters& p) : soul::tcp_connection_base(p) {}
+    void start_write_transfer_if_not_already_started() override { ++starts; }
+    int starts = 0;
+};
+
+boost::shared_ptr<bookkeeping_connection> make_bookkeeping_connection(soul::asyncore& loop) {
+    soul::tcp_connection_parameters parameters;
+    parameters.core = loop.get_shared_ptr();
+    parameters.name = "bookkeeping";
+    parameters.logger = boost::make_shared<recording_logger>(0);
+    return boost::make_shared<bookkeeping_connection>(parameters);
+}
+}  // namespace
+
+BOOST_AUTO_TEST_CASE(written_bytes_move_to_the_front_once_half_the_buffer_is_written) {
+    soul::asyncore loop;
+    struct compaction_case {
+        int written;
+        std::size_t start;
+        std::size_t pending;
+    };
+    const compaction_case cases[] = {{5000, 0, 3192}, {4000, 4000, 4192}, {4096, 0, 4096}};
+    for (compaction_case const& c : cases) {
+        BOOST_TEST_CONTEXT("written " << c.written) {
+            boost::shared_ptr<bookkeeping_connection> tcp = make_bookkeeping_connection(loop);
+            std::string data(8192, 'q');
+            data[c.written] = 'W';
+            tcp->write(soul::buffer_range(data.data(), 8192));
+            BOOST_CHECK_EQUAL(tcp->starts, 1);
+            tcp->bytes_written(c.written);
+            BOOST_CHECK_EQUAL(tcp->write_start, c.start);
+            BOOST_CHECK_EQUAL(tcp->pending_bytes(), c.pending);
+            BOOST_REQUIRE_EQUAL(tcp->write_blocks.size(), 1u);
+            BOOST_CHECK_EQUAL(tcp->write_blocks.front()[tcp->write_start], 'W');
+            BOOST_CHECK_EQUAL(tcp->write_blocks.front().capacity(), 8192u);
+        }
+    }
+}
+
+// With no write in flight the output grows in place: by doubling, or to what is needed.
+BOOST_AUTO_TEST_CASE(output_with_no_write_in_flight_grows_in_place) {
+    soul::asyncore loop;
+    boost::shared_ptr<bookkeeping_connection> tcp = make_bookkeeping_connection(loop);
+    BOOST_CHECK_EQUAL(tcp->write_blocks.front().capacity(), 8192u);
+    const std::string first(20000, 'f');
+    tcp->write(soul::buffer_range(first.data(), 20000));
+    BOOST_CHECK_EQUAL(tcp->write_blocks.front().capacity(), 20000u);
+    tcp->write(soul::buffer_range("0123456789", 10));
+    BOOST_CHECK_EQUAL(tcp->write_blocks.front().capacity(), 40000u);
+    BOOST_CHECK_EQUAL(tcp->write_blocks.size(), 1u);
+    BOOST_CHECK_EQUAL(tcp->pending_bytes(), 20010u);
+    BOOST_CHECK_EQUAL(tcp->write_blocks.front().substr(19995), "fffff0123456789");
+}
+
+BOOST_FIXTURE_TEST_CASE(a_peer_that_closes_is_one_loss_reported_once, connection_fixture) {
+    closesocket(pair.client);
+    pair.client = INVALID_SOCKET;
+    BOOST_REQUIRE(step_until(*loop, [&] { return protocol->lost == 1; }));
+    loop_stepping::step_for(*loop, 200);
+    BOOST_CHECK_EQUAL(protocol->lost, 1);
+    BOOST_CHECK_EQUAL(losses_logged(), 1);
+    BOOST_CHECK_EQUAL(log().count(45, "Connection lost. End of input data stream"), 1);
+    BOOST_CHECK_EQUAL(log().count(60, "End of input data stream."), 1);
+    BOOST_CHECK_EQUAL(log().count(95, "tcp_reader: Input stream ended."), 1);
+    BOOST_CHECK(protocol->get_connection() == nullptr);
+    // Detached: writing and dropping through the protocol do nothing.
+    protocol->send("late");
+    protocol->lose_connection();
+    loop_stepping::step_for(*loop, 100);
+    BOOST_CHECK_EQUAL(protocol->lost, 1);
+}
+
+BOOST_FIXTURE_TEST_CASE(a_peer_that_resets_is_a_tcp_read_loss_reported_once, connection_fixture) {
+    protocol->send("unread");
+    BOOST_REQUIRE(step_until(*loop, [&] { return connection().pending_bytes() == 0; }));
+    net_test::close_with_unread_data(pair.client);
+    pair.client = INVALID_SOCKET;
+    BOOST_REQUIRE(step_until(*loop, [&] { return protocol->lost == 1; }));
+    loop_stepping::step_for(*loop, 200);
+    BOOST_CHECK_EQUAL(protocol->lost, 1);
+    BOOST_CHECK_EQUAL(losses_logged(), 1);
+    BOOST_CHECK_EQUAL(log().count(45, "Connection lost. tcp read: (0x00000040)"), 1);
+}
+
+BOOST_FIXTURE_TEST_CASE(losing_the_connection_with_nothing_pending_closes_on_a_later_step, connection_fixture) {
+    protocol->lose_connection();
+    BOOST_CHECK_EQUAL(protocol->lost, 0);
+    BOOST_REQUIRE(step_until(*loop, [&] { return protocol->lost == 1; }));
+    BOOST_CHECK_EQUAL(net_test::receive_all(pair.client), "");
+    loop_stepping::step_for(*loop, 200);
+    BOOST_CHECK_EQUAL(losses_logged(), 1);
+    BOOST_CHECK_EQUAL(log().count(45, "Connection lost. Drained socket closed"), 1);
+}
+
+BOOST_FIXTURE_TEST_CASE(destroying_the_loop_aborts_the_read_and_reports_the_loss, connection_fixture) {
+    loop.reset();
+    BOOST_CHECK_EQUAL(protocol->lost, 1);
+    BOOST_CHECK_EQUAL(losses_logged(), 1);
+    BOOST_CHECK_EQUAL(log().count(45, "Connection lost. tcp read: (0x000003e3)"), 1);
+    // The socket was closed: the peer sees the end.
+    BOOST_CHECK_EQUAL(net_test::receive_all(pair.client), "");
+}
+
+BOOST_FIXTURE_TEST_CASE(a_protocol_that_throws_loses_its_connection_once, connection_fixture) {
+    protocol->on_data = [](recording_protocol&) { throw std::runtime_error("protocol broke"); };
+    BOOST_REQUIRE_EQUAL(send(pair.client, "boom", 4, 0), 4);
+    // The failure goes on to whoever steps the loop.
+    bool thrown = false;
+    for (int step = 0; step < 600 && !thrown; ++step) {
+        try {
+            loop->process(50);
+        } catch (std::runtime_error const& failure) {
+            thrown = std::string(failure.what()) == "protocol broke";
+        }
+    }
+    BOOST_REQUIRE(thrown);
+    BOOST_CHECK_EQUAL(protocol->lost, 1);
+    BOOST_CHECK_EQUAL(log().count(45, "Connection lost. protocol broke"), 1);
+    // The socket is closed, not left without a reader: the peer sees the end.
+    BOOST_CHECK_EQUAL(net_test::receive_all(pair.client), "");
+    loop_stepping::step_for(*loop, 200);
+    BOOST_CHECK_EQUAL(protocol->lost, 1);
+    BOOST_CHECK_EQUAL(losses_logged(), 1);
+}
+
+BOOST_FIXTURE_TEST_CASE(received_and_written_bytes_are_traced_abbreviated, connection_fixture) {
+    const std::string payload = std::string(40, 'h') + std::string(921, '-') + std::string(40, 't');
+    BOOST_REQUIRE_EQUAL(send(pair.client, payload.data(), static_cast<int>(payload.size()), 0),
+                        static_cast<int>(payload.size()));
+    BOOST_REQUIRE(step_until(*loop, [&] { return protocol->received.size() == payload.size(); }));
+    // Reads may split the payload; the whole of it arrives in one read on loopback.
+    BOOST_CHECK_EQUAL(log().count(60, "> \"" + std::string(40, 'h') + "\"...921 bytes...\"" + std::string(40, 't')), 1);
+    protocol->send(std::string(1000, 'w'));
+    BOOST_REQUIRE(step_until(*loop, [&] { return log().count(70, "< \"") == 1; }));
+    BOOST_CHECK_EQUAL(log().count(70, "< \"" + std::string(1000, 'w') + "\""), 1);
+}
+
+BOOST_FIXTURE_TEST_CASE(host_and_buffering_of_a_connection, connection_fixture) {
+    soul::IPv4Address host = connection().get_host();
+    BOOST_CHECK_EQUAL(host.protocol_name, "TCP");
+    BOOST_CHECK_EQUAL(host.host, "127.0.0.1");
+    BOOST_CHECK_EQUAL(host.port, loopback::port_of(connection().socket));
+
+    connection().use_buffering(true);
+    int value = 0;
+    int length = sizeof value;
+    BOOST_REQUIRE_EQUAL(
+        getsockopt(connection().socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&value), &length), 0);
+    BOOST_CHECK_EQUAL(value, 1);
+    connection().use_buffering(false);
+    BOOST_REQUIRE_EQUAL(
+        getsockopt(connection().socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&value), &length), 0);
+    BOOST_CHECK_EQUAL(value, 0);
+
+    // Once the socket is gone, the texts say why.
+    boost::shared_ptr<soul::tcp_connection_base> kept = connection().shared_from_this();
+    kept->connection_lost(boost::shared_ptr<std::exception>());
+    BOOST_CHECK_EQUAL(log().count(45, "Connection lost. "), 1);
+    soul::IPv4Address gone = kept->get_host();
+    BOOST_CHECK_EQUAL(gone.host.rfind("getpeername: (0x", 0), 0u);
+    BOOST_CHECK_EQUAL(gone.port, -1);
+    kept->use_buffering(true);
+    BOOST_CHECK_EQUAL(log().count(20, "setsockopt TCP_NODELAY ---> -1"), 1);
+}
+
+namespace {
+// Never finds a line end, so everything received stays in its buffer.
+struct endless_line : soul::line_receiver {
+    void line_received(const char*, unsigned) override { ++lines; }
+    void connection_lost() override { ++lost; }
+    int lines = 0;
+    int lost = 0;
+};
+}  // namespace
+
+BOOST_AUTO_TEST_CASE(a_peer_that_never_ends_its_line_loses_the_connection_at_the_limit) {
+    boost::shared_ptr<recording_logger> logger = boost::make_shared<recording_logger>(50);
+    soul::asyncore loop(logger);
+    loopback::tcp_pair pair;
+    boost::shared_ptr<endless_line> receiver = boost::make_shared<endless_line>();
+    soul::make_protocol_connection(boost::make_shared<soul::singleton_factory>(receiver, logger), pair.server,
+                                   loop.get_shared_ptr(), nullptr, "flood");
+    pair.server = INVALID_SOCKET;
+    std::thread peer([&] {
+        std::string block(1 << 20, 'x');
+        for (int i = 0; i < 20; ++i)
+            if (send(pair.client, block.data(), static_cast<int>(block.size()), 0) <= 0) break;
+    });
+    BOOST_REQUIRE(step_until(
+        loop, [&] { return receiver->lost == 1; }, 60));
+    peer.join();
+    BOOST_CHECK_EQUAL(receiver->lines, 0);
+    BOOST_CHECK(receiver->receive_buffer.size() <= soul::base_protocol::max_receive_buffer_size);
+    BOOST_CHECK_EQUAL(logger->count(20, "Receive buffer limit of 16777216 bytes reached"), 1);
+    BOOST_CHECK_EQUAL(logger->count(45, "Connection lost. Receive buffer limit exceeded"), 1);
+}
+
+BOOST_FIXTURE_TEST_CASE(output_a_peer_never_takes_is_bounded, connection_fixture) {
+    protocol->send("start");
+    protocol->send(std::string(soul::tcp_connection_base::max_write_buffer_size, 'z'));
+    BOOST_CHECK_EQUAL(log().count(20, "Write buffer limit of 67108864 bytes reached"), 1);
+    BOOST_CHECK(connection().held_bytes() < soul::tcp_connection_base::max_write_buffer_size);
+    BOOST_REQUIRE(step_until(*loop, [&] { return protocol->lost == 1; }));
+    BOOST_CHECK_EQUAL(log().count(45, "Connection lost. Write buffer limit exceeded"), 1);
+}
+
+namespace {
+
+// Sets the bound on the storage held by all connections for one test.
+struct shared_limit {
+    explicit shared_limit(std::size_t bytes) { soul::tcp_connection_base::set_max_held_bytes_all_connections(bytes); }
+    ~shared_limit() {
+        soul::tcp_connection_base::set_max_held_bytes_all_connections(
+            soul::tcp_connection_base::default_max_held_bytes_all_connections);
+    }
+};
+
+// Served connections on one loop whose peers read nothing until told to; small socket buffers
+// keep what is written in the connections.
+struct silent_peers {
+    struct peer {
+        loopback::tcp_pair pair;
+        boost::shared_ptr<recording_protocol> protocol;
+        std::string sent;
+    };
+
+    boost::shared_ptr<recording_logger> logger = boost::make_shared<recording_logger>(50);
+    std::unique_ptr<soul::asyncore> loop{new soul::asyncore(logger)};
+    boost::shared_ptr<net_test::recording_factory> factory = boost::make_shared<net_test::recording_factory>();
+    std::vector<std::unique_ptr<peer>> peers;
+
+    explicit silent_peers(std::vector<std::string> const& names) {
+        factory->logger = logger;
+        for (std::string const& name : names) {
+            std::unique_ptr<peer> added(new peer);
+            set_buffer_size(added->pair.server, SO_SNDBUF, 16384);
+            set_buffer_size(added->pair.client, SO_RCVBUF, 16384);
+            SOCKET served = added->pair.server;
+            added->pair.server = INVALID_SOCKET;
+            soul::make_protocol_connection(factory, served, loop->get_shared_ptr(), nullptr, name);
+            added->protocol = factory->built.back();
+            peers.push_back(std::move(added));
+        }
+    }
+
+    peer& operator[](std::size_t i) { return *peers[i]; }
+    // Writes megabytes of one mebibyte each; the loop runs between them.
+    void send_megabytes(std::size_t i, int count) {
+        for (int m = 0; m < count; ++m) {
+            const std::string block = pattern(1 << 20, static_cast<int>(i * 100 + peers[i]->sent.size() / (1 << 20)));
+            peers[i]->protocol->send(block);
+            peers[i]->sent += block;
+            loop_stepping::step_for(*loop, 10);
+        }
+    }
+    // What the connections not dropped hold now.
+    std::size_t held_by_those_kept() const {
+        std::size_t held = 0;
+        for (auto const& p : peers)
+            if (soul::tcp_connection_base* tcp =
+                    dynamic_cast<soul::tcp_connection_base*>(p->protocol->get_connection()))
+                held += tcp->held_bytes();
+        return held;
+    }
+    std::vector<int> losses() const {
+        std::vector<int> lost;
+        for (auto const& p : peers) lost.push_back(p->protocol->lost);
+        return lost;
+    }
+    // The connections that logged their drop for the shared bound, in order.
+    std::vector<std::string> dropped() const {
+        return logger->labels_of(
+            20, "Limit of 10485760 bytes held by all connections reached; closing this connection, which holds ");
+    }
+};
+
+}  // namespace
+
+// Peers that never read: once all connections together hold more than the bound, the one
+// holding the most is dropped, whichever grew; the others lose nothing.
+BOOST_AUTO_TEST_CASE(connections_that_hold_the_most_are_dropped_first_past_the_shared_bound) {
+    shared_limit limit(10u << 20);
+    silent_peers c({"A", "B", "C", "D"});
+    c.send_megabytes(0, 1);
+    c.send_megabytes(1, 4);
+    c.send_megabytes(2, 3);
+    loop_stepping::step_for(*c.loop, 100);
+    BOOST_CHECK(c.losses() == (std::vector<int>{0, 0, 0, 0}));
+    // D takes the total past the bound: B holds the most.
+    c.send_megabytes(3, 3);
+    BOOST_REQUIRE(step_until(*c.loop, [&] { return c[1].protocol->lost == 1; }));
+    loop_stepping::step_for(*c.loop, 100);
+    BOOST_CHECK(c.losses() == (std::vector<int>{0, 1, 0, 0}));
+    BOOST_CHECK(c.dropped() == (std::vector<std::string>{"root/B"}));
+    BOOST_CHECK_EQUAL(c.logger->count(45, "Connection lost. Limit of bytes held by all connections exceeded"), 1);
+    // C grows past the others: it goes next.
+    c.send_megabytes(0, 2);
+    c.send_megabytes(2, 2);
+    BOOST_REQUIRE(step_until(*c.loop, [&] { return c[2].protocol->lost == 1; }));
+    loop_stepping::step_for(*c.loop, 100);
+    BOOST_CHECK(c.losses() == (std::vector<int>{0, 1, 1, 0}));
+    BOOST_CHECK(c.dropped() == (std::vector<std::string>{"root/B", "root/C"}));
+    BOOST_CHECK(soul::tcp_connection_base::held_bytes_all_connections() <= (10u << 20));
+    // The dropped ones count no more: the rest, still not reading, grow to 8 MiB together and
+    // keep everything.
+    c.send_megabytes(0, 1);
+    c.send_megabytes(3, 1);
+    loop_stepping::step_for(*c.loop, 100);
+    BOOST_CHECK(c.losses() == (std::vector<int>{0, 1, 1, 0}));
+    BOOST_CHECK(c.dropped() == (std::vector<std::string>{"root/B", "root/C"}));
+    // The rest keep working and lose nothing.
+    for (std::size_t i : {0, 3}) {
+        c[i].protocol->send("the end");
+        c[i].sent += "the end";
+        c[i].protocol->lose_connection();
+    }
+    std::string received[2];
+    std::thread reader_a([&] { received[0] = net_test::receive_all(c[0].pair.client); });
+    std::thread reader_d([&] { received[1] = net_test::receive_all(c[3].pair.client); });
+    const bool drained = step_until(
+        *c.loop, [&] { return c[0].protocol->lost == 1 && c[3].protocol->lost == 1; }, 60);
+    if (!drained) {
+        shutdown(c[0].pair.client, SD_BOTH);
+        shutdown(c[3].pair.client, SD_BOTH);
+    }
+    reader_a.join();
+    reader_d.join();
+    BOOST_REQUIRE(drained);
+    BOOST_CHECK_EQUAL(c.logger->count(45, "Connection lost. Drained socket closed"), 2);
+    BOOST_CHECK_EQUAL(received[0].size(), c[0].sent.size());
+    BOOST_CHECK(received[0] == c[0].sent);
+    BOOST_CHECK_EQUAL(received[1].size(), c[3].sent.size());
+    BOOST_CHECK(received[1] == c[3].sent);
+}
+
+// What a protocol keeps of a message still being read counts too: a peer that sends one
+// message without end is dropped once all connections together hold too much, and a
+// connection that holds less keeps working.
+BOOST_AUTO_TEST_CASE(a_message_without_end_counts_against_the_shared_bound) {
+    shared_limit limit(10u << 20);
+    silent_peers c({"small"});
+    c.send_megabytes(0, 1);
+    loopback::tcp_pair pair;
+    boost::shared_ptr<soul::plaintalk_protocol> reader = boost::make_shared<soul::plaintalk_protocol>();
+    soul::make_protocol_connection(boost::make_shared<soul::singleton_factory>(reader, c.logger), pair.server,
+                                   c.loop->get_shared_ptr(), nullptr, "endless");
+    pair.server = INVALID_SOCKET;
+    std::thread peer([&] {
+        const std::string start = "tag {60000000}";
+        send(pair.client, start.data(), static_cast<int>(start.size()), 0);
+        const std::string block(1 << 20, 'm');
+        for (int i = 0; i < 40; ++i)
+            if (send(pair.client, block.data(), static_cast<int>(block.size()), 0) <= 0) break;
+    });
+    const bool dropped = step_until(
+        *c.loop, [&] { return reader->get_connection() == nullptr; }, 60);
+    if (!dropped) shutdown(pair.client, SD_BOTH);
+    peer.join();
+    BOOST_REQUIRE(dropped);
+    BOOST_CHECK(c.logger->labels_of(20, "bytes held by all connections reached; closing this connection") ==
+                (std::vector<std::string>{"root/endless"}));
+    BOOST_CHECK_EQUAL(c[0].protocol->lost, 0);
+}
+
+namespace {
+
+// The unsent bytes as the output blocks show them.
+std::size_t pending_in_blocks(soul::tcp_connection_base const& tcp) {
+    std::size_t total = 0;
+    for (std::string const& block : tcp.write_blocks) total += block.size();
+    return total - std::min(tcp.write_start, total);
+}
+
+}  // namespace
+
+// The count of unsent bytes follows the output blocks through small writes, writes that grow a
+// block, long strings that become blocks of their own, completions of part of a block or of
+// several blocks, and the release at a loss.
+BOOST_AUTO_TEST_CASE(the_pending_count_follows_the_output_blocks) {
+    soul::asyncore loop;
+    boost::shared_ptr<bookkeeping_connection> tcp = make_bookkeeping_connection(loop);
+    enum action { write, write_string, complete, lose };
+    struct step {
+        action what;
+        std::size_t bytes;
+    };
+    const step steps[] = {{write, 100},
+                          {complete, 40},
+                          {write, 8192},
+                          {write_string, 70000},
+                          {write, 10},
+                          {complete, 8000},
+                          {complete, 70100},
+                          {complete, 1000},
+                          {write_string, 100000},
+                          {write, 5},
+                          {complete, 50000},
+                          {write, 300},
+                          {lose, 0},
+                          {write, 7}};
+    std::size_t expected = 0;
+    int index = 0;
+    for (step const& s : steps) {
+        BOOST_TEST_CONTEXT("step " << index++) {
+            switch (s.what) {
+            case write: {
+                const std::string bytes = pattern(s.bytes, index);
+                tcp->write(soul::buffer_range(bytes.data(), static_cast<unsigned>(bytes.size())));
+                expected += s.bytes;
+                break;
+            }
+            case write_string:
+                tcp->write_string(pattern(s.bytes, index));
+                expected += s.bytes;
+                break;
+            case complete:
+                tcp->bytes_written(static_cast<int>(s.bytes));
+                expected -= std::min(expected, s.bytes);
+                break;
+            case lose:
+                tcp->connection_lost(boost::make_shared<std::runtime_error>("gone"));
+                expected = 0;
+                break;
+            }
+            BOOST_CHECK_EQUAL(tcp->pending_bytes(), pending_in_blocks(*tcp));
+            BOOST_CHECK_EQUAL(tcp->pending_bytes(), expected);
+        }
+    }
+}
+
+// With a real transport and a peer that reads nothing for a while: writes queue behind one in
+// flight, completions cover part of what was issued, and a loss releases what no write refers
+// to; at every loop step the count agrees with the blocks.
+BOOST_FIXTURE_TEST_CASE(the_pending_count_follows_writes_in_flight, connection_fixture) {
+    set_buffer_size(connection().socket, SO_SNDBUF, 16384);
+    set_buffer_size(pair.client, SO_RCVBUF, 16384);
+    boost::shared_ptr<soul::tcp_connection_base> tcp = connection().shared_from_this();
+    int disagreements = 0;
+    const auto agree = [&] {
+        if (tcp->pending_bytes() != pending_in_blocks(*tcp)) ++disagreements;
+    };
+    const auto step_and_check = [&](int steps) {
+        for (int i = 0; i < steps; ++i) {
+            loop->process(5);
+            agree();
+        }
+    };
+    std::size_t sent = 0;
+    protocol->send(pattern(200 * 1024, 1));
+    sent += 200 * 1024;
+    agree();
+    step_and_check(5);
+    BOOST_REQUIRE(tcp->write_in_flight());
+    for (int i = 0; i < 50; ++i) {
+        protocol->send(pattern(900 + static_cast<std::size_t>(i), i));
+        sent += 900 + static_cast<std::size_t>(i);
+        agree();
+    }
+    tcp->write_string(pattern(300 * 1024, 2));
+    sent += 300 * 1024;
+    agree();
+    BOOST_CHECK_GT(tcp->pending_bytes(), 0u);
+    // The peer takes a little at a time: each completion covers part of what is queued.
+    std::size_t received = 0;
+    std::vector<char> room(20000);
+    for (int round = 0; round < 10; ++round) {
+        const int got = recv(pair.client, room.data(), static_cast<int>(room.size()), 0);
+        BOOST_REQUIRE_GT(got, 0);
+        received += static_cast<std::size_t>(got);
+        step_and_check(4);
+    }
+    BOOST_CHECK_LT(received, sent);
+    BOOST_CHECK_GT(tcp->pending_bytes(), 0u);
+    tcp->connection_lost(boost::make_shared<std::runtime_error>("gone"));
+    agree();
+    BOOST_CHECK_EQUAL(tcp->pending_bytes(), 0u);
+    step_and_check(5);
+    BOOST_CHECK_EQUAL(disagreements, 0);
+}
+
+namespace {
+
+// Each connection writes a greeting, so that the bound has heard from all of them.
+void greet(silent_peers& c) {
+    for (auto const& p : c.peers) p->protocol->send("hello");
+    loop_stepping::step_for(*c.loop, 50);
+}
+
+}  // namespace
+
+// Many connections each keep a change below the report step to themselves, their peers
+// reading nothing: together those changes would take the storage past the bound unseen. The
+// bound holds for what the connections not dropped hold, after every write.
+BOOST_AUTO_TEST_CASE(changes_below_the_report_step_count_against_the_shared_bound) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) names.push_back("P" + std::to_string(i));
+    silent_peers c(names);
+    greet(c);
+    const auto held_by_those_kept = [&] { return c.held_by_those_kept(); };
+    const std::size_t bound = held_by_those_kept() + names.size() * 20000;
+    shared_limit limit(bound);
+    // Each write grows the connection's first block from 8 KiB to 50,000 bytes: less than a step.
+    const std::string reply = pattern(50000, 7);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        BOOST_TEST_CONTEXT("after the write of " << names[i]) {
+            c[i].protocol->send(reply);
+            loop_stepping::step_for(*c.loop, 10);
+            BOOST_CHECK_LE(held_by_those_kept(), bound);
+            BOOST_CHECK_LE(soul::tcp_connection_base::held_bytes_all_connections(), bound);
+        }
+    }
+    const std::vector<int> lost = c.losses();
+    const int dropped = static_cast<int>(std::count(lost.begin(), lost.end(), 1));
+    BOOST_CHECK_GT(dropped, 0);
+    BOOST_CHECK_LT(dropped, static_cast<int>(names.size()));
+    BOOST_CHECK_EQUAL(c.logger->count(45, "Connection lost. Limit of bytes held by all connections exceeded"), dropped);
+}
+
+namespace {
+
+// Threads that wait for each other at numbered stages; a wait that takes too long fails.
+class stages {
+public:
+    explicit stages(int parties) : parties_(parties) {}
+    // False when the others did not reach the stage in time.
+    bool reach(int stage) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++reached_[stage];
+        changed_.notify_all();
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return reached_[stage] >= parties_; });
+    }
+
+private:
+    const int parties_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<int, int> reached_;
+};
+
+}  // namespace
+
+// Connections on two loops, each on its own thread, grow at the same time by changes below the
+// report step: the bound holds for what the connections not dropped hold once both are done.
+BOOST_AUTO_TEST_CASE(connections_on_two_loops_keep_one_shared_bound) {
+    const int per_loop = 20;
+    std::vector<std::string> names;
+    for (int i = 0; i < per_loop; ++i) names.push_back("L" + std::to_string(i));
+    std::unique_ptr<silent_peers> sides[2];
+    stages sync(3);
+    std::unique_ptr<shared_limit> limit;
+    bool on_time[2] = {true, true};
+    std::mutex building;
+    const std::string reply = pattern(50000, 11);
+    const auto serve = [&](int side) {
+        {
+            // The test framework's checks, which the peers make, are not for threads: one side
+            // builds at a time, and a failure leaves the side empty rather than ending a thread.
+            std::lock_guard<std::mutex> one_side(building);
+            try {
+                sides[side].reset(new silent_peers(names));
+            } catch (...) {
+                sides[side].reset();
+            }
+        }
+        const bool built = sides[side] != nullptr;
+        if (built) greet(*sides[side]);
+        // 1: made; 2: the bound is set; 3: all written; 4: drops served; 5: measured.
+        on_time[side] = sync.reach(1) && sync.reach(2) && built;
+        for (int i = 0; i < per_loop && on_time[side]; ++i) {
+            (*sides[side])[i].protocol->send(reply);
+            sides[side]->loop->process(0);
+        }
+        on_time[side] = sync.reach(3) && on_time[side];
+        if (built) loop_stepping::step_for(*sides[side]->loop, 300);
+        on_time[side] = sync.reach(4) && on_time[side];
+        on_time[side] = sync.reach(5) && on_time[side];
+        sides[side].reset();
+    };
+    const auto held_by_those_kept = [&] {
+        std::size_t held = 0;
+        for (auto const& side : sides) held += side->held_by_those_kept();
+        return held;
+    };
+    std::thread first(serve, 0);
+    std::thread second(serve, 1);
+    bool in_time = sync.reach(1) && sides[0] && sides[1];
+    std::size_t bound = 0;
+    if (in_time) {
+        bound = held_by_those_kept() + 2 * per_loop * 20000;
+        limit.reset(new shared_limit(bound));
+    }
+    in_time = sync.reach(2) && sync.reach(3) && sync.reach(4) && in_time;
+    if (in_time) {
+        BOOST_CHECK_LE(held_by_those_kept(), bound);
+        BOOST_CHECK_LE(soul::tcp_connection_base::held_bytes_all_connections(), bound);
+        int dropped = 0;
+        for (auto const& side : sides)
+            for (int lost : side->losses()) dropped += lost;
+        BOOST_CHECK_GT(dropped, 0);
+    }
+    sync.reach(5);
+    first.join();
+    second.join();
+    BOOST_CHECK(in_time && on_time[0] && on_time[1]);
+}

@@ -1,0 +1,316 @@
+#include <boost/test/unit_test.hpp>
+
+#include <atomic>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/make_shared.hpp>
+
+#include "net/net_test_support.hpp"
+#include "support/captured_stream.hpp"
+#include "support/loop_stepping.hpp"
+#include "plaintalk_reader_check.hpp"
+#include "soul/loop/asyncore.hpp"
+#include "soul/net/listen_tcp.hpp"
+#include "soul/protocol/message.hpp"
+#include "soul/protocol/message_accumulator.hpp"
+#include "soul/protocol/plaintalk_limits.hpp"
+#include "soul/protocol/plaintalk_line_length.hpp"
+#include "soul/protocol/plaintalk_protocol.hpp"
+#include "soul/protocol/protocol_factory_base.hpp"
+
+using plaintalk_check::fields;
+
+namespace {
+
+std::string written(std::string const& first, std::vector<std::string> const& rest) {
+    soul::message line;
+    line.start(first);
+    for (std::string const& field : rest) line.add_field(field);
+    return line.str();
+}
+
+}  // namespace
+
+BOOST_AUTO_TEST_CASE(the_reader_splits_fields_and_messages_however_the_bytes_arrive) {
+    struct read_case {
+        const char* what;
+        std::string bytes;
+        std::vector<fields> messages;
+    };
+    const std::vector<read_case> cases = {
+        {"plain fields", "a b c\n", {{"a", "b", "c"}}},
+        {"two spaces delimit an empty field", "a  b\n", {{"a", "", "b"}}},
+        {"a space before the line feed", "a \n", {{"a", ""}}},
+        {"an empty line", "\n", {{""}}},
+        {"a counted field holds spaces and line feeds", "cmd {5}x y\nz\n", {{"cmd", "x y\nz"}}},
+        {"carriage returns are dropped", "a\r b\r\n", {{"a", "b"}}},
+        {"a zero count", "{0}\n", {{""}}},
+        {"a count without digits", "{}\n", {{""}}},
+        {"leading zeros", "{005}hello\n", {{"hello"}}},
+        {"plain and counted parts in one field", "ab{3}x yc\n", {{"abx yc"}}},
+        {"a right brace is a plain byte", "x}y\n", {{"x}y"}}},
+        {"braces inside a count", "{3}{}}\n", {{"{}}"}}},
+        {"several messages in one chunk", "a\nb c\n\n", {{"a"}, {"b", "c"}, {""}}},
+        {"an incomplete message is not delivered", "a b\nc d", {{"a", "b"}}},
+        {"a counted part running past the line end", "{4}ab\ncd\n", {{"ab\ncd"}}},
+    };
+    for (read_case const& c : cases) {
+        BOOST_TEST_CONTEXT(c.what) {
+            BOOST_CHECK(plaintalk_check::read(c.bytes) == c.messages);
+            BOOST_CHECK(plaintalk_check::read(c.bytes, 1) == c.messages);
+            for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut)
+                BOOST_CHECK_MESSAGE(plaintalk_check::read_cut(c.bytes, cut) == c.messages, "cut at " << cut);
+        }
+    }
+}
+
+BOOST_AUTO_TEST_CASE(the_writer_counts_the_fields_that_need_it_but_not_the_first) {
+    struct write_case {
+        std::string first;
+        std::vector<std::string> rest;
+        std::string text;
+    };
+    const std::vector<write_case> cases = {
+        {"tag", {"ok"}, "tag ok"},
+        {"t", {""}, "t {0}"},
+        {"t", {"a b"}, "t {3}a b"},
+        {"t", {"x}y"}, "t x}y"},
+        {"t", {"tab\there"}, "t tab\there"},
+        {"t", {"{"}, "t {1}{"},
+        {"t", {"cr\r", "lf\n"}, "t {3}cr\r {3}lf\n"},
+        {"a b", {}, "a b"},
+        {"", {"x"}, " x"},
+    };
+    for (write_case const& c : cases) BOOST_CHECK_EQUAL(written(c.first, c.rest), c.text);
+
+    soul::message line;
+    line.start("tag");
+    line.add_ok_ref_fields("the ref");
+    BOOST_CHECK_EQUAL(line.str(), "tag ok ref {7}the ref");
+    // Starting again clears the text.
+    line.start("next");
+    BOOST_CHECK_EQUAL(line.str(), "next");
+    // The first field is not encoded: one holding a space does not read back as one field.
+    BOOST_CHECK(plaintalk_check::read(written("a b", {"c"}) + "\n") == (std::vector<fields>{{"a", "b", "c"}}));
+}
+
+BOOST_AUTO_TEST_CASE(written_messages_read_back_unchanged) {
+    const std::vector<fields> messages = {
+        {"tag", "plain", "", "with space", "{braces}", "}", "cr\rlf\n", std::string("nul\0tab\t", 8)},
+        {"*", std::string(70000, 'L'), std::string(70000, ' ')},
+        {"x"},
+    };
+    std::string stream;
+    for (fields const& message : messages) stream += plaintalk_check::write(message);
+    BOOST_CHECK(plaintalk_check::read(stream) == messages);
+    BOOST_CHECK(plaintalk_check::read(stream, 7) == messages);
+    BOOST_CHECK(plaintalk_check::check(stream, 3).empty());
+}
+
+BOOST_AUTO_TEST_CASE(a_bad_count_byte_is_reported_once_per_count_and_skipped) {
+    captured_stream errors(std::cerr);
+    plaintalk_check::collecting_reader reader;
+    const std::string first = "{1x2}abc\n";
+    reader.data_received(soul::buffer_range(first.data(), static_cast<unsigned>(first.size())));
+    BOOST_CHECK_EQUAL(errors.count("plaintalk: bad raw count digit in: '{1x2}abc\\n'"), 1);
+    // The count reads 12 and takes the next twelve bytes, line feeds included.
+    const std::string rest = "defghijk\nlm\n";
+    reader.data_received(soul::buffer_range(rest.data(), static_cast<unsigned>(rest.size())));
+    BOOST_CHECK(reader.messages == (std::vector<fields>{{"abc\ndefghijk"}, {"lm"}}));
+
+    // Many bad bytes in one count: one report; a later count is reported again.
+    const std::string junk = "{" + std::string(5000, 'z') + "}\n";
+    reader.data_received(soul::buffer_range(junk.data(), static_cast<unsigned>(junk.size())));
+    const std::string again = "{q}\n";
+    reader.data_received(soul::buffer_range(again.data(), static_cast<unsigned>(again.size())));
+    BOOST_CHECK_EQUAL(errors.count("plaintalk: bad raw count digit in: '"), 3);
+    BOOST_CHECK_EQUAL(reader.messages.size(), 4u);
+}
+
+BOOST_AUTO_TEST_CASE(bounds_end_the_reading_with_one_report) {
+    struct bound_case {
+        const char* what;
+        std::vector<std::string> chunks;
+        const char* report;
+    };
+    const std::string many_fields(plaintalk_check::collecting_reader::max_fields, ' ');
+    const std::string megabyte(1 << 20, 'm');
+    std::vector<std::string> huge_message{"ok\n"};
+    for (unsigned i = 0; i <= soul::plaintalk_protocol::max_message_size / megabyte.size(); ++i)
+        huge_message.push_back(megabyte);
+    huge_message.push_back("\n");
+    const std::vector<bound_case> cases = {
+        {"a count over the limit",
+         {"ok\n{67108865}", "xyz\n"},
+         "plaintalk: byte count over the limit of 67108864 bytes"},
+        {"a count that would overflow", {"ok\n{99999", "999999}x\n"}, "plaintalk: byte count over the limit"},
+        {"too many fields", {"ok\n" + many_fields + "\n"}, "plaintalk: message of more than 65536 fields"},
+        {"a message over the limit", huge_message, "plaintalk: message over the limit of 67108864 bytes"},
+    };
+    for (bound_case const& c : cases) {
+        BOOST_TEST_CONTEXT(c.what) {
+            captured_stream errors(std::cerr);
+            plaintalk_check::collecting_reader reader;
+            for (std::string const& chunk : c.chunks)
+                reader.data_received(soul::buffer_range(chunk.data(), static_cast<unsigned>(chunk.size())));
+            const std::string more = "after\n";
+            reader.data_received(soul::buffer_range(more.data(), static_cast<unsigned>(more.size())));
+            BOOST_CHECK_EQUAL(errors.count(c.report), 1);
+            BOOST_CHECK_EQUAL(errors.count("; closing the connection."), 1);
+            // Only what came before the bound was delivered.
+            BOOST_CHECK(reader.messages == (std::vector<fields>{{"ok"}}));
+        }
+    }
+    // The largest count is still read.
+    captured_stream errors(std::cerr);
+    plaintalk_check::collecting_reader reader;
+    for (std::string chunk : {std::string("{67108864}"), std::string("abc")})
+        reader.data_received(soul::buffer_range(chunk.data(), static_cast<unsigned>(chunk.size())));
+    BOOST_CHECK(errors.text().empty());
+}
+
+BOOST_AUTO_TEST_CASE(a_consumer_that_throws_leaves_the_next_message_intact) {
+    struct throwing_reader : plaintalk_check::collecting_reader {
+        void process_message(std::vector<std::string>& message) override {
+            if (message[0] == "bad") throw std::runtime_error("refused");
+            collecting_reader::process_message(message);
+        }
+    };
+    throwing_reader reader;
+    const std::string bad = "bad one\n";
+    BOOST_CHECK_THROW(reader.data_received(soul::buffer_range(bad.data(), static_cast<unsigned>(bad.size()))),
+                      std::runtime_error);
+    const std::string good = "good two\n";
+    reader.data_received(soul::buffer_range(good.data(), static_cast<unsigned>(good.size())));
+    BOOST_CHECK(reader.messages == (std::vector<fields>{{"good", "two"}}));
+}
+
+namespace {
+
+// Takes the second field of each message on behalf of the first parser: the rest of the
+// message goes to it, and the next message starts with the default parser again.
+struct switching_parser : soul::message_parser_interface {
+    struct tail : soul::message_parser_interface {
+        void field_bytes_received(const char* bytes, unsigned length) override { text.append(bytes, length); }
+        boost::shared_ptr<soul::message_parser_interface> field_ended() override {
+            text += "|";
+            return nullptr;
+        }
+        void last_field_ended() override {
+            text += "$";
+            ++ended;
+        }
+        std::string text;
+        int ended = 0;
+    };
+    void field_bytes_received(const char* bytes, unsigned length) override { head.append(bytes, length); }
+    boost::shared_ptr<soul::message_parser_interface> field_ended() override { return rest; }
+    void last_field_ended() override { head += "$"; }
+    std::string head;
+    boost::shared_ptr<tail> rest = boost::make_shared<tail>();
+};
+
+}  // namespace
+
+BOOST_AUTO_TEST_CASE(a_parser_may_hand_the_rest_of_a_message_to_another) {
+    boost::shared_ptr<switching_parser> parser = boost::make_shared<switching_parser>();
+    soul::plaintalk_protocol reader(parser);
+    const std::string bytes = "one two three\nfour\n";
+    reader.data_received(soul::buffer_range(bytes.data(), static_cast<unsigned>(bytes.size())));
+    BOOST_CHECK_EQUAL(parser->head, "onefour$");
+    BOOST_CHECK_EQUAL(parser->rest->text, "two|three$");
+    BOOST_CHECK_EQUAL(reader.default_port(), std::string("8594"));
+}
+
+BOOST_AUTO_TEST_CASE(the_default_consumer_prints_the_fields) {
+    soul::plaintalk_protocol reader;
+    std::string printed;
+    {
+        const captured_stream captured(std::cout);
+        const std::string bytes = "a {3}b c \n";
+        reader.data_received(soul::buffer_range(bytes.data(), static_cast<unsigned>(bytes.size())));
+        printed = captured.text();
+    }
+    BOOST_CHECK_EQUAL(printed, "message: \"a\", \"b c\", \"\"\n");
+}
+
+namespace {
+
+// Writes every message back, re-encoded, with CR LF.
+class echo_protocol : public soul::plaintalk_protocol {
+public:
+    void process_message(std::vector<std::string>& message) override {
+        soul::message reply;
+        reply.start(message[0]);
+        for (std::size_t i = 1; i < message.size(); ++i) reply.add_field(message[i]);
+        const std::string line = reply.str() + "\r\n";
+        write(soul::buffer_range(line.data(), static_cast<unsigned>(line.size())));
+    }
+};
+
+struct echo_factory : soul::protocol_factory_base {
+    boost::shared_ptr<soul::base_protocol> build_protocol() override { return boost::make_shared<echo_protocol>(); }
+};
+
+}  // namespace
+
+BOOST_AUTO_TEST_CASE(messages_in_many_small_writes_are_echoed_over_tcp) {
+    soul::asyncore loop(boost::make_shared<recording_logger>(0));
+    boost::shared_ptr<echo_factory> factory = boost::make_shared<echo_factory>();
+    boost::shared_ptr<soul::listening_port_base> port = soul::listen_tcp(loop.get_shared_ptr(), 0, factory);
+    SOCKET client = loopback::connect_client(static_cast<unsigned short>(port->get_host().port));
+    const std::string input = "t1 hello {11}ticker name\r\nt2 {0} {4}a\nb}\nt3 x}y\n";
+    for (char c : input) {
+        BOOST_REQUIRE_EQUAL(send(client, &c, 1, 0), 1);
+        loop.process(0);
+    }
+    const std::string expected = "t1 hello {11}ticker name\r\nt2 {0} {4}a\nb}\r\nt3 x}y\r\n";
+    std::string echoed;
+    std::atomic<bool> done{false};
+    std::thread peer([&] {
+        char buffer[256];
+        while (echoed.size() < expected.size()) {
+            int n = recv(client, buffer, static_cast<int>(sizeof buffer), 0);
+            if (n <= 0) break;
+            echoed.append(buffer, static_cast<std::size_t>(n));
+        }
+        done = true;
+    });
+    const bool finished = loop_stepping::step_until(loop, [&] { return done.load(); });
+    if (!finished) shutdown(client, SD_BOTH);
+    peer.join();
+    BOOST_REQUIRE(finished);
+    BOOST_CHECK_EQUAL(echoed, expected);
+    closesocket(client);
+    port->dispose();
+}
+
+// Where a client's first whole message ends: counted parts are skipped whole, so a line feed
+// inside one does not end the message.
+BOOST_AUTO_TEST_CASE(plaintalk_line_length_finds_the_end_of_the_first_whole_message) {
+    const std::pair<std::string, std::size_t> cases[] = {
+        {"", 0},         {"tag ok", 0}, {"tag ok\n", 7}, {"tag ok\r\nnext\n", 8}, {"a {3}x\ny\nrest", 9},
+        {"a {3}x\n", 0}, {"a {12", 0},  {"{0}\n", 4},
+    };
+    for (auto const& c : cases) BOOST_TEST(soul::plaintalk_line_length(c.first) == c.second, "text: " << c.first);
+}
+
+// Counts past the reader's bound complete no message, also those that overflow any integer
+// (the last one wraps back to its own left brace when taken modulo 2^64).
+BOOST_AUTO_TEST_CASE(plaintalk_line_length_gives_up_on_counts_over_the_bound, *boost::unit_test::timeout(20)) {
+    const std::string at_bound(soul::plaintalk_max_byte_count, 'x');
+    const std::pair<std::string, std::size_t> cases[] = {
+        {"{67108864}" + at_bound + "\n", 10 + at_bound.size() + 1},
+        {"{67108865}" + at_bound + "x\n", 0},
+        {"a {99999999999999999999}\n", 0},
+        {"{99999999999999999999}x\nmore\n", 0},
+        {"{18446744073709551594}\n", 0},
+    };
+    for (auto const& c : cases)
+        BOOST_TEST(soul::plaintalk_line_length(c.first) == c.second, "text starting: " << c.first.substr(0, 24));
+}
