@@ -103,8 +103,19 @@ public:
     }
 
     // While traffic flows, the sockets are most likely ready again: serving the sets that were
-    // ready at their last look spares the wait. True when one of them was ready again.
+    // ready at their last look spares the wait. The claimed set is looked at as a wait of no
+    // time, which also tells which objects are signalled that only a poll can tell. True when
+    // one of them was ready again (or, in the claimed set, a watched descriptor was).
     bool serve_sets_ready_last() {
+        if (own_set_ != nullptr) {
+            if (!own_set_->found_ready_last()) return false;
+            // No time to wait: the objects that keep their state in memory are not asked to
+            // make their descriptors readable; what memory says of them holds.
+            int ready = own_set_->wait(0);
+            if (ready < 0) return false;  // the wait proper meets the failure again
+            const bool served = serve_sets(ready);
+            return served || ready > 0;
+        }
         bool served = false;
         for (std::size_t k = 0; k < set_count_; ++k)
             if (sets_[k]->found_ready_last() && sets_[k]->perform_ready()) served = true;
@@ -122,6 +133,7 @@ public:
         const int ready =
             own_set_ != nullptr ? own_set_->wait(timeout) : ::poll(descriptors_.data(), watched_, timeout);
         error = errno;
+        if (ready >= 0 && own_set_ == nullptr) looked_ = true;
         for (DWORD i = 0; i < count_; ++i) objects_[i]->end_poll();
         return ready;
     }
@@ -143,6 +155,7 @@ public:
             descriptors_[i].revents = readable[i] ? POLLIN : 0;
             if (readable[i]) ++ready;
         }
+        looked_ = true;
         return served;
     }
 
@@ -197,10 +210,13 @@ private:
     // The lowest object signalled in memory, taken; count_ when none is, or when an object
     // before it has to be polled to tell (or, with `unserved_sockets`, is an event that sockets
     // not served yet could still set). `quiet` says whether every object is known to be quiet.
+    // Once this wait has looked at the descriptors, an object that only a poll can tell is
+    // known by that look.
     DWORD signalled_in_memory(bool unserved_sockets, bool& quiet) {
         quiet = true;
         for (DWORD i = 0; i < count_; ++i) {
-            const int state = objects_[i]->signalled_state();
+            int state = objects_[i]->signalled_state();
+            if (state < 0 && looked_) state = (descriptors_[i].revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 0;
             if (state < 0 || (state == 0 && unserved_sockets && serves_sockets_[i])) {
                 quiet = false;
                 return count_;
@@ -218,6 +234,7 @@ private:
     std::size_t set_count_ = 0;
     set_claim claim_;
     pal::io_set* own_set_ = nullptr;  // the claimed set this wait waits in, if any
+    bool looked_ = false;             // descriptors_ holds what the last poll or set wait found
     // The objects' descriptors, then the queue's.
     std::array<pollfd, MAXIMUM_WAIT_OBJECTS + 1> descriptors_{};
     nfds_t watched_ = 0;

@@ -15,6 +15,7 @@
 #include "pal/windows.h"
 #include "support/completion_packet.h"
 #include "support/loopback.h"
+#include "support/private_object_folder.h"
 
 using iocp_test::completion;
 using iocp_test::dequeue;
@@ -241,6 +242,113 @@ BOOST_FIXTURE_TEST_CASE(a_read_after_a_short_read_gets_what_came_in_between, wai
             }
         }
     }
+}
+
+// A zero-byte read, as a connection waits for data, after a recv that took everything there was:
+// it waits for its socket to be reported readable and completes with 0 bytes once data or the end
+// of the stream is there, leaving the bytes to the recv that follows; a reset connection fails it
+// with 64. The waiting thread performs it, with the I/O thread held.
+BOOST_FIXTURE_TEST_CASE(a_zero_byte_read_after_a_short_recv_completes_on_data_end_or_reset, waiting_fixture) {
+    enum class peer { sends, shuts_down, resets };
+    const struct {
+        peer action;
+        const char* name;
+    } rows[] = {{peer::sends, "data"}, {peer::shuts_down, "end of stream"}, {peer::resets, "reset"}};
+    for (const auto& row : rows) {
+        for (wait_kind kind : every_wait) {
+            BOOST_TEST_CONTEXT(row.name << ", wait " << static_cast<int>(kind)) {
+                loopback::tcp_pair connection;
+                BOOST_REQUIRE(CreateIoCompletionPort(loopback::as_handle(connection.server), port, 2, 0) == port);
+                io_thread_held held;
+                char buffer[16] = {};
+                BOOST_REQUIRE_EQUAL(send(connection.client, "ab", 2, 0), 2);
+                BOOST_REQUIRE_EQUAL(recv(connection.server, buffer, sizeof buffer, 0), 2);
+                BOOST_REQUIRE(ResetEvent(event));
+                OVERLAPPED zero = request();
+                const BOOL at_once = ReadFile(loopback::as_handle(connection.server), buffer, 0, nullptr, &zero);
+                BOOST_REQUIRE(at_once || GetLastError() == ERROR_IO_PENDING);
+                if (row.action == peer::sends) {
+                    BOOST_REQUIRE_EQUAL(send(connection.client, "cd", 2, 0), 2);
+                } else if (row.action == peer::shuts_down) {
+                    BOOST_REQUIRE_EQUAL(shutdown(connection.client, SD_SEND), 0);
+                } else {
+                    // Closed with a byte it never read: the system resets the connection.
+                    BOOST_REQUIRE_EQUAL(send(connection.server, "q", 1, 0), 1);
+                    Sleep(5);
+                    closesocket(connection.client);
+                    connection.client = INVALID_SOCKET;
+                }
+                completion c{};
+                BOOST_REQUIRE(wait_for_packet(*this, kind, generous, c));
+                BOOST_REQUIRE(c.overlapped == &zero);
+                if (row.action == peer::resets) {
+                    BOOST_CHECK(!c.ok);
+                    BOOST_CHECK_EQUAL(c.error, ERROR_NETNAME_DELETED);
+                    continue;
+                }
+                BOOST_CHECK(c.ok);
+                BOOST_CHECK_EQUAL(c.bytes, 0u);
+                const int expected = row.action == peer::sends ? 2 : 0;
+                BOOST_CHECK_EQUAL(recv(connection.server, buffer, sizeof buffer, 0), expected);
+                if (expected == 2) BOOST_CHECK_EQUAL(std::string(buffer, 2), "cd");
+            }
+        }
+    }
+}
+
+// A wait on the port's event beside a named event, which only a poll can tell (another process
+// may set it), in one order and then the other: the wait takes place in the port's set, where
+// the named event's descriptor stays between waits, and reports the lowest signalled index of
+// each order, while sockets served in the same wait set the port's event.
+BOOST_FIXTURE_TEST_CASE(a_wait_in_the_ports_set_reports_the_lowest_signalled_index_in_either_order, waiting_fixture) {
+    private_object_folder objects("pal-io-poller");
+    HANDLE named = CreateEventA(nullptr, TRUE, FALSE, "eventiopoller");
+    BOOST_REQUIRE(named != nullptr);
+    io_thread_held held;
+    char buffer[16];
+    // Each row: whether the named event is signalled, whether a socket turns ready, and the
+    // index each order reports ([named, port's] and [port's, named]); 258 for none.
+    const struct {
+        bool named_signalled;
+        bool socket_ready;
+        DWORD named_first;
+        DWORD port_first;
+    } rows[] = {
+        {true, false, 0, 1},
+        {true, true, 0, 0},
+        {false, true, 1, 0},
+        {false, false, WAIT_TIMEOUT, WAIT_TIMEOUT},
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& row : rows) {
+            for (bool named_first : {true, false}) {
+                BOOST_TEST_CONTEXT("round " << round << ", named " << row.named_signalled << ", socket "
+                                            << row.socket_ready << ", named first " << named_first) {
+                    BOOST_REQUIRE(ResetEvent(event));
+                    BOOST_REQUIRE(row.named_signalled ? SetEvent(named) : ResetEvent(named));
+                    OVERLAPPED read = request();
+                    BOOST_REQUIRE(!ReadFile(loopback::as_handle(pair.server), buffer, sizeof buffer, nullptr, &read));
+                    BOOST_REQUIRE_EQUAL(GetLastError(), ERROR_IO_PENDING);
+                    if (row.socket_ready) {
+                        BOOST_REQUIRE_EQUAL(send(pair.client, "r", 1, 0), 1);
+                        Sleep(2);  // the byte has reached the server end
+                    }
+                    HANDLE handles[2] = {named_first ? named : event, named_first ? event : named};
+                    const DWORD expected = named_first ? row.named_first : row.port_first;
+                    BOOST_CHECK_EQUAL(WaitForMultipleObjects(2, handles, FALSE, 0), WAIT_OBJECT_0 + expected);
+                    if (!row.socket_ready) {
+                        BOOST_REQUIRE(CancelIo(loopback::as_handle(pair.server)));
+                    } else {
+                        BOOST_CHECK_EQUAL(WaitForSingleObject(event, generous), WAIT_OBJECT_0);
+                    }
+                    completion c = dequeue(port, generous);
+                    BOOST_CHECK(c.overlapped == &read);
+                    BOOST_CHECK(row.socket_ready ? c.ok && c.bytes == 1u : c.error == ERROR_OPERATION_ABORTED);
+                }
+            }
+        }
+    }
+    CloseHandle(named);
 }
 
 // A write larger than the socket buffers, to a peer that reads only once the writer waits:
