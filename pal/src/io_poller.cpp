@@ -304,6 +304,7 @@ int io_set::wait(int timeout) {
     // As many sockets as perform_ready takes, beside every descriptor of the wait.
     const int limit = std::min<int>(wait_batch_size, sockets_per_batch + static_cast<int>(wait_descriptors_.size()));
     wait_batch_count_ = ::epoll_wait(descriptor_, wait_batch_, limit, timeout);
+    last_wait_filled_ = wait_batch_count_ == limit;
     if (wait_batch_count_ < 0) {
         const int error = errno;
         wait_batch_count_ = 0;

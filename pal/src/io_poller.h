@@ -91,6 +91,9 @@ public:
     // (keeping the caller's last error), and marks which watched descriptors are readable
     // (`readable` has room for every one). True when some socket was ready.
     bool finish_wait(bool* readable) EXCLUDES(performing_, retire_mutex_);
+    // Whether the last wait filled its batch: ready descriptors may then be missing from it
+    // (more sockets were ready than a batch takes).
+    bool last_wait_filled() const { return last_wait_filled_; }
 
 private:
     friend class io_poller;
@@ -135,6 +138,7 @@ private:
     std::vector<std::size_t> wait_index_of_entry_;
     epoll_event wait_batch_[wait_batch_size];
     int wait_batch_count_ = 0;
+    bool last_wait_filled_ = false;
 
     // The I/O thread's: whether the set is armed in its epoll set, and what it saw of the set.
     bool armed_in_io_thread_ = true;

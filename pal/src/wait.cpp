@@ -156,6 +156,7 @@ public:
             if (readable[i]) ++ready;
         }
         looked_ = true;
+        if (own_set_->last_wait_filled()) look_again_at_polled_objects();
         return served;
     }
 
@@ -184,6 +185,24 @@ public:
     }
 
 private:
+    // A set's batch that was full may have left out ready descriptors: the objects that only a
+    // poll can tell and that it did not report are polled on their own.
+    void look_again_at_polled_objects() {
+        std::array<pollfd, MAXIMUM_WAIT_OBJECTS> unreported;
+        std::array<DWORD, MAXIMUM_WAIT_OBJECTS> index_of;
+        nfds_t count = 0;
+        for (DWORD i = 0; i < count_; ++i) {
+            if (descriptors_[i].revents != 0 || objects_[i]->signalled_state() >= 0) continue;
+            unreported[count] = pollfd{descriptors_[i].fd, POLLIN, 0};
+            index_of[count++] = i;
+        }
+        if (count == 0) return;
+        int ready;
+        do ready = ::poll(unreported.data(), count, 0);
+        while (ready < 0 && errno == EINTR);
+        for (nfds_t k = 0; ready > 0 && k < count; ++k) descriptors_[index_of[k]].revents = unreported[k].revents;
+    }
+
     // Notes the set of sockets a wait on object i serves, once for the whole wait.
     void hold_sockets_of(DWORD i) {
         std::shared_ptr<pal::io_set> set = objects_[i]->attached_io();

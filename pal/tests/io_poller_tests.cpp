@@ -525,6 +525,35 @@ BOOST_AUTO_TEST_CASE(sockets_closed_while_their_readiness_is_handled_complete_on
     }
 }
 
+// More sockets ready than one look at the set takes, and then a named event signalled: the wait
+// on [named event, port's event] still reports the named event first, though the set's batch
+// was full of sockets.
+BOOST_AUTO_TEST_CASE(a_full_batch_of_ready_sockets_hides_no_signalled_object) {
+    private_object_folder objects("pal-io-poller-batch");
+    const std::size_t count = 40;
+    many_pairs_fixture f(count);
+    HANDLE named = CreateEventA(nullptr, TRUE, FALSE, "eventbatch");
+    BOOST_REQUIRE(named != nullptr);
+    {
+        io_thread_held held;
+        for (std::size_t i = 0; i < count; ++i) f.start_read(i);
+        for (std::size_t i = 0; i < count; ++i) BOOST_REQUIRE_EQUAL(send(f.pairs[i]->client, "n", 1, 0), 1);
+        Sleep(5);  // the bytes have reached the server ends
+        BOOST_REQUIRE(SetEvent(named));
+        HANDLE handles[2] = {named, f.event};
+        BOOST_CHECK_EQUAL(WaitForMultipleObjects(2, handles, FALSE, 0), WAIT_OBJECT_0);
+        BOOST_CHECK_EQUAL(WaitForMultipleObjects(2, handles, FALSE, 0), WAIT_OBJECT_0);
+        BOOST_REQUIRE(ResetEvent(named));
+        std::size_t taken = 0;
+        while (taken < count) {
+            BOOST_REQUIRE_EQUAL(WaitForMultipleObjects(2, handles, FALSE, generous), WAIT_OBJECT_0 + 1);
+            BOOST_REQUIRE(ResetEvent(f.event));
+            while (dequeue(f.port, 0).overlapped != nullptr) ++taken;
+        }
+    }
+    CloseHandle(named);
+}
+
 // A read cancelled while its socket is ready (the byte is there, nobody has served the set yet)
 // completes once with 995; the byte stays for the next read.
 BOOST_FIXTURE_TEST_CASE(a_read_cancelled_while_its_socket_is_ready_completes_once_with_995, waiting_fixture) {
