@@ -837,6 +837,17 @@ struct answering_fixture : connection_fixture {
         BOOST_REQUIRE_EQUAL(send(pair.client, bytes.data(), static_cast<int>(bytes.size()), 0),
                             static_cast<int>(bytes.size()));
     }
+    // Steps the loop until the connection is lost, the peer reading all the while; what the
+    // peer read.
+    std::string read_until_closed() {
+        std::string received;
+        std::thread peer([&] { received = net_test::receive_all(pair.client); });
+        if (!step_until(
+                *loop, [&] { return protocol->lost == 1; }, 60))
+            shutdown(pair.client, SD_BOTH);
+        peer.join();
+        return received;
+    }
     void use_small_buffers() {
         set_buffer_size(tcp->socket, SO_SNDBUF, 16384);
         set_buffer_size(pair.client, SO_RCVBUF, 16384);
@@ -906,13 +917,8 @@ BOOST_FIXTURE_TEST_CASE(replies_keep_their_order_across_one_too_large_to_go_at_o
     peer_sends("f\nbye\n");
     BOOST_REQUIRE(step_until(*loop, [&] { return replies == 9; }));
     BOOST_CHECK_EQUAL(protocol->lost, 0);
-    std::string received;
-    std::thread peer([&] { received = net_test::receive_all(pair.client); });
-    const bool closed = step_until(
-        *loop, [&] { return protocol->lost == 1; }, 60);
-    if (!closed) shutdown(pair.client, SD_BOTH);
-    peer.join();
-    BOOST_REQUIRE(closed);
+    const std::string received = read_until_closed();
+    BOOST_REQUIRE_EQUAL(protocol->lost, 1);
     BOOST_CHECK_EQUAL(log().count(45, "Connection lost. Drained socket closed"), 1);
     BOOST_REQUIRE_EQUAL(received.size(), expected.size());
     BOOST_CHECK(received == expected);
@@ -948,13 +954,8 @@ BOOST_FIXTURE_TEST_CASE(replies_wait_behind_a_write_the_peer_does_not_take, answ
     BOOST_CHECK_GT(tcp->pending_bytes(), 0u);
     BOOST_CHECK_EQUAL(protocol->lost, 0);
     peer_sends("bye\n");
-    std::string received;
-    std::thread peer([&] { received = net_test::receive_all(pair.client); });
-    const bool closed = step_until(
-        *loop, [&] { return protocol->lost == 1; }, 60);
-    if (!closed) shutdown(pair.client, SD_BOTH);
-    peer.join();
-    BOOST_REQUIRE(closed);
+    const std::string received = read_until_closed();
+    BOOST_REQUIRE_EQUAL(protocol->lost, 1);
     BOOST_REQUIRE_EQUAL(received.size(), expected.size());
     BOOST_CHECK(received == expected);
 }
@@ -983,13 +984,8 @@ BOOST_DATA_TEST_CASE(a_close_after_the_last_reply_sends_it_first, data::make(clo
     answering_fixture f;
     if (c.small_buffers) f.use_small_buffers();
     f.peer_sends(c.requests);
-    std::string received;
-    std::thread peer([&] { received = net_test::receive_all(f.pair.client); });
-    const bool closed = step_until(
-        *f.loop, [&] { return f.protocol->lost == 1; }, 60);
-    if (!closed) shutdown(f.pair.client, SD_BOTH);
-    peer.join();
-    BOOST_REQUIRE(closed);
+    const std::string received = f.read_until_closed();
+    BOOST_REQUIRE_EQUAL(f.protocol->lost, 1);
     BOOST_CHECK_EQUAL(f.log().count(45, "Connection lost. Drained socket closed"), 1);
     BOOST_CHECK_EQUAL(f.log().count(95, "Socket is drained.  Closing it."), 1);
     BOOST_REQUIRE_EQUAL(received.size(), f.expected.size());
