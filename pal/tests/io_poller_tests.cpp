@@ -15,6 +15,7 @@
 #include "pal/windows.h"
 #include "support/completion_packet.h"
 #include "support/loopback.h"
+#include "support/private_object_folder.h"
 
 using iocp_test::completion;
 using iocp_test::dequeue;
@@ -23,6 +24,17 @@ using iocp_test::fresh_overlapped;
 namespace {
 
 const DWORD generous = 20000;  // ms: "it eventually happens" on a loaded machine
+
+// Gives the pair fixed small socket buffers: the server end sends from 64 KiB, the client end
+// takes 64 KiB (the system doubles both). Left to themselves they grow with each transfer (a
+// receiver's to many megabytes), until a write meant to outgrow them fits in them whole.
+void keep_buffers_small(loopback::tcp_pair& pair) {
+    const int size = 64 * 1024;
+    BOOST_REQUIRE_EQUAL(
+        setsockopt(pair.server, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&size), sizeof size), 0);
+    BOOST_REQUIRE_EQUAL(
+        setsockopt(pair.client, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size), sizeof size), 0);
+}
 
 // A connected TCP pair whose server end is bound to a port with key 2.
 struct poller_fixture {
@@ -106,6 +118,7 @@ BOOST_FIXTURE_TEST_CASE(a_socket_the_thread_cannot_watch_fails_with_a_resource_e
 // A write that sent part of its bytes before the watch failed cannot fail as if it never
 // began: it completes through the port with the error and the bytes that went out.
 BOOST_FIXTURE_TEST_CASE(a_write_the_thread_cannot_watch_after_sending_part_reports_the_bytes_sent, poller_fixture) {
+    keep_buffers_small(pair);
     std::vector<char> data(8 << 20, 'w');  // far more than the socket buffers take
     pal::fail_io_poller_watches(1, ENOSPC);
     OVERLAPPED overlapped = fresh_overlapped();
@@ -231,18 +244,128 @@ BOOST_FIXTURE_TEST_CASE(a_read_after_a_short_read_gets_what_came_in_between, wai
     }
 }
 
+// A zero-byte read, as a connection waits for data, after a recv that took everything there was:
+// it waits for its socket to be reported readable and completes with 0 bytes once data or the end
+// of the stream is there, leaving the bytes to the recv that follows; a reset connection fails it
+// with 64. The waiting thread performs it, with the I/O thread held.
+BOOST_FIXTURE_TEST_CASE(a_zero_byte_read_after_a_short_recv_completes_on_data_end_or_reset, waiting_fixture) {
+    enum class peer { sends, shuts_down, resets };
+    const struct {
+        peer action;
+        const char* name;
+    } rows[] = {{peer::sends, "data"}, {peer::shuts_down, "end of stream"}, {peer::resets, "reset"}};
+    for (const auto& row : rows) {
+        for (wait_kind kind : every_wait) {
+            BOOST_TEST_CONTEXT(row.name << ", wait " << static_cast<int>(kind)) {
+                loopback::tcp_pair connection;
+                BOOST_REQUIRE(CreateIoCompletionPort(loopback::as_handle(connection.server), port, 2, 0) == port);
+                io_thread_held held;
+                char buffer[16] = {};
+                BOOST_REQUIRE_EQUAL(send(connection.client, "ab", 2, 0), 2);
+                BOOST_REQUIRE_EQUAL(recv(connection.server, buffer, sizeof buffer, 0), 2);
+                BOOST_REQUIRE(ResetEvent(event));
+                OVERLAPPED zero = request();
+                const BOOL at_once = ReadFile(loopback::as_handle(connection.server), buffer, 0, nullptr, &zero);
+                BOOST_REQUIRE(at_once || GetLastError() == ERROR_IO_PENDING);
+                if (row.action == peer::sends) {
+                    BOOST_REQUIRE_EQUAL(send(connection.client, "cd", 2, 0), 2);
+                } else if (row.action == peer::shuts_down) {
+                    BOOST_REQUIRE_EQUAL(shutdown(connection.client, SD_SEND), 0);
+                } else {
+                    // Closed with a byte it never read: the system resets the connection.
+                    BOOST_REQUIRE_EQUAL(send(connection.server, "q", 1, 0), 1);
+                    Sleep(5);
+                    closesocket(connection.client);
+                    connection.client = INVALID_SOCKET;
+                }
+                completion c{};
+                BOOST_REQUIRE(wait_for_packet(*this, kind, generous, c));
+                BOOST_REQUIRE(c.overlapped == &zero);
+                if (row.action == peer::resets) {
+                    BOOST_CHECK(!c.ok);
+                    BOOST_CHECK_EQUAL(c.error, ERROR_NETNAME_DELETED);
+                    continue;
+                }
+                BOOST_CHECK(c.ok);
+                BOOST_CHECK_EQUAL(c.bytes, 0u);
+                const int expected = row.action == peer::sends ? 2 : 0;
+                BOOST_CHECK_EQUAL(recv(connection.server, buffer, sizeof buffer, 0), expected);
+                if (expected == 2) BOOST_CHECK_EQUAL(std::string(buffer, 2), "cd");
+            }
+        }
+    }
+}
+
+// A wait on the port's event beside a named event, which only a poll can tell (another process
+// may set it), in one order and then the other: the wait takes place in the port's set, where
+// the named event's descriptor stays between waits, and reports the lowest signalled index of
+// each order, while sockets served in the same wait set the port's event.
+BOOST_FIXTURE_TEST_CASE(a_wait_in_the_ports_set_reports_the_lowest_signalled_index_in_either_order, waiting_fixture) {
+    private_object_folder objects("pal-io-poller");
+    HANDLE named = CreateEventA(nullptr, TRUE, FALSE, "eventiopoller");
+    BOOST_REQUIRE(named != nullptr);
+    io_thread_held held;
+    char buffer[16];
+    // Each row: whether the named event is signalled, whether a socket turns ready, and the
+    // index each order reports ([named, port's] and [port's, named]); 258 for none.
+    const struct {
+        bool named_signalled;
+        bool socket_ready;
+        DWORD named_first;
+        DWORD port_first;
+    } rows[] = {
+        {true, false, 0, 1},
+        {true, true, 0, 0},
+        {false, true, 1, 0},
+        {false, false, WAIT_TIMEOUT, WAIT_TIMEOUT},
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& row : rows) {
+            for (bool named_first : {true, false}) {
+                BOOST_TEST_CONTEXT("round " << round << ", named " << row.named_signalled << ", socket "
+                                            << row.socket_ready << ", named first " << named_first) {
+                    BOOST_REQUIRE(ResetEvent(event));
+                    BOOST_REQUIRE(row.named_signalled ? SetEvent(named) : ResetEvent(named));
+                    OVERLAPPED read = request();
+                    BOOST_REQUIRE(!ReadFile(loopback::as_handle(pair.server), buffer, sizeof buffer, nullptr, &read));
+                    BOOST_REQUIRE_EQUAL(GetLastError(), ERROR_IO_PENDING);
+                    if (row.socket_ready) {
+                        BOOST_REQUIRE_EQUAL(send(pair.client, "r", 1, 0), 1);
+                        Sleep(2);  // the byte has reached the server end
+                    }
+                    HANDLE handles[2] = {named_first ? named : event, named_first ? event : named};
+                    const DWORD expected = named_first ? row.named_first : row.port_first;
+                    BOOST_CHECK_EQUAL(WaitForMultipleObjects(2, handles, FALSE, 0), WAIT_OBJECT_0 + expected);
+                    if (!row.socket_ready) {
+                        BOOST_REQUIRE(CancelIo(loopback::as_handle(pair.server)));
+                    } else {
+                        BOOST_CHECK_EQUAL(WaitForSingleObject(event, generous), WAIT_OBJECT_0);
+                    }
+                    completion c = dequeue(port, generous);
+                    BOOST_CHECK(c.overlapped == &read);
+                    BOOST_CHECK(row.socket_ready ? c.ok && c.bytes == 1u : c.error == ERROR_OPERATION_ABORTED);
+                }
+            }
+        }
+    }
+    CloseHandle(named);
+}
+
 // A write larger than the socket buffers, to a peer that reads only once the writer waits:
 // with the I/O thread held, the waiting thread moves every byte and completes it once.
 BOOST_FIXTURE_TEST_CASE(a_waiting_thread_finishes_a_huge_write_to_a_slow_peer, waiting_fixture) {
     for (wait_kind kind : every_wait) {
         BOOST_TEST_CONTEXT("wait " << static_cast<int>(kind)) {
+            loopback::tcp_pair connection;  // a row's transfer leaves no grown buffers to the next
+            keep_buffers_small(connection);
+            BOOST_REQUIRE(CreateIoCompletionPort(loopback::as_handle(connection.server), port, 2, 0) == port);
             io_thread_held held;
             BOOST_REQUIRE(ResetEvent(event));
             std::vector<char> data(8 << 20);
             for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + 1);
             OVERLAPPED write = request();
-            BOOST_REQUIRE(!WriteFile(loopback::as_handle(pair.server), data.data(), static_cast<DWORD>(data.size()),
-                                     nullptr, &write));
+            BOOST_REQUIRE(!WriteFile(loopback::as_handle(connection.server), data.data(),
+                                     static_cast<DWORD>(data.size()), nullptr, &write));
             BOOST_REQUIRE_EQUAL(GetLastError(), ERROR_IO_PENDING);
             completion c{};
             BOOST_CHECK(!wait_for_packet(*this, kind, 20, c));  // the peer reads nothing yet
@@ -250,7 +373,7 @@ BOOST_FIXTURE_TEST_CASE(a_waiting_thread_finishes_a_huge_write_to_a_slow_peer, w
             std::thread reader([&] {
                 char chunk[65536];
                 while (received.size() < data.size()) {
-                    const int got = recv(pair.client, chunk, sizeof chunk, 0);
+                    const int got = recv(connection.client, chunk, sizeof chunk, 0);
                     if (got <= 0) break;
                     received.insert(received.end(), chunk, chunk + got);
                 }
@@ -400,6 +523,35 @@ BOOST_AUTO_TEST_CASE(sockets_closed_while_their_readiness_is_handled_complete_on
         BOOST_CHECK(!dequeue(f.port, 10).overlapped);
         for (std::size_t i = 0; i < count; ++i) BOOST_CHECK_EQUAL(completions[i], 1);
     }
+}
+
+// More sockets ready than one look at the set takes, and then a named event signalled: the wait
+// on [named event, port's event] still reports the named event first, though the set's batch
+// was full of sockets.
+BOOST_AUTO_TEST_CASE(a_full_batch_of_ready_sockets_hides_no_signalled_object) {
+    private_object_folder objects("pal-io-poller-batch");
+    const std::size_t count = 40;
+    many_pairs_fixture f(count);
+    HANDLE named = CreateEventA(nullptr, TRUE, FALSE, "eventbatch");
+    BOOST_REQUIRE(named != nullptr);
+    {
+        io_thread_held held;
+        for (std::size_t i = 0; i < count; ++i) f.start_read(i);
+        for (std::size_t i = 0; i < count; ++i) BOOST_REQUIRE_EQUAL(send(f.pairs[i]->client, "n", 1, 0), 1);
+        Sleep(5);  // the bytes have reached the server ends
+        BOOST_REQUIRE(SetEvent(named));
+        HANDLE handles[2] = {named, f.event};
+        BOOST_CHECK_EQUAL(WaitForMultipleObjects(2, handles, FALSE, 0), WAIT_OBJECT_0);
+        BOOST_CHECK_EQUAL(WaitForMultipleObjects(2, handles, FALSE, 0), WAIT_OBJECT_0);
+        BOOST_REQUIRE(ResetEvent(named));
+        std::size_t taken = 0;
+        while (taken < count) {
+            BOOST_REQUIRE_EQUAL(WaitForMultipleObjects(2, handles, FALSE, generous), WAIT_OBJECT_0 + 1);
+            BOOST_REQUIRE(ResetEvent(f.event));
+            while (dequeue(f.port, 0).overlapped != nullptr) ++taken;
+        }
+    }
+    CloseHandle(named);
 }
 
 // A read cancelled while its socket is ready (the byte is there, nobody has served the set yet)
