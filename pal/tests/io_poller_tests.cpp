@@ -5,6 +5,7 @@
 #include <boost/test/unit_test.hpp>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -667,10 +668,20 @@ BOOST_AUTO_TEST_CASE(peers_that_connect_and_close_at_once_complete_every_request
                                       sizeof(sockaddr_in) + 16, &received, &slot.accept);
         BOOST_REQUIRE(at_once || WSAGetLastError() == ERROR_IO_PENDING);
     }
+    const sockaddr_in target = loopback::address(loopback::port_of(listener));
+    std::atomic<int> failed_connects{0};
     std::thread clients([&] {
+        // No test assertion here: the test framework's checks belong to the main thread.
         for (int i = 0; i < peers; ++i) {
-            SOCKET client = loopback::connect_client(loopback::port_of(listener));
-            if (i % 2 == 0) send(client, "w", 1, 0);
+            SOCKET client = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED);
+            if (client == INVALID_SOCKET) {
+                ++failed_connects;
+                continue;
+            }
+            if (connect(client, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0)
+                ++failed_connects;
+            else if (i % 2 == 0)
+                send(client, "w", 1, 0);
             closesocket(client);
         }
     });
@@ -695,6 +706,7 @@ BOOST_AUTO_TEST_CASE(peers_that_connect_and_close_at_once_complete_every_request
         }
     }
     clients.join();
+    BOOST_CHECK_EQUAL(failed_connects.load(), 0);
     BOOST_CHECK(!dequeue(port, 10).overlapped);
     for (accepted& slot : slots) closesocket(slot.socket);
     closesocket(listener);

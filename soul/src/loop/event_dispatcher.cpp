@@ -31,44 +31,46 @@ event_dispatcher& event_dispatcher::operator=(const event_dispatcher& other) {
 }
 
 bool event_dispatcher::process(unsigned long milliseconds) {
-    // After a yield the yielded object waits last, behind the others and the queue's input: one
-    // wait looks at them all, and the yielded object wins only when nothing else is ready.
-    const std::size_t last =
-        yielded == nullptr
-            ? objects.size()
-            : static_cast<std::size_t>(std::find(objects.begin(), objects.end(), yielded) - objects.begin());
-    yielded = nullptr;
-    const bool reordered = last + 1 < objects.size();
-    if (reordered) {
-        others.assign(handles.begin(), handles.begin() + last);
-        others.insert(others.end(), handles.begin() + last + 1, handles.end());
-        others.push_back(handles[last]);
-    }
-    const std::vector<HANDLE>& waited = reordered ? others : handles;
-    const DWORD count = static_cast<DWORD>(waited.size());
+    if (yielded != nullptr && serve_others_first()) return true;
+    const DWORD count = static_cast<DWORD>(handles.size());
     // Longer than a DWORD can say means no time-out at all.
     const DWORD wait_time = milliseconds > INFINITE ? INFINITE : static_cast<DWORD>(milliseconds);
-    const DWORD result = MsgWaitForMultipleObjectsEx(count, waited.data(), wait_time, all_queue_input, MWMO_ALERTABLE);
+    const DWORD result = MsgWaitForMultipleObjectsEx(count, handles.data(), wait_time, all_queue_input, MWMO_ALERTABLE);
     if (result == WAIT_OBJECT_0 + count) {
         dispatch_queued_messages();
         return true;
     }
     if (result < WAIT_OBJECT_0 + count) {
-        std::size_t index = result - WAIT_OBJECT_0;
-        if (reordered) index = index + 1 == count ? last : index < last ? index : index + 1;
-        tagMSG queued;
-        if (index == last && PeekMessageW(&queued, nullptr, 0, 0, PM_NOREMOVE)) {
-            // The queue's input goes before the yielded object too, which stays signalled.
-            dispatch_queued_messages();
-            return true;
-        }
-        objects[index]->on_signalled();
+        objects[result - WAIT_OBJECT_0]->on_signalled();
         return true;
     }
     if (result == WAIT_TIMEOUT) return false;
     if (result == WAIT_IO_COMPLETION) return true;
     if (result == WAIT_FAILED) osutil::win32::throw_win32_error("Wait failed", GetLastError());
     osutil::win32::throw_win32_error("Waiting for multiple event objects in reactor", result);
+}
+
+bool event_dispatcher::serve_others_first() {
+    waitable_object* const busy = yielded;
+    yielded = nullptr;
+    const std::size_t skipped =
+        static_cast<std::size_t>(std::find(objects.begin(), objects.end(), busy) - objects.begin());
+    if (skipped == objects.size()) return false;
+    others.assign(handles.begin(), handles.begin() + skipped);
+    others.insert(others.end(), handles.begin() + skipped + 1, handles.end());
+    const DWORD count = static_cast<DWORD>(others.size());
+    const DWORD result = MsgWaitForMultipleObjectsEx(count, others.data(), 0, all_queue_input, MWMO_ALERTABLE);
+    if (result == WAIT_OBJECT_0 + count) {
+        dispatch_queued_messages();
+        return true;
+    }
+    if (result < WAIT_OBJECT_0 + count) {
+        const std::size_t index = result - WAIT_OBJECT_0;
+        objects[index < skipped ? index : index + 1]->on_signalled();
+        return true;
+    }
+    // Nothing else is ready (or the look failed): the busy object's own wait follows.
+    return false;
 }
 
 void event_dispatcher::register_waitable_event_object(waitable_object* object) {

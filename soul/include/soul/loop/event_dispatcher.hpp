@@ -30,10 +30,10 @@ public:
     void register_waitable_event_object(waitable_object* object);
     // Removes the first entry of the object; later objects move down by one.
     void unregister_waitable_event_object(waitable_object* object);
-    // Called from an object's on_signalled() when it stopped with work left and its handle left
-    // signalled (a manual-reset event): the next process() waits with the object behind all the
-    // others and the message queue, so that it is served again only when none of them is ready.
-    // So a busy object does not keep a later one waiting for more than one of its turns.
+    // Called from an object's on_signalled() when it stopped with work left and its handle set
+    // again: the next process() first looks, without waiting, at the other objects and the
+    // message queue, and serves the object again only when none of them is ready. So a busy
+    // object does not keep a later one waiting for more than one of its turns.
     void yield_after(waitable_object* object);
     // Does nothing.
     void cancel_all();
@@ -47,10 +47,13 @@ protected:
     virtual void process_message(tagMSG& message);
 
 private:
+    // The turn after a yield: serves another ready object or the queue; false when none is.
+    bool serve_others_first();
+
     std::vector<HANDLE> handles;
     std::vector<waitable_object*> objects;  // parallel to handles; not owned
     waitable_object* yielded;               // the object that yielded its turn, or null
-    std::vector<HANDLE> others;             // the handles with the yielded one's last, reused
+    std::vector<HANDLE> others;             // the handles but the yielded one's, reused
     std::atomic<bool> quit;
     boost::shared_ptr<logger_base> logger;
 };
