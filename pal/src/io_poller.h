@@ -72,6 +72,10 @@ public:
     // on watching the set for its next report.
     void serve_unattended(bool watched_here) EXCLUDES(performing_, retire_mutex_);
 
+    // A thread has come to wait on the set's requests: its loop is stepping, and the I/O thread
+    // leaves the set to it (even when the wait ends on what memory tells, without a look).
+    void note_waiter() { attendance_.fetch_add(1, std::memory_order_relaxed); }
+
     // Whether the last look found sockets ready: while traffic flows, a waiter looks again
     // before it polls, as the next data is most likely there already.
     bool found_ready_last() const { return found_ready_last_.load(std::memory_order_relaxed); }

@@ -208,8 +208,9 @@ private:
         std::shared_ptr<pal::io_set> set = objects_[i]->attached_io();
         if (!set) return;
         serves_sockets_[i] = true;
-        if (std::find(sets_.begin(), sets_.begin() + set_count_, set) == sets_.begin() + set_count_)
-            sets_[set_count_++] = std::move(set);
+        if (std::find(sets_.begin(), sets_.begin() + set_count_, set) != sets_.begin() + set_count_) return;
+        set->note_waiter();
+        sets_[set_count_++] = std::move(set);
     }
 
     // Claims the one set for this wait and enters the watched descriptors in it; a set that
