@@ -32,6 +32,8 @@ function(quellmar_compile_as_test target)
   # The main is an object library and the tests are programs: left to the compiler's default,
   # both are compiled alike, as the shared precompiled header needs.
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  # Test sources keep their fixtures in anonymous namespaces, which a batch would join.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     # Without the headers' times in it, ccache can reuse what was compiled with the header.
     target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
@@ -78,6 +80,8 @@ function(quellmar_add_test name)
   quellmar_scaled_timeout(T_TIMEOUT ${T_TIMEOUT})
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT})
   if(T_RESOURCE_LOCK)
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK ${T_RESOURCE_LOCK})
+    # Tests sharing a lock run one after another; starting them first keeps that chain from
+    # running alone at the end of a run that has no timings of earlier runs yet (a fresh clone).
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK ${T_RESOURCE_LOCK} COST 1000)
   endif()
 endfunction()

@@ -2,13 +2,9 @@
 
 #include <cstring>
 
-namespace {
+#include "channels/written_length.hpp"
 
-// The length of the string as written: up to its first NUL byte.
-std::size_t written_length(std::string const& text) {
-    const std::size_t nul = text.find('\0');
-    return nul == std::string::npos ? text.size() : nul;
-}
+namespace {
 
 // Copies the string and its NUL to the cursor and moves the cursor past them.
 void write_string(char*& cursor, std::string const& text) {

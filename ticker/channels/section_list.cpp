@@ -2,14 +2,7 @@
 
 #include <cstring>
 
-namespace {
-
-std::size_t written_length(std::string const& title) {
-    const std::size_t nul = title.find('\0');
-    return nul == std::string::npos ? title.size() : nul;
-}
-
-}  // namespace
+#include "channels/written_length.hpp"
 
 std::size_t write_section_list(char* area, std::size_t capacity, std::list<std::string> const& titles) {
     if (capacity < 2) return 0;

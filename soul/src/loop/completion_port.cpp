@@ -13,8 +13,6 @@ namespace soul {
 
 namespace {
 
-const ULONG_PTR llio_request_key = 1;
-const ULONG_PTR transfer_request_key = 2;
 // Room for each address that AcceptEx writes: a sockaddr_in and 16 bytes.
 const DWORD accept_address_length = 32;
 

@@ -17,8 +17,6 @@ namespace soul {
 
 namespace {
 
-const ULONG_PTR llio_request_key = 1;
-
 bool is_valid(HANDLE handle) {
     return handle != nullptr && handle != INVALID_HANDLE_VALUE;
 }
@@ -69,7 +67,7 @@ llio_request::llio_request(asyncore& core, HANDLE handle, void (*callback)(void*
     if (is_valid(handle)) {
         completion_port& port = port_of(core);
         hEvent = port.get_event();
-        bind_to_completion_port(handle, port.get_port(), llio_request_key);
+        bind_to_completion_port(handle, port.get_port(), completion_port::llio_request_key);
     }
 }
 
@@ -115,7 +113,7 @@ void llio_request::file(HANDLE new_handle) {
     if (is_valid(new_handle)) {
         completion_port& port = port_of(*core);
         hEvent = port.get_event();
-        bind_to_completion_port(new_handle, port.get_port(), llio_request_key);
+        bind_to_completion_port(new_handle, port.get_port(), completion_port::llio_request_key);
     }
 }
 

@@ -6,18 +6,11 @@
 
 namespace soul {
 
-namespace {
-
-// Key of the packets of transfer requests on the loop's completion port.
-const ULONG_PTR transfer_request_key = 2;
-
-}  // namespace
-
 transfer_request::transfer_request(boost::shared_ptr<asyncore> const& core, HANDLE handle,
                                    boost::shared_ptr<transfer_target> target)
     : transfer_request(core, handle, std::move(target), already_bound) {
     bind_to_completion_port(handle, static_cast<completion_port&>(core->get_completion_port()).get_port(),
-                            transfer_request_key);
+                            completion_port::transfer_request_key);
 }
 
 transfer_request::transfer_request(boost::shared_ptr<asyncore> const& core, HANDLE handle,

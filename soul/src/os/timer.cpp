@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr std::int64_t nanoseconds_per_second = 1000000000;
-
 // A reading is retried while the wall clock ticks during it, but only this often: with a
 // wall clock in microsecond steps, a slow machine could otherwise retry without end.
 constexpr int reading_attempts = 5;

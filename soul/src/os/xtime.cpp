@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr std::int64_t nanoseconds_per_second = 1000000000;
 constexpr std::int64_t nanoseconds_per_millisecond = 1000000;
 
 // The latest second the calendar conversion accepts: 3000-12-31T23:59:59Z.

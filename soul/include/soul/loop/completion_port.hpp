@@ -53,6 +53,9 @@ public:
     void on_signalled() override;
     // A few commands' worth: a renderer's signal behind busy connections waits for one batch.
     static constexpr std::size_t delivery_batch = 8;
+    // The completion keys of the port's packets: a low-level I/O request's, a transfer request's.
+    static constexpr ULONG_PTR llio_request_key = 1;
+    static constexpr ULONG_PTR transfer_request_key = 2;
 
     boost::shared_ptr<disposable_interface> async_read(transfer_request* request, void* buffer, DWORD size) override;
     boost::shared_ptr<disposable_interface> async_write(transfer_request* request, const void* data,

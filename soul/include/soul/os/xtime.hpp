@@ -13,6 +13,8 @@
 
 namespace soul {
 
+constexpr std::int64_t nanoseconds_per_second = 1000000000;
+
 // The wall clock now (boost::xtime_get with TIME_UTC_).
 boost::xtime xtime_now();
 
