@@ -1,6 +1,7 @@
 #include "soul/loop/asyncore.hpp"
 
 #include <stdexcept>
+#include <utility>
 
 #include <boost/make_shared.hpp>
 
@@ -49,6 +50,14 @@ void asyncore::notify() {
 
 bool asyncore::quit_signalled() const {
     return state_->quit_signalled();
+}
+
+bool asyncore::gathers_output() const {
+    return state_->gathers_output();
+}
+
+void asyncore::flush_at_step_end(boost::shared_ptr<gathered_output> output) {
+    state_->flush_at_step_end(std::move(output));
 }
 
 void asyncore::run_on_main_thread(boost::function<void()> const& function, std::string const& name) {

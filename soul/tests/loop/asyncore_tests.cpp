@@ -23,6 +23,7 @@
 #include "support/loop_stepping.hpp"
 #include "soul/loop/asyncore.hpp"
 #include "soul/loop/asyncore_state.hpp"
+#include "soul/loop/gathered_output.hpp"
 #include "soul/loop/lifespan.hpp"
 #include "soul/os/win32_error.hpp"
 
@@ -581,4 +582,117 @@ BOOST_AUTO_TEST_CASE(owner_destroyed_while_pool_work_holds_a_further_handle) {
     BOOST_CHECK(pointer.target == nullptr);
     BOOST_CHECK_EQUAL(revocations.size(), 1u);
     BOOST_REQUIRE(loop_stepping::step_until(core, [&] { return *flag; }));
+}
+
+// Output gathered during a step and flushed at its end.
+namespace {
+
+struct counted_output : soul::gathered_output {
+    void flush_gathered() override {
+        ++flushes;
+        if (on_flush) on_flush();
+    }
+    int flushes = 0;
+    std::function<void()> on_flush;
+};
+
+// A step that registers the output, in one of the ways a step runs code; `throws` when the
+// step's own code throws after registering.
+struct registering_step {
+    const char* name;
+    bool throws;
+    std::function<void(soul::asyncore&, boost::function<void()> const&)> queue;
+};
+
+std::ostream& operator<<(std::ostream& out, registering_step const& s) {
+    return out << s.name;
+}
+
+const registering_step registering_steps[] = {
+    {"a posted task", false,
+     [](soul::asyncore& loop, boost::function<void()> const& body) { loop.run_on_main_thread(body, "register"); }},
+    {"a timed task", false,
+     [](soul::asyncore& loop, boost::function<void()> const& body) { loop.run_later(body, "register", 0); }},
+    {"a task that throws", true,
+     [](soul::asyncore& loop, boost::function<void()> const& body) {
+         loop.run_on_main_thread(
+             [body] {
+                 body();
+                 throw std::runtime_error("task failed");
+             },
+             "register");
+     }},
+};
+
+}  // namespace
+
+BOOST_DATA_TEST_CASE(output_registered_in_a_step_is_flushed_once_at_its_end, data::make(registering_steps), s) {
+    soul::asyncore loop;
+    boost::shared_ptr<counted_output> output = boost::make_shared<counted_output>();
+    BOOST_CHECK(!loop.gathers_output());
+    bool gathered_inside = false;
+    bool gathered_elsewhere = true;
+    int flushed_inside = -1;
+    s.queue(loop, [&] {
+        gathered_inside = loop.gathers_output();
+        std::thread other([&] { gathered_elsewhere = loop.gathers_output(); });
+        other.join();
+        loop.flush_at_step_end(output);
+        flushed_inside = output->flushes;
+    });
+    if (s.throws)
+        BOOST_CHECK_THROW(loop.process(0), std::runtime_error);
+    else
+        BOOST_CHECK(loop.process(0));
+    BOOST_CHECK(gathered_inside);
+    BOOST_CHECK(!gathered_elsewhere);
+    BOOST_CHECK_EQUAL(flushed_inside, 0);
+    BOOST_CHECK_EQUAL(output->flushes, 1);
+    BOOST_CHECK(!loop.gathers_output());
+    loop_stepping::step_for(loop, 50, 10);
+    BOOST_CHECK_EQUAL(output->flushes, 1);
+}
+
+// A flush that throws keeps none of the others from theirs; its exception reaches the caller.
+BOOST_AUTO_TEST_CASE(a_flush_that_throws_leaves_the_others_flushed) {
+    soul::asyncore loop;
+    boost::shared_ptr<counted_output> failing = boost::make_shared<counted_output>();
+    boost::shared_ptr<counted_output> next = boost::make_shared<counted_output>();
+    failing->on_flush = [] { throw std::runtime_error("flush failed"); };
+    loop.run_on_main_thread(
+        [&] {
+            loop.flush_at_step_end(failing);
+            loop.flush_at_step_end(next);
+        },
+        "register");
+    BOOST_CHECK_THROW(loop.process(0), std::runtime_error);
+    BOOST_CHECK_EQUAL(failing->flushes, 1);
+    BOOST_CHECK_EQUAL(next->flushes, 1);
+    loop.process(0);
+    BOOST_CHECK_EQUAL(failing->flushes, 1);
+    BOOST_CHECK_EQUAL(next->flushes, 1);
+}
+
+// Output registered between steps goes out before the next step waits: its flush posts a task,
+// which that step then runs at once instead of waiting out its time.
+BOOST_AUTO_TEST_CASE(output_registered_between_steps_is_flushed_before_the_next_wait) {
+    soul::asyncore loop;
+    boost::shared_ptr<counted_output> output = boost::make_shared<counted_output>();
+    bool ran = false;
+    output->on_flush = [&] { loop.run_on_main_thread([&ran] { ran = true; }, "after the flush"); };
+    loop.flush_at_step_end(output);
+    BOOST_CHECK(loop.process(5000));
+    BOOST_CHECK_EQUAL(output->flushes, 1);
+    BOOST_CHECK(ran);
+}
+
+// The owner's shutdown flushes what was registered since the last step.
+BOOST_AUTO_TEST_CASE(shutdown_flushes_output_registered_since_the_last_step) {
+    boost::shared_ptr<counted_output> output = boost::make_shared<counted_output>();
+    {
+        soul::asyncore loop;
+        loop.flush_at_step_end(output);
+    }
+    BOOST_CHECK_EQUAL(output->flushes, 1);
+    BOOST_CHECK_EQUAL(output.use_count(), 1);
 }

@@ -1,7 +1,8 @@
 // soul::asyncore: a handle on an event loop. The handle made by the default or logger
 // constructor owns the loop's state and shuts it down when destroyed; further handles share the
 // state. run_on_main_thread, run_on_asyncore_thread, run_later_on_main_thread, notify,
-// quit_signalled and stop may be called on any thread; everything else on the loop's thread.
+// quit_signalled, gathers_output and stop may be called on any thread; everything else on the
+// loop's thread.
 #pragma once
 
 #include <string>
@@ -23,6 +24,7 @@ namespace soul {
 class asyncore_state;
 class completion_port_interface;
 class event_dispatcher;
+class gathered_output;
 
 class asyncore : public task_serializer, private boost::noncopyable {
 public:
@@ -44,6 +46,13 @@ public:
     void stop();
     void notify();
     bool quit_signalled() const;
+
+    // True on the thread that runs a step of this loop, while it does: a connection's output
+    // may then wait for the step's end and leave in one send with the step's other output.
+    bool gathers_output() const;
+    // Loop's thread: output's flush_gathered() is called once at the end of the current step
+    // (or before the next step waits, when none runs). Register once per step.
+    void flush_at_step_end(boost::shared_ptr<gathered_output> output);
 
     void run_on_main_thread(boost::function<void()> const& function, std::string const& name) override;
     void run_on_asyncore_thread(boost::function<void()> const& function);
