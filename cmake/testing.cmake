@@ -42,6 +42,16 @@ function(quellmar_compile_as_test target)
 endfunction()
 quellmar_compile_as_test(test_main)
 
+# quellmar_scaled_timeout(VARIABLE SECONDS): the time limit of a test, in VARIABLE. The limits
+# catch hangs; ThreadSanitizer runs the programs several times slower than the other builds
+# (more so on a loaded machine), so under it they are four times as long.
+function(quellmar_scaled_timeout variable seconds)
+  if(QUELLMAR_SANITIZE_THREAD)
+    math(EXPR seconds "${seconds} * 4")
+  endif()
+  set(${variable} ${seconds} PARENT_SCOPE)
+endfunction()
+
 # quellmar_add_test(NAME SOURCES ... [LABEL labels...] [LIBRARIES ...] [RESOURCE_LOCK lock] [TIMEOUT seconds])
 # Builds one Boost.Test program and registers it with CTest. NAME is <area>_..._tests, the area
 # being the folder the test belongs to (pal, soul, channels, engine, ...): the area is always the
@@ -65,6 +75,7 @@ function(quellmar_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  quellmar_scaled_timeout(T_TIMEOUT ${T_TIMEOUT})
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT})
   if(T_RESOURCE_LOCK)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK ${T_RESOURCE_LOCK})

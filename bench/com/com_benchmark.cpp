@@ -542,8 +542,11 @@ int main(int argc, char* argv[]) {
         char folder_template[] = "/tmp/com-benchmark-XXXXXX";
         if (::mkdtemp(folder_template) == nullptr) fail("mkdtemp");
         const std::string folder = folder_template;
-        // Both processes publish and look up the class in this run's object folder.
+        // Both processes publish and look up the class in this run's object folder, with a registry
+        // of the run's own: an activation that comes before the server run has published its class
+        // then waits for it, rather than start the program registered for the class.
         ::setenv("PAL_OBJECT_DIR", (folder + "/objects").c_str(), 1);
+        ::setenv("PAL_REGISTRY_DIR", (folder + "/registry").c_str(), 1);
         const std::string bare_path = folder + "/bare";
         const std::string handoff_path = folder + "/handoff";
         std::string self = std::filesystem::read_symlink("/proc/self/exe").string();

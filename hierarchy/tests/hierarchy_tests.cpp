@@ -183,14 +183,17 @@ BOOST_AUTO_TEST_CASE(a_store_full_of_bytes_refuses_new_paths_and_values_that_do_
 
 BOOST_AUTO_TEST_CASE(a_tree_as_deep_as_a_long_path_is_walked_and_freed_without_recursion) {
     // Ever shorter paths of one byte: each splits the root, which leaves a chain of one node
-    // per byte, 10000 deep. Walked, dumped and freed on a thread with a 256 KiB stack, which a
-    // recursion of one frame per node would overflow.
-    const std::size_t depth = 10000;
+    // per byte. Walked, dumped and freed on a thread with a 64 KiB stack, which a recursion of
+    // one frame per node would overflow: a call takes at least 16 bytes of stack (its return
+    // address, kept 16-byte aligned). No deeper: the dump writes each path whole, so its size
+    // grows with the square of the depth.
+    const std::size_t stack_size = 64 * 1024;
+    const std::size_t depth = stack_size / 16;
     std::unique_ptr<hierarchy> store(new hierarchy);
     for (std::size_t length = depth; length > 0; --length) store->put(std::string(length, 'a'), "v");
     bool done = false;
     boost::thread::attributes small_stack;
-    small_stack.set_stack_size(256 * 1024);
+    small_stack.set_stack_size(stack_size);
     boost::thread worker(small_stack, [&] {
         BOOST_TEST(store->get(std::string(depth, 'a')) == "v");
         BOOST_TEST(store->get(std::string(depth + 1, 'a')) == "");

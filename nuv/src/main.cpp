@@ -25,7 +25,7 @@ namespace {
 const char usage_text[] =
     "Usage: nuv [--paced] [--rate N] SCRIPT [PLUGIN_LIBRARY...]\n"
     "Loads the plug-in libraries into the renderer host stand-in and runs the script's lines\n"
-    "(nuv/README.md lists them).\n"
+    "(--help lists them; nuv/README.md says what each does).\n"
     "  --paced   run fields at the field rate, 50 a second, as a renderer does (without it,\n"
     "            fields run as fast as they can)\n"
     "  --rate N  run fields at N a second (0.1 to 10000; implies --paced)\n"
@@ -101,6 +101,28 @@ std::string rest_of(std::istringstream& in) {
     return rest;
 }
 
+struct runner;
+
+// One script line as its handler sees it: its first word, the words after it, its depth (two
+// blanks of indentation a level) and the container it belongs to (-1 when none).
+struct script_line {
+    std::string word;
+    std::istringstream& in;
+    std::size_t depth;
+    int container;
+};
+
+// A kind of script line: its first word, its handler, whether it belongs to a container, and its
+// forms as nuv/README.md lists them (the --help text prints them; a test holds the two alike).
+struct line_kind {
+    const char* name;
+    bool (runner::*handle)(script_line&);
+    bool in_container;
+    std::vector<const char*> forms;
+};
+
+std::vector<line_kind> const& line_kinds();
+
 struct runner {
     std::vector<int> containers;  // the open container at each depth
     int scene = -1;
@@ -119,18 +141,138 @@ struct runner {
         return false;
     }
 
+    bool scene_line(script_line& l) {
+        scene = nuvhost::add_scene(rest_of(l.in));
+        containers.clear();
+        return true;
+    }
+
+    bool container_line(script_line& l) {
+        std::string name = rest_of(l.in);
+        int parent = l.depth == 0 ? scene : owner(l.depth);
+        if (parent < 0) return fail("container outside a scene or container");
+        int c = nuvhost::add_container(parent, name == "-" ? "" : name);
+        if (name == "-") nuvhost::make_nameless(c);
+        containers.resize(l.depth);
+        containers.push_back(c);
+        return true;
+    }
+
+    bool builtin(script_line& l) {
+        std::string plugin, field;
+        l.in >> plugin;
+        std::vector<nuvhost::field_info> fields;
+        while (l.in >> field) {  // name:type[:length]
+            nuvhost::field_info f;
+            std::istringstream parts(field);
+            std::string type, length;
+            std::getline(parts, f.name, ':');
+            std::getline(parts, type, ':');
+            std::getline(parts, length, ':');
+            f.data_type = type_code(type);
+            f.string_length = length.empty() ? 0 : std::stoi(length);
+            if (!f.data_type) return fail("unknown field type " + type);
+            fields.push_back(f);
+        }
+        nuvhost::define_builtin(plugin, fields);
+        return true;
+    }
+
+    bool text_line(script_line& l) {
+        int g = nuvhost::add_geometry(l.container, "Text");
+        nuvhost::set_text_field(g, "text", rest_of(l.in));
+        return true;
+    }
+
+    bool function_line(script_line& l) {
+        std::string plugin;
+        l.in >> plugin;
+        if (nuvhost::add_function(l.container, plugin) < 0) return fail("unknown plug-in " + plugin);
+        return true;
+    }
+
+    bool active_line(script_line& l) {
+        int active = 1;
+        l.in >> active;
+        _api__container_set_active(l.container, active);
+        return true;
+    }
+
+    // position X Y Z, scaling X Y Z.
+    bool transformation(script_line& l) {
+        float x = 0, y = 0, z = 0;
+        if (!(l.in >> x >> y >> z)) return fail(l.word + " needs three numbers");
+        if (l.word == "position")
+            _api__set_position(_api__get_objectid_from_id(l.container, "TRANSFORMATION*POSITION", 3), x, y, z);
+        else
+            _api__set_scaling(_api__get_objectid_from_id(l.container, "TRANSFORMATION*SCALING", 5), x, y, z);
+        return true;
+    }
+
+    bool box_line(script_line& l) {
+        float box[6];
+        for (float& v : box)
+            if (!(l.in >> v)) return fail("box needs six numbers: min x y z, max x y z");
+        nuvhost::set_bounding_box(l.container, box);
+        return true;
+    }
+
+    bool instance_line(script_line& l) {
+        std::string name, plugin, assignment;
+        l.in >> name >> plugin;
+        std::map<std::string, std::string> parameters;
+        while (l.in >> assignment) {
+            std::size_t eq = assignment.find('=');
+            if (eq == std::string::npos) return fail("parameter without '=': " + assignment);
+            parameters[assignment.substr(0, eq)] = assignment.substr(eq + 1);
+        }
+        int h = nuvhost::create_instance(plugin, l.container, parameters);
+        if (h < 0) return fail("cannot create an instance of " + plugin);
+        instances[name] = h;
+        return true;
+    }
+
+    bool load_line(script_line& l) { return load(rest_of(l.in)); }
+
+    bool set(script_line& l) {
+        std::string name, parameter;
+        l.in >> name >> parameter;
+        if (!nuvhost::set_parameter(instance(name), parameter, rest_of(l.in))) return fail("cannot set " + parameter);
+        return true;
+    }
+
+    bool press(script_line& l) {
+        std::string name;
+        int id = 0;
+        l.in >> name >> id;
+        if (!nuvhost::press(instance(name), id)) return fail("cannot press a button of " + name);
+        return true;
+    }
+
+    // gui NAME, geometry NAME, cleanup NAME: the instance's entry point of that name.
+    bool entry_point(script_line& l) {
+        std::string name;
+        l.in >> name;
+        int h = instance(name);
+        bool done = l.word == "gui"        ? nuvhost::gui_status(h)
+                    : l.word == "geometry" ? nuvhost::new_geometry(h)
+                                           : nuvhost::cleanup(h);
+        if (!done) return fail("cannot call " + l.word + " of " + name);
+        return true;
+    }
+
     // fields N [until TEXT]: with a text, the fields end early once a shown container holds it,
     // and the line fails when none does after N.
-    bool fields(std::istringstream& in) {
+    bool fields(script_line& l) {
         std::string count_text, until;
-        in >> count_text >> until;
+        l.in >> count_text >> until;
         const std::optional<long> count = count_in(count_text.empty() ? "1" : count_text, 0, 100000000);
         if (!count) return fail("fields takes a number of fields, not '" + count_text + "'");
         if (until.empty()) {
             for (long i = 0; i < *count; ++i) run_field();
             return true;
         }
-        const std::string text = rest_of(in);
+        const std::string text = rest_of(l.in);
         if (until != "until") return fail("fields N until TEXT: '" + until + "' is not 'until'");
         if (text.empty()) return fail("fields N until TEXT needs a text");
         for (long i = 0; !showing(text); ++i) {
@@ -142,9 +284,9 @@ struct runner {
 
     // wait MS: the script pauses; no field runs meanwhile. Paced fields keep their times: the
     // next one comes when it is due, or at once after a longer wait.
-    bool wait(std::istringstream& in) {
+    bool wait(script_line& l) {
         std::string text;
-        in >> text;
+        l.in >> text;
         const std::optional<long> milliseconds = count_in(text, 0, 3600000);
         if (!milliseconds) return fail("wait takes milliseconds, 0 to 3600000, not '" + text + "'");
         std::this_thread::sleep_for(std::chrono::milliseconds(*milliseconds));
@@ -165,9 +307,9 @@ struct runner {
     // snapshot FILE: the scene now. snapshot FILE COUNT EVERY: COUNT pictures, EVERY fields
     // apart, the first one now; the run of '#' in FILE becomes the picture's number. The
     // pictures of a sequence share the frame that holds them all.
-    bool snapshot(std::istringstream& in) {
+    bool snapshot(script_line& l) {
         std::string file, count_text, every_text;
-        in >> file >> count_text >> every_text;
+        l.in >> file >> count_text >> every_text;
         if (file.empty()) return fail("snapshot needs a file name");
         if (count_text.empty()) {
             const nuvhost::scene_picture picture = nuvhost::take_picture();
@@ -199,6 +341,38 @@ struct runner {
         return true;
     }
 
+    bool reply_line(script_line& l) {
+        std::string command, reply;
+        std::getline(l.in >> std::ws, command, '|');
+        std::getline(l.in, reply);
+        nuvhost::set_reply(trimmed(command), trimmed(reply));
+        return true;
+    }
+
+    bool on_air(script_line& l) {
+        int on = 1;
+        l.in >> on;
+        nuvhost::set_on_air(on != 0);
+        return true;
+    }
+
+    bool retrace(script_line& l) {
+        int value = 0;
+        l.in >> value;
+        nuvhost::set_retrace_counter(value);
+        return true;
+    }
+
+    bool print(script_line&) {
+        std::cout << nuvhost::print_scene();
+        return true;
+    }
+
+    bool record(script_line&) {
+        std::cout << nuvhost::print_record();
+        return true;
+    }
+
     bool fail(std::string const& why) {
         std::cerr << "nuv: line " << line_number << ": " << why << "\n";
         return false;
@@ -219,120 +393,18 @@ struct runner {
         std::istringstream in(text.substr(indent));
         std::string word;
         in >> word;
-        if (word == "scene") {
-            scene = nuvhost::add_scene(rest_of(in));
-            containers.clear();
-        } else if (word == "container") {
-            std::string name = rest_of(in);
-            int parent = depth == 0 ? scene : owner(depth);
-            if (parent < 0) return fail("container outside a scene or container");
-            int c = nuvhost::add_container(parent, name == "-" ? "" : name);
-            if (name == "-") nuvhost::make_nameless(c);
-            containers.resize(depth);
-            containers.push_back(c);
-        } else if (word == "builtin") {
-            std::string plugin, field;
-            in >> plugin;
-            std::vector<nuvhost::field_info> fields;
-            while (in >> field) {  // name:type[:length]
-                nuvhost::field_info f;
-                std::istringstream parts(field);
-                std::string type, length;
-                std::getline(parts, f.name, ':');
-                std::getline(parts, type, ':');
-                std::getline(parts, length, ':');
-                f.data_type = type_code(type);
-                f.string_length = length.empty() ? 0 : std::stoi(length);
-                if (!f.data_type) return fail("unknown field type " + type);
-                fields.push_back(f);
+        for (line_kind const& kind : line_kinds()) {
+            if (word != kind.name) continue;
+            script_line l{word, in, depth, -1};
+            if (kind.in_container) {
+                l.container = owner(depth);
+                if (l.container < 0) return fail(word + " outside a container");
             }
-            nuvhost::define_builtin(plugin, fields);
-        } else if (word == "text" || word == "function" || word == "active" || word == "position" ||
-                   word == "scaling" || word == "box" || word == "instance") {
-            int c = owner(depth);
-            if (c < 0) return fail(word + " outside a container");
-            if (word == "text") {
-                int g = nuvhost::add_geometry(c, "Text");
-                nuvhost::set_text_field(g, "text", rest_of(in));
-            } else if (word == "function") {
-                std::string plugin;
-                in >> plugin;
-                if (nuvhost::add_function(c, plugin) < 0) return fail("unknown plug-in " + plugin);
-            } else if (word == "active") {
-                int active = 1;
-                in >> active;
-                _api__container_set_active(c, active);
-            } else if (word == "position" || word == "scaling") {
-                float x = 0, y = 0, z = 0;
-                if (!(in >> x >> y >> z)) return fail(word + " needs three numbers");
-                if (word == "position")
-                    _api__set_position(_api__get_objectid_from_id(c, "TRANSFORMATION*POSITION", 3), x, y, z);
-                else
-                    _api__set_scaling(_api__get_objectid_from_id(c, "TRANSFORMATION*SCALING", 5), x, y, z);
-            } else if (word == "box") {
-                float box[6];
-                for (float& v : box)
-                    if (!(in >> v)) return fail("box needs six numbers: min x y z, max x y z");
-                nuvhost::set_bounding_box(c, box);
-            } else {
-                std::string name, plugin, assignment;
-                in >> name >> plugin;
-                std::map<std::string, std::string> parameters;
-                while (in >> assignment) {
-                    std::size_t eq = assignment.find('=');
-                    if (eq == std::string::npos) return fail("parameter without '=': " + assignment);
-                    parameters[assignment.substr(0, eq)] = assignment.substr(eq + 1);
-                }
-                int h = nuvhost::create_instance(plugin, c, parameters);
-                if (h < 0) return fail("cannot create an instance of " + plugin);
-                instances[name] = h;
-            }
-        } else if (word == "load") {
-            return load(rest_of(in));
-        } else if (word == "set") {
-            std::string name, parameter;
-            in >> name >> parameter;
-            if (!nuvhost::set_parameter(instance(name), parameter, rest_of(in))) return fail("cannot set " + parameter);
-        } else if (word == "press") {
-            std::string name;
-            int id = 0;
-            in >> name >> id;
-            if (!nuvhost::press(instance(name), id)) return fail("cannot press a button of " + name);
-        } else if (word == "fields") {
-            return fields(in);
-        } else if (word == "wait") {
-            return wait(in);
-        } else if (word == "snapshot") {
-            return snapshot(in);
-        } else if (word == "gui" || word == "geometry" || word == "cleanup") {
-            std::string name;
-            in >> name;
-            int h = instance(name);
-            bool done = word == "gui"        ? nuvhost::gui_status(h)
-                        : word == "geometry" ? nuvhost::new_geometry(h)
-                                             : nuvhost::cleanup(h);
-            if (!done) return fail("cannot call " + word + " of " + name);
-        } else if (word == "reply") {
-            std::string command, reply;
-            std::getline(in >> std::ws, command, '|');
-            std::getline(in, reply);
-            nuvhost::set_reply(trimmed(command), trimmed(reply));
-        } else if (word == "on-air") {
-            int on = 1;
-            in >> on;
-            nuvhost::set_on_air(on != 0);
-        } else if (word == "retrace") {
-            int value = 0;
-            in >> value;
-            nuvhost::set_retrace_counter(value);
-        } else if (word == "print") {
-            std::cout << nuvhost::print_scene();
-        } else if (word == "record") {
-            std::cout << nuvhost::print_record();
-        } else {
-            return fail("unknown command " + word);
+            return (this->*kind.handle)(l);
         }
-        return true;
+        std::string names;
+        for (line_kind const& kind : line_kinds()) names += std::string(names.empty() ? "" : ", ") + kind.name;
+        return fail("unknown command " + word + " (a line starts with one of: " + names + ")");
     }
 
     bool load(std::string const& path) {
@@ -344,6 +416,46 @@ struct runner {
     }
 };
 
+// The script's lines, in the order nuv/README.md lists them.
+std::vector<line_kind> const& line_kinds() {
+    static const std::vector<line_kind> kinds = {
+        {"scene", &runner::scene_line, false, {"scene NAME"}},
+        {"container", &runner::container_line, false, {"container NAME"}},
+        {"builtin", &runner::builtin, false, {"builtin PLUGIN FIELD:TYPE[:LENGTH]..."}},
+        {"text", &runner::text_line, true, {"text TEXT"}},
+        {"function", &runner::function_line, true, {"function PLUGIN"}},
+        {"active", &runner::active_line, true, {"active 0|1"}},
+        {"position", &runner::transformation, true, {"position X Y Z"}},
+        {"scaling", &runner::transformation, true, {"scaling X Y Z"}},
+        {"box", &runner::box_line, true, {"box MINX MINY MINZ MAXX MAXY MAXZ"}},
+        {"instance", &runner::instance_line, true, {"instance NAME PLUGIN [PARAM=VALUE]..."}},
+        {"load", &runner::load_line, false, {"load PATH"}},
+        {"set", &runner::set, false, {"set NAME PARAM VALUE"}},
+        {"press", &runner::press, false, {"press NAME ID"}},
+        {"gui", &runner::entry_point, false, {"gui NAME"}},
+        {"geometry", &runner::entry_point, false, {"geometry NAME"}},
+        {"cleanup", &runner::entry_point, false, {"cleanup NAME"}},
+        {"fields", &runner::fields, false, {"fields N", "fields N until TEXT"}},
+        {"wait", &runner::wait, false, {"wait MS"}},
+        {"snapshot", &runner::snapshot, false, {"snapshot FILE", "snapshot FILE COUNT EVERY"}},
+        {"reply", &runner::reply_line, false, {"reply COMMAND | REPLY"}},
+        {"on-air", &runner::on_air, false, {"on-air 0|1"}},
+        {"retrace", &runner::retrace, false, {"retrace N"}},
+        {"print", &runner::print, false, {"print"}},
+        {"record", &runner::record, false, {"record"}},
+    };
+    return kinds;
+}
+
+// The usage with the forms of every script line, for --help.
+std::string usage() {
+    std::string text = usage_text;
+    text += "Script lines:\n";
+    for (line_kind const& kind : line_kinds())
+        for (const char* form : kind.forms) text += std::string("  ") + form + "\n";
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -353,7 +465,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (chosen.help) {
-        std::cout << usage_text;
+        std::cout << usage();
         return 0;
     }
     std::ifstream script(chosen.script);

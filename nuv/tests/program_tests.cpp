@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -65,9 +66,64 @@ struct program_fixture : private_folder {
     }
 };
 
+// The forms of the script lines that the table of lines in nuv/README.md lists: every text in
+// backticks in the table's first column, "\\|" read as "|".
+std::vector<std::string> readme_line_forms() {
+    std::ifstream readme(NUV_README);
+    std::vector<std::string> forms;
+    bool in_table = false;
+    for (std::string row; std::getline(readme, row);) {
+        if (row == "| line | effect |") {
+            in_table = true;
+            continue;
+        }
+        if (!in_table || row.compare(0, 4, "|---") == 0) continue;
+        if (row.empty() || row[0] != '|') break;
+        std::string cell;
+        for (std::size_t i = 1; i < row.size() && row[i] != '|'; ++i) {
+            if (row[i] == '\\' && i + 1 < row.size() && row[i + 1] == '|') ++i;
+            cell += row[i];
+        }
+        for (std::size_t open = cell.find('`'); open != std::string::npos; open = cell.find('`', open)) {
+            const std::size_t close = cell.find('`', open + 1);
+            if (close == std::string::npos) break;
+            forms.push_back(cell.substr(open + 1, close - open - 1));
+            open = close + 1;
+        }
+    }
+    return forms;
+}
+
 }  // namespace
 
 BOOST_FIXTURE_TEST_SUITE(nuv_program, program_fixture)
+
+BOOST_AUTO_TEST_CASE(help_lists_the_script_lines_of_the_readme_and_an_unknown_line_is_refused) {
+    const std::vector<std::string> listed = readme_line_forms();
+    BOOST_TEST_REQUIRE(listed.size() > 20u);
+
+    const finished help = run({"--help"});
+    BOOST_TEST(help.code == 0);
+    std::vector<std::string> forms;
+    std::istringstream out(help.out);
+    bool in_lines = false;
+    for (std::string line; std::getline(out, line);) {
+        if (line.compare(0, 12, "Script lines") == 0)
+            in_lines = true;
+        else if (in_lines && line.compare(0, 2, "  ") == 0)
+            forms.push_back(line.substr(2));
+    }
+    BOOST_TEST(forms == listed, boost::test_tools::per_element());
+
+    const finished unknown = script(probe_scene + "jump 3\n");
+    BOOST_TEST(unknown.code == 1);
+    BOOST_TEST(holds(unknown.err,
+                     "nuv: line 6: unknown command jump (a line starts with one of: scene, container, "
+                     "builtin, text, function, active, position, scaling, box, instance, load, set, "
+                     "press, gui, geometry, cleanup, fields, wait, snapshot, reply, on-air, retrace, "
+                     "print, record)\n"),
+               unknown.err);
+}
 
 BOOST_AUTO_TEST_CASE(the_command_line_is_checked_and_explained) {
     const struct {

@@ -53,8 +53,11 @@ bool passes_filter(const MSG& message, HWND window, UINT filter_min, UINT filter
     return message.message >= filter_min && message.message <= filter_max;
 }
 
-// One thread's queue. Its eventfd counter is non-zero exactly while a message or a pending
-// WM_QUIT is waiting, so a wait can poll it together with kernel objects.
+// One thread's queue. Its eventfd counter is non-zero while a message or a pending WM_QUIT is
+// waiting, so a wait can poll it together with kernel objects. A post writes the counter after
+// it has let go of the lock, so the woken thread does not find the lock still held (and sleep
+// on it once more): for the moment between, the counter may be behind, or ahead of, what the
+// queue holds.
 class message_queue {
 public:
     explicit message_queue(int descriptor) : descriptor_(descriptor) {}
@@ -73,16 +76,28 @@ public:
 
     // False when the queue's thread has ended.
     bool post(const MSG& message, std::function<void()> call) {
-        pal::lock_guard lock(mutex_);
-        if (closed_) return false;
-        if (call) {
-            queued_message entry{message, std::move(call)};
-            entry.message.wParam = next_call_serial_++;
-            messages_.push_back(std::move(entry));
-        } else {
-            messages_.push_back(queued_message{message, nullptr});
+        {
+            pal::lock_guard lock(mutex_);
+            if (closed_) return false;
+            if (call) {
+                queued_message entry{message, std::move(call)};
+                entry.message.wParam = next_call_serial_++;
+                messages_.push_back(std::move(entry));
+            } else {
+                messages_.push_back(queued_message{message, nullptr});
+            }
+            if (signalled_) return true;
+            signalled_ = true;
+            ++writes_pending_;
         }
-        update_signal();
+        write_signal();
+        pal::lock_guard lock(mutex_);
+        --writes_pending_;
+        // Emptied before the write came: the counter is taken back now that it is written.
+        if (writes_pending_ == 0 && unread_) {
+            unread_ = false;
+            if (!signalled_) read_signal();
+        }
         return true;
     }
 
@@ -120,6 +135,12 @@ public:
             }
             return true;
         }
+        // Nothing is waiting: a counter written behind the queue's emptying, which woke this look
+        // for nothing, is taken back here rather than wake the thread's wait again.
+        if (unread_ && !signalled_) {
+            read_signal();
+            if (writes_pending_ == 0) unread_ = false;
+        }
         return false;
     }
 
@@ -151,16 +172,28 @@ private:
     void update_signal() REQUIRES(mutex_) {
         bool wanted = !messages_.empty() || quit_pending_;
         if (wanted == signalled_) return;
-        std::uint64_t value = 1;
-        ssize_t done;
-        if (wanted) {
-            do done = ::write(descriptor_, &value, sizeof value);
-            while (done < 0 && errno == EINTR);
-        } else {
-            do done = ::read(descriptor_, &value, sizeof value);
-            while (done < 0 && errno == EINTR);
-        }
         signalled_ = wanted;
+        if (wanted) return write_signal();
+        // A post's write still to come: that post takes the counter back once it has written.
+        if (writes_pending_ > 0) {
+            unread_ = true;
+            return;
+        }
+        read_signal();
+    }
+
+    void write_signal() {
+        const std::uint64_t value = 1;
+        ssize_t done;
+        do done = ::write(descriptor_, &value, sizeof value);
+        while (done < 0 && errno == EINTR);
+    }
+
+    void read_signal() {
+        std::uint64_t value = 0;
+        ssize_t done;
+        do done = ::read(descriptor_, &value, sizeof value);
+        while (done < 0 && errno == EINTR);
     }
 
     pal::mutex mutex_;
@@ -172,6 +205,10 @@ private:
     int quit_code_ GUARDED_BY(mutex_) = 0;
     bool closed_ GUARDED_BY(mutex_) = false;
     bool signalled_ GUARDED_BY(mutex_) = false;
+    // Posts that have set `signalled_` and not yet written the counter; whether the queue emptied
+    // meanwhile, so that the counter is to be read back once they have.
+    int writes_pending_ GUARDED_BY(mutex_) = 0;
+    bool unread_ GUARDED_BY(mutex_) = false;
     int descriptor_;
 };
 

@@ -119,7 +119,6 @@ bool is_verb(LPCWSTR verb, const char* name) {
     }
 }
 
-
 HINSTANCE instance_for_error(DWORD code) {
     std::uintptr_t value;
     if (code == ERROR_OUTOFMEMORY || code == ERROR_NO_SYSTEM_RESOURCES)

@@ -31,7 +31,6 @@ namespace {
 
 const char services_key[] = "SYSTEM\\CurrentControlSet\\Services";
 
-
 bool same_name(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -317,7 +316,8 @@ SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR service_name, LPCWSTR displa
         SetLastError(ERROR_SERVICE_EXISTS);
         return nullptr;
     }
-    const std::string account = service_start_name == nullptr ? "LocalSystem" : pal::utf16_to_utf8_or_empty(service_start_name);
+    const std::string account =
+        service_start_name == nullptr ? "LocalSystem" : pal::utf16_to_utf8_or_empty(service_start_name);
     const std::string shown = display_name == nullptr ? name : pal::utf16_to_utf8_or_empty(display_name);
     const std::string depends = dependency_list(dependencies);
     const LONG results[] = {set_number(key, "Type", service_type),
@@ -440,7 +440,8 @@ BOOL ReportEventW(HANDLE event_log, WORD type, WORD, DWORD, void*, WORD string_c
     const int priority = type == EVENTLOG_ERROR_TYPE ? LOG_ERR : type == EVENTLOG_WARNING_TYPE ? LOG_WARNING : LOG_INFO;
     // The texts are arguments of the format, never the format itself.
     for (WORD i = 0; i < string_count; ++i)
-        ::syslog(LOG_DAEMON | priority, "%s: %s", source->name.c_str(), pal::utf16_to_utf8_or_empty(strings[i]).c_str());
+        ::syslog(LOG_DAEMON | priority, "%s: %s", source->name.c_str(),
+                 pal::utf16_to_utf8_or_empty(strings[i]).c_str());
     return TRUE;
 }
 

@@ -42,6 +42,8 @@ struct socket_flags {
     // A stream socket that connected, or holds an accepted connection, at some time: a send on
     // one that never did is not connected (10057), on one whose connection broke it is reset.
     bool connected_once = false;
+    // ioctlsocket FIONBIO: recv gives 10035 instead of waiting.
+    bool non_blocking = false;
 };
 
 // Outcome of a call made on the descriptor: the call's result, and its errno when negative.

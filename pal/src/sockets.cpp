@@ -123,11 +123,18 @@ int receive_blocking(SOCKET s, char* buffer, int length, int flags, sockaddr* fr
     const bool stream = socket->is_stream();
     if (!stream) native |= MSG_TRUNC;
     socklen_t address_length = from != nullptr ? static_cast<socklen_t>(*from_length) : 0;
-    pal::socket_call_result result = socket->run_blocking(POLLIN, [&](int descriptor) -> long {
+    auto attempt = [&](int descriptor) -> long {
         address_length = from != nullptr ? static_cast<socklen_t>(*from_length) : 0;
         return ::recvfrom(descriptor, static_cast<void*>(buffer), static_cast<std::size_t>(length),
                           native | MSG_DONTWAIT, from, from != nullptr ? &address_length : nullptr);
+    };
+    // A non-blocking socket is tried once, under the same lock that reads its mode.
+    bool waits = false;
+    pal::socket_call_result result = socket->run_locked([&](int descriptor, pal::socket_flags& state) -> long {
+        waits = !state.non_blocking;
+        return waits ? 0 : attempt(descriptor);
     });
+    if (waits) result = socket->run_blocking(POLLIN, attempt);
     if (result.value < 0) return fail(result.error);
     if (from != nullptr && !report_length(address_length, from_length)) return fail_with(WSAEFAULT);
     if (!stream && result.value > length) return fail_with(WSAEMSGSIZE);
@@ -399,6 +406,18 @@ int send(SOCKET s, const char* data, int length, int flags) {
 
 int recv(SOCKET s, char* buffer, int length, int flags) {
     return receive_blocking(s, buffer, length, flags, nullptr, nullptr);
+}
+
+int ioctlsocket(SOCKET s, long command, ULONG* argument) {
+    std::shared_ptr<pal::socket_object> socket = find_socket(s);
+    if (!socket) return SOCKET_ERROR;
+    if (command != FIONBIO) return fail_with(WSAEINVAL);
+    if (argument == nullptr) return fail_with(WSAEFAULT);
+    const bool non_blocking = *argument != 0;
+    return outcome(socket->run_locked([&](int, pal::socket_flags& state) -> long {
+        state.non_blocking = non_blocking;
+        return 0;
+    }));
 }
 
 int sendto(SOCKET s, const char* data, int length, int flags, const sockaddr* to, int to_length) {

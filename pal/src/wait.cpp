@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "errno_mapping.h"
 #include "io_poller.h"
@@ -60,146 +61,203 @@ private:
     pal::io_set* set_ = nullptr;
 };
 
-// Wait-any over `count` objects and, when queue_descriptor is not -1, the thread's queue (at
-// index `count`). The objects are held for the whole wait, so their descriptors stay open even
-// when another thread closes a handle meanwhile. The sockets whose requests set a waited event
-// are served too, and their ready requests performed here, before the handles are looked at:
-// the wait claims their set and waits in it, its own descriptors entered in the set beside the
-// sockets; when another thread waits there, it polls its own descriptors in short slices and
-// looks at the set in between.
-DWORD wait_any(DWORD count, const HANDLE* handles, DWORD milliseconds, int queue_descriptor) {
-    std::array<std::shared_ptr<pal::kernel_object>, MAXIMUM_WAIT_OBJECTS> objects;
-    std::array<std::shared_ptr<pal::io_set>, MAXIMUM_WAIT_OBJECTS> sets;
-    std::array<pollfd, MAXIMUM_WAIT_OBJECTS + 1> descriptors{};
-    std::array<bool, MAXIMUM_WAIT_OBJECTS> serves_sockets{};
-    std::size_t set_count = 0;
-    for (DWORD i = 0; i < count; ++i) {
-        objects[i] = pal::find_object(handles[i]);
-        int descriptor = objects[i] ? objects[i]->wait_descriptor() : -1;
-        if (descriptor < 0) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return WAIT_FAILED;
-        }
-        descriptors[i] = pollfd{descriptor, POLLIN, 0};
-        if (std::shared_ptr<pal::io_set> set = objects[i]->attached_io()) {
-            serves_sockets[i] = true;
-            if (std::find(sets.begin(), sets.begin() + set_count, set) == sets.begin() + set_count)
-                sets[set_count++] = std::move(set);
-        }
-    }
-    nfds_t watched = count;
-    if (queue_descriptor >= 0) descriptors[watched++] = pollfd{queue_descriptor, POLLIN, 0};
+// One wait-any over `count` objects and, when queue_descriptor is not -1, the thread's queue
+// (at index `count`). The objects are held for the whole wait, so their descriptors stay open
+// even when another thread closes a handle meanwhile. The sockets whose requests set a waited
+// event are served too, and their ready requests performed here, before the handles are looked
+// at: a wait that serves one set (a loop's port) claims it and waits in it, its own descriptors
+// entered in the set beside the sockets; otherwise it polls its own descriptors, in short slices
+// while sets are to be served, and looks at the sets in between. Each step below is one part of
+// a round of wait_any; a step that ends the wait gives its result, the others nothing.
+class any_wait {
+public:
+    any_wait(DWORD count, int queue_descriptor) : count_(count), queue_descriptor_(queue_descriptor) {}
 
-    // One set, as a loop's port has: the wait takes place in it.
-    set_claim claim;
-    if (set_count == 1 && claim.take(*sets[0])) {
+    // Looks up every handle and lists what a wait watches: the objects' descriptors, then the
+    // queue's; claims the one set the objects serve when no other thread waits in it. False
+    // when a handle is unknown or cannot be waited on.
+    bool hold_objects(const HANDLE* handles) {
+        for (DWORD i = 0; i < count_; ++i) {
+            objects_[i] = pal::find_object(handles[i]);
+            const int descriptor = objects_[i] ? objects_[i]->wait_descriptor() : -1;
+            if (descriptor < 0) return false;
+            descriptors_[i] = pollfd{descriptor, POLLIN, 0};
+            hold_sockets_of(i);
+        }
+        watched_ = count_;
+        if (queue_descriptor_ >= 0) descriptors_[watched_++] = pollfd{queue_descriptor_, POLLIN, 0};
+        if (set_count_ == 1) claim_set();
+        return true;
+    }
+
+    // What ends the wait without a system call: the lowest object signalled in memory, unless
+    // an object before it has to be polled to tell or is an event that sockets ready to be
+    // served could still set (on Windows their requests would have completed already); else,
+    // when every object is known to be quiet, input in the thread's queue, also known in
+    // memory. `quiet` says whether every object is known to be quiet.
+    std::optional<DWORD> found_in_memory(bool& quiet) {
+        const DWORD signalled = signalled_in_memory(true, quiet);
+        if (signalled < count_) return WAIT_OBJECT_0 + signalled;
+        if (quiet && queue_descriptor_ >= 0 && pal::current_thread_queue_holds_input()) return WAIT_OBJECT_0 + count_;
+        return std::nullopt;
+    }
+
+    // While traffic flows, the sockets are most likely ready again: serving the sets that were
+    // ready at their last look spares the wait. True when one of them was ready again.
+    bool serve_sets_ready_last() {
+        bool served = false;
+        for (std::size_t k = 0; k < set_count_; ++k)
+            if (sets_[k]->found_ready_last() && sets_[k]->perform_ready()) served = true;
+        return served;
+    }
+
+    // Waits for a watched descriptor or a socket: in the claimed set, else by a poll of the
+    // objects (in slices while sets are to be served). The number found, with errno in `error`.
+    // The objects' polls end before any socket is served, so that the events their requests
+    // set on this thread are set in memory only.
+    int wait(int timeout, int& error) {
+        if (own_set_ == nullptr && set_count_ > 0 && (timeout < 0 || timeout > unclaimed_slice_milliseconds))
+            timeout = unclaimed_slice_milliseconds;
+        for (DWORD i = 0; i < count_; ++i) objects_[i]->begin_poll();
+        const int ready =
+            own_set_ != nullptr ? own_set_->wait(timeout) : ::poll(descriptors_.data(), watched_, timeout);
+        error = errno;
+        for (DWORD i = 0; i < count_; ++i) objects_[i]->end_poll();
+        return ready;
+    }
+
+    // Performs the requests of the sockets that are ready (found by the claimed set's wait, else
+    // every set looked at) and notes which watched descriptors the wait found readable. True
+    // when some socket was ready; `ready` becomes the number of readable descriptors.
+    bool serve_sets(int& ready) {
+        if (own_set_ == nullptr) {
+            bool served = false;
+            for (std::size_t k = 0; k < set_count_; ++k)
+                if (sets_[k]->perform_ready()) served = true;
+            return served;
+        }
+        std::array<bool, MAXIMUM_WAIT_OBJECTS + 1> readable{};
+        const bool served = own_set_->finish_wait(readable.data());
+        ready = 0;
+        for (nfds_t i = 0; i < watched_; ++i) {
+            descriptors_[i].revents = readable[i] ? POLLIN : 0;
+            if (readable[i]) ++ready;
+        }
+        return served;
+    }
+
+    // The lowest object the wait found signalled that this wait could take (an auto-reset
+    // object may have been taken by another waiter since), else the queue when it was
+    // readable; WAIT_FAILED with 6 for a descriptor closed under the wait.
+    std::optional<DWORD> found_by_wait() {
+        for (DWORD i = 0; i < count_; ++i) {
+            const short events = descriptors_[i].revents;
+            if (events & POLLNVAL) {
+                SetLastError(ERROR_INVALID_HANDLE);
+                return WAIT_FAILED;
+            }
+            if ((events & (POLLIN | POLLHUP | POLLERR)) && objects_[i]->acquire_for_wait()) return WAIT_OBJECT_0 + i;
+        }
+        if (queue_descriptor_ >= 0 && (descriptors_[count_].revents & POLLIN)) return WAIT_OBJECT_0 + count_;
+        return std::nullopt;
+    }
+
+    // The end of a wait with no time left: what the sockets served in its last round set still
+    // counts.
+    DWORD found_at_deadline(bool served_sockets) {
+        bool quiet;
+        const DWORD set_by_served = served_sockets ? signalled_in_memory(false, quiet) : count_;
+        return set_by_served < count_ ? WAIT_OBJECT_0 + set_by_served : WAIT_TIMEOUT;
+    }
+
+private:
+    // Notes the set of sockets a wait on object i serves, once for the whole wait.
+    void hold_sockets_of(DWORD i) {
+        std::shared_ptr<pal::io_set> set = objects_[i]->attached_io();
+        if (!set) return;
+        serves_sockets_[i] = true;
+        if (std::find(sets_.begin(), sets_.begin() + set_count_, set) == sets_.begin() + set_count_)
+            sets_[set_count_++] = std::move(set);
+    }
+
+    // Claims the one set for this wait and enters the watched descriptors in it; a set that
+    // another thread waits in, or that cannot take them, is looked at between slices instead.
+    void claim_set() {
+        if (!claim_.take(*sets_[0])) return;
         std::array<pal::wait_descriptor, MAXIMUM_WAIT_OBJECTS + 1> entries;
-        for (DWORD i = 0; i < count; ++i) entries[i] = pal::wait_descriptor{descriptors[i].fd, objects[i]};
-        if (queue_descriptor >= 0)
-            entries[count] = pal::wait_descriptor{queue_descriptor, pal::current_thread_queue_holder()};
-        if (!claim.set()->watch_for_wait(entries.data(), watched)) claim.give_up();
+        for (DWORD i = 0; i < count_; ++i) entries[i] = pal::wait_descriptor{descriptors_[i].fd, objects_[i]};
+        if (queue_descriptor_ >= 0)
+            entries[count_] = pal::wait_descriptor{queue_descriptor_, pal::current_thread_queue_holder()};
+        if (claim_.set()->watch_for_wait(entries.data(), watched_))
+            own_set_ = claim_.set();
+        else
+            claim_.give_up();
     }
-    pal::io_set* const own_set = claim.set();
 
-    const bool infinite = milliseconds == INFINITE;
-    const wait_clock::time_point deadline = wait_clock::now() + std::chrono::milliseconds(milliseconds);
-    // The lowest object signalled in memory, taken; `count` when none is, or when an object
+    // The lowest object signalled in memory, taken; count_ when none is, or when an object
     // before it has to be polled to tell (or, with `unserved_sockets`, is an event that sockets
     // not served yet could still set). `quiet` says whether every object is known to be quiet.
-    const auto signalled_in_memory = [&](bool unserved_sockets, bool& quiet) -> DWORD {
+    DWORD signalled_in_memory(bool unserved_sockets, bool& quiet) {
         quiet = true;
-        for (DWORD i = 0; i < count; ++i) {
-            const int state = objects[i]->signalled_state();
-            if (state < 0 || (state == 0 && unserved_sockets && serves_sockets[i])) {
+        for (DWORD i = 0; i < count_; ++i) {
+            const int state = objects_[i]->signalled_state();
+            if (state < 0 || (state == 0 && unserved_sockets && serves_sockets_[i])) {
                 quiet = false;
-                return count;
+                return count_;
             }
-            if (state > 0 && objects[i]->acquire_for_wait()) return i;
+            if (state > 0 && objects_[i]->acquire_for_wait()) return i;
         }
-        return count;
-    };
+        return count_;
+    }
+
+    const DWORD count_;
+    const int queue_descriptor_;
+    std::array<std::shared_ptr<pal::kernel_object>, MAXIMUM_WAIT_OBJECTS> objects_;
+    std::array<bool, MAXIMUM_WAIT_OBJECTS> serves_sockets_{};
+    std::array<std::shared_ptr<pal::io_set>, MAXIMUM_WAIT_OBJECTS> sets_;
+    std::size_t set_count_ = 0;
+    set_claim claim_;
+    pal::io_set* own_set_ = nullptr;  // the claimed set this wait waits in, if any
+    // The objects' descriptors, then the queue's.
+    std::array<pollfd, MAXIMUM_WAIT_OBJECTS + 1> descriptors_{};
+    nfds_t watched_ = 0;
+};
+
+// Waits in rounds until an object or the queue is signalled or the time runs out. A round that
+// served sockets looks at the objects again at once, as their requests may have set one.
+DWORD wait_any(DWORD count, const HANDLE* handles, DWORD milliseconds, int queue_descriptor) {
+    any_wait wait(count, queue_descriptor);
+    if (!wait.hold_objects(handles)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
+    }
+    const bool infinite = milliseconds == INFINITE;
+    const wait_clock::time_point deadline = wait_clock::now() + std::chrono::milliseconds(milliseconds);
     bool served_last_round = false;
     for (;;) {
-        // Most events know their state without a system call: the lowest signalled object ends
-        // the wait at once, unless an object before it has to be polled to tell, or is an event
-        // that sockets ready to be served could still set (on Windows their requests would have
-        // completed already). This also catches what the sockets served last round have set.
-        // When every object is known to be quiet, the thread's queue, also known in memory,
-        // decides, and a wait with no time left ends without a poll.
         bool all_known_quiet;
-        const DWORD signalled = signalled_in_memory(true, all_known_quiet);
-        if (signalled < count) return WAIT_OBJECT_0 + signalled;
-        const bool queue_known = all_known_quiet && queue_descriptor >= 0;
-        if (queue_known && pal::current_thread_queue_holds_input()) return WAIT_OBJECT_0 + count;
+        if (std::optional<DWORD> found = wait.found_in_memory(all_known_quiet)) return *found;
         const int timeout = poll_timeout(infinite, deadline);
         if (all_known_quiet && timeout == 0) return WAIT_TIMEOUT;
-        if (!served_last_round) {
-            // While traffic flows, the sockets are most likely ready again: serving them first
-            // spares the wait, and the look above then finds what they set.
-            bool served = false;
-            for (std::size_t k = 0; k < set_count; ++k)
-                if (sets[k]->found_ready_last() && sets[k]->perform_ready()) served = true;
-            if (served) {
-                served_last_round = true;
-                continue;
-            }
+        if (!served_last_round && wait.serve_sets_ready_last()) {
+            served_last_round = true;
+            continue;
         }
-        // A round that served sockets looks again at once: their requests may have set a handle.
-        int wait_timeout = served_last_round ? 0 : timeout;
-        if (own_set == nullptr && set_count > 0 && (wait_timeout < 0 || wait_timeout > unclaimed_slice_milliseconds))
-            wait_timeout = unclaimed_slice_milliseconds;
-        for (DWORD i = 0; i < count; ++i) objects[i]->begin_poll();
-        int ready;
-        if (own_set != nullptr) {
-            ready = own_set->wait(wait_timeout);
-        } else {
-            ready = ::poll(descriptors.data(), watched, wait_timeout);
-        }
-        const int wait_error = errno;
-        // Ended before the sockets are served, so that the events their requests set on this
-        // thread are set in memory only.
-        for (DWORD i = 0; i < count; ++i) objects[i]->end_poll();
+        int wait_error;
+        int ready = wait.wait(served_last_round ? 0 : timeout, wait_error);
+        if (ready < 0 && wait_error == EINTR) continue;
         if (ready < 0) {
-            if (wait_error == EINTR) continue;
             pal::set_last_error_from_errno(wait_error);
             return WAIT_FAILED;
         }
-        bool served = false;
-        if (own_set != nullptr) {
-            std::array<bool, MAXIMUM_WAIT_OBJECTS + 1> readable{};
-            served = own_set->finish_wait(readable.data());
-            ready = 0;
-            for (nfds_t i = 0; i < watched; ++i) {
-                descriptors[i].revents = readable[i] ? POLLIN : 0;
-                if (readable[i]) ++ready;
-            }
-        } else {
-            for (std::size_t k = 0; k < set_count; ++k)
-                if (sets[k]->perform_ready()) served = true;
-        }
+        const bool served = wait.serve_sets(ready);
         if (served && !served_last_round) {
             served_last_round = true;
             continue;
         }
         served_last_round = false;
-        if (ready > 0) {
-            for (DWORD i = 0; i < count; ++i) {
-                short events = descriptors[i].revents;
-                if (events & POLLNVAL) {
-                    SetLastError(ERROR_INVALID_HANDLE);
-                    return WAIT_FAILED;
-                }
-                // An auto-reset object may have been taken by another waiter since the poll.
-                if ((events & (POLLIN | POLLHUP | POLLERR)) && objects[i]->acquire_for_wait()) return WAIT_OBJECT_0 + i;
-            }
-            if (queue_descriptor >= 0 && (descriptors[count].revents & POLLIN)) return WAIT_OBJECT_0 + count;
-        }
-        if (timeout == 0) {
-            // No time left: what the sockets served in this round set still counts.
-            bool quiet;
-            const DWORD set_by_served = served ? signalled_in_memory(false, quiet) : count;
-            return set_by_served < count ? WAIT_OBJECT_0 + set_by_served : WAIT_TIMEOUT;
-        }
+        if (std::optional<DWORD> found = ready > 0 ? wait.found_by_wait() : std::nullopt) return *found;
+        if (timeout == 0) return wait.found_at_deadline(served);
     }
 }
 

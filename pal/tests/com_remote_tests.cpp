@@ -117,6 +117,18 @@ struct limited_server_fixture : server_fixture {
     limited_server_fixture() : server_fixture({"frame-bytes=1048576", "frame-time-ms=200"}) {}
 };
 
+// A sample server whose frames may be 1 MiB and must be whole within 5 s: a request sent at once
+// gets in even on a loaded machine, a reply nobody reads does not get out.
+struct five_second_server_fixture : server_fixture {
+    five_second_server_fixture() : server_fixture({"frame-bytes=1048576", "frame-time-ms=5000"}) {}
+};
+
+// A sample server that lets a frame take ten minutes: a reply that a client leaves unread stays
+// pending for the whole test, however slowly a loaded machine runs the calls beside it.
+struct patient_server_fixture : server_fixture {
+    patient_server_fixture() : server_fixture({"frame-time-ms=600000"}) {}
+};
+
 // A class object of this process that makes nothing; it counts the references it is given and
 // the creation requests.
 struct local_class_object : IClassFactory {
@@ -714,8 +726,10 @@ BOOST_FIXTURE_TEST_CASE(frames_that_do_not_read_end_their_client_only, server_fi
     BOOST_TEST(eventually([&] { return live_objects() == 1; }));
 }
 
-BOOST_FIXTURE_TEST_CASE(a_client_that_stops_reading_holds_up_no_one_else, server_fixture) {
-    ::setenv("PAL_COM_CALL_TIMEOUT_MS", "20000", 1);
+BOOST_FIXTURE_TEST_CASE(a_client_that_stops_reading_holds_up_no_one_else, patient_server_fixture) {
+    // A call held up behind the stalled client fails within the test's time; a loaded machine
+    // under ThreadSanitizer has taken more than 20 s for the large call that does get through.
+    ::setenv("PAL_COM_CALL_TIMEOUT_MS", "90000", 1);
     raw_connection raw(socket_of(CLSID_RemoteSample));
     raw.send(create_frame());
     BOOST_REQUIRE(raw.reply().size() == 8);
@@ -756,7 +770,14 @@ namespace {
 // the creation request or not, then reads no more.
 class false_server {
 public:
-    enum behaviour { close_at_once, never_answer, oversized_reply, answer_then_stop_reading };
+    enum behaviour {
+        close_at_once,
+        never_answer,
+        oversized_reply,
+        answer_then_stop_reading,
+        answer_in_pieces,
+        answer_past_the_frame
+    };
 
     false_server(const std::string& path, behaviour how) : how_(how) {
         listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -797,10 +818,19 @@ private:
             if (n <= 0) return;
             got += static_cast<std::size_t>(n);
         }
-        const std::string reply = how_ == oversized_reply
-                                      ? std::string("\xFF\xFF\xFF\xFF", 4)
-                                      : std::string("\x08\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00", 12);
-        (void)!::send(client_, reply.data(), reply.size(), MSG_NOSIGNAL);
+        std::string reply = how_ == oversized_reply
+                                ? std::string("\xFF\xFF\xFF\xFF", 4)
+                                : std::string("\x08\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00", 12);
+        if (how_ == answer_past_the_frame) reply += std::string("\x08\x00\x00\x00", 4);
+        if (how_ != answer_in_pieces) {
+            (void)!::send(client_, reply.data(), reply.size(), MSG_NOSIGNAL);
+            return;
+        }
+        // A byte at a time, the length split too, each a moment after the last.
+        for (char byte : reply) {
+            (void)!::send(client_, &byte, 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     }
 
     behaviour how_;
@@ -824,6 +854,8 @@ BOOST_FIXTURE_TEST_CASE(servers_that_stop_reading_or_answer_wrongly, com_fixture
         {"never answers", false_server::never_answer, RPC_E_TIMEOUT, S_OK},
         {"answers with a frame beyond the largest", false_server::oversized_reply, RPC_E_INVALID_DATAPACKET, S_OK},
         {"answers, then stops reading", false_server::answer_then_stop_reading, S_OK, RPC_E_TIMEOUT},
+        {"answers a byte at a time, then stops reading", false_server::answer_in_pieces, S_OK, RPC_E_TIMEOUT},
+        {"answers with bytes past the reply", false_server::answer_past_the_frame, RPC_E_INVALID_DATAPACKET, S_OK},
     };
     for (const auto& c : cases) {
         false_server server(socket_of(CLSID_RemoteSample), c.how);
@@ -1186,15 +1218,59 @@ BOOST_FIXTURE_TEST_CASE(a_stalled_request_frame_ends_its_connection_within_the_l
 
 // A reply the client does not take within the time limit ends its connection, and what it held
 // is released; the other clients go on.
-BOOST_FIXTURE_TEST_CASE(a_reply_not_taken_in_time_ends_its_connection, limited_server_fixture) {
+BOOST_FIXTURE_TEST_CASE(a_reply_not_taken_in_time_ends_its_connection, five_second_server_fixture) {
     raw_connection raw(socket_of(CLSID_RemoteSample));
     raw.send(create_frame());
     BOOST_REQUIRE(raw.reply().size() == 8);
     BOOST_TEST(live_objects() == 2);
-    // A reply far larger than the socket holds, never read.
+    // A reply far larger than the socket holds, never read. (With a limit of 200 ms, a loaded
+    // machine under ThreadSanitizer ended the connection while the request was still going in.)
     raw.send(echo_frame(std::wstring(400000, L'r')));
-    BOOST_TEST(raw.hung_up_within(std::chrono::seconds(5)));
+    BOOST_TEST(raw.hung_up_within(std::chrono::seconds(60)));
     BOOST_TEST(eventually([&] { return live_objects() == 1; }));
+}
+
+// A reply far larger than the socket holds, to a client that reads it slowly: what the apartment
+// could not send at once follows from the I/O thread, in order, and the connection then serves
+// the next call.
+BOOST_FIXTURE_TEST_CASE(a_reply_larger_than_the_socket_holds_comes_whole_to_a_slow_reader, server_fixture) {
+    raw_connection raw(socket_of(CLSID_RemoteSample));
+    raw.send(create_frame());
+    BOOST_REQUIRE(raw.reply().size() == 8);
+    std::wstring text(600000, L'\0');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<wchar_t>(L'a' + i % 26 + (i / 26) % 7);
+    raw.send(echo_frame(text));
+    // Read in small pieces, with pauses, so the socket fills up again and again.
+    std::string frame;
+    std::size_t need = 4;
+    const auto deadline = clock::now() + std::chrono::seconds(20);
+    while (frame.size() < need && clock::now() < deadline) {
+        pollfd watched = {raw.descriptor, POLLIN, 0};
+        if (::poll(&watched, 1, 100) <= 0) continue;
+        char piece[7000];
+        const ssize_t got = ::recv(raw.descriptor, piece, std::min(sizeof piece, need - frame.size()), 0);
+        BOOST_REQUIRE(got > 0);
+        frame.append(piece, static_cast<std::size_t>(got));
+        if (frame.size() == 4) {
+            const auto* head = reinterpret_cast<const unsigned char*>(frame.data());
+            need = 4 + (head[0] | (head[1] << 8) | (head[2] << 16) | (std::uint32_t(head[3]) << 24));
+        }
+        if (frame.size() % 70000 < static_cast<std::size_t>(got))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    BOOST_REQUIRE(frame.size() == need);
+    pal::com_remote::wire_reader reader(frame.data() + 4, frame.size() - 4);
+    std::uint32_t result = 1, argument_error = 1;
+    VARIANT value;
+    BOOST_REQUIRE(reader.u32(result) && reader.u32(argument_error) && reader.variant(value, no_numbers));
+    BOOST_TEST(result == 0u);
+    BOOST_TEST(reader.at_end());
+    BOOST_REQUIRE(value.vt == VT_BSTR);
+    BOOST_TEST((std::wstring(value.bstrVal, SysStringLen(value.bstrVal)) == text));
+    VariantClear(&value);
+    raw.send(echo_frame(L"next"));
+    const std::string next = raw.reply();
+    BOOST_TEST(next.size() == 4u + 4u + 2u + 4u + 8u);
 }
 
 // A call whose frame would be longer than the largest does not go; the connection stays.

@@ -24,6 +24,17 @@ namespace {
 
 const DWORD generous = 20000;  // ms: "it eventually happens" on a loaded machine
 
+// Gives the pair fixed small socket buffers: the server end sends from 64 KiB, the client end
+// takes 64 KiB (the system doubles both). Left to themselves they grow with each transfer (a
+// receiver's to many megabytes), until a write meant to outgrow them fits in them whole.
+void keep_buffers_small(loopback::tcp_pair& pair) {
+    const int size = 64 * 1024;
+    BOOST_REQUIRE_EQUAL(
+        setsockopt(pair.server, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&size), sizeof size), 0);
+    BOOST_REQUIRE_EQUAL(
+        setsockopt(pair.client, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size), sizeof size), 0);
+}
+
 // A connected TCP pair whose server end is bound to a port with key 2.
 struct poller_fixture {
     loopback::winsock_session session;
@@ -106,6 +117,7 @@ BOOST_FIXTURE_TEST_CASE(a_socket_the_thread_cannot_watch_fails_with_a_resource_e
 // A write that sent part of its bytes before the watch failed cannot fail as if it never
 // began: it completes through the port with the error and the bytes that went out.
 BOOST_FIXTURE_TEST_CASE(a_write_the_thread_cannot_watch_after_sending_part_reports_the_bytes_sent, poller_fixture) {
+    keep_buffers_small(pair);
     std::vector<char> data(8 << 20, 'w');  // far more than the socket buffers take
     pal::fail_io_poller_watches(1, ENOSPC);
     OVERLAPPED overlapped = fresh_overlapped();
@@ -236,13 +248,16 @@ BOOST_FIXTURE_TEST_CASE(a_read_after_a_short_read_gets_what_came_in_between, wai
 BOOST_FIXTURE_TEST_CASE(a_waiting_thread_finishes_a_huge_write_to_a_slow_peer, waiting_fixture) {
     for (wait_kind kind : every_wait) {
         BOOST_TEST_CONTEXT("wait " << static_cast<int>(kind)) {
+            loopback::tcp_pair connection;  // a row's transfer leaves no grown buffers to the next
+            keep_buffers_small(connection);
+            BOOST_REQUIRE(CreateIoCompletionPort(loopback::as_handle(connection.server), port, 2, 0) == port);
             io_thread_held held;
             BOOST_REQUIRE(ResetEvent(event));
             std::vector<char> data(8 << 20);
             for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + 1);
             OVERLAPPED write = request();
-            BOOST_REQUIRE(!WriteFile(loopback::as_handle(pair.server), data.data(), static_cast<DWORD>(data.size()),
-                                     nullptr, &write));
+            BOOST_REQUIRE(!WriteFile(loopback::as_handle(connection.server), data.data(),
+                                     static_cast<DWORD>(data.size()), nullptr, &write));
             BOOST_REQUIRE_EQUAL(GetLastError(), ERROR_IO_PENDING);
             completion c{};
             BOOST_CHECK(!wait_for_packet(*this, kind, 20, c));  // the peer reads nothing yet
@@ -250,7 +265,7 @@ BOOST_FIXTURE_TEST_CASE(a_waiting_thread_finishes_a_huge_write_to_a_slow_peer, w
             std::thread reader([&] {
                 char chunk[65536];
                 while (received.size() < data.size()) {
-                    const int got = recv(pair.client, chunk, sizeof chunk, 0);
+                    const int got = recv(connection.client, chunk, sizeof chunk, 0);
                     if (got <= 0) break;
                     received.insert(received.end(), chunk, chunk + got);
                 }

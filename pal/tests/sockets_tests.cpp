@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -169,6 +170,54 @@ BOOST_AUTO_TEST_CASE(blocking_send_and_recv_carry_data_and_the_end_of_the_stream
     BOOST_CHECK_EQUAL(recv(pair.server, buffer, sizeof buffer, 0), 0);
     BOOST_CHECK_EQUAL(send(pair.client, "x", 1, 0), SOCKET_ERROR);
     BOOST_CHECK_EQUAL(WSAGetLastError(), WSAESHUTDOWN);
+}
+
+// FIONBIO: a non-blocking socket's recv gives 10035 instead of waiting, data and the end of the
+// stream as before; switched back, recv waits again.
+BOOST_AUTO_TEST_CASE(a_non_blocking_recv_gives_10035_instead_of_waiting) {
+    loopback::tcp_pair pair;
+    ULONG mode = 1;
+    BOOST_REQUIRE_EQUAL(ioctlsocket(pair.server, FIONBIO, &mode), 0);
+    char buffer[16];
+    // A recv that waits after all is ended by a late byte, and fails the check instead of hanging.
+    std::atomic<bool> returned{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 200 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!returned) send(pair.client, "w", 1, 0);
+    });
+    BOOST_CHECK_EQUAL(recv(pair.server, buffer, sizeof buffer, 0), SOCKET_ERROR);
+    returned = true;
+    watchdog.join();
+    BOOST_CHECK_EQUAL(WSAGetLastError(), WSAEWOULDBLOCK);
+    BOOST_REQUIRE_EQUAL(send(pair.client, "ab", 2, 0), 2);
+    int n = SOCKET_ERROR;
+    for (int tries = 0; tries < 1000 && n == SOCKET_ERROR; ++tries) {
+        n = recv(pair.server, buffer, sizeof buffer, 0);
+        if (n == SOCKET_ERROR) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    BOOST_CHECK_EQUAL(n, 2);
+    BOOST_CHECK_EQUAL(std::string(buffer, 2), "ab");
+
+    mode = 0;
+    BOOST_REQUIRE_EQUAL(ioctlsocket(pair.server, FIONBIO, &mode), 0);
+    std::thread late_sender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        send(pair.client, "!", 1, 0);
+        shutdown(pair.client, SD_SEND);
+    });
+    BOOST_CHECK_EQUAL(recv(pair.server, buffer, sizeof buffer, 0), 1);
+    late_sender.join();
+    mode = 1;
+    BOOST_REQUIRE_EQUAL(ioctlsocket(pair.server, FIONBIO, &mode), 0);
+    BOOST_CHECK_EQUAL(recv(pair.server, buffer, sizeof buffer, 0), 0);
+
+    // Other commands and arguments, and handles that are no sockets.
+    BOOST_CHECK_EQUAL(ioctlsocket(pair.server, FIONREAD, &mode), SOCKET_ERROR);
+    BOOST_CHECK_EQUAL(WSAGetLastError(), WSAEINVAL);
+    BOOST_CHECK_EQUAL(ioctlsocket(pair.server, FIONBIO, nullptr), SOCKET_ERROR);
+    BOOST_CHECK_EQUAL(WSAGetLastError(), WSAEFAULT);
+    BOOST_CHECK_EQUAL(ioctlsocket(INVALID_SOCKET, FIONBIO, &mode), SOCKET_ERROR);
+    BOOST_CHECK_EQUAL(WSAGetLastError(), WSAENOTSOCK);
 }
 
 BOOST_AUTO_TEST_CASE(a_reset_connection_gives_10054_and_no_sigpipe) {

@@ -9,6 +9,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <type_traits>
@@ -85,6 +86,10 @@ int send(SOCKET s, const char* data, int length, int flags);
 int recv(SOCKET s, char* buffer, int length, int flags);
 int sendto(SOCKET s, const char* data, int length, int flags, const sockaddr* to, int to_length);
 int recvfrom(SOCKET s, char* buffer, int length, int flags, sockaddr* from, int* from_length);
+// FIONBIO only (10022 for any other command): a non-zero *argument makes recv and recvfrom
+// give 10035 instead of waiting when nothing is there; 0 makes them wait again. Overlapped
+// requests are not affected.
+int ioctlsocket(SOCKET s, long command, ULONG* argument);
 
 struct OVERLAPPED;
 

@@ -89,6 +89,15 @@ const interface_description* find_interface(Matches matches) {
 
 // ---- The connection ----
 
+// A reply as read from the socket: `room` holds the frame, its length first, and perhaps room
+// beyond it; `length` is the frame's length. Each calling thread keeps one, so that a call makes
+// no buffer of its own.
+struct reply_frame {
+    std::string room;
+    std::size_t length = 0;
+    const char* body() const { return room.data() + 4; }
+};
+
 class client_connection {
 public:
     explicit client_connection(int descriptor) : descriptor_(descriptor) {}
@@ -97,8 +106,10 @@ public:
     client_connection& operator=(const client_connection&) = delete;
 
     // Sends the request and, unless `reply` is null, reads the server's answer. One call at a
-    // time; a connection that failed once gives RPC_E_DISCONNECTED from then on.
-    HRESULT call(wire_writer& request, std::string* reply) EXCLUDES(lock_) {
+    // time; a connection that failed once gives RPC_E_DISCONNECTED from then on. The socket is
+    // waited on only when it is not ready: a request goes out with one send, and a reply that
+    // has come whole is read with one receive.
+    HRESULT call(wire_writer& request, reply_frame* reply) EXCLUDES(lock_) {
         pal::lock_guard guard(lock_);
         if (broken_) return RPC_E_DISCONNECTED;
         const clock::time_point deadline = clock::now() + call_bound();
@@ -107,23 +118,18 @@ public:
         if (bytes.size() - 4 > max_frame) return RPC_E_INVALID_DATAPACKET;
         std::size_t at = 0;
         while (at < bytes.size()) {
+            const ssize_t sent = ::send(descriptor_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent >= 0) {
+                at += static_cast<std::size_t>(sent);
+                continue;
+            }
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(RPC_E_DISCONNECTED);
             const HRESULT ready = wait(POLLOUT, deadline);
             if (FAILED(ready)) return ready;
-            const ssize_t sent = ::send(descriptor_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-            if (sent < 0) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-                return fail(RPC_E_DISCONNECTED);
-            }
-            at += static_cast<std::size_t>(sent);
         }
         if (reply == nullptr) return S_OK;
-        unsigned char head[4];
-        HRESULT received = receive(head, 4, deadline);
-        if (FAILED(received)) return received;
-        const std::uint32_t length = head[0] | (head[1] << 8) | (head[2] << 16) | (std::uint32_t(head[3]) << 24);
-        if (length < 4 || length > max_frame) return fail(RPC_E_INVALID_DATAPACKET);
-        reply->resize(length);
-        return receive(&(*reply)[0], length, deadline);
+        return receive(*reply, deadline);
     }
 
 private:
@@ -143,20 +149,47 @@ private:
         }
     }
 
-    HRESULT receive(void* to, std::size_t size, clock::time_point deadline) REQUIRES(lock_) {
-        char* at = static_cast<char*>(to);
-        while (size > 0) {
-            const HRESULT ready = wait(POLLIN, deadline);
-            if (FAILED(ready)) return ready;
-            const ssize_t got = ::recv(descriptor_, at, size, 0);
+    // Reads one frame into `reply`: as much as has come at each receive, up to the frame's end
+    // once its length is known. The server sends nothing but the reply to the one request, so
+    // bytes past that frame are a fault of the peer.
+    HRESULT receive(reply_frame& reply, clock::time_point deadline) REQUIRES(lock_) {
+        const std::size_t usual_room = 16 * 1024;
+        // A room grown for a large reply is not kept for the thread's life.
+        if (reply.room.size() < usual_room || reply.room.size() > 16 * usual_room)
+            std::string(usual_room, '\0').swap(reply.room);
+        std::size_t have = 0;
+        std::size_t want = 4;  // the length first, then the whole frame
+        bool known = false;
+        bool waited = false;
+        while (have < want) {
+            // Right after the request, the reply has not come yet: wait first. Later, what is
+            // still to come of a long frame is most likely there already.
+            if (!waited && have == 0) {
+                const HRESULT ready = wait(POLLIN, deadline);
+                if (FAILED(ready)) return ready;
+                waited = true;
+            }
+            const std::size_t room = known ? want : reply.room.size();
+            const ssize_t got = ::recv(descriptor_, &reply.room[have], room - have, MSG_DONTWAIT);
             if (got == 0) return fail(RPC_E_DISCONNECTED);
             if (got < 0) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-                return fail(RPC_E_DISCONNECTED);
+                if (errno == EINTR) continue;
+                if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(RPC_E_DISCONNECTED);
+                const HRESULT ready = wait(POLLIN, deadline);
+                if (FAILED(ready)) return ready;
+                continue;
             }
-            at += got;
-            size -= static_cast<std::size_t>(got);
+            have += static_cast<std::size_t>(got);
+            if (known || have < 4) continue;
+            const unsigned char* head = reinterpret_cast<const unsigned char*>(reply.room.data());
+            const std::uint32_t length = head[0] | (head[1] << 8) | (head[2] << 16) | (std::uint32_t(head[3]) << 24);
+            if (length < 4 || length > max_frame) return fail(RPC_E_INVALID_DATAPACKET);
+            known = true;
+            want = 4 + std::size_t(length);
+            if (reply.room.size() < want) reply.room.resize(want);
         }
+        if (have > want) return fail(RPC_E_INVALID_DATAPACKET);
+        reply.length = want - 4;
         return S_OK;
     }
 
@@ -195,10 +228,10 @@ HRESULT make_proxy(const connection_pointer& connection, std::uint32_t number, c
 // Sends a request that gives an object (a creation or a query) and makes the proxy of its answer.
 HRESULT request_object(const connection_pointer& connection, wire_writer& request, const interface_description* table,
                        void** object) {
-    std::string reply;
+    reply_frame reply;
     HRESULT result = connection->call(request, &reply);
     if (FAILED(result)) return result;
-    wire_reader reader(reply.data(), reply.size());
+    wire_reader reader(reply.body(), reply.length);
     std::uint32_t number = 0;
     if (!read_hresult(reader, result)) return RPC_E_INVALID_DATAPACKET;
     if (FAILED(result)) return result;
@@ -279,10 +312,10 @@ HRESULT proxy_ids_of_names(void* self, REFIID iid, LPOLESTR* names, UINT count, 
         request.text(name);
         SysFreeString(name);
     }
-    std::string reply;
+    reply_frame reply;
     HRESULT result = proxy->connection->call(request, &reply);
     if (FAILED(result)) return result;
-    wire_reader reader(reply.data(), reply.size());
+    wire_reader reader(reply.body(), reply.length);
     std::uint32_t given = 0;
     if (!read_hresult(reader, result) || !reader.u32(given) || given != count) return RPC_E_INVALID_DATAPACKET;
     for (UINT i = 0; i < count; ++i) {
@@ -315,7 +348,11 @@ bool is_proxy(IUnknown* object) {
 // Sends a call and reads its reply: the HRESULT, the argument error and the result.
 HRESULT invoke_remote(proxy_object* proxy, DISPID id, WORD flags, const VARIANT* in, std::size_t count, bool last_first,
                       VARIANT* result, UINT* argument_error) {
-    wire_writer request;
+    // The thread's own buffers: a call makes none. Nothing below calls again before the reply
+    // has been read (a proxy that cannot be made sends a release, which reads nothing).
+    static thread_local wire_writer request;
+    static thread_local reply_frame reply;
+    request.clear();
     request.u8(invoke_request);
     request.u32(proxy->number);
     request.u32(static_cast<std::uint32_t>(id));
@@ -336,10 +373,9 @@ HRESULT invoke_remote(proxy_object* proxy, DISPID id, WORD flags, const VARIANT*
             return written == DISP_E_BADVARTYPE || written == E_INVALIDARG ? written : DISP_E_TYPEMISMATCH;
         }
     }
-    std::string reply;
     HRESULT result_code = proxy->connection->call(request, &reply);
     if (FAILED(result_code)) return result_code;
-    wire_reader reader(reply.data(), reply.size());
+    wire_reader reader(reply.body(), reply.length);
     if (!read_hresult(reader, result_code)) return RPC_E_INVALID_DATAPACKET;
     std::uint32_t error_index = 0;
     if (reader.at_end()) return result_code;

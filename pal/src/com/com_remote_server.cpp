@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -68,6 +69,11 @@ struct connection {
     std::string out;              // the reply being written
     std::size_t out_at = 0;
     bool busy = false;  // a request is with the apartment
+    // Input came while the request was with the apartment (a request sent after a release, or
+    // a client that does not wait): the socket is not polled for input until the call answers,
+    // and its answer wakes the I/O thread.
+    bool input_early = false;
+    bool awaited = false;  // and the I/O thread has said it waits for the answer
     // What the connection counts against the shared bound: the frame being read (as announced),
     // the request with the apartment, or the reply being written.
     std::size_t held = 0;
@@ -75,12 +81,16 @@ struct connection {
     clock::time_point deadline = clock::time_point::max();
 };
 
-// What the apartment made of a connection's request: the reply (none for a release), or
-// `close` for a request that did not read.
+// What the apartment made of a connection's request: what is left of the reply to write (from
+// `at`; nothing when the apartment sent it whole, or for a release), or `close` for a request
+// that did not read or a reply the socket refused. `released`: the apartment has already taken
+// the request's count off what the connections hold.
 struct completion {
     std::uint64_t connection;
     std::string bytes;
+    std::size_t at;
     bool close;
+    bool released;
 };
 
 class server_io {
@@ -110,10 +120,17 @@ public:
         signal();
     }
 
-    void complete(std::uint64_t id, std::string bytes, bool close) {
+    // The answer to a connection's request. A call whose reply the apartment sent whole (or a
+    // release) lets go of the request's count (`held`) at once and wakes the I/O thread only when
+    // that waits for it: otherwise the client's next request wakes it, and it takes the answer
+    // first. Every other answer wakes it.
+    void complete(std::uint64_t id, std::string bytes, std::size_t at, bool close, std::size_t held) {
+        const bool done = !close && at == bytes.size();
         pal::lock_guard guard(lock_);
-        completions_.push_back(completion{id, std::move(bytes), close});
-        signal();
+        if (done) held_ -= held;
+        const bool awaited = waiting_.erase(id) != 0;
+        completions_.push_back(completion{id, std::move(bytes), at, close, done});
+        if (awaited || !done) signal();
     }
 
     void set_limits(const server_limits& limits) {
@@ -144,10 +161,16 @@ private:
     bool admit(connection& client, const server_limits& limits);
     bool write_to(connection& client);
     void take_frame(connection& client, const server_limits& limits);
-    void start_reply(connection& client, std::string bytes, const server_limits& limits);
+    void start_reply(connection& client, std::string bytes, std::size_t at, const server_limits& limits);
     void end(std::size_t index);
+    bool reserve(connection& client, std::uint32_t length, const server_limits& limits);
     void hold(connection& client, std::size_t bytes);
     void release(std::size_t bytes);
+    // An answer taken: no longer waited for (when it came before the wait was noted).
+    void forget_waiting(std::uint64_t id) {
+        pal::lock_guard guard(lock_);
+        waiting_.erase(id);
+    }
     void complete_on_io(completion& reply, const server_limits& limits);
     clock::time_point end_stalled(const server_limits& limits);
 
@@ -161,14 +184,23 @@ private:
     int wake_ = -1;
     std::vector<listener> listeners_ GUARDED_BY(lock_);
     std::vector<completion> completions_ GUARDED_BY(lock_);
+    // Connections whose request is with the apartment and whose answer the I/O thread waits
+    // for (their input came early, or they ended meanwhile): that answer wakes it.
+    std::set<std::uint64_t> waiting_ GUARDED_BY(lock_);
     // The I/O thread's own.
     std::vector<connection> connections_;
     // The CLSID each connection's listener served, for the creation requests. A member, not a
     // static: the thread outlives static destructors.
     std::map<std::uint64_t, CLSID> connection_classes_;
-    // What connections that ended while their request was with the apartment still hold: the
-    // request is counted until its call has run (or has been dropped with its thread).
-    std::map<std::uint64_t, std::size_t> ended_holding_;
+    // Connections that ended while their request was with the apartment: what they still hold
+    // (the request is counted until its call has run, or has been dropped with its thread) and
+    // their descriptor, shut down but kept open until then, since the apartment may still send
+    // the reply on it.
+    struct ended_busy {
+        std::size_t held;
+        int descriptor;
+    };
+    std::map<std::uint64_t, ended_busy> ended_holding_;
     std::uint64_t next_connection_ = 1;
     bool resting_ = false;  // accepting waits a moment: descriptors ran out
     refusal_log refusals_;
@@ -288,16 +320,17 @@ bool serve(std::uint64_t id, REFCLSID clsid, std::string& request, wire_writer& 
                 kept = keep(table, out);
                 return S_OK;
             };
-            wire_writer result_bytes;
-            const HRESULT written = result_bytes.variant(value, given);
-            VariantClear(&value);
-            if (FAILED(written)) result = written;
+            // The result is written in place; one that cannot go leaves the call failed and empty.
             reply_hresult(reply, result);
             reply.u32(argument_error);
-            if (SUCCEEDED(written))
-                reply.bytes.append(result_bytes.bytes, 4, std::string::npos);
-            else
+            const HRESULT written = reply.variant(value, given);
+            VariantClear(&value);
+            if (FAILED(written)) {
+                reply = wire_writer();
+                reply_hresult(reply, written);
+                reply.u32(argument_error);
                 reply.u16(VT_EMPTY);
+            }
         }
         for (VARIANT& argument : arguments) VariantClear(&argument);
         return read;
@@ -329,14 +362,39 @@ bool serve(std::uint64_t id, REFCLSID clsid, std::string& request, wire_writer& 
     }
 }
 
+// Sends what it can of a reply at once, without waiting; the bytes sent, or -1 when the peer
+// has gone.
+ssize_t send_now(int descriptor, const std::string& bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const ssize_t sent = ::send(descriptor, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            return -1;
+        }
+        at += static_cast<std::size_t>(sent);
+    }
+    return static_cast<ssize_t>(at);
+}
+
 // A request on its way to the apartment. Its call answers on the I/O thread's behalf; a call
 // dropped with its thread unrun still tells the I/O thread, which then ends the connection.
+// The apartment sends the reply itself, so the client has it without waiting for the I/O thread
+// to wake; the I/O thread writes only what the socket did not take at once. The descriptor stays
+// open while the request is with the apartment (the I/O thread closes it only once told).
 class posted_request {
 public:
-    posted_request(std::uint64_t id, CLSID clsid, std::string request, std::size_t largest_reply)
-        : id_(id), clsid_(clsid), request_(std::move(request)), largest_reply_(largest_reply) {}
+    posted_request(std::uint64_t id, int descriptor, CLSID clsid, std::string request, std::size_t held,
+                   std::size_t largest_reply)
+        : id_(id),
+          descriptor_(descriptor),
+          clsid_(clsid),
+          request_(std::move(request)),
+          held_(held),
+          largest_reply_(largest_reply) {}
     ~posted_request() {
-        if (!answered_) server_io::instance().complete(id_, std::string(), true);
+        if (!answered_) server_io::instance().complete(id_, std::string(), 0, true, held_);
     }
     // For a request that never reached the apartment: nothing is to come back.
     void drop() { answered_ = true; }
@@ -344,7 +402,12 @@ public:
     posted_request& operator=(const posted_request&) = delete;
 
     void run() {
+        // The reply is written into the thread's spare buffer, given back once sent; a call run
+        // inside another's (an object that runs the loop) finds none and makes its own.
+        static thread_local std::string spare;
         wire_writer reply;
+        reply.bytes.swap(spare);
+        reply.clear();
         bool read = false;
         const bool release = request_[0] == release_request;
         try {
@@ -361,15 +424,25 @@ public:
             reply = wire_writer();
             reply_hresult(reply, E_OUTOFMEMORY);
         }
-        // A release is not answered, but its end still frees the client's next request.
         answered_ = true;
-        server_io::instance().complete(id_, read && !release ? std::move(reply.frame()) : std::string(), !read);
+        server_io& io = server_io::instance();
+        // A release is not answered, but its end still frees the client's next request.
+        if (!read || release) return io.complete(id_, std::string(), 0, !read, held_);
+        std::string& bytes = reply.frame();
+        const ssize_t sent = send_now(descriptor_, bytes);
+        if (sent < 0) return io.complete(id_, std::string(), 0, true, held_);
+        if (static_cast<std::size_t>(sent) < bytes.size())
+            return io.complete(id_, std::move(bytes), static_cast<std::size_t>(sent), false, held_);
+        if (bytes.capacity() <= 64 * 1024) spare.swap(bytes);
+        io.complete(id_, std::string(), 0, false, held_);
     }
 
 private:
     std::uint64_t id_;
+    int descriptor_;
     CLSID clsid_;
     std::string request_;
+    std::size_t held_;  // what the connection counts for the request
     std::size_t largest_reply_;
     bool answered_ = false;
 };
@@ -379,8 +452,9 @@ private:
 void server_io::run() {
     std::vector<pollfd> watched;
     std::vector<listener> listening;
+    // Swapped with the list the apartments fill, so neither grows anew each round.
+    std::vector<completion> done;
     for (;;) {
-        std::vector<completion> done;
         std::vector<int> closing;
         server_limits limits;
         {
@@ -398,6 +472,19 @@ void server_io::run() {
         }
         for (int descriptor : closing) ::close(descriptor);
         for (completion& reply : done) complete_on_io(reply, limits);
+        done.clear();
+        // Connections whose input came before their answer: that answer is to wake this thread
+        // (or, come meanwhile, wakes it at once).
+        if (std::any_of(connections_.begin(), connections_.end(),
+                        [](const connection& client) { return client.busy && client.input_early; })) {
+            pal::lock_guard guard(lock_);
+            for (connection& client : connections_)
+                if (client.busy && client.input_early) {
+                    waiting_.insert(client.id);
+                    client.awaited = true;
+                }
+            if (!completions_.empty()) signal();
+        }
         const clock::time_point next_deadline = end_stalled(limits);
 
         watched.clear();
@@ -406,11 +493,14 @@ void server_io::run() {
         // wake this loop at once again.
         const short accepting = resting_ ? 0 : POLLIN;
         for (const listener& entry : listening) watched.push_back(pollfd{entry.descriptor, accepting, 0});
+        // A connection whose request is with the apartment is polled for input too: the client's
+        // next request is what usually wakes this thread to take the answer, which the apartment
+        // has sent itself.
         for (const connection& client : connections_) {
             short events = 0;
             if (client.out_at < client.out.size())
                 events = POLLOUT;
-            else if (!client.busy)
+            else if (!client.input_early)
                 events = POLLIN;
             watched.push_back(pollfd{client.descriptor, events, 0});
         }
@@ -441,9 +531,11 @@ void server_io::run() {
             bool keep_open = true;
             if (revents & POLLOUT)
                 keep_open = write_to(client);
-            else if (client.busy || !client.out.empty())
-                keep_open = !(revents & (POLLHUP | POLLERR));  // gone before its reply
-            else if (revents & (POLLIN | POLLHUP | POLLERR))
+            else if (revents & (POLLHUP | POLLERR))
+                keep_open = !client.busy && client.out.empty() && read_from(client, limits);  // gone before its reply
+            else if (client.busy)
+                client.input_early = true;  // its answer is most likely in: taken first, next round
+            else if (revents & POLLIN)
                 keep_open = read_from(client, limits);
             if (!keep_open) end(c);
         }
@@ -456,18 +548,29 @@ void server_io::complete_on_io(completion& reply, const server_limits& limits) {
     for (std::size_t i = 0; i < connections_.size(); ++i) {
         connection& client = connections_[i];
         if (client.id != reply.connection) continue;
-        client.busy = false;
-        release(client.held);
+        const bool input = client.input_early;
+        if (client.awaited) forget_waiting(client.id);
+        client.busy = client.input_early = client.awaited = false;
+        if (!reply.released) release(client.held);
         client.held = 0;
         if (reply.close) return end(i);
-        start_reply(client, std::move(reply.bytes), limits);
+        // Sent whole by the apartment, or a release: the client's next request, if it is what
+        // woke this thread, is read at once.
+        if (reply.at == reply.bytes.size()) {
+            if (input && !read_from(client, limits)) end(i);
+            return;
+        }
+        start_reply(client, std::move(reply.bytes), reply.at, limits);
         if (!write_to(client)) end(i);
         return;
     }
-    // The connection ended while its request was with the apartment.
+    // The connection ended while its request was with the apartment: now nothing uses its
+    // descriptor any more.
     auto ended = ended_holding_.find(reply.connection);
     if (ended == ended_holding_.end()) return;
-    release(ended->second);
+    if (!reply.released) release(ended->second.held);
+    forget_waiting(reply.connection);
+    ::close(ended->second.descriptor);
     ended_holding_.erase(ended);
 }
 
@@ -558,17 +661,25 @@ bool server_io::admit(connection& client, const server_limits& limits) {
                          now);
         return false;
     }
-    const std::size_t held_now = held();
-    if (held_now > limits.held_bytes || length > limits.held_bytes - held_now) {
+    if (!reserve(client, length, limits)) {
         refusals_.refuse("COM connections closed: request frames beyond what the connections may hold",
                          "COM server: closed a connection whose request frame of " + std::to_string(length) +
-                             " bytes does not fit: the connections hold " + std::to_string(held_now) + " of " +
+                             " bytes does not fit: the connections hold " + std::to_string(held()) + " of " +
                              std::to_string(limits.held_bytes) + " bytes",
                          now);
         return false;
     }
     client.announced = length;
-    hold(client, length);
+    return true;
+}
+
+// Counts a frame of `length` for the connection when it fits in what the connections may still
+// hold; false when it does not.
+bool server_io::reserve(connection& client, std::uint32_t length, const server_limits& limits) {
+    pal::lock_guard guard(lock_);
+    if (held_ > limits.held_bytes || length > limits.held_bytes - held_) return false;
+    held_ += length;
+    client.held += length;
     return true;
 }
 
@@ -583,7 +694,8 @@ void server_io::take_frame(connection& client, const server_limits& limits) {
     const std::uint64_t id = client.id;
     const CLSID clsid = connection_classes_[id];
     const bool answered = static_cast<unsigned char>(request[0]) != release_request;
-    auto posted = std::make_shared<posted_request>(id, clsid, std::move(request), limits.frame_bytes);
+    auto posted = std::make_shared<posted_request>(id, client.descriptor, clsid, std::move(request), client.held,
+                                                   limits.frame_bytes);
     if (post_thread_call(client.apartment, [posted] { posted->run(); })) {
         client.busy = true;
         return;
@@ -597,14 +709,14 @@ void server_io::take_frame(connection& client, const server_limits& limits) {
     wire_writer reply;
     reply_hresult(reply, CO_E_SERVER_STOPPING);
     reply.u32(0);
-    start_reply(client, std::move(reply.frame()), limits);
+    start_reply(client, std::move(reply.frame()), 0, limits);
 }
 
-// The reply becomes the connection's to write, counted and timed from now.
-void server_io::start_reply(connection& client, std::string bytes, const server_limits& limits) {
-    hold(client, bytes.size());
+// The reply, from `at`, becomes the connection's to write, counted and timed from now.
+void server_io::start_reply(connection& client, std::string bytes, std::size_t at, const server_limits& limits) {
+    hold(client, bytes.size() - at);
     client.out = std::move(bytes);
-    client.out_at = 0;
+    client.out_at = at;
     client.deadline = clock::now() + limits.frame_time;
 }
 
@@ -625,15 +737,23 @@ bool server_io::write_to(connection& client) {
     return true;
 }
 
-// Closes a client and lets its apartment release what it held, after any call still posted.
+// Closes a client and lets its apartment release what it held, after any call still posted. A
+// client whose request is with the apartment is only shut down here: its descriptor is closed
+// once the call has answered, as the apartment may be sending the reply.
 void server_io::end(std::size_t index) {
     connection& client = connections_[index];
-    ::close(client.descriptor);
     const std::uint64_t id = client.id;
-    if (client.busy)
-        ended_holding_[id] = client.held;
-    else
+    if (client.busy) {
+        ::shutdown(client.descriptor, SHUT_RDWR);
+        ended_holding_[id] = ended_busy{client.held, client.descriptor};
+        pal::lock_guard guard(lock_);
+        waiting_.insert(id);
+        // An answer come meanwhile is taken at once.
+        if (!completions_.empty()) signal();
+    } else {
+        ::close(client.descriptor);
         release(client.held);
+    }
     post_thread_call(client.apartment, [id] { forget(id); });
     connection_classes_.erase(id);
     connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(index));

@@ -55,8 +55,13 @@ void wire_writer::text(BSTR value) {
     if (value == nullptr) return u32(null_text);
     const UINT length = SysStringLen(value);
     u32(length);
-    bytes.reserve(bytes.size() + 2u * length);
-    for (UINT i = 0; i < length; ++i) u16(static_cast<std::uint16_t>(value[i]));
+    const std::size_t at = bytes.size();
+    bytes.resize(at + 2u * length);
+    char* to = &bytes[at];
+    for (UINT i = 0; i < length; ++i) {
+        to[2 * i] = static_cast<char>(value[i] & 0xFF);
+        to[2 * i + 1] = static_cast<char>(value[i] >> 8);
+    }
 }
 
 HRESULT wire_writer::variant(const VARIANT& value, const object_out& objects) {

@@ -34,7 +34,9 @@ class wire_writer {
 public:
     std::string bytes;
 
-    wire_writer() { bytes.assign(4, '\0'); }  // room for the frame length
+    wire_writer() { clear(); }
+    // Empty again but for the room for the frame length; what the bytes took is kept.
+    void clear() { bytes.assign(4, '\0'); }
     void u8(std::uint8_t value) { bytes.push_back(static_cast<char>(value)); }
     void u16(std::uint16_t value);
     void u32(std::uint32_t value);

@@ -8,6 +8,7 @@
 #include <boost/test/unit_test.hpp>
 
 #include "support/child_process.hpp"
+#include "support/common_app_data.h"
 #include "support/environment_value.h"
 #include "support/connect_when_open.hpp"
 #include "support/private_object_folder.h"
@@ -152,14 +153,7 @@ struct watch_fixture : private_object_folder, private_registry_folder {
     // Registers quellmar as a console server with its log under the private folder, and starts it.
     void start_service() {
         const std::string app_data = private_object_folder::root + "/appdata";
-        BOOST_REQUIRE(::mkdir(app_data.c_str(), 0700) == 0);
-        HKEY key = nullptr;
-        BOOST_REQUIRE(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
-                                      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders", 0,
-                                      nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) == 0);
-        BOOST_REQUIRE(RegSetValueExA(key, "Common AppData", 0, REG_SZ, reinterpret_cast<const BYTE*>(app_data.c_str()),
-                                     static_cast<DWORD>(app_data.size() + 1)) == 0);
-        RegCloseKey(key);
+        set_common_app_data(app_data);
         child_process registration(QUELLMAR, {"--RegServer"}, file("register.out"), file("register.err"));
         BOOST_REQUIRE(registration.wait_for_exit(seconds(60)));
         BOOST_REQUIRE_MESSAGE(registration.exit_code == 0, registration.err());

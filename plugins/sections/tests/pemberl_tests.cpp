@@ -256,6 +256,25 @@ BOOST_FIXTURE_TEST_CASE(titles_are_read_only_while_the_mutex_is_free, sections_f
     }
 }
 
+// A field never waits for the mutex: one released while the field looks at it is seen only in
+// the next field. The release comes well after the field has begun.
+BOOST_FIXTURE_TEST_CASE(a_field_does_not_wait_for_a_held_mutex, sections_fixture) {
+    int first = text_child("old");
+    write_titles("busy", {"A"});
+    add_instance("busy");
+    mutex_holder holder("busy", false);
+    std::thread releaser([&holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        holder.release();
+    });
+    nuvhost::step_fields(1);
+    const std::string during = text_of(first);
+    releaser.join();
+    BOOST_TEST(during == "old");
+    nuvhost::step_fields(1);
+    BOOST_TEST(text_of(first) == "A");
+}
+
 BOOST_FIXTURE_TEST_CASE(an_abandoned_mutex_is_released_after_reading, sections_fixture) {
     int first = text_child("old");
     write_titles("abandoned", {"A"});

@@ -16,17 +16,21 @@ line_logger::line_logger(std::string const& labels, log_level accepted_level,
 
 line_logger::line_logger(std::string const& labels, log_level accepted_level,
                          boost::shared_ptr<timer> const& shared_timer, bool pass_through)
-    : buffer_(accepted_level, labels, shared_timer, pass_through), stream_(&buffer_) {
+    : buffer_(accepted_level, labels, shared_timer, pass_through),
+      stream_(&buffer_),
+      subloggers_(boost::make_shared<sublogger_list>()) {
     // A failing target's exception reaches the writer instead of silencing the stream.
     stream_.exceptions(std::ios::badbit);
 }
 
 line_logger::line_logger(linelogbuf const& parent, std::string const& name, log_level level)
-    : buffer_(parent, name, level), stream_(&buffer_) {
+    : buffer_(parent, name, level), stream_(&buffer_), subloggers_(boost::make_shared<sublogger_list>()) {
     stream_.exceptions(std::ios::badbit);
 }
 
-line_logger::~line_logger() = default;
+line_logger::~line_logger() {
+    if (listed_in_) listed_in_->remove(place_);
+}
 
 bool line_logger::should_log(log_level level) const {
     return level <= buffer_.get_accepted_level();
@@ -41,11 +45,10 @@ std::ostream& line_logger::stream(log_level level) {
 
 boost::shared_ptr<line_logger> line_logger::make_sublogger(std::string const& name, log_level level) {
     boost::shared_ptr<line_logger> sublogger(new line_logger(buffer_, name, level));
-    boost::mutex::scoped_lock lock(sublogger_mutex_);
-    // Entries of sub-loggers that are gone are dropped here too, so a logger that hands out
-    // a sub-logger per connection does not keep a growing list.
-    subloggers_.remove_if([](boost::weak_ptr<line_logger> const& entry) { return entry.expired(); });
-    subloggers_.push_back(sublogger);
+    // The sub-logger takes its entry out when it ends, so a logger that hands out one per
+    // connection neither keeps a growing list nor walks it.
+    sublogger->place_ = subloggers_->add(sublogger);
+    sublogger->listed_in_ = subloggers_;
     return sublogger;
 }
 
@@ -62,18 +65,14 @@ void line_logger::set_accepted_level(log_level level) {
 }
 
 void line_logger::set_accepted_level(log_level level, bool descend) {
-    if (descend) {
-        boost::mutex::scoped_lock lock(sublogger_mutex_);
-        for (auto entry = subloggers_.begin(); entry != subloggers_.end();) {
-            if (boost::shared_ptr<line_logger> sublogger = entry->lock()) {
-                sublogger->set_accepted_level(level, true);
-                ++entry;
-            } else {
-                entry = subloggers_.erase(entry);
-            }
-        }
-    }
+    if (descend)
+        for (boost::shared_ptr<line_logger> const& sublogger : subloggers_->live())
+            sublogger->set_accepted_level(level, true);
     buffer_.set_accepted_level(level);
+}
+
+std::size_t line_logger::sublogger_count() const {
+    return subloggers_->size();
 }
 
 void line_logger::set_accepted_level_descending(log_level level) {

@@ -25,17 +25,28 @@ bool decimal_port(const char* text, unsigned short& port) {
     return true;
 }
 
+[[noreturn]] void protocol_number_failed() {
+    throw io_failure("Protocol unknown. Perhaps winsock isn't initialized");
+}
+
 }  // namespace
 
 int protocol_number(const char* name) {
     protoent* entry = pal::getprotobyname(name);
-    if (entry == nullptr) throw io_failure("Protocol unknown. Perhaps winsock isn't initialized");
+    if (entry == nullptr) protocol_number_failed();
     return entry->p_proto;
 }
 
 SOCKET create_tcp_socket() {
-    SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, protocol_number("tcp"), nullptr, 0, WSA_FLAG_OVERLAPPED);
-    if (s == INVALID_SOCKET) throw io_failure("Can't create TCP/IP socket");
+    // Looked up once: the protocol table is a file, and a listener makes a socket per accept.
+    // A failed look-up is tried again by the next call.
+    static const int tcp = protocol_number("tcp");
+    SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, tcp, nullptr, 0, WSA_FLAG_OVERLAPPED);
+    if (s == INVALID_SOCKET) {
+        // Without Winsock the look-up would have failed first, had it been made now.
+        if (WSAGetLastError() == WSANOTINITIALISED) protocol_number_failed();
+        throw io_failure("Can't create TCP/IP socket");
+    }
     return s;
 }
 

@@ -45,6 +45,7 @@ tcp_connection_base::tcp_connection_base(tcp_connection_parameters& parameters)
       write_blocks(1),
       write_start(0),
       close_when_drained(false),
+      receive_room_lent(false),
       output_held_(0),
       pending_(0),
       write_limit_reached(false),
@@ -228,7 +229,10 @@ std::size_t tcp_connection_base::pending_bytes() const {
 
 std::size_t tcp_connection_base::held_bytes() const {
     std::size_t held = output_held_;
-    if (protocol && protocol->get_connection() == this) held += protocol->held_bytes();
+    if (protocol && protocol->get_connection() == this) {
+        held += protocol->held_bytes();
+        if (receive_room_lent) held -= std::min(held, protocol->receive_buffer.capacity());
+    }
     return held;
 }
 

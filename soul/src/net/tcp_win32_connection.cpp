@@ -66,6 +66,10 @@ bool tcp_win32_connection::write_in_flight() const {
 }
 
 void tcp_win32_connection::start_reading() {
+    // Reads wait for readiness with a zero-byte read and then receive what is there at once
+    // (tcp_reader): a receive must not wait.
+    ULONG non_blocking = 1;
+    ioctlsocket(socket, FIONBIO, &non_blocking);
     boost::shared_ptr<tcp_reader> reader = boost::make_shared<tcp_reader>(shared_from_this());
     transfer_request* request =
         bound_ ? new transfer_request(core, reinterpret_cast<HANDLE>(socket), reader, transfer_request::already_bound)

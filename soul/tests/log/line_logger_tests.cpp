@@ -1,5 +1,6 @@
 #include <boost/test/unit_test.hpp>
 
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -9,6 +10,8 @@
 
 #include <boost/make_shared.hpp>
 #include <boost/pointer_cast.hpp>
+#include <boost/test/data/monomorphic.hpp>
+#include <boost/test/data/test_case.hpp>
 
 #include "soul/log/line_logger.hpp"
 #include "soul/os/timer.hpp"
@@ -226,6 +229,59 @@ BOOST_AUTO_TEST_CASE(sub_loggers_live_as_long_as_their_users_hold_them) {
     BOOST_TEST(last->get_accepted_level() == 10);
     root->set_accepted_level_descending(log_level(11));
     BOOST_TEST(last->get_accepted_level() == 11);
+}
+
+namespace {
+
+// Sub-loggers made in order and let go in another: the list keeps the live ones, in the order
+// made, whatever the order of their ends.
+struct sublogger_order_case {
+    const char* name;
+    int made;
+    std::vector<int> ended;  // indexes, in the order the sub-loggers end
+};
+
+std::ostream& operator<<(std::ostream& out, sublogger_order_case const& c) {
+    return out << c.name;
+}
+
+const sublogger_order_case sublogger_order_cases[] = {
+    {"none ends", 3, {}},
+    {"the first ends", 3, {0}},
+    {"the last ends", 3, {2}},
+    {"one in the middle ends", 5, {2}},
+    {"all end in the order made", 4, {0, 1, 2, 3}},
+    {"all end in reverse", 4, {3, 2, 1, 0}},
+    {"all end in a mixed order", 6, {3, 0, 5, 1, 4, 2}},
+    {"the ends of some interleave", 6, {4, 1, 2}},
+};
+
+}  // namespace
+
+BOOST_DATA_TEST_CASE(sub_loggers_leave_the_list_when_they_end_in_any_order,
+                     boost::unit_test::data::make(sublogger_order_cases), c) {
+    std::vector<boost::shared_ptr<soul::line_logger>> made;
+    auto root = boost::make_shared<soul::line_logger>("", soul::level::output, test_timer());
+    for (int i = 0; i < c.made; ++i)
+        made.push_back(as_line_logger(root->create_sublogger(std::to_string(i), soul::level::output)));
+    std::vector<boost::shared_ptr<soul::line_logger>> alive = made;
+    for (int index : c.ended) {
+        alive.erase(std::find(alive.begin(), alive.end(), made[static_cast<std::size_t>(index)]));
+        made[static_cast<std::size_t>(index)].reset();
+        // Ended is gone from the list at once: nothing waits for a later walk.
+        BOOST_TEST(root->sublogger_count() == alive.size());
+    }
+    // A level set for all reaches exactly those alive, and a sub-logger made now joins them.
+    root->set_accepted_level_descending(soul::level::error);
+    for (auto const& sublogger : alive) BOOST_TEST(sublogger->get_accepted_level() == 10);
+    alive.push_back(as_line_logger(root->create_sublogger("late", soul::level::output)));
+    BOOST_TEST(root->sublogger_count() == alive.size());
+    root->set_accepted_level_descending(log_level(12));
+    for (auto const& sublogger : alive) BOOST_TEST(sublogger->get_accepted_level() == 12);
+    // A sub-logger that outlives its parent ends cleanly.
+    root.reset();
+    alive.clear();
+    made.clear();
 }
 
 BOOST_AUTO_TEST_CASE(without_a_target_records_go_to_standard_output) {

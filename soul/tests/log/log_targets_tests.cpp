@@ -184,16 +184,22 @@ BOOST_AUTO_TEST_CASE(restarts_in_one_second_never_empty_an_earlier_file) {
 
     const std::vector<std::string> files = this->files("restart-");
     BOOST_REQUIRE_EQUAL(files.size(), 3u);
-    const char* texts[] = {"  00.0000 [x] first file", "  01.0000 [x] second file", "  02.0000 [x] third file"};
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        BOOST_TEST_CONTEXT(files[i]) {
-            const std::vector<std::string> lines = lines_of(contents(files[i]));
+    // The files are named by the wall clock, so restarts that straddle a second do not name them
+    // in order: each text must be in a file of its own, whichever.
+    const std::vector<std::string> texts = {"  00.0000 [x] first file", "  01.0000 [x] second file",
+                                            "  02.0000 [x] third file"};
+    std::vector<std::string> found;
+    for (std::string const& file : files) {
+        BOOST_TEST_CONTEXT(file) {
+            const std::vector<std::string> lines = lines_of(contents(file));
             BOOST_REQUIRE_EQUAL(lines.size(), 2u);
             // Each file starts with a dated header line, also within the same minute.
             BOOST_CHECK(starts_with(lines[0], "2024-03-05 14:07 ---- Tuesday ---- "));
-            BOOST_CHECK_EQUAL(lines[1], texts[i]);
+            found.push_back(lines[1]);
         }
     }
+    std::sort(found.begin(), found.end());
+    BOOST_TEST(found == texts, boost::test_tools::per_element());
     // Each restart printed the application header.
     const std::string headers = clog_text.text();
     std::size_t printed = 0;

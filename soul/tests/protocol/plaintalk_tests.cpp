@@ -300,17 +300,25 @@ BOOST_AUTO_TEST_CASE(plaintalk_line_length_finds_the_end_of_the_first_whole_mess
     for (auto const& c : cases) BOOST_TEST(soul::plaintalk_line_length(c.first) == c.second, "text: " << c.first);
 }
 
-// Counts past the reader's bound complete no message, also those that overflow any integer
-// (the last one wraps back to its own left brace when taken modulo 2^64).
-BOOST_AUTO_TEST_CASE(plaintalk_line_length_gives_up_on_counts_over_the_bound, *boost::unit_test::timeout(20)) {
+// A count at the reader's bound completes its message; one past it completes none.
+BOOST_AUTO_TEST_CASE(plaintalk_line_length_gives_up_on_counts_over_the_bound) {
     const std::string at_bound(soul::plaintalk_max_byte_count, 'x');
     const std::pair<std::string, std::size_t> cases[] = {
         {"{67108864}" + at_bound + "\n", 10 + at_bound.size() + 1},
         {"{67108865}" + at_bound + "x\n", 0},
+    };
+    for (auto const& c : cases)
+        BOOST_TEST(soul::plaintalk_line_length(c.first) == c.second, "text starting: " << c.first.substr(0, 24));
+}
+
+// Counts that overflow any integer complete no message either. A count taken modulo 2^64 would
+// loop for ever on the last one (it wraps back to its own left brace): the time limit, far
+// beyond what a few short texts take even on a loaded machine, reports that as a failure.
+BOOST_AUTO_TEST_CASE(plaintalk_line_length_gives_up_on_counts_that_overflow, *boost::unit_test::timeout(20)) {
+    const std::pair<std::string, std::size_t> cases[] = {
         {"a {99999999999999999999}\n", 0},
         {"{99999999999999999999}x\nmore\n", 0},
         {"{18446744073709551594}\n", 0},
     };
-    for (auto const& c : cases)
-        BOOST_TEST(soul::plaintalk_line_length(c.first) == c.second, "text starting: " << c.first.substr(0, 24));
+    for (auto const& c : cases) BOOST_TEST(soul::plaintalk_line_length(c.first) == c.second, "text: " << c.first);
 }

@@ -3,18 +3,16 @@
 // is used by one thread at a time; loggers of one family may write on different threads.
 #pragma once
 
-#include <list>
 #include <ostream>
 #include <string>
 
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/shared_ptr.hpp>
-#include <boost/thread/mutex.hpp>
-#include <boost/weak_ptr.hpp>
 
 #include "soul/log/linelogbuf.hpp"
 #include "soul/log/log_message_stream_base.hpp"
 #include "soul/log/logger_base.hpp"
+#include "soul/log/sublogger_list.hpp"
 
 namespace boost {
 namespace filesystem {
@@ -46,6 +44,8 @@ public:
     // With descend, also every live sub-logger, depth first.
     void set_accepted_level(log_level level, bool descend);
     void set_accepted_level_descending(log_level level);
+    // The sub-loggers made from this one that have not ended.
+    std::size_t sublogger_count() const;
 
     // Marks the next record as the start of a new log file.
     void restart_before_next_message();
@@ -89,8 +89,11 @@ private:
 
     linelogbuf buffer_;
     std::ostream stream_;
-    boost::mutex sublogger_mutex_;
-    std::list<boost::weak_ptr<line_logger>> subloggers_;
+    // This logger's own sub-loggers.
+    boost::shared_ptr<sublogger_list> subloggers_;
+    // The list of the logger this one was made from, and the place in it; empty for a root.
+    boost::shared_ptr<sublogger_list> listed_in_;
+    sublogger_list::place place_;
 };
 
 }  // namespace soul

@@ -66,7 +66,7 @@ public:
     // nothing is pending. Not while a write is in flight.
     buffer_range next_write();
     // Storage this connection holds: its output blocks and, while attached, what its protocol
-    // holds of the input.
+    // holds of the input (a room lent to it for a read not included).
     std::size_t held_bytes() const;
     // Tells the shared bound what held_bytes() is now, reporting it under the bound's lock when
     // it changed by the bound's step, and drops the connections chosen to bring all of them back
@@ -96,6 +96,9 @@ public:
     std::deque<std::string> write_blocks;
     std::size_t write_start;
     bool close_when_drained;
+    // True while the protocol's receive buffer is the reading thread's room, lent for one read
+    // and its parse (tcp_reader): that room is not this connection's storage.
+    bool receive_room_lent;
 
 private:
     void release_connector();

@@ -20,6 +20,7 @@
 #include <boost/test/unit_test.hpp>
 
 #include "support/child_process.hpp"
+#include "support/common_app_data.h"
 #include "support/connect_when_open.hpp"
 #include "support/tcp_test_client.hpp"
 #include "pal/handles.h"
@@ -72,16 +73,7 @@ struct quellmar_fixture {
     environment_value debug{"PAL_DEBUG_OUTPUT", debug_output.c_str()};
     int runs = 0;
 
-    quellmar_fixture() {
-        std::filesystem::create_directories(app_data);
-        HKEY key = nullptr;
-        BOOST_REQUIRE(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
-                                      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders", 0,
-                                      nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) == 0);
-        BOOST_REQUIRE(RegSetValueExA(key, "Common AppData", 0, REG_SZ, reinterpret_cast<const BYTE*>(app_data.c_str()),
-                                     static_cast<DWORD>(app_data.size() + 1)) == 0);
-        RegCloseKey(key);
-    }
+    quellmar_fixture() { set_common_app_data(app_data); }
 
     // A run of a program with its output in files of the private folder, or in the files (or
     // terminal devices) named.

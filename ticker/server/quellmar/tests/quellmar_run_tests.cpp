@@ -144,6 +144,38 @@ BOOST_FIXTURE_TEST_CASE(the_log_says_where_it_serves_and_on_which_system, quellm
     BOOST_TEST(program->out() == ready + "\n");
 }
 
+// The options' outer bounds are taken, and the log level decides what the log file holds: at 0
+// not even the ready line (level 40), which the standard output has all the same.
+BOOST_FIXTURE_TEST_CASE(the_outer_bounds_of_port_and_log_level_are_taken, quellmar_fixture) {
+    BOOST_TEST_REQUIRE(run({"--RegServer"})->exit_code == 0);
+    const struct {
+        int port;
+        const char* level;
+        bool ready_logged;
+    } rows[] = {
+        {65535, "0", false},
+        {free_port(), "100", true},
+    };
+    for (auto const& row : rows) {
+        BOOST_TEST_CONTEXT("port " << row.port << ", log level " << row.level) {
+            std::unique_ptr<child_process> program =
+                start({"--port", std::to_string(row.port), "--log-level", row.level});
+            std::unique_ptr<tcp_test_client> client = connect_when_open(*program, row.port);
+            BOOST_TEST_REQUIRE((client != nullptr), program->out() + program->err());
+            BOOST_TEST(ask(*client, "a", "ListTickers") == "ok");
+            client.reset();
+            BOOST_TEST_REQUIRE(program->stop(SIGTERM, std::chrono::seconds(60)));
+            BOOST_TEST(program->exit_code == 0);
+            const std::string ready = "Ready: tickertalk on port " + std::to_string(row.port) + ", ";
+            BOOST_TEST(program->out().compare(0, ready.size(), ready) == 0, program->out());
+            const std::string log = log_text();
+            BOOST_TEST((log.find(ready) != std::string::npos) == row.ready_logged, log);
+            std::error_code ignored;
+            std::filesystem::remove_all(log_folder, ignored);
+        }
+    }
+}
+
 BOOST_FIXTURE_TEST_CASE(the_ready_line_says_when_the_event_server_could_not_listen, quellmar_fixture) {
     BOOST_TEST_REQUIRE(run({"--RegServer"})->exit_code == 0);
     // Another program holds the event server's port.
@@ -176,9 +208,12 @@ BOOST_FIXTURE_TEST_CASE(a_direct_run_logs_to_the_console_and_a_service_run_to_it
         const char* registration;
         const char* pal_service;
         bool console_shows_the_log;
+        bool on_terminal;  // else the standard output and error are files
     } rows[] = {
-        {"direct run", "--RegServer", nullptr, true},
-        {"service run under the service manager", "--Service", "1", false},
+        {"direct run", "--RegServer", nullptr, true, true},
+        {"service run under the service manager", "--Service", "1", false, true},
+        // Nor does a service write the ready line a direct run gives a script on its output.
+        {"service run with its output in files", "--Service", "1", false, false},
     };
     for (auto const& row : rows) {
         BOOST_TEST_CONTEXT(row.name) {
@@ -191,7 +226,8 @@ BOOST_FIXTURE_TEST_CASE(a_direct_run_logs_to_the_console_and_a_service_run_to_it
             BOOST_TEST_REQUIRE(device != nullptr);
             const int port = free_port();
             std::unique_ptr<child_process> program =
-                start_program(QUELLMAR, {"--port", std::to_string(port)}, device, device);
+                row.on_terminal ? start_program(QUELLMAR, {"--port", std::to_string(port)}, device, device)
+                                : start({"--port", std::to_string(port)});
             // The file log fills: the header, then the ready line.
             BOOST_TEST_REQUIRE(
                 wait_for_log("Ready: tickertalk on port " + std::to_string(port), std::chrono::seconds(30)),
@@ -201,7 +237,7 @@ BOOST_FIXTURE_TEST_CASE(a_direct_run_logs_to_the_console_and_a_service_run_to_it
             const std::string log = record_texts(log_text());
             BOOST_TEST(log.find("Nuv | Ticker Service\n") != std::string::npos);
             BOOST_TEST(log.find("Ticker service soft shutdown\n") != std::string::npos);
-            const std::string shown = console.read_available();
+            const std::string shown = row.on_terminal ? console.read_available() : program->out() + program->err();
             if (row.console_shows_the_log) {
                 for (const char* text : {"Nuv | Ticker Service", "Starting message loop.", "Ready: tickertalk on port ",
                                          "Ticker service soft shutdown"})

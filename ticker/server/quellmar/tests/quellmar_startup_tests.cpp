@@ -187,3 +187,20 @@ BOOST_FIXTURE_TEST_CASE(the_console_title_is_the_version_text_as_it_stands, modu
     BOOST_TEST(std::string(title).size() == 259u);
     BOOST_TEST(std::string(title).compare(0, 27, "Nuv Ticker Service version ") == 0);
 }
+
+// A service has no console, even when its standard handles are a terminal: its title is left as
+// it was.
+BOOST_FIXTURE_TEST_CASE(a_service_run_sends_no_console_title, module_fixture) {
+    soul_test::settings_file_beside_program file("quellmar-service-title");
+    file.put("ProductVersion=2.4.1\n");
+    pseudo_terminal terminal;
+    char title[512] = {0};
+    {
+        standard_streams_swap swap(terminal.terminal);
+        BOOST_TEST_REQUIRE(SetConsoleTitleA("before the run"));
+        module.m_bService = true;
+        module.set_version_title(file.name);
+        GetConsoleTitleA(title, sizeof title);
+    }
+    BOOST_TEST(std::string(title) == "before the run");
+}

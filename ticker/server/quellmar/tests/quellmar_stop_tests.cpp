@@ -127,9 +127,12 @@ BOOST_FIXTURE_TEST_CASE(a_stop_while_clients_talk_ends_the_run_cleanly, quellmar
                 // replies are still queued when the stop comes.
                 busy_client reading(port, true);
                 busy_client silent(port, false);
-                // Replies came: the loop runs, and the stop is the loop's to take.
-                BOOST_TEST_REQUIRE(reading.wait_for(20, 4096, std::chrono::seconds(30)));
-                BOOST_TEST_REQUIRE(silent.wait_for(1, 0, std::chrono::seconds(30)));
+                // Replies came: the loop runs, and the stop is the loop's to take. The bound is
+                // for a service that never answers: a loaded machine under ThreadSanitizer has
+                // taken more than 30 s for these batches.
+                const std::chrono::minutes patience(3);
+                BOOST_TEST_REQUIRE(reading.wait_for(20, 4096, patience));
+                BOOST_TEST_REQUIRE(silent.wait_for(1, 0, patience));
                 BOOST_TEST_REQUIRE(program->stop(row.stop_signal, std::chrono::seconds(60)));
                 BOOST_TEST(program->exit_code == 0, program->err());
                 BOOST_TEST(record_texts(log_text()).find("Ticker service soft shutdown\n") != std::string::npos);

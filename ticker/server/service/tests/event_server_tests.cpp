@@ -191,7 +191,8 @@ BOOST_FIXTURE_TEST_CASE(a_listener_that_does_not_read_is_dropped_and_the_loop_go
             reader.take_input();
             return reader.received.size() >= expected;
         }));
-        dropped = logger->contains("does not take its log events");
+        // Among the failures only: a look at every record would go through each event sent so far.
+        dropped = logger->count(20, "does not take its log events") != 0;
     }
     BOOST_TEST(dropped);
     BOOST_TEST(reader.received.size() == expected);
@@ -235,7 +236,7 @@ BOOST_FIXTURE_TEST_CASE(an_event_longer_than_the_bound_reaches_listeners_that_re
     const std::string bulk(256 * 1024, 'b');
     std::string expected_plain = plain.received;
     std::string expected_ttl = ttl.received;
-    for (int i = 0; i < 40 && !logger->contains("does not take its log events"); ++i) {
+    for (int i = 0; i < 40 && logger->count(20, "does not take its log events") == 0; ++i) {
         server->send_log_event(bulk, bulk);
         expected_plain += bulk + "\n";
         expected_ttl += bulk + "\n";

@@ -13,6 +13,7 @@
 #include "fake_registry.hpp"
 #include "socketserver/tickertalk_factory.hpp"
 #include "socketserver/tickertalk_reply.hpp"
+#include "soul/log/log_level.hpp"
 #include "soul/loop/asyncore.hpp"
 #include "soul/net/listen_tcp.hpp"
 #include "soul/protocol/plaintalk_field.hpp"
@@ -363,6 +364,9 @@ BOOST_FIXTURE_TEST_CASE(a_stopped_server_drops_requests_behind_replies_not_yet_w
 // A client that asked for notifications and never reads: what the server cannot send piles up
 // only to the connection's write limit, then that connection is dropped.
 BOOST_FIXTURE_TEST_CASE(a_client_that_stops_reading_cannot_exhaust_memory, server_fixture) {
+    // No tracing: it would quote each megabyte written into the records, and every look below
+    // would scan them all again (minutes under ThreadSanitizer).
+    loop_logger->set_accepted_level(soul::level::lifecycle);
     SOCKET stalled = WSASocketW(AF_INET, SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED);
     BOOST_REQUIRE(stalled != INVALID_SOCKET);
     sockaddr_in target{};

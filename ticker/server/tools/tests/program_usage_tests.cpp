@@ -13,6 +13,7 @@
 
 #include "pal/windows.h"
 #include "support/child_process.hpp"
+#include "support/common_app_data.h"
 #include "support/private_object_folder.h"
 #include "support/private_registry_folder.h"
 
@@ -68,16 +69,7 @@ struct usage_fixture {
     std::string app_data = registry.root + "/appdata";
     int runs = 0;
 
-    usage_fixture() {
-        std::filesystem::create_directories(app_data);
-        HKEY key = nullptr;
-        BOOST_REQUIRE(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
-                                      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders", 0,
-                                      nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) == 0);
-        BOOST_REQUIRE(RegSetValueExA(key, "Common AppData", 0, REG_SZ, reinterpret_cast<const BYTE*>(app_data.c_str()),
-                                     static_cast<DWORD>(app_data.size() + 1)) == 0);
-        RegCloseKey(key);
-    }
+    usage_fixture() { set_common_app_data(app_data); }
 
     std::unique_ptr<child_process> run(std::string const& program, std::vector<std::string> const& arguments) {
         ++runs;

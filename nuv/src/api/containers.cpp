@@ -1,0 +1,244 @@
+// The host interface: containers (walking the tree, names, the active flag, adding, copying,
+// moving and deleting, their functions, geometry, material and texture, the bounding box).
+// Host thread only.
+#include "nuv/host.h"
+
+#include "extent.hpp"
+#include "host_state.hpp"
+#include "journal_text.hpp"
+#include "scene_tree.hpp"
+
+#include <algorithm>
+#include <functional>
+
+using namespace nuvhost;
+
+namespace {
+
+int navigate(int* handle, std::function<int(object&, int)> const& step) {
+    if (!handle) return 0;
+    object* c = find(*handle, kind::container);
+    int to = c ? step(*c, *handle) : -1;
+    *handle = find(to, kind::container) ? to : -1;
+    return *handle >= 0;
+}
+
+int sibling(int container, int delta) {
+    std::vector<int>* list = siblings_of(container);
+    if (!list) return -1;
+    auto at = std::find(list->begin(), list->end(), container);
+    if (at == list->end()) return -1;
+    long index = (at - list->begin()) + delta;
+    return index < 0 || index >= static_cast<long>(list->size()) ? -1 : (*list)[static_cast<std::size_t>(index)];
+}
+
+std::string after_star(const char* path) {
+    std::string p = text_or(path);
+    std::size_t star = p.rfind('*');
+    return star == std::string::npos ? p : p.substr(star + 1);
+}
+
+}  // namespace
+
+extern "C" {
+
+int _api__container_level_down(int* handle) {
+    return navigate(handle, [](object& c, int) { return c.children.empty() ? -1 : c.children.front(); });
+}
+
+int _api__container_level_down_2(int* handle) {
+    return _api__container_level_down(handle);
+}
+
+int _api__container_level_up(int* handle) {
+    return navigate(handle, [](object& c, int) { return c.parent; });
+}
+
+int _api__container_level_up_2(int* handle) {
+    return _api__container_level_up(handle);
+}
+
+int _api__container_next(int* handle) {
+    return navigate(handle, [](object&, int h) { return sibling(h, 1); });
+}
+
+int _api__container_prev(int* handle) {
+    return navigate(handle, [](object&, int h) { return sibling(h, -1); });
+}
+
+int _api__container_get_name(int container, const char** name) {
+    object* c = find(container, kind::container);
+    if (!name) return 0;
+    *name = nullptr;
+    if (!c || !c->named) return 0;
+    *name = c->name.c_str();
+    return 1;
+}
+
+int _api__container_set_name(int container, const char* name) {
+    object* c = find(container, kind::container);
+    if (!c || !name) return 0;
+    c->name = name;
+    c->named = true;
+    return 1;
+}
+
+int _api__container_set_active(int container, int active) {
+    object* c = find(container, kind::container);
+    if (!c) return 0;
+    c->active = active != 0;
+    return 1;
+}
+
+int _api__container_get_active(int container, int* active) {
+    object* c = find(container, kind::container);
+    if (!c || !active) return 0;
+    *active = c->active ? 1 : 0;
+    return 1;
+}
+
+int _api__container_add(int reference, int* added, int mode) {
+    if (added) *added = -1;
+    if (!added || failing("_api__container_add")) return 0;
+    if (!find(reference, kind::container) && !find(reference, kind::scene)) return 0;
+    int handle = new_container("");
+    host().objects[handle].named = false;
+    if (!place(handle, reference, mode)) {
+        host().objects[handle].alive = false;
+        return 0;
+    }
+    *added = handle;
+    return 1;
+}
+
+int _api__container_copy(int source, int reference, int mode) {
+    if (failing("_api__container_copy") || !find(source, kind::container)) return 0;
+    if (!find(reference, kind::container) && !find(reference, kind::scene)) return 0;
+    int copy = deep_copy(source);
+    if (!place(copy, reference, mode)) {
+        kill(copy);
+        return 0;
+    }
+    return 1;
+}
+
+int _api__container_move(int container, int reference, int mode) {
+    if (!find(container, kind::container)) return 0;
+    for (int up = reference; up >= 0;) {  // never under itself
+        if (up == container) return 0;
+        object* u = find(up, kind::container);
+        up = u ? u->parent : -1;
+    }
+    // A refused move leaves the container where it was.
+    if (!placeable(reference, mode)) return 0;
+    unlink(container);
+    return place(container, reference, mode);
+}
+
+int _api__container_delete_under(int container) {
+    object* c = find(container, kind::container);
+    if (!c) return 0;
+    std::vector<int> children = c->children;
+    for (int child : children) kill(child);
+    host().objects[container].children.clear();
+    return 1;
+}
+
+int _api__container_get_function(int container, const char* plugin, int* function) {
+    if (!function) return 0;
+    *function = -1;
+    object* c = find(container, kind::container);
+    if (!c || !plugin) return 0;
+    for (int f : c->functions)
+        if (object* fo = find(f, kind::function); fo && fo->inst->plugin == plugin) {
+            *function = f;
+            return 1;
+        }
+    return 0;
+}
+
+int _api__container_get_function_plugins(int container, int* list, int capacity) {
+    object* c = find(container, kind::container);
+    if (!c || !list || capacity < 1) return 0;
+    int n = 0;
+    for (int f : c->functions) {
+        if (n == capacity - 1) break;
+        if (find(f, kind::function)) list[n++] = f;
+    }
+    list[n] = -1;
+    return 1;
+}
+
+int _api__container_create_function(int container, const char* path) {
+    journal("container_create_function " + std::to_string(container) + " " + text_or(path));
+    std::string plugin = after_star(path);
+    if (!find_entry(plugin)) define_builtin(plugin, {});
+    return add_function(container, plugin) >= 0;
+}
+
+int _api__container_create_geometry(int container, const char* path) {
+    journal("container_create_geometry " + std::to_string(container) + " " + text_or(path));
+    std::string plugin = after_star(path);
+    if (!find_entry(plugin)) define_builtin(plugin, {});
+    return add_geometry(container, plugin) >= 0;
+}
+
+int _api__container_create_material(int container, const char* path) {
+    journal("container_create_material " + std::to_string(container) + " " + text_or(path));
+    object* c = find(container, kind::container);
+    if (!c) return 0;
+    int m = make(kind::material);
+    host().objects[m].name = after_star(path);
+    host().objects[container].material = m;
+    return 1;
+}
+
+int _api__container_get_material(int container, int* material) {
+    object* c = find(container, kind::container);
+    if (!material) return 0;
+    *material = c && find(c->material, kind::material) ? c->material : -1;
+    return *material >= 0;
+}
+
+int _api__container_set_material(int container, int material) {
+    object* c = find(container, kind::container);
+    if (!c || !find(material, kind::material)) return 0;
+    c->material = material;
+    return 1;
+}
+
+int _api__container_create_texture(int container, const char* path) {
+    journal("container_create_texture " + std::to_string(container) + " " + text_or(path));
+    object* c = find(container, kind::container);
+    if (!c) return 0;
+    int t = make(kind::texture);
+    host().objects[t].name = after_star(path);
+    host().objects[container].texture = t;
+    return 1;
+}
+
+int _api__container_get_texture(int container, int* texture) {
+    object* c = find(container, kind::container);
+    if (!texture) return 0;
+    *texture = c && find(c->texture, kind::texture) ? c->texture : -1;
+    return *texture >= 0;
+}
+
+int _api__container_set_texture(int container, int texture) {
+    object* c = find(container, kind::container);
+    if (!c || !find(texture, kind::texture)) return 0;
+    c->texture = texture;
+    return 1;
+}
+
+int _api__container_get_bounding_box(int container, float* min_x, float* min_y, float* min_z, float* max_x,
+                                     float* max_y, float* max_z) {
+    if (!find(container, kind::container)) return 0;
+    const extent e = extent_of(container);
+    float* out[6] = {min_x, min_y, min_z, max_x, max_y, max_z};
+    for (int i = 0; i < 6; ++i)
+        if (out[i]) *out[i] = e.any ? (i < 3 ? e.low[i] : e.high[i - 3]) : 0.0f;
+    return 1;
+}
+
+}  // extern "C"

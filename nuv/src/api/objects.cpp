@@ -1,0 +1,56 @@
+// The host interface: objects, and how plug-ins find them (by their own container, by path, by
+// container, by name) with a property naming a part. Host thread only.
+#include "nuv/host.h"
+
+#include "host_state.hpp"
+#include "journal_text.hpp"
+#include "object_paths.hpp"
+
+using namespace nuvhost;
+
+extern "C" {
+
+int _api__object_valid(int handle) {
+    return any_object(handle) != nullptr;
+}
+
+int _api__set_changed(int handle) {
+    journal("set_changed " + std::to_string(handle));
+    return any_object(handle) != nullptr;
+}
+
+int _api__get_objectid_local(const char* property, int) {
+    if (failing("_api__get_objectid_local")) return -1;
+    return sub_object(caller_container(), text_or(property));
+}
+
+int _api__get_objectid(const char* path, const char* property, int) {
+    return sub_object(resolve_path(text_or(path)), text_or(property));
+}
+
+int _api__get_objectid_from_id(int container, const char* property, int) {
+    return sub_object(container, text_or(property));
+}
+
+int _api__get_objectid_from_objectid(int id) {
+    return find(id, kind::container) ? id : -1;
+}
+
+int _api__get_objectid_global(const char* name, const char* property, int) {
+    object* s = find(caller_scene(), kind::scene);
+    if (!s || !name) return -1;
+    return sub_object(find_named(s->children, name), text_or(property));
+}
+
+int _api__get_sceneid_local(const char*, int) {
+    return caller_scene();
+}
+
+int _api__get_director_id_by_name(const char* name) {
+    object* s = find(caller_scene(), kind::scene);
+    int director = -1;
+    if (s && name) _api__stage_get_director(s->stage, name, &director);
+    return director;
+}
+
+}  // extern "C"

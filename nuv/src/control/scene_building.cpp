@@ -1,0 +1,126 @@
+// The controlling side's scene building: scenes, containers and what they hold, built-in
+// plug-ins, and the objects tests give the host (pools, clocks, keyframes, projectors,
+// directors). Host thread only, like the C interface.
+#include "nuv/stand_in.hpp"
+
+#include "host_state.hpp"
+#include "scene_tree.hpp"
+
+#include "nuv/host.h"
+
+#include <algorithm>
+
+namespace nuvhost {
+
+int add_scene(std::string const& name) {
+    int handle = make(kind::scene);
+    int stage = make(kind::stage);
+    int camera = make(kind::camera);
+    host().objects[camera].owner = handle;
+    host().objects[handle].camera = camera;
+    host().objects[handle].name = name;
+    host().objects[handle].stage = stage;
+    host().objects[stage].owner = handle;
+    host().scenes.push_back(handle);
+    return handle;
+}
+
+int add_container(int parent, std::string const& name) {
+    object* s = find(parent, kind::scene);
+    object* p = find(parent, kind::container);
+    if (!s && !p) return -1;
+    int handle = new_container(name);
+    object& c = host().objects[handle];
+    if (s) {
+        c.scene = parent;
+        host().objects[parent].children.push_back(handle);
+    } else {
+        c.parent = parent;
+        c.scene = host().objects[parent].scene;
+        host().objects[parent].children.push_back(handle);
+    }
+    return handle;
+}
+
+void make_nameless(int container) {
+    if (object* c = find(container, kind::container)) {
+        c->named = false;
+        c->name.clear();
+    }
+}
+
+void set_bounding_box(int container, float const box[6]) {
+    if (object* c = find(container, kind::container)) {
+        c->has_box = true;
+        std::copy(box, box + 6, c->box);
+    }
+}
+
+void define_builtin(std::string const& plugin, std::vector<field_info> fields) {
+    plugin_class cls;
+    cls.name = plugin;
+    host().define(std::move(cls), std::move(fields));
+}
+
+int add_geometry(int container, std::string const& plugin) {
+    return attach(container, plugin, kind::geometry);
+}
+int add_function(int container, std::string const& plugin) {
+    return attach(container, plugin, kind::function);
+}
+
+int add_scene_function(int scene, std::string const& plugin) {
+    plugin_entry* entry = find_entry(plugin);
+    if (!find(scene, kind::scene) || !entry) return -1;
+    int handle = make(kind::function);
+    host().objects[handle].inst = new_instance(entry->info);
+    host().objects[scene].scene_functions.push_back(handle);
+    return handle;
+}
+
+void add_pool(std::string const& name, int number) {
+    host().pools[name] = number;
+}
+
+int add_clock(double seconds) {
+    int c = make(kind::clock);
+    host().objects[c].seconds = seconds;
+    return c;
+}
+
+double clock_time(int clock) {
+    object* c = find(clock, kind::clock);
+    return c ? c->seconds : 0;
+}
+
+int add_keyframe(int type_code) {
+    int k = make(kind::keyframe);
+    host().objects[k].code = type_code;
+    return k;
+}
+
+void give_projector(int container, bool projector, bool projection_target) {
+    if (object* c = find(container, kind::container))
+        c->projector = projector, c->projection_target = projection_target;
+}
+
+int projector_mask(int container) {
+    object* c = find(container, kind::container);
+    return c ? c->mask : 0;
+}
+
+float projector_fov(int container) {
+    object* c = find(container, kind::container);
+    return c ? c->fov : 0;
+}
+
+void set_projector_values(int container, int mask, float fov) {
+    if (object* c = find(container, kind::container)) c->mask = mask, c->fov = fov;
+}
+
+int add_director(int scene, std::string const& name) {
+    object* s = find(scene, kind::scene);
+    return s ? _api__stage_add_director(s->stage, name.c_str()) : -1;
+}
+
+}  // namespace nuvhost

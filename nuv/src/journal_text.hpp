@@ -1,0 +1,17 @@
+// The texts of the host's record: a C string that may be null, a text quoted on one line, a
+// float as the record writes it, and a line of the host's journal (registration and other
+// host calls). Host thread only.
+#pragma once
+
+#include <string>
+
+namespace nuvhost {
+
+// The text, or "" for nullptr.
+std::string text_or(const char* s);
+void journal(std::string const& line);
+// A text in quotes on one line: line breaks written as \n.
+std::string quoted(std::string const& s);
+std::string number(float v);
+
+}  // namespace nuvhost
