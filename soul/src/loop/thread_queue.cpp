@@ -17,10 +17,6 @@ bool thread_queue::push(posted_task* task) noexcept {
     return waiting_.load(std::memory_order_seq_cst) && waiting_.exchange(false, std::memory_order_seq_cst);
 }
 
-bool thread_queue::empty() const noexcept {
-    return ready_ == nullptr && posted_.load(std::memory_order_acquire) == nullptr;
-}
-
 posted_task* thread_queue::take() noexcept {
     if (ready_ == nullptr) {
         // A look first: a loop step with nothing posted makes no write.

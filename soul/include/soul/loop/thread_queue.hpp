@@ -25,8 +25,6 @@ public:
     // (about_to_wait) and before it was woken; false while the loop is running.
     bool push(posted_task* task) noexcept;
 
-    // Loop's thread: whether no task is queued.
-    bool empty() const noexcept;
     // Loop's thread: takes the first task in posting order (the caller owns it), or null. Tasks
     // posted by one thread come out in the order that thread posted them; tasks of several
     // threads in the order their posts took effect.
