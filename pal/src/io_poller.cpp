@@ -160,7 +160,9 @@ bool io_set::handle_batch(const epoll_event* ready, int count, bool* readable) {
     lock_guard lock(performing_);
     for (int i = 0; i < count; ++i) {
         if (ready[i].data.u64 & 1u) {
-            if (readable != nullptr) readable[ready[i].data.u64 >> 1] = true;
+            const std::size_t entry = ready[i].data.u64 >> 1;
+            if (readable != nullptr && entry < wait_index_of_entry_.size())
+                readable[wait_index_of_entry_[entry]] = true;
             continue;
         }
         // Watched or retired, the socket is alive until the batch ends.
@@ -213,12 +215,9 @@ void io_set::release() {
 }
 
 bool io_set::watch_for_wait(const wait_descriptor* descriptors, std::size_t count) {
-    // Usually the same descriptors as the last wait's: nothing to change then.
-    bool same = wait_descriptors_.size() == count;
-    for (std::size_t i = 0; same && i < count; ++i)
-        same = wait_descriptors_[i].descriptor == descriptors[i].descriptor &&
-               wait_descriptors_[i].identity == descriptors[i].holder.get() && !wait_descriptors_[i].holder.expired();
-    if (same) return true;
+    // Usually the same descriptors as the last wait's, perhaps in another order (a loop that
+    // lets its other objects go first): only the entries' indexes change then.
+    if (wait_descriptors_.size() == count && maps_onto_entries(descriptors, count)) return true;
     for (std::size_t i = 0; i < count; ++i)
         for (std::size_t j = 0; j < i; ++j)
             if (descriptors[j].descriptor == descriptors[i].descriptor) {
@@ -259,6 +258,8 @@ bool io_set::watch_for_wait(const wait_descriptor* descriptors, std::size_t coun
             // What was added stays known, so that the next wait or the I/O thread removes it.
             for (std::size_t k = 0; k < kept.size(); ++k) watched.push_back(kept[k]);
             wait_descriptors_ = std::move(watched);
+            // Reported to no wait until the next one watches them again.
+            wait_index_of_entry_.clear();
             errno = error;
             return false;
         }
@@ -266,6 +267,23 @@ bool io_set::watch_for_wait(const wait_descriptor* descriptors, std::size_t coun
             watched_for_wait{descriptors[i].descriptor, descriptors[i].holder.get(), descriptors[i].holder});
     }
     wait_descriptors_ = std::move(watched);
+    wait_index_of_entry_.resize(count);
+    for (std::size_t i = 0; i < count; ++i) wait_index_of_entry_[i] = i;
+    return true;
+}
+
+bool io_set::maps_onto_entries(const wait_descriptor* descriptors, std::size_t count) {
+    std::size_t* const index_of = wait_index_of_entry_.data();
+    if (wait_index_of_entry_.size() != count) return false;
+    for (std::size_t k = 0; k < count; ++k) index_of[k] = count;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t k = 0;
+        while (k < count && (index_of[k] != count || wait_descriptors_[k].descriptor != descriptors[i].descriptor ||
+                             wait_descriptors_[k].identity != descriptors[i].holder.get()))
+            ++k;
+        if (k == count || wait_descriptors_[k].holder.expired()) return false;
+        index_of[k] = i;
+    }
     return true;
 }
 
@@ -277,6 +295,7 @@ void io_set::forget_wait_descriptors() {
         }
     }
     wait_descriptors_.clear();
+    wait_index_of_entry_.clear();
 }
 
 int io_set::wait(int timeout) {
@@ -285,6 +304,7 @@ int io_set::wait(int timeout) {
     // As many sockets as perform_ready takes, beside every descriptor of the wait.
     const int limit = std::min<int>(wait_batch_size, sockets_per_batch + static_cast<int>(wait_descriptors_.size()));
     wait_batch_count_ = ::epoll_wait(descriptor_, wait_batch_, limit, timeout);
+    last_wait_filled_ = wait_batch_count_ == limit;
     if (wait_batch_count_ < 0) {
         const int error = errno;
         wait_batch_count_ = 0;

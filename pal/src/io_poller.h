@@ -81,7 +81,8 @@ public:
     bool claim();
     void release();
     // Makes the set report `descriptors` (entry i as readable[i] of finish_wait), in place of
-    // what the last claimed wait watched. False with errno on failure.
+    // what the last claimed wait watched; the same descriptors in another order change nothing
+    // in the set. False with errno on failure.
     bool watch_for_wait(const wait_descriptor* descriptors, std::size_t count);
     // Waits up to `timeout` milliseconds (-1: no limit) for a socket or a watched descriptor.
     // The number of entries found, or -1 with errno.
@@ -90,6 +91,9 @@ public:
     // (keeping the caller's last error), and marks which watched descriptors are readable
     // (`readable` has room for every one). True when some socket was ready.
     bool finish_wait(bool* readable) EXCLUDES(performing_, retire_mutex_);
+    // Whether the last wait filled its batch: ready descriptors may then be missing from it
+    // (more sockets were ready than a batch takes).
+    bool last_wait_filled() const { return last_wait_filled_; }
 
 private:
     friend class io_poller;
@@ -103,6 +107,9 @@ private:
     bool handle_batch(const epoll_event* ready, int count, bool* readable) EXCLUDES(performing_);
     // perform_ready; `attended` counts it as a waiter's look (the I/O thread's does not).
     bool perform_ready(bool attended) EXCLUDES(performing_, retire_mutex_);
+    // Whether `descriptors` are the entries watched now, in any order: notes then each entry's
+    // index in them (with the claim held).
+    bool maps_onto_entries(const wait_descriptor* descriptors, std::size_t count);
     // Drops every descriptor a claimed wait left in the set (with the claim held).
     void forget_wait_descriptors();
 
@@ -127,8 +134,11 @@ private:
         std::weak_ptr<const void> holder;
     };
     std::vector<watched_for_wait> wait_descriptors_;
+    // The index in the current wait of each entry of wait_descriptors_ (their order may differ).
+    std::vector<std::size_t> wait_index_of_entry_;
     epoll_event wait_batch_[wait_batch_size];
     int wait_batch_count_ = 0;
+    bool last_wait_filled_ = false;
 
     // The I/O thread's: whether the set is armed in its epoll set, and what it saw of the set.
     bool armed_in_io_thread_ = true;

@@ -103,8 +103,19 @@ public:
     }
 
     // While traffic flows, the sockets are most likely ready again: serving the sets that were
-    // ready at their last look spares the wait. True when one of them was ready again.
+    // ready at their last look spares the wait. The claimed set is looked at as a wait of no
+    // time, which also tells which objects are signalled that only a poll can tell. True when
+    // one of them was ready again (or, in the claimed set, a watched descriptor was).
     bool serve_sets_ready_last() {
+        if (own_set_ != nullptr) {
+            if (!own_set_->found_ready_last()) return false;
+            // No time to wait: the objects that keep their state in memory are not asked to
+            // make their descriptors readable; what memory says of them holds.
+            int ready = own_set_->wait(0);
+            if (ready < 0) return false;  // the wait proper meets the failure again
+            const bool served = serve_sets(ready);
+            return served || ready > 0;
+        }
         bool served = false;
         for (std::size_t k = 0; k < set_count_; ++k)
             if (sets_[k]->found_ready_last() && sets_[k]->perform_ready()) served = true;
@@ -122,6 +133,7 @@ public:
         const int ready =
             own_set_ != nullptr ? own_set_->wait(timeout) : ::poll(descriptors_.data(), watched_, timeout);
         error = errno;
+        if (ready >= 0 && own_set_ == nullptr) looked_ = true;
         for (DWORD i = 0; i < count_; ++i) objects_[i]->end_poll();
         return ready;
     }
@@ -143,6 +155,8 @@ public:
             descriptors_[i].revents = readable[i] ? POLLIN : 0;
             if (readable[i]) ++ready;
         }
+        looked_ = true;
+        if (own_set_->last_wait_filled()) look_again_at_polled_objects();
         return served;
     }
 
@@ -171,6 +185,24 @@ public:
     }
 
 private:
+    // A set's batch that was full may have left out ready descriptors: the objects that only a
+    // poll can tell and that it did not report are polled on their own.
+    void look_again_at_polled_objects() {
+        std::array<pollfd, MAXIMUM_WAIT_OBJECTS> unreported;
+        std::array<DWORD, MAXIMUM_WAIT_OBJECTS> index_of;
+        nfds_t count = 0;
+        for (DWORD i = 0; i < count_; ++i) {
+            if (descriptors_[i].revents != 0 || objects_[i]->signalled_state() >= 0) continue;
+            unreported[count] = pollfd{descriptors_[i].fd, POLLIN, 0};
+            index_of[count++] = i;
+        }
+        if (count == 0) return;
+        int ready;
+        do ready = ::poll(unreported.data(), count, 0);
+        while (ready < 0 && errno == EINTR);
+        for (nfds_t k = 0; ready > 0 && k < count; ++k) descriptors_[index_of[k]].revents = unreported[k].revents;
+    }
+
     // Notes the set of sockets a wait on object i serves, once for the whole wait.
     void hold_sockets_of(DWORD i) {
         std::shared_ptr<pal::io_set> set = objects_[i]->attached_io();
@@ -197,10 +229,13 @@ private:
     // The lowest object signalled in memory, taken; count_ when none is, or when an object
     // before it has to be polled to tell (or, with `unserved_sockets`, is an event that sockets
     // not served yet could still set). `quiet` says whether every object is known to be quiet.
+    // Once this wait has looked at the descriptors, an object that only a poll can tell is
+    // known by that look.
     DWORD signalled_in_memory(bool unserved_sockets, bool& quiet) {
         quiet = true;
         for (DWORD i = 0; i < count_; ++i) {
-            const int state = objects_[i]->signalled_state();
+            int state = objects_[i]->signalled_state();
+            if (state < 0 && looked_) state = (descriptors_[i].revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 0;
             if (state < 0 || (state == 0 && unserved_sockets && serves_sockets_[i])) {
                 quiet = false;
                 return count_;
@@ -218,6 +253,7 @@ private:
     std::size_t set_count_ = 0;
     set_claim claim_;
     pal::io_set* own_set_ = nullptr;  // the claimed set this wait waits in, if any
+    bool looked_ = false;             // descriptors_ holds what the last poll or set wait found
     // The objects' descriptors, then the queue's.
     std::array<pollfd, MAXIMUM_WAIT_OBJECTS + 1> descriptors_{};
     nfds_t watched_ = 0;

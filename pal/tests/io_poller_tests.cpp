@@ -5,6 +5,7 @@
 #include <boost/test/unit_test.hpp>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "pal/windows.h"
 #include "support/completion_packet.h"
 #include "support/loopback.h"
+#include "support/private_object_folder.h"
 
 using iocp_test::completion;
 using iocp_test::dequeue;
@@ -243,6 +245,113 @@ BOOST_FIXTURE_TEST_CASE(a_read_after_a_short_read_gets_what_came_in_between, wai
     }
 }
 
+// A zero-byte read, as a connection waits for data, after a recv that took everything there was:
+// it waits for its socket to be reported readable and completes with 0 bytes once data or the end
+// of the stream is there, leaving the bytes to the recv that follows; a reset connection fails it
+// with 64. The waiting thread performs it, with the I/O thread held.
+BOOST_FIXTURE_TEST_CASE(a_zero_byte_read_after_a_short_recv_completes_on_data_end_or_reset, waiting_fixture) {
+    enum class peer { sends, shuts_down, resets };
+    const struct {
+        peer action;
+        const char* name;
+    } rows[] = {{peer::sends, "data"}, {peer::shuts_down, "end of stream"}, {peer::resets, "reset"}};
+    for (const auto& row : rows) {
+        for (wait_kind kind : every_wait) {
+            BOOST_TEST_CONTEXT(row.name << ", wait " << static_cast<int>(kind)) {
+                loopback::tcp_pair connection;
+                BOOST_REQUIRE(CreateIoCompletionPort(loopback::as_handle(connection.server), port, 2, 0) == port);
+                io_thread_held held;
+                char buffer[16] = {};
+                BOOST_REQUIRE_EQUAL(send(connection.client, "ab", 2, 0), 2);
+                BOOST_REQUIRE_EQUAL(recv(connection.server, buffer, sizeof buffer, 0), 2);
+                BOOST_REQUIRE(ResetEvent(event));
+                OVERLAPPED zero = request();
+                const BOOL at_once = ReadFile(loopback::as_handle(connection.server), buffer, 0, nullptr, &zero);
+                BOOST_REQUIRE(at_once || GetLastError() == ERROR_IO_PENDING);
+                if (row.action == peer::sends) {
+                    BOOST_REQUIRE_EQUAL(send(connection.client, "cd", 2, 0), 2);
+                } else if (row.action == peer::shuts_down) {
+                    BOOST_REQUIRE_EQUAL(shutdown(connection.client, SD_SEND), 0);
+                } else {
+                    // Closed with a byte it never read: the system resets the connection.
+                    BOOST_REQUIRE_EQUAL(send(connection.server, "q", 1, 0), 1);
+                    Sleep(5);
+                    closesocket(connection.client);
+                    connection.client = INVALID_SOCKET;
+                }
+                completion c{};
+                BOOST_REQUIRE(wait_for_packet(*this, kind, generous, c));
+                BOOST_REQUIRE(c.overlapped == &zero);
+                if (row.action == peer::resets) {
+                    BOOST_CHECK(!c.ok);
+                    BOOST_CHECK_EQUAL(c.error, ERROR_NETNAME_DELETED);
+                    continue;
+                }
+                BOOST_CHECK(c.ok);
+                BOOST_CHECK_EQUAL(c.bytes, 0u);
+                const int expected = row.action == peer::sends ? 2 : 0;
+                BOOST_CHECK_EQUAL(recv(connection.server, buffer, sizeof buffer, 0), expected);
+                if (expected == 2) BOOST_CHECK_EQUAL(std::string(buffer, 2), "cd");
+            }
+        }
+    }
+}
+
+// A wait on the port's event beside a named event, which only a poll can tell (another process
+// may set it), in one order and then the other: the wait takes place in the port's set, where
+// the named event's descriptor stays between waits, and reports the lowest signalled index of
+// each order, while sockets served in the same wait set the port's event.
+BOOST_FIXTURE_TEST_CASE(a_wait_in_the_ports_set_reports_the_lowest_signalled_index_in_either_order, waiting_fixture) {
+    private_object_folder objects("pal-io-poller");
+    HANDLE named = CreateEventA(nullptr, TRUE, FALSE, "eventiopoller");
+    BOOST_REQUIRE(named != nullptr);
+    io_thread_held held;
+    char buffer[16];
+    // Each row: whether the named event is signalled, whether a socket turns ready, and the
+    // index each order reports ([named, port's] and [port's, named]); 258 for none.
+    const struct {
+        bool named_signalled;
+        bool socket_ready;
+        DWORD named_first;
+        DWORD port_first;
+    } rows[] = {
+        {true, false, 0, 1},
+        {true, true, 0, 0},
+        {false, true, 1, 0},
+        {false, false, WAIT_TIMEOUT, WAIT_TIMEOUT},
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& row : rows) {
+            for (bool named_first : {true, false}) {
+                BOOST_TEST_CONTEXT("round " << round << ", named " << row.named_signalled << ", socket "
+                                            << row.socket_ready << ", named first " << named_first) {
+                    BOOST_REQUIRE(ResetEvent(event));
+                    BOOST_REQUIRE(row.named_signalled ? SetEvent(named) : ResetEvent(named));
+                    OVERLAPPED read = request();
+                    BOOST_REQUIRE(!ReadFile(loopback::as_handle(pair.server), buffer, sizeof buffer, nullptr, &read));
+                    BOOST_REQUIRE_EQUAL(GetLastError(), ERROR_IO_PENDING);
+                    if (row.socket_ready) {
+                        BOOST_REQUIRE_EQUAL(send(pair.client, "r", 1, 0), 1);
+                        Sleep(2);  // the byte has reached the server end
+                    }
+                    HANDLE handles[2] = {named_first ? named : event, named_first ? event : named};
+                    const DWORD expected = named_first ? row.named_first : row.port_first;
+                    BOOST_CHECK_EQUAL(WaitForMultipleObjects(2, handles, FALSE, 0), WAIT_OBJECT_0 + expected);
+                    if (!row.socket_ready) {
+                        BOOST_REQUIRE(CancelIo(loopback::as_handle(pair.server)));
+                    } else {
+                        BOOST_CHECK_EQUAL(WaitForSingleObject(event, generous), WAIT_OBJECT_0);
+                    }
+                    completion c = dequeue(port, generous);
+                    BOOST_CHECK(c.overlapped == &read);
+                    BOOST_CHECK(row.socket_ready ? c.ok && c.bytes == 1u : c.error == ERROR_OPERATION_ABORTED);
+                }
+            }
+        }
+    }
+    CloseHandle(named);
+}
+
 // A write larger than the socket buffers, to a peer that reads only once the writer waits:
 // with the I/O thread held, the waiting thread moves every byte and completes it once.
 BOOST_FIXTURE_TEST_CASE(a_waiting_thread_finishes_a_huge_write_to_a_slow_peer, waiting_fixture) {
@@ -417,6 +526,35 @@ BOOST_AUTO_TEST_CASE(sockets_closed_while_their_readiness_is_handled_complete_on
     }
 }
 
+// More sockets ready than one look at the set takes, and then a named event signalled: the wait
+// on [named event, port's event] still reports the named event first, though the set's batch
+// was full of sockets.
+BOOST_AUTO_TEST_CASE(a_full_batch_of_ready_sockets_hides_no_signalled_object) {
+    private_object_folder objects("pal-io-poller-batch");
+    const std::size_t count = 40;
+    many_pairs_fixture f(count);
+    HANDLE named = CreateEventA(nullptr, TRUE, FALSE, "eventbatch");
+    BOOST_REQUIRE(named != nullptr);
+    {
+        io_thread_held held;
+        for (std::size_t i = 0; i < count; ++i) f.start_read(i);
+        for (std::size_t i = 0; i < count; ++i) BOOST_REQUIRE_EQUAL(send(f.pairs[i]->client, "n", 1, 0), 1);
+        Sleep(5);  // the bytes have reached the server ends
+        BOOST_REQUIRE(SetEvent(named));
+        HANDLE handles[2] = {named, f.event};
+        BOOST_CHECK_EQUAL(WaitForMultipleObjects(2, handles, FALSE, 0), WAIT_OBJECT_0);
+        BOOST_CHECK_EQUAL(WaitForMultipleObjects(2, handles, FALSE, 0), WAIT_OBJECT_0);
+        BOOST_REQUIRE(ResetEvent(named));
+        std::size_t taken = 0;
+        while (taken < count) {
+            BOOST_REQUIRE_EQUAL(WaitForMultipleObjects(2, handles, FALSE, generous), WAIT_OBJECT_0 + 1);
+            BOOST_REQUIRE(ResetEvent(f.event));
+            while (dequeue(f.port, 0).overlapped != nullptr) ++taken;
+        }
+    }
+    CloseHandle(named);
+}
+
 // A read cancelled while its socket is ready (the byte is there, nobody has served the set yet)
 // completes once with 995; the byte stays for the next read.
 BOOST_FIXTURE_TEST_CASE(a_read_cancelled_while_its_socket_is_ready_completes_once_with_995, waiting_fixture) {
@@ -530,10 +668,20 @@ BOOST_AUTO_TEST_CASE(peers_that_connect_and_close_at_once_complete_every_request
                                       sizeof(sockaddr_in) + 16, &received, &slot.accept);
         BOOST_REQUIRE(at_once || WSAGetLastError() == ERROR_IO_PENDING);
     }
+    const sockaddr_in target = loopback::address(loopback::port_of(listener));
+    std::atomic<int> failed_connects{0};
     std::thread clients([&] {
+        // No test assertion here: the test framework's checks belong to the main thread.
         for (int i = 0; i < peers; ++i) {
-            SOCKET client = loopback::connect_client(loopback::port_of(listener));
-            if (i % 2 == 0) send(client, "w", 1, 0);
+            SOCKET client = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED);
+            if (client == INVALID_SOCKET) {
+                ++failed_connects;
+                continue;
+            }
+            if (connect(client, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0)
+                ++failed_connects;
+            else if (i % 2 == 0)
+                send(client, "w", 1, 0);
             closesocket(client);
         }
     });
@@ -558,6 +706,7 @@ BOOST_AUTO_TEST_CASE(peers_that_connect_and_close_at_once_complete_every_request
         }
     }
     clients.join();
+    BOOST_CHECK_EQUAL(failed_connects.load(), 0);
     BOOST_CHECK(!dequeue(port, 10).overlapped);
     for (accepted& slot : slots) closesocket(slot.socket);
     closesocket(listener);
