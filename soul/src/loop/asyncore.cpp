@@ -81,6 +81,14 @@ void asyncore::run_in_thread_pool(boost::function<void()> const& function) {
     state_->run_in_thread_pool(function);
 }
 
+void asyncore::log_invalid_function(std::string const& name) {
+    state_->log_invalid_function(name);
+}
+
+void asyncore::post(posted_task* task) noexcept {
+    state_->post(task);
+}
+
 void asyncore::log_invalid_pool_functions() {
     boost::shared_ptr<logger_base> logger = state_->get_logger();
     SOUL_LOG(logger, soul::level::failure) << "run_in_thread_pool()  - invalid function objects\n";

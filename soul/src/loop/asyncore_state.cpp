@@ -153,7 +153,7 @@ asyncore_state::~asyncore_state() {
     // Tasks are dropped while the dispatcher, the port and the logger still exist, since what a
     // task holds may want them when it goes.
     drop_scheduled_tasks();
-    while (ready_.drop_all() != 0) {}
+    ready_.drop_all();
 }
 
 void asyncore_state::log_invalid_function(std::string const& name) {
@@ -221,13 +221,21 @@ bool asyncore_state::process_one(unsigned long milliseconds) {
         }
         limit = std::min(until_due, milliseconds);
     }
-    if (!ready_.empty()) {
-        queued_task task = std::move(ready_.front());
-        SOUL_LOG(logger_, soul::level::trace) << "Running task: " << task.name << "\n";
-        ready_.pop();
-        task.function();
+    posted_task* taken = ready_.take();
+    // A wait with time to wait in is announced first, so that a post wakes it (a look without
+    // waiting needs no wake-up); a task posted since the take above is run instead.
+    if (taken == nullptr && limit != 0 && !ready_.about_to_wait()) taken = ready_.take();
+    if (taken != nullptr) {
+        const std::unique_ptr<posted_task> task(taken);
+        SOUL_LOG(logger_, soul::level::trace) << "Running task: " << task->name << "\n";
+        task->run();
         return true;
     }
+    if (limit == 0) return dispatcher_.process(0);
+    struct awake_on_exit {
+        thread_queue& queue;
+        ~awake_on_exit() { queue.awake(); }
+    } awake{ready_};
     return dispatcher_.process(limit);
 }
 
@@ -253,10 +261,13 @@ void asyncore_state::run_on_main_thread(boost::function<void()> const& function,
         log_invalid_function(name);
         return;
     }
-    // The loop only waits after finding both lists empty under the queue's mutex, so a task
-    // appended behind another one needs no wake-up of its own: that saves a system call per
-    // task in a burst.
-    if (ready_.push(queued_task{name, function})) SetEvent(wake_.get_handle());
+    post(new posted_function<boost::function<void()>>(function, name));
+}
+
+void asyncore_state::post(posted_task* task) noexcept {
+    // Only a loop that announced its wait is woken: a running loop takes the task at its next
+    // step, which saves the event's set and reset, and a step, per burst of posts.
+    if (ready_.push(task)) SetEvent(wake_.get_handle());
 }
 
 void asyncore_state::schedule_task(boost::function<void()> const& function, std::string const& name,
@@ -284,7 +295,8 @@ void asyncore_state::schedule_task(boost::function<void()> const& function, std:
         write_timestamp(out, task.due, 3, 100000);
         out << std::endl;
     }
-    SetEvent(wake_.get_handle());
+    // No wake-up: this runs on the loop's thread, whose next step shortens its wait to the
+    // earliest due time.
 }
 
 void asyncore_state::run_later_on_main_thread(boost::function<void()> const& function, std::string const& name,

@@ -56,9 +56,14 @@ public:
     // before the next one waits, when no step runs). The caller registers once per step.
     void flush_at_step_end(boost::shared_ptr<gathered_output> output);
 
-    // Any thread: queues the function for the loop's thread and sets the notify event. An empty
-    // function is refused with a level-20 log.
+    // Any thread: queues the function for the loop's thread, waking the loop when it waits. An
+    // empty function is refused with a level-20 log.
     void run_on_main_thread(boost::function<void()> const& function, std::string const& name);
+    // Any thread: queues the task (the state owns it from now on) and wakes the loop when it
+    // waits; a loop that is running takes it at its next step without a wake-up.
+    void post(posted_task* task) noexcept;
+    // Any thread: the refusal of an empty function, logged at level 20.
+    void log_invalid_function(std::string const& name);
     // Loop's thread: schedules the function to run once the milliseconds have passed (wall
     // clock). Refused with a log when empty or when stop is set.
     void schedule_task(boost::function<void()> const& function, std::string const& name, unsigned long milliseconds);
@@ -89,7 +94,6 @@ private:
     // Calls flush_gathered() of every registered output, in the order they registered, and
     // forgets them; the first exception one of them threw passes on once all have been called.
     void flush_gathered_output();
-    void log_invalid_function(std::string const& name);
     void drop_scheduled_tasks();
 
     net::winsock_initializer winsock_;
