@@ -116,10 +116,10 @@ class yielding_object : public soul::waitable_object {
 public:
     yielding_object(soul::event_dispatcher& dispatcher, std::vector<std::string>& served)
         : soul::waitable_object(dispatcher, CreateEventW(nullptr, TRUE, TRUE, nullptr)), served_(served) {}
-    ~yielding_object() { CloseHandle(handle); }
+    ~yielding_object() { CloseHandle(handle_); }
     void on_signalled() override {
         served_.push_back("busy");
-        dispatcher->yield_after(this);
+        dispatcher_->yield_after(this);
     }
 
 private:
