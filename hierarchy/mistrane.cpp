@@ -72,7 +72,7 @@ void read_round(soul::asyncore& core, udp_client& client, std::vector<char>& buf
     boost::thread_group senders;
     senders.create_thread([&sent] { sent = send_hello(); });
     BOOST_CHECK(feed_test::read_datagram(core, client, buffer, std::chrono::milliseconds(200)));
-    BOOST_CHECK(client.request.bytes > 0);
+    BOOST_CHECK(client.bytes_read() > 0);
     BOOST_CHECK(!feed_test::read_datagram(core, client, buffer, std::chrono::milliseconds(200)));
     senders.join_all();
     BOOST_CHECK_MESSAGE(sent, "the sender thread could not send");
@@ -80,7 +80,7 @@ void read_round(soul::asyncore& core, udp_client& client, std::vector<char>& buf
 
 // The store of a live receiver (which takes its lock for the read).
 std::string stored(receiver& r, const char* path) {
-    return r.cache.get(path);
+    return r.get(path);
 }
 
 void scoped_hierarchy_test() {

@@ -246,7 +246,7 @@ int serve(std::string const& bare_path, std::string const& handoff_path) {
     soul::asyncore loop(silent);
     boost::shared_ptr<app_core> core = boost::make_shared<app_core>(
         loop.get_shared_ptr(), boost::shared_ptr<event_server_instance>(), silent, 0, false);
-    core->tickers = boost::make_shared<ticker_manager>(core);
+    core->attach(boost::make_shared<ticker_manager>(core), nullptr);
     set_process_app_core(core);
     IClassFactory* factory = nullptr;
     check(pal::atl::make_class_object<CQuellmars>(&factory), "make_class_object");

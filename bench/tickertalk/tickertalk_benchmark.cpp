@@ -723,17 +723,17 @@ signal_figures renderer_round_trips(std::string const& ticker, settings const& c
     for (int n = 0; n < chosen.warm_up_round_trips + chosen.signal_round_trips; ++n) {
         pause_between_round_trips();
         const clock_type::time_point signalled = clock_type::now();
-        if (!SetEvent(event.handle)) throw std::runtime_error("SetEvent failed");
+        if (!SetEvent(event.handle())) throw std::runtime_error("SetEvent failed");
         // The service resets the event once the record is in the slot.
         const clock_type::time_point deadline = signalled + std::chrono::seconds(10);
         spin_until([&] {
             if (clock_type::now() > deadline) throw std::runtime_error("the service did not answer the renderer");
-            return WaitForSingleObject(event.handle, 0) == WAIT_TIMEOUT;
+            return WaitForSingleObject(event.handle(), 0) == WAIT_TIMEOUT;
         });
         const clock_type::time_point written = clock_type::now();
         // The carousel hands out its three elements in turn: each record is a new one. An old
         // one means the event was found reset without the service having served the signal.
-        element_record_reader reader(slot.view, slot.size);
+        element_record_reader reader(slot.view(), slot.size());
         std::string design, label, attribute, text;
         if (!reader.has_element()) throw std::runtime_error("the service wrote an empty record");
         reader.read_header(design);

@@ -27,12 +27,12 @@ inline sockaddr_in any_address(int port = 0) {
 }  // namespace
 
 udp_client::udp_client(soul::asyncore& core, int port)
-    : socket(create_udp_socket()), request(core, reinterpret_cast<HANDLE>(socket.get()), nullptr, nullptr) {
+    : socket_(create_udp_socket()), request_(core, reinterpret_cast<HANDLE>(socket_.get()), nullptr, nullptr) {
     const int receive_buffer = 524288;
-    if (setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receive_buffer),
+    if (setsockopt(socket_.get(), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receive_buffer),
                    sizeof receive_buffer) != 0)
         std::clog << " setsockopt(SO_RCVBUF) failed\n";
-    soul::net::bind_socket(any_address(port), socket.get());
+    soul::net::bind_socket(any_address(port), socket_.get());
 }
 
 udp_client::~udp_client() {}

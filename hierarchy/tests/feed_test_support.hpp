@@ -45,13 +45,13 @@ private:
 
 // Waits for the datagram of the client's read the way the receiver does: starts a read into the
 // buffer unless one is in progress, then steps the loop until the read completes or the time is
-// up. True when it completed; its byte count and Windows error are then in client.request. A
+// up. True when it completed; its byte count and Windows error are then the client's. A
 // read that is still in progress keeps the buffer: it must outlive the read.
 inline bool read_datagram(soul::asyncore& core, udp_client& client, std::vector<char>& buffer,
                           std::chrono::milliseconds limit) {
-    if (client.request.idle()) client.request.read(buffer.data(), static_cast<int>(buffer.size()));
+    if (client.idle()) client.read(buffer.data(), static_cast<int>(buffer.size()));
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!client.request.idle()) {
+    while (!client.idle()) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;

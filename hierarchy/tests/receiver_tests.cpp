@@ -21,7 +21,7 @@
 namespace {
 
 std::string read_value(receiver& r, std::string const& path) {
-    return r.cache.get(path);
+    return r.get(path);
 }
 
 // Waits (at most 5 s) until the path holds the value; true when it does.

@@ -18,7 +18,7 @@ namespace {
 unsigned short bound_port(udp_client& client) {
     sockaddr_in address;
     int length = sizeof address;
-    BOOST_REQUIRE_EQUAL(getsockname(client.socket.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    BOOST_REQUIRE_EQUAL(getsockname(client.socket_handle(), reinterpret_cast<sockaddr*>(&address), &length), 0);
     return ntohs(address.sin_port);
 }
 
@@ -32,7 +32,7 @@ struct loop_and_client {
     bool read_within(int milliseconds) {
         return feed_test::read_datagram(core, client, buffer, std::chrono::milliseconds(milliseconds));
     }
-    std::string datagram() const { return std::string(buffer.data(), client.request.bytes); }
+    std::string datagram() const { return std::string(buffer.data(), client.bytes_read()); }
 };
 
 }  // namespace
@@ -62,14 +62,14 @@ BOOST_FIXTURE_TEST_CASE(a_read_that_outlives_its_wait_takes_the_next_datagram, l
 BOOST_FIXTURE_TEST_CASE(empty_and_overlong_datagrams, loop_and_client) {
     sender.send("", port);
     BOOST_REQUIRE(read_within(5000));
-    BOOST_TEST(client.request.bytes == 0u);
+    BOOST_TEST(client.bytes_read() == 0u);
     buffer.assign(16, '\0');
     const std::string longer(100, 'x');
     sender.send(longer, port);
     BOOST_REQUIRE(read_within(5000));
-    BOOST_TEST(client.request.bytes == 16u);
+    BOOST_TEST(client.bytes_read() == 16u);
     BOOST_TEST(datagram() == longer.substr(0, 16));
-    BOOST_TEST(client.request.error == static_cast<DWORD>(ERROR_MORE_DATA));
+    BOOST_TEST(client.read_error() == static_cast<DWORD>(ERROR_MORE_DATA));
 }
 
 BOOST_AUTO_TEST_CASE(a_bound_port_refuses_a_second_client_until_the_first_is_gone) {

@@ -21,14 +21,33 @@ namespace pal {
 
 namespace {
 
-// One wait of a taker on a port whose sockets are watched: polls the sockets' set and the
-// port's wake descriptor, and performs what turned ready.
-void wait_serving(io_set& sockets, int wake_descriptor, int timeout) {
-    sockets.attend();
-    pollfd watched[2] = {{sockets.descriptor(), POLLIN, 0}, {wake_descriptor, POLLIN, 0}};
-    if (::poll(watched, 2, timeout) <= 0) return;
-    if (watched[0].revents != 0) sockets.perform_ready();
-    if (watched[1].revents != 0) {
+// How long a taker that cannot wait in the sockets' set (another thread waits there) waits
+// before it looks at the set again.
+const int unclaimed_slice_milliseconds = 5;
+
+// One wait of a taker on a port whose sockets are watched: waits in the sockets' set, which
+// reports the port's wake descriptor too, and performs what turned ready.
+void wait_serving(io_set& sockets, int wake_descriptor, std::shared_ptr<const void> port, int timeout) {
+    bool woken = false;
+    bool waited = false;
+    if (sockets.claim()) {
+        const wait_descriptor wake{wake_descriptor, std::move(port)};
+        if (sockets.watch_for_wait(&wake, 1)) {
+            waited = true;
+            bool readable[1] = {false};
+            if (sockets.wait(timeout) >= 0) sockets.finish_wait(readable);
+            woken = readable[0];
+        }
+        sockets.release();
+    }
+    if (!waited) {
+        pollfd watched{wake_descriptor, POLLIN, 0};
+        const int slice =
+            timeout < 0 || timeout > unclaimed_slice_milliseconds ? unclaimed_slice_milliseconds : timeout;
+        woken = ::poll(&watched, 1, slice) > 0;
+        sockets.perform_ready();
+    }
+    if (woken) {
         std::uint64_t value;
         ssize_t drained = ::read(wake_descriptor, &value, sizeof value);
         (void)drained;
@@ -110,7 +129,7 @@ port_object::take_result port_object::take(port_packet& packet, DWORD millisecon
             std::shared_ptr<io_set> sockets = io_;
             const int wake = wake_descriptor_;
             lock.unlock();
-            wait_serving(*sockets, wake, timeout);
+            wait_serving(*sockets, wake, shared_from_this(), timeout);
             lock.lock();
         } else if (infinite) {
             lock.wait(packet_queued_);

@@ -19,7 +19,8 @@ class event_object;
 
 // Base of everything a handle can name. Objects that can be waited on give a descriptor
 // that polls readable while the object is signalled, once a poll is announced (begin_poll).
-class kernel_object {
+// Every object is made shared, so it can hand out references to itself.
+class kernel_object : public std::enable_shared_from_this<kernel_object> {
 public:
     kernel_object() = default;
     kernel_object(const kernel_object&) = delete;

@@ -336,6 +336,11 @@ int current_thread_queue_descriptor() {
     return queue ? queue->descriptor() : -1;
 }
 
+std::shared_ptr<const void> current_thread_queue_holder() {
+    if (current_queue() == nullptr) return nullptr;
+    return this_thread_queue.queue;
+}
+
 bool current_thread_queue_holds_input() {
     message_queue* queue = current_queue();
     return queue != nullptr && queue->holds_input();

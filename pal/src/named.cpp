@@ -375,7 +375,7 @@ private:
 // on an exclusive flock of the owner file, whose first byte is 1 while the mutex is owned, so
 // a wait after a holder died (or a thread ended) without releasing it sees that and reports
 // WAIT_ABANDONED.
-class mutex_object : public pal::kernel_object, public std::enable_shared_from_this<mutex_object> {
+class mutex_object : public pal::kernel_object {
 public:
     mutex_object(std::unique_ptr<object_file> file, std::string key) : file_(std::move(file)), key_(std::move(key)) {}
 
@@ -412,7 +412,7 @@ public:
             return WAIT_FAILED;
         }
         try {
-            me.add(shared_from_this());
+            me.add(std::static_pointer_cast<mutex_object>(shared_from_this()));
         } catch (const std::bad_alloc&) {
             lock_file(file_->owner_descriptor, LOCK_UN);
             owner_ = no_owner;

@@ -113,7 +113,7 @@ BOOL socket_object::start_locked(request_kind kind, const pending_request& reque
     // A stream read that follows a short one on a socket bound to a port would most likely find
     // nothing yet: it waits for its descriptor to be reported readable, which the port's waiters
     // look at anyway, instead of costing a call that fails.
-    const bool skip_attempt = kind == request_kind::read && read_drained_ && port_locked();
+    const bool skip_attempt = kind == request_kind::read && flags_.read_drained && port_locked();
     if (queue.empty() && !skip_attempt) {
         // Nothing is ahead of this request in its direction: try it on the calling thread.
         attempt_outcome outcome = (this->*attempt)(waiting);
@@ -182,7 +182,7 @@ socket_object::attempt_outcome socket_object::attempt_read_locked(pending_reques
                             MSG_DONTWAIT);
             if (result >= 0) {
                 // Fewer bytes than asked for: the descriptor had no more just now.
-                read_drained_ = result > 0 && static_cast<DWORD>(result) < request.size;
+                flags_.read_drained = result > 0 && static_cast<DWORD>(result) < request.size;
                 return {true, 0, static_cast<DWORD>(result)};
             }
         }
@@ -293,6 +293,15 @@ void socket_object::perform_locked(request_queue& queue, attempt_function attemp
     }
 }
 
+void socket_object::finish_zero_byte_reads_locked(std::vector<HANDLE>& events_to_set) {
+    while (!reads_.empty() && reads_.front().size == 0) {
+        OVERLAPPED* overlapped = reads_.front().overlapped;
+        reads_.pop_front();
+        HANDLE event = finish_locked(overlapped, 0, 0);
+        if (event != nullptr) events_to_set.push_back(event);
+    }
+}
+
 void socket_object::fail_all_locked(DWORD error, std::vector<HANDLE>& events_to_set) {
     for (request_queue* queue : {&reads_, &writes_}) {
         while (!queue->empty()) {
@@ -327,13 +336,14 @@ DWORD socket_object::update_interest_locked(bool drop_idle_read) {
         if (!set) return io_poller_error(errno);
         watched_in_ = std::move(set);
     }
-    if (!watched_in_->watch(descriptor_, wanted, handle_value(), interest_ != 0)) return io_poller_error(errno);
+    if (!watched_in_->watch(descriptor_, wanted, this, interest_ != 0)) return io_poller_error(errno);
+    if (interest_ == 0) self_while_watched_ = shared_from_this();
     interest_ = wanted;
     return 0;
 }
 
 void socket_object::stop_watching_locked() {
-    if (interest_ != 0) watched_in_->stop_watching(descriptor_);
+    if (interest_ != 0) watched_in_->stop_watching(descriptor_, std::move(self_while_watched_));
     interest_ = 0;
     watched_in_.reset();
 }
@@ -391,13 +401,18 @@ void socket_object::on_ready(std::uint32_t ready, std::vector<HANDLE>& events_to
     if (closed_ || interest_ == 0) return;
     bool idle_read = false;
     if (ready & (EPOLLIN | EPOLLERR | EPOLLHUP | EPOLLRDHUP)) {
-        read_drained_ = false;
-        if (reads_.empty())
+        flags_.read_drained = false;
+        if (reads_.empty()) {
             idle_read = true;
-        else
+        } else {
+            // Reported readable just now, with no error: a zero-byte read that waits for data
+            // completes without looking at the descriptor again. An error is read by the read.
+            if ((ready & (EPOLLIN | EPOLLERR)) == EPOLLIN && stream_ && !flags_.listening)
+                finish_zero_byte_reads_locked(events_to_set);
             perform_locked(
                 reads_, flags_.listening ? &socket_object::attempt_accept_locked : &socket_object::attempt_read_locked,
                 events_to_set);
+        }
     }
     if ((ready & (EPOLLOUT | EPOLLERR | EPOLLHUP)) && !writes_.empty())
         perform_locked(writes_, &socket_object::attempt_write_locked, events_to_set);

@@ -44,6 +44,9 @@ struct socket_flags {
     bool connected_once = false;
     // ioctlsocket FIONBIO: recv gives 10035 instead of waiting.
     bool non_blocking = false;
+    // The last stream read, overlapped or recv, took fewer bytes than it asked for, and the
+    // descriptor has not been reported readable since: it had nothing more just then.
+    bool read_drained = false;
 };
 
 // Outcome of a call made on the descriptor: the call's result, and its errno when negative.
@@ -119,6 +122,9 @@ private:
     attempt_outcome attempt_accept_locked(pending_request& request) REQUIRES(mutex_);
     void perform_locked(request_queue& queue, attempt_function attempt, std::vector<HANDLE>& events_to_set)
         REQUIRES(mutex_);
+    // Completes the zero-byte reads at the head of the read queue, with 0 bytes: the descriptor
+    // was reported readable.
+    void finish_zero_byte_reads_locked(std::vector<HANDLE>& events_to_set) REQUIRES(mutex_);
     void fail_all_locked(DWORD error, std::vector<HANDLE>& events_to_set) REQUIRES(mutex_);
     // Watches the descriptor for what pending requests need. Read interest is kept after
     // the last read finished, since the next read usually follows at once; it is dropped when
@@ -140,12 +146,10 @@ private:
     request_queue reads_ GUARDED_BY(mutex_);
     request_queue writes_ GUARDED_BY(mutex_);
     std::uint32_t interest_ GUARDED_BY(mutex_) = 0;
-    // The last stream read took fewer bytes than it asked for, and the descriptor has not been
-    // reported readable since.
-    bool read_drained_ GUARDED_BY(mutex_) = false;
     // The set the descriptor is watched in while interest_ is not 0: its port's, or the set of
-    // sockets bound to no port.
+    // sockets bound to no port. Its entry names this object, which keeps itself alive meanwhile.
     std::shared_ptr<io_set> watched_in_ GUARDED_BY(mutex_);
+    std::shared_ptr<kernel_object> self_while_watched_ GUARDED_BY(mutex_);
     // The last event attached to that set, so that the next request with it costs no look-up.
     HANDLE attached_event_ GUARDED_BY(mutex_) = nullptr;
 };

@@ -123,16 +123,20 @@ int receive_blocking(SOCKET s, char* buffer, int length, int flags, sockaddr* fr
     const bool stream = socket->is_stream();
     if (!stream) native |= MSG_TRUNC;
     socklen_t address_length = from != nullptr ? static_cast<socklen_t>(*from_length) : 0;
-    auto attempt = [&](int descriptor) -> long {
+    auto attempt = [&](int descriptor, pal::socket_flags& state) -> long {
         address_length = from != nullptr ? static_cast<socklen_t>(*from_length) : 0;
-        return ::recvfrom(descriptor, static_cast<void*>(buffer), static_cast<std::size_t>(length),
-                          native | MSG_DONTWAIT, from, from != nullptr ? &address_length : nullptr);
+        const long got = ::recvfrom(descriptor, static_cast<void*>(buffer), static_cast<std::size_t>(length),
+                                    native | MSG_DONTWAIT, from, from != nullptr ? &address_length : nullptr);
+        // A stream that gave fewer bytes than asked for had no more: the socket's next
+        // overlapped read waits for it to turn readable instead of trying at once.
+        if (stream && got >= 0) state.read_drained = got > 0 && got < length;
+        return got;
     };
     // A non-blocking socket is tried once, under the same lock that reads its mode.
     bool waits = false;
     pal::socket_call_result result = socket->run_locked([&](int descriptor, pal::socket_flags& state) -> long {
         waits = !state.non_blocking;
-        return waits ? 0 : attempt(descriptor);
+        return waits ? 0 : attempt(descriptor, state);
     });
     if (waits) result = socket->run_blocking(POLLIN, attempt);
     if (result.value < 0) return fail(result.error);

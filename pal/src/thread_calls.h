@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "pal/types.h"
 
@@ -20,6 +21,8 @@ BOOL post_thread_call(DWORD thread_id, std::function<void()> call);
 // The calling thread's queue descriptor (creating the queue when it has none): readable
 // while the queue holds a message or a pending WM_QUIT. For the message waits.
 int current_thread_queue_descriptor();
+// What keeps that descriptor open (the queue itself); null when the thread has no queue.
+std::shared_ptr<const void> current_thread_queue_holder();
 // Whether that queue holds a message or a pending WM_QUIT now, known without a system call.
 bool current_thread_queue_holds_input();
 

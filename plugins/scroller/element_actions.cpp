@@ -38,8 +38,8 @@ bool ElementActions::hasAfterDelayAction(const nuvutil::container& c) {
 void ElementActions::startDelay(const boost::shared_ptr<Element>& element) {
     if (!hasAfterDelayAction(element->container)) return;
     read(element->container, delay_);
-    countdown = delay_.as_int();
-    counting = false;
+    countdown_ = delay_.as_int();
+    counting_ = false;
 }
 
 void ElementActions::start_director(const nuvutil::container& c, nuvutil::plugin_parameter& director,
@@ -51,20 +51,20 @@ void ElementActions::start_director(const nuvutil::container& c, nuvutil::plugin
 
 void ElementActions::runOnInside(const boost::shared_ptr<Element>& element) {
     pendingElement_ = element;
-    counting = countdown > 0;
+    counting_ = countdown_ > 0;
     start_director(element->container, on_inside_director_, on_inside_from_, on_inside_to_);
 }
 
 void ElementActions::countDown(int fields, ElementSource* source) {
-    if (!counting) return;
-    countdown -= fields;
-    if (countdown > 0) return;
-    countdown = 0;
+    if (!counting_) return;
+    countdown_ -= fields;
+    if (countdown_ > 0) return;
+    countdown_ = 0;
     if (source && source->hasElement()) {
-        counting = false;
+        counting_ = false;
         runAfterDelay(pendingElement_);
     } else {
-        countdown = 1;
+        countdown_ = 1;
     }
 }
 

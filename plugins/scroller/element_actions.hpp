@@ -28,12 +28,14 @@ public:
     void runAfterDelay(const boost::shared_ptr<Element>& element);
     // Back to idle, as at re-initialisation.
     void reset() {
-        counting = false;
-        countdown = 0;
+        counting_ = false;
+        countdown_ = 0;
     }
 
-    bool counting = false;
-    int countdown = 0;
+    // The after-delay action's fields left: armed at placement, counted down from the on-inside
+    // moment (counting) until the action runs; 1 while it waits for the source.
+    bool counting() const { return counting_; }
+    int countdown() const { return countdown_; }
 
 private:
     // Reads a Vellacue field of the container into its descriptor; false without the function.
@@ -45,4 +47,6 @@ private:
     mutable nuvutil::plugin_parameter delay_, on_inside_action_, on_inside_director_, on_inside_from_, on_inside_to_;
     mutable nuvutil::plugin_parameter after_delay_action_, after_delay_director_, after_delay_from_, after_delay_to_;
     boost::shared_ptr<Element> pendingElement_;
+    bool counting_ = false;
+    int countdown_ = 0;
 };

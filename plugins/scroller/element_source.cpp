@@ -8,24 +8,24 @@ SharedMemorySource::SharedMemorySource(const std::string& ticker_name)
     // The service writes a record only into a free slot and then hands it over, so a full slot
     // with an element in it is one nobody has shown yet: a new source (Soft Init, a new ticker)
     // takes it instead of dropping it.
-    if (!slot_full() || !element_record_reader(mapping_.view, mapping_.size).has_element()) release();
+    if (!slot_full() || !element_record_reader(mapping_.view(), mapping_.size()).has_element()) release();
 }
 
 bool SharedMemorySource::slot_full() const {
     // A failed wait counts as a free slot: nothing is read.
-    return WaitForSingleObject(event_.handle, 0) == WAIT_TIMEOUT;
+    return WaitForSingleObject(event_.handle(), 0) == WAIT_TIMEOUT;
 }
 
 bool SharedMemorySource::readHeader(std::string& header) {
     if (!slot_full()) return false;
-    if (!reader_) reader_.emplace(mapping_.view, mapping_.size);
+    if (!reader_) reader_.emplace(mapping_.view(), mapping_.size());
     reader_->read_header(header);
     return true;
 }
 
 bool SharedMemorySource::hasElement() {
     if (!slot_full()) return false;
-    if (element_record_reader(mapping_.view, mapping_.size).has_element()) return true;
+    if (element_record_reader(mapping_.view(), mapping_.size()).has_element()) return true;
     release();  // the service's "no element" record: ask for the next one
     return false;
 }
@@ -38,7 +38,7 @@ bool SharedMemorySource::readTriple(std::string& part, std::string& attribute, s
 }
 
 void SharedMemorySource::release() {
-    if (!SetEvent(event_.handle)) soul::osutil::win32::throw_win32_error("Couldn't set event", GetLastError());
+    if (!SetEvent(event_.handle())) soul::osutil::win32::throw_win32_error("Couldn't set event", GetLastError());
 }
 
 StaticSource::StaticSource(const std::string& text)

@@ -277,7 +277,7 @@ void Scroller::step() {
     retire_blocked_reported_ = retire_blocked;
     bool feeding = false;
     if (source_)
-        feeding = actions_.countdown <= 0;
+        feeding = actions_.countdown() <= 0;
     else if (!no_source_reported_)
         std::clog << "scroller: No element source.\n";
     no_source_reported_ = !source_;

@@ -41,14 +41,14 @@ public:
     // is not free at once, or a wait that fails, means nothing is read in this field.
     bool poll() {
         std::string bytes;
-        {
-            named_mutex_guard lock(channel_.mutex, 0);
-            if (!lock.owned()) return false;
-            char const* const area = channel_.area.view;
-            const std::size_t extent = section_list_extent(area, channel_.area.size);
-            if (extent == bytes_.size() && std::memcmp(area, bytes_.data(), extent) == 0) return false;
+        bool changed = false;
+        const bool read = channel_.read_area(0, [&](char const* area, std::size_t size) {
+            const std::size_t extent = section_list_extent(area, size);
+            if (extent == bytes_.size() && std::memcmp(area, bytes_.data(), extent) == 0) return;
             bytes.assign(area, extent);
-        }
+            changed = true;
+        });
+        if (!read || !changed) return false;
         titles_ = read_section_list(bytes.data(), bytes.size());
         bytes_.swap(bytes);
         return true;

@@ -4,13 +4,13 @@
 #include "channels/object_name.hpp"
 #include "soul/os/win32_error.hpp"
 
-named_event::named_event(std::string name) : handle(INVALID_HANDLE_VALUE) {
+named_event::named_event(std::string name) : handle_(INVALID_HANDLE_VALUE) {
     static const char what[] = "Couldn't create event named ";
     refuse_cut_object_name(what, name);
     everyone_security_attributes everyone;
     HANDLE created = CreateEventA(&everyone, TRUE, FALSE, name.c_str());
     if (created == nullptr) soul::osutil::win32::throw_win32_error((what + name).c_str(), GetLastError());
-    handle = created;
+    handle_ = created;
 }
 
 named_event::~named_event() {
@@ -18,6 +18,6 @@ named_event::~named_event() {
 }
 
 void named_event::close() {
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    handle = INVALID_HANDLE_VALUE;
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
 }

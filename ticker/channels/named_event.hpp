@@ -20,5 +20,9 @@ public:
     // Closes the handle, which becomes INVALID_HANDLE_VALUE. A second call does nothing.
     void close();
 
-    HANDLE handle;
+    // The event, for setting, resetting and waiting on it; INVALID_HANDLE_VALUE once closed.
+    HANDLE handle() const { return handle_; }
+
+private:
+    HANDLE handle_;  // owned: closed once, by close()
 };

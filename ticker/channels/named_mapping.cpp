@@ -5,7 +5,7 @@
 #include "soul/os/win32_error.hpp"
 
 named_mapping::named_mapping(std::string name, unsigned size)
-    : mapping(INVALID_HANDLE_VALUE), view(nullptr), size(size) {
+    : mapping_(INVALID_HANDLE_VALUE), view_(nullptr), size_(size) {
     static const char what[] = "Couldn't create mapping named ";
     refuse_cut_object_name(what, name);
     everyone_security_attributes everyone;
@@ -19,8 +19,8 @@ named_mapping::named_mapping(std::string name, unsigned size)
         CloseHandle(created);
         soul::osutil::win32::throw_win32_error("Couldn't map view", error);
     }
-    mapping = created;
-    view = static_cast<char*>(mapped);
+    mapping_ = created;
+    view_ = static_cast<char*>(mapped);
 }
 
 named_mapping::~named_mapping() {
@@ -28,8 +28,8 @@ named_mapping::~named_mapping() {
 }
 
 void named_mapping::close() {
-    if (view != nullptr) UnmapViewOfFile(view);
-    view = nullptr;
-    if (mapping != INVALID_HANDLE_VALUE) CloseHandle(mapping);
-    mapping = INVALID_HANDLE_VALUE;
+    if (view_ != nullptr) UnmapViewOfFile(view_);
+    view_ = nullptr;
+    if (mapping_ != INVALID_HANDLE_VALUE) CloseHandle(mapping_);
+    mapping_ = INVALID_HANDLE_VALUE;
 }

@@ -19,11 +19,19 @@ public:
     named_mapping(named_mapping const&) = delete;
     named_mapping& operator=(named_mapping const&) = delete;
 
-    // Unmaps the view and closes the mapping; the handle becomes INVALID_HANDLE_VALUE and the
-    // view null. A second call does nothing.
+    // Unmaps the view and closes the mapping; the view becomes null. A second call does nothing.
     void close();
 
-    HANDLE mapping;
-    char* view;
-    unsigned size;  // bytes of the view
+    // True from construction until close().
+    bool is_open() const { return mapping_ != INVALID_HANDLE_VALUE; }
+    // The view's first byte, shared with every other process that maps the name; null once closed.
+    char* view() const { return view_; }
+    // Bytes of the view.
+    unsigned size() const { return size_; }
+
+private:
+    // Open with its view mapped, or closed with the view null: close() changes both at once.
+    HANDLE mapping_;
+    char* view_;
+    unsigned size_;
 };

@@ -4,13 +4,13 @@
 #include "channels/object_name.hpp"
 #include "soul/os/win32_error.hpp"
 
-named_mutex::named_mutex(std::string const& name) : handle(INVALID_HANDLE_VALUE) {
+named_mutex::named_mutex(std::string const& name) : handle_(INVALID_HANDLE_VALUE) {
     static const char what[] = "Couldn't create mutex named ";
     refuse_cut_object_name(what, name);
     everyone_security_attributes everyone;
     HANDLE created = CreateMutexA(&everyone, FALSE, name.c_str());
     if (created == nullptr) soul::osutil::win32::throw_win32_error((what + name).c_str(), GetLastError());
-    handle = created;
+    handle_ = created;
 }
 
 named_mutex::~named_mutex() {
@@ -18,15 +18,15 @@ named_mutex::~named_mutex() {
 }
 
 void named_mutex::close() {
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    handle = INVALID_HANDLE_VALUE;
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
 }
 
 bool named_mutex::lock(DWORD milliseconds) {
-    const DWORD outcome = WaitForSingleObject(handle, milliseconds);
+    const DWORD outcome = WaitForSingleObject(handle_, milliseconds);
     return outcome == WAIT_OBJECT_0 || outcome == WAIT_ABANDONED;
 }
 
 void named_mutex::unlock() {
-    ReleaseMutex(handle);
+    ReleaseMutex(handle_);
 }

@@ -26,7 +26,11 @@ public:
     // Releases one lock of the calling thread.
     void unlock();
 
-    HANDLE handle;
+    // True from construction until close().
+    bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_;  // owned: closed once, by close()
 };
 
 // Takes a named_mutex with a bounded wait and releases it when it goes, also when the holder

@@ -3,8 +3,10 @@
 // into. The supplier holds one. Used on the loop's thread only.
 #pragma once
 
+#include <cstddef>
 #include <list>
 #include <string>
+#include <vector>
 
 #include "channels/named_mapping.hpp"
 #include "channels/named_mutex.hpp"
@@ -36,6 +38,22 @@ public:
     // without it.
     write_outcome write_titles(std::list<std::string> const& titles);
 
-    named_mutex mutex;
-    named_mapping area;
+    // Calls read(area, size) on the area's bytes while holding the mutex, waiting at most
+    // `milliseconds` for it; false, without calling it, when the mutex was not free in time or
+    // the channel is closed. The area is never read without the mutex either.
+    template <class Read>
+    bool read_area(DWORD milliseconds, Read&& read) {
+        if (area_.view() == nullptr) return false;
+        named_mutex_guard lock(mutex_, milliseconds);
+        if (!lock.owned()) return false;
+        read(static_cast<char const*>(area_.view()), static_cast<std::size_t>(area_.size()));
+        return true;
+    }
+    // The titles in the area, read as read_area() does; false, with `titles` left as they were,
+    // when the mutex was not free in time or the channel is closed.
+    bool read_titles(DWORD milliseconds, std::vector<std::string>& titles);
+
+private:
+    named_mutex mutex_;
+    named_mapping area_;
 };

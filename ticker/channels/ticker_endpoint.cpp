@@ -4,22 +4,22 @@
 #include "soul/os/win32_error.hpp"
 
 ticker_endpoint::ticker_endpoint(std::string const& ticker_name)
-    : event(element_event_name(ticker_name)), slot(element_slot_name(ticker_name), channel_size) {}
+    : event_(element_event_name(ticker_name)), slot_(element_slot_name(ticker_name), channel_size) {}
 
 ticker_endpoint::~ticker_endpoint() {
-    slot.close();
-    event.close();
+    slot_.close();
+    event_.close();
 }
 
 void ticker_endpoint::reset_event() {
-    if (!ResetEvent(event.handle)) soul::osutil::win32::throw_win32_error("Couldn't reset event", GetLastError());
+    if (!ResetEvent(event_.handle())) soul::osutil::win32::throw_win32_error("Couldn't reset event", GetLastError());
 }
 
 bool ticker_endpoint::write_element(std::string const& key, std::string const& design,
                                     std::list<record_value> const& values) {
-    return write_element_record(slot.view, slot.size, key, design, values);
+    return write_element_record(slot_.view(), slot_.size(), key, design, values);
 }
 
 void ticker_endpoint::write_empty_element() {
-    write_empty_element_record(slot.view);
+    write_empty_element_record(slot_.view());
 }

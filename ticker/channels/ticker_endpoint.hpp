@@ -30,6 +30,10 @@ public:
     // Writes the empty record: no element.
     void write_empty_element();
 
-    named_event event;
-    named_mapping slot;
+    // The event the renderer sets to ask for the next element; the loop waits on it.
+    HANDLE request_event() const { return event_.handle(); }
+
+private:
+    named_event event_;
+    named_mapping slot_;
 };

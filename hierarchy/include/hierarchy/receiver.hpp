@@ -38,8 +38,9 @@ public:
     // Asks the receive thread to end after its current step, without waiting for it.
     void notify();
 
-    // The received values by path; readers on any thread take them out through its get.
-    guarded_hierarchy cache;
+    // The value received last at the path, copied out under the store's lock; "" when unknown
+    // or empty. Any thread.
+    std::string get(const std::string& path) const { return cache_.get(path); }
 
 private:
     void start();
@@ -59,6 +60,8 @@ private:
     void report_held_back(bool ending);
     bool holding_reports() const;
 
+    // The received values by path: written by the receive thread, read by any thread.
+    guarded_hierarchy cache_;
     soul::asyncore core_;
     std::vector<char> buffer_;
     udp_client client_;

@@ -1,7 +1,7 @@
 // udp_client: a bound receiving UDP socket, whatever its name says (the library exports it
 // under this name; it connects to nothing): bound to one port on every local IPv4 address, with
-// one overlapped read request on a soul::asyncore loop. Its user starts each read on `request`
-// with a buffer of its own and waits through the loop (the receiver does; so do the tests).
+// one overlapped read request on a soul::asyncore loop. Its user starts each read with a buffer
+// of its own and waits through the loop (the receiver does; so do the tests).
 // Windows Sockets must be started (every loop starts them), so the loop is built first. Used on
 // the thread that runs the loop: the destructor runs loop steps on the calling thread.
 #pragma once
@@ -27,8 +27,20 @@ public:
     // the socket.
     ~udp_client();
 
-    soul::net::scoped_socket socket;
-    // The one overlapped read on the socket, with no callback; the buffer of a read in progress
-    // must outlive it.
-    soul::llio_request request;
+    // Starts an overlapped read of one datagram into the buffer, which must outlive the read; no
+    // read may be in progress. The loop completes it.
+    void read(char* buffer, int size) { request_.read(buffer, size); }
+    // No read in progress: none was started, or the loop has completed the last one.
+    bool idle() const { return request_.idle(); }
+    // The byte count and the Windows error (ERROR_MORE_DATA for a datagram longer than the
+    // buffer, 0 for success) of the last completed read.
+    DWORD bytes_read() const { return request_.bytes; }
+    DWORD read_error() const { return request_.error; }
+    // The bound socket, for asking it its address.
+    SOCKET socket_handle() const { return socket_.get(); }
+
+private:
+    soul::net::scoped_socket socket_;
+    // The one overlapped read on the socket, with no callback; it goes before the socket.
+    soul::llio_request request_;
 };

@@ -42,26 +42,26 @@ BOOST_AUTO_TEST_CASE(a_delay_closes_the_feeding_from_placement_to_its_end) {
     ElementActions actions;
     BOOST_CHECK(actions.hasVellacue(element->container));
     actions.startDelay(element);
-    BOOST_CHECK_EQUAL(actions.countdown, 3);
-    BOOST_CHECK(!actions.counting);
+    BOOST_CHECK_EQUAL(actions.countdown(), 3);
+    BOOST_CHECK(!actions.counting());
     actions.countDown(1, with_element.get());  // not counting before the on-inside moment
-    BOOST_CHECK_EQUAL(actions.countdown, 3);
+    BOOST_CHECK_EQUAL(actions.countdown(), 3);
 
     actions.runOnInside(element);
     BOOST_REQUIRE_EQUAL(commands().size(), 1u);
     BOOST_CHECK_EQUAL(commands()[0], director("In", "a", "b"));
     actions.countDown(1, with_element.get());
     actions.countDown(1, with_element.get());
-    BOOST_CHECK_EQUAL(actions.countdown, 1);
+    BOOST_CHECK_EQUAL(actions.countdown(), 1);
     // At the end, without an element waiting (or without a source), the action waits.
     actions.countDown(1, empty.get());
-    BOOST_CHECK_EQUAL(actions.countdown, 1);
+    BOOST_CHECK_EQUAL(actions.countdown(), 1);
     actions.countDown(1, nullptr);
-    BOOST_CHECK_EQUAL(actions.countdown, 1);
+    BOOST_CHECK_EQUAL(actions.countdown(), 1);
     BOOST_CHECK_EQUAL(commands().size(), 1u);
     actions.countDown(1, with_element.get());
-    BOOST_CHECK_EQUAL(actions.countdown, 0);
-    BOOST_CHECK(!actions.counting);
+    BOOST_CHECK_EQUAL(actions.countdown(), 0);
+    BOOST_CHECK(!actions.counting());
     BOOST_REQUIRE_EQUAL(commands().size(), 2u);
     BOOST_CHECK_EQUAL(commands()[1], director("Out", "c", "d"));
 }
@@ -78,8 +78,8 @@ BOOST_AUTO_TEST_CASE(no_delay_is_armed_without_an_after_delay_action_or_with_del
             ElementActions actions;
             actions.startDelay(element);
             actions.runOnInside(element);
-            BOOST_CHECK(!actions.counting);
-            BOOST_CHECK(actions.countdown <= 0);
+            BOOST_CHECK(!actions.counting());
+            BOOST_CHECK(actions.countdown() <= 0);
             for (int i = 0; i < 60; ++i) actions.countDown(1, with_element.get());
             BOOST_CHECK_EQUAL(commands().size(), 1u);  // the on-inside director only
         }
@@ -110,14 +110,14 @@ BOOST_AUTO_TEST_CASE(the_last_element_inside_decides_the_after_delay_action) {
             actions.countDown(1, with_element.get());
             actions.countDown(1, with_element.get());
             actions.runOnInside(second);
-            BOOST_CHECK(actions.counting);
-            BOOST_CHECK_EQUAL(actions.countdown, 3);
+            BOOST_CHECK(actions.counting());
+            BOOST_CHECK_EQUAL(actions.countdown(), 3);
             nuvhost::the_record().commands.clear();
             for (int i = 0; i < 2; ++i) actions.countDown(1, with_element.get());
             BOOST_CHECK(nuvhost::the_record().commands.empty());
             actions.countDown(1, with_element.get());
-            BOOST_CHECK_EQUAL(actions.countdown, 0);
-            BOOST_CHECK(!actions.counting);
+            BOOST_CHECK_EQUAL(actions.countdown(), 0);
+            BOOST_CHECK(!actions.counting());
             BOOST_CHECK(commands() == row.after);
         }
     }

@@ -1,6 +1,7 @@
 #include "element_source.hpp"
 
 #include "channels/channel_names.hpp"
+#include "channels/named_mapping.hpp"
 #include "channels/ticker_endpoint.hpp"
 #include "support/private_object_folder.h"
 
@@ -13,13 +14,14 @@
 namespace {
 
 bool event_set(const ticker_endpoint& service) {
-    return WaitForSingleObject(service.event.handle, 0) == WAIT_OBJECT_0;
+    return WaitForSingleObject(service.request_event(), 0) == WAIT_OBJECT_0;
 }
 
 // The service's end of the ticker "news" in a private object folder, and the Scroller's end.
 struct channel {
     private_object_folder objects{"scroller-source"};
     ticker_endpoint service{"news"};
+    named_mapping slot{element_slot_name("news"), channel_size};  // the slot, opened by name as another writer would
     SharedMemorySource source{"news"};
 
     // The service puts an element into the slot and hands it to the reader.
@@ -29,7 +31,7 @@ struct channel {
     }
     // Puts the record's bytes into the slot as they are.
     void put_bytes(const std::string& record) {
-        std::memcpy(service.slot.view, record.data(), record.size());
+        std::memcpy(slot.view(), record.data(), record.size());
         service.reset_event();
     }
     void put_empty() {
@@ -173,7 +175,7 @@ BOOST_AUTO_TEST_CASE(a_kept_element_is_read_again) {
 
 BOOST_AUTO_TEST_CASE(a_record_without_an_end_is_not_read_past_the_view) {
     channel c;
-    char* view = c.service.slot.view;
+    char* view = c.slot.view();
     // A header, one whole triple, then a part that runs to the last byte of the view.
     std::memset(view, 'x', channel_size);
     std::memcpy(view, "D\0p\0a\0v\0", 8);

@@ -33,7 +33,7 @@ struct ticker_service {
 
     int given = 0;  // records written, the empty one included
 
-    bool asked() const { return WaitForSingleObject(end.event.handle, 0) == WAIT_OBJECT_0; }
+    bool asked() const { return WaitForSingleObject(end.request_event(), 0) == WAIT_OBJECT_0; }
 
     // Answers a request, as the service does when the event is set.
     void serve() {

@@ -5,5 +5,5 @@
 
 bool element_slot_full(std::string const& ticker_name) {
     named_event event(element_event_name(ticker_name));
-    return WaitForSingleObject(event.handle, 0) == WAIT_TIMEOUT;
+    return WaitForSingleObject(event.handle(), 0) == WAIT_TIMEOUT;
 }

@@ -61,10 +61,10 @@ std::string captured_stdout(F&& f) {
 BOOST_FIXTURE_TEST_CASE(binding_reports_the_field_and_unknown_fields_are_invalid, field_fixture) {
     plugin_parameter s("Kinds", "s");
     BOOST_TEST(s.valid());
-    BOOST_TEST(s.data_type == plugin_parameter::STRING);
-    BOOST_TEST(s.string_length == 4);
-    BOOST_TEST(s.extra_info == 9);
-    BOOST_TEST(s.byte_offset == 6 * NUV_SLOT_SIZE);
+    BOOST_TEST(s.data_type() == plugin_parameter::STRING);
+    BOOST_TEST(s.string_length() == 4);
+    BOOST_TEST(s.extra_info() == 9);
+    BOOST_TEST(s.byte_offset() == 6 * NUV_SLOT_SIZE);
     BOOST_TEST(std::string(s.text()) == "");
 
     plugin_parameter missing("Kinds", "nope");
@@ -74,7 +74,7 @@ BOOST_FIXTURE_TEST_CASE(binding_reports_the_field_and_unknown_fields_are_invalid
     BOOST_TEST(g.set_params(missing) == 0);
     plugin_parameter unnamed(nullptr, "x");
     BOOST_TEST(!unnamed.valid());
-    BOOST_TEST(unnamed.data_type == 0);
+    BOOST_TEST(unnamed.data_type() == 0);
 }
 
 BOOST_FIXTURE_TEST_CASE(setters_and_getters_convert_by_type, field_fixture) {
@@ -86,7 +86,7 @@ BOOST_FIXTURE_TEST_CASE(setters_and_getters_convert_by_type, field_fixture) {
     f.set_double(-2.9);
     BOOST_TEST(f.as_int() == -2);
     f.set_bool(true);
-    BOOST_TEST(f.value.f == 1.0f);
+    BOOST_TEST(f.as_double() == 1.0);
     b.set_bool(true);
     BOOST_TEST(b.as_int() == 1);
     r.set_int(3);
@@ -105,11 +105,11 @@ BOOST_FIXTURE_TEST_CASE(texts_are_bounded_and_numbers_never_replace_a_pointer, f
     plugin_parameter s("Kinds", "s"), p("Kinds", "p"), d("Kinds", "d");
     s.set_text("abcdefg");
     BOOST_TEST(std::string(s.text()) == "abcd");
-    char* buffer = s.value.text;
+    const char* buffer = s.text();
     s.set_int(5);
     s.set_float(1.5f);
     s.set_bool(true);
-    BOOST_TEST(s.value.text == buffer);
+    BOOST_TEST(s.text() == buffer);
     BOOST_TEST(s.as_int() == 0);
     s.set_text("xy");
     BOOST_TEST(std::string(s.text()) == "xy");
@@ -117,12 +117,13 @@ BOOST_FIXTURE_TEST_CASE(texts_are_bounded_and_numbers_never_replace_a_pointer, f
     BOOST_TEST(s.text() != nullptr);
     BOOST_TEST(std::string(s.text()) == "");
 
-    nuvutil::character_property* block = p.value.block;
     p.set_double(2.0);
-    BOOST_TEST(p.value.block == block);
-    BOOST_TEST(block->words[34].i == 1023);
-    BOOST_TEST(block->words[3].f == 1.0f);
-    BOOST_TEST(block->words[0].i == 0);
+    nuvutil::character_property block;
+    block.words[34].i = 0;
+    p.character_property_into(block);  // reads through the block pointer: a number there would break it
+    BOOST_TEST(block.words[34].i == 1023);
+    BOOST_TEST(block.words[3].f == 1.0f);
+    BOOST_TEST(block.words[0].i == 0);
 
     int target = 0;
     d.set_data(&target);
@@ -139,13 +140,13 @@ BOOST_FIXTURE_TEST_CASE(copies_are_deep_and_rebinding_releases, field_fixture) {
     s.set_text("zz");
     BOOST_TEST(std::string(copy.text()) == "abc");
     BOOST_TEST(std::string(assigned.text()) == "abc");
-    BOOST_TEST(assigned.data_type == plugin_parameter::STRING);
+    BOOST_TEST(assigned.data_type() == plugin_parameter::STRING);
     BOOST_TEST(copy.text() != s.text());
 
     s.set("Kinds", "p");  // leaks the text buffer unless released first (the sanitizer checks)
-    BOOST_TEST(s.data_type == plugin_parameter::CHARACTER_PROPERTY);
+    BOOST_TEST(s.data_type() == plugin_parameter::CHARACTER_PROPERTY);
     s.set(nullptr, nullptr);
-    BOOST_TEST(s.plugin_name == nullptr);
+    BOOST_TEST(s.plugin_name() == nullptr);
     BOOST_TEST(!s.valid());
 }
 

@@ -401,7 +401,7 @@ BOOST_FIXTURE_TEST_CASE(the_list_is_read_up_to_its_empty_string_within_the_area,
             std::vector<int> const geometries = rebuild(3);
             std::string const ticker = "raw" + std::to_string(n);
             named_mapping area(section_area_name(ticker), channel_size);
-            std::memcpy(area.view, r.area.data(), r.area.size());
+            std::memcpy(area.view(), r.area.data(), r.area.size());
             add_instance(ticker);
             nuvhost::step_fields(2);
             BOOST_TEST(texts_of(geometries) == r.want, boost::test_tools::per_element());
@@ -426,7 +426,7 @@ BOOST_FIXTURE_TEST_CASE(an_empty_list_is_never_applied, sections_fixture) {
 
     nuvhost::set_text_field(first, "text", "edited");
     named_mapping area(section_area_name("later"), channel_size);
-    area.view[0] = '\0';
+    area.view()[0] = '\0';
     nuvhost::step_fields(2);
     BOOST_TEST(text_of(first) == "edited");
     BOOST_TEST(text_of(second) == "B");

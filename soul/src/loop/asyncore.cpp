@@ -1,6 +1,7 @@
 #include "soul/loop/asyncore.hpp"
 
 #include <stdexcept>
+#include <utility>
 
 #include <boost/make_shared.hpp>
 
@@ -51,6 +52,14 @@ bool asyncore::quit_signalled() const {
     return state_->quit_signalled();
 }
 
+bool asyncore::gathers_output() const {
+    return state_->gathers_output();
+}
+
+void asyncore::flush_at_step_end(boost::shared_ptr<gathered_output> output) {
+    state_->flush_at_step_end(std::move(output));
+}
+
 void asyncore::run_on_main_thread(boost::function<void()> const& function, std::string const& name) {
     state_->run_on_main_thread(function, name);
 }
@@ -70,6 +79,14 @@ void asyncore::run_later_on_main_thread(boost::function<void()> const& function,
 
 void asyncore::run_in_thread_pool(boost::function<void()> const& function) {
     state_->run_in_thread_pool(function);
+}
+
+void asyncore::log_invalid_function(std::string const& name) {
+    state_->log_invalid_function(name);
+}
+
+void asyncore::post(posted_task* task) noexcept {
+    state_->post(task);
 }
 
 void asyncore::log_invalid_pool_functions() {

@@ -80,6 +80,24 @@ private:
 
 namespace {
 
+// The loop whose step this thread runs, if any: a write made on it may wait for the step's end.
+thread_local asyncore_state const* stepping_on_this_thread = nullptr;
+
+// Marks a step of the loop on this thread; a step run inside another one (of this loop or
+// another) gives the outer one back when it ends.
+class step_scope {
+public:
+    explicit step_scope(asyncore_state const* state) : outer_(stepping_on_this_thread) {
+        stepping_on_this_thread = state;
+    }
+    ~step_scope() { stepping_on_this_thread = outer_; }
+    step_scope(step_scope const&) = delete;
+    step_scope& operator=(step_scope const&) = delete;
+
+private:
+    asyncore_state const* const outer_;
+};
+
 // Runs the work's function and queues its retirement; whatever of the work this thread held is
 // let go when this returns.
 void run_and_retire(thread_pool_work* context) {
@@ -131,10 +149,11 @@ asyncore_state::asyncore_state(boost::shared_ptr<logger_base> const& logger)
 }
 
 asyncore_state::~asyncore_state() {
+    to_flush_.clear();
     // Tasks are dropped while the dispatcher, the port and the logger still exist, since what a
     // task holds may want them when it goes.
     drop_scheduled_tasks();
-    while (ready_.drop_all() != 0) {}
+    ready_.drop_all();
 }
 
 void asyncore_state::log_invalid_function(std::string const& name) {
@@ -145,7 +164,47 @@ void asyncore_state::log_invalid_function(std::string const& name) {
 }
 
 bool asyncore_state::process(unsigned long milliseconds) {
-    return process_one(milliseconds);
+    return step(milliseconds);
+}
+
+bool asyncore_state::step(unsigned long milliseconds) {
+    // Written between steps: out before this step waits.
+    if (!to_flush_.empty()) flush_gathered_output();
+    step_scope scope(this);
+    bool served;
+    try {
+        served = process_one(milliseconds);
+    } catch (...) {
+        // What the step wrote before it failed goes out all the same.
+        if (!to_flush_.empty()) flush_gathered_output();
+        throw;
+    }
+    if (!to_flush_.empty()) flush_gathered_output();
+    return served;
+}
+
+bool asyncore_state::gathers_output() const {
+    return stepping_on_this_thread == this;
+}
+
+void asyncore_state::flush_at_step_end(boost::shared_ptr<gathered_output> output) {
+    to_flush_.push_back(std::move(output));
+}
+
+void asyncore_state::flush_gathered_output() {
+    std::exception_ptr failure;
+    // By index: a flush may register further output, which then goes out in this flush too.
+    for (std::size_t i = 0; i < to_flush_.size(); ++i) {
+        // One output that fails keeps none of the others from sending theirs.
+        try {
+            gathered_output& output = *to_flush_[i];
+            output.flush_gathered();
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    to_flush_.clear();
+    if (failure) std::rethrow_exception(failure);
 }
 
 bool asyncore_state::process_one(unsigned long milliseconds) {
@@ -162,19 +221,27 @@ bool asyncore_state::process_one(unsigned long milliseconds) {
         }
         limit = std::min(until_due, milliseconds);
     }
-    if (!ready_.empty()) {
-        queued_task task = std::move(ready_.front());
-        SOUL_LOG(logger_, soul::level::trace) << "Running task: " << task.name << "\n";
-        ready_.pop();
-        task.function();
+    posted_task* taken = ready_.take();
+    // A wait with time to wait in is announced first, so that a post wakes it (a look without
+    // waiting needs no wake-up); a task posted since the take above is run instead.
+    if (taken == nullptr && limit != 0 && !ready_.about_to_wait()) taken = ready_.take();
+    if (taken != nullptr) {
+        const std::unique_ptr<posted_task> task(taken);
+        SOUL_LOG(logger_, soul::level::trace) << "Running task: " << task->name << "\n";
+        task->run();
         return true;
     }
+    if (limit == 0) return dispatcher_.process(0);
+    struct awake_on_exit {
+        thread_queue& queue;
+        ~awake_on_exit() { queue.awake(); }
+    } awake{ready_};
     return dispatcher_.process(limit);
 }
 
 void asyncore_state::run() {
     stopping_ = false;
-    while (!stopping_) process_one(1000);
+    while (!stopping_) step(1000);
 }
 
 void asyncore_state::stop() {
@@ -194,10 +261,13 @@ void asyncore_state::run_on_main_thread(boost::function<void()> const& function,
         log_invalid_function(name);
         return;
     }
-    // The loop only waits after finding both lists empty under the queue's mutex, so a task
-    // appended behind another one needs no wake-up of its own: that saves a system call per
-    // task in a burst.
-    if (ready_.push(queued_task{name, function})) SetEvent(wake_.get_handle());
+    post(new posted_function<boost::function<void()>>(function, name));
+}
+
+void asyncore_state::post(posted_task* task) noexcept {
+    // Only a loop that announced its wait is woken: a running loop takes the task at its next
+    // step, which saves the event's set and reset, and a step, per burst of posts.
+    if (ready_.push(task)) SetEvent(wake_.get_handle());
 }
 
 void asyncore_state::schedule_task(boost::function<void()> const& function, std::string const& name,
@@ -225,7 +295,8 @@ void asyncore_state::schedule_task(boost::function<void()> const& function, std:
         write_timestamp(out, task.due, 3, 100000);
         out << std::endl;
     }
-    SetEvent(wake_.get_handle());
+    // No wake-up: this runs on the loop's thread, whose next step shortens its wait to the
+    // earliest due time.
 }
 
 void asyncore_state::run_later_on_main_thread(boost::function<void()> const& function, std::string const& name,
@@ -255,9 +326,28 @@ void asyncore_state::drop_scheduled_tasks() {
     dropped.swap(scheduled_);
 }
 
+namespace {
+
+// Runs work(), logging at level 20 what it throws: the shutdown goes on.
+template <class Work>
+void logging_failures(boost::shared_ptr<logger_base> const& logger, Work work) {
+    try {
+        work();
+    } catch (std::exception const& failure) {
+        SOUL_LOG(logger, soul::level::failure)
+            << "Exception while shutting down asyncore: " << one_line(failure.what()) << "\n";
+    } catch (...) {
+        SOUL_LOG(logger, soul::level::failure) << "Unknown exception while shutting down asyncore.\n";
+    }
+}
+
+}  // namespace
+
 void asyncore_state::shut_down_loop() noexcept {
     stopping_ = true;
     SOUL_LOG(logger_, soul::level::lifecycle) << "Shutting down asyncore.\n";
+    // Output written since the last step still goes out, before the port refuses transfers.
+    logging_failures(logger_, [this] { flush_gathered_output(); });
     port_.set_closing();
     port_.cancel_transfers();
     drop_scheduled_tasks();
@@ -272,14 +362,7 @@ void asyncore_state::shut_down_loop() noexcept {
         }
         // A task or a completion that throws must not end the shutdown: the operations behind
         // it still have to end before the state may go.
-        try {
-            process_one(1000);
-        } catch (std::exception const& failure) {
-            SOUL_LOG(logger_, soul::level::failure)
-                << "Exception while shutting down asyncore: " << one_line(failure.what()) << "\n";
-        } catch (...) {
-            SOUL_LOG(logger_, soul::level::failure) << "Unknown exception while shutting down asyncore.\n";
-        }
+        logging_failures(logger_, [this] { step(1000); });
     }
     // The retirements have run, but a pool thread may still be on its way out with a
     // reference to this state; once it is gone, the owner's reference can be the last one.

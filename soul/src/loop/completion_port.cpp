@@ -170,7 +170,9 @@ boost::shared_ptr<disposable_interface> completion_port::start_transfer(transfer
     const HANDLE transfer_handle = request->handle;
     // A transfer that completes, at once or later, sets the port's event (its request's event)
     // itself; only the failure posted below needs it set here.
-    const DWORD error = issue() ? 0 : GetLastError();
+    DWORD transferred = 0;
+    const BOOL finished = issue(&transferred);
+    const DWORD error = finished ? 0 : GetLastError();
     if (error != 0 && error != ERROR_MORE_DATA && error != ERROR_IO_PENDING) {
         // Failed at once, so no packet will come: post one, so that the failure reaches the
         // target through the normal delivery.
@@ -184,7 +186,13 @@ boost::shared_ptr<disposable_interface> completion_port::start_transfer(transfer
         count_in_flight(transfer_handle);
         return nothing_to_cancel();
     }
-    return count_in_flight(transfer_handle);
+    boost::shared_ptr<disposable_interface> in_flight_now = count_in_flight(transfer_handle);
+    if (finished) {
+        // Its packet is queued already and is delivered as any other.
+        request->finished_at_once = true;
+        request->target->transfer_finished_at_once(request, transferred);
+    }
+    return in_flight_now;
 }
 
 boost::shared_ptr<disposable_interface> completion_port::count_in_flight(HANDLE handle) {
@@ -200,20 +208,21 @@ boost::shared_ptr<disposable_interface> completion_port::count_in_flight(HANDLE 
 
 boost::shared_ptr<disposable_interface> completion_port::async_read(transfer_request* request, void* buffer,
                                                                     DWORD size) {
-    return start_transfer(request, [&] { return ReadFile(request->handle, buffer, size, nullptr, request); });
+    return start_transfer(
+        request, [&](DWORD* transferred) { return ReadFile(request->handle, buffer, size, transferred, request); });
 }
 
 boost::shared_ptr<disposable_interface> completion_port::async_write(transfer_request* request, const void* data,
                                                                      DWORD size) {
-    return start_transfer(request, [&] { return WriteFile(request->handle, data, size, nullptr, request); });
+    return start_transfer(
+        request, [&](DWORD* transferred) { return WriteFile(request->handle, data, size, transferred, request); });
 }
 
 boost::shared_ptr<disposable_interface> completion_port::async_accept(transfer_request* request, SOCKET accept_socket,
                                                                       void* buffer, DWORD) {
-    return start_transfer(request, [&] {
-        DWORD received = 0;
+    return start_transfer(request, [&](DWORD* received) {
         return AcceptEx(reinterpret_cast<SOCKET>(request->handle), accept_socket, buffer, 0, accept_address_length,
-                        accept_address_length, &received, request);
+                        accept_address_length, received, request);
     });
 }
 

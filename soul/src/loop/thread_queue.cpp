@@ -1,45 +1,60 @@
 #include "soul/loop/thread_queue.hpp"
 
-#include <utility>
-
 namespace soul {
 
-thread_queue::thread_queue() : write_index_(0) {}
-
-bool thread_queue::push(queued_task task) {
-    boost::mutex::scoped_lock lock(mutex_);
-    std::deque<queued_task>& list = lists_[write_index_];
-    const bool was_empty = list.empty();
-    list.push_back(std::move(task));
-    return was_empty;
+thread_queue::~thread_queue() {
+    drop_all();
 }
 
-bool thread_queue::empty() {
-    if (!read_list().empty()) return false;
-    boost::mutex::scoped_lock lock(mutex_);
-    return lists_[write_index_].empty();
+bool thread_queue::push(posted_task* task) noexcept {
+    posted_task* newest = posted_.load(std::memory_order_relaxed);
+    do task->next_ = newest;
+    while (!posted_.compare_exchange_weak(newest, task, std::memory_order_seq_cst, std::memory_order_relaxed));
+    // The link above and the look at waiting_ below are ordered against about_to_wait's store
+    // and look (all sequentially consistent): either the loop sees this task before it waits,
+    // or this post sees the announced wait and wakes it. Of several posts during one wait, one
+    // wakes it.
+    return waiting_.load(std::memory_order_seq_cst) && waiting_.exchange(false, std::memory_order_seq_cst);
 }
 
-queued_task& thread_queue::front() {
-    if (read_list().empty()) {
-        boost::mutex::scoped_lock lock(mutex_);
-        write_index_ = 1 - write_index_;
+posted_task* thread_queue::take() noexcept {
+    if (ready_ == nullptr) {
+        // A look first: a loop step with nothing posted makes no write.
+        if (posted_.load(std::memory_order_relaxed) == nullptr) return nullptr;
+        posted_task* newest = posted_.exchange(nullptr, std::memory_order_acquire);
+        // Reversed, the newest-first list is in posting order.
+        while (newest != nullptr) {
+            posted_task* older = newest->next_;
+            newest->next_ = ready_;
+            ready_ = newest;
+            newest = older;
+        }
+        if (ready_ == nullptr) return nullptr;
     }
-    return read_list().front();
+    posted_task* first = ready_;
+    ready_ = first->next_;
+    first->next_ = nullptr;
+    return first;
 }
 
-void thread_queue::pop() {
-    read_list().pop_front();
+bool thread_queue::about_to_wait() noexcept {
+    waiting_.store(true, std::memory_order_seq_cst);
+    if (ready_ == nullptr && posted_.load(std::memory_order_seq_cst) == nullptr) return true;
+    waiting_.store(false, std::memory_order_relaxed);
+    return false;
 }
 
-std::size_t thread_queue::drop_all() {
-    std::deque<queued_task> dropped[2];
-    {
-        boost::mutex::scoped_lock lock(mutex_);
-        dropped[0].swap(lists_[0]);
-        dropped[1].swap(lists_[1]);
+void thread_queue::awake() noexcept {
+    waiting_.store(false, std::memory_order_relaxed);
+}
+
+std::size_t thread_queue::drop_all() noexcept {
+    std::size_t dropped = 0;
+    while (posted_task* task = take()) {
+        delete task;
+        ++dropped;
     }
-    return dropped[0].size() + dropped[1].size();
+    return dropped;
 }
 
 }  // namespace soul

@@ -15,7 +15,7 @@ transfer_request::transfer_request(boost::shared_ptr<asyncore> const& core, HAND
 
 transfer_request::transfer_request(boost::shared_ptr<asyncore> const& core, HANDLE handle,
                                    boost::shared_ptr<transfer_target> target, already_bound_t)
-    : OVERLAPPED(), target(std::move(target)), handle(handle), error(0) {
+    : OVERLAPPED(), target(std::move(target)), handle(handle), error(0), finished_at_once(false) {
     // The loop's port is always a soul::completion_port.
     hEvent = static_cast<completion_port&>(core->get_completion_port()).get_event();
 }

@@ -5,13 +5,13 @@
 namespace soul {
 
 connector_impl::connector_impl(boost::shared_ptr<client_factory_interface> client_factory)
-    : factory(std::move(client_factory)), current_connection(nullptr), disconnected(false), connecting(false) {}
+    : factory_(std::move(client_factory)), current_connection_(nullptr), disconnected_(false), connecting_(false) {}
 
 connector_impl::~connector_impl() = default;
 
 void connector_impl::disconnect() {
-    disconnected = true;
-    if (current_connection != nullptr) current_connection->lose_connection();
+    disconnected_ = true;
+    if (current_connection_ != nullptr) current_connection_->lose_connection();
 }
 
 }  // namespace soul

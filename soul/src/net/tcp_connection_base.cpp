@@ -49,6 +49,7 @@ tcp_connection_base::tcp_connection_base(tcp_connection_parameters& parameters)
       output_held_(0),
       pending_(0),
       write_limit_reached_(false),
+      flush_registered_(false),
       reported_to_budget_(false),
       held_now_(0),
       held_known_(0) {
@@ -57,7 +58,7 @@ tcp_connection_base::tcp_connection_base(tcp_connection_parameters& parameters)
     // Counted by the shared bound from the start, before any report.
     held_now_.store(output_held_);
     connection_budget::instance().enter(*this, output_held_);
-    if (connector) connector->current_connection = this;
+    if (connector) connector->connection_opened(this);
 }
 
 tcp_connection_base::~tcp_connection_base() {
@@ -72,10 +73,7 @@ tcp_connection_base::~tcp_connection_base() {
 
 void tcp_connection_base::release_connector() {
     if (!connector) return;
-    if (connector->current_connection == this) {
-        connector->current_connection = nullptr;
-        connector->connecting = false;
-    }
+    connector->connection_ended(this);
     connector.reset();
 }
 
@@ -109,7 +107,7 @@ void tcp_connection_base::write_string(std::string&& bytes) {
     }
     pending_ += count;
     account_held_bytes();
-    start_write_transfer_if_not_already_started();
+    send_or_gather();
 }
 
 bool tcp_connection_base::output_accepts(const char* bytes, std::size_t count) {
@@ -143,7 +141,7 @@ void tcp_connection_base::queue_output(const char* bytes, std::size_t count) {
     block_for(count).append(bytes, count);
     pending_ += count;
     account_held_bytes();
-    start_write_transfer_if_not_already_started();
+    send_or_gather();
 }
 
 std::string& tcp_connection_base::block_for(std::size_t count) {
@@ -398,14 +396,31 @@ void tcp_connection_base::connection_lost(boost::shared_ptr<std::exception> reas
         // factory does (connect again, or throw).
         boost::shared_ptr<connector_impl> opened_by = connector;
         release_connector();
-        if (opened_by->factory) opened_by->factory->client_connection_lost(opened_by, reason);
+        if (opened_by->factory()) opened_by->factory()->client_connection_lost(opened_by, reason);
     }
     if (failure) std::rethrow_exception(failure);
 }
 
+void tcp_connection_base::send_or_gather() {
+    if (!core->gathers_output()) {
+        start_write_transfer_if_not_already_started();
+        return;
+    }
+    // A write in flight starts the next one as it completes; a registered connection writes
+    // everything at the step's end.
+    if (flush_registered_ || write_in_flight()) return;
+    flush_registered_ = true;
+    core->flush_at_step_end(shared_from_this());
+}
+
+void tcp_connection_base::flush_gathered() {
+    flush_registered_ = false;
+    if (socket != INVALID_SOCKET) start_write_transfer_if_not_already_started();
+}
+
 void tcp_connection_base::check_write_or_close() {
     if (pending_bytes() > 0 && socket != INVALID_SOCKET) {
-        start_write_transfer_if_not_already_started();
+        send_or_gather();
         return;
     }
     stop_writing();

@@ -34,10 +34,10 @@ tcp_connector::tcp_connector(const std::string& connect_host, const std::string&
                              boost::shared_ptr<asyncore> connect_core,
                              boost::shared_ptr<client_factory_interface> client_factory)
     : connector_impl(std::move(client_factory)),
-      core(std::move(connect_core)),
-      host(connect_host),
-      port(connect_port),
-      failures_in_a_row(0),
+      core_(std::move(connect_core)),
+      host_(connect_host),
+      port_(connect_port),
+      failures_in_a_row_(0),
       failures_before_connect_(0) {}
 
 unsigned long tcp_connector::retry_delay(unsigned failures) {
@@ -48,41 +48,41 @@ unsigned long tcp_connector::retry_delay(unsigned failures) {
 }
 
 void tcp_connector::count_short_connection() {
-    failures_in_a_row = failures_before_connect_ + 1;
+    failures_in_a_row_ = failures_before_connect_ + 1;
 }
 
 bool tcp_connector::connect() {
-    if (disconnected || connecting) return false;
-    connecting = true;
-    set_local_logger_from_core_if_missing(factory, core);
-    const unsigned long delay = retry_delay(failures_in_a_row);
+    if (!start_connecting()) return false;
+    set_local_logger_from_core_if_missing(factory(), core_);
+    const unsigned long delay = retry_delay(failures_in_a_row_);
     if (delay == 0) {
         start_attempt();
         return true;
     }
     // The peer refused or could not be reached: the next attempt waits, so a factory that
     // reconnects from its failure report does not spin.
-    boost::shared_ptr<logger_base> logger = factory->get_logger();
+    boost::shared_ptr<logger_base> logger = factory()->get_logger();
     SOUL_LOG(logger, soul::level::connection)
-        << "Connecting to " << host << ":" << port << " again in " << delay << " ms\n";
-    core->run_later(boost::bind(&tcp_connector::delayed_attempt, shared_from_this()), "tcp connect retry", delay);
+        << "Connecting to " << host_ << ":" << port_ << " again in " << delay << " ms\n";
+    core_->run_later(boost::bind(&tcp_connector::delayed_attempt, shared_from_this()), "tcp connect retry", delay);
     return true;
 }
 
 void tcp_connector::delayed_attempt() {
-    if (disconnected) {
-        connecting = false;
+    if (disconnected()) {
+        stop_connecting();
         return;
     }
     start_attempt();
 }
 
 void tcp_connector::start_attempt() {
-    boost::shared_ptr<logger_base> logger = factory->get_logger();
-    SOUL_LOG(logger, soul::level::connection) << "Starting async connect connect to " << host << ":" << port << "\n";
-    core->run_in_thread_pool(
-        boost::bind(&tcp_connector::connect_worker, host, port),
-        boost::bind(&tcp_connector::on_connect_done, core, shared_from_this(), boost::placeholders::_1), "tcp connect");
+    boost::shared_ptr<logger_base> logger = factory()->get_logger();
+    SOUL_LOG(logger, soul::level::connection) << "Starting async connect connect to " << host_ << ":" << port_ << "\n";
+    core_->run_in_thread_pool(
+        boost::bind(&tcp_connector::connect_worker, host_, port_),
+        boost::bind(&tcp_connector::on_connect_done, core_, shared_from_this(), boost::placeholders::_1),
+        "tcp connect");
 }
 
 boost::any tcp_connector::connect_worker(std::string host, std::string port) {
@@ -109,16 +109,16 @@ boost::any tcp_connector::connect_worker(std::string host, std::string port) {
 }
 
 void tcp_connector::report_failure(boost::shared_ptr<std::exception> reason) {
-    connecting = false;
-    ++failures_in_a_row;
-    if (factory) factory->client_connection_failed(shared_from_this(), reason);
+    stop_connecting();
+    ++failures_in_a_row_;
+    if (factory()) factory()->client_connection_failed(shared_from_this(), reason);
 }
 
 void tcp_connector::on_connect_done(boost::shared_ptr<asyncore> core, boost::shared_ptr<tcp_connector> connector,
                                     boost::any result) {
-    if (connector->disconnected) {
+    if (connector->disconnected()) {
         // Nothing is reported; a connected socket closes with its holder.
-        connector->connecting = false;
+        connector->stop_connecting();
         return;
     }
     if (boost::shared_ptr<std::exception>* failure = boost::any_cast<boost::shared_ptr<std::exception>>(&result)) {
@@ -138,11 +138,11 @@ void tcp_connector::on_connect_done(boost::shared_ptr<asyncore> core, boost::sha
         name = net::address_name(reinterpret_cast<sockaddr*>(&peer), peer_length).text();
     else
         name = one_line(net::socket_error_message("getpeername", WSAGetLastError()));
-    connector->failures_before_connect_ = connector->failures_in_a_row;
-    connector->failures_in_a_row = 0;
+    connector->failures_before_connect_ = connector->failures_in_a_row_;
+    connector->failures_in_a_row_ = 0;
     opened_connection opened;
     try {
-        opened = open_protocol_connection(connector->factory, (*connected)->take(), core, connector, name);
+        opened = open_protocol_connection(connector->factory(), (*connected)->take(), core, connector, name);
     } catch (std::exception const& failure) {
         // No connection came to be (the factory built no protocol): the factory hears of it
         // as of a failed connect.

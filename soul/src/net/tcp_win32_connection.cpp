@@ -17,7 +17,8 @@ tcp_win32_connection::tcp_win32_connection(tcp_connection_parameters& parameters
       write_in_progress(false),
       writer_(*this),
       write_request_(nullptr),
-      bound_(false) {}
+      bound_(false),
+      writes_started_(0) {}
 
 tcp_win32_connection::~tcp_win32_connection() {
     delete write_request_;
@@ -28,10 +29,16 @@ void tcp_win32_connection::start_write_transfer_if_not_already_started() {
         SOUL_LOG(logger, soul::level::trace) << "Write operation already in progress.\n";
         return;
     }
-    if (socket == INVALID_SOCKET) return;
+    // A write that finishes at once takes its bytes off the output: the next block goes now.
+    while (!write_in_progress && socket != INVALID_SOCKET) {
+        const buffer_range pending = next_write();
+        if (pending.length == 0) return;
+        start_write(pending);
+    }
+}
+
+void tcp_win32_connection::start_write(buffer_range const& pending) {
     // The bytes stay where they are until the write completes: later writes go to later blocks.
-    const buffer_range pending = next_write();
-    if (pending.length == 0) return;
     // The writer is a part of this connection: the request holds the connection through it
     // while the write is in flight. Made from the connection's own reference, moved on.
     boost::shared_ptr<transfer_target> target(shared_from_this(), &writer_);
@@ -49,8 +56,10 @@ void tcp_win32_connection::start_write_transfer_if_not_already_started() {
         request->hEvent = event;
         request->target = std::move(target);
         request->error = 0;
+        request->finished_at_once = false;
     }
     write_in_progress = true;
+    ++writes_started_;
     core->get_completion_port().async_write(request, pending.data, pending.length);
 }
 

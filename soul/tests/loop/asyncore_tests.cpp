@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -23,6 +24,7 @@
 #include "support/loop_stepping.hpp"
 #include "soul/loop/asyncore.hpp"
 #include "soul/loop/asyncore_state.hpp"
+#include "soul/loop/gathered_output.hpp"
 #include "soul/loop/lifespan.hpp"
 #include "soul/os/win32_error.hpp"
 
@@ -95,30 +97,33 @@ std::ostream& operator<<(std::ostream& out, step_case const& c) {
 
 const step_case step_cases[] = {
     {"nothing queued: the first step is an idle wait", [](loop_fixture&) {}, {}},
-    {"ready tasks run one per step, in order, then the wake-up is served",
+    // Posted while the loop runs (here: on its own thread), they need no wake-up: after them the
+    // loop is idle at once.
+    {"ready tasks run one per step, in order, and wake nobody",
      [](loop_fixture& f) {
          f.loop.run_on_main_thread(f.record("A"), "A");
          f.loop.run_on_main_thread(f.record("B"), "B");
      },
-     {"A", "B", "-"}},
+     {"A", "B"}},
     {"a due timed task goes before ready tasks",
      [](loop_fixture& f) {
          f.loop.run_on_main_thread(f.record("A"), "A");
          f.loop.run_later(f.record("C"), "C", 0);
      },
-     {"C", "A", "-"}},
+     {"C", "A"}},
     {"a timed task that is not due lets ready tasks run and the loop wait",
      [](loop_fixture& f) {
          f.loop.run_later(f.record("D"), "D", 60000);
          f.loop.run_on_main_thread(f.record("A"), "A");
      },
-     {"A", "-"}},
+     {"A"}},
+    // Timed tasks are scheduled on the loop's thread, which needs no wake-up for them either.
     {"run_later_on_main_thread with 0 ms: its wrapper runs, then the task before ready ones",
      [](loop_fixture& f) {
          f.loop.run_later_on_main_thread(f.record("C"), "C", 0);
          f.loop.run_on_main_thread(f.record("A"), "A");
      },
-     {"-", "C", "A", "-"}},
+     {"-", "C", "A"}},
     {"timed tasks come out earliest first",
      [](loop_fixture& f) {
          f.loop.run_later(f.record("late"), "late", 0);
@@ -126,7 +131,7 @@ const step_case step_cases[] = {
          f.loop.run_later(f.record("soon"), "soon", 0);
      },
      // Equal due times keep no order; "late" and "soon" are both due at once.
-     {"*", "*", "-"}},
+     {"*", "*"}},
 };
 
 }  // namespace
@@ -179,6 +184,139 @@ BOOST_FIXTURE_TEST_CASE(task_posted_from_another_thread_ends_an_unbounded_wait, 
     poster.join();
     BOOST_CHECK(!guard.fired);
     BOOST_CHECK(ran_task);
+}
+
+// Posts from several threads, each post strictly after the one before it (the threads take
+// turns): the loop runs them in that order, while it runs and waits between them.
+BOOST_FIXTURE_TEST_CASE(tasks_posted_by_several_threads_run_in_the_order_posted, loop_fixture) {
+    watchdog guard(loop, 60);
+    const int threads = 4;
+    const int posts = 2000;
+    std::atomic<int> turn{0};
+    std::vector<int> order;
+    std::vector<std::thread> posters;
+    for (int t = 0; t < threads; ++t)
+        posters.emplace_back([&, t] {
+            for (int n = t; n < posts; n += threads) {
+                while (turn.load() != n) std::this_thread::yield();
+                loop.run_on_main_thread([&order, n] { order.push_back(n); }, "in turn");
+                turn.store(n + 1);
+            }
+        });
+    while (order.size() < static_cast<std::size_t>(posts) && !guard.fired) loop.process(INFINITE);
+    for (std::thread& poster : posters) poster.join();
+    BOOST_CHECK(!guard.fired);
+    BOOST_REQUIRE_EQUAL(order.size(), static_cast<std::size_t>(posts));
+    for (int n = 0; n < posts; ++n)
+        if (order[n] != n) BOOST_FAIL("task " << order[n] << " ran in place " << n);
+}
+
+// Each post comes when the loop has run the one before and is on its way into its wait, or in
+// it: none of them may leave the loop waiting with a task queued. The poster watches the count
+// of tasks run without blocking, then waits a little longer each time, so that its posts fall
+// at every point of the loop's way into the wait. The loop waits without a limit, so a lost
+// wake-up hangs it until the watchdog ends the test as failed.
+BOOST_FIXTURE_TEST_CASE(no_post_is_missed_by_a_loop_going_to_sleep, loop_fixture) {
+    watchdog guard(loop, 30);
+    const int posts = 10000;
+    std::atomic<int> ran_count{0};
+    std::atomic<int> pace{0};
+    std::thread poster([&] {
+        for (int n = 0; n < posts; ++n) {
+            for (long spin = 0; ran_count.load() != n; ++spin) {
+                if (guard.fired) return;
+                if (spin % 4096 == 4095) std::this_thread::yield();
+            }
+            for (int delay = (n * 37) % 400; delay > 0; --delay) pace.store(delay, std::memory_order_relaxed);
+            loop.run_on_main_thread([&ran_count] { ++ran_count; }, "one at a time");
+        }
+    });
+    while (ran_count < posts && !guard.fired) loop.process(INFINITE);
+    poster.join();
+    BOOST_CHECK(!guard.fired);
+    BOOST_CHECK_EQUAL(ran_count.load(), posts);
+}
+
+namespace {
+
+// Counts the tasks that ran and the tasks that were destroyed, run or not.
+struct task_tally {
+    std::atomic<int> ran{0};
+    std::atomic<int> destroyed{0};
+};
+
+void note_in(std::vector<std::string>* list, std::string const& text) {
+    list->push_back(text);
+}
+
+class tallied_task {
+public:
+    explicit tallied_task(task_tally& tally) : tally_(tally), counted_(true) {}
+    tallied_task(tallied_task const& other) : tally_(other.tally_), counted_(true) {}
+    tallied_task(tallied_task&& other) noexcept : tally_(other.tally_), counted_(true) { other.counted_ = false; }
+    tallied_task& operator=(tallied_task const&) = delete;
+    ~tallied_task() {
+        if (counted_) ++tally_.destroyed;
+    }
+    void operator()() const { ++tally_.ran; }
+
+private:
+    task_tally& tally_;
+    bool counted_;  // false once moved from
+};
+
+}  // namespace
+
+// A thread posts while the loop runs, is stopped by one of the tasks, and is run again: no task
+// is lost, and the tasks still queued when the owner ends are dropped unrun and destroyed.
+BOOST_AUTO_TEST_CASE(posts_while_the_loop_stops_are_kept_and_dropped_at_the_end) {
+    task_tally tally;
+    const int posts = 20000;
+    int ran_after_stop = 0;
+    {
+        soul::asyncore loop;
+        watchdog guard(loop, 60);
+        std::atomic<int> posted{0};
+        std::thread poster([&] {
+            for (int n = 0; n < posts; ++n) {
+                if (n == posts / 4 || n == posts / 2) loop.run_on_main_thread([&loop] { loop.stop(); }, "stop");
+                loop.run_on_main_thread(tallied_task(tally), "tallied");
+                ++posted;
+            }
+        });
+        loop.run();  // until the first stop task
+        const int at_first_stop = tally.ran;
+        BOOST_CHECK_LT(at_first_stop, posts);
+        loop.run();  // until the second
+        ran_after_stop = tally.ran - at_first_stop;
+        poster.join();
+        BOOST_CHECK(!guard.fired);
+        // What is queued now stays queued until the loop ends.
+        for (int i = 0; i < 10 && tally.ran < posts; ++i) loop.process(0);
+    }
+    BOOST_CHECK_GT(ran_after_stop, 0);
+    BOOST_CHECK_LE(tally.ran.load(), posts);
+    // Every task ended exactly once: run and destroyed, or dropped at the end and destroyed.
+    BOOST_CHECK_EQUAL(tally.destroyed.load(), posts);
+}
+
+// The queue's own nodes hold any function object; an empty std::function is refused as an
+// empty boost::function is.
+BOOST_FIXTURE_TEST_CASE(posted_function_objects_of_every_kind_run, loop_fixture) {
+    std::function<void()> empty;
+    loop.run_on_main_thread(empty, "empty std::function");
+    BOOST_CHECK_EQUAL(logger->count(20, "task name = empty std::function\n"), 1);
+    std::function<void()> standard = [this] { ran.push_back("std::function"); };
+    loop.run_on_main_thread(standard, "std");
+    loop.run_on_main_thread(boost::bind(note_in, &ran, std::string("bind")), "bind");
+    auto moved_only = std::make_unique<std::string>("move-only lambda");
+    loop.run_on_main_thread([this, text = std::move(moved_only)] { ran.push_back(*text); }, "move-only");
+    while (loop.process(0)) {}
+    BOOST_REQUIRE_EQUAL(ran.size(), 3u);
+    BOOST_CHECK_EQUAL(ran[0], "std::function");
+    BOOST_CHECK_EQUAL(ran[1], "bind");
+    BOOST_CHECK_EQUAL(ran[2], "move-only lambda");
+    BOOST_CHECK(standard);  // posted as a copy
 }
 
 BOOST_FIXTURE_TEST_CASE(run_later_on_main_thread_counts_from_its_wrapper, loop_fixture) {
@@ -581,4 +719,117 @@ BOOST_AUTO_TEST_CASE(owner_destroyed_while_pool_work_holds_a_further_handle) {
     BOOST_CHECK(pointer.target == nullptr);
     BOOST_CHECK_EQUAL(revocations.size(), 1u);
     BOOST_REQUIRE(loop_stepping::step_until(core, [&] { return *flag; }));
+}
+
+// Output gathered during a step and flushed at its end.
+namespace {
+
+struct counted_output : soul::gathered_output {
+    void flush_gathered() override {
+        ++flushes;
+        if (on_flush) on_flush();
+    }
+    int flushes = 0;
+    std::function<void()> on_flush;
+};
+
+// A step that registers the output, in one of the ways a step runs code; `throws` when the
+// step's own code throws after registering.
+struct registering_step {
+    const char* name;
+    bool throws;
+    std::function<void(soul::asyncore&, boost::function<void()> const&)> queue;
+};
+
+std::ostream& operator<<(std::ostream& out, registering_step const& s) {
+    return out << s.name;
+}
+
+const registering_step registering_steps[] = {
+    {"a posted task", false,
+     [](soul::asyncore& loop, boost::function<void()> const& body) { loop.run_on_main_thread(body, "register"); }},
+    {"a timed task", false,
+     [](soul::asyncore& loop, boost::function<void()> const& body) { loop.run_later(body, "register", 0); }},
+    {"a task that throws", true,
+     [](soul::asyncore& loop, boost::function<void()> const& body) {
+         loop.run_on_main_thread(
+             [body] {
+                 body();
+                 throw std::runtime_error("task failed");
+             },
+             "register");
+     }},
+};
+
+}  // namespace
+
+BOOST_DATA_TEST_CASE(output_registered_in_a_step_is_flushed_once_at_its_end, data::make(registering_steps), s) {
+    soul::asyncore loop;
+    boost::shared_ptr<counted_output> output = boost::make_shared<counted_output>();
+    BOOST_CHECK(!loop.gathers_output());
+    bool gathered_inside = false;
+    bool gathered_elsewhere = true;
+    int flushed_inside = -1;
+    s.queue(loop, [&] {
+        gathered_inside = loop.gathers_output();
+        std::thread other([&] { gathered_elsewhere = loop.gathers_output(); });
+        other.join();
+        loop.flush_at_step_end(output);
+        flushed_inside = output->flushes;
+    });
+    if (s.throws)
+        BOOST_CHECK_THROW(loop.process(0), std::runtime_error);
+    else
+        BOOST_CHECK(loop.process(0));
+    BOOST_CHECK(gathered_inside);
+    BOOST_CHECK(!gathered_elsewhere);
+    BOOST_CHECK_EQUAL(flushed_inside, 0);
+    BOOST_CHECK_EQUAL(output->flushes, 1);
+    BOOST_CHECK(!loop.gathers_output());
+    loop_stepping::step_for(loop, 50, 10);
+    BOOST_CHECK_EQUAL(output->flushes, 1);
+}
+
+// A flush that throws keeps none of the others from theirs; its exception reaches the caller.
+BOOST_AUTO_TEST_CASE(a_flush_that_throws_leaves_the_others_flushed) {
+    soul::asyncore loop;
+    boost::shared_ptr<counted_output> failing = boost::make_shared<counted_output>();
+    boost::shared_ptr<counted_output> next = boost::make_shared<counted_output>();
+    failing->on_flush = [] { throw std::runtime_error("flush failed"); };
+    loop.run_on_main_thread(
+        [&] {
+            loop.flush_at_step_end(failing);
+            loop.flush_at_step_end(next);
+        },
+        "register");
+    BOOST_CHECK_THROW(loop.process(0), std::runtime_error);
+    BOOST_CHECK_EQUAL(failing->flushes, 1);
+    BOOST_CHECK_EQUAL(next->flushes, 1);
+    loop.process(0);
+    BOOST_CHECK_EQUAL(failing->flushes, 1);
+    BOOST_CHECK_EQUAL(next->flushes, 1);
+}
+
+// Output registered between steps goes out before the next step waits: its flush posts a task,
+// which that step then runs at once instead of waiting out its time.
+BOOST_AUTO_TEST_CASE(output_registered_between_steps_is_flushed_before_the_next_wait) {
+    soul::asyncore loop;
+    boost::shared_ptr<counted_output> output = boost::make_shared<counted_output>();
+    bool ran = false;
+    output->on_flush = [&] { loop.run_on_main_thread([&ran] { ran = true; }, "after the flush"); };
+    loop.flush_at_step_end(output);
+    BOOST_CHECK(loop.process(5000));
+    BOOST_CHECK_EQUAL(output->flushes, 1);
+    BOOST_CHECK(ran);
+}
+
+// The owner's shutdown flushes what was registered since the last step.
+BOOST_AUTO_TEST_CASE(shutdown_flushes_output_registered_since_the_last_step) {
+    boost::shared_ptr<counted_output> output = boost::make_shared<counted_output>();
+    {
+        soul::asyncore loop;
+        loop.flush_at_step_end(output);
+    }
+    BOOST_CHECK_EQUAL(output->flushes, 1);
+    BOOST_CHECK_EQUAL(output.use_count(), 1);
 }

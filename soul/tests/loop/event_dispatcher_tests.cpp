@@ -109,6 +109,72 @@ BOOST_FIXTURE_TEST_CASE(each_call_serves_the_lowest_signalled_object_only, fixtu
     }
 }
 
+namespace {
+
+// An object that stops with work left, as a busy port does: it stays signalled and yields.
+class yielding_object : public soul::waitable_object {
+public:
+    yielding_object(soul::event_dispatcher& dispatcher, std::vector<std::string>& served)
+        : soul::waitable_object(dispatcher, CreateEventW(nullptr, TRUE, TRUE, nullptr)), served_(served) {}
+    ~yielding_object() { CloseHandle(handle); }
+    void on_signalled() override {
+        served_.push_back("busy");
+        dispatcher->yield_after(this);
+    }
+
+private:
+    std::vector<std::string>& served_;
+};
+
+}  // namespace
+
+// The step after an object yields serves the lowest other signalled object, wherever it stands
+// beside the yielded one, then the queue's input; the yielded object again only when neither is
+// ready. The step after that waits in the usual order.
+BOOST_FIXTURE_TEST_CASE(the_step_after_a_yield_serves_the_queue_and_the_others_first, fixture) {
+    const struct {
+        int busy_at;  // where the yielding object stands among a, b, c
+        std::vector<int> signalled;
+        bool queued;
+        std::vector<std::string> next_two;
+    } rows[] = {
+        {0, {}, false, {"busy", "busy"}}, {0, {2}, false, {"c", "busy"}},    {1, {0}, false, {"a", "busy"}},
+        {1, {2}, false, {"c", "busy"}},   {0, {1, 2}, false, {"b", "busy"}}, {2, {1}, false, {"b", "busy"}},
+        {2, {2}, false, {"c", "busy"}},   {3, {0}, false, {"a", "busy"}},    {0, {}, true, {"queue", "busy"}},
+        {1, {2}, true, {"c", "busy"}},
+    };
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT("busy at " << row.busy_at << ", " << row.signalled.size() << " signalled, queued "
+                                      << row.queued) {
+            served.clear();
+            recording_dispatcher dispatcher(logger);
+            std::vector<std::unique_ptr<recorded_object>> others;
+            std::unique_ptr<yielding_object> busy;
+            const char* names[] = {"a", "b", "c"};
+            for (int i = 0; i <= 3; ++i) {
+                if (i == row.busy_at) busy = std::make_unique<yielding_object>(dispatcher, served);
+                if (i < 3) others.push_back(std::make_unique<recorded_object>(dispatcher, names[i], served));
+            }
+            // The busy object is served and yields; what follows it is then signalled.
+            BOOST_REQUIRE(dispatcher.process(0));
+            BOOST_REQUIRE(served == std::vector<std::string>{"busy"});
+            served.clear();
+            for (int index : row.signalled) others[index]->signal();
+            if (row.queued) BOOST_REQUIRE(PostThreadMessageW(GetCurrentThreadId(), WM_USER, 0, 0));
+            for (int step = 0; step < 2; ++step) {
+                const std::size_t before = dispatcher.messages.size();
+                BOOST_REQUIRE(dispatcher.process(0));
+                if (dispatcher.messages.size() != before) served.push_back("queue");
+            }
+            BOOST_TEST(served == row.next_two, boost::test_tools::per_element());
+            tagMSG left;
+            while (PeekMessageW(&left, nullptr, 0, 0, PM_REMOVE)) {}
+            busy.reset();
+            others.clear();
+        }
+    }
+}
+
 BOOST_FIXTURE_TEST_CASE(a_quit_message_is_noted_logged_once_and_drained_with_the_rest, fixture) {
     const DWORD self = GetCurrentThreadId();
     const struct {

@@ -228,7 +228,7 @@ BOOST_FIXTURE_TEST_CASE(a_connection_lost_in_connection_made_is_reported_once_an
     BOOST_CHECK_EQUAL(thrown[0], "cannot start");
     boost::shared_ptr<soul::tcp_connector> tcp = boost::dynamic_pointer_cast<soul::tcp_connector>(connector);
     BOOST_REQUIRE(tcp);
-    BOOST_CHECK(tcp->current_connection == client->built[1]->get_connection());
+    BOOST_CHECK(tcp->current_connection() == client->built[1]->get_connection());
     BOOST_CHECK(!connector->connect());  // connected
 
     // Disconnecting closes the tracked connection and opens none.
@@ -260,13 +260,13 @@ BOOST_FIXTURE_TEST_CASE(a_connector_forgets_a_connection_that_ends_without_a_rep
     BOOST_REQUIRE(step_until(*loop, [&] { return client->built.size() == 1; }));
     boost::shared_ptr<soul::tcp_connector> tcp = boost::dynamic_pointer_cast<soul::tcp_connector>(connector);
     BOOST_REQUIRE(tcp);
-    BOOST_CHECK(tcp->current_connection != nullptr);
+    BOOST_CHECK(tcp->current_connection() != nullptr);
     // The loop goes away under the connection: whatever happens to it, the connector must
     // not keep pointing at it, and disconnecting afterwards touches nothing.
     listening.reset();
     loop.reset();
-    BOOST_CHECK(tcp->current_connection == nullptr);
-    BOOST_CHECK(!tcp->connecting);
+    BOOST_CHECK(tcp->current_connection() == nullptr);
+    BOOST_CHECK(!tcp->connecting());
     connector->disconnect();
 }
 

@@ -1,4 +1,5 @@
 #include <boost/test/unit_test.hpp>
+#include <boost/test/data/test_case.hpp>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -6,9 +7,11 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -28,6 +31,7 @@
 
 using loop_stepping::step_until;
 using net_test::recording_protocol;
+namespace data = boost::unit_test::data;
 
 namespace {
 
@@ -60,45 +64,6 @@ struct connection_fixture {
 
 }  // namespace
 
-BOOST_FIXTURE_TEST_CASE(a_connection_logs_under_its_name_and_attaches_its_protocol, connection_fixture) {
-    BOOST_CHECK_EQUAL(protocol->made, 1);
-    BOOST_CHECK_EQUAL(log().find("Established connection.").labels, "root/peer");
-    BOOST_CHECK_EQUAL(log().count(45, "Established connection."), 1);
-    BOOST_CHECK_EQUAL(log().count(40, "Connection made"), 1);
-    BOOST_CHECK_EQUAL(connection().name, "peer");
-}
-
-BOOST_FIXTURE_TEST_CASE(bulk_writes_grow_the_buffer_and_reach_the_peer_in_order, connection_fixture) {
-    std::string received;
-    std::thread peer([&] { received = net_test::receive_all(pair.client); });
-    soul::tcp_connection_base& tcp = connection();
-    BOOST_CHECK_EQUAL(tcp.write_blocks.front().capacity(), 8192u);
-    protocol->send("");
-    BOOST_CHECK_EQUAL(log().count(95, "Empty data: NOOP"), 1);
-
-    std::string first(20000, '\0');
-    for (std::size_t i = 0; i < first.size(); ++i) first[i] = static_cast<char>('a' + i % 26);
-    protocol->send(first);
-    BOOST_CHECK_EQUAL(tcp.write_blocks.front().capacity(), 20000u);
-    // The write of the first 20000 bytes is in flight: what follows never moves them.
-    const char* in_flight = tcp.write_blocks.front().data();
-    protocol->send(std::string(100, '!'));
-    BOOST_CHECK_EQUAL(log().count(95, "Write operation already in progress."), 1);
-    // A megabyte more, then a graceful close: every byte goes out first.
-    std::string big(1 << 20, '\0');
-    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
-    protocol->send(big);
-    BOOST_CHECK(tcp.write_blocks.front().data() == in_flight);
-    BOOST_CHECK_EQUAL(tcp.write_blocks.front().size(), 20000u);
-    protocol->lose_connection();
-    BOOST_REQUIRE(step_until(*loop, [&] { return protocol->lost == 1; }));
-    peer.join();
-    BOOST_CHECK(received == first + std::string(100, '!') + big);
-    BOOST_CHECK_EQUAL(log().count(45, "Connection lost. Drained socket closed"), 1);
-    BOOST_CHECK_EQUAL(log().count(95, "Socket is drained.  Closing it."), 1);
-    BOOST_CHECK(log().count(70, "< \"abcdefghij") >= 1);
-}
-
 namespace {
 // Bytes that differ from write to write and along each write, so that a moved or stale byte
 // shows.
@@ -113,6 +78,49 @@ void set_buffer_size(SOCKET s, int option, int bytes) {
     BOOST_REQUIRE_EQUAL(setsockopt(s, SOL_SOCKET, option, reinterpret_cast<const char*>(&bytes), sizeof bytes), 0);
 }
 }  // namespace
+
+BOOST_FIXTURE_TEST_CASE(a_connection_logs_under_its_name_and_attaches_its_protocol, connection_fixture) {
+    BOOST_CHECK_EQUAL(protocol->made, 1);
+    BOOST_CHECK_EQUAL(log().find("Established connection.").labels, "root/peer");
+    BOOST_CHECK_EQUAL(log().count(45, "Established connection."), 1);
+    BOOST_CHECK_EQUAL(log().count(40, "Connection made"), 1);
+    BOOST_CHECK_EQUAL(connection().name, "peer");
+}
+
+BOOST_FIXTURE_TEST_CASE(bulk_writes_grow_the_buffer_and_reach_the_peer_in_order, connection_fixture) {
+    soul::tcp_connection_base& tcp = connection();
+    BOOST_CHECK_EQUAL(tcp.write_blocks.front().capacity(), 8192u);
+    protocol->send("");
+    BOOST_CHECK_EQUAL(log().count(95, "Empty data: NOOP"), 1);
+
+    // The peer reads only once all is written, and the socket buffers are small: the first
+    // write cannot finish as it is issued.
+    set_buffer_size(tcp.socket, SO_SNDBUF, 16384);
+    set_buffer_size(pair.client, SO_RCVBUF, 16384);
+    std::string first(200000, '\0');
+    for (std::size_t i = 0; i < first.size(); ++i) first[i] = static_cast<char>('a' + i % 26);
+    protocol->send(first);
+    BOOST_CHECK_EQUAL(tcp.write_blocks.front().capacity(), 200000u);
+    // The write of the first 200000 bytes is in flight: what follows never moves them.
+    const char* in_flight = tcp.write_blocks.front().data();
+    protocol->send(std::string(100, '!'));
+    BOOST_CHECK_EQUAL(log().count(95, "Write operation already in progress."), 1);
+    // A megabyte more, then a graceful close: every byte goes out first.
+    std::string big(1 << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+    protocol->send(big);
+    BOOST_CHECK(tcp.write_blocks.front().data() == in_flight);
+    BOOST_CHECK_EQUAL(tcp.write_blocks.front().size(), 200000u);
+    protocol->lose_connection();
+    std::string received;
+    std::thread peer([&] { received = net_test::receive_all(pair.client); });
+    BOOST_REQUIRE(step_until(*loop, [&] { return protocol->lost == 1; }));
+    peer.join();
+    BOOST_CHECK(received == first + std::string(100, '!') + big);
+    BOOST_CHECK_EQUAL(log().count(45, "Connection lost. Drained socket closed"), 1);
+    BOOST_CHECK_EQUAL(log().count(95, "Socket is drained.  Closing it."), 1);
+    BOOST_CHECK(log().count(70, "< \"abcdefghij") >= 1);
+}
 
 // The peer reads nothing until growing writes are queued behind one that could not go out at
 // once: the pending write must keep sending the bytes it was given.
@@ -345,7 +353,10 @@ BOOST_AUTO_TEST_CASE(a_peer_that_never_ends_its_line_loses_the_connection_at_the
 }
 
 BOOST_FIXTURE_TEST_CASE(output_a_peer_never_takes_is_bounded, connection_fixture) {
-    protocol->send("start");
+    // More than the small socket buffers take: part of it stays pending.
+    set_buffer_size(connection().socket, SO_SNDBUF, 16384);
+    set_buffer_size(pair.client, SO_RCVBUF, 16384);
+    protocol->send(std::string(1 << 20, 's'));
     protocol->send(std::string(soul::tcp_connection_base::max_write_buffer_size, 'z'));
     BOOST_CHECK_EQUAL(log().count(20, "Write buffer limit of 67108864 bytes reached"), 1);
     BOOST_CHECK(connection().held_bytes() < soul::tcp_connection_base::max_write_buffer_size);
@@ -751,4 +762,245 @@ BOOST_AUTO_TEST_CASE(connections_on_two_loops_keep_one_shared_bound) {
     first.join();
     second.join();
     BOOST_CHECK(in_time && on_time[0] && on_time[1]);
+}
+
+// What a loop step writes leaves at the step's end, in one write per connection.
+namespace {
+
+// Reads `count` bytes from the socket on a thread of its own while the test's thread does not
+// step the loop; after 10 s it gives up and shuts the socket down, returning what came.
+std::string receive_exactly(SOCKET s, std::size_t count) {
+    std::string received;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread reader([&] {
+        std::vector<char> room(65536);
+        std::string got;
+        while (got.size() < count) {
+            const int n = recv(s, room.data(), static_cast<int>(std::min(room.size(), count - got.size())), 0);
+            if (n <= 0) break;
+            got.append(room.data(), static_cast<std::size_t>(n));
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        received = got;
+        done = true;
+        finished.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!finished.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) shutdown(s, SD_BOTH);
+    }
+    reader.join();
+    return received;
+}
+
+// A served connection that answers every line its peer sends, in order: "big" with a reply of
+// three mebibytes handed over as a string of its own, "bye" with "bye!" and a graceful close,
+// any other line with the line and "!". The test's own writes count as replies too.
+struct answering_fixture : connection_fixture {
+    boost::shared_ptr<soul::tcp_win32_connection> tcp;
+    std::size_t answered = 0;  // bytes of protocol->received already answered
+    int replies = 0;
+    std::string expected;  // every reply written, in order
+
+    answering_fixture() {
+        tcp = boost::dynamic_pointer_cast<soul::tcp_win32_connection>(connection().shared_from_this());
+        BOOST_REQUIRE(tcp);
+        protocol->on_data = [this](recording_protocol& p) {
+            for (std::size_t end; (end = p.received.find('\n', answered)) != std::string::npos;) {
+                const std::string request = p.received.substr(answered, end - answered);
+                answered = end + 1;
+                answer(request);
+            }
+        };
+    }
+    void answer(std::string const& request) {
+        if (request == "big") {
+            std::string reply = pattern(3 << 20, replies);
+            count(reply);
+            tcp->write_string(std::move(reply));
+            return;
+        }
+        reply(request + "!\n");
+        if (request == "bye") protocol->lose_connection();
+    }
+    void reply(std::string const& text) {
+        count(text);
+        protocol->send(text);
+    }
+    void count(std::string const& text) {
+        ++replies;
+        expected += text;
+    }
+    void peer_sends(std::string const& bytes) {
+        BOOST_REQUIRE_EQUAL(send(pair.client, bytes.data(), static_cast<int>(bytes.size()), 0),
+                            static_cast<int>(bytes.size()));
+    }
+    // Steps the loop until the connection is lost, the peer reading all the while; what the
+    // peer read.
+    std::string read_until_closed() {
+        std::string received;
+        std::thread peer([&] { received = net_test::receive_all(pair.client); });
+        if (!step_until(
+                *loop, [&] { return protocol->lost == 1; }, 60))
+            shutdown(pair.client, SD_BOTH);
+        peer.join();
+        return received;
+    }
+    void use_small_buffers() {
+        set_buffer_size(tcp->socket, SO_SNDBUF, 16384);
+        set_buffer_size(pair.client, SO_RCVBUF, 16384);
+    }
+};
+
+// A way of making `replies` writes in one loop step.
+struct step_writes {
+    const char* name;
+    int replies;
+    std::function<void(answering_fixture&)> start;
+};
+
+std::ostream& operator<<(std::ostream& out, step_writes const& writes) {
+    return out << writes.name;
+}
+
+const step_writes writes_of_one_step[] = {
+    {"requests in one segment", 5, [](answering_fixture& f) { f.peer_sends("one\ntwo\nthree\nfour\nfive\n"); }},
+    {"a request alone", 1, [](answering_fixture& f) { f.peer_sends("alone\n"); }},
+    {"a posted task", 3,
+     [](answering_fixture& f) {
+         f.loop->run_on_main_thread(
+             [&f] {
+                 for (const char* text : {"task 1\n", "task 2\n", "task 3\n"}) f.reply(text);
+             },
+             "replies");
+     }},
+    {"a timed task", 2,
+     [](answering_fixture& f) {
+         f.loop->run_later([&f] { f.reply(pattern(3000, 1)), f.reply(pattern(5000, 2)); }, "replies", 0);
+     }},
+};
+
+}  // namespace
+
+// Each way, twice: the replies leave in one write issued before the step that made them
+// returns, and the peer gets them without the loop stepping again.
+BOOST_DATA_TEST_CASE(the_writes_of_one_step_leave_in_one_send_at_its_end, data::make(writes_of_one_step), writes) {
+    answering_fixture f;
+    std::size_t read = 0;
+    for (int round = 1; round <= 2; ++round) {
+        BOOST_TEST_CONTEXT("round " << round) {
+            const int before = f.replies;
+            writes.start(f);
+            BOOST_REQUIRE(step_until(*f.loop, [&] { return f.replies > before; }));
+            BOOST_CHECK_EQUAL(f.replies, before + writes.replies);
+            BOOST_CHECK_EQUAL(f.tcp->writes_started(), static_cast<std::size_t>(round));
+            const std::string wanted = f.expected.substr(read);
+            BOOST_CHECK(receive_exactly(f.pair.client, wanted.size()) == wanted);
+            read = f.expected.size();
+        }
+    }
+    BOOST_CHECK_EQUAL(f.protocol->lost, 0);
+}
+
+// Replies of one step around a reply too large to go at once, and more while it goes: the peer
+// gets them all in order, and "bye" closes only after the last.
+BOOST_FIXTURE_TEST_CASE(replies_keep_their_order_across_one_too_large_to_go_at_once, answering_fixture) {
+    use_small_buffers();
+    peer_sends("a\nbig\nb\nc\n");
+    BOOST_REQUIRE(step_until(*loop, [&] { return replies == 4; }));
+    BOOST_CHECK(tcp->write_in_flight());
+    loop_stepping::step_for(*loop, 50);
+    peer_sends("d\nbig\ne\n");
+    BOOST_REQUIRE(step_until(*loop, [&] { return replies == 7; }));
+    peer_sends("f\nbye\n");
+    BOOST_REQUIRE(step_until(*loop, [&] { return replies == 9; }));
+    BOOST_CHECK_EQUAL(protocol->lost, 0);
+    const std::string received = read_until_closed();
+    BOOST_REQUIRE_EQUAL(protocol->lost, 1);
+    BOOST_CHECK_EQUAL(log().count(45, "Connection lost. Drained socket closed"), 1);
+    BOOST_REQUIRE_EQUAL(received.size(), expected.size());
+    BOOST_CHECK(received == expected);
+}
+
+// A peer that stops reading: once the socket takes no more, one write stays in flight and the
+// replies of later steps wait behind it, with no further write; once the peer reads, every
+// reply arrives in order.
+BOOST_FIXTURE_TEST_CASE(replies_wait_behind_a_write_the_peer_does_not_take, answering_fixture) {
+    use_small_buffers();
+    const auto requests = [](int first, int count) {
+        std::string text;
+        for (int i = first; i < first + count; ++i)
+            text += "request " + std::to_string(i) + std::string(600, static_cast<char>('a' + i % 26)) + "\n";
+        return text;
+    };
+    int sent = 0;
+    while (!tcp->write_in_flight() && sent < 4000) {
+        peer_sends(requests(sent, 20));
+        sent += 20;
+        BOOST_REQUIRE(step_until(*loop, [&] { return replies == sent; }));
+    }
+    BOOST_REQUIRE(tcp->write_in_flight());
+    const std::size_t writes = tcp->writes_started();
+    for (int round = 0; round < 5; ++round) {
+        peer_sends(requests(sent, 10));
+        sent += 10;
+        BOOST_REQUIRE(step_until(*loop, [&] { return replies == sent; }));
+        loop_stepping::step_for(*loop, 20);
+    }
+    BOOST_CHECK_EQUAL(tcp->writes_started(), writes);
+    BOOST_CHECK(tcp->write_in_flight());
+    BOOST_CHECK_GT(tcp->pending_bytes(), 0u);
+    BOOST_CHECK_EQUAL(protocol->lost, 0);
+    peer_sends("bye\n");
+    const std::string received = read_until_closed();
+    BOOST_REQUIRE_EQUAL(protocol->lost, 1);
+    BOOST_REQUIRE_EQUAL(received.size(), expected.size());
+    BOOST_CHECK(received == expected);
+}
+
+namespace {
+
+// A close asked for in the step that wrote the last reply: small, or too large to go at once.
+struct close_after_write {
+    const char* name;
+    std::string requests;
+    bool small_buffers;
+};
+
+std::ostream& operator<<(std::ostream& out, close_after_write const& c) {
+    return out << c.name;
+}
+
+const close_after_write closes_after_write[] = {
+    {"small replies", "one\ntwo\nbye\n", false},
+    {"a large reply first", "big\nbye\n", true},
+};
+
+}  // namespace
+
+BOOST_DATA_TEST_CASE(a_close_after_the_last_reply_sends_it_first, data::make(closes_after_write), c) {
+    answering_fixture f;
+    if (c.small_buffers) f.use_small_buffers();
+    f.peer_sends(c.requests);
+    const std::string received = f.read_until_closed();
+    BOOST_REQUIRE_EQUAL(f.protocol->lost, 1);
+    BOOST_CHECK_EQUAL(f.log().count(45, "Connection lost. Drained socket closed"), 1);
+    BOOST_CHECK_EQUAL(f.log().count(95, "Socket is drained.  Closing it."), 1);
+    BOOST_REQUIRE_EQUAL(received.size(), f.expected.size());
+    BOOST_CHECK(received == f.expected);
+}
+
+// A write issued at a step's end that fails reaches the connection as a loss, once.
+BOOST_FIXTURE_TEST_CASE(a_reply_that_cannot_be_sent_loses_the_connection_once, answering_fixture) {
+    BOOST_REQUIRE_EQUAL(shutdown(tcp->socket, SD_SEND), 0);
+    peer_sends("late\n");
+    BOOST_REQUIRE(step_until(*loop, [&] { return protocol->lost == 1; }));
+    BOOST_CHECK_EQUAL(replies, 1);
+    BOOST_CHECK_EQUAL(tcp->writes_started(), 1u);
+    loop_stepping::step_for(*loop, 100);
+    BOOST_CHECK_EQUAL(protocol->lost, 1);
+    BOOST_CHECK_EQUAL(losses_logged(), 1);
+    BOOST_CHECK_EQUAL(log().count(45, "Connection lost. tcp write: "), 1);
 }

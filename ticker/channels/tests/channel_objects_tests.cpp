@@ -48,10 +48,12 @@ BOOST_FIXTURE_TEST_CASE(new_channels_read_as_no_element_and_no_titles, private_o
     BOOST_TEST(holds("sectionmutexnews"));
     BOOST_TEST(holds("sectionsnews"));
 
-    BOOST_TEST(endpoint.slot.size == channel_size);
-    BOOST_TEST(!element_record_reader(endpoint.slot.view, endpoint.slot.size).has_element());
-    BOOST_TEST(read_section_list(sections.area.view, sections.area.size).empty());
-    BOOST_TEST(WaitForSingleObject(endpoint.event.handle, 0) == WAIT_TIMEOUT);  // made not signalled
+    named_mapping slot(element_slot_name("news"), channel_size);
+    BOOST_TEST(!element_record_reader(slot.view(), slot.size()).has_element());
+    std::vector<std::string> titles{"left"};
+    BOOST_TEST(sections.read_titles(0, titles));
+    BOOST_TEST(titles.empty());
+    BOOST_TEST(WaitForSingleObject(endpoint.request_event(), 0) == WAIT_TIMEOUT);  // made not signalled
 }
 
 BOOST_FIXTURE_TEST_CASE(objects_made_with_everyone_access_are_open_to_the_folders_group, private_object_folder) {
@@ -80,14 +82,14 @@ BOOST_FIXTURE_TEST_CASE(the_endpoint_writes_records_and_hands_the_slot_over, pri
     named_mapping reader_slot(element_slot_name("quotes"), channel_size);
     named_event reader_event(element_event_name("quotes"));
 
-    BOOST_TEST(SetEvent(reader_event.handle));  // the reader asks for an element
-    BOOST_TEST(WaitForSingleObject(endpoint.event.handle, 0) == WAIT_OBJECT_0);
+    BOOST_TEST(SetEvent(reader_event.handle()));  // the reader asks for an element
+    BOOST_TEST(WaitForSingleObject(endpoint.request_event(), 0) == WAIT_OBJECT_0);
     const std::list<record_value> values{record_value({"name", "text"}, "ACME")};
     BOOST_TEST(endpoint.write_element("ACME", "quote", values));
     endpoint.reset_event();
-    BOOST_TEST(WaitForSingleObject(reader_event.handle, 0) == WAIT_TIMEOUT);  // the slot is the reader's
+    BOOST_TEST(WaitForSingleObject(reader_event.handle(), 0) == WAIT_TIMEOUT);  // the slot is the reader's
 
-    element_record_reader reader(reader_slot.view, reader_slot.size);
+    element_record_reader reader(reader_slot.view(), reader_slot.size());
     std::string header, label, attribute, text;
     reader.read_header(header);
     BOOST_TEST(header == "quote");
@@ -96,12 +98,12 @@ BOOST_FIXTURE_TEST_CASE(the_endpoint_writes_records_and_hands_the_slot_over, pri
     BOOST_TEST(!reader.read_value(label, attribute, text));
 
     endpoint.write_empty_element();
-    BOOST_TEST(!element_record_reader(reader_slot.view, reader_slot.size).has_element());
+    BOOST_TEST(!element_record_reader(reader_slot.view(), reader_slot.size()).has_element());
 
     // A record too long for the slot goes in as the empty record.
     const std::list<record_value> huge{record_value({"a", "b"}, std::string(channel_size, 'x'))};
     BOOST_TEST(!endpoint.write_element("k", "quote", huge));
-    BOOST_TEST(!element_record_reader(reader_slot.view, reader_slot.size).has_element());
+    BOOST_TEST(!element_record_reader(reader_slot.view(), reader_slot.size()).has_element());
 }
 
 BOOST_FIXTURE_TEST_CASE(names_windows_refuses_fail_with_the_object_name, private_object_folder) {
@@ -175,10 +177,10 @@ BOOST_FIXTURE_TEST_CASE(close_gives_up_the_objects_once, private_object_folder) 
         mapping.close();
         event.close();
         mutex.close();
-        BOOST_TEST(mapping.mapping == INVALID_HANDLE_VALUE);
-        BOOST_TEST(mapping.view == nullptr);
-        BOOST_TEST(event.handle == INVALID_HANDLE_VALUE);
-        BOOST_TEST(mutex.handle == INVALID_HANDLE_VALUE);
+        BOOST_TEST(!mapping.is_open());
+        BOOST_TEST(mapping.view() == nullptr);
+        BOOST_TEST(event.handle() == INVALID_HANDLE_VALUE);
+        BOOST_TEST(!mutex.is_open());
         BOOST_TEST(!holds("memonce"));
         BOOST_TEST(!holds("eventonce"));
         BOOST_TEST(!holds("mutexonce"));
@@ -189,13 +191,16 @@ BOOST_FIXTURE_TEST_CASE(close_gives_up_the_objects_once, private_object_folder) 
     section_channel sections("once");
     sections.close();
     sections.close();
-    BOOST_TEST(sections.area.view == nullptr);
+    std::vector<std::string> titles;
+    BOOST_TEST(!sections.read_titles(0, titles));
+    BOOST_TEST(sections.write_titles({"A"}) == section_channel::write_outcome::mutex_busy);
 }
 
 BOOST_FIXTURE_TEST_CASE(titles_are_written_only_while_holding_the_mutex, private_object_folder) {
     section_channel sections("titled");
+    named_mapping area(section_area_name("titled"), channel_size);  // the renderer's view of the titles
     BOOST_TEST(sections.write_titles({"A", "BB", "C"}) == section_channel::write_outcome::written);
-    BOOST_TEST(read_section_list(sections.area.view, sections.area.size) == (std::vector<std::string>{"A", "BB", "C"}),
+    BOOST_TEST(read_section_list(area.view(), area.size()) == (std::vector<std::string>{"A", "BB", "C"}),
                boost::test_tools::per_element());
 
     // The renderer (another thread here, owning the mutex through its own handle) holds it.
@@ -210,14 +215,14 @@ BOOST_FIXTURE_TEST_CASE(titles_are_written_only_while_holding_the_mutex, private
     });
     while (!held) std::this_thread::yield();
     BOOST_TEST(sections.write_titles({"X"}) == section_channel::write_outcome::mutex_busy);
-    BOOST_TEST(read_section_list(sections.area.view, sections.area.size).size() == 3u);
+    BOOST_TEST(read_section_list(area.view(), area.size()).size() == 3u);
     let_go = true;
     renderer.join();
 
     BOOST_TEST(sections.write_titles({"X", "Y"}) == section_channel::write_outcome::written);
-    BOOST_TEST(read_section_list(sections.area.view, sections.area.size) == (std::vector<std::string>{"X", "Y"}),
+    BOOST_TEST(read_section_list(area.view(), area.size()) == (std::vector<std::string>{"X", "Y"}),
                boost::test_tools::per_element());
     const std::list<std::string> too_many(200, std::string(100, 't'));
     BOOST_TEST(sections.write_titles(too_many) == section_channel::write_outcome::cut_to_fit);
-    BOOST_TEST(read_section_list(sections.area.view, sections.area.size).size() == 162u);
+    BOOST_TEST(read_section_list(area.view(), area.size()).size() == 162u);
 }

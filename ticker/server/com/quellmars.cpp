@@ -9,8 +9,8 @@
 #include "soul/os/one_line.hpp"
 
 void CQuellmars::Initialize(boost::shared_ptr<app_core> const& core) {
-    tickers_ = core->tickers;
-    if (core->logger) logger_ = core->logger->create_sublogger("Quellmars", soul::level::parent);
+    tickers_ = core->tickers();
+    if (core->logger()) logger_ = core->logger()->create_sublogger("Quellmars", soul::level::parent);
 }
 
 void CQuellmars::EnsureInitialized() {

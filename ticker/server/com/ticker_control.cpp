@@ -48,7 +48,8 @@ ticker_control::~ticker_control() {
 void ticker_control::Initialize(std::string const& name, boost::shared_ptr<app_core> const& core,
                                 boost::weak_ptr<ticker_control_interface> ticker) {
     name_ = name;
-    if (core && core->logger) logger_ = core->logger->create_sublogger("ticker_control:" + name, soul::level::parent);
+    if (core && core->logger())
+        logger_ = core->logger()->create_sublogger("ticker_control:" + name, soul::level::parent);
     log(soul::level::info, "  Initializing ticker_control " + name);
     ticker_ = ticker;
 }

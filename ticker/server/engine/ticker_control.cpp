@@ -31,7 +31,7 @@ TickerControl::~TickerControl() {
         for (group_list* list : {&groups_, &independent_groups_, &run_once_groups_}) {
             for (boost::shared_ptr<TickerGroup> const& group : *list) group->Unsubscribe();
         }
-        for (boost::shared_ptr<TickerGroup> const& group : independent_groups_) group->first_element_arrived = nullptr;
+        for (boost::shared_ptr<TickerGroup> const& group : independent_groups_) group->on_first_element(nullptr);
     } catch (...) {
         // A destructor lets nothing out; the groups are released with the ticker either way.
     }
@@ -285,7 +285,7 @@ void TickerControl::remove_independent_group(group_list::iterator position) {
     if (independent_current_ == position) independent_current_ = independent_groups_.end();
     independent_names_.remove(position);
     independent_schedule_.remove(*group);
-    group->first_element_arrived = nullptr;
+    group->on_first_element(nullptr);
     independent_groups_.erase(position);
     group->Unsubscribe();
 }

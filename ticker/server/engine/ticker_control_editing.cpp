@@ -44,7 +44,7 @@ bool TickerControl::insert_independent(boost::shared_ptr<TickerGroup> const& gro
     independent_names_.add(independent_groups_.begin());
     independent_schedule_.add_front(independent_groups_.begin());
     TickerGroup* const added = group.get();
-    group->first_element_arrived = [this, added] { independent_schedule_.unpark(*added); };
+    group->on_first_element([this, added] { independent_schedule_.unpark(*added); });
     group->Subscribe();
     group->StartRound();
     return true;
@@ -272,7 +272,7 @@ void TickerControl::ClearAll() {
     for (group_list* list : {&groups_, &independent_groups_, &run_once_groups_}) {
         for (boost::shared_ptr<TickerGroup> const& group : *list) group->Unsubscribe();
     }
-    for (boost::shared_ptr<TickerGroup> const& group : independent_groups_) group->first_element_arrived = nullptr;
+    for (boost::shared_ptr<TickerGroup> const& group : independent_groups_) group->on_first_element(nullptr);
     groups_.clear();
     independent_groups_.clear();
     run_once_groups_.clear();

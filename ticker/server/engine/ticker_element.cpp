@@ -69,7 +69,7 @@ TickerElement::TickerElement()
     : time_to_live_(-1),
       skip_priority_(false),
       priority_(false),
-      is_karvex_added_element(false),
+      is_karvex_added_element_(false),
       is_main_element_(false),
       base64_(false),
       single_byte_(false) {}
@@ -89,7 +89,7 @@ void TickerElement::SetSkipPriorityElement(std::string value) {
 }
 
 void TickerElement::AddValue(std::string const& label, std::string const& attribute, std::string const& text) {
-    values.push_back(element_value(std::make_pair(label, attribute), text));
+    values_.push_back(element_value(std::make_pair(label, attribute), text));
 }
 
 void TickerElement::AddValue(std::string const& text) {
@@ -97,7 +97,7 @@ void TickerElement::AddValue(std::string const& text) {
 }
 
 void TickerElement::SetValue(std::string const& label, std::string const& attribute, std::string const& text) {
-    for (element_value& value : values) {
+    for (element_value& value : values_) {
         if (value.first.first == label) {
             value.first.second = attribute;
             value.second = text;
@@ -113,7 +113,7 @@ std::string TickerElement::ToXml() const {
     char ttl[16];
     std::snprintf(ttl, sizeof ttl, "%d", time_to_live_);
     xml += "  <ttl>" + std::string(ttl) + "</ttl>\n";
-    for (element_value const& value : values) {
+    for (element_value const& value : values_) {
         xml += "  <value label=\"" + escape_xml_attribute(value.first.first) + "\" attribute=\"" +
                escape_xml_attribute(value.first.second) + "\">" + escape_xml_text(value.second) + "</value>\n";
     }
@@ -124,7 +124,7 @@ std::string TickerElement::ToXml() const {
 std::string TickerElement::ToLogText() const {
     if (key_.empty()) return std::string();
     std::string text = design_ + ": ";
-    for (element_value const& value : values)
+    for (element_value const& value : values_)
         text += value.first.first + "." + value.first.second + "=" + value.second + " ";
     text += " (" + key_ + ": " + log_message_ + ")";
     return text;
@@ -133,7 +133,7 @@ std::string TickerElement::ToLogText() const {
 bool TickerElement::parse_element_xml(std::string const& document) {
     skip_priority_ = false;
     priority_ = false;
-    is_karvex_added_element = false;
+    is_karvex_added_element_ = false;
     is_main_element_ = false;
     time_to_live_ = -1;
     SetIndex(std::string());

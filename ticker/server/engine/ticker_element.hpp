@@ -58,23 +58,25 @@ public:
     // stays. Exceptions other than memory exhaustion do not occur.
     bool parse_element_xml(std::string const& document);
 
-    std::list<element_value> values;
+    // The values in the order they were added.
+    std::list<element_value> const& values() const { return values_; }
+
+    // The element was made from data-hub SECURITY data: the hub's group parser marks it; a
+    // document read clears the mark.
+    bool is_karvex_added_element() const { return is_karvex_added_element_; }
+    void mark_karvex_added_element() { is_karvex_added_element_ = true; }
 
 private:
     struct reader;
 
+    std::list<element_value> values_;
     std::string log_message_;
     int time_to_live_;
     std::string key_;
     std::string design_;
     bool skip_priority_;
     bool priority_;
-
-public:
-    // The element was made from data-hub SECURITY data.
-    bool is_karvex_added_element;
-
-private:
+    bool is_karvex_added_element_;
     bool is_main_element_;
     // Parse state of the document being read.
     std::string current_label_;

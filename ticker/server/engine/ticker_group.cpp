@@ -111,7 +111,7 @@ bool TickerGroup::add_element(TickerElement const& element, std::string const& d
         stored = added.get();
         if (elements_.size() == 1) {
             position_ = elements_.begin();
-            if (first_element_arrived) first_element_arrived();
+            if (first_element_arrived_) first_element_arrived_();
         }
     } else {
         stored = found->second.get();
@@ -176,18 +176,18 @@ void TickerGroup::ReplaceElements(element_map& elements) {
     const bool was_empty = elements_.empty();
     const std::string current_key = remembered ? position_->second->GetIndex() : std::string();
     for (element_map::value_type const& entry : elements_) {
-        if (!entry.second->is_karvex_added_element) elements.insert(entry);
+        if (!entry.second->is_karvex_added_element()) elements.insert(entry);
     }
     elements_.swap(elements);
     position_ = elements_.begin();
     if (remembered) {
         while (position_ != elements_.end() && position_->second->GetIndex() != current_key) ++position_;
     }
-    if (was_empty && !elements_.empty() && first_element_arrived) first_element_arrived();
+    if (was_empty && !elements_.empty() && first_element_arrived_) first_element_arrived_();
 }
 
 void TickerGroup::SetGroupId(std::string const& id) {
-    karvex_name = id;
+    karvex_name_ = id;
 }
 
 void TickerGroup::SetAllTimeToLive(int time_to_live) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <list>
 #include <string>
+#include <utility>
 
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/shared_ptr.hpp>
@@ -79,9 +80,10 @@ public:
     std::int64_t next_due_second() const { return last_run_ + interval_ + 1; }
     // True while the group has no elements, so cannot be due.
     bool without_elements() const { return elements_.empty(); }
-    // Called when the group, without elements until then, takes its first (by AddElement or
-    // ReplaceElements): its ticker files it for the independent schedule again. May be empty.
-    std::function<void()> first_element_arrived;
+    // Has `call` called when the group, without elements until then, takes its first (by
+    // AddElement or ReplaceElements): its ticker files it for the independent schedule again. An
+    // empty function stops the calls.
+    void on_first_element(std::function<void()> call) { first_element_arrived_ = std::move(call); }
     // The group has nothing to show: its last element has used up its time to live, it has no
     // elements, or it is subscribed and no hub element passes its filter.
     bool IsExhausted();
@@ -125,9 +127,9 @@ public:
     // Sets the interval and moves the last run back by it, so that the group is due at once.
     void SetInterval(int seconds);
 
-    // Id of the hub group that feeds this group; when not empty, every element handed out gets
-    // the value ((group_name, control), id).
-    std::string karvex_name;
+    // Id of the hub group that feeds this group (SetGroupId); when not empty, every element
+    // handed out gets the value ((group_name, control), id).
+    std::string const& karvex_name() const { return karvex_name_; }
 
 private:
     friend boost::shared_ptr<TickerGroup> make_ticker_group(boost::shared_ptr<KarvexTickerManager> const& manager,
@@ -175,6 +177,8 @@ private:
     std::string name_;
     std::string default_design_;
     bool superseding_;
+    std::string karvex_name_;
+    std::function<void()> first_element_arrived_;  // may be empty
 };
 
 // A new group held by a shared pointer: the ticker's hub manager (may be empty for a group that

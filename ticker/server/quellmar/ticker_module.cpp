@@ -173,7 +173,7 @@ void ticker_module::RunMessageLoop() {
     loop_thread = GetCurrentThreadId();
     if (const boost::shared_ptr<app_core> core = lock_process_app_core()) {
         const std::string ready =
-            ready_line(tickertalk_port, core->event_server ? core->event_server->listening_port() : 0,
+            ready_line(tickertalk_port, core->event_server() ? core->event_server()->listening_port() : 0,
                        class_registered_ ? pal::class_object_socket_path(CLSID_Quellmars) : std::string());
         SOUL_LOG(logger, soul::level::info) << ready;
         // A direct run says it on its standard output too: the console log shows the line on a
@@ -187,9 +187,9 @@ void ticker_module::RunMessageLoop() {
         // step anew. Without a wiring object (never set, or already let go) there is no loop
         // to run.
         const boost::shared_ptr<app_core> core = lock_process_app_core();
-        if (!core || !core->loop || core->loop->quit_signalled() || stop_recorded) break;
+        if (!core || !core->loop() || core->loop()->quit_signalled() || stop_recorded) break;
         try {
-            core->loop->process(INFINITE);
+            core->loop()->process(INFINITE);
         } catch (std::exception const& failure) {
             SOUL_LOG(logger, soul::level::info)
                 << "C++ exception caught in main message loop.\n  What: " << failure.what() << "\n";

@@ -117,9 +117,8 @@ void ensure_single_instance() {
 boost::shared_ptr<soul::listening_port_base> start_tickertalk_server(int port, app_core* core,
                                                                      boost::shared_ptr<soul::logger_base> logger,
                                                                      boost::shared_ptr<tickers_interface> tickers) {
-    core->tickers = tickers;
-    core->tickertalk = boost::make_shared<tickertalk_factory>(logger, core->loop.get(), tickers.get());
-    return soul::listen_tcp(core->loop, port, core->tickertalk);
+    core->attach(tickers, boost::make_shared<tickertalk_factory>(logger, core->loop().get(), tickers.get()));
+    return soul::listen_tcp(core->loop(), port, core->tickertalk());
 }
 
 int ticker_service_main(int argc, wchar_t** argv) {

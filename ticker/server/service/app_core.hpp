@@ -28,23 +28,40 @@ public:
     app_core(app_core const&) = delete;
     app_core& operator=(app_core const&) = delete;
 
+    // Stores the ticker registry (the ticker_manager) and the tickertalk server object, which
+    // broadcasts the ticker notifications and may be empty for a program without one: the
+    // start-up's last step. A second call replaces both.
+    void attach(boost::shared_ptr<tickers_interface> tickers, boost::shared_ptr<tickertalk_factory> tickertalk);
+    // Lets go of the registry and the tickertalk server object, which hold the core in turn.
+    void detach();
+
     // The log-event server; the registry hands it to each supplier, which sends its log events
     // through it. May be empty, for a program that runs the engine without one: the events then
     // go nowhere.
-    boost::shared_ptr<event_server_instance> event_server;
-    // The ticker registry (the ticker_manager); empty until the start-up stores it.
-    boost::shared_ptr<tickers_interface> tickers;
-    // The tickertalk server object, which broadcasts the ticker notifications; empty until the
-    // start-up stores it.
-    boost::shared_ptr<tickertalk_factory> tickertalk;
+    boost::shared_ptr<event_server_instance> const& event_server() const { return event_server_; }
+    // The ticker registry; empty until attach() and after detach().
+    boost::shared_ptr<tickers_interface> const& tickers() const { return tickers_; }
+    // The tickertalk server object; empty until attach() and after detach().
+    boost::shared_ptr<tickertalk_factory> const& tickertalk() const { return tickertalk_; }
     // A further handle on the program's one event loop.
-    boost::shared_ptr<soul::asyncore> loop;
+    boost::shared_ptr<soul::asyncore> const& loop() const { return loop_; }
     // The root logger.
-    boost::shared_ptr<soul::logger_base> logger;
+    boost::shared_ptr<soul::logger_base> const& logger() const { return logger_; }
     // The value of the option "port".
-    int tickertalk_port;
+    int tickertalk_port() const { return tickertalk_port_; }
     // The option "ignore-inactive-kx-groups"; every new ticker is made with it.
-    bool ignore_inactive_kx_groups;
+    bool ignore_inactive_kx_groups() const { return ignore_inactive_kx_groups_; }
+
+private:
+    // Fixed at construction: every ticker and the COM objects read them.
+    const boost::shared_ptr<event_server_instance> event_server_;
+    const boost::shared_ptr<soul::asyncore> loop_;
+    const boost::shared_ptr<soul::logger_base> logger_;
+    const int tickertalk_port_;
+    const bool ignore_inactive_kx_groups_;
+    // Stored by attach(), let go by detach(): the registry and the server hold the core in turn.
+    boost::shared_ptr<tickers_interface> tickers_;
+    boost::shared_ptr<tickertalk_factory> tickertalk_;
 };
 
 // Sets the process-wide reference to the wiring object: once, by the program main, right after

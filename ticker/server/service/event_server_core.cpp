@@ -172,7 +172,7 @@ void event_server_core::send_log_event(std::string const& text, std::string cons
 void event_server_core::listener_greeted(log_listener& listener) {
     SOUL_LOG(logger_, soul::level::lifecycle) << "Listener connected on FD# " << listener.number()
                                               << ", making it a total of " << listeners_.size() << " listeners. "
-                                              << " TTL " << (listener.ttl_wanted ? "ENABLED" : "DISABLED") << "\n";
+                                              << " TTL " << (listener.ttl_wanted() ? "ENABLED" : "DISABLED") << "\n";
 }
 
 void event_server_core::listener_failed(log_listener& listener, DWORD error) {

@@ -41,8 +41,8 @@ private:
 
 log_listener::log_listener(boost::shared_ptr<soul::net::socket> const& socket,
                            boost::shared_ptr<soul::asyncore> const& loop, log_listener_owner* server)
-    : socket(socket),
-      ttl_wanted(false),
+    : socket_(socket),
+      ttl_wanted_(false),
       loop_(loop),
       server_(server),
       number_(socket->get()),
@@ -52,7 +52,7 @@ log_listener::log_listener(boost::shared_ptr<soul::net::socket> const& socket,
 }
 
 void log_listener::start_greeting(unsigned long time_limit_milliseconds) {
-    const HANDLE handle = reinterpret_cast<HANDLE>(socket->get());
+    const HANDLE handle = reinterpret_cast<HANDLE>(socket_->get());
     soul::transfer_request* request = new soul::transfer_request(
         loop_, handle, boost::shared_ptr<greeting_reader>(new greeting_reader(shared_from_this())));
     loop_->get_completion_port().async_read(request, greeting_, greeting_size);
@@ -79,16 +79,16 @@ void log_listener::greeting_time_limit_reached(boost::weak_ptr<log_listener> con
     boost::shared_ptr<log_listener> listener = waiting.lock();
     if (!listener || listener->greeted_ || listener->server_ == nullptr) return;
     // The receive still pending ends with 995 and is then ignored.
-    CancelIo(reinterpret_cast<HANDLE>(listener->socket->get()));
+    CancelIo(reinterpret_cast<HANDLE>(listener->socket_->get()));
     listener->take_greeting(std::string());
 }
 
 void log_listener::take_greeting(std::string const& text) {
     greeted_ = true;
-    ttl_wanted = wants_ttl(text);
+    ttl_wanted_ = wants_ttl(text);
     server_->listener_greeted(*this);
     std::string held;
-    held.swap(ttl_wanted ? held_ttl_ : held_plain_);
+    held.swap(ttl_wanted_ ? held_ttl_ : held_plain_);
     held_plain_.clear();
     held_ttl_.clear();
     if (held.empty()) return;
@@ -104,7 +104,7 @@ bool log_listener::queue_event(std::string const& line, std::string const& line_
         held_ttl_ += line_with_ttl;
         return true;
     }
-    std::string const& chosen = ttl_wanted ? line_with_ttl : line;
+    std::string const& chosen = ttl_wanted_ ? line_with_ttl : line;
     if (!takes(chosen.size())) return false;
     queued_ += chosen;
     start_write();
@@ -127,7 +127,7 @@ void log_listener::start_write() {
     if (write_in_flight_ || server_ == nullptr) return;
     if (writing_.empty()) writing_.swap(queued_);
     if (writing_.empty()) return;
-    const HANDLE handle = reinterpret_cast<HANDLE>(socket->get());
+    const HANDLE handle = reinterpret_cast<HANDLE>(socket_->get());
     soul::transfer_request* request =
         new soul::transfer_request(loop_, handle, boost::shared_ptr<line_writer>(new line_writer(shared_from_this())));
     write_in_flight_ = true;
@@ -153,7 +153,7 @@ void log_listener::close() {
     held_plain_.clear();
     held_ttl_.clear();
     queued_.clear();
-    socket->close();
+    socket_->close();
 }
 
 bool log_listener::wants_ttl(std::string request) {

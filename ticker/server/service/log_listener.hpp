@@ -75,9 +75,8 @@ public:
 
     bool greeted() const { return greeted_; }
     SOCKET number() const { return number_; }
-
-    boost::shared_ptr<soul::net::socket> socket;  // owns the listener's socket
-    bool ttl_wanted;                              // the listener gets the time-to-live text
+    // The greeting asked for the time-to-live text; false until greeted.
+    bool ttl_wanted() const { return ttl_wanted_; }
 
 private:
     class greeting_reader;
@@ -92,6 +91,8 @@ private:
     void start_write();
     void lines_written(DWORD error, DWORD bytes);
 
+    boost::shared_ptr<soul::net::socket> socket_;  // owns the listener's socket
+    bool ttl_wanted_;
     boost::shared_ptr<soul::asyncore> loop_;
     log_listener_owner* server_;  // null once closed
     SOCKET number_;               // the socket's handle value: the listener's number in log lines

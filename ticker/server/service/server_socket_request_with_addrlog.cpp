@@ -12,7 +12,7 @@ const DWORD address_room = 32;
 
 server_socket_request_with_addrlog::server_socket_request_with_addrlog(soul::asyncore& core, HANDLE listening_socket,
                                                                        void (*callback)(void*), void* context)
-    : soul::llio_request(core, listening_socket, callback, context), socket(INVALID_SOCKET) {}
+    : soul::llio_request(core, listening_socket, callback, context), socket_(INVALID_SOCKET) {}
 
 server_socket_request_with_addrlog::~server_socket_request_with_addrlog() {
     try {
@@ -20,20 +20,20 @@ server_socket_request_with_addrlog::~server_socket_request_with_addrlog() {
     } catch (...) {
         // The base's destructor waits again and logs what fails.
     }
-    soul::net::close_socket(socket);
+    soul::net::close_socket(socket_);
 }
 
 void server_socket_request_with_addrlog::accept(char* buffer, int) {
     SOCKET next = soul::net::create_tcp_socket();
-    soul::net::close_socket(socket);
-    socket = next;
+    soul::net::close_socket(socket_);
+    socket_ = next;
     const BOOL result =
-        AcceptEx(reinterpret_cast<SOCKET>(handle), socket, buffer, 0, address_room, address_room, nullptr, this);
+        AcceptEx(reinterpret_cast<SOCKET>(handle), socket_, buffer, 0, address_room, address_room, nullptr, this);
     update_state(result, "Accept");
 }
 
 SOCKET server_socket_request_with_addrlog::take_socket() {
-    SOCKET taken = socket;
-    socket = INVALID_SOCKET;
+    SOCKET taken = socket_;
+    socket_ = INVALID_SOCKET;
     return taken;
 }

@@ -27,5 +27,6 @@ public:
     // Hands the accepted socket over; INVALID_SOCKET stays behind.
     SOCKET take_socket();
 
-    SOCKET socket;  // the socket being accepted into; INVALID_SOCKET when none
+private:
+    SOCKET socket_;  // owned: the socket being accepted into; INVALID_SOCKET when none
 };

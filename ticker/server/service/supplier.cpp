@@ -26,7 +26,7 @@ supplier::supplier(std::string const& ticker_name, soul::event_dispatcher& dispa
                    boost::shared_ptr<soul::logger_base> const& logger)
     : loop_wait_slot(dispatcher),
       ticker_endpoint(ticker_name),
-      soul::waitable_object(dispatcher, event.handle),
+      soul::waitable_object(dispatcher, request_event()),
       logger_(logger),
       event_server_(std::move(event_server)),
       notice_run_(std::move(notice_run)),
@@ -136,7 +136,7 @@ void supplier::deliver_kept_titles() {
 void supplier::WriteElement(TickerElement const& element) {
     if (!element.GetIndex().empty())
         SOUL_LOG(logger_, soul::level::outgoing) << "...element: " << element.ToLogText() << "\n";
-    if (!write_element(element.GetIndex(), element.GetDesign(), element.values))
+    if (!write_element(element.GetIndex(), element.GetDesign(), element.values()))
         SOUL_LOG(logger_, soul::level::failure)
             << "Element " << element.GetIndex()
             << " does not fit the element slot; the empty record was written in its place.\n";

@@ -29,8 +29,8 @@ struct notification_sender {
     void send(std::string const& s1, std::string const& s2, std::string const& s3, std::string const& s4) const {
         std::vector<std::string> fields{s2, s1, s3};
         if (!s4.empty()) fields.push_back(s4);
-        if (core->tickertalk) {
-            core->tickertalk->broadcast_event(fields);
+        if (core->tickertalk()) {
+            core->tickertalk()->broadcast_event(fields);
         } else {
             SOUL_LOG(logger, soul::level::warning) << "Skipping sending message due to missing tickertalk factory.\n";
         }
@@ -44,7 +44,7 @@ struct notification_sender {
 }  // namespace
 
 ticker_manager::ticker_manager(boost::shared_ptr<app_core> const& core)
-    : logger_(core->logger->create_sublogger("ticker_manager", soul::level::parent)), core_(core) {}
+    : logger_(core->logger()->create_sublogger("ticker_manager", soul::level::parent)), core_(core) {}
 
 ticker_manager::~ticker_manager() {
     core_.reset();
@@ -60,23 +60,23 @@ ticker_result ticker_manager::AddTicker(std::string name) {
     }
     // The loop's wait has room for a limited number of suppliers; a ticker beyond them would
     // stop the loop from waiting at all.
-    if (loop_wait_slot::claimed(core_->loop->get_event_dispatcher()) >= loop_wait_slot::suppliers_per_loop) {
+    if (loop_wait_slot::claimed(core_->loop()->get_event_dispatcher()) >= loop_wait_slot::suppliers_per_loop) {
         SOUL_LOG(logger_, soul::level::failure) << "Ticker " << name << " refused. " << too_many_tickers_text << "\n";
         return ticker_result{false, too_many_tickers_text};
     }
 
     boost::shared_ptr<KarvexTickerManager> hub_manager = make_karvex_ticker_manager(
-        core_->loop, core_->logger->create_sublogger("KarvexTickerManager", soul::level::parent));
+        core_->loop(), core_->logger()->create_sublogger("KarvexTickerManager", soul::level::parent));
     boost::shared_ptr<TickerControl> ticker = boost::make_shared<TickerControl>(
-        name, hub_manager, core_->logger->create_sublogger("TickerControl:" + name, soul::level::parent),
-        core_->ignore_inactive_kx_groups);
+        name, hub_manager, core_->logger()->create_sublogger("TickerControl:" + name, soul::level::parent),
+        core_->ignore_inactive_kx_groups());
     const notification_sender sender{logger_, core_};
     const supplier::run_notice notice_run = [sender](std::string const& a, std::string const& b) {
         sender.on_run(a, b);
     };
     boost::shared_ptr<supplier> feeder =
-        boost::make_shared<supplier>(name, core_->loop->get_event_dispatcher(), core_->event_server, notice_run,
-                                     core_->logger->create_sublogger("supplier:" + name, soul::level::parent));
+        boost::make_shared<supplier>(name, core_->loop()->get_event_dispatcher(), core_->event_server(), notice_run,
+                                     core_->logger()->create_sublogger("supplier:" + name, soul::level::parent));
     ticker->SetSupplier(feeder);
 
     ticker->at_end_callback = [sender](std::string const& ticker_name) { sender.on_event("at_end", ticker_name, ""); };

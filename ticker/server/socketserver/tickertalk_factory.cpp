@@ -29,7 +29,7 @@ boost::shared_ptr<soul::base_protocol> tickertalk_factory::build_protocol() {
     boost::shared_ptr<tickertalk_protocol> built(new tickertalk_protocol(tickertalk_logger_, loop_, registry_),
                                                  deleter(this, alive_));
     if (stopped_) built->stop_serving();
-    protocol_table_[built->connection_number] = built;
+    protocol_table_[built->connection_number()] = built;
     return built;
 }
 
@@ -49,7 +49,7 @@ void tickertalk_factory::stop_serving() {
 
 void tickertalk_factory::remove_protocol(tickertalk_protocol* protocol) {
     std::map<int, boost::weak_ptr<tickertalk_protocol>>::iterator found =
-        protocol_table_.find(protocol->connection_number);
+        protocol_table_.find(protocol->connection_number());
     if (found == protocol_table_.end()) {
         SOUL_LOG(tickertalk_logger_, soul::level::failure) << "Internal error: Could not locate protocol.\n";
         return;
@@ -64,7 +64,7 @@ void tickertalk_factory::broadcast_event(std::vector<std::string> const& fields)
     std::vector<boost::weak_ptr<tickertalk_protocol>> listeners;
     for (auto const& entry : protocol_table_) {
         boost::shared_ptr<tickertalk_protocol> protocol = entry.second.lock();
-        if (protocol && protocol->events_enabled) listeners.push_back(entry.second);
+        if (protocol && protocol->events_enabled()) listeners.push_back(entry.second);
     }
     if (listeners.empty()) return;
     soul::message notification;
@@ -76,7 +76,7 @@ void tickertalk_factory::broadcast_event(std::vector<std::string> const& fields)
     // Held weakly and looked at again before each write: a write may lose a connection.
     for (boost::weak_ptr<tickertalk_protocol> const& listener : listeners) {
         boost::shared_ptr<tickertalk_protocol> protocol = listener.lock();
-        if (!protocol || !protocol->events_enabled || protocol->get_connection() == nullptr) continue;
+        if (!protocol || !protocol->events_enabled() || protocol->get_connection() == nullptr) continue;
         protocol->get_connection()->write(soul::buffer_range(line.data(), static_cast<unsigned>(line.size())));
         ++sent;
     }

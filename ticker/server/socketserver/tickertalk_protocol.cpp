@@ -26,8 +26,7 @@ int next_connection_number() {
 tickertalk_protocol::tickertalk_protocol(boost::shared_ptr<soul::logger_base> logger, soul::asyncore*,
                                          tickers_interface* registry)
     : soul::plaintalk_protocol(boost::shared_ptr<soul::message_parser_interface>()),
-      connection_number(next_connection_number()),
-      events_enabled(false),
+      connection_number_(next_connection_number()),
       protocols_spoken_{"tickertalk", "noevents"},
       registry_(registry),
       logger_(logger) {
@@ -115,9 +114,9 @@ void tickertalk_protocol::add_status_and_text(bool ok, std::string const& text) 
 }
 
 void tickertalk_protocol::on_protocol(std::vector<std::string> const& fields) {
-    events_enabled = true;
+    events_enabled_ = true;
     for (std::string const& field : fields)
-        if (field == "noevents") events_enabled = false;
+        if (field == "noevents") events_enabled_ = false;
     reply_.add_field("protocol");
     for (std::string const& name : protocols_spoken_) reply_.add_field(name);
 }

@@ -38,9 +38,10 @@ public:
     std::size_t held_bytes() const override;
 
     // Unique in the process, counting from 1; the key of the factory's table.
-    const int connection_number;
-    // Notification lines go to this connection only while it is true; false at first.
-    bool events_enabled;
+    int connection_number() const { return connection_number_; }
+    // Notification lines go to this connection only while it is true: false at first, set by
+    // the command "protocol" unless one of its fields is "noevents".
+    bool events_enabled() const { return events_enabled_; }
 
 private:
     typedef void (tickertalk_protocol::*command_handler)(std::vector<std::string> const& fields);
@@ -59,6 +60,8 @@ private:
     // handed to the connection with its storage.
     static const std::size_t kept_reply_room = 16 * 1024;
 
+    const int connection_number_;
+    bool events_enabled_ = false;
     soul::message reply_;
     std::vector<std::string> protocols_spoken_;
     tickers_interface* registry_;  // not owned; null once the server has stopped

@@ -18,7 +18,6 @@
 #include "channels/named_event.hpp"
 #include "channels/named_mapping.hpp"
 #include "channels/section_channel.hpp"
-#include "channels/section_list.hpp"
 #include "nuv/field_pacer.hpp"
 #include "pal/windows.h"
 #include "soul/os/one_line.hpp"
@@ -149,7 +148,7 @@ std::string quoted(std::string const& text) {
 
 // The record's lines; empty() tells the empty record.
 std::vector<std::string> record_lines(named_mapping const& slot) {
-    element_record_reader reader(slot.view, slot.size);
+    element_record_reader reader(slot.view(), slot.size());
     std::vector<std::string> lines;
     if (!reader.has_element()) return lines;
     std::string design, label, attribute, text;
@@ -162,9 +161,8 @@ std::vector<std::string> record_lines(named_mapping const& slot) {
 
 // The title lines; false when the mutex was not free in time (nothing read).
 bool title_lines(section_channel& sections, std::vector<std::string>& lines) {
-    if (!sections.mutex.lock(section_lock_milliseconds)) return false;
-    const std::vector<std::string> titles = read_section_list(sections.area.view, sections.area.size);
-    sections.mutex.unlock();
+    std::vector<std::string> titles;
+    if (!sections.read_titles(section_lock_milliseconds, titles)) return false;
     lines.clear();
     for (std::string const& title : titles) lines.push_back("section " + quoted(title));
     if (lines.empty()) lines.push_back("no sections");
@@ -172,7 +170,7 @@ bool title_lines(section_channel& sections, std::vector<std::string>& lines) {
 }
 
 void ask_for_element(named_event const& event) {
-    if (!SetEvent(event.handle)) soul::osutil::win32::throw_win32_error("Couldn't set event", GetLastError());
+    if (!SetEvent(event.handle())) soul::osutil::win32::throw_win32_error("Couldn't set event", GetLastError());
 }
 
 int run(options const& chosen) {
@@ -202,7 +200,7 @@ int run(options const& chosen) {
             // Following, the time limit ends the run whether or not a record waits.
             const bool over = chosen.limited && clock::now() >= deadline;
             if (over && chosen.follow) return 0;
-            if (WaitForSingleObject(event.handle, 0) == WAIT_TIMEOUT) break;
+            if (WaitForSingleObject(event.handle(), 0) == WAIT_TIMEOUT) break;
             if (over) {
                 std::cerr << "channel_reader: no record for ticker " << chosen.ticker << " within "
                           << chosen.time_limit_text << " seconds\n";

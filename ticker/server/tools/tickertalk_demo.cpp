@@ -112,14 +112,14 @@ int run(options const& chosen, stop_signal_watcher const& signals) {
         boost::make_shared<app_core>(shared_loop, event_server, root, chosen.port, false);
     set_process_app_core(core);
     boost::shared_ptr<ticker_manager> registry = boost::make_shared<ticker_manager>(core);
-    core->tickers = registry;
-    core->tickertalk = boost::make_shared<tickertalk_factory>(
-        root->create_sublogger("tickertalk", log_level(chosen.log_level)), &loop, registry.get());
+    core->attach(registry,
+                 boost::make_shared<tickertalk_factory>(
+                     root->create_sublogger("tickertalk", log_level(chosen.log_level)), &loop, registry.get()));
 
     boost::shared_ptr<soul::listening_port_base> listening;
     int result = 0;
     try {
-        listening = soul::listen_tcp(shared_loop, chosen.port, core->tickertalk);
+        listening = soul::listen_tcp(shared_loop, chosen.port, core->tickertalk());
     } catch (std::exception const& failure) {
         std::cerr << "tickertalk_demo: cannot listen on tickertalk port " << chosen.port << ": "
                   << soul::one_line(failure.what()) << "\n";

@@ -42,7 +42,7 @@ struct tickers_fixture : private module_reset {
     tickers_fixture()
         : app(boost::make_shared<app_core>(core.get_shared_ptr(), boost::shared_ptr<event_server_instance>(),
                                            make_case_logger("tickers_fixture"), 6301, false)) {
-        app->tickers = boost::make_shared<ticker_manager>(app);
+        app->attach(boost::make_shared<ticker_manager>(app), nullptr);
         tickers = create_quellmars_object(app);
         set_process_app_core(app);
     }
@@ -50,7 +50,7 @@ struct tickers_fixture : private module_reset {
         tickers.reset();
         // The registry and the wiring object hold each other; the registry goes first, so that
         // both (and the tickers with their named objects) end with the fixture.
-        app->tickers.reset();
+        app->detach();
         app.reset();
     }
 

@@ -60,8 +60,8 @@ struct core_on_thread_base {
     void initialize() {
         server.reset(create());
         app = boost::make_shared<app_core>(core, server, logger, 6302, false);
-        app->event_server->send_log_event("log_a_format1", "log_a_format2");
-        app->event_server->send_log_event("log_b_format1", "log_b_format2");
+        app->event_server()->send_log_event("log_a_format1", "log_a_format2");
+        app->event_server()->send_log_event("log_b_format1", "log_b_format2");
         {
             boost::mutex::scoped_lock lock(mutex);
             initialized = true;
@@ -71,7 +71,7 @@ struct core_on_thread_base {
 
     // The task "send".
     void send_log(std::string text, std::string text_with_ttl) {
-        app->event_server->send_log_event(text, text_with_ttl);
+        app->event_server()->send_log_event(text, text_with_ttl);
     }
 
     // The task that ends the loop; it runs on the loop, which then sees quit.

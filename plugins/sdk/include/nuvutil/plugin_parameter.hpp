@@ -51,7 +51,7 @@ public:
     // Binds the descriptor to a field, releasing what it held; the host's lookup result.
     int set(const char* plugin_name, const char* field_name);
     void release();
-    bool valid() const { return byte_offset != 0 || lookup_result != 0; }
+    bool valid() const { return byte_offset_ != 0 || lookup_result_ != 0; }
     void clear_value();
 
     void set_float(float v);
@@ -77,16 +77,30 @@ public:
     static int print_all_host() { return host_print_all(); }
     static int print_host() { return host_print(); }
 
-    int data_type = 0;
-    char* plugin_name = nullptr;
-    char* field_name = nullptr;
-    int byte_offset = 0;
-    value_word value;
-    int extra_info = 0;
-    int string_length = 0;
-    int lookup_result = 0;
+    // The field as the host reported it at binding; 0 and null while unbound.
+    int data_type() const { return data_type_; }
+    const char* plugin_name() const { return plugin_name_; }
+    const char* field_name() const { return field_name_; }
+    int byte_offset() const { return byte_offset_; }
+    int extra_info() const { return extra_info_; }
+    int string_length() const { return string_length_; }
 
 private:
+    // They hand the value word to the host and take it back.
+    friend class geometry;
+    friend class function;
+
+    // data_type_ says which member of value_ is live; a text buffer (string_length_ + 1 bytes)
+    // or a block is owned and lives until release() or the next binding, as do the names.
+    int data_type_ = 0;
+    char* plugin_name_ = nullptr;
+    char* field_name_ = nullptr;
+    int byte_offset_ = 0;
+    value_word value_;
+    int extra_info_ = 0;
+    int string_length_ = 0;
+    int lookup_result_ = 0;
+
     static int host_print_all();
     static int host_print();
     bool numeric() const;

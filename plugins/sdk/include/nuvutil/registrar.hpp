@@ -43,12 +43,10 @@ struct parameter_slot {
     }
 };
 
-struct parameter_registrar {
-    int offset = 0;
-    int index = 0;
-
+class parameter_registrar {
+public:
     void register_user_data(parameter_slot& slot) {
-        slot.offset = offset;
+        slot.offset = offset_;
         slot.index = 0;
         koRegisterUserData(slot_size);
         advance();
@@ -94,17 +92,21 @@ struct parameter_registrar {
 
 private:
     void begin(parameter_slot& slot) const {
-        slot.offset = offset;
-        slot.index = index;
+        slot.offset = offset_;
+        slot.index = index_;
     }
     void end(bool hidden) {
         if (hidden) koHideParameter();
         advance();
     }
     void advance() {
-        offset += slot_size;
-        index += 1;
+        offset_ += slot_size;
+        index_ += 1;
     }
+
+    // The next slot: they move on together, one slot at a time.
+    int offset_ = 0;
+    int index_ = 0;
 };
 
 }  // namespace nuvutil

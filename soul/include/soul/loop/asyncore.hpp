@@ -1,7 +1,8 @@
 // soul::asyncore: a handle on an event loop. The handle made by the default or logger
 // constructor owns the loop's state and shuts it down when destroyed; further handles share the
 // state. run_on_main_thread, run_on_asyncore_thread, run_later_on_main_thread, notify,
-// quit_signalled and stop may be called on any thread; everything else on the loop's thread.
+// quit_signalled, gathers_output and stop may be called on any thread; everything else on the
+// loop's thread.
 #pragma once
 
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "soul/loop/lifespan.hpp"
 #include "soul/log/logger_base.hpp"
+#include "soul/loop/posted_task.hpp"
 #include "soul/loop/task_serializer.hpp"
 
 namespace soul {
@@ -23,6 +25,7 @@ namespace soul {
 class asyncore_state;
 class completion_port_interface;
 class event_dispatcher;
+class gathered_output;
 
 class asyncore : public task_serializer, private boost::noncopyable {
 public:
@@ -45,7 +48,19 @@ public:
     void notify();
     bool quit_signalled() const;
 
+    // True on the thread that runs a step of this loop, while it does: a connection's output
+    // may then wait for the step's end and leave in one send with the step's other output.
+    bool gathers_output() const;
+    // Loop's thread: output's flush_gathered() is called once at the end of the current step
+    // (or before the next step waits, when none runs). Register once per step.
+    void flush_at_step_end(boost::shared_ptr<gathered_output> output);
+
     void run_on_main_thread(boost::function<void()> const& function, std::string const& name) override;
+    // The same for any function object (a lambda, a bind expression, a std::function): the
+    // queued task holds it in place, so a post makes one allocation. An empty std::function or
+    // boost::function is refused as above.
+    template <class Function>
+    void run_on_main_thread(Function&& function, std::string name);
     void run_on_asyncore_thread(boost::function<void()> const& function);
     void run_later(boost::function<void()> const& function, std::string const& name, unsigned long milliseconds);
     void run_later_on_main_thread(boost::function<void()> const& function, std::string const& name,
@@ -83,11 +98,22 @@ private:
     };
 
     void log_invalid_pool_functions();
+    void log_invalid_function(std::string const& name);
+    void post(posted_task* task) noexcept;
 
     bool owns_state_;
     boost::shared_ptr<asyncore_state> state_;
     ::lifespan lifespan_;
 };
+
+template <class Function>
+void asyncore::run_on_main_thread(Function&& function, std::string name) {
+    if (is_empty_function(function)) {
+        log_invalid_function(name);
+        return;
+    }
+    post(new posted_function<std::decay_t<Function>>(std::forward<Function>(function), std::move(name)));
+}
 
 template <class Work, class Done>
 void asyncore::run_in_thread_pool(Work const& work, Done const& done, std::string const& name) {

@@ -15,6 +15,7 @@
 
 #include "soul/loop/completion_port.hpp"
 #include "soul/loop/event_dispatcher.hpp"
+#include "soul/loop/gathered_output.hpp"
 #include "soul/log/logger_base.hpp"
 #include "soul/loop/notify_event.hpp"
 #include "soul/loop/scheduled_task.hpp"
@@ -38,7 +39,9 @@ public:
 
     // One step: one due timed task, else one ready task, else one wait of at most the limit
     // (shortened to the next due time). False only when that wait timed out. Exceptions of the
-    // task or of the served object pass to the caller.
+    // task or of the served object pass to the caller. Output gathered during the step is sent
+    // at its end, also when it ends by an exception; output registered between steps is sent
+    // before the step waits.
     bool process(unsigned long milliseconds);
     // Clears stop, then steps with a limit of 1000 ms until stop is set.
     void run();
@@ -46,9 +49,21 @@ public:
     void notify();
     bool quit_signalled() const;
 
-    // Any thread: queues the function for the loop's thread and sets the notify event. An empty
-    // function is refused with a level-20 log.
+    // True on the thread that runs a step of this loop, while it does: output made now may be
+    // gathered for the step's end. False on other threads and between steps.
+    bool gathers_output() const;
+    // Loop's thread: output's flush_gathered() is called at the end of the current step (or
+    // before the next one waits, when no step runs). The caller registers once per step.
+    void flush_at_step_end(boost::shared_ptr<gathered_output> output);
+
+    // Any thread: queues the function for the loop's thread, waking the loop when it waits. An
+    // empty function is refused with a level-20 log.
     void run_on_main_thread(boost::function<void()> const& function, std::string const& name);
+    // Any thread: queues the task (the state owns it from now on) and wakes the loop when it
+    // waits; a loop that is running takes it at its next step without a wake-up.
+    void post(posted_task* task) noexcept;
+    // Any thread: the refusal of an empty function, logged at level 20.
+    void log_invalid_function(std::string const& name);
     // Loop's thread: schedules the function to run once the milliseconds have passed (wall
     // clock). Refused with a log when empty or when stop is set.
     void schedule_task(boost::function<void()> const& function, std::string const& name, unsigned long milliseconds);
@@ -73,8 +88,12 @@ public:
 private:
     friend class thread_task_deleter;
 
+    // process(), as run() and the shutdown use it.
+    bool step(unsigned long milliseconds);
     bool process_one(unsigned long milliseconds);
-    void log_invalid_function(std::string const& name);
+    // Calls flush_gathered() of every registered output, in the order they registered, and
+    // forgets them; the first exception one of them threw passes on once all have been called.
+    void flush_gathered_output();
     void drop_scheduled_tasks();
 
     net::winsock_initializer winsock_;
@@ -88,6 +107,8 @@ private:
     notify_event wake_;
     ::lifespan* owner_lifespan_;  // the owning handle's list; null once the owner is gone
     std::atomic<bool> stopping_;
+    // Outputs to flush at the end of the current step, in the order they registered.
+    std::vector<boost::shared_ptr<gathered_output>> to_flush_;
     boost::shared_ptr<pool_presence> pool_threads_;  // the pool threads that hold work of this state
 };
 

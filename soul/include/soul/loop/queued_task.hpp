@@ -1,5 +1,5 @@
 // soul::queued_task: one unit of work for the event loop's thread, a function and the name that
-// log lines show for it. A value type, copied into and out of the loop's queues.
+// log lines show for it. A value type, kept in the loop's heap of timed tasks.
 #pragma once
 
 #include <string>

@@ -1,45 +1,49 @@
-// soul::thread_queue: the event loop's queue of tasks ready to run. Producers on any thread
-// append under the mutex; only the loop's thread takes tasks, from a read list it owns, and
-// takes the mutex only to swap the roles of the two lists once the read list is empty.
+// soul::thread_queue: the event loop's queue of tasks ready to run. Any thread posts, without a
+// lock: a post links its task at the head of a list with one compare-and-swap. Only the loop's
+// thread takes tasks: it takes the whole list at once, turns it into posting order and runs
+// from that until it is empty. A post wakes the loop only when the loop said it is about to wait
+// (Asio's io_context does the same): a loop that is running takes the task at its next step.
 #pragma once
 
-#include <deque>
+#include <atomic>
+#include <cstddef>
 
-#include <boost/thread/mutex.hpp>
-
-#include "soul/loop/queued_task.hpp"
+#include "soul/loop/posted_task.hpp"
 
 namespace soul {
 
 class thread_queue {
 public:
-    thread_queue();
+    thread_queue() = default;
+    // Destroys the tasks still queued, unrun.
+    ~thread_queue();
     thread_queue(thread_queue const&) = delete;
     thread_queue& operator=(thread_queue const&) = delete;
 
-    // Any thread: appends the task to the write list. Returns whether the write list was empty
-    // before: only then can the loop be waiting for work (otherwise it will take the earlier
-    // task, and this one after it, before it waits again).
-    bool push(queued_task task);
+    // Any thread: queues the task, which the queue owns from now on. Returns whether the caller
+    // has to wake the loop's thread: true for one post after the loop announced a wait
+    // (about_to_wait) and before it was woken; false while the loop is running.
+    bool push(posted_task* task) noexcept;
 
-    // Loop's thread: true when the read list is empty and, under the mutex, the write list too.
-    bool empty();
-    // Loop's thread, after empty() said false: the first task, swapping the lists first when
-    // the read list is empty.
-    queued_task& front();
-    // Loop's thread: removes the task front() returned.
-    void pop();
+    // Loop's thread: takes the first task in posting order (the caller owns it), or null. Tasks
+    // posted by one thread come out in the order that thread posted them; tasks of several
+    // threads in the order their posts took effect.
+    posted_task* take() noexcept;
 
-    // Loop's thread: takes every task out of both lists under the mutex and destroys them outside
-    // it (a task's destructor may queue again); returns how many were dropped.
-    std::size_t drop_all();
+    // Loop's thread, before a wait that only a post or another event ends: from now on a post
+    // asks for a wake-up. False (and nothing announced) when a task is queued already: the loop
+    // must not wait then. After the wait, the loop calls awake().
+    bool about_to_wait() noexcept;
+    void awake() noexcept;
+
+    // Loop's thread: takes every queued task out and destroys it unrun (a task's destructor may
+    // post again); returns how many were dropped.
+    std::size_t drop_all() noexcept;
 
 private:
-    std::deque<queued_task>& read_list() { return lists_[1 - write_index_]; }
-
-    std::deque<queued_task> lists_[2];
-    int write_index_;  // changed by the loop's thread under the mutex
-    boost::mutex mutex_;
+    std::atomic<posted_task*> posted_{nullptr};  // the newest post first; any thread links here
+    posted_task* ready_ = nullptr;               // the oldest first; the loop's thread only
+    std::atomic<bool> waiting_{false};           // the loop announced a wait and nobody woke it yet
 };
 
 }  // namespace soul

@@ -31,6 +31,9 @@ public:
     boost::shared_ptr<transfer_target> target;
     HANDLE handle;
     DWORD error;  // 0 until a failure is recorded
+    // Set by the port when the transfer finished as it was issued (its target heard of it
+    // then); its packet comes all the same. False for a new request.
+    bool finished_at_once;
 };
 
 }  // namespace soul

@@ -15,6 +15,10 @@ public:
     // The target owns the request from this call on: it deletes it or issues it again.
     // error is 0 for success; bytes is the number of bytes transferred.
     virtual void transfer_completed(transfer_request* request, DWORD error, DWORD bytes) = 0;
+    // The transfer succeeded with these bytes as it was issued, inside the call that issued it;
+    // transfer_completed follows from the port as for any transfer, with the request's
+    // finished_at_once set. A writer may take the bytes as written now. Nothing by default.
+    virtual void transfer_finished_at_once(transfer_request* /*request*/, DWORD /*bytes*/) {}
 };
 
 }  // namespace soul

@@ -1,5 +1,6 @@
 // soul::tcp_connection_base: a TCP connection of the loop: owns the socket, serves its protocol,
-// buffers output and closes itself gracefully once the output is written; on any loss it
+// buffers output (what one loop step writes leaves in one write at the step's end) and closes
+// itself gracefully once the output is written; on any loss it
 // closes the socket, detaches the protocol and tells the opening connector's factory. The
 // storage held by all connections of the process together is bounded: past the bound, the
 // connections that hold the most are dropped. Always held by boost::shared_ptr. Loop's thread
@@ -16,12 +17,15 @@
 #include <boost/shared_ptr.hpp>
 
 #include "pal/windows.h"
+#include "soul/loop/gathered_output.hpp"
 #include "soul/net/logged_connection.hpp"
 #include "soul/net/tcp_connection_parameters.hpp"
 
 namespace soul {
 
-class tcp_connection_base : public logged_connection, public boost::enable_shared_from_this<tcp_connection_base> {
+class tcp_connection_base : public logged_connection,
+                            public gathered_output,
+                            public boost::enable_shared_from_this<tcp_connection_base> {
 public:
     // Takes the socket, loop, connector and protocol of the record; a set connector gets this
     // connection as its current one.
@@ -30,7 +34,9 @@ public:
     // connection) and closes a socket that is still open.
     ~tcp_connection_base() override;
 
-    // Queues the bytes and starts a write unless one is in flight.
+    // Queues the bytes. During a step of the connection's loop on its thread, the write starts
+    // at the end of that step, with everything else the step wrote; otherwise it starts at once.
+    // Either way, not while a write is in flight: its completion starts the next one.
     void write(buffer_range const& data) override;
     // The same; a long string becomes an output block of its own without being copied.
     void write_string(std::string&& bytes) override;
@@ -57,8 +63,11 @@ public:
     // Tears the connection down; the protocol and the factory hear of it once. reason may be
     // empty. An exception of the protocol's or factory's report passes on once all is done.
     void connection_lost(boost::shared_ptr<std::exception> reason);
-    // Starts the next write, or closes when drained and asked to.
+    // Starts the next write (at the step's end, as write() does), or closes when drained and
+    // asked to.
     void check_write_or_close();
+    // The loop's step ends: starts the write of what it gathered.
+    void flush_gathered() override;
 
     // Unsent bytes, of all output blocks: their bytes after the first block's write_start.
     std::size_t pending_bytes() const;
@@ -102,6 +111,9 @@ public:
 
 private:
     void release_connector();
+    // Starts the write of the pending bytes now, or registers this connection once for the end
+    // of the loop step that runs on this thread.
+    void send_or_gather();
     // Bytes already checked and traced: append them to the output and start a write.
     void queue_output(const char* bytes, std::size_t count);
     // False, after logging, when the output must not take count more bytes.
@@ -123,6 +135,7 @@ private:
     // Unsent bytes of the output blocks, kept in step with every write, completion and release.
     std::size_t pending_;
     bool write_limit_reached_;
+    bool flush_registered_;    // registered for the end of the current loop step
     bool reported_to_budget_;  // true once account_held_bytes reported to the shared bound
     // What held_bytes() was at the last account_held_bytes, and what the shared bound takes this
     // connection to hold; read and set by the bound on other threads.

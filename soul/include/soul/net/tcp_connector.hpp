@@ -41,13 +41,15 @@ public:
     static void on_connect_done(boost::shared_ptr<asyncore> core, boost::shared_ptr<tcp_connector> connector,
                                 boost::any result);
 
-    boost::shared_ptr<asyncore> core;
-    std::string host;
-    std::string port;  // a decimal port or a service name
-    unsigned failures_in_a_row;
+    // Connects that failed since the last one that succeeded (a short connection counts).
+    unsigned failures_in_a_row() const { return failures_in_a_row_; }
 
 private:
-    unsigned failures_before_connect_;  // failures_in_a_row before the last connect that succeeded
+    boost::shared_ptr<asyncore> core_;
+    std::string host_;
+    std::string port_;  // a decimal port or a service name
+    unsigned failures_in_a_row_;
+    unsigned failures_before_connect_;  // failures_in_a_row_ before the last connect that succeeded
     void start_attempt();
     void delayed_attempt();
     void report_failure(boost::shared_ptr<std::exception> reason);

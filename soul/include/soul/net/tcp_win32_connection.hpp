@@ -3,6 +3,8 @@
 // Always held by boost::shared_ptr. Loop's thread only.
 #pragma once
 
+#include <cstddef>
+
 #include "soul/net/tcp_connection_base.hpp"
 #include "soul/net/tcp_writer.hpp"
 
@@ -13,23 +15,29 @@ public:
     explicit tcp_win32_connection(tcp_connection_parameters& parameters);
     ~tcp_win32_connection() override;
 
-    // One overlapped write of the first output block's pending bytes, unless a write is in
-    // flight already.
+    // Overlapped writes of the output blocks' pending bytes, one block at a time, unless a
+    // write is in flight already; a write that finishes at once is followed by the next.
     void start_write_transfer_if_not_already_started() override;
     bool write_in_flight() const override;
     // Issues the first read.
     void start_reading();
     // From the writer: the request of the write that completed, kept for the next write.
     void keep_write_request(transfer_request* request);
+    // Overlapped writes started so far: each is one send when the peer takes its bytes.
+    std::size_t writes_started() const { return writes_started_; }
 
     bool write_in_progress;
 
 private:
+    // One overlapped write of the bytes (the first output block's pending ones).
+    void start_write(buffer_range const& pending);
+
     tcp_writer writer_;
     // The write request between writes; null while a write is in flight, or before the first.
     transfer_request* write_request_;
     // True once a request bound the socket to the loop's port.
     bool bound_;
+    std::size_t writes_started_;
 };
 
 }  // namespace soul

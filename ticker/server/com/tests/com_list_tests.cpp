@@ -20,7 +20,7 @@ struct list_fixture : process_wiring {
     IDispatch* dispatch = nullptr;
 
     list_fixture() {
-        core->tickers = registry;
+        core->attach(registry, nullptr);
         list = create_quellmars_object(core);
         BOOST_REQUIRE(list->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)) == S_OK);
     }
@@ -272,7 +272,7 @@ BOOST_AUTO_TEST_CASE(the_class_object_through_the_com_runtime) {
     {
         // The object initialises itself from the process's wiring object on its first call.
         process_wiring wiring;
-        wiring.core->tickers = registry;
+        wiring.core->attach(registry, nullptr);
         BOOST_TEST(first->AddTicker(name, &result) == S_OK);
         BOOST_TEST(result == 1);
         BOOST_TEST(registry->calls == std::vector<std::string>{"AddTicker(news)"}, boost::test_tools::per_element());

@@ -17,7 +17,7 @@ int main() {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     process_wiring wiring;
     const boost::shared_ptr<scripted_registry> registry = boost::make_shared<scripted_registry>();
-    wiring.core->tickers = registry;
+    wiring.core->attach(registry, nullptr);
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 3;
     CAtlModule module;
     IClassFactory* factory = nullptr;

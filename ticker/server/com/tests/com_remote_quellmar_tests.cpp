@@ -16,7 +16,7 @@ BOOST_AUTO_TEST_CASE(a_client_in_another_process_gets_what_the_object_gives_in_p
     {
         process_wiring wiring;
         const boost::shared_ptr<scripted_registry> registry = boost::make_shared<scripted_registry>();
-        wiring.core->tickers = registry;
+        wiring.core->attach(registry, nullptr);
         const boost::shared_ptr<CComObject<CQuellmars>> list = create_quellmars_object(wiring.core);
         IQuellmars* typed = nullptr;
         BOOST_REQUIRE(list->QueryInterface(IID_IQuellmars, reinterpret_cast<void**>(&typed)) == S_OK);

@@ -51,7 +51,7 @@ void karvex_client_factory::client_connection_lost(boost::shared_ptr<soul::conne
         return;
     }
     paced->count_short_connection();
-    const unsigned long delay = soul::tcp_connector::retry_delay(paced->failures_in_a_row);
+    const unsigned long delay = soul::tcp_connector::retry_delay(paced->failures_in_a_row());
     SOUL_LOG(client_logger_, soul::level::connection)
         << "Connection ended early without a message; connecting again in " << delay << " ms\n";
     connector->connect();

@@ -1039,7 +1039,7 @@ BOOST_AUTO_TEST_CASE(an_independent_group_without_elements_waits_outside_the_sch
     TickerGroup& group = *groups.front();
     due_schedule schedule;
     schedule.add_front(groups.begin());
-    group.first_element_arrived = [&] { schedule.unpark(group); };
+    group.on_first_element([&] { schedule.unpark(group); });
     const group_list::iterator none = groups.end();
     const std::int64_t later = group.next_due_second() + 1000;
     const auto ready_at = [&](std::int64_t now) {
@@ -1055,5 +1055,5 @@ BOOST_AUTO_TEST_CASE(an_independent_group_without_elements_waits_outside_the_sch
     BOOST_REQUIRE(group.DeleteElement("a"));
     schedule.refile(groups.begin());
     BOOST_TEST(!ready_at(later + 1000));
-    group.first_element_arrived = nullptr;
+    group.on_first_element(nullptr);
 }

@@ -284,15 +284,15 @@ BOOST_FIXTURE_TEST_CASE(handed_out_copy_is_completed_for_showing, passes_fixture
     BOOST_TEST(out.GetIndex() == "a");
     BOOST_TEST(out.GetLogMsg() == "news");  // the main element
     BOOST_TEST(out.GetDesign() == "plain");
-    BOOST_REQUIRE(!out.values.empty());
-    BOOST_TEST(out.values.back().first.first == "group_name");
-    BOOST_TEST(out.values.back().first.second == "control");
-    BOOST_TEST(out.values.back().second == "hub7");
+    BOOST_REQUIRE(!out.values().empty());
+    BOOST_TEST(out.values().back().first.first == "group_name");
+    BOOST_TEST(out.values().back().first.second == "control");
+    BOOST_TEST(out.values().back().second == "hub7");
     BOOST_REQUIRE(group->GetNextElement(out));
     BOOST_TEST(out.GetLogMsg() == "");
     BOOST_TEST(out.GetDesign() == "own");
     BOOST_TEST(group->get_elements().at("a")->GetDesign() == "");
-    BOOST_TEST(group->get_elements().at("a")->values.empty());
+    BOOST_TEST(group->get_elements().at("a")->values().empty());
 
     // A group filled by element operations has no main element: its first element carries the
     // group name as log message unless it has one of its own; the stored element keeps none.
@@ -306,7 +306,7 @@ BOOST_FIXTURE_TEST_CASE(handed_out_copy_is_completed_for_showing, passes_fixture
     BOOST_REQUIRE(filled->StartRound());
     BOOST_REQUIRE(filled->GetNextElement(out));
     BOOST_TEST(out.GetLogMsg() == "flash");
-    BOOST_TEST(out.values.empty());
+    BOOST_TEST(out.values().empty());
     BOOST_REQUIRE(filled->GetNextElement(out));
     BOOST_TEST(out.GetLogMsg() == "");
     BOOST_TEST(filled->get_elements().at("x")->GetLogMsg() == "");

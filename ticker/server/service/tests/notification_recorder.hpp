@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <boost/make_shared.hpp>
+#include <boost/test/unit_test.hpp>
 #include <boost/pointer_cast.hpp>
 #include <boost/shared_ptr.hpp>
 
@@ -43,7 +44,11 @@ struct notification_recorder {
           protocol(boost::dynamic_pointer_cast<tickertalk_protocol>(factory->build_protocol())),
           connection(boost::make_shared<recording_connection>(loop)) {
         protocol->set_connection(connection.get());
-        protocol->events_enabled = true;
+        // As a client that asks for the notifications does; its reply is not kept.
+        std::vector<std::string> request{"1", "protocol"};
+        protocol->process_message(request);
+        BOOST_REQUIRE(protocol->events_enabled());
+        clear();
     }
     ~notification_recorder() { protocol->set_connection(nullptr); }
 

@@ -13,7 +13,6 @@
 #include "channels/named_event.hpp"
 #include "channels/named_mapping.hpp"
 #include "channels/section_channel.hpp"
-#include "channels/section_list.hpp"
 #include "pal/windows.h"
 #include "raw_listener.hpp"
 #include "soul/loop/asyncore.hpp"
@@ -28,12 +27,12 @@ struct renderer_side {
           slot(element_slot_name(ticker_name), channel_size),
           sections(ticker_name) {}
 
-    bool event_signalled() const { return WaitForSingleObject(event.handle, 0) == WAIT_OBJECT_0; }
+    bool event_signalled() const { return WaitForSingleObject(event.handle(), 0) == WAIT_OBJECT_0; }
 
     // Signals the event, steps the loop until the service has handed the slot back, and
     // returns the record.
     std::string request(soul::asyncore& loop) {
-        BOOST_REQUIRE(SetEvent(event.handle));
+        BOOST_REQUIRE(SetEvent(event.handle()));
         BOOST_REQUIRE(step_until(loop, [&] { return !event_signalled(); }));
         return record();
     }
@@ -41,7 +40,7 @@ struct renderer_side {
     // The record in the slot: "no element", or the design followed by " label/attribute=text"
     // for each value.
     std::string record() const {
-        element_record_reader reader(slot.view, slot.size);
+        element_record_reader reader(slot.view(), slot.size());
         std::string text;
         reader.read_header(text);
         if (text.empty()) return "no element";
@@ -51,9 +50,8 @@ struct renderer_side {
     }
 
     std::vector<std::string> titles() {
-        BOOST_REQUIRE(sections.mutex.lock(5000));
-        std::vector<std::string> found = read_section_list(sections.area.view, sections.area.size);
-        sections.mutex.unlock();
+        std::vector<std::string> found;
+        BOOST_REQUIRE(sections.read_titles(5000, found));
         return found;
     }
 };

@@ -34,8 +34,7 @@ struct service_fixture {
 
     service_fixture() {
         // As the start-up stores them.
-        core->tickers = registry;
-        core->tickertalk = notifications.factory;
+        core->attach(registry, notifications.factory);
         plain_listener.say("TICKER\r\n");
         BOOST_REQUIRE(step_until(loop, [&] { return logger->contains("TTL DISABLED"); }));
         ttl_listener.say("TICKER TTL\r\n");
@@ -45,8 +44,7 @@ struct service_fixture {
     // Breaks the registry's and the core's hold on each other, so that the tickers, and with
     // them their suppliers, go before the loop.
     ~service_fixture() {
-        core->tickers.reset();
-        core->tickertalk.reset();
+        core->detach();
         registry.reset();
         core.reset();
         server.reset();

@@ -63,10 +63,10 @@ BOOST_DATA_TEST_CASE(the_ttl_form_counts_the_showing_that_has_begun, boost::unit
 }
 
 BOOST_FIXTURE_TEST_CASE(a_request_to_an_empty_ticker_reports_nothing_and_writes_the_empty_record, supplier_fixture) {
-    std::memcpy(renderer.slot.view, "old\0\0", 5);
+    std::memcpy(renderer.slot.view(), "old\0\0", 5);
     BOOST_TEST(renderer.request(loop) == "no element");
-    BOOST_TEST(renderer.slot.view[0] == '\0');
-    BOOST_TEST(renderer.slot.view[1] == '\0');
+    BOOST_TEST(renderer.slot.view()[0] == '\0');
+    BOOST_TEST(renderer.slot.view()[1] == '\0');
     BOOST_TEST(stream->notices == 0);
     BOOST_TEST(notifications.lines().empty());
     expect_log_events_then_marker("", "");
@@ -174,7 +174,9 @@ BOOST_FIXTURE_TEST_CASE(refreshed_titles_are_written_at_once_and_again_at_the_ne
     // Kept: the next report writes them again.
     stream->add("one");
     renderer.request(loop);
-    std::memcpy(renderer.sections.area.view, "\0\0", 2);
+    // The renderer's bytes, not under the mutex: the area cleared as if by another writer.
+    named_mapping area(section_area_name("news"), channel_size);
+    std::memcpy(area.view(), "\0\0", 2);
     renderer.request(loop);
     BOOST_TEST(renderer.titles() == (lines{"Markets"}));
 }
@@ -250,7 +252,7 @@ BOOST_FIXTURE_TEST_CASE(a_failing_request_writes_the_empty_record_and_lets_the_o
     renderer_side other_renderer("other");
 
     // Both ask at once; the failing ticker is answered and does not keep the loop to itself.
-    BOOST_REQUIRE(SetEvent(renderer.event.handle));
+    BOOST_REQUIRE(SetEvent(renderer.event.handle()));
     BOOST_TEST(other_renderer.request(loop) == "design part/text=o value");
     BOOST_REQUIRE(step_until(loop, [&] { return !renderer.event_signalled(); }));
     BOOST_TEST(renderer.record() == "no element");

@@ -161,7 +161,7 @@ BOOST_FIXTURE_TEST_CASE(the_ticker_callbacks_raise_the_notifications, service_fi
 }
 
 BOOST_FIXTURE_TEST_CASE(without_a_tickertalk_factory_notifications_are_skipped, service_fixture) {
-    core->tickertalk.reset();
+    core->attach(registry, nullptr);
     BOOST_TEST(ok(registry->AddTicker("news")));
     logger->clear();
     registry->GetTicker("news")->empty_callback("news");

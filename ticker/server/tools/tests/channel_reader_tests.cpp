@@ -74,7 +74,7 @@ struct reader_fixture : private_object_folder {
         int status = 0;
         while (::waitpid(reader, &status, WNOHANG) != reader) {
             BOOST_REQUIRE_MESSAGE(std::chrono::steady_clock::now() < deadline, "the reader did not end in time");
-            if (WaitForSingleObject(endpoint.event.handle, 5) != WAIT_OBJECT_0) continue;
+            if (WaitForSingleObject(endpoint.request_event(), 5) != WAIT_OBJECT_0) continue;
             endpoint.write_element("key", "served", {});
             endpoint.reset_event();
         }
@@ -91,7 +91,7 @@ struct reader_fixture : private_object_folder {
     // Plays the supplier's part once: waits for the reader's request, writes, hands the slot over.
     static void serve(ticker_endpoint& endpoint, std::string const& key, std::string const& design,
                       std::list<record_value> const& values = {}) {
-        BOOST_REQUIRE(WaitForSingleObject(endpoint.event.handle, patience_ms) == WAIT_OBJECT_0);
+        BOOST_REQUIRE(WaitForSingleObject(endpoint.request_event(), patience_ms) == WAIT_OBJECT_0);
         endpoint.write_element(key, design, values);
         endpoint.reset_event();
     }
@@ -155,7 +155,7 @@ BOOST_FIXTURE_TEST_CASE(the_service_first_then_the_reader_prints_the_record_and_
                "section \"A\"\n"
                "section \"BB\"\n");
     // Without --follow the record stays in the slot: the event is still not signalled.
-    BOOST_TEST(WaitForSingleObject(endpoint.event.handle, 0) == WAIT_TIMEOUT);
+    BOOST_TEST(WaitForSingleObject(endpoint.request_event(), 0) == WAIT_TIMEOUT);
 }
 
 BOOST_FIXTURE_TEST_CASE(the_reader_first_then_the_service_opens_its_objects, reader_fixture) {
@@ -179,7 +179,7 @@ BOOST_FIXTURE_TEST_CASE(following_prints_each_record_and_each_change_of_titles, 
     BOOST_REQUIRE(sections.write_titles({"A"}) == section_channel::write_outcome::written);
     start({"--follow", "live"});
     serve(endpoint, "1", "first", {record_value({"p", "a"}, "v")});
-    BOOST_REQUIRE(WaitForSingleObject(endpoint.event.handle, patience_ms) == WAIT_OBJECT_0);
+    BOOST_REQUIRE(WaitForSingleObject(endpoint.request_event(), patience_ms) == WAIT_OBJECT_0);
     BOOST_REQUIRE(sections.write_titles({"B", "C"}) == section_channel::write_outcome::written);
     serve(endpoint, "2", "second");
     serve(endpoint, "3", "third");
@@ -187,7 +187,7 @@ BOOST_FIXTURE_TEST_CASE(following_prints_each_record_and_each_change_of_titles, 
     serve(endpoint, "", "");
     serve(endpoint, "4", "fourth");
     // The reader asks again only after it printed the last record.
-    BOOST_REQUIRE(WaitForSingleObject(endpoint.event.handle, patience_ms) == WAIT_OBJECT_0);
+    BOOST_REQUIRE(WaitForSingleObject(endpoint.request_event(), patience_ms) == WAIT_OBJECT_0);
     ::kill(reader, SIGTERM);
     finished_run outcome = finish();
     BOOST_TEST(outcome.err.empty());
