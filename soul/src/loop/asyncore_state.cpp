@@ -226,7 +226,7 @@ bool asyncore_state::process_one(unsigned long milliseconds) {
     // waiting needs no wake-up); a task posted since the take above is run instead.
     if (taken == nullptr && limit != 0 && !ready_.about_to_wait()) taken = ready_.take();
     if (taken != nullptr) {
-        const std::unique_ptr<posted_task> task(taken);
+        const std::unique_ptr<posted_task, posted_task_deleter> task(taken);
         SOUL_LOG(logger_, soul::level::trace) << "Running task: " << task->name << "\n";
         task->run();
         return true;
@@ -261,7 +261,7 @@ void asyncore_state::run_on_main_thread(boost::function<void()> const& function,
         log_invalid_function(name);
         return;
     }
-    post(new posted_function<boost::function<void()>>(function, name));
+    post(make_posted_task(function, name));
 }
 
 void asyncore_state::post(posted_task* task) noexcept {

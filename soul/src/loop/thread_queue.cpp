@@ -51,7 +51,7 @@ void thread_queue::awake() noexcept {
 std::size_t thread_queue::drop_all() noexcept {
     std::size_t dropped = 0;
     while (posted_task* task = take()) {
-        delete task;
+        posted_task::destroy(task);
         ++dropped;
     }
     return dropped;

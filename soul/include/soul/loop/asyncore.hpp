@@ -57,8 +57,9 @@ public:
 
     void run_on_main_thread(boost::function<void()> const& function, std::string const& name) override;
     // The same for any function object (a lambda, a bind expression, a std::function): the
-    // queued task holds it in place, so a post makes one allocation. An empty std::function or
-    // boost::function is refused as above.
+    // queued task holds it in place, in a block that the posting thread reuses once the task
+    // has run, so steady posting allocates nothing. An empty std::function or boost::function
+    // is refused as above.
     template <class Function>
     void run_on_main_thread(Function&& function, std::string name);
     void run_on_asyncore_thread(boost::function<void()> const& function);
@@ -112,7 +113,7 @@ void asyncore::run_on_main_thread(Function&& function, std::string name) {
         log_invalid_function(name);
         return;
     }
-    post(new posted_function<std::decay_t<Function>>(std::forward<Function>(function), std::move(name)));
+    post(make_posted_task(std::forward<Function>(function), std::move(name)));
 }
 
 template <class Work, class Done>

@@ -1,0 +1,142 @@
+#include "soul/loop/task_block_cache.hpp"
+
+#include <new>
+
+namespace soul {
+
+namespace {
+
+// The calling thread's cache, and whether the thread has closed it on its way out.
+thread_local task_block_cache* this_thread_cache = nullptr;
+thread_local bool this_thread_ending = false;
+
+std::atomic<long> caches_in_process{0};
+
+// Stands on the returned stack of a closed cache: givers then free their blocks themselves.
+alignas(64) char closed_mark;
+
+}  // namespace
+
+// Closes the thread's cache when the thread ends, among its thread-local objects.
+struct task_block_cache::closer {
+    ~closer() {
+        this_thread_ending = true;
+        task_block_cache* cache = this_thread_cache;
+        this_thread_cache = nullptr;
+        if (cache != nullptr) cache->close();
+    }
+};
+
+task_block_cache::task_block_cache() {
+    caches_in_process.fetch_add(1, std::memory_order_relaxed);
+}
+
+task_block_cache::~task_block_cache() {
+    caches_in_process.fetch_sub(1, std::memory_order_relaxed);
+}
+
+task_block_cache* task_block_cache::of_this_thread() {
+    if (this_thread_cache != nullptr) return this_thread_cache;
+    if (this_thread_ending) return nullptr;
+    // The thread's first post: the closer joins the objects its end destroys.
+    static thread_local closer thread_end;
+    this_thread_cache = new task_block_cache;
+    return this_thread_cache;
+}
+
+void* task_block_cache::take() {
+    if (free_ == nullptr) take_up_returned();
+    block* first = free_;
+    if (first != nullptr) {
+        free_ = first->next;
+        --free_count_;
+    } else {
+        first = static_cast<block*>(::operator new(block_size));
+    }
+    ++out_;
+    return first;
+}
+
+void task_block_cache::give_back(void* storage) noexcept {
+    block* given = new (storage) block{nullptr};
+    if (this == this_thread_cache) {
+        // The owner's own task (a loop that posted to itself): straight onto its list.
+        --out_;
+        if (free_count_ < kept_blocks) {
+            given->next = free_;
+            free_ = given;
+            ++free_count_;
+        } else {
+            ::operator delete(given, block_size);
+        }
+        return;
+    }
+    if (returned_count_.fetch_add(1, std::memory_order_relaxed) >= kept_blocks) {
+        returned_count_.fetch_sub(1, std::memory_order_relaxed);
+        release_elsewhere(given);
+        return;
+    }
+    block* newest = returned_.load(std::memory_order_relaxed);
+    do {
+        if (newest == reinterpret_cast<block*>(&closed_mark)) {
+            release_elsewhere(given);
+            return;
+        }
+        given->next = newest;
+    } while (!returned_.compare_exchange_weak(newest, given, std::memory_order_release, std::memory_order_relaxed));
+    // Nothing of the cache may be touched from here on: its owner may have closed it and taken
+    // up this block, which ends it.
+}
+
+void task_block_cache::release_elsewhere(block* given) noexcept {
+    ::operator delete(given, block_size);
+    if (unreturned_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
+void task_block_cache::take_up_returned() noexcept {
+    // A look first: an owner that finds nothing given back writes nothing the givers read.
+    if (returned_.load(std::memory_order_relaxed) == nullptr) return;
+    // The whole stack at once: the givers only ever push, so no block is taken while another
+    // thread links to it.
+    block* taken = returned_.exchange(nullptr, std::memory_order_acquire);
+    std::size_t count = 0;
+    for (block* b = taken; b != nullptr; b = b->next) ++count;
+    returned_count_.fetch_sub(count, std::memory_order_relaxed);
+    out_ -= static_cast<long>(count);
+    free_ = taken;
+    free_count_ = count;
+}
+
+std::size_t task_block_cache::blocks_kept() const noexcept {
+    return free_count_ + returned_count_.load(std::memory_order_relaxed);
+}
+
+long task_block_cache::caches_alive() noexcept {
+    return caches_in_process.load(std::memory_order_relaxed);
+}
+
+void task_block_cache::close() noexcept {
+    block* taken = returned_.exchange(reinterpret_cast<block*>(&closed_mark), std::memory_order_acq_rel);
+    for (block* b = taken; b != nullptr;) {
+        block* next = b->next;
+        ::operator delete(b, block_size);
+        --out_;
+        b = next;
+    }
+    free_list(free_);
+    free_ = nullptr;
+    free_count_ = 0;
+    // Givers that find the stack closed free their blocks and count down; the last one ends
+    // the cache, or this thread does when none is out.
+    if (unreturned_.fetch_add(out_, std::memory_order_acq_rel) + out_ == 0) delete this;
+}
+
+void task_block_cache::free_list(block* first) noexcept {
+    while (first != nullptr) {
+        block* next = first->next;
+        ::operator delete(first, block_size);
+        first = next;
+    }
+}
+
+}  // namespace soul
