@@ -47,13 +47,13 @@ task_block_cache* task_block_cache::of_this_thread() {
 void* task_block_cache::take() {
     if (free_ == nullptr) take_up_returned();
     block* first = free_;
-    if (first != nullptr) {
-        free_ = first->next;
-        --free_count_;
-    } else {
+    if (first == nullptr) {
         first = static_cast<block*>(::operator new(block_size));
+        ++owned_;
+        return first;
     }
-    ++out_;
+    free_ = first->next;
+    free_count_ = free_ == nullptr || free_count_ == 0 ? 0 : free_count_ - 1;
     return first;
 }
 
@@ -61,13 +61,13 @@ void task_block_cache::give_back(void* storage) noexcept {
     block* given = new (storage) block{nullptr};
     if (this == this_thread_cache) {
         // The owner's own task (a loop that posted to itself): straight onto its list.
-        --out_;
         if (free_count_ < kept_blocks) {
             given->next = free_;
             free_ = given;
             ++free_count_;
         } else {
             ::operator delete(given, block_size);
+            --owned_;
         }
         return;
     }
@@ -96,15 +96,12 @@ void task_block_cache::release_elsewhere(block* given) noexcept {
 void task_block_cache::take_up_returned() noexcept {
     // A look first: an owner that finds nothing given back writes nothing the givers read.
     if (returned_.load(std::memory_order_relaxed) == nullptr) return;
-    // The whole stack at once: the givers only ever push, so no block is taken while another
-    // thread links to it.
-    block* taken = returned_.exchange(nullptr, std::memory_order_acquire);
-    std::size_t count = 0;
-    for (block* b = taken; b != nullptr; b = b->next) ++count;
-    returned_count_.fetch_sub(count, std::memory_order_relaxed);
-    out_ -= static_cast<long>(count);
-    free_ = taken;
-    free_count_ = count;
+    // The count first, then the whole stack at once: the givers only ever push, so no block is
+    // taken while another thread links to it. A giver between its count and its push makes the
+    // count off by its block until the next time; the blocks themselves are not counted, so
+    // that the owner does not walk lines the loop's thread has just written.
+    free_count_ = returned_count_.exchange(0, std::memory_order_relaxed);
+    free_ = returned_.exchange(nullptr, std::memory_order_acquire);
 }
 
 std::size_t task_block_cache::blocks_kept() const noexcept {
@@ -116,27 +113,27 @@ long task_block_cache::caches_alive() noexcept {
 }
 
 void task_block_cache::close() noexcept {
-    block* taken = returned_.exchange(reinterpret_cast<block*>(&closed_mark), std::memory_order_acq_rel);
-    for (block* b = taken; b != nullptr;) {
-        block* next = b->next;
-        ::operator delete(b, block_size);
-        --out_;
-        b = next;
-    }
-    free_list(free_);
+    owned_ -= free_list(returned_.exchange(reinterpret_cast<block*>(&closed_mark), std::memory_order_acq_rel));
+    owned_ -= free_list(free_);
     free_ = nullptr;
     free_count_ = 0;
-    // Givers that find the stack closed free their blocks and count down; the last one ends
-    // the cache, or this thread does when none is out.
-    if (unreturned_.fetch_add(out_, std::memory_order_acq_rel) + out_ == 0) delete this;
+    // What the cache still owns is out, or went to the heap from a giver's thread. Givers that
+    // find the stack closed free their blocks and count down; the last one ends the cache, or
+    // this thread does when none is out. Once the count is added the cache is the givers':
+    // nothing of it is read after that.
+    const long owned = owned_;
+    if (unreturned_.fetch_add(owned, std::memory_order_acq_rel) + owned == 0) delete this;
 }
 
-void task_block_cache::free_list(block* first) noexcept {
+long task_block_cache::free_list(block* first) noexcept {
+    long count = 0;
     while (first != nullptr) {
         block* next = first->next;
         ::operator delete(first, block_size);
         first = next;
+        ++count;
     }
+    return count;
 }
 
 }  // namespace soul

@@ -29,7 +29,8 @@ public:
     // Any thread: the block of a destroyed task, taken from this cache, comes back to it.
     void give_back(void* storage) noexcept;
 
-    // Owner's thread: the blocks the cache keeps for reuse now, on its list or given back.
+    // Owner's thread: the blocks the cache keeps for reuse now, on its list or given back
+    // (exact while no other thread is giving blocks back).
     std::size_t blocks_kept() const noexcept;
     // How many caches exist in the process: one per thread that posted and has not ended,
     // and one per ended thread whose blocks are not all back yet.
@@ -53,19 +54,20 @@ private:
     void take_up_returned() noexcept;
     // A giver's thread: the block goes to the heap; ends a closed cache with its last block.
     void release_elsewhere(block* given) noexcept;
-    static void free_list(block* first) noexcept;
+    // Frees the blocks of a list; returns how many there were.
+    static long free_list(block* first) noexcept;
 
     // Owner's thread only.
     block* free_ = nullptr;
-    std::size_t free_count_ = 0;
-    long out_ = 0;  // blocks taken and neither given back on this thread nor taken up since
+    std::size_t free_count_ = 0;  // the free list's length, off by a block or two at times
+    long owned_ = 0;              // blocks allocated for the cache and not freed by this thread
 
     // Written by the givers; on a cache line of its own, apart from the owner's fields.
     alignas(64) std::atomic<block*> returned_{nullptr};  // newest first; the closed mark once closed
     std::atomic<std::size_t> returned_count_{0};         // on that stack or on its way there
-    // Blocks out that have not come back by the stack: negative while the owner lives (blocks
-    // that went to the heap instead); the owner adds what it had out when it closes, so that
-    // the giver that brings it to zero ends the cache.
+    // Blocks of the cache not yet freed: while the owner lives, minus those that givers freed
+    // (a full stack); the owner adds what it owns when it closes, so that the giver that
+    // brings it to zero ends the cache.
     std::atomic<long> unreturned_{0};
 };
 
