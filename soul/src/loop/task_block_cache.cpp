@@ -45,15 +45,19 @@ task_block_cache* task_block_cache::of_this_thread() {
 }
 
 void* task_block_cache::take() {
-    if (free_ == nullptr) take_up_returned();
+    if (free_ == nullptr && returned_.load(std::memory_order_relaxed) != nullptr) {
+        // The whole stack at once: the givers only ever push, so no block is taken while
+        // another thread links to it, and a block that comes back again is a new push.
+        free_ = returned_.exchange(nullptr, std::memory_order_acquire);
+    }
     block* first = free_;
-    if (first == nullptr) {
-        first = static_cast<block*>(::operator new(block_size));
-        ++owned_;
+    if (first != nullptr) {
+        free_ = first->next;
         return first;
     }
-    free_ = first->next;
-    free_count_ = free_ == nullptr || free_count_ == 0 ? 0 : free_count_ - 1;
+    if (owned_ == most_blocks) return nullptr;
+    first = static_cast<block*>(::operator new(block_size));
+    ++owned_;
     return first;
 }
 
@@ -61,19 +65,8 @@ void task_block_cache::give_back(void* storage) noexcept {
     block* given = new (storage) block{nullptr};
     if (this == this_thread_cache) {
         // The owner's own task (a loop that posted to itself): straight onto its list.
-        if (free_count_ < kept_blocks) {
-            given->next = free_;
-            free_ = given;
-            ++free_count_;
-        } else {
-            ::operator delete(given, block_size);
-            --owned_;
-        }
-        return;
-    }
-    if (returned_count_.fetch_add(1, std::memory_order_relaxed) >= kept_blocks) {
-        returned_count_.fetch_sub(1, std::memory_order_relaxed);
-        release_elsewhere(given);
+        given->next = free_;
+        free_ = given;
         return;
     }
     block* newest = returned_.load(std::memory_order_relaxed);
@@ -93,19 +86,12 @@ void task_block_cache::release_elsewhere(block* given) noexcept {
     if (unreturned_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
-void task_block_cache::take_up_returned() noexcept {
-    // A look first: an owner that finds nothing given back writes nothing the givers read.
-    if (returned_.load(std::memory_order_relaxed) == nullptr) return;
-    // The count first, then the whole stack at once: the givers only ever push, so no block is
-    // taken while another thread links to it. A giver between its count and its push makes the
-    // count off by its block until the next time; the blocks themselves are not counted, so
-    // that the owner does not walk lines the loop's thread has just written.
-    free_count_ = returned_count_.exchange(0, std::memory_order_relaxed);
-    free_ = returned_.exchange(nullptr, std::memory_order_acquire);
-}
-
-std::size_t task_block_cache::blocks_kept() const noexcept {
-    return free_count_ + returned_count_.load(std::memory_order_relaxed);
+long task_block_cache::blocks_kept() const noexcept {
+    // Only the owner takes blocks off the stack, so the blocks on it stay there meanwhile.
+    long count = 0;
+    for (block* b = free_; b != nullptr; b = b->next) ++count;
+    for (block* b = returned_.load(std::memory_order_acquire); b != nullptr; b = b->next) ++count;
+    return count;
 }
 
 long task_block_cache::caches_alive() noexcept {
@@ -116,13 +102,11 @@ void task_block_cache::close() noexcept {
     owned_ -= free_list(returned_.exchange(reinterpret_cast<block*>(&closed_mark), std::memory_order_acq_rel));
     owned_ -= free_list(free_);
     free_ = nullptr;
-    free_count_ = 0;
-    // What the cache still owns is out, or went to the heap from a giver's thread. Givers that
-    // find the stack closed free their blocks and count down; the last one ends the cache, or
-    // this thread does when none is out. Once the count is added the cache is the givers':
-    // nothing of it is read after that.
-    const long owned = owned_;
-    if (unreturned_.fetch_add(owned, std::memory_order_acq_rel) + owned == 0) delete this;
+    // The blocks the cache still has are out. Givers that find the stack closed free theirs
+    // and count down; the last one ends the cache, or this thread does when none is out. Once
+    // the count is added the cache is the givers': nothing of it is read after that.
+    const long out = owned_;
+    if (unreturned_.fetch_add(out, std::memory_order_acq_rel) + out == 0) delete this;
 }
 
 long task_block_cache::free_list(block* first) noexcept {

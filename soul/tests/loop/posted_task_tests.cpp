@@ -21,7 +21,7 @@ namespace data = boost::unit_test::data;
 
 namespace {
 
-const std::size_t kept_blocks = soul::task_block_cache::kept_blocks;
+const long most_blocks = soul::task_block_cache::most_blocks;
 
 // Counts the tasks that ran and the task objects destroyed, run or not.
 struct task_tally {
@@ -80,7 +80,7 @@ const ending_case ending_cases[] = {{"none run: all dropped", 0}, {"half run", 5
 BOOST_DATA_TEST_CASE(posters_that_end_leave_their_tasks_to_run_or_to_drop, data::make(ending_cases), c) {
     const long caches_before = soul::task_block_cache::caches_alive();
     const int posters = 4;
-    const int posts = static_cast<int>(kept_blocks) + 500;
+    const int posts = static_cast<int>(most_blocks) + 500;
     const int total = posters * posts;
     const int to_run = static_cast<int>(static_cast<long>(total) * c.run_per_mille / 1000);
     task_tally tally;
@@ -160,26 +160,31 @@ void on_another_thread(std::function<void()> const& function) {
 
 }  // namespace
 
-// A thread posts three times as many tasks as its cache keeps before the loop runs any: once
-// they have run, the cache keeps as many blocks as it may, and takes the next task's block from
-// those.
-BOOST_DATA_TEST_CASE(a_poster_of_more_tasks_than_its_cache_keeps, data::make(poster_cases), c) {
+// A thread posts three times as many tasks as its cache may have blocks before the loop runs
+// any: the cache allocates as many blocks as it may and no more; once the tasks have run, all
+// of them wait for reuse, and the next task takes one of them.
+BOOST_DATA_TEST_CASE(a_poster_of_more_tasks_than_its_cache_may_hold, data::make(poster_cases), c) {
     soul::asyncore loop;
-    const int posts = 3 * static_cast<int>(kept_blocks);
+    const int posts = 3 * static_cast<int>(most_blocks);
     task_tally tally;
     std::mutex mutex;
     std::condition_variable changed;
     bool all_posted = false;
     bool all_ran = false;
-    std::size_t kept_after_run = 0;
-    std::size_t kept_after_next_post = 0;
+    long blocks_after_posts = 0;
+    long kept_after_run = 0;
+    long kept_after_next_post = 0;
+    long blocks_after_next_post = 0;
     const auto post_all = [&] {
         for (int n = 0; n < posts; ++n) loop.run_on_main_thread(tallied_task(tally, nullptr, 0, n), "tallied");
+        blocks_after_posts = soul::task_block_cache::of_this_thread()->blocks();
     };
     const auto note_and_post_once_more = [&] {
-        kept_after_run = soul::task_block_cache::of_this_thread()->blocks_kept();
+        soul::task_block_cache* cache = soul::task_block_cache::of_this_thread();
+        kept_after_run = cache->blocks_kept();
         loop.run_on_main_thread(tallied_task(tally, nullptr, 0, posts), "once more");
-        kept_after_next_post = soul::task_block_cache::of_this_thread()->blocks_kept();
+        kept_after_next_post = cache->blocks_kept();
+        blocks_after_next_post = cache->blocks();
     };
     if (c.loop_thread) {
         post_all();
@@ -207,8 +212,10 @@ BOOST_DATA_TEST_CASE(a_poster_of_more_tasks_than_its_cache_keeps, data::make(pos
         poster.join();
     }
     BOOST_CHECK_EQUAL(tally.ran.load(), posts);
-    BOOST_CHECK_EQUAL(kept_after_run, kept_blocks);
-    BOOST_CHECK_EQUAL(kept_after_next_post, kept_blocks - 1);
+    BOOST_CHECK_EQUAL(blocks_after_posts, most_blocks);
+    BOOST_CHECK_EQUAL(kept_after_run, most_blocks);
+    BOOST_CHECK_EQUAL(kept_after_next_post, most_blocks - 1);
+    BOOST_CHECK_EQUAL(blocks_after_next_post, most_blocks);
     while (loop.process(0)) {}
     BOOST_CHECK_EQUAL(tally.ran.load(), posts + 1);
 }

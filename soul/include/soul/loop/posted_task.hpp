@@ -58,14 +58,15 @@ private:
 };
 
 // Any thread: a task that calls the function, made in a block of the thread's cache when it
-// fits one, else allocated on its own. The caller owns it until it is queued.
+// fits one and the cache has one to spare, else allocated on its own. The caller owns it until
+// it is queued.
 template <class Function>
 posted_task* make_posted_task(Function&& function, std::string name) {
     typedef posted_function<std::decay_t<Function>> task_type;
     if constexpr (sizeof(task_type) <= task_block_cache::block_size &&
                   alignof(task_type) <= task_block_cache::block_alignment) {
-        if (task_block_cache* cache = task_block_cache::of_this_thread()) {
-            void* block = cache->take();
+        task_block_cache* const cache = task_block_cache::of_this_thread();
+        if (void* const block = cache != nullptr ? cache->take() : nullptr) {
             try {
                 return new (block) task_type(std::forward<Function>(function), std::move(name), cache);
             } catch (...) {
