@@ -90,8 +90,7 @@ BOOST_DATA_TEST_CASE(posters_that_end_leave_their_tasks_to_run_or_to_drop, data:
         std::vector<std::thread> threads;
         for (int p = 0; p < posters; ++p)
             threads.emplace_back([&, p] {
-                for (int n = 0; n < posts; ++n)
-                    loop.run_on_main_thread(tallied_task(tally, &order, p, n), "tallied");
+                for (int n = 0; n < posts; ++n) loop.run_on_main_thread(tallied_task(tally, &order, p, n), "tallied");
             });
         for (std::thread& thread : threads) thread.join();
         BOOST_CHECK_EQUAL(soul::task_block_cache::caches_alive(), caches_before + posters);
@@ -129,7 +128,8 @@ BOOST_AUTO_TEST_CASE(posters_beside_a_running_loop_keep_their_order_and_get_ever
                     ++posted;
                 }
             });
-        BOOST_CHECK(loop_stepping::step_until(loop, [&] { return tally.ran == posters * posts; }, 60, 10));
+        BOOST_CHECK(loop_stepping::step_until(
+            loop, [&] { return tally.ran == posters * posts; }, 60, 10));
         for (std::thread& thread : threads) thread.join();
         BOOST_CHECK_EQUAL(soul::task_block_cache::caches_alive(), caches_before);
     }

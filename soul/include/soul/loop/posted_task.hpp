@@ -34,7 +34,7 @@ protected:
 
 private:
     friend class thread_queue;
-    posted_task* next_ = nullptr;    // the queue's link
+    posted_task* next_ = nullptr;     // the queue's link
     task_block_cache* const origin_;  // the cache whose block holds the task; null: the heap
 };
 
