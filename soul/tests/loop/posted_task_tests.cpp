@@ -222,15 +222,19 @@ BOOST_DATA_TEST_CASE(a_poster_of_more_tasks_than_its_cache_may_hold, data::make(
 
 namespace {
 
-// A function object too large for a block, or aligned more strictly than a block is.
-struct alignas(64) over_aligned_function {
+// A function object too large for a block, or small enough but aligned more strictly than a
+// block is.
+struct alignas(2 * soul::task_block_cache::block_alignment) over_aligned_function {
     std::atomic<int>* misaligned;
     std::atomic<int>* ran;
     void operator()() const {
-        if (reinterpret_cast<std::uintptr_t>(this) % 64 != 0) ++*misaligned;
+        if (reinterpret_cast<std::uintptr_t>(this) % alignof(over_aligned_function) != 0) ++*misaligned;
         ++*ran;
     }
 };
+
+static_assert(sizeof(soul::posted_function<over_aligned_function>) <= soul::task_block_cache::block_size,
+              "the over-aligned function is refused for its alignment alone");
 
 struct large_function {
     std::array<unsigned char, 1000> bytes;
@@ -248,8 +252,9 @@ struct large_function {
 
 }  // namespace
 
-// Such tasks are allocated on their own: they run with their contents and alignment whole,
-// from the loop's thread and from another, and are freed when run or dropped.
+// Such tasks are allocated on their own, the poster's cache untouched: they run with their
+// contents and alignment whole, from the loop's thread and from another, and are freed when
+// run or dropped.
 BOOST_DATA_TEST_CASE(tasks_that_do_not_fit_a_block_are_allocated_on_their_own, data::make(poster_cases), c) {
     std::atomic<int> faults{0};
     std::atomic<int> ran{0};
@@ -257,12 +262,17 @@ BOOST_DATA_TEST_CASE(tasks_that_do_not_fit_a_block_are_allocated_on_their_own, d
     {
         soul::asyncore loop;
         const auto post = [&] {
+            soul::task_block_cache* cache = soul::task_block_cache::of_this_thread();
+            const long blocks_before = cache->blocks();
+            const long kept_before = cache->blocks_kept();
             large_function large{{}, &faults, &ran};
             for (std::size_t i = 0; i < large.bytes.size(); ++i) large.bytes[i] = static_cast<unsigned char>(i);
             for (int n = 0; n < 2 * each; ++n) {
                 loop.run_on_main_thread(over_aligned_function{&faults, &ran}, "over-aligned");
                 loop.run_on_main_thread(large, "large");
             }
+            BOOST_CHECK_EQUAL(cache->blocks(), blocks_before);
+            BOOST_CHECK_EQUAL(cache->blocks_kept(), kept_before);
         };
         if (c.loop_thread)
             post();
