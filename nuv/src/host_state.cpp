@@ -1,4 +1,4 @@
-// The one host's state and its object table (see host_state.hpp). Host thread only.
+// The one host's state (see host_state.hpp). Host thread only.
 #include "host_state.hpp"
 
 namespace nuvhost {
@@ -13,23 +13,15 @@ bool failing(const char* function) {
 }
 
 object* find(int handle, kind k) {
-    auto it = host().objects.find(handle);
-    if (it == host().objects.end() || !it->second.alive || it->second.k != k) return nullptr;
-    return &it->second;
+    return host().objects.find(handle, k);
 }
 
 object* any_object(int handle) {
-    auto it = host().objects.find(handle);
-    if (it == host().objects.end() || !it->second.alive) return nullptr;
-    return &it->second;
+    return host().objects.any(handle);
 }
 
 int make(kind k) {
-    int handle = host().next_handle++;
-    object o;
-    o.k = k;
-    host().objects.emplace(handle, std::move(o));
-    return handle;
+    return host().objects.make(k);
 }
 
 }  // namespace nuvhost

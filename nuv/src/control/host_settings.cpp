@@ -45,7 +45,6 @@ void reset() {
     for (auto& c : host().classes)
         if (c.second.info.library) libraries.push_back(c.second.info.library);
     host().objects.clear();
-    host().scenes.clear();
     host().instances.clear();
     host().classes.clear();
     host().define_text();

@@ -58,7 +58,7 @@ int create_instance(std::string const& plugin, int container, std::map<std::stri
     if (!entry) return -1;
     int handle = attach(container, plugin, entry->info.type == 1 ? kind::geometry : kind::function);
     if (handle < 0) return -1;
-    instance& in = *host().objects[handle].inst;
+    instance& in = *host().objects.at(handle).inst;
     for (auto const& p : entry->info.parameters) {
         field_info const* f = field_by_name(entry->info, p.name);
         if (!f) continue;
