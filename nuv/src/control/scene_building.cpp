@@ -60,7 +60,7 @@ void set_bounding_box(int container, float const box[6]) {
 void define_builtin(std::string const& plugin, std::vector<field_info> fields) {
     plugin_class cls;
     cls.name = plugin;
-    host().define(std::move(cls), std::move(fields));
+    host().classes.define(std::move(cls), std::move(fields));
 }
 
 int add_geometry(int container, std::string const& plugin) {
@@ -81,7 +81,7 @@ int add_scene_function(int scene, std::string const& plugin) {
 }
 
 void add_pool(std::string const& name, int number) {
-    host().pools[name] = number;
+    host().pools.add_pool(name, number);
 }
 
 int add_clock(double seconds) {
