@@ -42,8 +42,10 @@ public:
 
 private:
     std::atomic<posted_task*> posted_{nullptr};  // the newest post first; any thread links here
-    posted_task* ready_ = nullptr;               // the oldest first; the loop's thread only
     std::atomic<bool> waiting_{false};           // the loop announced a wait and nobody woke it yet
+    // The oldest first; the loop's thread only. It changes with every task taken: on a cache
+    // line of its own, so that a post does not have to take that line from the loop's thread.
+    alignas(64) posted_task* ready_ = nullptr;
 };
 
 }  // namespace soul
