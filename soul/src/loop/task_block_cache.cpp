@@ -82,7 +82,7 @@ void task_block_cache::give_back(void* storage) noexcept {
 }
 
 void task_block_cache::release_elsewhere(block* given) noexcept {
-    ::operator delete(given, block_size);
+    ::operator delete(given);
     if (unreturned_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
@@ -113,7 +113,7 @@ long task_block_cache::free_list(block* first) noexcept {
     long count = 0;
     while (first != nullptr) {
         block* next = first->next;
-        ::operator delete(first, block_size);
+        ::operator delete(first);
         first = next;
         ++count;
     }
