@@ -184,8 +184,8 @@ BOOST_FIXTURE_TEST_CASE(skipping_the_port_on_success_leaves_out_only_what_succee
     BOOST_CHECK_EQUAL(GetLastError(), ERROR_INVALID_HANDLE);
     BOOST_REQUIRE(SetFileCompletionNotificationModes(
         loopback::as_handle(pair.client), FILE_SKIP_COMPLETION_PORT_ON_SUCCESS | FILE_SKIP_SET_EVENT_ON_HANDLE));
-    BOOST_REQUIRE(SetFileCompletionNotificationModes(loopback::as_handle(pair.server),
-                                                     FILE_SKIP_COMPLETION_PORT_ON_SUCCESS));
+    BOOST_REQUIRE(
+        SetFileCompletionNotificationModes(loopback::as_handle(pair.server), FILE_SKIP_COMPLETION_PORT_ON_SUCCESS));
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 
     // A write that succeeds at once: its results and its event, no packet.

@@ -55,6 +55,12 @@ void bind_to_completion_port(HANDLE handle, HANDLE port, ULONG_PTR key) {
     throw osutil::win32::win32_error("Couldn't bind file to completion port", error);
 }
 
+void bind_for_transfers(HANDLE handle, HANDLE port) {
+    bind_to_completion_port(handle, port, completion_port::transfer_request_key);
+    if (!SetFileCompletionNotificationModes(handle, FILE_SKIP_COMPLETION_PORT_ON_SUCCESS))
+        throw osutil::win32::win32_error("Couldn't bind file to completion port", GetLastError());
+}
+
 completion_port::completion_port(event_dispatcher& dispatcher)
     : waitable_object(dispatcher, create_port_event()), port_(nullptr), transfers_in_flight_(0), closing_(false) {
     port_ = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
@@ -89,6 +95,13 @@ bool completion_port::deliver_queued() {
 std::size_t completion_port::deliver_queued(std::size_t most) {
     rearm_on_unwind rearm(handle_);
     std::size_t delivered = 0;
+    // Transfers that finished at once, issued outside a step, finished before anything queued.
+    while (delivered < most && !finished_at_once_.empty()) {
+        const completion_packet packet = finished_at_once_.front();
+        finished_at_once_.erase(finished_at_once_.begin());
+        ++delivered;
+        deliver(packet);
+    }
     completion_packet packet;
     while (delivered < most && dequeue(packet)) {
         ++delivered;
@@ -96,6 +109,26 @@ std::size_t completion_port::deliver_queued(std::size_t most) {
     }
     rearm.dismiss();
     return delivered;
+}
+
+bool completion_port::deliver_finished_at_once() {
+    if (finished_at_once_.empty()) return false;
+    // What a failed delivery leaves waits for the port's next turn, which the event brings.
+    rearm_on_unwind rearm(handle_);
+    std::size_t next = 0;
+    try {
+        // By index: a delivery may issue transfers that finish at once too.
+        for (; next < finished_at_once_.size(); ++next) {
+            const completion_packet packet = finished_at_once_[next];
+            deliver(packet);
+        }
+    } catch (...) {
+        finished_at_once_.erase(finished_at_once_.begin(), finished_at_once_.begin() + next + 1);
+        throw;
+    }
+    finished_at_once_.clear();
+    rearm.dismiss();
+    return true;
 }
 
 bool completion_port::dequeue(completion_packet& packet) {
@@ -188,8 +221,10 @@ boost::shared_ptr<disposable_interface> completion_port::start_transfer(transfer
     }
     boost::shared_ptr<disposable_interface> in_flight_now = count_in_flight(transfer_handle);
     if (finished) {
-        // Its packet is queued already and is delivered as any other.
+        // No packet comes (the handle skips the port on success): the port delivers it itself,
+        // at the end of the step.
         request->finished_at_once = true;
+        finished_at_once_.push_back(completion_packet{transferred, transfer_request_key, request, TRUE, 0});
         request->target->transfer_finished_at_once(request, transferred);
     }
     return in_flight_now;

@@ -9,8 +9,7 @@ namespace soul {
 transfer_request::transfer_request(boost::shared_ptr<asyncore> const& core, HANDLE handle,
                                    boost::shared_ptr<transfer_target> target)
     : transfer_request(core, handle, std::move(target), already_bound) {
-    bind_to_completion_port(handle, static_cast<completion_port&>(core->get_completion_port()).get_port(),
-                            completion_port::transfer_request_key);
+    bind_for_transfers(handle, static_cast<completion_port&>(core->get_completion_port()).get_port());
 }
 
 transfer_request::transfer_request(boost::shared_ptr<asyncore> const& core, HANDLE handle,
