@@ -318,7 +318,7 @@ BOOST_AUTO_TEST_CASE(a_scope_over_its_limit_warns_through_the_logger_context) {
     { soul::scoped_time_check quiet(60000, "the quick part"); }
     {
         soul::scoped_time_check disabled(0, "the ignored part");
-        disabled.enabled = false;
+        disabled.disable();
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
     BOOST_CHECK_EQUAL(logger->count(20, "Performance warning: "), 1);
