@@ -51,12 +51,7 @@ void tcp_win32_connection::start_write(buffer_range const& pending) {
         bound_ = true;
     } else {
         // Reused: as a new request, but without binding the socket again.
-        const HANDLE event = request->hEvent;
-        static_cast<OVERLAPPED&>(*request) = OVERLAPPED();
-        request->hEvent = event;
-        request->target = std::move(target);
-        request->error = 0;
-        request->finished_at_once = false;
+        request->reuse(std::move(target));
     }
     write_in_progress = true;
     ++writes_started_;

@@ -13,7 +13,7 @@ namespace soul {
 void tcp_writer::transfer_finished_at_once(transfer_request* request, DWORD bytes) {
     if (bytes == 0) {
         // Nothing went out: the packet reports it as for any write.
-        request->finished_at_once = false;
+        request->report_with_packet();
         return;
     }
     // The bytes are with the system: the output may move on, and the next write need not wait
@@ -24,8 +24,8 @@ void tcp_writer::transfer_finished_at_once(transfer_request* request, DWORD byte
 
 void tcp_writer::transfer_completed(transfer_request* request, DWORD error, DWORD bytes) {
     // The delivery holds the connection for this call; the kept request must not.
-    request->target.reset();
-    const bool taken_already = request->finished_at_once;
+    request->release_target();
+    const bool taken_already = request->finished_at_once();
     connection.keep_write_request(request);
     if (taken_already) {
         // Its bytes counted as written when it was issued; a close that waits for the output

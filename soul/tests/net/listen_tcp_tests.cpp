@@ -348,7 +348,7 @@ BOOST_FIXTURE_TEST_CASE(an_accept_request_without_data_ends_idle, server_fixture
     BOOST_REQUIRE(step_until(*loop, [&] { return request.idle(); }));
     BOOST_CHECK_EQUAL(request.idles, 1);
     BOOST_CHECK_EQUAL(request.ends, 0);
-    BOOST_CHECK_EQUAL(request.bytes, 0u);
+    BOOST_CHECK_EQUAL(request.bytes(), 0u);
     sockaddr_in peer{};
     int peer_length = sizeof peer;
     BOOST_REQUIRE_EQUAL(getpeername(request.fd(), reinterpret_cast<sockaddr*>(&peer), &peer_length), 0);
