@@ -17,6 +17,7 @@ protected:
     // back).
     int elapsed_microseconds() const;
 
+private:
     long long start_seconds_;
     long start_nanoseconds_;
 };
