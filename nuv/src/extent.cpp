@@ -41,8 +41,8 @@ extent extent_of(int container) {
         if (!k || !k->active) continue;
         const extent inner = extent_of(child);
         if (!inner.any) continue;
-        float const* scale = host().objects[k->scaling].xyz;
-        float const* at = host().objects[k->position].xyz;
+        float const* scale = host().objects.at(k->scaling).xyz;
+        float const* at = host().objects.at(k->position).xyz;
         float lo[3], hi[3];
         for (int i = 0; i < 3; ++i) {
             const float a = inner.low[i] * scale[i] + at[i], b = inner.high[i] * scale[i] + at[i];

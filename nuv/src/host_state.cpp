@@ -1,5 +1,7 @@
-// The one host's state and its object table (see host_state.hpp). Host thread only.
+// The one host's state (see host_state.hpp). Host thread only.
 #include "host_state.hpp"
+
+#include <algorithm>
 
 namespace nuvhost {
 
@@ -8,28 +10,52 @@ host_state& host() {
     return state;
 }
 
+std::vector<int> host_state::driven_instances() const {
+    return driven_;
+}
+
+void host_state::add_driven(int instance_handle) {
+    driven_.push_back(instance_handle);
+}
+
+void host_state::drop_driven(int instance_handle) {
+    driven_.erase(std::remove(driven_.begin(), driven_.end(), instance_handle), driven_.end());
+}
+
+int host_state::new_sensor_id() {
+    return next_sensor_++;
+}
+
+void host_state::clear() {
+    objects.clear();
+    classes.clear();
+    pools.clear();
+    driven_.clear();
+    current = -1;
+    rec = record();
+    retrace = 0;
+    on_air = false;
+    replies.clear();
+    answer_ff = false;
+    unproject_result = 0;
+    failing.clear();
+    next_sensor_ = 1;
+}
+
 bool failing(const char* function) {
     return host().failing.count(function) != 0;
 }
 
 object* find(int handle, kind k) {
-    auto it = host().objects.find(handle);
-    if (it == host().objects.end() || !it->second.alive || it->second.k != k) return nullptr;
-    return &it->second;
+    return host().objects.find(handle, k);
 }
 
 object* any_object(int handle) {
-    auto it = host().objects.find(handle);
-    if (it == host().objects.end() || !it->second.alive) return nullptr;
-    return &it->second;
+    return host().objects.any(handle);
 }
 
 int make(kind k) {
-    int handle = host().next_handle++;
-    object o;
-    o.k = k;
-    host().objects.emplace(handle, std::move(o));
-    return handle;
+    return host().objects.make(k);
 }
 
 }  // namespace nuvhost

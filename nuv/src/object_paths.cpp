@@ -16,7 +16,7 @@ int caller_container() {
 
 int caller_scene() {
     if (object* c = find(caller_container(), kind::container)) return c->scene;
-    return host().scenes.empty() ? -1 : host().scenes.front();
+    return host().objects.first_live(kind::scene);
 }
 
 int sub_object(int container, std::string const& property) {
@@ -66,15 +66,17 @@ int resolve_path(std::string const& path) {
         std::size_t end = path.find('$', at);
         std::string name = path.substr(at, end == std::string::npos ? std::string::npos : end - at);
         found = -1;
+        object* below = nullptr;
         for (int h : *level) {
             object* c = find(h, kind::container);
             if (c && c->named && c->name == name) {
                 found = h;
+                below = c;
                 break;
             }
         }
-        if (found < 0) return -1;
-        level = &host().objects[found].children;
+        if (!below) return -1;
+        level = &below->children;
         if (end == std::string::npos) break;
         at = end + 1;
     }

@@ -6,8 +6,7 @@
 namespace nuvhost {
 
 plugin_entry* find_entry(std::string const& name) {
-    auto it = host().classes.find(name);
-    return it == host().classes.end() ? nullptr : &it->second;
+    return host().classes.find(name);
 }
 
 field_info const* field_by_name(plugin_class const& cls, std::string const& name) {

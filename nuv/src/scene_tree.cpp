@@ -61,16 +61,19 @@ bool place(int container, int reference, int mode) {
 }
 
 int new_container(std::string const& name) {
-    int handle = make(kind::container);
-    int pos = make(kind::position), rot = make(kind::rotation), scl = make(kind::scaling), cen = make(kind::center);
-    object& c = host().objects[handle];
+    object_table& objects = host().objects;
+    int handle = objects.make(kind::container);
+    int pos = objects.make(kind::position), rot = objects.make(kind::rotation);
+    int scl = objects.make(kind::scaling), cen = objects.make(kind::center);
+    object& c = objects.at(handle);
     c.name = name;
     c.position = pos;
     c.rotation = rot;
     c.scaling = scl;
     c.center = cen;
-    for (int sub : {pos, rot, scl, cen}) host().objects[sub].owner = handle;
-    host().objects[scl].xyz[0] = host().objects[scl].xyz[1] = host().objects[scl].xyz[2] = 1;
+    for (int sub : {pos, rot, scl, cen}) objects.at(sub).owner = handle;
+    float* scale = objects.at(scl).xyz;
+    scale[0] = scale[1] = scale[2] = 1;
     return handle;
 }
 
@@ -80,12 +83,10 @@ void kill(int container) {
     std::vector<int> children = c->children;
     for (int child : children) kill(child);
     c = find(container, kind::container);
-    for (int sub : {c->geometry, c->position, c->rotation, c->scaling, c->center})
-        if (object* o = any_object(sub)) o->alive = false;
-    for (int f : c->functions)
-        if (object* o = any_object(f)) o->alive = false;
-    c->alive = false;
+    for (int sub : {c->geometry, c->position, c->rotation, c->scaling, c->center}) host().objects.retire(sub);
+    for (int f : c->functions) host().objects.retire(f);
     c->children.clear();
+    host().objects.retire(container);
 }
 
 int attach(int container, std::string const& plugin, kind k) {
@@ -93,12 +94,11 @@ int attach(int container, std::string const& plugin, kind k) {
     plugin_entry* entry = find_entry(plugin);
     if (!c || !entry) return -1;
     int handle = make(k);
-    object& o = host().objects[handle];
+    object& o = host().objects.at(handle);
     o.owner = container;
     o.inst = new_instance(entry->info);
-    c = find(container, kind::container);
     if (k == kind::geometry) {
-        if (object* old = any_object(c->geometry)) old->alive = false;
+        host().objects.retire(c->geometry);
         c->geometry = handle;
     } else {
         c->functions.push_back(handle);
@@ -107,9 +107,10 @@ int attach(int container, std::string const& plugin, kind k) {
 }
 
 int deep_copy(int source) {
-    object src = host().objects[source];
+    object_table& objects = host().objects;
+    object const src = objects.at(source);
     int handle = new_container(src.name);
-    object& c = host().objects[handle];
+    object& c = objects.at(handle);
     c.named = src.named;
     c.active = src.active;
     c.has_box = src.has_box;
@@ -118,29 +119,31 @@ int deep_copy(int source) {
     c.texture = src.texture;
     int subs[4] = {c.position, c.rotation, c.scaling, c.center};
     int from[4] = {src.position, src.rotation, src.scaling, src.center};
-    for (int i = 0; i < 4; ++i)
-        std::copy(host().objects[from[i]].xyz, host().objects[from[i]].xyz + 3, host().objects[subs[i]].xyz);
+    for (int i = 0; i < 4; ++i) {
+        float const* xyz = objects.at(from[i]).xyz;
+        std::copy(xyz, xyz + 3, objects.at(subs[i]).xyz);
+    }
     if (object* g = find(src.geometry, kind::geometry)) {
         auto in = copy_instance(*g->inst);
         int gh = make(kind::geometry);
-        host().objects[gh].owner = handle;
-        host().objects[gh].inst = in;
-        host().objects[handle].geometry = gh;
+        objects.at(gh).owner = handle;
+        objects.at(gh).inst = in;
+        c.geometry = gh;
     }
     for (int f : src.functions) {
         object* fo = find(f, kind::function);
         if (!fo) continue;
         auto in = copy_instance(*fo->inst);
         int fh = make(kind::function);
-        host().objects[fh].owner = handle;
-        host().objects[fh].inst = in;
-        host().objects[handle].functions.push_back(fh);
+        objects.at(fh).owner = handle;
+        objects.at(fh).inst = in;
+        c.functions.push_back(fh);
     }
     for (int child : src.children) {
         if (!find(child, kind::container)) continue;
         int copy = deep_copy(child);
-        host().objects[copy].parent = handle;
-        host().objects[handle].children.push_back(copy);
+        objects.at(copy).parent = handle;
+        c.children.push_back(copy);
     }
     return handle;
 }

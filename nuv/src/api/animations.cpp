@@ -20,8 +20,8 @@ int _api__function_create_animation(int function) {
     if (!f || failing("_api__function_create_animation")) return 0;
     if (!find(f->animation, kind::animation)) {
         int a = make(kind::animation);
-        host().objects[a].owner = function;
-        host().objects[function].animation = a;
+        host().objects.at(a).owner = function;
+        f->animation = a;
     }
     return 1;
 }
@@ -42,11 +42,13 @@ int _api__animation_get_channel(int animation, const char* name, int* channel) {
 int _api__animation_add_channel(int animation, const char* name, int* channel) {
     if (!channel) return 0;
     *channel = -1;
-    if (!find(animation, kind::animation) || !name || failing("_api__animation_add_channel")) return 0;
+    object* a = find(animation, kind::animation);
+    if (!a || !name || failing("_api__animation_add_channel")) return 0;
     int c = make(kind::channel);
-    host().objects[c].name = name;
-    host().objects[c].owner = animation;
-    host().objects[animation].channels.push_back(c);
+    object& made = host().objects.at(c);
+    made.name = name;
+    made.owner = animation;
+    a->channels.push_back(c);
     *channel = c;
     return 1;
 }

@@ -102,9 +102,9 @@ int _api__container_add(int reference, int* added, int mode) {
     if (!added || failing("_api__container_add")) return 0;
     if (!find(reference, kind::container) && !find(reference, kind::scene)) return 0;
     int handle = new_container("");
-    host().objects[handle].named = false;
+    host().objects.at(handle).named = false;
     if (!place(handle, reference, mode)) {
-        host().objects[handle].alive = false;
+        host().objects.retire(handle);
         return 0;
     }
     *added = handle;
@@ -140,7 +140,7 @@ int _api__container_delete_under(int container) {
     if (!c) return 0;
     std::vector<int> children = c->children;
     for (int child : children) kill(child);
-    host().objects[container].children.clear();
+    c->children.clear();
     return 1;
 }
 
@@ -188,8 +188,8 @@ int _api__container_create_material(int container, const char* path) {
     object* c = find(container, kind::container);
     if (!c) return 0;
     int m = make(kind::material);
-    host().objects[m].name = after_star(path);
-    host().objects[container].material = m;
+    host().objects.at(m).name = after_star(path);
+    c->material = m;
     return 1;
 }
 
@@ -212,8 +212,8 @@ int _api__container_create_texture(int container, const char* path) {
     object* c = find(container, kind::container);
     if (!c) return 0;
     int t = make(kind::texture);
-    host().objects[t].name = after_star(path);
-    host().objects[container].texture = t;
+    host().objects.at(t).name = after_star(path);
+    c->texture = t;
     return 1;
 }
 

@@ -20,17 +20,16 @@ extern "C" {
 
 int _api__pool_get_pool(const char* name, int* number) {
     if (!number) return 0;
-    auto it = host().pools.find(text_or(name));
-    *number = it == host().pools.end() ? -1 : it->second;
+    *number = host().pools.pool_number(text_or(name));
     return *number >= 0;
 }
 
 int _api__pool_pool_exist(const char* name) {
-    return host().pools.count(text_or(name)) != 0;
+    return host().pools.has_pool(text_or(name));
 }
 
 int _api__pool_item_exist(int pool, const char* name) {
-    return host().pool_items[pool].count(text_or(name)) != 0;
+    return host().pools.has_item(pool, text_or(name));
 }
 
 int _api__pool_create_item(int pool, int* item) {
@@ -42,21 +41,19 @@ int _api__pool_create_item(int pool, int* item) {
 
 int _api__pool_save(int pool, const char* name, int item) {
     journal("pool_save " + std::to_string(pool) + " " + text_or(name) + " " + std::to_string(item));
-    host().pool_items[pool][text_or(name)] = item;
+    host().pools.save(pool, text_or(name), item);
     return 1;
 }
 
 int _api__pool_get_object(int pool, const char* name, int* item) {
     if (!item) return 0;
-    auto& items = host().pool_items[pool];
-    auto it = items.find(text_or(name));
-    *item = it == items.end() ? -1 : it->second;
+    *item = host().pools.item(pool, text_or(name));
     return *item >= 0;
 }
 
 int _api__pool_delete(int pool, const char* name) {
     journal("pool_delete " + std::to_string(pool) + " " + text_or(name));
-    return host().pool_items[pool].erase(text_or(name)) != 0;
+    return host().pools.erase(pool, text_or(name));
 }
 
 int _api__pool_done_object(int pool, int item) {
@@ -80,7 +77,7 @@ int _api__clock_get_time(int clock, double* seconds) {
 
 int _api__get_free_sensor_id(int* id) {
     if (!id || failing("_api__get_free_sensor_id")) return 0;
-    *id = host().next_sensor++;
+    *id = host().new_sensor_id();
     journal("get_free_sensor_id " + std::to_string(*id));
     return 1;
 }

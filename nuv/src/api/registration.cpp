@@ -10,7 +10,7 @@ using namespace nuvhost;
 namespace {
 
 plugin_entry* registering() {
-    return find_entry(host().registering);
+    return host().classes.registering();
 }
 
 // A parameter as every registration starts it: its kind, name, label and default as text.
@@ -45,11 +45,7 @@ extern "C" {
 
 int koRegisterPlugin(const char* name) {
     journal("koRegisterPlugin " + text_or(name));
-    plugin_entry& e = host().classes[text_or(name)];
-    e = plugin_entry();
-    e.info.name = text_or(name);
-    e.info.block_size = NUV_SLOT_SIZE;
-    host().registering = e.info.name;
+    host().classes.begin_registration(text_or(name));
     return 1;
 }
 

@@ -38,9 +38,10 @@ int _api__stage_add_director(int stage, const char* name) {
     object* st = find(stage, kind::stage);
     if (!st || !name) return -1;
     int d = make(kind::director);
-    host().objects[d].name = name;
-    host().objects[d].owner = stage;
-    host().objects[stage].directors.push_back(d);
+    object& director = host().objects.at(d);
+    director.name = name;
+    director.owner = stage;
+    st->directors.push_back(d);
     return d;
 }
 

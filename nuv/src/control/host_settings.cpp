@@ -39,28 +39,9 @@ void set_current_instance(int instance_handle) {
 }
 
 void reset() {
-    std::vector<int> order = host().instances;
-    for (int handle : order) cleanup(handle);
-    std::vector<void*> libraries;
-    for (auto& c : host().classes)
-        if (c.second.info.library) libraries.push_back(c.second.info.library);
-    host().objects.clear();
-    host().scenes.clear();
-    host().instances.clear();
-    host().classes.clear();
-    host().define_text();
-    host().registering.clear();
-    host().current = -1;
-    host().retrace = 0;
-    host().on_air = false;
-    host().replies.clear();
-    host().answer_ff = false;
-    host().unproject_result = 0;
-    host().failing.clear();
-    host().pools.clear();
-    host().pool_items.clear();
-    host().next_sensor = 1;
-    host().rec = record();
+    for (int handle : host().driven_instances()) cleanup(handle);
+    std::vector<void*> libraries = host().classes.libraries();
+    host().clear();
     for (void* library : libraries) dlclose(library);
     clear_console();
 }

@@ -58,14 +58,14 @@ int create_instance(std::string const& plugin, int container, std::map<std::stri
     if (!entry) return -1;
     int handle = attach(container, plugin, entry->info.type == 1 ? kind::geometry : kind::function);
     if (handle < 0) return -1;
-    instance& in = *host().objects[handle].inst;
+    instance& in = *host().objects.at(handle).inst;
     for (auto const& p : entry->info.parameters) {
         field_info const* f = field_by_name(entry->info, p.name);
         if (!f) continue;
         write_parameter(in, entry->info, p.name, p.default_text, nullptr);
     }
     for (auto const& p : parameters) write_parameter(in, entry->info, p.first, p.second, nullptr);
-    host().instances.push_back(handle);
+    host().add_driven(handle);
     if (entry->entries.init_function)
         as_caller(handle, [&] {
             entry->entries.init_function(in.block());
@@ -116,8 +116,7 @@ bool new_geometry(int handle) {
 void step_fields(int count) {
     for (int i = 0; i < count; ++i) {
         ++host().retrace;
-        std::vector<int> order = host().instances;
-        for (int handle : order) {
+        for (int handle : host().driven_instances()) {
             loaded_instance li = driven(handle);
             if (!li.entry || !li.entry->entries.per_field) continue;
             void* block = li.obj->inst->block();
@@ -132,8 +131,7 @@ bool cleanup(int handle) {
     void* block = li.obj->inst->block();
     if (li.entry->entries.cleanup) as_caller(handle, [&] { return li.entry->entries.cleanup(block); });
     li.obj->inst->cleaned = true;
-    auto& list = host().instances;
-    list.erase(std::remove(list.begin(), list.end(), handle), list.end());
+    host().drop_driven(handle);
     return true;
 }
 

@@ -21,9 +21,9 @@ std::string load_plugin(std::string const& path, std::string* error) {
         dlclose(library);
         return fail_with(path + ": no PLUGIN_INIT");
     }
-    host().registering.clear();
+    host().classes.forget_registering();
     as_caller(-1, [&] { return init(); });
-    plugin_entry* entry = find_entry(host().registering);
+    plugin_entry* entry = host().classes.registering();
     if (!entry) {
         dlclose(library);
         return fail_with(path + ": PLUGIN_INIT registered no plug-in");

@@ -13,15 +13,16 @@
 namespace nuvhost {
 
 int add_scene(std::string const& name) {
-    int handle = make(kind::scene);
-    int stage = make(kind::stage);
-    int camera = make(kind::camera);
-    host().objects[camera].owner = handle;
-    host().objects[handle].camera = camera;
-    host().objects[handle].name = name;
-    host().objects[handle].stage = stage;
-    host().objects[stage].owner = handle;
-    host().scenes.push_back(handle);
+    object_table& objects = host().objects;
+    int handle = objects.make(kind::scene);
+    int stage = objects.make(kind::stage);
+    int camera = objects.make(kind::camera);
+    objects.at(camera).owner = handle;
+    objects.at(stage).owner = handle;
+    object& scene = objects.at(handle);
+    scene.camera = camera;
+    scene.name = name;
+    scene.stage = stage;
     return handle;
 }
 
@@ -30,14 +31,14 @@ int add_container(int parent, std::string const& name) {
     object* p = find(parent, kind::container);
     if (!s && !p) return -1;
     int handle = new_container(name);
-    object& c = host().objects[handle];
+    object& c = host().objects.at(handle);
     if (s) {
         c.scene = parent;
-        host().objects[parent].children.push_back(handle);
+        s->children.push_back(handle);
     } else {
         c.parent = parent;
-        c.scene = host().objects[parent].scene;
-        host().objects[parent].children.push_back(handle);
+        c.scene = p->scene;
+        p->children.push_back(handle);
     }
     return handle;
 }
@@ -59,7 +60,7 @@ void set_bounding_box(int container, float const box[6]) {
 void define_builtin(std::string const& plugin, std::vector<field_info> fields) {
     plugin_class cls;
     cls.name = plugin;
-    host().define(std::move(cls), std::move(fields));
+    host().classes.define(std::move(cls), std::move(fields));
 }
 
 int add_geometry(int container, std::string const& plugin) {
@@ -71,20 +72,21 @@ int add_function(int container, std::string const& plugin) {
 
 int add_scene_function(int scene, std::string const& plugin) {
     plugin_entry* entry = find_entry(plugin);
-    if (!find(scene, kind::scene) || !entry) return -1;
+    object* s = find(scene, kind::scene);
+    if (!s || !entry) return -1;
     int handle = make(kind::function);
-    host().objects[handle].inst = new_instance(entry->info);
-    host().objects[scene].scene_functions.push_back(handle);
+    host().objects.at(handle).inst = new_instance(entry->info);
+    s->scene_functions.push_back(handle);
     return handle;
 }
 
 void add_pool(std::string const& name, int number) {
-    host().pools[name] = number;
+    host().pools.add_pool(name, number);
 }
 
 int add_clock(double seconds) {
     int c = make(kind::clock);
-    host().objects[c].seconds = seconds;
+    host().objects.at(c).seconds = seconds;
     return c;
 }
 
@@ -95,7 +97,7 @@ double clock_time(int clock) {
 
 int add_keyframe(int type_code) {
     int k = make(kind::keyframe);
-    host().objects[k].code = type_code;
+    host().objects.at(k).code = type_code;
     return k;
 }
 

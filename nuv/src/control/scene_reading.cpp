@@ -40,7 +40,7 @@ void print_container(std::ostream& out, int handle, std::string const& indent) {
     if (!c) return;
     out << indent << (c->named ? c->name : std::string("(nameless)")) << " #" << handle
         << (c->active ? "" : " inactive");
-    object& p = host().objects[c->position];
+    object const& p = host().objects.at(c->position);
     if (p.xyz[0] || p.xyz[1] || p.xyz[2]) out << " at " << p.xyz[0] << " " << p.xyz[1] << " " << p.xyz[2];
     const extent e = extent_of(handle);
     if (e.any)
@@ -138,14 +138,14 @@ void set_int_field(int handle, std::string const& field, int value) {
 std::vector<float> position_of(int container) {
     object* c = find(container, kind::container);
     if (!c) return {};
-    object& p = host().objects[c->position];
+    object const& p = host().objects.at(c->position);
     return {p.xyz[0], p.xyz[1], p.xyz[2]};
 }
 
 std::vector<float> scaling_of(int container) {
     object* c = find(container, kind::container);
     if (!c) return {};
-    object& s = host().objects[c->scaling];
+    object const& s = host().objects.at(c->scaling);
     return {s.xyz[0], s.xyz[1], s.xyz[2]};
 }
 
@@ -161,7 +161,7 @@ std::vector<float> own_box_of(int container) {
 }
 
 std::vector<int> scenes() {
-    return host().scenes;
+    return host().objects.live(kind::scene);
 }
 
 int retrace_counter() {
@@ -170,8 +170,8 @@ int retrace_counter() {
 
 std::string print_scene() {
     std::ostringstream out;
-    for (int s : host().scenes) {
-        object& scene = host().objects[s];
+    for (int s : host().objects.live(kind::scene)) {
+        object const& scene = host().objects.at(s);
         out << "scene " << scene.name << "\n";
         for (int c : scene.children) print_container(out, c, "  ");
     }

@@ -179,7 +179,7 @@ private:
 
 void completion_port::deliver_transfer(completion_packet const& packet) {
     transfer_request* request = static_cast<transfer_request*>(packet.overlapped);
-    const HANDLE handle = request->handle;
+    const HANDLE handle = request->handle();
     std::unordered_map<HANDLE, handle_transfers>::iterator entry = in_flight_.find(handle);
     forget_if_idle forget(in_flight_, handle);
     if (entry != in_flight_.end()) {
@@ -188,10 +188,10 @@ void completion_port::deliver_transfer(completion_packet const& packet) {
     } else {
         forget.dismiss();
     }
-    if (packet.error != 0) request->error = packet.error;
+    if (packet.error != 0) request->record_error(packet.error);
     // The target may drop its last reference to itself while it handles the request.
-    boost::shared_ptr<transfer_target> target = request->target;
-    target->transfer_completed(request, request->error, packet.bytes);
+    boost::shared_ptr<transfer_target> target = request->target();
+    target->transfer_completed(request, request->error(), packet.bytes);
 }
 
 template <class Issue>
@@ -200,7 +200,7 @@ boost::shared_ptr<disposable_interface> completion_port::start_transfer(transfer
         delete request;
         return nothing_to_cancel();
     }
-    const HANDLE transfer_handle = request->handle;
+    const HANDLE transfer_handle = request->handle();
     // A transfer that completes, at once or later, sets the port's event (its request's event)
     // itself; only the failure posted below needs it set here.
     DWORD transferred = 0;
@@ -209,7 +209,7 @@ boost::shared_ptr<disposable_interface> completion_port::start_transfer(transfer
     if (error != 0 && error != ERROR_MORE_DATA && error != ERROR_IO_PENDING) {
         // Failed at once, so no packet will come: post one, so that the failure reaches the
         // target through the normal delivery.
-        request->error = error;
+        request->record_error(error);
         if (!PostQueuedCompletionStatus(port_, 0, transfer_request_key, request)) {
             const DWORD post_error = GetLastError();
             delete request;
@@ -223,9 +223,8 @@ boost::shared_ptr<disposable_interface> completion_port::start_transfer(transfer
     if (finished) {
         // No packet comes (the handle skips the port on success): the port delivers it itself,
         // at the end of the step.
-        request->finished_at_once = true;
         finished_at_once_.push_back(completion_packet{transferred, transfer_request_key, request, TRUE, 0});
-        request->target->transfer_finished_at_once(request, transferred);
+        request->report_finished_at_once(transferred);
     }
     return in_flight_now;
 }
@@ -244,19 +243,19 @@ boost::shared_ptr<disposable_interface> completion_port::count_in_flight(HANDLE 
 boost::shared_ptr<disposable_interface> completion_port::async_read(transfer_request* request, void* buffer,
                                                                     DWORD size) {
     return start_transfer(
-        request, [&](DWORD* transferred) { return ReadFile(request->handle, buffer, size, transferred, request); });
+        request, [&](DWORD* transferred) { return ReadFile(request->handle(), buffer, size, transferred, request); });
 }
 
 boost::shared_ptr<disposable_interface> completion_port::async_write(transfer_request* request, const void* data,
                                                                      DWORD size) {
     return start_transfer(
-        request, [&](DWORD* transferred) { return WriteFile(request->handle, data, size, transferred, request); });
+        request, [&](DWORD* transferred) { return WriteFile(request->handle(), data, size, transferred, request); });
 }
 
 boost::shared_ptr<disposable_interface> completion_port::async_accept(transfer_request* request, SOCKET accept_socket,
                                                                       void* buffer, DWORD) {
     return start_transfer(request, [&](DWORD* received) {
-        return AcceptEx(reinterpret_cast<SOCKET>(request->handle), accept_socket, buffer, 0, accept_address_length,
+        return AcceptEx(reinterpret_cast<SOCKET>(request->handle()), accept_socket, buffer, 0, accept_address_length,
                         accept_address_length, received, request);
     });
 }

@@ -52,7 +52,7 @@ class recording_target : public soul::transfer_target {
 public:
     void transfer_completed(soul::transfer_request* request, DWORD error, DWORD bytes) override {
         counted_request* counted = static_cast<counted_request*>(request);
-        deliveries.push_back({error, bytes, request->finished_at_once,
+        deliveries.push_back({error, bytes, request->finished_at_once(),
                               std::string(counted->buffer, bytes <= sizeof counted->buffer ? bytes : 0),
                               std::string(counted->buffer, sizeof counted->buffer)});
         delete request;
