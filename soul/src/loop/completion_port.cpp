@@ -115,10 +115,12 @@ bool completion_port::deliver_finished_at_once() {
     if (finished_at_once_.empty()) return false;
     // What a failed delivery leaves waits for the port's next turn, which the event brings.
     rearm_on_unwind rearm(handle_);
+    // Those that the deliveries issue and that finish at once too wait for the port's next
+    // turn: a peer that always has more to read must not keep the step from ending.
+    const std::size_t count = finished_at_once_.size();
     std::size_t next = 0;
     try {
-        // By index: a delivery may issue transfers that finish at once too.
-        for (; next < finished_at_once_.size(); ++next) {
+        for (; next < count; ++next) {
             const completion_packet packet = finished_at_once_[next];
             deliver(packet);
         }
@@ -126,8 +128,8 @@ bool completion_port::deliver_finished_at_once() {
         finished_at_once_.erase(finished_at_once_.begin(), finished_at_once_.begin() + next + 1);
         throw;
     }
-    finished_at_once_.clear();
-    rearm.dismiss();
+    finished_at_once_.erase(finished_at_once_.begin(), finished_at_once_.begin() + count);
+    if (finished_at_once_.empty()) rearm.dismiss();
     return true;
 }
 

@@ -319,6 +319,33 @@ BOOST_FIXTURE_TEST_CASE(transfers_that_finish_at_once_are_delivered_once_in_the_
     BOOST_CHECK_EQUAL(received, "onetwothreefour");
 }
 
+BOOST_FIXTURE_TEST_CASE(transfers_that_finish_at_once_and_issue_more_let_the_step_end, port_fixture) {
+    // Each delivery issues the next write, which finishes at once too: a step delivers one
+    // round of them, so a peer that always has more to say cannot hold the loop in one step.
+    loopback::tcp_pair pair;
+    const std::size_t chain = 50;
+    std::function<void()> write_next = [&] {
+        counted_request* write = request_on(pair.client);
+        write->buffer[0] = 'x';
+        port().async_write(write, write->buffer, 1);
+    };
+    target->on_delivery = [&](DWORD) {
+        if (target->deliveries.size() < chain) write_next();
+    };
+    loop->run_on_main_thread(write_next, "first write");
+    BOOST_REQUIRE(loop->process(0));
+    BOOST_CHECK_EQUAL(target->deliveries.size(), 1u);
+    bool other_work_ran = false;
+    loop->run_on_main_thread([&] { other_work_ran = true; }, "other work");
+    BOOST_REQUIRE(loop_stepping::step_until(*loop, [&] { return other_work_ran; }));
+    BOOST_CHECK_LT(target->deliveries.size(), chain);
+    BOOST_REQUIRE(step_until_delivered(chain));
+    for (int i = 0; i < 5; ++i) loop->process(0);
+    BOOST_CHECK_EQUAL(target->deliveries.size(), chain);
+    BOOST_CHECK_EQUAL(port().transfers_in_flight(), 0u);
+    BOOST_CHECK_EQUAL(live, 0);
+}
+
 namespace {
 
 // A waitable object that notes when the loop serves it.

@@ -78,11 +78,10 @@ public:
     // Delivers queued packets, at most `most` of them; returns how many. The transfers that
     // finished as they were issued and are not delivered yet come first.
     std::size_t deliver_queued(std::size_t most);
-    // Delivers the transfers that succeeded as they were issued, in that order, those that
-    // their delivery issues too; true when there was one. The loop calls it at the end of each
-    // step, so that their targets hear of them in the step that issued them and the port's
-    // next turn has nothing to deliver for them. When a delivery throws, the rest stay for
-    // the port's next turn.
+    // Delivers the transfers that succeeded as they were issued, in that order; true when there
+    // was one. Those that their deliveries issue wait for the port's next turn (its event is
+    // set), as do the rest when a delivery throws. The loop calls it at the end of each step,
+    // so that targets hear of what the step issued in that step.
     bool deliver_finished_at_once();
 
     // Shutdown of the loop: refuse new transfers, cancel those in flight, count them.
