@@ -70,11 +70,7 @@ inline std::size_t piece_size(std::size_t input_size, std::size_t spread) {
 inline void feed_as_connection(soul::base_protocol& protocol, std::string const& bytes, std::size_t piece) {
     for (std::size_t at = 0; at < bytes.size(); at += piece) {
         const std::size_t length = std::min(piece, bytes.size() - at);
-        const std::size_t needed = static_cast<std::size_t>(protocol.fill) + length;
-        if (protocol.receive_buffer.size() < needed)
-            protocol.receive_buffer.resize(std::max(2 * protocol.receive_buffer.size(), needed));
-        std::memcpy(protocol.receive_buffer.data() + protocol.fill, bytes.data() + at, length);
-        protocol.fill += static_cast<unsigned>(length);
+        protocol.append_received(bytes.data() + at, length);
         protocol.received_data_added_to_buffer();
     }
 }

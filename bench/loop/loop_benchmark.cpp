@@ -236,7 +236,7 @@ public:
     }
 
     void transfer_completed(soul::transfer_request* request, DWORD error, DWORD bytes) override {
-        request->error = 0;
+        request->clear_error();
         if (error != 0) return;          // cancelled by the closing of the sockets after the run
         if (request == writer_) return;  // the next write follows the next whole message read
         const ping_pong_count::next step = count.on_read(bytes);

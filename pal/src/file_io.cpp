@@ -91,7 +91,7 @@ private:
             }
             if (overlapped != nullptr) {
                 if (overlapped_) {
-                    event = finish_locked(overlapped, 0, done);
+                    event = finish_at_once_locked(overlapped, 0, done);
                 } else {
                     overlapped->Internal = 0;
                     overlapped->InternalHigh = done;

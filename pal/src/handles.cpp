@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 
 #include "annotated_mutex.h"
@@ -63,6 +64,43 @@ std::uintptr_t value_of(HANDLE handle) {
     return reinterpret_cast<std::uintptr_t>(handle);
 }
 
+// Counts closed handles: a thread's cache of looked-up handles holds only while it is unchanged.
+std::atomic<std::uint64_t> closes{0};
+
+// The handles a thread looked up last, each under its close count. A loop names the same few
+// handles in every wait and transfer; a hit takes no lock and touches no shared line. Entries
+// are weak: a cached handle keeps nothing alive after its close.
+class lookup_cache {
+public:
+    std::shared_ptr<kernel_object> find(std::uintptr_t value, std::uint64_t closed) {
+        if (closed_ != closed) {
+            for (entry& e : entries_) e = entry{};
+            closed_ = closed;
+            return nullptr;
+        }
+        entry& e = entries_[slot(value)];
+        return e.value == value ? e.object.lock() : nullptr;
+    }
+
+    void keep(std::uintptr_t value, std::uint64_t closed, const std::shared_ptr<kernel_object>& object) {
+        if (closed_ != closed) return;
+        entries_[slot(value)] = entry{value, object};
+    }
+
+private:
+    struct entry {
+        std::uintptr_t value = 0;
+        std::weak_ptr<kernel_object> object;
+    };
+    static std::size_t slot(std::uintptr_t value) { return (value >> 2) % slot_count; }
+
+    static const std::size_t slot_count = 16;
+    std::uint64_t closed_ = 0;
+    entry entries_[slot_count];
+};
+
+thread_local lookup_cache recent;
+
 }  // namespace
 
 HANDLE insert_handle(std::shared_ptr<kernel_object> object) {
@@ -76,11 +114,19 @@ HANDLE insert_handle(std::shared_ptr<kernel_object> object) {
 }
 
 std::shared_ptr<kernel_object> find_object(HANDLE handle) {
-    handle_shard& shard = table().shard_of(value_of(handle));
+    const std::uintptr_t value = value_of(handle);
+    // Read before the table: a close that ends after this look changes the count, so what the
+    // look finds is not kept past the close.
+    const std::uint64_t closed = closes.load(std::memory_order_acquire);
+    if (std::shared_ptr<kernel_object> cached = recent.find(value, closed)) return cached;
+    handle_shard& shard = table().shard_of(value);
     {
         lock_guard lock(shard.mutex);
-        auto it = shard.objects.find(value_of(handle));
-        if (it != shard.objects.end()) return it->second;
+        auto it = shard.objects.find(value);
+        if (it != shard.objects.end()) {
+            recent.keep(value, closed, it->second);
+            return it->second;
+        }
     }
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
@@ -99,6 +145,8 @@ std::shared_ptr<kernel_object> close_handle(HANDLE handle) {
         object = std::move(it->second);
         shard.objects.erase(it);
     }
+    // After the erase: a thread that sees the new count looks in the table again.
+    closes.fetch_add(1, std::memory_order_acq_rel);
     object->on_handle_closed();
     return object;
 }

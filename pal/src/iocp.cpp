@@ -157,12 +157,24 @@ bool overlapped_object::bind_to_port(std::shared_ptr<port_object> port, ULONG_PT
     return true;
 }
 
+void overlapped_object::skip_port_on_success(bool skip) {
+    lock_guard lock(mutex_);
+    skip_port_on_success_ = skip;
+}
+
 HANDLE overlapped_object::finish_locked(OVERLAPPED* overlapped, DWORD error, DWORD bytes) {
     overlapped->Internal = error;
     overlapped->InternalHigh = bytes;
     HANDLE event = overlapped->hEvent;
     if (port_) port_->queue(port_packet{bytes, key_, overlapped, error});
     return event;
+}
+
+HANDLE overlapped_object::finish_at_once_locked(OVERLAPPED* overlapped, DWORD error, DWORD bytes) {
+    if (error != 0 || !skip_port_on_success_) return finish_locked(overlapped, error, bytes);
+    overlapped->Internal = 0;
+    overlapped->InternalHigh = bytes;
+    return overlapped->hEvent;
 }
 
 void signal_request_event(HANDLE event) {
@@ -246,5 +258,16 @@ BOOL PostQueuedCompletionStatus(HANDLE port_handle, DWORD bytes, ULONG_PTR compl
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
+    return TRUE;
+}
+
+BOOL SetFileCompletionNotificationModes(HANDLE file, UCHAR flags) {
+    if (flags & ~(FILE_SKIP_COMPLETION_PORT_ON_SUCCESS | FILE_SKIP_SET_EVENT_ON_HANDLE)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::shared_ptr<pal::overlapped_object> object = pal::find_object_as<pal::overlapped_object>(file);
+    if (!object) return FALSE;
+    object->skip_port_on_success((flags & FILE_SKIP_COMPLETION_PORT_ON_SUCCESS) != 0);
     return TRUE;
 }

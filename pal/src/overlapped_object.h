@@ -24,6 +24,8 @@ public:
 
     // Binds the object to a port with a key; false when it is bound already.
     bool bind_to_port(std::shared_ptr<port_object> port, ULONG_PTR key) EXCLUDES(mutex_);
+    // Whether a request that succeeds as it is issued skips the port (SetFileCompletionNotificationModes).
+    void skip_port_on_success(bool skip) EXCLUDES(mutex_);
 
 protected:
     // Marks a request finished: stores the error and byte count in the OVERLAPPED and queues
@@ -32,6 +34,9 @@ protected:
     // this: the packet's taker may free it at once. Called with mutex_ held, so that the
     // packets of one object reach the port in the order the requests finished.
     HANDLE finish_locked(OVERLAPPED* overlapped, DWORD error, DWORD bytes) REQUIRES(mutex_);
+    // The same for a request that finished as it was issued: a success queues no packet when
+    // the object skips the port on success. The caller returns TRUE for it then.
+    HANDLE finish_at_once_locked(OVERLAPPED* overlapped, DWORD error, DWORD bytes) REQUIRES(mutex_);
     // The port the object is bound to; null when none.
     const std::shared_ptr<port_object>& port_locked() const REQUIRES(mutex_) { return port_; }
 
@@ -40,6 +45,7 @@ protected:
 private:
     std::shared_ptr<port_object> port_ GUARDED_BY(mutex_);
     ULONG_PTR key_ GUARDED_BY(mutex_) = 0;
+    bool skip_port_on_success_ GUARDED_BY(mutex_) = false;
 };
 
 // Sets a finished request's event, when it has one.

@@ -124,7 +124,7 @@ BOOL socket_object::start_locked(request_kind kind, const pending_request& reque
                 SetLastError(outcome.error);
                 return FALSE;
             }
-            event = finish_locked(overlapped, outcome.error, outcome.bytes);
+            event = finish_at_once_locked(overlapped, outcome.error, outcome.bytes);
             if (outcome.error != 0) {
                 SetLastError(outcome.error);
                 return FALSE;

@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -37,7 +38,7 @@ public:
     void begin_poll() override {
         pal::lock_guard lock(mutex_);
         ++pollers_;
-        if (signalled_ && !written_) written_ = write_signal();
+        if (signalled_.load(std::memory_order_relaxed) && !written_) written_ = write_signal();
     }
 
     void end_poll() override {
@@ -45,38 +46,36 @@ public:
         --pollers_;
     }
 
-    int signalled_state() override {
-        pal::lock_guard lock(mutex_);
-        return signalled_ ? 1 : 0;
-    }
+    // A snapshot, as under the lock: a wait that acts on it takes the signal under the lock.
+    int signalled_state() override { return signalled_.load(std::memory_order_acquire) ? 1 : 0; }
 
     bool acquire_for_wait() override {
         if (manual_reset_) return true;
         // Another waiter may have taken the signal since the poll: then this wait goes on.
         pal::lock_guard lock(mutex_);
-        if (!signalled_) return false;
+        if (!signalled_.load(std::memory_order_relaxed)) return false;
         if (written_) take_signal();
-        signalled_ = false;
+        signalled_.store(false, std::memory_order_release);
         written_ = false;
         return true;
     }
 
     bool set() override {
         pal::lock_guard lock(mutex_);
-        if (signalled_) return true;
+        if (signalled_.load(std::memory_order_relaxed)) return true;
         if (pollers_ > 0) {
             if (!write_signal()) return false;
             written_ = true;
         }
-        signalled_ = true;
+        signalled_.store(true, std::memory_order_release);
         return true;
     }
 
     bool reset() override {
         pal::lock_guard lock(mutex_);
-        if (!signalled_) return true;
+        if (!signalled_.load(std::memory_order_relaxed)) return true;
         if (written_ && !take_signal() && errno != EAGAIN) return false;
-        signalled_ = false;
+        signalled_.store(false, std::memory_order_release);
         written_ = false;
         return true;
     }
@@ -106,7 +105,8 @@ private:
     const int descriptor_;
     const bool manual_reset_;
     pal::mutex mutex_;
-    bool signalled_ GUARDED_BY(mutex_);
+    // Written under the lock; read without it only for a snapshot (signalled_state).
+    std::atomic<bool> signalled_;
     bool written_ GUARDED_BY(mutex_);  // the counter is non-zero
     int pollers_ GUARDED_BY(mutex_) = 0;
 };

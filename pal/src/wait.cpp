@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "errno_mapping.h"
+#include "fixed_list.h"
 #include "io_poller.h"
 #include "kernel_object.h"
 #include "pal/handles.h"
@@ -22,15 +23,29 @@ namespace {
 
 using wait_clock = std::chrono::steady_clock;
 
-// The poll time-out for what is left until the deadline, rounded up to whole milliseconds so
-// a wait never ends early; -1 for an infinite wait.
-int poll_timeout(bool infinite, wait_clock::time_point deadline) {
-    if (infinite) return -1;
-    auto left = deadline - wait_clock::now();
-    if (left <= wait_clock::duration::zero()) return 0;
-    auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    return milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds);
-}
+// When a wait ends. A look of no time and an infinite wait read no clock.
+class wait_deadline {
+public:
+    explicit wait_deadline(DWORD milliseconds) : milliseconds_(milliseconds) {
+        if (milliseconds != 0 && milliseconds != INFINITE)
+            at_ = wait_clock::now() + std::chrono::milliseconds(milliseconds);
+    }
+
+    // The poll time-out for what is left, rounded up to whole milliseconds so that a wait never
+    // ends early; -1 for an infinite wait.
+    int poll_timeout() const {
+        if (milliseconds_ == INFINITE) return -1;
+        if (milliseconds_ == 0) return 0;
+        auto left = at_ - wait_clock::now();
+        if (left <= wait_clock::duration::zero()) return 0;
+        auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        return milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds);
+    }
+
+private:
+    const DWORD milliseconds_;
+    wait_clock::time_point at_;
+};
 
 // How long a wait that cannot claim the sockets' set it serves (another thread waits there)
 // polls its own descriptors before it looks at the set again.
@@ -78,15 +93,16 @@ public:
     // when a handle is unknown or cannot be waited on.
     bool hold_objects(const HANDLE* handles) {
         for (DWORD i = 0; i < count_; ++i) {
-            objects_[i] = pal::find_object(handles[i]);
-            const int descriptor = objects_[i] ? objects_[i]->wait_descriptor() : -1;
+            std::shared_ptr<pal::kernel_object> object = pal::find_object(handles[i]);
+            const int descriptor = object ? object->wait_descriptor() : -1;
             if (descriptor < 0) return false;
+            objects_.push_back(std::move(object));
             descriptors_[i] = pollfd{descriptor, POLLIN, 0};
             hold_sockets_of(i);
         }
         watched_ = count_;
         if (queue_descriptor_ >= 0) descriptors_[watched_++] = pollfd{queue_descriptor_, POLLIN, 0};
-        if (set_count_ == 1) claim_set();
+        if (sets_.size() == 1) claim_set();
         return true;
     }
 
@@ -117,8 +133,8 @@ public:
             return served || ready > 0;
         }
         bool served = false;
-        for (std::size_t k = 0; k < set_count_; ++k)
-            if (sets_[k]->found_ready_last() && sets_[k]->perform_ready()) served = true;
+        for (const std::shared_ptr<pal::io_set>& set : sets_)
+            if (set->found_ready_last() && set->perform_ready()) served = true;
         return served;
     }
 
@@ -127,7 +143,7 @@ public:
     // The objects' polls end before any socket is served, so that the events their requests
     // set on this thread are set in memory only.
     int wait(int timeout, int& error) {
-        if (own_set_ == nullptr && set_count_ > 0 && (timeout < 0 || timeout > unclaimed_slice_milliseconds))
+        if (own_set_ == nullptr && sets_.size() > 0 && (timeout < 0 || timeout > unclaimed_slice_milliseconds))
             timeout = unclaimed_slice_milliseconds;
         for (DWORD i = 0; i < count_; ++i) objects_[i]->begin_poll();
         const int ready =
@@ -144,8 +160,8 @@ public:
     bool serve_sets(int& ready) {
         if (own_set_ == nullptr) {
             bool served = false;
-            for (std::size_t k = 0; k < set_count_; ++k)
-                if (sets_[k]->perform_ready()) served = true;
+            for (const std::shared_ptr<pal::io_set>& set : sets_)
+                if (set->perform_ready()) served = true;
             return served;
         }
         std::array<bool, MAXIMUM_WAIT_OBJECTS + 1> readable{};
@@ -208,20 +224,20 @@ private:
         std::shared_ptr<pal::io_set> set = objects_[i]->attached_io();
         if (!set) return;
         serves_sockets_[i] = true;
-        if (std::find(sets_.begin(), sets_.begin() + set_count_, set) != sets_.begin() + set_count_) return;
+        if (std::find(sets_.begin(), sets_.end(), set) != sets_.end()) return;
         set->note_waiter();
-        sets_[set_count_++] = std::move(set);
+        sets_.push_back(std::move(set));
     }
 
     // Claims the one set for this wait and enters the watched descriptors in it; a set that
     // another thread waits in, or that cannot take them, is looked at between slices instead.
     void claim_set() {
         if (!claim_.take(*sets_[0])) return;
-        std::array<pal::wait_descriptor, MAXIMUM_WAIT_OBJECTS + 1> entries;
-        for (DWORD i = 0; i < count_; ++i) entries[i] = pal::wait_descriptor{descriptors_[i].fd, objects_[i]};
+        pal::fixed_list<pal::wait_descriptor, MAXIMUM_WAIT_OBJECTS + 1> entries;
+        for (DWORD i = 0; i < count_; ++i) entries.push_back(pal::wait_descriptor{descriptors_[i].fd, objects_[i]});
         if (queue_descriptor_ >= 0)
-            entries[count_] = pal::wait_descriptor{queue_descriptor_, pal::current_thread_queue_holder()};
-        if (claim_.set()->watch_for_wait(entries.data(), watched_))
+            entries.push_back(pal::wait_descriptor{queue_descriptor_, pal::current_thread_queue_holder()});
+        if (claim_.set()->watch_for_wait(entries.begin(), watched_))
             own_set_ = claim_.set();
         else
             claim_.give_up();
@@ -248,15 +264,15 @@ private:
 
     const DWORD count_;
     const int queue_descriptor_;
-    std::array<std::shared_ptr<pal::kernel_object>, MAXIMUM_WAIT_OBJECTS> objects_;
+    // Only as many held as the wait names: most waits are on a few handles.
+    pal::fixed_list<std::shared_ptr<pal::kernel_object>, MAXIMUM_WAIT_OBJECTS> objects_;
     std::array<bool, MAXIMUM_WAIT_OBJECTS> serves_sockets_{};
-    std::array<std::shared_ptr<pal::io_set>, MAXIMUM_WAIT_OBJECTS> sets_;
-    std::size_t set_count_ = 0;
+    pal::fixed_list<std::shared_ptr<pal::io_set>, MAXIMUM_WAIT_OBJECTS> sets_;
     set_claim claim_;
     pal::io_set* own_set_ = nullptr;  // the claimed set this wait waits in, if any
     bool looked_ = false;             // descriptors_ holds what the last poll or set wait found
-    // The objects' descriptors, then the queue's.
-    std::array<pollfd, MAXIMUM_WAIT_OBJECTS + 1> descriptors_{};
+    // The objects' descriptors, then the queue's; the first watched_ are written.
+    std::array<pollfd, MAXIMUM_WAIT_OBJECTS + 1> descriptors_;
     nfds_t watched_ = 0;
 };
 
@@ -268,13 +284,12 @@ DWORD wait_any(DWORD count, const HANDLE* handles, DWORD milliseconds, int queue
         SetLastError(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;
     }
-    const bool infinite = milliseconds == INFINITE;
-    const wait_clock::time_point deadline = wait_clock::now() + std::chrono::milliseconds(milliseconds);
+    const wait_deadline deadline(milliseconds);
     bool served_last_round = false;
     for (;;) {
         bool all_known_quiet;
         if (std::optional<DWORD> found = wait.found_in_memory(all_known_quiet)) return *found;
-        const int timeout = poll_timeout(infinite, deadline);
+        const int timeout = deadline.poll_timeout();
         if (all_known_quiet && timeout == 0) return WAIT_TIMEOUT;
         if (!served_last_round && wait.serve_sets_ready_last()) {
             served_last_round = true;

@@ -176,6 +176,60 @@ BOOST_FIXTURE_TEST_CASE(write_and_read_complete_with_their_bytes_and_keys, tcp_f
     require_no_packet(port);
 }
 
+BOOST_FIXTURE_TEST_CASE(skipping_the_port_on_success_leaves_out_only_what_succeeded_at_once, tcp_fixture) {
+    BOOST_CHECK(!SetFileCompletionNotificationModes(loopback::as_handle(pair.client), 0x4));
+    BOOST_CHECK_EQUAL(GetLastError(), ERROR_INVALID_PARAMETER);
+    BOOST_CHECK(!SetFileCompletionNotificationModes(reinterpret_cast<HANDLE>(0x7ffffff0),
+                                                    FILE_SKIP_COMPLETION_PORT_ON_SUCCESS));
+    BOOST_CHECK_EQUAL(GetLastError(), ERROR_INVALID_HANDLE);
+    BOOST_REQUIRE(SetFileCompletionNotificationModes(
+        loopback::as_handle(pair.client), FILE_SKIP_COMPLETION_PORT_ON_SUCCESS | FILE_SKIP_SET_EVENT_ON_HANDLE));
+    BOOST_REQUIRE(
+        SetFileCompletionNotificationModes(loopback::as_handle(pair.server), FILE_SKIP_COMPLETION_PORT_ON_SUCCESS));
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+    // A write that succeeds at once: its results and its event, no packet.
+    const char message[] = "skipped";
+    OVERLAPPED write_request = fresh_overlapped();
+    write_request.hEvent = event;
+    DWORD written = 0;
+    BOOST_REQUIRE(WriteFile(loopback::as_handle(pair.client), message, sizeof message, &written, &write_request));
+    BOOST_CHECK_EQUAL(written, sizeof message);
+    BOOST_CHECK_EQUAL(write_request.Internal, 0u);
+    BOOST_CHECK_EQUAL(write_request.InternalHigh, sizeof message);
+    BOOST_CHECK_EQUAL(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+    require_no_packet(port);
+
+    // A read that has to wait still completes through the port.
+    BOOST_REQUIRE(ResetEvent(event));
+    char buffer[64] = {};
+    OVERLAPPED pending = fresh_overlapped();
+    BOOST_REQUIRE(!ReadFile(loopback::as_handle(pair.client), buffer, sizeof buffer, nullptr, &pending));
+    BOOST_REQUIRE_EQUAL(GetLastError(), ERROR_IO_PENDING);
+    BOOST_REQUIRE_EQUAL(send(pair.server, "late", 4, 0), 4);
+    completion late = dequeue(port, generous);
+    BOOST_CHECK(late.ok && late.key == 1 && late.bytes == 4 && late.overlapped == &pending);
+
+    // A read whose data is there succeeds at once and queues nothing either.
+    char peek;
+    while (recv(pair.server, &peek, 1, MSG_PEEK) != 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    OVERLAPPED at_once = fresh_overlapped();
+    DWORD got = 0;
+    BOOST_REQUIRE(ReadFile(loopback::as_handle(pair.server), buffer, sizeof buffer, &got, &at_once));
+    BOOST_CHECK_EQUAL(got, sizeof message);
+    BOOST_CHECK_EQUAL(std::string(buffer), message);
+    require_no_packet(port);
+
+    // Turned off again: a success at once queues its packet as before.
+    BOOST_REQUIRE(SetFileCompletionNotificationModes(loopback::as_handle(pair.client), 0));
+    OVERLAPPED counted = fresh_overlapped();
+    BOOST_REQUIRE(WriteFile(loopback::as_handle(pair.client), message, sizeof message, &written, &counted));
+    completion w = dequeue(port, 0);
+    BOOST_CHECK(w.ok && w.key == 1 && w.overlapped == &counted);
+    require_no_packet(port);
+    CloseHandle(event);
+}
+
 BOOST_FIXTURE_TEST_CASE(a_pending_read_completes_when_the_peer_writes, tcp_fixture) {
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     char buffer[16] = {};

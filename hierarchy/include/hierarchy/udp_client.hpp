@@ -34,8 +34,8 @@ public:
     bool idle() const { return request_.idle(); }
     // The byte count and the Windows error (ERROR_MORE_DATA for a datagram longer than the
     // buffer, 0 for success) of the last completed read.
-    DWORD bytes_read() const { return request_.bytes; }
-    DWORD read_error() const { return request_.error; }
+    DWORD bytes_read() const { return request_.bytes(); }
+    DWORD read_error() const { return request_.error(); }
     // The bound socket, for asking it its address.
     SOCKET socket_handle() const { return socket_.get(); }
 

@@ -24,3 +24,15 @@ BOOL GetQueuedCompletionStatus(HANDLE port, LPDWORD bytes, PULONG_PTR completion
 
 // Queues a successful packet with the given values. FALSE with 6 for a handle that is no port.
 BOOL PostQueuedCompletionStatus(HANDLE port, DWORD bytes, ULONG_PTR completion_key, OVERLAPPED* overlapped);
+
+// Completion modes of a file or socket (SetFileCompletionNotificationModes).
+#define FILE_SKIP_COMPLETION_PORT_ON_SUCCESS 0x1
+#define FILE_SKIP_SET_EVENT_ON_HANDLE 0x2
+
+// With FILE_SKIP_COMPLETION_PORT_ON_SUCCESS, a request of the file that succeeds as it is
+// issued (the call returns TRUE) queues no packet on its port; its OVERLAPPED's event is still
+// set. A request that fails at once, or finishes later, goes through the port as before.
+// FILE_SKIP_SET_EVENT_ON_HANDLE concerns the handle's own event, which this layer does not
+// have: it is accepted and changes nothing. FALSE with 6 for a handle that does no overlapped
+// I/O, 87 for other flags.
+BOOL SetFileCompletionNotificationModes(HANDLE file, UCHAR flags);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 typedef std::uint8_t BYTE;
+typedef unsigned char UCHAR;
 typedef std::uint16_t WORD;
 typedef std::uint32_t DWORD;
 typedef std::uint32_t ULONG;

@@ -89,17 +89,18 @@ void line_logger::flush() {
     buffer_.fill_in_and_write(message);
 }
 
-boost::shared_ptr<log_message_stream_base>& line_logger::shared_log_target() {
-    return buffer_.family_->target;
+boost::shared_ptr<log_message_stream_base> line_logger::shared_log_target() {
+    std::lock_guard<std::recursive_mutex> lock(buffer_.family_->record_mutex());
+    return buffer_.family_->target();
 }
 
-boost::shared_ptr<timer>& line_logger::get_shared_timer() {
-    return buffer_.family_->shared_timer;
+boost::shared_ptr<timer> const& line_logger::get_shared_timer() {
+    return buffer_.family_->shared_timer();
 }
 
 void line_logger::set_log_target(boost::shared_ptr<log_message_stream_base> const& target) {
-    std::lock_guard<std::recursive_mutex> lock(buffer_.family_->record_mutex);
-    buffer_.family_->target = target;
+    std::lock_guard<std::recursive_mutex> lock(buffer_.family_->record_mutex());
+    buffer_.family_->set_target(target);
 }
 
 void line_logger::construct_debug_log_target(boost::shared_ptr<log_message_stream_base> const& target) {
@@ -121,10 +122,10 @@ void line_logger::hijack_standard_streams() {
     std::streambuf* clog_buffer = clog->stream(soul::level::info).rdbuf();
     std::streambuf* error_buffer = error->stream(soul::level::error).rdbuf();
 
-    std::lock_guard<std::recursive_mutex> lock(buffer_.family_->record_mutex);
+    std::lock_guard<std::recursive_mutex> lock(buffer_.family_->record_mutex());
     // The holder remembers the current buffers before the streams are switched, so the
     // fallback output is known before the first captured line arrives.
-    buffer_.family_->captured = std::make_unique<captured_streams>(output, clog, error);
+    buffer_.family_->start_capture(std::make_unique<captured_streams>(output, clog, error));
     std::cout.rdbuf(output_buffer);
     std::clog.rdbuf(clog_buffer);
     std::cerr.rdbuf(error_buffer);
@@ -133,8 +134,8 @@ void line_logger::hijack_standard_streams() {
 void line_logger::free_hijacked_streams() {
     std::unique_ptr<captured_streams> holder;
     {
-        std::lock_guard<std::recursive_mutex> lock(buffer_.family_->record_mutex);
-        holder = std::move(buffer_.family_->captured);
+        std::lock_guard<std::recursive_mutex> lock(buffer_.family_->record_mutex());
+        holder = buffer_.family_->end_capture();
         // Restored under the lock: from here no record can find std::cout leading back
         // into a family without a capture.
         if (holder) holder->restore();

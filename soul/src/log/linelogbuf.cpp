@@ -24,10 +24,8 @@ linelogbuf::linelogbuf(log_level accepted_level, std::string const& labels,
                        boost::shared_ptr<timer> const& shared_timer, bool pass_through)
     : labels_(labels),
       pass_through_(pass_through),
-      family_(boost::make_shared<logger_family>()),
-      accepted_level_(accepted_level) {
-    family_->shared_timer = shared_timer ? shared_timer : boost::make_shared<timer>();
-}
+      family_(boost::make_shared<logger_family>(shared_timer ? shared_timer : boost::make_shared<timer>())),
+      accepted_level_(accepted_level) {}
 
 linelogbuf::linelogbuf(linelogbuf const& parent, std::string const& name, log_level level)
     : labels_(parent.labels_.empty() ? name : parent.labels_ + "," + name),
@@ -67,8 +65,8 @@ void linelogbuf::set_accepted_level(log_level level) {
 
 void linelogbuf::line_received(std::string const& line) {
     if (get_accepted_level() < record_level_) return;
-    std::lock_guard<std::recursive_mutex> lock(family_->record_mutex);
-    if (family_->target) {
+    std::lock_guard<std::recursive_mutex> lock(family_->record_mutex());
+    if (family_->target()) {
         log_message message;
         message.text = line;
         fill_in_and_write(message);
@@ -86,17 +84,17 @@ void linelogbuf::write_fallback(std::string const& line) {
     text += '\n';
     // While the family captures the standard streams, std::cout leads back into this
     // family; the record goes to the output that was there before the capture.
-    if (family_->captured) {
-        if (std::streambuf* saved_output = family_->captured->saved_output)
+    if (captured_streams* captured = family_->captured()) {
+        if (std::streambuf* saved_output = captured->saved_output())
             saved_output->sputn(text.data(), static_cast<std::streamsize>(text.size()));
     } else
         std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 void linelogbuf::fill_in_and_write(log_message& message) {
-    std::lock_guard<std::recursive_mutex> lock(family_->record_mutex);
-    if (family_->shared_timer)
-        message.time = family_->shared_timer->now();
+    std::lock_guard<std::recursive_mutex> lock(family_->record_mutex());
+    if (family_->shared_timer())
+        message.time = family_->shared_timer()->now();
     else
         boost::xtime_get(&message.time, boost::TIME_UTC_);
     message.labels = labels_.empty() ? std::string("-") : labels_;
@@ -104,7 +102,7 @@ void linelogbuf::fill_in_and_write(log_message& message) {
     message.restart = restart_pending_;
     restart_pending_ = false;
     // A local copy keeps a target alive that is replaced while it writes.
-    boost::shared_ptr<log_message_stream_base> target = family_->target;
+    boost::shared_ptr<log_message_stream_base> target = family_->target();
     if (target) target->write_message(message);
 }
 

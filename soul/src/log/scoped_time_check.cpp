@@ -25,19 +25,19 @@ int scoped_time_check_base::elapsed_microseconds() const {
 }
 
 scoped_time_check::scoped_time_check(int limit_ms, const char* check_label)
-    : label(check_label), limit_microseconds(limit_ms * 1000), enabled(true) {}
+    : label_(check_label), limit_microseconds_(limit_ms * 1000), enabled_(true) {}
 
 scoped_time_check::~scoped_time_check() {
-    if (!enabled) return;
+    if (!enabled_) return;
     const int elapsed = elapsed_microseconds();
-    if (elapsed <= limit_microseconds) return;
+    if (elapsed <= limit_microseconds_) return;
     try {
         boost::shared_ptr<logger_base> logger = get_logger_context();
         if (!soul::logs(logger, soul::level::failure)) return;
         logger->stream(soul::level::failure)
-            << "Performance warning: " << duration_text(elapsed / 1e6) << " elapsed during " << label << ".\n";
+            << "Performance warning: " << duration_text(elapsed / 1e6) << " elapsed during " << label_ << ".\n";
         logger->stream(soul::level::failure)
-            << "Expected less than " << duration_text(limit_microseconds / 1e6) << ".\n";
+            << "Expected less than " << duration_text(limit_microseconds_ / 1e6) << ".\n";
     } catch (...) {
         // A warning must not end the program from a destructor.
     }

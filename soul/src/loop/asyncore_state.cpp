@@ -174,12 +174,15 @@ bool asyncore_state::step(unsigned long milliseconds) {
     bool served;
     try {
         served = process_one(milliseconds);
+        if (!to_flush_.empty()) flush_gathered_output();
+        // Transfers that finished as the step issued them (replies written at its end among
+        // them) are delivered in the step, and what their delivery writes goes out too.
+        if (port_.deliver_finished_at_once() && !to_flush_.empty()) flush_gathered_output();
     } catch (...) {
         // What the step wrote before it failed goes out all the same.
         if (!to_flush_.empty()) flush_gathered_output();
         throw;
     }
-    if (!to_flush_.empty()) flush_gathered_output();
     return served;
 }
 

@@ -55,6 +55,12 @@ void bind_to_completion_port(HANDLE handle, HANDLE port, ULONG_PTR key) {
     throw osutil::win32::win32_error("Couldn't bind file to completion port", error);
 }
 
+void bind_for_transfers(HANDLE handle, HANDLE port) {
+    bind_to_completion_port(handle, port, completion_port::transfer_request_key);
+    if (!SetFileCompletionNotificationModes(handle, FILE_SKIP_COMPLETION_PORT_ON_SUCCESS))
+        throw osutil::win32::win32_error("Couldn't bind file to completion port", GetLastError());
+}
+
 completion_port::completion_port(event_dispatcher& dispatcher)
     : waitable_object(dispatcher, create_port_event()), port_(nullptr), transfers_in_flight_(0), closing_(false) {
     port_ = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
@@ -89,6 +95,13 @@ bool completion_port::deliver_queued() {
 std::size_t completion_port::deliver_queued(std::size_t most) {
     rearm_on_unwind rearm(handle_);
     std::size_t delivered = 0;
+    // Transfers that finished at once, issued outside a step, finished before anything queued.
+    while (delivered < most && !finished_at_once_.empty()) {
+        const completion_packet packet = finished_at_once_.front();
+        finished_at_once_.erase(finished_at_once_.begin());
+        ++delivered;
+        deliver(packet);
+    }
     completion_packet packet;
     while (delivered < most && dequeue(packet)) {
         ++delivered;
@@ -96,6 +109,28 @@ std::size_t completion_port::deliver_queued(std::size_t most) {
     }
     rearm.dismiss();
     return delivered;
+}
+
+bool completion_port::deliver_finished_at_once() {
+    if (finished_at_once_.empty()) return false;
+    // What a failed delivery leaves waits for the port's next turn, which the event brings.
+    rearm_on_unwind rearm(handle_);
+    // Those that the deliveries issue and that finish at once too wait for the port's next
+    // turn: a peer that always has more to read must not keep the step from ending.
+    const std::size_t count = finished_at_once_.size();
+    std::size_t next = 0;
+    try {
+        for (; next < count; ++next) {
+            const completion_packet packet = finished_at_once_[next];
+            deliver(packet);
+        }
+    } catch (...) {
+        finished_at_once_.erase(finished_at_once_.begin(), finished_at_once_.begin() + next + 1);
+        throw;
+    }
+    finished_at_once_.erase(finished_at_once_.begin(), finished_at_once_.begin() + count);
+    if (finished_at_once_.empty()) rearm.dismiss();
+    return true;
 }
 
 bool completion_port::dequeue(completion_packet& packet) {
@@ -146,7 +181,7 @@ private:
 
 void completion_port::deliver_transfer(completion_packet const& packet) {
     transfer_request* request = static_cast<transfer_request*>(packet.overlapped);
-    const HANDLE handle = request->handle;
+    const HANDLE handle = request->handle();
     std::unordered_map<HANDLE, handle_transfers>::iterator entry = in_flight_.find(handle);
     forget_if_idle forget(in_flight_, handle);
     if (entry != in_flight_.end()) {
@@ -155,10 +190,10 @@ void completion_port::deliver_transfer(completion_packet const& packet) {
     } else {
         forget.dismiss();
     }
-    if (packet.error != 0) request->error = packet.error;
+    if (packet.error != 0) request->record_error(packet.error);
     // The target may drop its last reference to itself while it handles the request.
-    boost::shared_ptr<transfer_target> target = request->target;
-    target->transfer_completed(request, request->error, packet.bytes);
+    boost::shared_ptr<transfer_target> target = request->target();
+    target->transfer_completed(request, request->error(), packet.bytes);
 }
 
 template <class Issue>
@@ -167,7 +202,7 @@ boost::shared_ptr<disposable_interface> completion_port::start_transfer(transfer
         delete request;
         return nothing_to_cancel();
     }
-    const HANDLE transfer_handle = request->handle;
+    const HANDLE transfer_handle = request->handle();
     // A transfer that completes, at once or later, sets the port's event (its request's event)
     // itself; only the failure posted below needs it set here.
     DWORD transferred = 0;
@@ -176,7 +211,7 @@ boost::shared_ptr<disposable_interface> completion_port::start_transfer(transfer
     if (error != 0 && error != ERROR_MORE_DATA && error != ERROR_IO_PENDING) {
         // Failed at once, so no packet will come: post one, so that the failure reaches the
         // target through the normal delivery.
-        request->error = error;
+        request->record_error(error);
         if (!PostQueuedCompletionStatus(port_, 0, transfer_request_key, request)) {
             const DWORD post_error = GetLastError();
             delete request;
@@ -188,9 +223,10 @@ boost::shared_ptr<disposable_interface> completion_port::start_transfer(transfer
     }
     boost::shared_ptr<disposable_interface> in_flight_now = count_in_flight(transfer_handle);
     if (finished) {
-        // Its packet is queued already and is delivered as any other.
-        request->finished_at_once = true;
-        request->target->transfer_finished_at_once(request, transferred);
+        // No packet comes (the handle skips the port on success): the port delivers it itself,
+        // at the end of the step.
+        finished_at_once_.push_back(completion_packet{transferred, transfer_request_key, request, TRUE, 0});
+        request->report_finished_at_once(transferred);
     }
     return in_flight_now;
 }
@@ -209,19 +245,19 @@ boost::shared_ptr<disposable_interface> completion_port::count_in_flight(HANDLE 
 boost::shared_ptr<disposable_interface> completion_port::async_read(transfer_request* request, void* buffer,
                                                                     DWORD size) {
     return start_transfer(
-        request, [&](DWORD* transferred) { return ReadFile(request->handle, buffer, size, transferred, request); });
+        request, [&](DWORD* transferred) { return ReadFile(request->handle(), buffer, size, transferred, request); });
 }
 
 boost::shared_ptr<disposable_interface> completion_port::async_write(transfer_request* request, const void* data,
                                                                      DWORD size) {
     return start_transfer(
-        request, [&](DWORD* transferred) { return WriteFile(request->handle, data, size, transferred, request); });
+        request, [&](DWORD* transferred) { return WriteFile(request->handle(), data, size, transferred, request); });
 }
 
 boost::shared_ptr<disposable_interface> completion_port::async_accept(transfer_request* request, SOCKET accept_socket,
                                                                       void* buffer, DWORD) {
     return start_transfer(request, [&](DWORD* received) {
-        return AcceptEx(reinterpret_cast<SOCKET>(request->handle), accept_socket, buffer, 0, accept_address_length,
+        return AcceptEx(reinterpret_cast<SOCKET>(request->handle()), accept_socket, buffer, 0, accept_address_length,
                         accept_address_length, received, request);
     });
 }

@@ -56,13 +56,13 @@ public:
 };
 
 llio_request::llio_request(asyncore& core, HANDLE handle, void (*callback)(void*), void* context)
-    : state(state_idle),
-      core(&core),
-      callback(callback),
-      context(context),
-      handle(handle),
-      bytes(0),
-      error(0),
+    : state_(state_idle),
+      core_(&core),
+      callback_(callback),
+      context_(context),
+      handle_(handle),
+      bytes_(0),
+      error_(0),
       guard_(nullptr) {
     if (is_valid(handle)) {
         completion_port& port = port_of(core);
@@ -79,14 +79,14 @@ llio_request::~llio_request() {
     }
     // Wait for the request to become idle. Exceptions of other tasks and callbacks run by the
     // wait are logged and the wait goes on; a port that cannot be read ends it.
-    completion_port& port = port_of(*core);
-    while (state != state_idle) {
+    completion_port& port = port_of(*core_);
+    while (state_ != state_idle) {
         completion_packet packet;
         bool dequeued;
         try {
             dequeued = port.dequeue(packet);
         } catch (std::exception const& failure) {
-            boost::shared_ptr<logger_base> logger = core->get_logger();
+            boost::shared_ptr<logger_base> logger = core_->get_logger();
             SOUL_LOG(logger, soul::level::failure)
                 << "llio_request destructor gave up waiting: " << one_line(failure.what()) << "\n";
             break;
@@ -95,13 +95,13 @@ llio_request::~llio_request() {
             if (dequeued)
                 port.deliver(packet);
             else
-                core->process(INFINITE);
+                core_->process(INFINITE);
         } catch (std::exception const& failure) {
-            boost::shared_ptr<logger_base> logger = core->get_logger();
+            boost::shared_ptr<logger_base> logger = core_->get_logger();
             SOUL_LOG(logger, soul::level::failure)
                 << "llio_request destructor: exception while waiting: " << one_line(failure.what()) << "\n";
         } catch (...) {
-            boost::shared_ptr<logger_base> logger = core->get_logger();
+            boost::shared_ptr<logger_base> logger = core_->get_logger();
             SOUL_LOG(logger, soul::level::failure) << "llio_request destructor: unknown exception while waiting\n";
         }
     }
@@ -109,28 +109,28 @@ llio_request::~llio_request() {
 }
 
 void llio_request::file(HANDLE new_handle) {
-    handle = new_handle;
+    handle_ = new_handle;
     if (is_valid(new_handle)) {
-        completion_port& port = port_of(*core);
+        completion_port& port = port_of(*core_);
         hEvent = port.get_event();
         bind_to_completion_port(new_handle, port.get_port(), completion_port::llio_request_key);
     }
 }
 
 void llio_request::read(char* buffer, int size) {
-    if (state != state_idle) {
+    if (state_ != state_idle) {
         // Reading on a busy request is a programming error: stop here, in the debugger if any.
         std::raise(SIGTRAP);
         std::abort();
     }
-    boost::shared_ptr<logger_base> logger = core->get_logger();
+    boost::shared_ptr<logger_base> logger = core_->get_logger();
     SOUL_LOG(logger, soul::level::trace) << "Calling ReadFile()\n";
-    const BOOL result = ReadFile(handle, buffer, static_cast<DWORD>(size), nullptr, this);
+    const BOOL result = ReadFile(handle_, buffer, static_cast<DWORD>(size), nullptr, this);
     update_state(result, "ReadFile");
 }
 
 void llio_request::write(const char* data, int size) {
-    const BOOL result = WriteFile(handle, data, static_cast<DWORD>(size), nullptr, this);
+    const BOOL result = WriteFile(handle_, data, static_cast<DWORD>(size), nullptr, this);
     update_state(result, "WriteFile");
 }
 
@@ -138,18 +138,18 @@ void llio_request::update_state(int result, const char* operation) {
     const DWORD failure = result ? 0 : GetLastError();
     // So that the loop drains the port, also for a request that completed at once.
     if (hEvent != nullptr) SetEvent(hEvent);
-    boost::shared_ptr<logger_base> logger = core->get_logger();
+    boost::shared_ptr<logger_base> logger = core_->get_logger();
     if (result) {
         SOUL_LOG(logger, soul::level::trace) << "I/O request completed immediatley\n";
-        state = state_in_progress;
+        state_ = state_in_progress;
         return;
     }
     switch (failure) {
     case ERROR_IO_PENDING:
         SOUL_LOG(logger, soul::level::trace) << operation << ": Low level I/O request in progress\n";
-        state = state_in_progress;
+        state_ = state_in_progress;
         break;
-    case ERROR_MORE_DATA: state = state_in_progress; break;
+    case ERROR_MORE_DATA: state_ = state_in_progress; break;
     case ERROR_NETNAME_DELETED:
         SOUL_LOG(logger, soul::level::warning) << operation << ": IDLE due to ERROR_NETNAME_DELETED\n";
         on_error(ERROR_NETNAME_DELETED);
@@ -166,32 +166,32 @@ void llio_request::update_state(int result, const char* operation) {
 }
 
 void llio_request::completed(unsigned long transferred, int ok) {
-    bytes = static_cast<DWORD>(transferred);
+    bytes_ = static_cast<DWORD>(transferred);
     if (ok) {
-        if (static_cast<std::int32_t>(bytes) < 0) {
-            boost::shared_ptr<logger_base> logger = core->get_logger();
+        if (static_cast<std::int32_t>(bytes_) < 0) {
+            boost::shared_ptr<logger_base> logger = core_->get_logger();
             SOUL_LOG(logger, soul::level::failure)
-                << "Abnormal number of transferred bytes: " << static_cast<std::int32_t>(bytes) << "\n";
+                << "Abnormal number of transferred bytes: " << static_cast<std::int32_t>(bytes_) << "\n";
         }
-        error = 0;
+        error_ = 0;
     } else {
-        error = GetLastError();
+        error_ = GetLastError();
     }
-    if (state == state_in_progress) state = state_idle;
+    if (state_ == state_in_progress) state_ = state_idle;
     delivery_guard delivery(this);
-    if (state == state_cancelling) {
-        state = state_idle;
+    if (state_ == state_cancelling) {
+        state_ = state_idle;
         return;
     }
-    if (callback != nullptr) callback(context);
+    if (callback_ != nullptr) callback_(context_);
     if (delivery.destroyed) return;
-    if (error != 0) {
-        on_error(error);
-    } else if (bytes != 0) {
-        on_transferred(bytes);
+    if (error_ != 0) {
+        on_error(error_);
+    } else if (bytes_ != 0) {
+        on_transferred(bytes_);
         if (delivery.destroyed) return;
         // A hook that started the next transfer keeps the request busy: no on_idle then.
-        if (state != state_idle) return;
+        if (state_ != state_idle) return;
         on_idle();
     } else {
         on_zero_transferred();
@@ -199,21 +199,21 @@ void llio_request::completed(unsigned long transferred, int ok) {
 }
 
 void llio_request::cancel() {
-    if (state != state_in_progress) return;
-    state = state_cancelling;
-    if (!CancelIo(handle)) {
+    if (state_ != state_in_progress) return;
+    state_ = state_cancelling;
+    if (!CancelIo(handle_)) {
         const std::string text = osutil::win32::win32_error_message("Couldn't cancel I/O", GetLastError());
-        boost::shared_ptr<logger_base> logger = core->get_logger();
+        boost::shared_ptr<logger_base> logger = core_->get_logger();
         SOUL_LOG(logger, soul::level::failure) << "llio_request::cancel():" << one_line(text) << "\n";
         throw std::runtime_error(text);
     }
 }
 
 void llio_request::finish(unsigned long milliseconds) {
-    completion_port& port = port_of(*core);
-    while (state != state_idle) {
+    completion_port& port = port_of(*core_);
+    while (state_ != state_idle) {
         if (port.deliver_queued()) continue;
-        if (!core->process(milliseconds)) throw interrupted_exception();
+        if (!core_->process(milliseconds)) throw interrupted_exception();
     }
 }
 

@@ -1,5 +1,7 @@
 #include "soul/net/base_protocol.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <ostream>
 
 #include "soul/net/connection.hpp"
@@ -9,7 +11,7 @@ namespace soul {
 base_protocol::base_protocol() : base_protocol(4096) {}
 
 base_protocol::base_protocol(unsigned half_size)
-    : receive_buffer(2 * static_cast<std::size_t>(half_size)), read_offset(0), fill(0), connection_(nullptr) {}
+    : receive_buffer_(2 * static_cast<std::size_t>(half_size)), read_offset_(0), fill_(0), connection_(nullptr) {}
 
 base_protocol::~base_protocol() = default;
 
@@ -18,14 +20,72 @@ const char* base_protocol::default_port() {
 }
 
 void base_protocol::connection_made() {
-    if (connection_ == nullptr || !connection_->logger) return;
-    SOUL_LOG(connection_->logger, soul::level::info) << "Connection made\n";
+    if (connection_ == nullptr || !connection_->logger()) return;
+    SOUL_LOG(connection_->logger(), soul::level::info) << "Connection made\n";
 }
 
 void base_protocol::connection_lost() {}
 
 std::size_t base_protocol::held_bytes() const {
-    return receive_buffer.capacity();
+    return receive_buffer_.capacity();
+}
+
+void base_protocol::grow_buffer(std::size_t size) {
+    if (size > receive_buffer_.size()) receive_buffer_.resize(size);
+}
+
+void base_protocol::move_to_fill(unsigned from, unsigned n) {
+    std::memmove(receive_buffer_.data() + fill_, receive_buffer_.data() + from, n);
+}
+
+void base_protocol::append_received(const char* bytes, std::size_t count) {
+    const std::size_t needed = static_cast<std::size_t>(fill_) + count;
+    if (receive_buffer_.size() < needed) receive_buffer_.resize(std::max(2 * receive_buffer_.size(), needed));
+    if (count != 0) std::memcpy(receive_buffer_.data() + fill_, bytes, count);
+    fill_ += static_cast<unsigned>(count);
+}
+
+void base_protocol::keep_only_unread() {
+    const unsigned unread = fill_ - read_offset_;
+    if (receive_buffer_.capacity() == unread && read_offset_ == 0) return;
+    std::vector<char> kept(receive_buffer_.begin() + read_offset_, receive_buffer_.begin() + fill_);
+    receive_buffer_.swap(kept);
+    read_offset_ = 0;
+    fill_ = unread;
+}
+
+void base_protocol::lend_buffer(std::vector<char>&& room, unsigned carried) {
+    std::vector<char>().swap(receive_buffer_);
+    receive_buffer_.swap(room);
+    read_offset_ = 0;
+    fill_ = carried;
+}
+
+std::vector<char> base_protocol::take_back_buffer() {
+    std::vector<char> used;
+    used.swap(receive_buffer_);
+    const unsigned fill = std::min<std::size_t>(fill_, used.size());
+    const unsigned offset = std::min(read_offset_, fill);
+    if (offset < fill) receive_buffer_.assign(used.begin() + offset, used.begin() + fill);
+    read_offset_ = 0;
+    fill_ = fill - offset;
+    return used;
+}
+
+void base_protocol::consume(unsigned count) {
+    read_offset_ += count;
+    if (read_offset_ >= receive_buffer_.size() / 2) {
+        std::memmove(receive_buffer_.data(), receive_buffer_.data() + read_offset_, fill_ - read_offset_);
+        fill_ -= read_offset_;
+        read_offset_ = 0;
+    }
+}
+
+buffer_range base_protocol::take_unread() {
+    const buffer_range unread(receive_buffer_.data() + read_offset_, fill_ - read_offset_);
+    read_offset_ = 0;
+    fill_ = 0;
+    return unread;
 }
 
 }  // namespace soul

@@ -7,11 +7,11 @@
 namespace soul {
 
 logged_connection::logged_connection(std::string connection_name, boost::shared_ptr<logger_base> parent) {
-    name = std::move(connection_name);
+    set_name(std::move(connection_name));
     if (!parent) parent = make_default_logger();
-    logger = parent->create_sublogger(name, soul::level::parent);
-    if (!logger) logger = parent;
-    SOUL_LOG(logger, soul::level::connection) << "Established connection.\n";
+    boost::shared_ptr<logger_base> own = parent->create_sublogger(name(), soul::level::parent);
+    set_logger(own ? own : parent);
+    SOUL_LOG(logger(), soul::level::connection) << "Established connection.\n";
 }
 
 }  // namespace soul

@@ -36,7 +36,7 @@ void server_socket_request::accept(char* buffer, int size, bool receive_data) {
     net::close_socket(accepted_socket_);
     accepted_socket_ = next;
     const DWORD receive_length = receive_data ? static_cast<DWORD>(size - address_areas) : 0;
-    const BOOL result = AcceptEx(reinterpret_cast<SOCKET>(handle), accepted_socket_, buffer, receive_length,
+    const BOOL result = AcceptEx(reinterpret_cast<SOCKET>(handle()), accepted_socket_, buffer, receive_length,
                                  address_room, address_room, nullptr, this);
     update_state(result, "AcceptEx");
 }

@@ -11,7 +11,7 @@ void set_local_logger_from_core_if_missing(boost::shared_ptr<protocol_factory_in
                                            boost::shared_ptr<asyncore> core) {
     boost::shared_ptr<protocol_factory_with_logger> keeper =
         boost::dynamic_pointer_cast<protocol_factory_with_logger>(factory);
-    if (keeper && !keeper->logger && core) keeper->logger = core->get_logger();
+    if (keeper && !keeper->logger() && core) keeper->set_logger(core->get_logger());
 }
 
 }  // namespace soul

@@ -38,14 +38,14 @@ const std::size_t kept_block_size = 64 * 1024;
 
 tcp_connection_base::tcp_connection_base(tcp_connection_parameters& parameters)
     : logged_connection(parameters.name, parameters.logger),
-      socket(parameters.socket),
-      core(parameters.core),
-      connector(parameters.connector),
-      protocol(parameters.protocol),
-      write_blocks(1),
-      write_start(0),
-      close_when_drained(false),
-      receive_room_lent(false),
+      socket_(parameters.socket),
+      core_(parameters.core),
+      connector_(parameters.connector),
+      protocol_(parameters.protocol),
+      write_blocks_(1),
+      write_start_(0),
+      close_when_drained_(false),
+      receive_room_lent_(false),
       output_held_(0),
       pending_(0),
       write_limit_reached_(false),
@@ -53,28 +53,28 @@ tcp_connection_base::tcp_connection_base(tcp_connection_parameters& parameters)
       reported_to_budget_(false),
       held_now_(0),
       held_known_(0) {
-    write_blocks.front().reserve(initial_block_size);
-    output_held_ = write_blocks.front().capacity() + spare_block_.capacity();
+    write_blocks_.front().reserve(initial_block_size);
+    output_held_ = write_blocks_.front().capacity() + spare_block_.capacity();
     // Counted by the shared bound from the start, before any report.
     held_now_.store(output_held_);
     connection_budget::instance().enter(*this, output_held_);
-    if (connector) connector->connection_opened(this);
+    if (connector_) connector_->connection_opened(this);
 }
 
 tcp_connection_base::~tcp_connection_base() {
     // First, so the budget never picks a connection that is ending.
     connection_budget::instance().leave(*this);
-    if (protocol && protocol->get_connection() == this) protocol->set_connection(nullptr);
+    if (protocol_ && protocol_->get_connection() == this) protocol_->set_connection(nullptr);
     // A connection can end without a loss report (its next read refused while the loop shuts
     // down): the connector must not keep pointing at it.
     release_connector();
-    net::close_socket(socket);
+    net::close_socket(socket_);
 }
 
 void tcp_connection_base::release_connector() {
-    if (!connector) return;
-    connector->connection_ended(this);
-    connector.reset();
+    if (!connector_) return;
+    connector_->connection_ended(this);
+    connector_.reset();
 }
 
 void tcp_connection_base::write(buffer_range const& data) {
@@ -89,21 +89,21 @@ void tcp_connection_base::write_string(std::string&& bytes) {
     }
     if (!output_accepts(bytes.data(), bytes.size())) return;
     const std::size_t count = bytes.size();
-    if (write_blocks.empty()) {
+    if (write_blocks_.empty()) {
         output_held_ += bytes.capacity();
-        write_blocks.push_back(std::move(bytes));
-        write_start = 0;
-    } else if (write_blocks.size() == 1 && !write_in_flight() && pending_ == 0) {
+        write_blocks_.push_back(std::move(bytes));
+        write_start_ = 0;
+    } else if (write_blocks_.size() == 1 && !write_in_flight() && pending_ == 0) {
         // Nothing waits: the string becomes the only block.
-        std::string& last = write_blocks.back();
+        std::string& last = write_blocks_.back();
         const std::size_t before = last.capacity() + spare_block_.capacity();
         if (last.capacity() <= kept_block_size) spare_block_.swap(last);
         last.swap(bytes);
         output_held_ += last.capacity() + spare_block_.capacity() - before;
-        write_start = 0;
+        write_start_ = 0;
     } else {
         output_held_ += bytes.capacity();
-        write_blocks.push_back(std::move(bytes));
+        write_blocks_.push_back(std::move(bytes));
     }
     pending_ += count;
     account_held_bytes();
@@ -112,12 +112,12 @@ void tcp_connection_base::write_string(std::string&& bytes) {
 
 bool tcp_connection_base::output_accepts(const char* bytes, std::size_t count) {
     if (count == 0) {
-        SOUL_LOG(logger, soul::level::trace) << "Empty data: NOOP\n";
+        SOUL_LOG(logger(), soul::level::trace) << "Empty data: NOOP\n";
         return false;
     }
     if (write_limit_reached_) return false;
-    if (soul::logs(logger, soul::level::trace)) {
-        std::ostream& out = logger->stream(soul::level::trace);
+    if (soul::logs(logger(), soul::level::trace)) {
+        std::ostream& out = logger()->stream(soul::level::trace);
         out << "Buffering for writing ";
         quote_for_log(out, bytes, static_cast<unsigned>(count));
         out << "\n";
@@ -125,13 +125,13 @@ bool tcp_connection_base::output_accepts(const char* bytes, std::size_t count) {
     if (pending_bytes() + count > max_write_buffer_size) {
         // The peer does not take what is written: drop the connection rather than memory.
         write_limit_reached_ = true;
-        SOUL_LOG(logger, soul::level::failure)
+        SOUL_LOG(logger(), soul::level::failure)
             << "Write buffer limit of " << max_write_buffer_size << " bytes reached; closing the connection.\n";
         boost::shared_ptr<std::exception> reason =
             boost::make_shared<std::runtime_error>("Write buffer limit exceeded");
         // Lost on the next step, not inside the protocol's own write call.
-        core->run_on_main_thread(boost::bind(&tcp_connection_base::connection_lost, shared_from_this(), reason),
-                                 "tcp_connection::write_buffer_limit");
+        core_->run_on_main_thread(boost::bind(&tcp_connection_base::connection_lost, shared_from_this(), reason),
+                                  "tcp_connection::write_buffer_limit");
         return false;
     }
     return true;
@@ -146,8 +146,8 @@ void tcp_connection_base::queue_output(const char* bytes, std::size_t count) {
 
 std::string& tcp_connection_base::block_for(std::size_t count) {
     // The last block takes the bytes unless the transport writes from it.
-    if (!write_blocks.empty() && !(write_blocks.size() == 1 && write_in_flight())) {
-        std::string& last = write_blocks.back();
+    if (!write_blocks_.empty() && !(write_blocks_.size() == 1 && write_in_flight())) {
+        std::string& last = write_blocks_.back();
         if (last.capacity() - last.size() >= count) return last;
         if (last.capacity() < block_growth_limit) {
             // Room grows by doubling, or to what is needed; new room is not filled.
@@ -158,8 +158,8 @@ std::string& tcp_connection_base::block_for(std::size_t count) {
         }
     }
     const std::size_t spare_before = spare_block_.capacity();
-    write_blocks.emplace_back();
-    std::string& added = write_blocks.back();
+    write_blocks_.emplace_back();
+    std::string& added = write_blocks_.back();
     if (spare_block_.capacity() >= count) added.swap(spare_block_);
     added.reserve(std::max(initial_block_size, count));
     output_held_ += added.capacity() + spare_block_.capacity() - spare_before;
@@ -169,25 +169,25 @@ std::string& tcp_connection_base::block_for(std::size_t count) {
 buffer_range tcp_connection_base::next_write() {
     drop_written_blocks();
     if (pending_bytes() == 0) return buffer_range();
-    std::string const& first = write_blocks.front();
-    return buffer_range(first.data() + write_start, static_cast<unsigned>(first.size() - write_start));
+    std::string const& first = write_blocks_.front();
+    return buffer_range(first.data() + write_start_, static_cast<unsigned>(first.size() - write_start_));
 }
 
 void tcp_connection_base::drop_written_blocks() {
-    while (write_blocks.size() > 1 && write_start >= write_blocks.front().size()) {
-        std::string& written = write_blocks.front();
+    while (write_blocks_.size() > 1 && write_start_ >= write_blocks_.front().size()) {
+        std::string& written = write_blocks_.front();
         const std::size_t before = written.capacity() + spare_block_.capacity();
         if (written.capacity() <= kept_block_size && written.capacity() > spare_block_.capacity()) {
             written.clear();
             spare_block_.swap(written);
         }
         output_held_ += spare_block_.capacity() - before;
-        write_blocks.pop_front();
-        write_start = 0;
+        write_blocks_.pop_front();
+        write_start_ = 0;
     }
-    if (write_blocks.empty()) return;
-    std::string& first = write_blocks.front();
-    if (write_start >= first.size()) {
+    if (write_blocks_.empty()) return;
+    std::string& first = write_blocks_.front();
+    if (write_start_ >= first.size()) {
         // All written: a large block is freed, a small one kept.
         if (first.capacity() > kept_block_size) {
             const std::size_t before = first.capacity();
@@ -196,28 +196,28 @@ void tcp_connection_base::drop_written_blocks() {
             output_held_ += first.capacity() - before;
         }
         first.clear();
-        write_start = 0;
-    } else if (write_blocks.size() == 1 && first.capacity() <= block_growth_limit &&
-               write_start >= first.capacity() / 2) {
+        write_start_ = 0;
+    } else if (write_blocks_.size() == 1 && first.capacity() <= block_growth_limit &&
+               write_start_ >= first.capacity() / 2) {
         // Later writes append to this block: the written half is room for them.
-        first.erase(0, write_start);
-        write_start = 0;
+        first.erase(0, write_start_);
+        write_start_ = 0;
     }
 }
 
 void tcp_connection_base::release_output() {
-    if (write_in_flight() && !write_blocks.empty()) {
+    if (write_in_flight() && !write_blocks_.empty()) {
         // The transport still sends from the first block: it stays until the write completes.
-        write_blocks.erase(write_blocks.begin() + 1, write_blocks.end());
-        write_start = write_blocks.front().size();
+        write_blocks_.erase(write_blocks_.begin() + 1, write_blocks_.end());
+        write_start_ = write_blocks_.front().size();
     } else {
-        write_blocks.clear();
-        write_start = 0;
+        write_blocks_.clear();
+        write_start_ = 0;
     }
     std::string().swap(spare_block_);
     pending_ = 0;
     output_held_ = 0;
-    for (std::string const& block : write_blocks) output_held_ += block.capacity();
+    for (std::string const& block : write_blocks_) output_held_ += block.capacity();
     account_held_bytes();
 }
 
@@ -227,9 +227,9 @@ std::size_t tcp_connection_base::pending_bytes() const {
 
 std::size_t tcp_connection_base::held_bytes() const {
     std::size_t held = output_held_;
-    if (protocol && protocol->get_connection() == this) {
-        held += protocol->held_bytes();
-        if (receive_room_lent) held -= std::min(held, protocol->receive_buffer.capacity());
+    if (protocol_ && protocol_->get_connection() == this) {
+        held += protocol_->held_bytes();
+        if (receive_room_lent_) held -= std::min(held, protocol_->buffer_capacity());
     }
     return held;
 }
@@ -253,7 +253,7 @@ void tcp_connection_base::account_held_bytes() {
             if (&picked == this) write_limit_reached_ = true;
             // Lost on its own loop's next step, not inside a write; the task holds it weakly, so
             // the connection never ends on this thread or on a loop that drops the task.
-            picked.core->run_on_main_thread(
+            picked.core_->run_on_main_thread(
                 boost::bind(&tcp_connection_base::drop_alive_for_shared_limit, owner, bytes),
                 "tcp_connection::shared_limit");
         });
@@ -265,9 +265,9 @@ void tcp_connection_base::drop_alive_for_shared_limit(boost::weak_ptr<tcp_connec
 }
 
 void tcp_connection_base::drop_for_shared_limit(std::size_t held) {
-    if (socket == INVALID_SOCKET) return;
+    if (socket_ == INVALID_SOCKET) return;
     write_limit_reached_ = true;
-    SOUL_LOG(logger, soul::level::failure)
+    SOUL_LOG(logger(), soul::level::failure)
         << "Limit of " << max_held_bytes_all_connections()
         << " bytes held by all connections reached; closing this connection, which holds " << held << " bytes.\n";
     connection_lost(boost::make_shared<std::runtime_error>("Limit of bytes held by all connections exceeded"));
@@ -288,18 +288,18 @@ std::size_t tcp_connection_base::held_bytes_all_connections() {
 void tcp_connection_base::use_buffering(bool flag) {
     const int value = flag ? 1 : 0;
     const int result =
-        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&value), sizeof value);
-    if (result != 0) SOUL_LOG(logger, soul::level::failure) << "setsockopt TCP_NODELAY ---> " << result << "\n";
+        ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&value), sizeof value);
+    if (result != 0) SOUL_LOG(logger(), soul::level::failure) << "setsockopt TCP_NODELAY ---> " << result << "\n";
 }
 
 asyncore& tcp_connection_base::get_asyncore() {
-    return *core;
+    return *core_;
 }
 
 void tcp_connection_base::lose_connection() {
-    close_when_drained = true;
-    core->run_on_main_thread(boost::bind(&tcp_connection_base::check_write_or_close, shared_from_this()),
-                             "tcp_connection::lose_connection");
+    close_when_drained_ = true;
+    core_->run_on_main_thread(boost::bind(&tcp_connection_base::check_write_or_close, shared_from_this()),
+                              "tcp_connection::lose_connection");
 }
 
 IPv4Address tcp_connection_base::get_host() {
@@ -308,10 +308,10 @@ IPv4Address tcp_connection_base::get_host() {
     sockaddr_in local{};
     int local_length = sizeof local;
     host.port =
-        ::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &local_length) == 0 ? ntohs(local.sin_port) : -1;
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &local_length) == 0 ? ntohs(local.sin_port) : -1;
     sockaddr_in peer{};
     int peer_length = sizeof peer;
-    if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peer_length) == 0)
+    if (::getpeername(socket_, reinterpret_cast<sockaddr*>(&peer), &peer_length) == 0)
         host.host = inet_ntoa(peer.sin_addr);
     else
         host.host = net::socket_error_message("getpeername", WSAGetLastError());
@@ -329,16 +329,16 @@ bool tcp_connection_base::write_in_flight() const {
 }
 
 void tcp_connection_base::data_received(int n) {
-    if (!protocol || protocol->get_connection() == nullptr) return;
-    const unsigned start = protocol->fill;
-    protocol->fill += static_cast<unsigned>(n);
-    if (soul::logs(logger, soul::level::incoming)) {
-        std::ostream& out = logger->stream(soul::level::incoming);
+    if (!protocol_ || protocol_->get_connection() == nullptr) return;
+    const char* const added = protocol_->fill_position();
+    protocol_->add_received(static_cast<unsigned>(n));
+    if (soul::logs(logger(), soul::level::incoming)) {
+        std::ostream& out = logger()->stream(soul::level::incoming);
         out << "> ";
-        quote_for_log(out, protocol->receive_buffer.data() + start, static_cast<unsigned>(n));
+        quote_for_log(out, added, static_cast<unsigned>(n));
         out << "\n";
     }
-    protocol->received_data_added_to_buffer();
+    protocol_->received_data_added_to_buffer();
     // The reader may have grown the receive buffer, and the protocol may keep what it read.
     account_held_bytes();
 }
@@ -346,30 +346,30 @@ void tcp_connection_base::data_received(int n) {
 void tcp_connection_base::bytes_written(int n) {
     const std::size_t pending = pending_bytes();
     std::size_t count = std::min<std::size_t>(static_cast<unsigned>(n), pending);
-    if (soul::logs(logger, soul::level::outgoing) && !write_blocks.empty()) {
+    if (soul::logs(logger(), soul::level::outgoing) && !write_blocks_.empty()) {
         // The transport wrote from the first block.
-        std::string const& first = write_blocks.front();
-        std::ostream& out = logger->stream(soul::level::outgoing);
+        std::string const& first = write_blocks_.front();
+        std::ostream& out = logger()->stream(soul::level::outgoing);
         out << "< ";
-        quote_for_log(out, first.data() + write_start,
-                      static_cast<unsigned>(std::min(count, first.size() - write_start)));
+        quote_for_log(out, first.data() + write_start_,
+                      static_cast<unsigned>(std::min(count, first.size() - write_start_)));
         out << "\n";
     }
-    SOUL_LOG(logger, soul::level::trace) << "Bytes written. Write buffer size before pop: " << pending << "\n";
-    while (count > 0 && !write_blocks.empty()) {
-        const std::size_t taken = std::min(count, write_blocks.front().size() - write_start);
-        write_start += taken;
+    SOUL_LOG(logger(), soul::level::trace) << "Bytes written. Write buffer size before pop: " << pending << "\n";
+    while (count > 0 && !write_blocks_.empty()) {
+        const std::size_t taken = std::min(count, write_blocks_.front().size() - write_start_);
+        write_start_ += taken;
         pending_ -= taken;
         count -= taken;
         if (count > 0) drop_written_blocks();
     }
     drop_written_blocks();
-    SOUL_LOG(logger, soul::level::trace) << "Bytes left in write buffer: " << pending_bytes() << "\n";
+    SOUL_LOG(logger(), soul::level::trace) << "Bytes left in write buffer: " << pending_bytes() << "\n";
     account_held_bytes();
 }
 
 void tcp_connection_base::input_stream_ended() {
-    SOUL_LOG(logger, soul::level::incoming) << "End of input data stream.\n";
+    SOUL_LOG(logger(), soul::level::incoming) << "End of input data stream.\n";
     connection_lost(boost::make_shared<std::runtime_error>("End of input data stream"));
 }
 
@@ -378,23 +378,23 @@ void tcp_connection_base::connection_lost(boost::shared_ptr<std::exception> reas
     boost::shared_ptr<tcp_connection_base> self = shared_from_this();
     stop_writing();
     stop_reading();
-    net::close_socket(socket);
+    net::close_socket(socket_);
     release_output();
     std::exception_ptr failure;
-    if (protocol && protocol->get_connection() != nullptr) {
-        SOUL_LOG(logger, soul::level::connection)
+    if (protocol_ && protocol_->get_connection() != nullptr) {
+        SOUL_LOG(logger(), soul::level::connection)
             << "Connection lost. " << one_line(reason ? reason->what() : "") << "\n";
-        protocol->set_connection(nullptr);
+        protocol_->set_connection(nullptr);
         try {
-            protocol->connection_lost();
+            protocol_->connection_lost();
         } catch (...) {
             failure = std::current_exception();
         }
     }
-    if (connector) {
+    if (connector_) {
         // Released before the factory hears of it, so the report is made once whatever the
         // factory does (connect again, or throw).
-        boost::shared_ptr<connector_impl> opened_by = connector;
+        boost::shared_ptr<connector_impl> opened_by = connector_;
         release_connector();
         if (opened_by->factory()) opened_by->factory()->client_connection_lost(opened_by, reason);
     }
@@ -402,7 +402,7 @@ void tcp_connection_base::connection_lost(boost::shared_ptr<std::exception> reas
 }
 
 void tcp_connection_base::send_or_gather() {
-    if (!core->gathers_output()) {
+    if (!core_->gathers_output()) {
         start_write_transfer_if_not_already_started();
         return;
     }
@@ -410,22 +410,22 @@ void tcp_connection_base::send_or_gather() {
     // everything at the step's end.
     if (flush_registered_ || write_in_flight()) return;
     flush_registered_ = true;
-    core->flush_at_step_end(shared_from_this());
+    core_->flush_at_step_end(shared_from_this());
 }
 
 void tcp_connection_base::flush_gathered() {
     flush_registered_ = false;
-    if (socket != INVALID_SOCKET) start_write_transfer_if_not_already_started();
+    if (socket_ != INVALID_SOCKET) start_write_transfer_if_not_already_started();
 }
 
 void tcp_connection_base::check_write_or_close() {
-    if (pending_bytes() > 0 && socket != INVALID_SOCKET) {
+    if (pending_bytes() > 0 && socket_ != INVALID_SOCKET) {
         send_or_gather();
         return;
     }
     stop_writing();
-    if (close_when_drained) {
-        SOUL_LOG(logger, soul::level::trace) << "Socket is drained.  Closing it.\n";
+    if (close_when_drained_) {
+        SOUL_LOG(logger(), soul::level::trace) << "Socket is drained.  Closing it.\n";
         connection_lost(boost::make_shared<std::runtime_error>("Drained socket closed"));
     }
 }

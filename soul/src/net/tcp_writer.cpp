@@ -13,37 +13,37 @@ namespace soul {
 void tcp_writer::transfer_finished_at_once(transfer_request* request, DWORD bytes) {
     if (bytes == 0) {
         // Nothing went out: the packet reports it as for any write.
-        request->finished_at_once = false;
+        request->report_with_packet();
         return;
     }
     // The bytes are with the system: the output may move on, and the next write need not wait
     // for this one's packet.
-    connection.write_in_progress = false;
-    connection.bytes_written(static_cast<int>(bytes));
+    connection_.write_ended();
+    connection_.bytes_written(static_cast<int>(bytes));
 }
 
 void tcp_writer::transfer_completed(transfer_request* request, DWORD error, DWORD bytes) {
     // The delivery holds the connection for this call; the kept request must not.
-    request->target.reset();
-    const bool taken_already = request->finished_at_once;
-    connection.keep_write_request(request);
+    request->release_target();
+    const bool taken_already = request->finished_at_once();
+    connection_.keep_write_request(request);
     if (taken_already) {
         // Its bytes counted as written when it was issued; a close that waits for the output
         // to drain may go now.
-        if (connection.socket != INVALID_SOCKET) connection.check_write_or_close();
+        if (connection_.socket() != INVALID_SOCKET) connection_.check_write_or_close();
         return;
     }
-    connection.write_in_progress = false;
+    connection_.write_ended();
     if (error != 0) {
-        connection.connection_lost(boost::make_shared<osutil::win32::win32_error>("tcp write", error));
+        connection_.connection_lost(boost::make_shared<osutil::win32::win32_error>("tcp write", error));
         return;
     }
     if (bytes == 0) {
-        connection.connection_lost(boost::make_shared<std::runtime_error>("connection lost during write"));
+        connection_.connection_lost(boost::make_shared<std::runtime_error>("connection lost during write"));
         return;
     }
-    connection.bytes_written(static_cast<int>(bytes));
-    connection.check_write_or_close();
+    connection_.bytes_written(static_cast<int>(bytes));
+    connection_.check_write_or_close();
 }
 
 }  // namespace soul

@@ -85,7 +85,7 @@ void win32_acceptor::start_accept(transfer_request* request) {
     net::close_socket(accepted_socket_);
     accepted_socket_ = next;
     // A failure recorded in the request belongs to the accept before.
-    request->error = 0;
+    request->clear_error();
     core_->get_completion_port().async_accept(request, accepted_socket_, accept_buffer_.data() + buffer_end_,
                                               accept_room);
 }

@@ -5,8 +5,8 @@
 namespace soul {
 
 boost::shared_ptr<logger_base> client_factory_base::get_logger() {
-    if (!logger) logger = make_default_logger();
-    return logger;
+    if (!logger()) set_logger(make_default_logger());
+    return logger();
 }
 
 }  // namespace soul

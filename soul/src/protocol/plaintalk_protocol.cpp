@@ -188,8 +188,8 @@ void plaintalk_protocol::report_bad_count_digit() {
 void plaintalk_protocol::give_up(std::string const& text) {
     given_up_ = true;
     connection* attached = get_connection();
-    if (attached != nullptr && attached->logger) {
-        SOUL_LOG(attached->logger, soul::level::failure) << text << "; closing the connection.\n";
+    if (attached != nullptr && attached->logger()) {
+        SOUL_LOG(attached->logger(), soul::level::failure) << text << "; closing the connection.\n";
     } else {
         std::cerr << text << "; closing the connection." << std::endl;
     }

@@ -9,10 +9,8 @@
 namespace soul {
 
 void protocol::received_data_added_to_buffer() {
-    const buffer_range unread(receive_buffer.data() + read_offset, fill - read_offset);
     // Emptied first, so that a data_received that throws leaves no bytes to be handed on twice.
-    read_offset = 0;
-    fill = 0;
+    const buffer_range unread = take_unread();
     data_received(unread);
 }
 

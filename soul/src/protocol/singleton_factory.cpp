@@ -4,7 +4,7 @@ namespace soul {
 
 singleton_factory::singleton_factory(boost::shared_ptr<base_protocol> protocol, boost::shared_ptr<logger_base> logger)
     : protocol_(std::move(protocol)) {
-    this->logger = std::move(logger);
+    set_logger(std::move(logger));
 }
 
 boost::shared_ptr<base_protocol> singleton_factory::build_protocol() {

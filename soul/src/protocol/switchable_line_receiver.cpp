@@ -5,7 +5,7 @@ namespace soul {
 void switchable_line_receiver::switch_to_data_mode() {
     data_mode_ = true;
     drop_through_delimiter();
-    if (fill > read_offset) protocol::received_data_added_to_buffer();
+    if (unread_size() != 0) protocol::received_data_added_to_buffer();
 }
 
 void switchable_line_receiver::received_data_added_to_buffer() {

@@ -175,7 +175,7 @@ BOOST_AUTO_TEST_CASE(sub_loggers_carry_the_path_of_names) {
     // A target installed after the sub-loggers were made reaches them too.
     auto target = boost::make_shared<recording_target>();
     root->set_log_target(target);
-    labelled_root->shared_log_target() = target;
+    labelled_root->set_log_target(target);
     root->stream(soul::level::info) << "r" << std::endl;
     a->stream(soul::level::info) << "a" << std::endl;
     b->stream(soul::level::info) << "b" << std::endl;

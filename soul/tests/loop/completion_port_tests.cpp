@@ -42,6 +42,7 @@ private:
 struct delivery {
     DWORD error;
     DWORD bytes;
+    bool finished_at_once;
     std::string data;
     std::string buffer;  // the request's whole buffer
 };
@@ -51,7 +52,8 @@ class recording_target : public soul::transfer_target {
 public:
     void transfer_completed(soul::transfer_request* request, DWORD error, DWORD bytes) override {
         counted_request* counted = static_cast<counted_request*>(request);
-        deliveries.push_back({error, bytes, std::string(counted->buffer, bytes <= sizeof counted->buffer ? bytes : 0),
+        deliveries.push_back({error, bytes, request->finished_at_once(),
+                              std::string(counted->buffer, bytes <= sizeof counted->buffer ? bytes : 0),
                               std::string(counted->buffer, sizeof counted->buffer)});
         delete request;
         if (on_delivery) on_delivery(error);
@@ -264,6 +266,84 @@ BOOST_FIXTURE_TEST_CASE(a_delivery_that_throws_strands_no_packets_behind_it, por
     BOOST_CHECK_EQUAL(port().transfers_in_flight(), 0u);
     closesocket(first);
     closesocket(second);
+}
+
+BOOST_FIXTURE_TEST_CASE(transfers_that_finish_at_once_are_delivered_once_in_the_step_that_issued_them, port_fixture) {
+    loopback::tcp_pair pair;
+    auto write_on_client = [this, &pair](char const* text) {
+        counted_request* write = request_on(pair.client);
+        std::strcpy(write->buffer, text);
+        port().async_write(write, write->buffer, static_cast<DWORD>(std::strlen(text)));
+    };
+    // Issued in a step (a posted task): delivered before that step returns.
+    loop->run_on_main_thread([&] { write_on_client("one"); }, "write");
+    BOOST_REQUIRE(loop->process(0));
+    BOOST_REQUIRE_EQUAL(target->deliveries.size(), 1u);
+    BOOST_CHECK(target->deliveries[0].finished_at_once);
+    BOOST_CHECK_EQUAL(target->deliveries[0].bytes, 3u);
+    BOOST_CHECK_EQUAL(port().transfers_in_flight(), 0u);
+
+    // Issued outside a step: delivered at the next one. Neither comes again.
+    write_on_client("two");
+    BOOST_CHECK_EQUAL(target->deliveries.size(), 1u);
+    for (int i = 0; i < 5; ++i) loop->process(0);
+    BOOST_REQUIRE_EQUAL(target->deliveries.size(), 2u);
+    BOOST_CHECK_EQUAL(target->deliveries[1].bytes, 3u);
+
+    // A delivery that throws leaves the one behind it for the next step.
+    target->on_delivery = [this](DWORD) {
+        if (target->deliveries.size() == 3) throw std::runtime_error("target failed");
+    };
+    loop->run_on_main_thread(
+        [&] {
+            write_on_client("three");
+            write_on_client("four");
+        },
+        "writes");
+    BOOST_CHECK_THROW(loop->process(0), std::runtime_error);
+    BOOST_CHECK_EQUAL(target->deliveries.size(), 3u);
+    for (int i = 0; i < 5; ++i) loop->process(0);
+    BOOST_REQUIRE_EQUAL(target->deliveries.size(), 4u);
+    BOOST_CHECK_EQUAL(target->deliveries[3].bytes, 4u);
+    BOOST_CHECK_EQUAL(port().transfers_in_flight(), 0u);
+    BOOST_CHECK_EQUAL(live, 0);
+
+    // What was written arrived once, in order.
+    std::string received;
+    char buffer[64];
+    while (received.size() < 15) {
+        const int got = recv(pair.server, buffer, sizeof buffer, 0);
+        BOOST_REQUIRE(got > 0);
+        received.append(buffer, static_cast<std::size_t>(got));
+    }
+    BOOST_CHECK_EQUAL(received, "onetwothreefour");
+}
+
+BOOST_FIXTURE_TEST_CASE(transfers_that_finish_at_once_and_issue_more_let_the_step_end, port_fixture) {
+    // Each delivery issues the next write, which finishes at once too: a step delivers one
+    // round of them, so a peer that always has more to say cannot hold the loop in one step.
+    loopback::tcp_pair pair;
+    const std::size_t chain = 50;
+    std::function<void()> write_next = [&] {
+        counted_request* write = request_on(pair.client);
+        write->buffer[0] = 'x';
+        port().async_write(write, write->buffer, 1);
+    };
+    target->on_delivery = [&](DWORD) {
+        if (target->deliveries.size() < chain) write_next();
+    };
+    loop->run_on_main_thread(write_next, "first write");
+    BOOST_REQUIRE(loop->process(0));
+    BOOST_CHECK_EQUAL(target->deliveries.size(), 1u);
+    bool other_work_ran = false;
+    loop->run_on_main_thread([&] { other_work_ran = true; }, "other work");
+    BOOST_REQUIRE(loop_stepping::step_until(*loop, [&] { return other_work_ran; }));
+    BOOST_CHECK_LT(target->deliveries.size(), chain);
+    BOOST_REQUIRE(step_until_delivered(chain));
+    for (int i = 0; i < 5; ++i) loop->process(0);
+    BOOST_CHECK_EQUAL(target->deliveries.size(), chain);
+    BOOST_CHECK_EQUAL(port().transfers_in_flight(), 0u);
+    BOOST_CHECK_EQUAL(live, 0);
 }
 
 namespace {

@@ -118,12 +118,12 @@ BOOST_DATA_TEST_CASE(completion_hooks, data::make(hook_cases), c) {
     hooked_request request(f.loop, as_handle(pair.server), f.events);
     request.rearm = c.rearm;
     request.read(request.buffer, sizeof request.buffer);
-    BOOST_REQUIRE_EQUAL(request.state, int(soul::llio_request::state_in_progress));
+    BOOST_REQUIRE_EQUAL(request.state(), int(soul::llio_request::state_in_progress));
     c.act(pair, request);
     BOOST_REQUIRE(loop_stepping::step_until(
-        f.loop, [&] { return f.events.size() >= c.events.size() && request.state == c.state; }));
+        f.loop, [&] { return f.events.size() >= c.events.size() && request.state() == c.state; }));
     for (int i = 0; i < 3; ++i) f.loop.process(0);  // nothing further arrives
-    BOOST_CHECK_EQUAL(request.state, c.state);
+    BOOST_CHECK_EQUAL(request.state(), c.state);
     BOOST_CHECK_EQUAL_COLLECTIONS(f.events.begin(), f.events.end(), c.events.begin(), c.events.end());
     // Whatever is still in progress is cancelled without further hooks.
     const std::size_t noted = f.events.size();
@@ -138,8 +138,8 @@ BOOST_FIXTURE_TEST_CASE(a_datagram_longer_than_the_buffer_is_an_error_with_the_b
     request.read(request.buffer, 4);
     send_text(pair.first, "0123456789");
     BOOST_REQUIRE_NO_THROW(request.finish(20000));
-    BOOST_CHECK_EQUAL(request.bytes, 4u);
-    BOOST_CHECK_EQUAL(request.error, static_cast<DWORD>(ERROR_MORE_DATA));
+    BOOST_CHECK_EQUAL(request.bytes(), 4u);
+    BOOST_CHECK_EQUAL(request.error(), static_cast<DWORD>(ERROR_MORE_DATA));
     BOOST_CHECK_EQUAL(std::string(request.buffer, 4), "0123");
     std::vector<std::string> expected{"callback", "error:234"};
     BOOST_CHECK_EQUAL_COLLECTIONS(events.begin(), events.end(), expected.begin(), expected.end());
@@ -164,8 +164,7 @@ BOOST_FIXTURE_TEST_CASE(a_request_destroyed_in_its_own_callback_gets_no_hooks, r
     loopback::tcp_pair pair;
     deleting_context context;
     context.request = new hooked_request(loop, as_handle(pair.server), events);
-    context.request->callback = &delete_request;
-    context.request->context = &context;
+    context.request->set_callback(&delete_request, &context);
     context.request->read(context.request->buffer, sizeof context.request->buffer);
     send_text(pair.client, "abc");
     BOOST_REQUIRE(loop_stepping::step_until(loop, [&] { return context.called; }));
@@ -205,11 +204,11 @@ BOOST_FIXTURE_TEST_CASE(finish_gives_up_when_a_step_times_out, request_fixture) 
     hooked_request request(loop, as_handle(pair.server), events);
     request.read(request.buffer, sizeof request.buffer);
     BOOST_CHECK_THROW(request.finish(0), soul::interrupted_exception);
-    BOOST_CHECK_EQUAL(request.state, int(soul::llio_request::state_in_progress));
+    BOOST_CHECK_EQUAL(request.state(), int(soul::llio_request::state_in_progress));
     // The read is still there: it completes later.
     send_text(pair.client, "x");
     BOOST_REQUIRE_NO_THROW(request.finish(20000));
-    BOOST_CHECK_EQUAL(request.bytes, 1u);
+    BOOST_CHECK_EQUAL(request.bytes(), 1u);
 }
 
 BOOST_FIXTURE_TEST_CASE(the_destructor_cancels_and_waits_without_hooks, request_fixture) {
@@ -224,7 +223,7 @@ BOOST_FIXTURE_TEST_CASE(the_destructor_cancels_and_waits_without_hooks, request_
     again.read(again.buffer, sizeof again.buffer);
     send_text(pair.client, "abc");
     BOOST_REQUIRE_NO_THROW(again.finish(20000));
-    BOOST_CHECK_EQUAL(again.bytes, 3u);
+    BOOST_CHECK_EQUAL(again.bytes(), 3u);
 }
 
 namespace {
@@ -276,7 +275,7 @@ BOOST_FIXTURE_TEST_CASE(binding_a_handle_twice_raises_nothing, request_fixture) 
     later.read(later.buffer, sizeof later.buffer);
     send_text(pair.client, "abc");
     BOOST_REQUIRE_NO_THROW(later.finish(20000));
-    BOOST_CHECK_EQUAL(later.bytes, 3u);
+    BOOST_CHECK_EQUAL(later.bytes(), 3u);
 }
 
 namespace {
@@ -345,7 +344,7 @@ BOOST_DATA_TEST_CASE(outcomes_of_an_overlapped_call, data::make(outcome_cases), 
     }
     BOOST_CHECK_EQUAL(thrown.substr(0, c.thrown.size()), c.thrown);
     BOOST_CHECK_EQUAL(thrown.empty(), c.thrown.empty());
-    BOOST_CHECK_EQUAL(request.state, c.state);
+    BOOST_CHECK_EQUAL(request.state(), c.state);
     BOOST_CHECK_EQUAL_COLLECTIONS(f.events.begin(), f.events.end(), c.events.begin(), c.events.end());
     if (c.log_level != 0) {
         const std::string text = f.logger->text(c.log_level);
@@ -355,5 +354,6 @@ BOOST_DATA_TEST_CASE(outcomes_of_an_overlapped_call, data::make(outcome_cases), 
     }
     for (int level : {20, 30})
         if (level != c.log_level) BOOST_CHECK_EQUAL(f.logger->text(level), "");
-    request.state = soul::llio_request::state_idle;  // no real I/O stands behind it
+    // No real I/O stands behind it: its completion is delivered by hand.
+    request.completed(0, TRUE);
 }

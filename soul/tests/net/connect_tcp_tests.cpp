@@ -41,8 +41,8 @@ struct client_fixture {
     boost::shared_ptr<soul::listening_port_base> listening;
 
     client_fixture() {
-        server->logger = boost::make_shared<recording_logger>(0);
-        client->logger = logger;
+        server->set_logger(boost::make_shared<recording_logger>(0));
+        client->set_logger(logger);
     }
     ~client_fixture() {
         if (listening) listening->dispose();
@@ -148,7 +148,7 @@ BOOST_FIXTURE_TEST_CASE(a_connection_is_named_by_its_peer_and_disconnect_drains_
         soul::connect_tcp(loop->get_shared_ptr(), client, "127.0.0.1", port);
     BOOST_REQUIRE(step_until(*loop, [&] { return client->built.size() == 1 && server->built.size() == 1; }));
     BOOST_CHECK_EQUAL(client->built[0]->made, 1);
-    BOOST_CHECK_EQUAL(client->built[0]->get_connection()->name, "127.0.0.1:" + port);
+    BOOST_CHECK_EQUAL(client->built[0]->get_connection()->name(), "127.0.0.1:" + port);
     BOOST_CHECK(!connector->connect());  // connected
 
     std::string data(64 * 1024, '\0');
@@ -318,7 +318,7 @@ BOOST_AUTO_TEST_CASE(a_scope_over_its_limit_warns_through_the_logger_context) {
     { soul::scoped_time_check quiet(60000, "the quick part"); }
     {
         soul::scoped_time_check disabled(0, "the ignored part");
-        disabled.enabled = false;
+        disabled.disable();
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
     BOOST_CHECK_EQUAL(logger->count(20, "Performance warning: "), 1);

@@ -38,9 +38,9 @@ struct shared_limit {
 // Keeps every line and counts the bytes handed to it, so a test knows when a read has arrived.
 struct line_collector : soul::line_receiver {
     void received_data_added_to_buffer() override {
-        received += (fill - read_offset) - unread_before;
+        received += unread_size() - unread_before;
         soul::line_receiver::received_data_added_to_buffer();
-        unread_before = fill - read_offset;
+        unread_before = unread_size();
     }
     void line_received(const char* line, unsigned length) override {
         lines.emplace_back(line, length);
@@ -50,7 +50,7 @@ struct line_collector : soul::line_receiver {
     void connection_lost() override { ++lost; }
 
     // The bytes this protocol keeps between reads, unparsed.
-    std::string kept() const { return std::string(receive_buffer.data() + read_offset, fill - read_offset); }
+    std::string kept() const { return std::string(unread_data(), unread_size()); }
 
     std::vector<std::string> lines;
     std::size_t received = 0;
@@ -104,7 +104,7 @@ std::string line_bytes(std::size_t length, int seed) {
 BOOST_FIXTURE_TEST_CASE(an_idle_connection_holds_at_most_16_kib, line_fixture) {
     loop_stepping::step_for(*loop, 20);
     BOOST_CHECK_LE(connection().held_bytes(), idle_bound);
-    BOOST_CHECK_EQUAL(collector->receive_buffer.capacity(), 0u);
+    BOOST_CHECK_EQUAL(collector->buffer_capacity(), 0u);
 
     send_and_wait("request\n");
     collector->write(soul::buffer_range("reply\n", 6));
@@ -112,12 +112,12 @@ BOOST_FIXTURE_TEST_CASE(an_idle_connection_holds_at_most_16_kib, line_fixture) {
     BOOST_REQUIRE_EQUAL(recv(pair.client, reply, 6, 0), 6);
     loop_stepping::step_for(*loop, 20);
     BOOST_CHECK_LE(connection().held_bytes(), idle_bound);
-    BOOST_CHECK_EQUAL(collector->receive_buffer.capacity(), 0u);
+    BOOST_CHECK_EQUAL(collector->buffer_capacity(), 0u);
 
     // The unparsed rest of a line is all that stays, in storage of its size.
     send_and_wait("partial");
     BOOST_CHECK_EQUAL(collector->kept(), "partial");
-    BOOST_CHECK_EQUAL(collector->receive_buffer.capacity(), 7u);
+    BOOST_CHECK_EQUAL(collector->buffer_capacity(), 7u);
     BOOST_CHECK_LE(connection().held_bytes(), idle_bound);
     // What the shared bound knows of this connection is what it holds.
     BOOST_CHECK_LE(soul::tcp_connection_base::held_bytes_all_connections(), idle_bound);
@@ -139,7 +139,7 @@ BOOST_FIXTURE_TEST_CASE(a_message_split_anywhere_arrives_byte_exact, line_fixtur
         if (!head.empty()) send_and_wait(head);
         const std::size_t line_start = head.rfind('\n') == std::string::npos ? 0 : head.rfind('\n') + 1;
         BOOST_CHECK_EQUAL(collector->kept(), head.substr(line_start));
-        BOOST_CHECK_EQUAL(collector->receive_buffer.capacity(), head.size() - line_start);
+        BOOST_CHECK_EQUAL(collector->buffer_capacity(), head.size() - line_start);
         const std::string tail = message.substr(split);
         if (!tail.empty()) send_and_wait(tail);
         expected.insert(expected.end(), lines.begin(), lines.end());

@@ -40,7 +40,7 @@ struct server_fixture {
     std::unique_ptr<soul::asyncore> loop{new soul::asyncore(logger)};
     boost::shared_ptr<net_test::recording_factory> factory = boost::make_shared<net_test::recording_factory>();
 
-    server_fixture() { factory->logger = logger; }
+    server_fixture() { factory->set_logger(logger); }
     recording_logger const& log() const { return *logger; }
 };
 
@@ -89,7 +89,7 @@ BOOST_FIXTURE_TEST_CASE(a_port_chosen_by_the_system_serves_many_clients_through_
     std::set<std::string> names;
     for (auto const& p : factory->built) {
         BOOST_CHECK_EQUAL(p->made, 1);
-        names.insert(p->get_connection()->name);
+        names.insert(p->get_connection()->name());
     }
     BOOST_CHECK(names == expected_names);
     BOOST_CHECK_EQUAL(log().count(45, "Accepted 127.0.0.1:"), client_count);
@@ -173,7 +173,7 @@ BOOST_FIXTURE_TEST_CASE(failed_accepts_make_no_connection_and_accepting_resumes,
         BOOST_CHECK(factory->built.empty());
     }
     BOOST_REQUIRE(step_until(*loop, [&] { return factory->built.size() == 1; }));
-    BOOST_CHECK_EQUAL(factory->built[0]->get_connection()->name,
+    BOOST_CHECK_EQUAL(factory->built[0]->get_connection()->name(),
                       "127.0.0.1:" + std::to_string(loopback::port_of(client)));
     BOOST_REQUIRE_EQUAL(send(client, "late", 4, 0), 4);
     BOOST_REQUIRE(step_until(*loop, [&] { return factory->built[0]->received == "late"; }));
@@ -202,7 +202,7 @@ BOOST_FIXTURE_TEST_CASE(an_accept_that_cannot_be_prepared_is_tried_again_later, 
     sockaddr_in target = loopback::address(port_number);
     BOOST_REQUIRE_EQUAL(connect(second, reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
     BOOST_REQUIRE(step_until(*loop, [&] { return factory->built.size() == 2; }));
-    BOOST_CHECK_EQUAL(factory->built[1]->get_connection()->name,
+    BOOST_CHECK_EQUAL(factory->built[1]->get_connection()->name(),
                       "127.0.0.1:" + std::to_string(loopback::port_of(second)));
     closesocket(first);
     closesocket(second);
@@ -236,12 +236,12 @@ BOOST_FIXTURE_TEST_CASE(an_accept_delivered_with_an_error_is_no_connection, serv
 BOOST_FIXTURE_TEST_CASE(factories_get_the_loop_logger_only_when_they_have_none, server_fixture) {
     boost::shared_ptr<net_test::recording_factory> bare = boost::make_shared<net_test::recording_factory>();
     soul::set_local_logger_from_core_if_missing(bare, loop->get_shared_ptr());
-    BOOST_CHECK(bare->logger == loop->get_logger());
+    BOOST_CHECK(bare->logger() == loop->get_logger());
     boost::shared_ptr<soul::logger_base> own = boost::make_shared<soul::logger_base>();
     boost::shared_ptr<net_test::recording_factory> equipped = boost::make_shared<net_test::recording_factory>();
-    equipped->logger = own;
+    equipped->set_logger(own);
     soul::set_local_logger_from_core_if_missing(equipped, loop->get_shared_ptr());
-    BOOST_CHECK(equipped->logger == own);
+    BOOST_CHECK(equipped->logger() == own);
 
     boost::shared_ptr<net_test::recording_protocol> only = boost::make_shared<net_test::recording_protocol>();
     soul::singleton_factory single(only, own);
@@ -348,7 +348,7 @@ BOOST_FIXTURE_TEST_CASE(an_accept_request_without_data_ends_idle, server_fixture
     BOOST_REQUIRE(step_until(*loop, [&] { return request.idle(); }));
     BOOST_CHECK_EQUAL(request.idles, 1);
     BOOST_CHECK_EQUAL(request.ends, 0);
-    BOOST_CHECK_EQUAL(request.bytes, 0u);
+    BOOST_CHECK_EQUAL(request.bytes(), 0u);
     sockaddr_in peer{};
     int peer_length = sizeof peer;
     BOOST_REQUIRE_EQUAL(getpeername(request.fd(), reinterpret_cast<sockaddr*>(&peer), &peer_length), 0);

@@ -45,7 +45,7 @@ struct connection_fixture {
     boost::shared_ptr<recording_protocol> protocol;
 
     connection_fixture() {
-        factory->logger = logger;
+        factory->set_logger(logger);
         SOCKET served = pair.server;
         pair.server = INVALID_SOCKET;
         soul::make_protocol_connection(factory, served, loop->get_shared_ptr(), nullptr, "peer");
@@ -84,33 +84,33 @@ BOOST_FIXTURE_TEST_CASE(a_connection_logs_under_its_name_and_attaches_its_protoc
     BOOST_CHECK_EQUAL(log().find("Established connection.").labels, "root/peer");
     BOOST_CHECK_EQUAL(log().count(45, "Established connection."), 1);
     BOOST_CHECK_EQUAL(log().count(40, "Connection made"), 1);
-    BOOST_CHECK_EQUAL(connection().name, "peer");
+    BOOST_CHECK_EQUAL(connection().name(), "peer");
 }
 
 BOOST_FIXTURE_TEST_CASE(bulk_writes_grow_the_buffer_and_reach_the_peer_in_order, connection_fixture) {
     soul::tcp_connection_base& tcp = connection();
-    BOOST_CHECK_EQUAL(tcp.write_blocks.front().capacity(), 8192u);
+    BOOST_CHECK_EQUAL(tcp.write_blocks().front().capacity(), 8192u);
     protocol->send("");
     BOOST_CHECK_EQUAL(log().count(95, "Empty data: NOOP"), 1);
 
     // The peer reads only once all is written, and the socket buffers are small: the first
     // write cannot finish as it is issued.
-    set_buffer_size(tcp.socket, SO_SNDBUF, 16384);
+    set_buffer_size(tcp.socket(), SO_SNDBUF, 16384);
     set_buffer_size(pair.client, SO_RCVBUF, 16384);
     std::string first(200000, '\0');
     for (std::size_t i = 0; i < first.size(); ++i) first[i] = static_cast<char>('a' + i % 26);
     protocol->send(first);
-    BOOST_CHECK_EQUAL(tcp.write_blocks.front().capacity(), 200000u);
+    BOOST_CHECK_EQUAL(tcp.write_blocks().front().capacity(), 200000u);
     // The write of the first 200000 bytes is in flight: what follows never moves them.
-    const char* in_flight = tcp.write_blocks.front().data();
+    const char* in_flight = tcp.write_blocks().front().data();
     protocol->send(std::string(100, '!'));
     BOOST_CHECK_EQUAL(log().count(95, "Write operation already in progress."), 1);
     // A megabyte more, then a graceful close: every byte goes out first.
     std::string big(1 << 20, '\0');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
     protocol->send(big);
-    BOOST_CHECK(tcp.write_blocks.front().data() == in_flight);
-    BOOST_CHECK_EQUAL(tcp.write_blocks.front().size(), 200000u);
+    BOOST_CHECK(tcp.write_blocks().front().data() == in_flight);
+    BOOST_CHECK_EQUAL(tcp.write_blocks().front().size(), 200000u);
     protocol->lose_connection();
     std::string received;
     std::thread peer([&] { received = net_test::receive_all(pair.client); });
@@ -125,7 +125,7 @@ BOOST_FIXTURE_TEST_CASE(bulk_writes_grow_the_buffer_and_reach_the_peer_in_order,
 // The peer reads nothing until growing writes are queued behind one that could not go out at
 // once: the pending write must keep sending the bytes it was given.
 BOOST_FIXTURE_TEST_CASE(writes_queued_behind_a_pending_write_arrive_intact, connection_fixture) {
-    set_buffer_size(connection().socket, SO_SNDBUF, 16384);
+    set_buffer_size(connection().socket(), SO_SNDBUF, 16384);
     set_buffer_size(pair.client, SO_RCVBUF, 16384);
     std::string expected;
     auto queue = [&](std::string const& data) {
@@ -185,11 +185,11 @@ BOOST_AUTO_TEST_CASE(written_bytes_move_to_the_front_once_half_the_buffer_is_wri
             tcp->write(soul::buffer_range(data.data(), 8192));
             BOOST_CHECK_EQUAL(tcp->starts, 1);
             tcp->bytes_written(c.written);
-            BOOST_CHECK_EQUAL(tcp->write_start, c.start);
+            BOOST_CHECK_EQUAL(tcp->write_start(), c.start);
             BOOST_CHECK_EQUAL(tcp->pending_bytes(), c.pending);
-            BOOST_REQUIRE_EQUAL(tcp->write_blocks.size(), 1u);
-            BOOST_CHECK_EQUAL(tcp->write_blocks.front()[tcp->write_start], 'W');
-            BOOST_CHECK_EQUAL(tcp->write_blocks.front().capacity(), 8192u);
+            BOOST_REQUIRE_EQUAL(tcp->write_blocks().size(), 1u);
+            BOOST_CHECK_EQUAL(tcp->write_blocks().front()[tcp->write_start()], 'W');
+            BOOST_CHECK_EQUAL(tcp->write_blocks().front().capacity(), 8192u);
         }
     }
 }
@@ -198,15 +198,15 @@ BOOST_AUTO_TEST_CASE(written_bytes_move_to_the_front_once_half_the_buffer_is_wri
 BOOST_AUTO_TEST_CASE(output_with_no_write_in_flight_grows_in_place) {
     soul::asyncore loop;
     boost::shared_ptr<bookkeeping_connection> tcp = make_bookkeeping_connection(loop);
-    BOOST_CHECK_EQUAL(tcp->write_blocks.front().capacity(), 8192u);
+    BOOST_CHECK_EQUAL(tcp->write_blocks().front().capacity(), 8192u);
     const std::string first(20000, 'f');
     tcp->write(soul::buffer_range(first.data(), 20000));
-    BOOST_CHECK_EQUAL(tcp->write_blocks.front().capacity(), 20000u);
+    BOOST_CHECK_EQUAL(tcp->write_blocks().front().capacity(), 20000u);
     tcp->write(soul::buffer_range("0123456789", 10));
-    BOOST_CHECK_EQUAL(tcp->write_blocks.front().capacity(), 40000u);
-    BOOST_CHECK_EQUAL(tcp->write_blocks.size(), 1u);
+    BOOST_CHECK_EQUAL(tcp->write_blocks().front().capacity(), 40000u);
+    BOOST_CHECK_EQUAL(tcp->write_blocks().size(), 1u);
     BOOST_CHECK_EQUAL(tcp->pending_bytes(), 20010u);
-    BOOST_CHECK_EQUAL(tcp->write_blocks.front().substr(19995), "fffff0123456789");
+    BOOST_CHECK_EQUAL(tcp->write_blocks().front().substr(19995), "fffff0123456789");
 }
 
 BOOST_FIXTURE_TEST_CASE(a_peer_that_closes_is_one_loss_reported_once, connection_fixture) {
@@ -296,17 +296,17 @@ BOOST_FIXTURE_TEST_CASE(host_and_buffering_of_a_connection, connection_fixture) 
     soul::IPv4Address host = connection().get_host();
     BOOST_CHECK_EQUAL(host.protocol_name, "TCP");
     BOOST_CHECK_EQUAL(host.host, "127.0.0.1");
-    BOOST_CHECK_EQUAL(host.port, loopback::port_of(connection().socket));
+    BOOST_CHECK_EQUAL(host.port, loopback::port_of(connection().socket()));
 
     connection().use_buffering(true);
     int value = 0;
     int length = sizeof value;
     BOOST_REQUIRE_EQUAL(
-        getsockopt(connection().socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&value), &length), 0);
+        getsockopt(connection().socket(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&value), &length), 0);
     BOOST_CHECK_EQUAL(value, 1);
     connection().use_buffering(false);
     BOOST_REQUIRE_EQUAL(
-        getsockopt(connection().socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&value), &length), 0);
+        getsockopt(connection().socket(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&value), &length), 0);
     BOOST_CHECK_EQUAL(value, 0);
 
     // Once the socket is gone, the texts say why.
@@ -347,14 +347,14 @@ BOOST_AUTO_TEST_CASE(a_peer_that_never_ends_its_line_loses_the_connection_at_the
         loop, [&] { return receiver->lost == 1; }, 60));
     peer.join();
     BOOST_CHECK_EQUAL(receiver->lines, 0);
-    BOOST_CHECK(receiver->receive_buffer.size() <= soul::base_protocol::max_receive_buffer_size);
+    BOOST_CHECK(receiver->buffer_size() <= soul::base_protocol::max_receive_buffer_size);
     BOOST_CHECK_EQUAL(logger->count(20, "Receive buffer limit of 16777216 bytes reached"), 1);
     BOOST_CHECK_EQUAL(logger->count(45, "Connection lost. Receive buffer limit exceeded"), 1);
 }
 
 BOOST_FIXTURE_TEST_CASE(output_a_peer_never_takes_is_bounded, connection_fixture) {
     // More than the small socket buffers take: part of it stays pending.
-    set_buffer_size(connection().socket, SO_SNDBUF, 16384);
+    set_buffer_size(connection().socket(), SO_SNDBUF, 16384);
     set_buffer_size(pair.client, SO_RCVBUF, 16384);
     protocol->send(std::string(1 << 20, 's'));
     protocol->send(std::string(soul::tcp_connection_base::max_write_buffer_size, 'z'));
@@ -390,7 +390,7 @@ struct silent_peers {
     std::vector<std::unique_ptr<peer>> peers;
 
     explicit silent_peers(std::vector<std::string> const& names) {
-        factory->logger = logger;
+        factory->set_logger(logger);
         for (std::string const& name : names) {
             std::unique_ptr<peer> added(new peer);
             set_buffer_size(added->pair.server, SO_SNDBUF, 16384);
@@ -527,8 +527,8 @@ namespace {
 // The unsent bytes as the output blocks show them.
 std::size_t pending_in_blocks(soul::tcp_connection_base const& tcp) {
     std::size_t total = 0;
-    for (std::string const& block : tcp.write_blocks) total += block.size();
-    return total - std::min(tcp.write_start, total);
+    for (std::string const& block : tcp.write_blocks()) total += block.size();
+    return total - std::min(tcp.write_start(), total);
 }
 
 }  // namespace
@@ -592,7 +592,7 @@ BOOST_AUTO_TEST_CASE(the_pending_count_follows_the_output_blocks) {
 // flight, completions cover part of what was issued, and a loss releases what no write refers
 // to; at every loop step the count agrees with the blocks.
 BOOST_FIXTURE_TEST_CASE(the_pending_count_follows_writes_in_flight, connection_fixture) {
-    set_buffer_size(connection().socket, SO_SNDBUF, 16384);
+    set_buffer_size(connection().socket(), SO_SNDBUF, 16384);
     set_buffer_size(pair.client, SO_RCVBUF, 16384);
     boost::shared_ptr<soul::tcp_connection_base> tcp = connection().shared_from_this();
     int disagreements = 0;
@@ -849,7 +849,7 @@ struct answering_fixture : connection_fixture {
         return received;
     }
     void use_small_buffers() {
-        set_buffer_size(tcp->socket, SO_SNDBUF, 16384);
+        set_buffer_size(tcp->socket(), SO_SNDBUF, 16384);
         set_buffer_size(pair.client, SO_RCVBUF, 16384);
     }
 };
@@ -994,7 +994,7 @@ BOOST_DATA_TEST_CASE(a_close_after_the_last_reply_sends_it_first, data::make(clo
 
 // A write issued at a step's end that fails reaches the connection as a loss, once.
 BOOST_FIXTURE_TEST_CASE(a_reply_that_cannot_be_sent_loses_the_connection_once, answering_fixture) {
-    BOOST_REQUIRE_EQUAL(shutdown(tcp->socket, SD_SEND), 0);
+    BOOST_REQUIRE_EQUAL(shutdown(tcp->socket(), SD_SEND), 0);
     peer_sends("late\n");
     BOOST_REQUIRE(step_until(*loop, [&] { return protocol->lost == 1; }));
     BOOST_CHECK_EQUAL(replies, 1);

@@ -20,10 +20,7 @@ namespace {
 
 // Feeds chunks to a protocol as the transport does: into the buffer at the fill mark.
 void feed(soul::base_protocol& protocol, std::string const& chunk) {
-    if (protocol.receive_buffer.size() < protocol.fill + chunk.size())
-        protocol.receive_buffer.resize(protocol.fill + chunk.size());
-    std::copy(chunk.begin(), chunk.end(), protocol.receive_buffer.begin() + protocol.fill);
-    protocol.fill += static_cast<unsigned>(chunk.size());
+    protocol.append_received(chunk.data(), chunk.size());
     protocol.received_data_added_to_buffer();
 }
 
@@ -94,8 +91,8 @@ BOOST_AUTO_TEST_CASE(many_short_lines_compact_the_buffer_without_losing_any) {
     BOOST_REQUIRE_EQUAL(receiver.lines.size(), 5000u);
     for (int i = 0; i < 5000; ++i) BOOST_CHECK_EQUAL(receiver.lines[i], "line " + std::to_string(i));
     // The consumed bytes moved out: the buffer never needed to grow.
-    BOOST_CHECK_EQUAL(receiver.receive_buffer.size(), 8192u);
-    BOOST_CHECK(receiver.read_offset < 4096u);
+    BOOST_CHECK_EQUAL(receiver.buffer_size(), 8192u);
+    BOOST_CHECK(receiver.read_offset() < 4096u);
 }
 
 BOOST_AUTO_TEST_CASE(switching_to_data_mode_drops_the_line_and_passes_the_rest_on) {
@@ -107,7 +104,7 @@ BOOST_AUTO_TEST_CASE(switching_to_data_mode_drops_the_line_and_passes_the_rest_o
     feed(receiver, "more\n");
     BOOST_CHECK_EQUAL(receiver.data, "raw\nbytesmore\n");
     BOOST_CHECK_EQUAL(receiver.lines.size(), 2u);
-    BOOST_CHECK_EQUAL(receiver.fill, 0u);
+    BOOST_CHECK_EQUAL(receiver.fill(), 0u);
 }
 
 BOOST_AUTO_TEST_CASE(switching_at_the_end_of_a_read_sends_the_next_read_to_data) {
@@ -188,8 +185,8 @@ BOOST_AUTO_TEST_CASE(the_default_data_received_prints_the_quoted_bytes) {
     }
     BOOST_CHECK_EQUAL(
         printed, "> \"" + std::string(40, 'a') + "\"...1920 bytes...\"" + std::string(40, 'z') + "\"\n> \"hi\\t\"\n");
-    BOOST_CHECK_EQUAL(receiver.fill, 0u);
-    BOOST_CHECK_EQUAL(receiver.read_offset, 0u);
+    BOOST_CHECK_EQUAL(receiver.fill(), 0u);
+    BOOST_CHECK_EQUAL(receiver.read_offset(), 0u);
     // Without a connection, writing and dropping do nothing.
     receiver.write(soul::buffer_range("x", 1));
     receiver.lose_connection();
@@ -200,8 +197,8 @@ BOOST_AUTO_TEST_CASE(protocol_buffers_and_ports) {
         plain() = default;
         explicit plain(unsigned n) : soul::protocol(n) {}
     };
-    BOOST_CHECK_EQUAL(plain().receive_buffer.size(), 8192u);
-    BOOST_CHECK_EQUAL(plain(100).receive_buffer.size(), 200u);
+    BOOST_CHECK_EQUAL(plain().buffer_size(), 8192u);
+    BOOST_CHECK_EQUAL(plain(100).buffer_size(), 200u);
     BOOST_CHECK(plain().default_port() == nullptr);
     BOOST_CHECK(plain().get_connection() == nullptr);
 }
@@ -228,7 +225,7 @@ BOOST_AUTO_TEST_CASE(a_factory_without_a_logger_keeps_one_default_logger) {
     // A logger that was set is kept.
     boost::shared_ptr<soul::logger_base> own = boost::make_shared<soul::logger_base>();
     server_factory with_logger;
-    with_logger.logger = own;
+    with_logger.set_logger(own);
     BOOST_CHECK(with_logger.get_logger() == own);
 }
 

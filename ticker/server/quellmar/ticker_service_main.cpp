@@ -126,7 +126,7 @@ int ticker_service_main(int argc, wchar_t** argv) {
     module.logger = boost::make_shared<soul::line_logger>("", soul::level::trace, boost::shared_ptr<soul::timer>());
     boost::shared_ptr<soul::debug_log_target> first_debug_target = boost::make_shared<soul::debug_log_target>();
     module.logger->construct_debug_log_target(first_debug_target);
-    module.logger->shared_log_target() = boost::make_shared<soul::debug_log_target>();
+    module.logger->set_log_target(boost::make_shared<soul::debug_log_target>());
 
     const registration_switches switches = scan_registration_switches(argc, argv);
     if (switches.registration) return register_or_unregister(module, argc, argv, switches.elevated);

@@ -67,8 +67,7 @@ event_server_core::~event_server_core() {
 }
 
 void event_server_core::start_accept() {
-    accept_request_.callback = &event_server_core::listener_connected;
-    accept_request_.context = this;
+    accept_request_.set_callback(&event_server_core::listener_connected, this);
     accept_request_.accept(accept_buffer_.data(), static_cast<int>(accept_buffer_.size()));
 }
 
@@ -77,7 +76,7 @@ void event_server_core::listener_connected(void* context) {
 }
 
 void event_server_core::accept_completed() {
-    const DWORD error = accept_request_.error;
+    const DWORD error = accept_request_.error();
     // Cancelled: the server is going away, so no accept is issued again.
     if (error == ERROR_OPERATION_ABORTED) return;
     if (error != 0) {

@@ -28,7 +28,7 @@ void server_socket_request_with_addrlog::accept(char* buffer, int) {
     soul::net::close_socket(socket_);
     socket_ = next;
     const BOOL result =
-        AcceptEx(reinterpret_cast<SOCKET>(handle), socket_, buffer, 0, address_room, address_room, nullptr, this);
+        AcceptEx(reinterpret_cast<SOCKET>(handle()), socket_, buffer, 0, address_room, address_room, nullptr, this);
     update_state(result, "Accept");
 }
 

@@ -52,9 +52,9 @@ public:
     // Sends an empty record with the flush mark to the target, whatever the level.
     void flush();
 
-    // The family's target and timer; assigning the target replaces it for the whole family.
-    boost::shared_ptr<log_message_stream_base>& shared_log_target();
-    boost::shared_ptr<timer>& get_shared_timer();
+    // The family's target (read under the family's record lock) and timer.
+    boost::shared_ptr<log_message_stream_base> shared_log_target();
+    boost::shared_ptr<timer> const& get_shared_timer();
     // Replaces the family's target under the family's record lock (safe while others log).
     void set_log_target(boost::shared_ptr<log_message_stream_base> const& target);
     void construct_debug_log_target(boost::shared_ptr<log_message_stream_base> const& target);

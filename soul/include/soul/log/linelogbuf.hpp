@@ -17,7 +17,7 @@ namespace soul {
 
 class timer;
 class line_logger;
-struct logger_family;
+class logger_family;
 
 class linelogbuf : public std::streambuf {
 public:

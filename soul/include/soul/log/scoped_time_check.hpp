@@ -17,6 +17,7 @@ protected:
     // back).
     int elapsed_microseconds() const;
 
+private:
     long long start_seconds_;
     long start_nanoseconds_;
 };
@@ -27,9 +28,13 @@ public:
     // Warns when enabled and more than the limit has passed.
     ~scoped_time_check() override;
 
-    const char* label;
-    int limit_microseconds;
-    bool enabled;
+    // No warning at the end of the scope, whatever time it took.
+    void disable() { enabled_ = false; }
+
+private:
+    const char* label_;
+    int limit_microseconds_;
+    bool enabled_;
 };
 
 // A time in seconds as text: "neg" when negative; else the whole number of the first unit in

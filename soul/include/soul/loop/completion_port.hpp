@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <unordered_map>
+#include <vector>
 
 #include <boost/noncopyable.hpp>
 #include <boost/shared_ptr.hpp>
@@ -20,6 +21,9 @@ class event_dispatcher;
 // Binds the handle to the port with the key. A handle that is bound already (error 87) is
 // accepted; any other failure throws win32_error "Couldn't bind file to completion port".
 void bind_to_completion_port(HANDLE handle, HANDLE port, ULONG_PTR key);
+// The same for a handle whose requests are transfer requests: a transfer that succeeds as it
+// is issued then queues no packet, and the port delivers it itself (deliver_finished_at_once).
+void bind_for_transfers(HANDLE handle, HANDLE port);
 
 // One packet taken from the port.
 struct completion_packet {
@@ -71,8 +75,14 @@ public:
     void deliver(completion_packet const& packet);
     // Delivers every queued packet without touching the event; true when one was delivered.
     bool deliver_queued();
-    // Delivers queued packets, at most `most` of them; returns how many.
+    // Delivers queued packets, at most `most` of them; returns how many. The transfers that
+    // finished as they were issued and are not delivered yet come first.
     std::size_t deliver_queued(std::size_t most);
+    // Delivers the transfers that succeeded as they were issued, in that order; true when there
+    // was one. Those that their deliveries issue wait for the port's next turn (its event is
+    // set), as do the rest when a delivery throws. The loop calls it at the end of each step,
+    // so that targets hear of what the step issued in that step.
+    bool deliver_finished_at_once();
 
     // Shutdown of the loop: refuse new transfers, cancel those in flight, count them.
     void set_closing();
@@ -93,6 +103,9 @@ private:
     typedef completion_port_handle_transfers handle_transfers;
 
     HANDLE port_;
+    // Transfers that succeeded as they were issued: their handles skip the port on success, so
+    // no packet comes for them.
+    std::vector<completion_packet> finished_at_once_;
     std::unordered_map<HANDLE, handle_transfers> in_flight_;
     std::size_t transfers_in_flight_;
     bool closing_;

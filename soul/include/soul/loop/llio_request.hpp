@@ -23,7 +23,18 @@ public:
 
     // Replaces the handle; a valid one is bound as in the constructor.
     void file(HANDLE handle);
-    bool idle() const { return state == state_idle; }
+    // The function called, with the context, on every completion that is not cancelled (none
+    // when null).
+    void set_callback(void (*callback)(void*), void* context) {
+        callback_ = callback;
+        context_ = context;
+    }
+
+    int state() const { return state_; }  // state_idle, state_in_progress or state_cancelling
+    bool idle() const { return state_ == state_idle; }
+    HANDLE handle() const { return handle_; }  // the file or socket
+    DWORD bytes() const { return bytes_; }     // byte count of the last completion
+    DWORD error() const { return error_; }     // Windows error of the last completion, 0 for success
 
     // Overlapped ReadFile into the buffer; the request must be idle.
     void read(char* buffer, int size);
@@ -46,14 +57,6 @@ public:
     // cancel(), then finish(INFINITE).
     void force_idle();
 
-    int state;                // state_idle, state_in_progress or state_cancelling
-    asyncore* core;           // the loop the request belongs to
-    void (*callback)(void*);  // called on every completion that is not cancelled; may be null
-    void* context;            // the callback's argument
-    HANDLE handle;            // the file or socket
-    DWORD bytes;              // byte count of the last completion
-    DWORD error;              // Windows error of the last completion, 0 for success
-
 protected:
     // Hooks of completed(); the defaults do nothing, except that on_zero_transferred calls
     // on_end_of_data.
@@ -66,6 +69,13 @@ protected:
 private:
     friend class delivery_guard;
 
+    int state_;
+    asyncore* core_;  // the loop the request belongs to
+    void (*callback_)(void*);
+    void* context_;
+    HANDLE handle_;
+    DWORD bytes_;
+    DWORD error_;
     // While a completion is being delivered: the delivery's flag, which the destructor sets so
     // that the delivery stops touching the request. Null otherwise.
     bool* guard_;

@@ -28,12 +28,37 @@ public:
     transfer_request(transfer_request const&) = default;
     transfer_request& operator=(transfer_request const&) = default;
 
-    boost::shared_ptr<transfer_target> target;
-    HANDLE handle;
-    DWORD error;  // 0 until a failure is recorded
-    // Set by the port when the transfer finished as it was issued (its target heard of it
-    // then); its packet comes all the same. False for a new request.
-    bool finished_at_once;
+    // The target that hears of the transfer; empty once released.
+    boost::shared_ptr<transfer_target> const& target() const { return target_; }
+    HANDLE handle() const { return handle_; }
+    // The Windows error recorded for the transfer; 0 until a failure is recorded.
+    DWORD error() const { return error_; }
+    // True when the transfer finished as it was issued (its target heard of it then); it is
+    // delivered all the same, by the port at the end of the step. False for a new request.
+    bool finished_at_once() const { return finished_at_once_; }
+
+    // The port records the failure of the transfer (its packet's, or the when that
+    // failed at once).
+    void record_error(DWORD error) { error_ = error; }
+    // A failure recorded belongs to an earlier transfer: the next starts without one.
+    void clear_error() { error_ = 0; }
+    // The port: the transfer finished as it was issued. Marks the request so and tells the
+    // target of the bytes.
+    void report_finished_at_once(DWORD bytes);
+    // The target took nothing from the finish at once: the packet reports the transfer as for
+    // any other.
+    void report_with_packet() { finished_at_once_ = false; }
+    // Lets go of the target: a request kept for later must not hold it.
+    void release_target() { target_.reset(); }
+    // Makes the request as new for the next transfer with the target, on the handle it was
+    // bound with (the handle is not bound again; its event stays the port's event).
+    void reuse(boost::shared_ptr<transfer_target> target);
+
+private:
+    boost::shared_ptr<transfer_target> target_;
+    HANDLE handle_;
+    DWORD error_;
+    bool finished_at_once_;
 };
 
 }  // namespace soul

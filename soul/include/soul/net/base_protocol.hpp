@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "soul/loop/buffer_range.hpp"
 #include "soul/net/body.hpp"
 
 namespace soul {
@@ -40,12 +41,50 @@ public:
     // without the protocol consuming it loses its connection (the transport logs why).
     static const unsigned max_receive_buffer_size = 16u * 1024 * 1024;
 
-    // Invariant: read_offset <= fill <= receive_buffer.size().
-    std::vector<char> receive_buffer;
-    unsigned read_offset;  // start of the bytes not yet consumed
-    unsigned fill;         // end of the received bytes
+    // The receive buffer. Invariant: read_offset() <= fill() <= buffer_size().
+    unsigned read_offset() const { return read_offset_; }  // start of the bytes not yet consumed
+    unsigned fill() const { return fill_; }                // end of the received bytes
+    std::size_t buffer_size() const { return receive_buffer_.size(); }
+    std::size_t buffer_capacity() const { return receive_buffer_.capacity(); }  // the storage it holds
+    // The received bytes not yet consumed.
+    const char* unread_data() const { return receive_buffer_.data() + read_offset_; }
+    unsigned unread_size() const { return fill_ - read_offset_; }
+
+    // The transport's side. Received bytes go into the buffer at the fill mark, and then
+    // join the received bytes through add_received; received_data_added_to_buffer follows.
+    char* fill_position() { return receive_buffer_.data() + fill_; }
+    // Grows the buffer to size bytes, keeping its bytes; a smaller size changes nothing.
+    void grow_buffer(std::size_t size);
+    // The n bytes at the fill mark were received (fill() + n <= buffer_size()).
+    void add_received(unsigned n) { fill_ += n; }
+    // n bytes received at the buffer position from (a read issued before the fill mark moved)
+    // go to the fill mark, where they belong; they are not added yet.
+    void move_to_fill(unsigned from, unsigned n);
+    // Copies the bytes in at the fill mark, the buffer growing to twice its size or to what is
+    // needed, and adds them; no bound is checked here.
+    void append_received(const char* bytes, std::size_t count);
+    // Keeps only the unread bytes, in storage of just their size (none when there are none), at
+    // the start of the buffer.
+    void keep_only_unread();
+    // The room becomes the buffer, its first `carried` bytes the unread ones (copied there by
+    // the caller); the buffer's own storage is freed.
+    void lend_buffer(std::vector<char>&& room, unsigned carried);
+    // Gives the lent room back: the bytes left unread move to storage of the protocol's own,
+    // of just their size, at the start of the buffer.
+    std::vector<char> take_back_buffer();
+
+protected:
+    // Consumes count unread bytes; the unread bytes move to the front only once half the buffer
+    // is consumed, so a stream of short messages costs one move per half buffer.
+    void consume(unsigned count);
+    // Consumes all unread bytes, leaving both marks at the start; the bytes stay in place (the
+    // range stays valid) until the buffer is read into again.
+    buffer_range take_unread();
 
 private:
+    std::vector<char> receive_buffer_;
+    unsigned read_offset_;
+    unsigned fill_;
     connection* connection_;
 };
 

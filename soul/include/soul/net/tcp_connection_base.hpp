@@ -69,7 +69,7 @@ public:
     // The loop's step ends: starts the write of what it gathered.
     void flush_gathered() override;
 
-    // Unsent bytes, of all output blocks: their bytes after the first block's write_start.
+    // Unsent bytes, of all output blocks: their bytes after the first block's write_start().
     std::size_t pending_bytes() const;
     // The unsent bytes of the first output block: what the transport writes next. Empty when
     // nothing is pending. Not while a write is in flight.
@@ -95,19 +95,23 @@ public:
     // Storage held by the connections not dropped for the bound; any thread.
     static std::size_t held_bytes_all_connections();
 
-    SOCKET socket;  // INVALID_SOCKET once closed
-    boost::shared_ptr<asyncore> core;
-    boost::shared_ptr<connector_impl> connector;  // empty for accepted connections and after a loss report
-    boost::shared_ptr<base_protocol> protocol;
+    SOCKET socket() const { return socket_; }  // INVALID_SOCKET once closed
+    // The protocol this connection serves; it stays set after a loss, detached from it.
+    boost::shared_ptr<base_protocol> const& protocol() const { return protocol_; }
     // Output waiting to go out, in order; one empty block of 8192 bytes' room at first. The
-    // first block's bytes from write_start on go out next. While the transport writes from the
-    // first block it is neither moved nor freed: writes made meanwhile go to the blocks after it.
-    std::deque<std::string> write_blocks;
-    std::size_t write_start;
-    bool close_when_drained;
-    // True while the protocol's receive buffer is the reading thread's room, lent for one read
-    // and its parse (tcp_reader): that room is not this connection's storage.
-    bool receive_room_lent;
+    // first block's bytes from write_start() on go out next. While the transport writes from
+    // the first block it is neither moved nor freed: writes made meanwhile go to the blocks
+    // after it.
+    std::deque<std::string> const& write_blocks() const { return write_blocks_; }
+    std::size_t write_start() const { return write_start_; }
+    // From the reader: the protocol's receive buffer is (true), or is no more (false), the
+    // reading thread's room, lent for one read and its parse: that room is not this
+    // connection's storage.
+    void set_receive_room_lent(bool lent) { receive_room_lent_ = lent; }
+    bool receive_room_lent() const { return receive_room_lent_; }
+
+protected:
+    boost::shared_ptr<asyncore> const& core() const { return core_; }
 
 private:
     void release_connector();
@@ -129,6 +133,14 @@ private:
     void drop_for_shared_limit(std::size_t held);
     static void drop_alive_for_shared_limit(boost::weak_ptr<tcp_connection_base> const& owner, std::size_t held);
 
+    SOCKET socket_;
+    boost::shared_ptr<asyncore> core_;
+    boost::shared_ptr<connector_impl> connector_;  // empty for accepted connections and after a loss report
+    boost::shared_ptr<base_protocol> protocol_;
+    std::deque<std::string> write_blocks_;
+    std::size_t write_start_;
+    bool close_when_drained_;
+    bool receive_room_lent_;
     std::string spare_block_;  // a small written block kept for the next writes
     // The room of the output blocks and the spare block, kept in step with every change.
     std::size_t output_held_;

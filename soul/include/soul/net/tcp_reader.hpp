@@ -31,8 +31,6 @@ public:
     // protocol's own buffer, which then holds the message anyway.
     static const unsigned most_carried_into_room = 65536;
 
-    boost::shared_ptr<tcp_connection_base> connection;
-
 private:
     // Grows the protocol's own buffer to take a read after its fill mark; false, with the
     // connection lost, past the receive buffer limit.
@@ -47,6 +45,7 @@ private:
     // A receive failed with a Winsock error, or found the stream ended (0).
     void receive_failed(transfer_request* request, int error);
 
+    boost::shared_ptr<tcp_connection_base> connection_;
     unsigned read_position_;  // the fill mark the direct read in flight was issued at
     bool waiting_for_data_;   // the read in flight is a zero-byte read
 };

@@ -23,15 +23,17 @@ public:
     void start_reading();
     // From the writer: the request of the write that completed, kept for the next write.
     void keep_write_request(transfer_request* request);
+    // From the writer: the write in flight has ended (its bytes are with the system, or it
+    // failed); the next may start.
+    void write_ended() { write_in_progress_ = false; }
     // Overlapped writes started so far: each is one send when the peer takes its bytes.
     std::size_t writes_started() const { return writes_started_; }
-
-    bool write_in_progress;
 
 private:
     // One overlapped write of the bytes (the first output block's pending ones).
     void start_write(buffer_range const& pending);
 
+    bool write_in_progress_;
     tcp_writer writer_;
     // The write request between writes; null while a write is in flight, or before the first.
     transfer_request* write_request_;

@@ -11,7 +11,7 @@ class tcp_win32_connection;
 
 class tcp_writer : public transfer_target {
 public:
-    explicit tcp_writer(tcp_win32_connection& connection) : connection(connection) {}
+    explicit tcp_writer(tcp_win32_connection& connection) : connection_(connection) {}
 
     // Gives the request back to the connection for its next write, then reports; for a write
     // that finished at once, only whether the connection may now close.
@@ -19,7 +19,8 @@ public:
     // Reports the bytes as written: the connection may start its next write at once.
     void transfer_finished_at_once(transfer_request* request, DWORD bytes) override;
 
-    tcp_win32_connection& connection;
+private:
+    tcp_win32_connection& connection_;
 };
 
 }  // namespace soul

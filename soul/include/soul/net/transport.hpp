@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include <boost/shared_ptr.hpp>
 
@@ -30,8 +31,18 @@ public:
     virtual void use_buffering(bool flag) = 0;
     virtual asyncore& get_asyncore() = 0;
 
-    boost::shared_ptr<logger_base> logger;  // empty until a derived class sets it
-    std::string name;
+    // The logger the transport logs under; empty until a derived class sets it.
+    boost::shared_ptr<logger_base> const& logger() const { return logger_; }
+    // The name it logs under (a connection's peer address); empty until set.
+    std::string const& name() const { return name_; }
+
+protected:
+    void set_logger(boost::shared_ptr<logger_base> logger) { logger_ = std::move(logger); }
+    void set_name(std::string name) { name_ = std::move(name); }
+
+private:
+    boost::shared_ptr<logger_base> logger_;
+    std::string name_;
 };
 
 }  // namespace soul

@@ -24,9 +24,6 @@ protected:
 
     char delimiter_;
     bool strip_cr_;  // true exactly when the delimiter is LF
-
-private:
-    void consume(unsigned count);
 };
 
 }  // namespace soul

@@ -30,10 +30,10 @@ void karvex_client_protocol::connection_made() {
 }
 
 void karvex_client_protocol::received_data_added_to_buffer() {
-    SOUL_LOG(logger_, soul::level::dump) << "Got data. Buffer is now: " << (fill - read_offset) << "\n";
+    SOUL_LOG(logger_, soul::level::dump) << "Got data. Buffer is now: " << unread_size() << "\n";
     for (;;) {
-        const char* const unread = receive_buffer.data() + read_offset;
-        const std::size_t unread_length = fill - read_offset;
+        const char* const unread = unread_data();
+        const std::size_t unread_length = unread_size();
         // A separator may straddle the end of what was searched before.
         const std::size_t start = searched_ >= separator.size() ? searched_ - (separator.size() - 1) : 0;
         const std::string::size_type found =
@@ -47,14 +47,9 @@ void karvex_client_protocol::received_data_added_to_buffer() {
         const void* const first_tag = std::memchr(unread, '<', found);
         const std::string message =
             first_tag == nullptr ? std::string() : std::string(static_cast<const char*>(first_tag), unread + found);
-        read_offset += static_cast<unsigned>(found + separator.size());
-        if (read_offset >= receive_buffer.size() / 2) {
-            // Consumed bytes are dropped only once they fill half the buffer, so a stream of
-            // small messages does not move memory at every message.
-            std::memmove(receive_buffer.data(), receive_buffer.data() + read_offset, fill - read_offset);
-            fill -= read_offset;
-            read_offset = 0;
-        }
+        // Consumed bytes are dropped only once they fill half the buffer, so a stream of small
+        // messages does not move memory at every message.
+        consume(static_cast<unsigned>(found + separator.size()));
         SOUL_LOG(logger_, soul::level::dump) << "GOT MESSAGE: " << message << "\n";
         factory_->message_delivered();
         factory_->subscriber()->on_message(message);

@@ -122,7 +122,7 @@ struct hub_fixture {
     int port = 0;
     std::vector<std::string> loop_errors;
 
-    hub_fixture() { hub->logger = boost::make_shared<recording_logger>(0); }
+    hub_fixture() { hub->set_logger(boost::make_shared<recording_logger>(0)); }
     ~hub_fixture() {
         if (listening) listening->dispose();
     }

@@ -104,7 +104,7 @@ void test_tickertalk_client() {
             BOOST_ERROR("no answer to '" << full_request << "' within 10 s");
             continue;
         }
-        const std::string answer(buffer, read_request->bytes);
+        const std::string answer(buffer, read_request->bytes());
         std::cout << "got:" << strip_formatters(answer) << "\n";
         std::cout << "expecting:" << strip_formatters(expected) << "\n";
         BOOST_CHECK_EQUAL(strip_formatters(answer), strip_formatters(expected));
