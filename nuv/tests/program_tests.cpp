@@ -152,7 +152,9 @@ BOOST_AUTO_TEST_CASE(the_command_line_is_checked_and_explained) {
 
 BOOST_AUTO_TEST_CASE(paced_fields_and_waits_take_at_least_their_time) {
     // Timed between two pictures the script writes, so that starting the program does not count;
-    // file times may lag the clock by a few milliseconds.
+    // file times may lag the clock by a few milliseconds. The first picture comes before the
+    // first field: fields are paced from the one before, so a first picture that a loaded
+    // machine wrote late would shorten the time measured after it.
     const struct {
         std::vector<std::string> options;
         std::string lines;
@@ -167,7 +169,7 @@ BOOST_AUTO_TEST_CASE(paced_fields_and_waits_take_at_least_their_time) {
     };
     for (auto const& row : rows) {
         BOOST_TEST_CONTEXT(row.lines) {
-            const finished outcome = script(probe_scene + "fields 1\nsnapshot " + path("before.svg") + "\n" +
+            const finished outcome = script(probe_scene + "snapshot " + path("before.svg") + "\nfields 1\n" +
                                                 row.lines + "snapshot " + path("after.svg") + "\nprint\n",
                                             row.options);
             BOOST_TEST(outcome.code == 0, outcome.err);
