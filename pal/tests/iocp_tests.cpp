@@ -230,6 +230,32 @@ BOOST_FIXTURE_TEST_CASE(skipping_the_port_on_success_leaves_out_only_what_succee
     CloseHandle(event);
 }
 
+BOOST_FIXTURE_TEST_CASE(a_skipping_write_to_a_peer_that_stops_reading_still_completes_through_the_port, tcp_fixture) {
+    BOOST_REQUIRE(
+        SetFileCompletionNotificationModes(loopback::as_handle(pair.client), FILE_SKIP_COMPLETION_PORT_ON_SUCCESS));
+    // More than the socket buffers hold while the peer reads nothing: the write cannot finish
+    // as it is issued, so its end comes as a packet once the peer reads.
+    std::vector<char> large(8 * 1024 * 1024, 'q');
+    OVERLAPPED write_request = fresh_overlapped();
+    DWORD written = 0;
+    BOOST_REQUIRE(!WriteFile(loopback::as_handle(pair.client), large.data(), static_cast<DWORD>(large.size()), &written,
+                             &write_request));
+    BOOST_REQUIRE_EQUAL(GetLastError(), ERROR_IO_PENDING);
+    require_no_packet(port, 20);
+
+    std::vector<char> buffer(64 * 1024);
+    std::size_t received = 0;
+    while (received < large.size()) {
+        const int got = recv(pair.server, buffer.data(), static_cast<int>(buffer.size()), 0);
+        BOOST_REQUIRE(got > 0);
+        received += static_cast<std::size_t>(got);
+    }
+    completion w = dequeue(port, generous);
+    BOOST_CHECK(w.ok && w.key == 1 && w.overlapped == &write_request);
+    BOOST_CHECK_EQUAL(w.bytes, large.size());
+    require_no_packet(port);
+}
+
 BOOST_FIXTURE_TEST_CASE(a_pending_read_completes_when_the_peer_writes, tcp_fixture) {
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     char buffer[16] = {};

@@ -95,7 +95,8 @@ bool completion_port::deliver_queued() {
 std::size_t completion_port::deliver_queued(std::size_t most) {
     rearm_on_unwind rearm(handle_);
     std::size_t delivered = 0;
-    // Transfers that finished at once, issued outside a step, finished before anything queued.
+    // Transfers that finished at once and that no step's end has delivered yet (issued outside
+    // a step, or left by a delivery that threw) go first, in the order they finished.
     while (delivered < most && !finished_at_once_.empty()) {
         const completion_packet packet = finished_at_once_.front();
         finished_at_once_.erase(finished_at_once_.begin());
