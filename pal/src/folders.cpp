@@ -9,14 +9,11 @@
 #include <filesystem>
 #include <vector>
 
+#include "path_errors.h"
+
 namespace pal {
 
 namespace {
-
-bool is_folder(std::string const& path) {
-    struct stat status;
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
 
 // Whether the absolute, lexically normal path is the folder or lies below it.
 bool lies_in(std::string const& path, std::string const& folder) {

@@ -23,6 +23,11 @@ inline bool is_root() {
     return false;
 }
 
+// True when the test runs as root, without a word.
+inline bool is_root_quietly() {
+    return ::geteuid() == 0;
+}
+
 class stranger {
 public:
     // The attack runs in the forked child, so it makes system calls only.
