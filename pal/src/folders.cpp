@@ -1,5 +1,6 @@
 #include "pal/folders.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +31,14 @@ std::string absolute_normal(std::string const& path) {
 
 }  // namespace
 
+int set_folder_mode(std::string const& path, mode_t mode) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) return errno;
+    const int failure = ::fchmod(descriptor, mode) == 0 ? 0 : errno;
+    ::close(descriptor);
+    return failure;
+}
+
 std::string home_folder() {
     if (const char* home = std::getenv("HOME"))
         if (*home != '\0') return home;
@@ -52,8 +61,10 @@ int create_folders(std::string const& path) {
         const std::size_t end = path.find('/', start);
         prefix += path.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (!is_folder(prefix)) {
-            const mode_t mode = lies_in(absolute_normal(prefix), home) ? 0700 : 0777;
-            if (::mkdir(prefix.c_str(), mode) != 0) {
+            const mode_t mode = lies_in(absolute_normal(prefix), home) ? 0700 : 0755;
+            if (::mkdir(prefix.c_str(), 0700) == 0) {
+                if (const int failure = set_folder_mode(prefix, mode)) return failure;
+            } else {
                 const int failure = errno;
                 // Another process may have made it meanwhile; a file in its place is no folder.
                 if (failure != EEXIST) return failure;
