@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -920,6 +921,22 @@ BOOST_FIXTURE_TEST_CASE(the_socket_is_private_and_goes_with_the_class, com_fixtu
     BOOST_TEST(::lstat(socket_of(CLSID_Elsewhere).c_str(), &status) == 0);
     BOOST_TEST(CoRevokeClassObject(cookie) == S_OK);
     BOOST_TEST(::lstat(socket_of(CLSID_Elsewhere).c_str(), &status) != 0);
+}
+
+// Publishing replaces an older socket of the class whole, but never a file of another kind that
+// holds the class's name: that was no server's, and is left as it was.
+BOOST_FIXTURE_TEST_CASE(a_file_of_the_sockets_name_that_is_no_socket_is_left_alone, com_fixture) {
+    local_class_object local;
+    BOOST_REQUIRE(::mkdir(objects.folder.c_str(), 0770) == 0);
+    const std::string path = socket_of(CLSID_Elsewhere);
+    std::ofstream(path) << "someone's data";
+    DWORD cookie = 0;
+    BOOST_TEST(CoRegisterClassObject(CLSID_Elsewhere, &local, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie) ==
+               E_ACCESSDENIED);
+    std::ifstream in(path);
+    const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    BOOST_TEST(kept == "someone's data");
+    BOOST_TEST(local.references == 1u);
 }
 
 BOOST_FIXTURE_TEST_CASE(no_class_is_published_or_looked_for_in_a_folder_every_account_may_write, com_fixture) {
