@@ -191,10 +191,12 @@ int ticker_service_main(int argc, wchar_t** argv) {
         // No request may reach what goes below: the tickertalk port stops accepting, and the
         // release first makes its connections drop what they have not answered. The registry
         // and the wiring object hold each other: the tickers, their suppliers and their named
-        // objects go here, before the loop their suppliers wait on.
+        // objects go here, before the loop their suppliers wait on, also while a COM client
+        // still holds the ticker list (and with it the registry).
         tickertalk_listening->dispose();
         tickertalk_listening.reset();
         release_app_core(core);
+        registry->delete_all_tickers();
         registry.reset();
         event_server.reset();
         shared_loop.reset();

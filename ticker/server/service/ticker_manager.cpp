@@ -102,6 +102,12 @@ ticker_result ticker_manager::DeleteTicker(std::string name) {
     return ticker_result{false, "Ticker not found"};
 }
 
+void ticker_manager::delete_all_tickers() {
+    // Taken out of the map first: a ticker's last release may reach the registry again.
+    std::map<std::string, boost::shared_ptr<ticker_control_interface>> going;
+    going.swap(tickers_);
+}
+
 boost::shared_ptr<ticker_control_interface> ticker_manager::GetTicker(std::string name) {
     std::map<std::string, boost::shared_ptr<ticker_control_interface>>::const_iterator entry = tickers_.find(name);
     return entry == tickers_.end() ? boost::shared_ptr<ticker_control_interface>() : entry->second;

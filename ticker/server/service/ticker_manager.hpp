@@ -38,6 +38,11 @@ public:
     // Every ticker name followed by "\n", in byte-wise order.
     ticker_result ListTickers() override;
 
+    // Deletes every ticker at once, as the service stops: their suppliers and named objects go
+    // now, before the loop they wait on, however long the registry itself is held after (a COM
+    // client's hold on the ticker list is never given back once the apartment has stopped).
+    void delete_all_tickers();
+
     // A ticker event: the notification "event", the event name, a and b.
     void on_event(std::string event_name, std::string a, std::string b);
     // A delivered element: the notification "run", a (the log message in its time-to-live form)

@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/test/unit_test.hpp>
 
@@ -198,4 +200,66 @@ BOOST_FIXTURE_TEST_CASE(a_client_starts_the_registered_program_when_none_runs, q
     ::kill(server.id, SIGTERM);
     BOOST_TEST(server.ended_within(std::chrono::seconds(60)));
     BOOST_TEST(log_text().find("Message loop stopped.") != std::string::npos);
+}
+
+namespace {
+
+// The files of the object folder but the guard that every opener shares.
+std::vector<std::string> object_files(std::string const& folder) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (auto const& entry : std::filesystem::directory_iterator(folder, ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name != ".guard") names.push_back(name);
+    }
+    return names;
+}
+
+}  // namespace
+
+// A stop that comes while a client adds and deletes tickers through COM still removes every
+// object the program made: a client's hold on the ticker list keeps nothing of the tickers
+// alive past the stop. The stop comes right after an AddTicker, the client holding on and
+// calling no more, or amid the calls, at another moment in each run.
+BOOST_FIXTURE_TEST_CASE(a_stop_during_com_calls_leaves_no_objects_behind, quellmar_fixture) {
+    BOOST_TEST_REQUIRE(run({"--RegServer"})->exit_code == 0);
+    BOOST_TEST_REQUIRE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    pal::register_proxy_library(quellmar_type_library());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int runs = 0;
+    for (; runs < 4 || (runs < 12 && std::chrono::steady_clock::now() < end); ++runs) {
+        const bool amid_calls = runs % 2 == 1;
+        BOOST_TEST_CONTEXT("run " << runs << (amid_calls ? ", amid the calls" : ", after an AddTicker")) {
+            std::unique_ptr<child_process> server = start({"--port", std::to_string(free_port())});
+            const std::string socket = "com-" + pal::guid_to_string(CLSID_Quellmars);
+            BOOST_TEST_REQUIRE(within_30_seconds(
+                [&] { return objects.holds(socket) || server->wait_for_exit(std::chrono::milliseconds(0)); }));
+            IQuellmars* list = nullptr;
+            BOOST_TEST_REQUIRE(CoCreateInstance(CLSID_Quellmars, nullptr, CLSCTX_LOCAL_SERVER, IID_IQuellmars,
+                                                reinterpret_cast<void**>(&list)) == S_OK);
+            bstr name(L"n");
+            LONG done = 0;
+            if (amid_calls) {
+                // The calls go on until the server has gone.
+                const int calls_before_stop = 2 + runs % 7;
+                HRESULT outcome = S_OK;
+                for (int calls = 0; SUCCEEDED(outcome) && calls < 100000; ++calls) {
+                    outcome = calls % 2 == 0 ? list->AddTicker(name.text, &done) : list->DeleteTicker(name.text, &done);
+                    if (calls == calls_before_stop) server->send(SIGTERM);
+                }
+            } else {
+                BOOST_TEST(list->AddTicker(name.text, &done) == S_OK);
+                BOOST_TEST(done == 1);
+                server->send(SIGTERM);
+            }
+            BOOST_TEST_REQUIRE(server->wait_for_exit(std::chrono::seconds(60)));
+            list->Release();
+            BOOST_TEST(server->exit_code == 0, server->err());
+            const std::vector<std::string> left = object_files(objects.folder);
+            for (std::string const& file : left) BOOST_TEST_MESSAGE("left behind: " << file);
+            BOOST_TEST(left.empty());
+        }
+    }
+    CoUninitialize();
+    BOOST_TEST_MESSAGE(runs << " runs stopped during COM calls");
 }
