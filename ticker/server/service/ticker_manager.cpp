@@ -9,6 +9,7 @@
 #include "engine/element_stream.hpp"
 #include "engine/hub/make_karvex_ticker_manager.hpp"
 #include "engine/ticker_control.hpp"
+#include "engine/ticker_name.hpp"
 #include "service/app_core.hpp"
 #include "service/event_server_instance.hpp"
 #include "service/loop_wait_slot.hpp"
@@ -53,6 +54,10 @@ ticker_manager::~ticker_manager() {
 }
 
 ticker_result ticker_manager::AddTicker(std::string name) {
+    if (const char* refusal = ticker_name_refusal(name)) {
+        SOUL_LOG(logger_, soul::level::failure) << "AddTicker: " << refusal << "\n";
+        return ticker_result{false, refusal};
+    }
     SOUL_LOG(logger_, soul::level::incoming) << "AddTicker(" << name << ")\n";
     if (tickers_.count(name) != 0) {
         SOUL_LOG(logger_, soul::level::failure) << "Ticker " << name << " already exists.\n";
