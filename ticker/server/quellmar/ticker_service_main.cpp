@@ -17,6 +17,7 @@
 #include "soul/net/listen_tcp.hpp"
 #include "soul/net/listening_port_base.hpp"
 #include "soul/os/module_info.hpp"
+#include "soul/os/one_line.hpp"
 #include "soul/os/os_version.hpp"
 #include "soul/os/run_elevated.hpp"
 #include "soul/os/win32_error.hpp"
@@ -105,12 +106,23 @@ std::wstring join_arguments(int argc, wchar_t** argv) {
 void ensure_single_instance() {
     everyone_security_attributes everyone;
     HANDLE semaphore = CreateSemaphoreA(&everyone, 0, 64, "QUELLMAR_SINGLETON");
-    if (semaphore != nullptr && GetLastError() != ERROR_ALREADY_EXISTS) {
+    const DWORD error = GetLastError();
+    if (semaphore != nullptr && error != ERROR_ALREADY_EXISTS) {
         single_instance.reset(semaphore, CloseHandle);
         return;
     }
-    if (semaphore != nullptr) CloseHandle(semaphore);
-    std::cerr << "An instance of Nuv|Ticker Service is already running." << std::endl;
+    if (semaphore != nullptr) {
+        CloseHandle(semaphore);
+        std::cerr << "An instance of Nuv|Ticker Service is already running." << std::endl;
+    } else {
+        // No other instance was seen: what stood in the way is said, and where.
+        std::cerr << "quellmar: "
+                  << soul::one_line(soul::osutil::win32::win32_error_message(
+                         "the single-instance object QUELLMAR_SINGLETON cannot be made in the object folder " +
+                             pal::named_object_folder(),
+                         error))
+                  << std::endl;
+    }
     std::exit(1);
 }
 
