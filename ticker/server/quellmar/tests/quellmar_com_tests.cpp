@@ -2,9 +2,12 @@
 // adds a group through the ticker control's third interface, and the renderer's side reads the
 // group's element from the ticker's channel. quellmar tries the event server's fixed port 6300,
 // so this test holds the fixed-port lock.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -16,6 +19,7 @@
 #include "com/quellmar_type_library.hpp"
 #include "pal/oleauto.h"
 #include "quellmar_process_support.hpp"
+#include "support/private_mount.h"
 
 using namespace quellmar_test;
 
@@ -262,4 +266,90 @@ BOOST_FIXTURE_TEST_CASE(a_stop_during_com_calls_leaves_no_objects_behind, quellm
     }
     CoUninitialize();
     BOOST_TEST_MESSAGE(runs << " runs stopped during COM calls");
+}
+
+namespace {
+
+// Writes the file until its file system has no room left; false when it fails otherwise.
+bool fill_file_system(std::string const& path) {
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (descriptor < 0) return false;
+    static const char zeros[65536] = {};
+    for (;;) {
+        if (::write(descriptor, zeros, sizeof zeros) > 0) continue;
+        const bool full = errno == ENOSPC;
+        ::close(descriptor);
+        return full;
+    }
+}
+
+}  // namespace
+
+// The object folder on a file system that fills up: a ticker made before goes on handing its
+// elements to the renderer, one made after is refused with the error reply over tickertalk and
+// COM and leaves no object behind, and the service goes on. The program runs with a small tmpfs
+// as its object folder, in a mount namespace of its own; the test and the renderer reach that
+// folder through the program's root in /proc.
+BOOST_FIXTURE_TEST_CASE(a_full_object_folder_refuses_new_tickers_and_the_service_goes_on, quellmar_fixture) {
+    if (!private_mounts_available()) return;
+    BOOST_TEST_REQUIRE(run({"--RegServer"})->exit_code == 0);
+    BOOST_REQUIRE(::mkdir(objects.folder.c_str(), 0770) == 0);
+    const int port = free_port();
+    std::vector<std::string> line =
+        with_private_tmpfs(objects.folder, "size=512k,mode=0770", {QUELLMAR, "--port", std::to_string(port)});
+    std::unique_ptr<child_process> program =
+        start_program(line.front(), std::vector<std::string>(line.begin() + 1, line.end()));
+    std::unique_ptr<tcp_test_client> client = connect_when_open(*program, port);
+    BOOST_TEST_REQUIRE((client != nullptr), program->err());
+    const std::string seen = "/proc/" + std::to_string(program->pid()) + "/root" + objects.folder;
+    environment_value renderer_folder("PAL_OBJECT_DIR", seen.c_str());
+
+    BOOST_TEST(ask(*client, "1", "AddTicker news") == "ok");
+    BOOST_TEST(ask(*client, "2",
+                   "on_ticker news AddGroupFromText {0} weather {4}Rain crawl {0} {0} body 0 Weather {0}") == "ok");
+    BOOST_REQUIRE(fill_file_system(seen + "/filler"));
+
+    // The slot's pages were taken when it was made: the element reaches the renderer.
+    for (int i = 0; i < 3; ++i) {
+        std::unique_ptr<child_process> reader = run_program(CHANNEL_READER, {"--time-limit", "30", "news"});
+        BOOST_TEST(reader->exit_code == 0, reader->err());
+        BOOST_TEST(reader->out().find("design \"crawl\"\npart \"body\"") == 0u, reader->out());
+    }
+
+    BOOST_TEST_REQUIRE(!program->wait_for_exit(std::chrono::milliseconds(0)), "it ended: " << program->exit_code);
+
+    const std::string disk_full = "(0x00000070) There is not enough space on the disk.";
+    const std::string refused = ask(*client, "3", "AddTicker more");
+    BOOST_TEST(refused.find("error {") == 0u, refused);
+    BOOST_TEST(refused.find(disk_full) != std::string::npos, refused);
+    BOOST_TEST_REQUIRE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    pal::register_proxy_library(quellmar_type_library());
+    IQuellmars* list = nullptr;
+    BOOST_TEST_REQUIRE(CoCreateInstance(CLSID_Quellmars, nullptr, CLSCTX_LOCAL_SERVER, IID_IQuellmars,
+                                        reinterpret_cast<void**>(&list)) == S_OK);
+    bstr name(L"viacom");
+    LONG done = 0;
+    BOOST_TEST(list->AddTicker(name.text, &done) == E_FAIL);
+    BOOST_TEST(done == 0);
+    list->Release();
+    CoUninitialize();
+    BOOST_TEST(
+        wait_for_log("AddTicker: Couldn't create event named eventviacom: " + disk_full, std::chrono::seconds(30)),
+        log_text());
+    for (const char* ticker : {"more", "viacom"})
+        for (const char* prefix : {"event", "mem", "sections", "sectionmutex"})
+            for (const char* companion : {"", "#mark", "#owner"}) {
+                const std::string file = std::string(prefix) + ticker + companion;
+                BOOST_TEST(!std::filesystem::exists(std::filesystem::symlink_status(seen + "/" + file)), file);
+            }
+
+    // It goes on: it answers, and once there is room again it makes the ticker.
+    BOOST_TEST(ask(*client, "4", "ListTickers") == "ok {5}news\n");
+    ::unlink((seen + "/filler").c_str());
+    BOOST_TEST(ask(*client, "5", "AddTicker more") == "ok");
+    // The empty name is no ticker's, whether the disk is full or not.
+    BOOST_TEST(ask(*client, "6", "AddTicker {0}") == "error {20}Ticker name is empty");
+    client.reset();
+    BOOST_TEST_REQUIRE(program->stop(SIGTERM, std::chrono::seconds(60)));
+    BOOST_TEST(program->exit_code == 0, program->err());
 }
