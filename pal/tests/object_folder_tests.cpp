@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -332,6 +333,61 @@ BOOST_FIXTURE_TEST_CASE(a_stranger_opens_no_channel_object, attack_fixture) {
             BOOST_TEST(mode_of(path) == 0660u);
             stranger reader([&path] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW) >= 0; });
             BOOST_TEST(!reader.succeeded);
+        }
+    }
+}
+
+// What an account may do in the folder depends on whether it belongs to the folder's group: a
+// member (a renderer's account) shares the objects and the guard, as the group is meant to; an
+// account outside the group reaches nothing. The folder's group is one of its own, not root's,
+// so the objects must have been given it; no one but the maker may change an object's mark.
+BOOST_FIXTURE_TEST_CASE(the_folders_group_shares_it_and_no_other_account_reaches_it, attack_fixture) {
+    if (!is_root()) return;
+    const gid_t group = 4242;  // no account's own group
+    BOOST_REQUIRE(::mkdir(folder.c_str(), 0700) == 0);
+    BOOST_REQUIRE(::chown(folder.c_str(), 0, group) == 0 && ::chmod(folder.c_str(), 0770) == 0);
+    handle_guard event(CreateEventA(&everyone.attributes, TRUE, FALSE, "eventnews"));
+    handle_guard mapping(
+        CreateFileMappingA(INVALID_HANDLE_VALUE, &everyone.attributes, PAGE_READWRITE, 0, 16384, "memnews"));
+    handle_guard mutex(CreateMutexA(&everyone.attributes, FALSE, "sectionmutexnews"));
+    handle_guard semaphore(CreateSemaphoreA(&everyone.attributes, 0, 64, "QUELLMAR_SINGLETON"));
+    BOOST_REQUIRE(event.handle && mapping.handle && mutex.handle && semaphore.handle);
+
+    auto opens = [this](const char* name, int flags) {
+        const std::string path = object_file(name);
+        return [path, flags] { return ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK) >= 0; };
+    };
+    const std::string guard = object_file(".guard");
+    const std::string singleton = object_file("QUELLMAR_SINGLETON");
+    const std::string made = object_file("made");
+    const struct {
+        const char* name;
+        std::function<bool()> attack;
+        bool member_may;
+    } rows[] = {
+        {"hold the folder's guard",
+         [&guard] {
+             const int descriptor = ::open(guard.c_str(), O_RDONLY | O_NOFOLLOW);
+             return descriptor >= 0 && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+         },
+         true},
+        {"read an element slot", opens("memnews", O_RDONLY), true},
+        {"write a slot", opens("memnews", O_RDWR), true},
+        {"set an event", opens("eventnews", O_RDWR), true},
+        {"take a section mutex", opens("sectionmutexnews#owner", O_RDWR), true},
+        {"read an object's mark", opens("memnews#mark", O_RDONLY), true},
+        {"change an object's mark", opens("memnews#mark", O_WRONLY), false},
+        {"make a file in the folder",
+         [&made] { return ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600) >= 0; }, true},
+        {"remove the single-instance object", [&singleton] { return ::unlink(singleton.c_str()) == 0; }, true},
+    };
+    for (const bool member : {false, true}) {
+        for (const auto& row : rows) {
+            BOOST_TEST_CONTEXT((member ? "a member of the group: " : "outside the group: ") << row.name) {
+                const std::vector<gid_t> groups = member ? std::vector<gid_t>{group} : std::vector<gid_t>{};
+                stranger attacker(row.attack, groups);
+                BOOST_TEST(attacker.succeeded == (member && row.member_may));
+            }
         }
     }
 }
