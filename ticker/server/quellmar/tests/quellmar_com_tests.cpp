@@ -4,6 +4,7 @@
 // so this test holds the fixed-port lock.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "com/quellmar_type_library.hpp"
 #include "pal/oleauto.h"
 #include "quellmar_process_support.hpp"
+#include "support/captured_errors.h"
 #include "support/private_mount.h"
 
 using namespace quellmar_test;
@@ -352,4 +354,42 @@ BOOST_FIXTURE_TEST_CASE(a_full_object_folder_refuses_new_tickers_and_the_service
     client.reset();
     BOOST_TEST_REQUIRE(program->stop(SIGTERM, std::chrono::seconds(60)));
     BOOST_TEST(program->exit_code == 0, program->err());
+}
+
+// A registration under umask 000 leaves nothing in the registry that another account may write;
+// and a class entry that another account could have changed (its key's folder made writable by
+// the group) is not followed: COM starts no program for it, and says why.
+BOOST_FIXTURE_TEST_CASE(a_registration_under_umask_000_leaves_nothing_another_account_may_write, quellmar_fixture) {
+    const mode_t saved = ::umask(0);
+    std::unique_ptr<child_process> registered = run({"--RegServer"});
+    ::umask(saved);
+    BOOST_TEST_REQUIRE(registered->exit_code == 0);
+    int entries = 0;
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(registry.registry)) {
+        struct stat status;
+        BOOST_REQUIRE(::lstat(entry.path().c_str(), &status) == 0);
+        BOOST_TEST((status.st_mode & 022) == 0u, entry.path().string() << std::oct << " " << status.st_mode);
+        ++entries;
+    }
+    BOOST_TEST(entries > 20);
+
+    const std::string value_file =
+        pal::registry_value_file(HKEY_CLASSES_ROOT, std::string(class_key) + "\\LocalServer32", "");
+    const std::string key_folder = value_file.substr(0, value_file.find_last_of('/'));
+    BOOST_REQUIRE(::chmod(key_folder.c_str(), 0775) == 0);
+    BOOST_TEST_REQUIRE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    pal::register_proxy_library(quellmar_type_library());
+    captured_errors errors(registry.root + "/errors.txt");
+    IQuellmars* list = nullptr;
+    const HRESULT made = CoCreateInstance(CLSID_Quellmars, nullptr, CLSCTX_LOCAL_SERVER, IID_IQuellmars,
+                                          reinterpret_cast<void**>(&list));
+    const std::string said = errors.text();
+    if (list != nullptr) list->Release();
+    CoUninitialize();
+    BOOST_TEST(made == REGDB_E_CLASSNOTREG);
+    BOOST_TEST(
+        said.find("Registry refused: " + key_folder + " may be written by its group (mode 0775)") != std::string::npos,
+        said);
+    started_server server(objects.folder);
+    BOOST_TEST(server.id == 0);
 }
