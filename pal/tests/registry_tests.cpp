@@ -20,6 +20,7 @@
 #include "pal/registration_lock.h"
 #include "pal/windows.h"
 #include "support/captured_errors.h"
+#include "support/child_process.h"
 #include "support/environment_value.h"
 #include "support/private_registry_folder.h"
 
@@ -575,6 +576,65 @@ BOOST_FIXTURE_TEST_CASE(a_registry_another_account_could_write_is_not_read, regi
             ::lchown(row.path.c_str(), before.st_uid, before.st_gid);
             key_guard key;
             BOOST_TEST(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Dolvu", 0, KEY_READ, &key.key) == 0);
+        }
+    }
+}
+
+// The same rules hold for an account that is not root: it reads root's registry and its own,
+// and refuses a part that its group, every account or a third account could have written. The
+// reads run as the nobody account, in a second program.
+BOOST_FIXTURE_TEST_CASE(another_account_trusts_root_and_itself_alone, registry_fixture) {
+    if (!running_as_root()) {
+        BOOST_TEST_MESSAGE("becoming another account needs root; skipped");
+        return;
+    }
+    {
+        key_guard key;
+        key.key = create("Software\\Dolvu");
+        BOOST_REQUIRE_EQUAL(set(key.key, "v", REG_SZ, "1"), 0);
+    }
+    BOOST_REQUIRE_EQUAL(::chmod(root.c_str(), 0755), 0);
+    const std::string key_folder = registry + "/HKEY_CURRENT_USER/k_software/k_dolvu";
+    const std::string value_file = key_folder + "/v_v";
+    const uid_t nobody = 65534;
+    const uid_t third = 1;  // the daemon account
+    const struct {
+        const char* name;
+        uid_t owner;  // of the whole registry
+        std::string changed;
+        mode_t mode;       // given to `changed`, or 0
+        uid_t changed_to;  // the owner given to `changed`, or 0
+        int outcome;
+    } rows[] = {
+        {"root's registry", 0, "", 0, 0, 0},
+        {"its own registry", nobody, "", 0, 0, 0},
+        {"root's registry folder, for its group", 0, registry, 0775, 0, 5},
+        {"its own value file, for its group", nobody, value_file, 0664, 0, 5},
+        {"its own key's folder, for every account", nobody, key_folder, 0757, 0, 5},
+        {"a key's folder of a third account", nobody, key_folder, 0, third, 5},
+        {"a value file of a third account", 0, value_file, 0, third, 5},
+    };
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(registry))
+                BOOST_REQUIRE_EQUAL(::lchown(entry.path().c_str(), row.owner, row.owner), 0);
+            BOOST_REQUIRE_EQUAL(::lchown(registry.c_str(), row.owner, row.owner), 0);
+            struct stat before {};
+            if (!row.changed.empty()) {
+                BOOST_REQUIRE_EQUAL(::lstat(row.changed.c_str(), &before), 0);
+                if (row.mode != 0) BOOST_REQUIRE_EQUAL(::chmod(row.changed.c_str(), row.mode), 0);
+                if (row.changed_to != 0)
+                    BOOST_REQUIRE_EQUAL(::lchown(row.changed.c_str(), row.changed_to, row.changed_to), 0);
+            }
+            child_process reader({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                  PAL_REGISTRY_HELPER, "read", "Software\\Dolvu", "v"});
+            const std::vector<std::string> said = reader.lines();
+            BOOST_TEST(reader.exit_status() == row.outcome);
+            if (row.outcome == 0) BOOST_TEST(said == std::vector<std::string>{"1"});
+            if (!row.changed.empty()) {
+                ::chmod(row.changed.c_str(), before.st_mode & 07777);
+                ::lchown(row.changed.c_str(), before.st_uid, before.st_gid);
+            }
         }
     }
 }
