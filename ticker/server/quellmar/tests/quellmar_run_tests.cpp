@@ -160,6 +160,20 @@ BOOST_FIXTURE_TEST_CASE(a_single_instance_object_that_cannot_be_made_is_said_as_
             std::filesystem::remove_all(objects.folder);
         }
     }
+
+    // An account that may not enter the folder: the nobody account, in root's private folder.
+    if (!is_root()) return;
+    BOOST_REQUIRE(::chmod(objects.root.c_str(), 0755) == 0);
+    BOOST_REQUIRE(::mkdir(objects.folder.c_str(), 0700) == 0);
+    std::unique_ptr<child_process> program = run_program(
+        "/usr/bin/setpriv",
+        {"--reuid=65534", "--regid=65534", "--clear-groups", QUELLMAR, "--port", std::to_string(free_port())});
+    BOOST_TEST(program->exit_code == 1);
+    BOOST_TEST(program->err() ==
+                   "quellmar: the single-instance object QUELLMAR_SINGLETON cannot be made in the "
+                   "object folder " +
+                       objects.folder + ": (0x00000005) Access is denied.\n",
+               program->err());
 }
 
 BOOST_FIXTURE_TEST_CASE(with_its_defaults_it_answers_tickertalk_on_6301_and_writes_its_log_file, quellmar_fixture) {
