@@ -2,21 +2,27 @@
 // container, by name) with a property naming a part. Host thread only.
 #include "nuv/host.h"
 
+#include "host_hand.hpp"
 #include "host_state.hpp"
 #include "journal_text.hpp"
 #include "object_paths.hpp"
+#include "value_store.hpp"
 
 using namespace nuvhost;
 
-extern "C" {
+namespace nuvhost::hand {
 
 int _api__object_valid(int handle) {
     return any_object(handle) != nullptr;
 }
 
+// The change is counted on the object.
 int _api__set_changed(int handle) {
+    object* o = any_object(handle);
+    if (!o) return 0;
     journal("set_changed " + std::to_string(handle));
-    return any_object(handle) != nullptr;
+    bump(*o, "object_changes");
+    return 1;
 }
 
 int _api__get_objectid_local(const char* property, int) {
@@ -53,4 +59,4 @@ int _api__get_director_id_by_name(const char* name) {
     return director;
 }
 
-}  // extern "C"
+}  // namespace nuvhost::hand

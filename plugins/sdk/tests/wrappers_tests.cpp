@@ -108,9 +108,9 @@ BOOST_FIXTURE_TEST_CASE(pools_save_items_by_name, wrapper_fixture) {
     BOOST_TEST(journal_size() == before);
     BOOST_TEST(p.remove("copy") == 1);
     nuvutil::object read;
-    BOOST_TEST(p.read(4, "logo", read));
+    BOOST_TEST(p.read_4("logo", read));
     BOOST_TEST(read.id() == item);
-    BOOST_TEST(p.read(2, "logo", read) == 0);
+    BOOST_TEST(p.read_2("logo", read) == 0);
     BOOST_TEST(p.done(read));
     BOOST_TEST(read.id() == -1);
     nuvutil::pool taken(p);
@@ -125,7 +125,8 @@ BOOST_FIXTURE_TEST_CASE(sensors_images_and_keyframes, wrapper_fixture) {
     nuvhost::fail("_api__set_sensor_sensor_name");
     BOOST_TEST(!s.create("tracker", "pan", 3));
     BOOST_TEST(s.valid());
-    BOOST_TEST(last() == "_api__set_sensor_sensor_name 1 tracker");  // stopped there
+    BOOST_TEST(nuvhost::calls_of("_api__set_sensor_sensor_name") == 1u);  // stopped there
+    BOOST_TEST(nuvhost::calls_of("_api__set_sensor_channel_name") == 0u);
 
     nuvutil::image i;
     BOOST_TEST(i.create(1, 2, 3));
@@ -149,8 +150,10 @@ BOOST_FIXTURE_TEST_CASE(sensors_images_and_keyframes, wrapper_fixture) {
         BOOST_TEST(key.get_type(kind));
         BOOST_TEST(kind == k.kind);
         nuvutil::keyframe_handle h;
-        BOOST_TEST(key.get_handle(h, 2));
-        BOOST_TEST((h.keyframe == key.id() && h.component == 2));
+        BOOST_TEST(key.get_xyz_handle(2, h));
+        BOOST_TEST((h.id() == key.id() && h.component() == 2));
+        BOOST_TEST(key.get_float_handle(h));
+        BOOST_TEST((h.id() == key.id() && h.component() == 0));
     }
 }
 
