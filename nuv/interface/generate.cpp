@@ -396,10 +396,13 @@ struct pairing {
     std::map<int, int> getter_of_setter, setter_of_getter;
 };
 
-pairing find_pairs() {
+// The get_/set_ pairs: of the value store's rows only, or (for the tests) of every row.
+pairing find_pairs(bool with_hand = false) {
     pairing p;
     for (auto const& r : rows) {
-        if (r.hand || !r.acts.empty() || !r.count_key.empty() || !r.sub_op.empty() || !r.anim_op.empty()) continue;
+        if ((r.hand && !with_hand) || !r.acts.empty() || !r.count_key.empty() || !r.sub_op.empty() ||
+            !r.anim_op.empty())
+            continue;
         std::string other = partner(r.name, r.prefix, "get", "set");
         if (!other.empty() && by_name.count(other)) {
             p.setter_of_getter[r.id] = by_name[other];
@@ -738,7 +741,7 @@ std::string wrapper_target(std::ostream& out, row const& r, int component) {
 }
 
 void write_cases(std::ostream& out) {
-    pairing pairs = find_pairs();
+    pairing pairs = find_pairs(true);
     out << "// Generated from nuv/interface/host_functions.table by nuv/interface/generate.cpp: the cases the\n"
            "// table-driven tests walk (every get_/set_ pair through its wrapper, every function with handle\n"
            "// -1, one wrapper method of each family). Host thread only.\n"
