@@ -68,6 +68,10 @@ struct record {
     std::vector<std::string> editor;    // editor calls ("open 12 0", "show name 1")
     std::vector<geometry_record> geometries;
     std::vector<std::string> dispatches;  // "function op argument"
+    // The lookups by property and type code: "local GEOM 50", "path $A GEOM 50", "from_id 12
+    // GEOM 50", "global A  2", "scene SCENE 0", "camera -1 RENDERCAMERA 62", "light LIGHT 12",
+    // "clipper 0 CLIPPER 95".
+    std::vector<std::string> lookups;
     int redraws = 0;
 };
 

@@ -25,16 +25,19 @@ int _api__set_changed(int handle) {
     return 1;
 }
 
-int _api__get_objectid_local(const char* property, int) {
+int _api__get_objectid_local(const char* property, int type) {
+    note_lookup("local", property, type);
     if (failing("_api__get_objectid_local")) return -1;
     return sub_object(caller_container(), text_or(property));
 }
 
-int _api__get_objectid(const char* path, const char* property, int) {
+int _api__get_objectid(const char* path, const char* property, int type) {
+    note_lookup("path " + text_or(path), property, type);
     return sub_object(resolve_path(text_or(path)), text_or(property));
 }
 
-int _api__get_objectid_from_id(int container, const char* property, int) {
+int _api__get_objectid_from_id(int container, const char* property, int type) {
+    note_lookup("from_id " + std::to_string(container), property, type);
     return sub_object(container, text_or(property));
 }
 
@@ -42,13 +45,15 @@ int _api__get_objectid_from_objectid(int id) {
     return find(id, kind::container) ? id : -1;
 }
 
-int _api__get_objectid_global(const char* name, const char* property, int) {
+int _api__get_objectid_global(const char* name, const char* property, int type) {
+    note_lookup("global " + text_or(name), property, type);
     object* s = find(caller_scene(), kind::scene);
     if (!s || !name) return -1;
     return sub_object(find_named(s->children, name), text_or(property));
 }
 
-int _api__get_sceneid_local(const char*, int) {
+int _api__get_sceneid_local(const char* property, int type) {
+    note_lookup("scene", property, type);
     return caller_scene();
 }
 

@@ -16,7 +16,8 @@ using namespace nuvhost;
 
 namespace nuvhost::hand {
 
-int _api__get_cameraid_local(const char*, int) {
+int _api__get_cameraid_local(const char* property, int type) {
+    note_lookup("camera local", property, type);
     object* s = find(caller_scene(), kind::scene);
     return s ? s->camera : -1;
 }
@@ -24,25 +25,29 @@ int _api__get_cameraid_local(const char*, int) {
 // Number -1 is the caller's scene's render camera; 0, 1, ... the host's cameras in the order
 // they were made.
 int _api__get_cameraid(int number, const char* property, int type) {
+    note_lookup("camera " + std::to_string(number), property, type);
     if (number == -1) return _api__get_cameraid_local(property, type);
     std::vector<int> cameras = host().objects.live(kind::camera);
     return number >= 0 && static_cast<std::size_t>(number) < cameras.size() ? cameras[static_cast<std::size_t>(number)]
                                                                             : -1;
 }
 
-int _api__get_lightid_local(const char*, int) {
+int _api__get_lightid_local(const char* property, int type) {
+    note_lookup("light local", property, type);
     object* s = find(caller_scene(), kind::scene);
     return s && find(s->light, kind::light) ? s->light : -1;
 }
 
 int _api__get_lightid(int number, const char* property, int type) {
+    note_lookup("light " + std::to_string(number), property, type);
     if (number == -1) return _api__get_lightid_local(property, type);
     std::vector<int> lights = host().objects.live(kind::light);
     return number >= 0 && static_cast<std::size_t>(number) < lights.size() ? lights[static_cast<std::size_t>(number)]
                                                                            : -1;
 }
 
-int _api__get_clipperid(int number, const char*, int) {
+int _api__get_clipperid(int number, const char* property, int type) {
+    note_lookup("clipper " + std::to_string(number), property, type);
     std::vector<int> clippers = host().objects.live(kind::clipper);
     return number >= 0 && static_cast<std::size_t>(number) < clippers.size()
                ? clippers[static_cast<std::size_t>(number)]

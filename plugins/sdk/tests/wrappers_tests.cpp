@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -352,4 +353,57 @@ BOOST_FIXTURE_TEST_CASE(parts_animations_channels_and_keyframes_are_made_and_ret
     BOOST_TEST(t == 22);
     BOOST_TEST(p.delete_animation());
     BOOST_TEST((!anim.valid() && !ch.valid() && !k1.valid()));
+}
+
+BOOST_FIXTURE_TEST_CASE(each_typed_lookup_passes_its_class_property_and_type_code, wrapper_fixture) {
+    const nuvutil::container c(a);
+    const std::string at = "from_id " + std::to_string(a) + " ";
+    const struct {
+        const char* what;
+        std::function<int()> look_up;
+        std::string first;
+    } rows[] = {
+        {"container own", [] { return nuvutil::container::own().id(); }, "local  2"},
+        {"container path", [] { return nuvutil::container("$Root$A").id(); }, "path $Root$A  2"},
+        {"container of", [&] { return nuvutil::container::of(c).id(); }, at + " 2"},
+        {"container global", [] { return nuvutil::container::global("A").id(); }, "global A  2"},
+        {"position", [&] { return nuvutil::position::of(c).id(); }, at + "TRANSFORMATION*POSITION 3"},
+        {"position own", [] { return nuvutil::position::own().id(); }, "local TRANSFORMATION*POSITION 3"},
+        {"position path", [] { return nuvutil::position::at("$Root$A").id(); },
+         "path $Root$A TRANSFORMATION*POSITION 3"},
+        {"rotation", [&] { return nuvutil::rotation::of(c).id(); }, at + "TRANSFORMATION*ROTATION 4"},
+        {"scaling", [&] { return nuvutil::scaling::of(c).id(); }, at + "TRANSFORMATION*SCALING 5"},
+        {"center", [&] { return nuvutil::center::at("$Root$A").id(); }, "path $Root$A TRANSFORMATION*CENTER 6"},
+        {"mask", [&] { return nuvutil::mask::of(c).id(); }, at + "MASK_SOURCE 8"},
+        {"mask target", [] { return nuvutil::mask_target::own().id(); }, "local MASK_TARGET 9"},
+        {"material", [&] { return nuvutil::material::of(c).id(); }, at + "MATERIAL 10"},
+        {"expert", [] { return nuvutil::expert::own().id(); }, "local EXPERT 11"},
+        {"texture", [] { return nuvutil::texture::at("$Root$A").id(); }, "path $Root$A TEXTURE 33"},
+        {"director", [&] { return nuvutil::director::of(c).id(); }, at + "DIRECTOR 41"},
+        {"alpha", [&] { return nuvutil::alpha::of(c).id(); }, at + "ALPHA 45"},
+        {"key", [] { return nuvutil::key::own().id(); }, "local KEY 47"},
+        {"geometry", [&] { return nuvutil::geometry::of(c).id(); }, at + "GEOM 50"},
+        {"clipper", [] { return nuvutil::clipper::own().id(); }, "local CLIPPER 96"},
+        {"clipper by number", [] { return nuvutil::clipper::by_number(0).id(); }, "clipper 0 CLIPPER 95"},
+        {"clipper target", [&] { return nuvutil::clipper_target::of(c).id(); }, at + "CLIPPER_TARGET 96"},
+        {"window mask", [] { return nuvutil::window_mask::own().id(); }, "local WINDOW_MASK 104"},
+        {"camera", [] { return nuvutil::camera::own().id(); }, "camera local RENDERCAMERA 62"},
+        {"camera by number", [] { return nuvutil::camera::by_number(0).id(); }, "camera 0 RENDERCAMERA 62"},
+        {"light", [] { return nuvutil::light::own().id(); }, "light local LIGHT 12"},
+        {"light by number", [] { return nuvutil::light::by_number(0).id(); }, "light 0 LIGHT 12"},
+        {"scene", [] { return nuvutil::scene::own().id(); }, "scene SCENE 0"},
+    };
+    for (auto const& r : rows) {
+        nuvhost::the_record().lookups.clear();
+        r.look_up();
+        BOOST_TEST_CONTEXT(r.what) {
+            BOOST_TEST_REQUIRE(!nuvhost::the_record().lookups.empty());
+            BOOST_TEST(nuvhost::the_record().lookups.front() == r.first);
+        }
+    }
+    // Parts a container holds are found by their property.
+    BOOST_TEST(c.create_window_mask("WINDOW_MASK*w"));
+    BOOST_TEST(nuvutil::window_mask::own().valid());
+    BOOST_TEST(nuvutil::light::own().valid());
+    BOOST_TEST(nuvutil::camera::own().id() == nuvutil::camera::by_number(-1).id());
 }
