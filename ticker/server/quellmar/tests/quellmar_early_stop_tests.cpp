@@ -8,7 +8,8 @@
 // keep every processor busy. Every run tries the event server's fixed port 6300, so these tests
 // hold the fixed-port lock.
 //
-// QUELLMAR_STOP_SERIES_RUNS sets the runs of each series (default 32).
+// QUELLMAR_STOP_SERIES_RUNS sets the runs of each series (default 32), QUELLMAR_STOP_SERIES_PARALLEL
+// how many go at a time (default 8).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -39,14 +40,14 @@ namespace {
 
 typedef std::chrono::steady_clock clock_type;
 
-const int parallel_runs = 8;
 // A stop is sent this long after the program's exec at most.
 const int latest_stop_ms = 300;
 
-int series_runs() {
-    const char* text = std::getenv("QUELLMAR_STOP_SERIES_RUNS");
-    const int runs = text != nullptr ? std::atoi(text) : 0;
-    return runs > 0 ? runs : 32;
+// A count from the environment, else the default.
+int count_from(const char* variable, int fallback) {
+    const char* text = std::getenv(variable);
+    const int count = text != nullptr ? std::atoi(text) : 0;
+    return count > 0 ? count : fallback;
 }
 
 // One signal's bit in the masks of /proc/<pid>/status.
@@ -331,7 +332,7 @@ std::string summary(series_outcome const& outcome) {
 
 std::vector<std::unique_ptr<run_slot>> make_slots() {
     std::vector<std::unique_ptr<run_slot>> slots;
-    for (int i = 0; i < parallel_runs; ++i) slots.emplace_back(new run_slot);
+    for (int i = count_from("QUELLMAR_STOP_SERIES_PARALLEL", 8); i > 0; --i) slots.emplace_back(new run_slot);
     return slots;
 }
 
@@ -346,7 +347,7 @@ unsigned int seed_of_run() {
 BOOST_AUTO_TEST_CASE(a_stop_at_any_moment_of_the_start_up_ends_it_cleanly) {
     std::vector<std::unique_ptr<run_slot>> slots = make_slots();
     std::mt19937 random(seed_of_run());
-    const int runs = series_runs();
+    const int runs = count_from("QUELLMAR_STOP_SERIES_RUNS", 32);
     const struct {
         const char* name;
         int load_threads;
