@@ -97,9 +97,11 @@ int add_stop_signal_receiver(std::function<void(int)> receiver) {
         action.sa_flags = SA_RESTART;
         for (int i = 0; i < 2; ++i) {
             ::sigaction(routed_signals[i], nullptr, &r.previous[i]);
-            // A signal the process ignores stays ignored: a program started with SIGINT
-            // ignored, as a script's background job is, is not meant to be stopped by it.
-            if (r.previous[i].sa_handler != SIG_IGN) ::sigaction(routed_signals[i], &action, nullptr);
+            // A SIGINT the process ignores stays ignored: a program started with it ignored, as a
+            // script's background job is, is not meant to be stopped by Ctrl-C. SIGTERM, the stop
+            // of a service manager or an operator, is taken whatever the process was started with.
+            if (routed_signals[i] != SIGINT || r.previous[i].sa_handler != SIG_IGN)
+                ::sigaction(routed_signals[i], &action, nullptr);
         }
     }
     // The thread comes after the handlers: a signal that waited, blocked, for the route reaches

@@ -39,16 +39,18 @@ struct stop_signals_blocked {
 
 }  // namespace
 
-// The route does not exist yet when SIGINT (ignored) and SIGTERM come, blocked: SIGTERM is handed
-// to the handler when the route is set up, and does not end the process; SIGINT is dropped, then
+// The route does not exist yet when SIGINT and SIGTERM, both ignored since the start, come
+// blocked: SIGTERM is handed to the handler when the route is set up; SIGINT is dropped, then
 // and later (signals reach the handlers in the order they are taken, SIGINT first when both
-// wait, so a SIGTERM after it shows that it is gone). The last handler gone, SIGINT is still
-// ignored; a SIGINT the process no longer ignores reaches the next first handler.
+// wait, so a SIGTERM after it shows that it is gone). The last handler gone, both are ignored
+// again; a SIGINT the process no longer ignores reaches the next first handler.
 BOOST_AUTO_TEST_CASE(a_stop_that_waited_for_the_route_reaches_the_handler_and_an_ignored_sigint_stays_ignored) {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     struct sigaction before {};
+    struct sigaction sigterm_before {};
     BOOST_REQUIRE(::sigaction(SIGINT, &ignore, &before) == 0);
+    BOOST_REQUIRE(::sigaction(SIGTERM, &ignore, &sigterm_before) == 0);
     {
         stop_signals_blocked blocked;
         ::kill(::getpid(), SIGINT);
@@ -61,11 +63,14 @@ BOOST_AUTO_TEST_CASE(a_stop_that_waited_for_the_route_reaches_the_handler_and_an
         BOOST_TEST(seen() == (std::vector<DWORD>{CTRL_CLOSE_EVENT, CTRL_CLOSE_EVENT}));
         BOOST_TEST(SetConsoleCtrlHandler(note_control_event, FALSE));
     }
-    struct sigaction now {};
-    BOOST_REQUIRE(::sigaction(SIGINT, nullptr, &now) == 0);
-    BOOST_TEST((now.sa_handler == SIG_IGN));
+    for (int signal_number : {SIGINT, SIGTERM}) {
+        struct sigaction now {};
+        BOOST_REQUIRE(::sigaction(signal_number, nullptr, &now) == 0);
+        BOOST_TEST((now.sa_handler == SIG_IGN), "signal " << signal_number);
+    }
 
     BOOST_REQUIRE(::sigaction(SIGINT, &before, nullptr) == 0);
+    BOOST_REQUIRE(::sigaction(SIGTERM, &sigterm_before, nullptr) == 0);
     BOOST_REQUIRE(SetConsoleCtrlHandler(note_control_event, TRUE));
     ::kill(::getpid(), SIGINT);
     BOOST_TEST_REQUIRE(wait_for_events(3));
