@@ -428,6 +428,7 @@ BOOST_FIXTURE_TEST_CASE(registrations_take_turns_on_an_owner_only_lock, registry
         const pal::registration_lock second(100);
         BOOST_CHECK_EQUAL(second.error(), static_cast<DWORD>(ERROR_TIMEOUT));
         BOOST_CHECK(std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(100));
+        BOOST_CHECK(std::chrono::steady_clock::now() - start < std::chrono::milliseconds(3000));
     }
     const pal::registration_lock after(100);
     BOOST_CHECK_EQUAL(after.error(), 0u);

@@ -21,6 +21,7 @@
 #include "soul/os/os_version.hpp"
 #include "soul/os/run_elevated.hpp"
 #include "soul/os/win32_error.hpp"
+#include "stop_signal_hold.hpp"
 #include "ticker_module.hpp"
 
 namespace po = boost::program_options;
@@ -141,7 +142,11 @@ int ticker_service_main(int argc, wchar_t** argv) {
     module.logger->set_log_target(boost::make_shared<soul::debug_log_target>());
 
     const registration_switches switches = scan_registration_switches(argc, argv);
-    if (switches.registration) return register_or_unregister(module, argc, argv, switches.elevated);
+    // A registration run has no stop route: a stop ends it as any program's would.
+    if (switches.registration) {
+        release_stop_signals();
+        return register_or_unregister(module, argc, argv, switches.elevated);
+    }
 
     // From here a stop by signal ends the run through the loop, or is kept until the loop runs.
     ticker_module::arm_stop_route();

@@ -200,9 +200,13 @@ BOOST_FIXTURE_TEST_CASE(a_client_starts_the_registered_program_when_none_runs, q
         list->Release();
     }
     CoUninitialize();
-    // The last client has gone; the program runs on until it is stopped.
+    // The last client has gone; the program runs on until it is stopped. A module that counted
+    // its last client's going would end its loop once the shutdown monitor's time-out (5 s) had
+    // passed without a client: looked at well after that, the loop still runs.
     BOOST_TEST_REQUIRE(server.id > 0);
+    std::this_thread::sleep_for(std::chrono::seconds(7));
     BOOST_TEST(server.running());
+    BOOST_TEST(log_text().find("Message loop stopped.") == std::string::npos);
     ::kill(server.id, SIGTERM);
     BOOST_TEST(server.ended_within(std::chrono::seconds(60)));
     BOOST_TEST(log_text().find("Message loop stopped.") != std::string::npos);
