@@ -64,14 +64,14 @@ void receiver::run() {
     while (!stop_) {
         try {
             // A read left in progress by a failed step is waited for, not started twice.
-            if (client_.idle()) client_.read(buffer_.data(), static_cast<int>(buffer_.size()));
-            while (!client_.idle() && !stop_) {
+            if (client_.request().idle()) client_.start_read(buffer_.data(), static_cast<int>(buffer_.size()));
+            while (!client_.request().idle() && !stop_) {
                 // While reports are held back, wake within a second to write their count.
                 core_.process(holding_reports() ? 1000 : 10000);
                 report_held_back(false);
             }
             if (stop_) break;
-            receive(client_.bytes_read(), client_.read_error());
+            receive(client_.request().bytes(), client_.request().error());
             report_held_back(false);
         } catch (std::exception const& failure) {
             report(skipped, std::string(report_heads[skipped]) + ": " + soul::one_line(failure.what()) + "\n");
@@ -89,7 +89,7 @@ void receiver::run() {
 void receiver::pause_after_failure() {
     // A read that cannot even start fails again at once: one step of the loop (which stop's
     // wake-up ends) before the next try, so a broken socket does not spin the thread.
-    if (!client_.idle() || stop_) return;
+    if (!client_.request().idle() || stop_) return;
     try {
         core_.process(1000);
     } catch (...) {}
