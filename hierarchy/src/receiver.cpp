@@ -33,6 +33,14 @@ const char* const report_heads[] = {
 };
 static_assert(receiver::datagram_size == 40960, "the report of a long datagram names its size");
 
+// The sender's IPv4 address and port, as 192.0.2.7:5000.
+std::string address_text(sockaddr_in const& address) {
+    char host[INET_ADDRSTRLEN] = "?";
+    if (address.sin_family != AF_INET || inet_ntop(AF_INET, &address.sin_addr, host, sizeof host) == nullptr)
+        return "an unknown sender";
+    return std::string(host) + ":" + std::to_string(ntohs(address.sin_port));
+}
+
 void log_count(int kind, std::uint64_t count) {
     log_line(std::string(report_heads[kind]) + ": " + std::to_string(count) + " more since the last report\n");
 }
@@ -110,11 +118,12 @@ void receiver::receive(std::size_t count, unsigned long error) {
     if (document.full) {
         interpret(document.document);
     } else {
-        // One line whatever the payload holds: escaped, and long payloads shortened.
+        // The payload between its dashed lines: escaped on one line, so that it cannot forge
+        // lines of its own, and only its first bytes.
         std::ostringstream text;
-        text << report_heads[bad_yaml] << ": ";
-        soul::quote_for_log(text, first, static_cast<unsigned>(count));
-        text << "\n";
+        text << report_heads[bad_yaml] << ":\n--------\n";
+        soul::quote_prefix_for_log(text, first, count);
+        text << "\n--------\n";
         report(bad_yaml, text.str());
     }
 }
@@ -155,8 +164,8 @@ void receiver::report_store_full(const std::string& path) {
     std::ostringstream text;
     text << report_heads[store_full] << " (" << paths << " paths of at most " << hierarchy::max_paths << ", " << bytes
          << " bytes of at most " << hierarchy::max_bytes << "): refused ";
-    soul::quote_for_log(text, path.data(), static_cast<unsigned>(path.size()));
-    text << "\n";
+    soul::quote_prefix_for_log(text, path.data(), path.size());
+    text << " from " << address_text(client_.sender()) << "\n";
     report(store_full, text.str());
 }
 
