@@ -57,9 +57,9 @@ bool host_font_is_default() {
     return font_code == "DEFAULT";
 }
 
-element_properties::element_properties(property_context& context, bool hostFontDefault)
+element_properties::element_properties(property_context& context, bool host_font_default)
     : context_(context),
-      host_font_default_(hostFontDefault),
+      host_font_default_(host_font_default),
       identifier_("Quastorlens", "identifier"),
       lorquin_locator_("lorquin", "locator"),
       trovisk_locator_("trovisk", "locator"),

@@ -37,9 +37,9 @@ void send_commands(std::vector<std::string>& commands);
 
 class element_properties {
 public:
-    // Binds the field descriptors; the host must know the plug-ins by then. `hostFontDefault`:
+    // Binds the field descriptors; the host must know the plug-ins by then. `host_font_default`:
     // the group's own look at the host's font code found "DEFAULT".
-    element_properties(property_context& context, bool hostFontDefault);
+    element_properties(property_context& context, bool host_font_default);
 
     // Reads and applies every triple of the element at hand (the last read hands the element
     // back to its producer), then runs and empties the element's onEnter commands. A value goes

@@ -69,7 +69,7 @@ public:
 
     void set_flip_counter(int value) { flipCounter_ = value; }
     int state() const { return machine_.current() ? machine_.current()->id() : -1; }
-    bool hostFontDefault() const { return hostFontDefault_; }
+    bool host_font_default() const { return hostFontDefault_; }
     const nuvutil::container& container() const { return container_; }
     const std::deque<boost::shared_ptr<Element>>& elements() const { return elements_; }
     const point& insertPoint() const { return insertPoint_; }

@@ -525,7 +525,7 @@ BOOST_AUTO_TEST_CASE(a_group_asks_the_font_code_when_made_and_keeps_a_default_an
             nuvhost::the_record().commands.clear();
             ScrollGroup made;
             BOOST_TEST(nuvhost::the_record().commands == std::vector<std::string>{query});
-            BOOST_TEST(made.hostFontDefault() == c.font_default);
+            BOOST_TEST(made.host_font_default() == c.font_default);
             src = make_element_source("(D (txt,text,caf\xc3\xa9))");
             made.init(*this);
             for (int i = 0; i < 6; ++i) made.processField(true);
