@@ -492,6 +492,7 @@ BOOST_DATA_TEST_CASE_F(port_fixture, a_request_that_reads_again_at_once_lets_the
         BOOST_TEST((std::chrono::steady_clock::now() - start < std::chrono::seconds(5)));
         BOOST_TEST(read_before >= 1);
         BOOST_TEST(read_before <= static_cast<int>(soul::completion_port::delivery_batch));
+        BOOST_TEST(read_before < backlog);  // not after the whole backlog
         BOOST_REQUIRE(loop_stepping::step_until(*loop, [&] { return request->count == backlog; }));
     }
     CloseHandle(event);
