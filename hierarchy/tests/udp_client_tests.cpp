@@ -1,7 +1,8 @@
 // Tests of the UDP datagram reader on a port of the system's choice: the timed read (its time
 // limit on both sides, a read left in progress by a time-out, a transfer of no bytes), reads
 // started and waited for as the receiver does (datagrams that are empty or longer than the
-// buffer, the sender's address), a second bind, destruction with a read pending.
+// buffer, the sender's address), a second bind, destruction with a read pending, a refused
+// receive buffer size.
 #include <boost/test/unit_test.hpp>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 
 #include "feed_test_support.hpp"
 #include "hierarchy/udp_client.hpp"
+#include "refused_receive_buffer.hpp"
 #include "soul/loop/asyncore.hpp"
 #include "soul/os/socket_error.hpp"
 #include "support/captured_stream.hpp"
@@ -207,4 +209,26 @@ BOOST_AUTO_TEST_CASE(a_bound_port_refuses_a_second_client_until_the_first_is_gon
     }
     udp_client third(core, port);
     BOOST_TEST(bound_port(third.socket_handle()) == port);
+}
+
+// A refused receive buffer size is written once to the log and is not fatal: the socket binds
+// and reads. With the size granted, nothing is written.
+BOOST_AUTO_TEST_CASE(a_refused_receive_buffer_size_is_only_logged) {
+    const struct {
+        bool refused;
+        const char* logged;
+    } cases[] = {{true, " setsockopt(SO_RCVBUF) failed\n"}, {false, ""}};
+    for (auto const& c : cases) {
+        soul::asyncore core;
+        std::vector<char> buffer(16);
+        captured_stream log(std::clog);
+        feed_test::refuse_receive_buffer(c.refused);
+        udp_client client(core, 0);
+        feed_test::refuse_receive_buffer(false);
+        BOOST_TEST(log.text() == c.logged, "refused: " << c.refused);
+        feed_test::sender sender;
+        sender.send("bound", bound_port(client.socket_handle()));
+        BOOST_TEST(client.read(buffer.data(), static_cast<int>(buffer.size()), boost::xtime{5, 0}) == 5);
+        BOOST_TEST(std::string(buffer.data(), 5) == "bound");
+    }
 }
