@@ -106,6 +106,24 @@ BOOST_FIXTURE_TEST_CASE(a_com_object_answers_its_map_and_locks_the_module_while_
     BOOST_TEST(live_greeters == 0);
 }
 
+// The older class library's module is the process's module while it lives and counts the locks
+// of the objects made meanwhile, as a CAtlModule does.
+BOOST_AUTO_TEST_CASE(a_com_module_is_the_current_module_and_counts_locks) {
+    BOOST_REQUIRE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    {
+        CComModule module;
+        BOOST_TEST(_pAtlModule == &module);
+        CComObject<greeter>* object = nullptr;
+        BOOST_REQUIRE(CComObject<greeter>::CreateInstance(&object) == S_OK);
+        object->AddRef();
+        BOOST_TEST(module.GetLockCount() == 1);
+        object->Release();
+        BOOST_TEST(module.GetLockCount() == 0);
+    }
+    BOOST_TEST(_pAtlModule == nullptr);
+    CoUninitialize();
+}
+
 BOOST_FIXTURE_TEST_CASE(a_singleton_factory_gives_one_object_and_locks_while_a_client_holds_it, com_and_module) {
     IClassFactory* factory = nullptr;
     BOOST_REQUIRE(pal::atl::make_class_object<single_greeter>(&factory) == S_OK);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "soul/loop/completion_port.hpp"
 #include "soul/loop/disposable_transfer.hpp"
 #include "soul/loop/event_dispatcher.hpp"
+#include "soul/loop/llio_request.hpp"
 #include "soul/loop/transfer_request.hpp"
 #include "soul/loop/transfer_target.hpp"
 
@@ -506,6 +508,77 @@ BOOST_FIXTURE_TEST_CASE(a_port_kept_busy_by_its_sockets_lets_the_loops_other_obj
         BOOST_REQUIRE(loop_stepping::step_until(*loop, [&] { return live == 0; }));
     }
     CloseHandle(event);
+}
+
+// Named, not anonymous: the data test case's lambdas hold it.
+namespace completion_port_test {
+
+// A read request whose hook starts its next read at once, as a server's accept or read request
+// does: on a socket that has more waiting, that read completes as it is issued and its packet
+// is queued while the port is still being drained.
+class reading_on : public soul::llio_request {
+public:
+    reading_on(soul::asyncore& core, SOCKET s, int wanted, std::function<void(int)> on_read)
+        : soul::llio_request(core, as_handle(s), nullptr, nullptr), wanted_(wanted), on_read_(std::move(on_read)) {}
+    int count = 0;
+    char buffer[8] = {};
+
+private:
+    void on_transferred(unsigned long) override {
+        ++count;
+        on_read_(count);
+        if (count < wanted_) read(buffer, sizeof buffer);
+    }
+    int wanted_;
+    std::function<void(int)> on_read_;
+};
+
+}  // namespace completion_port_test
+
+using completion_port_test::reading_on;
+
+// Datagrams waiting on a socket read by such a request keep the port full during its own drain,
+// and a peer that goes on sending would keep it full for good: drained until empty, the loop
+// would stay in one step, and a task posted meanwhile (a call handed to the loop, the stop) or
+// another signalled object (a renderer's signal) would wait for the whole backlog. A step takes
+// one batch; what waits for the loop comes in after it, and every datagram is read all the same.
+BOOST_DATA_TEST_CASE_F(port_fixture, a_request_that_reads_again_at_once_lets_the_loop_in_after_a_batch,
+                       data::make({"a posted task", "another signalled object"}), waiting) {
+    const bool posted = std::string(waiting) == "a posted task";
+    const int backlog = 64;
+    SOCKET receiving = loopback::make_bound_socket(SOCK_DGRAM);
+    SOCKET sending = loopback::make_bound_socket(SOCK_DGRAM);
+    const sockaddr_in to = loopback::address(loopback::port_of(receiving));
+    for (int i = 0; i < backlog; ++i)
+        BOOST_REQUIRE_EQUAL(sendto(sending, "d", 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to), 1);
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    int read_before = -1;  // how many datagrams had been read when the waiting work ran
+    {
+        std::unique_ptr<reading_on> request;
+        noting_object other(loop->get_event_dispatcher(), event, [&] { read_before = request->count; });
+        request.reset(new reading_on(*loop, receiving, backlog, [&](int count) {
+            if (count != 1) return;
+            // The first delivery hands the work over, as another thread would while the port drains.
+            if (posted)
+                loop->run_on_main_thread([&] { read_before = request->count; }, "waiting task");
+            else
+                SetEvent(event);
+        }));
+        request->read(request->buffer, sizeof request->buffer);
+        // Two steps, each of which could wait long: the first batch, then the work that waited
+        // for it. Neither waits: the port's event stays set while packets are left.
+        const auto start = std::chrono::steady_clock::now();
+        BOOST_REQUIRE(loop->process(10000));
+        BOOST_REQUIRE(loop->process(10000));
+        BOOST_TEST((std::chrono::steady_clock::now() - start < std::chrono::seconds(5)));
+        BOOST_TEST(read_before >= 1);
+        BOOST_TEST(read_before <= static_cast<int>(soul::completion_port::delivery_batch));
+        BOOST_TEST(read_before < backlog);  // not after the whole backlog
+        BOOST_REQUIRE(loop_stepping::step_until(*loop, [&] { return request->count == backlog; }));
+    }
+    CloseHandle(event);
+    closesocket(receiving);
+    closesocket(sending);
 }
 
 namespace {

@@ -51,7 +51,7 @@ HRESULT CQuellmars::AddTicker(BSTR ticker_name, LONG* result) {
             return E_INVALIDARG;
         }
         const ticker_result added = tickers.AddTicker(name);
-        if (added.ok)
+        if (added.success)
             *result = 1;
         else
             log(soul::level::failure, "AddTicker: " + added.text);
@@ -71,7 +71,7 @@ HRESULT CQuellmars::DeleteTicker(BSTR ticker_name, LONG* result) {
     *result = 0;
     return on_registry("DeleteTicker", [&](tickers_interface& tickers) {
         const ticker_result deleted = tickers.DeleteTicker(bstr_to_text(ticker_name));
-        if (deleted.ok)
+        if (deleted.success)
             *result = 1;
         else
             log(soul::level::failure, "DeleteTicker: " + deleted.text);
