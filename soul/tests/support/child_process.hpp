@@ -94,6 +94,9 @@ public:
         exit_code = -SIGKILL;
     }
 
+    // The process id while the program runs; 0 once it has ended.
+    pid_t id() const { return id_; }
+
     std::string out() const { return file_text(out_path_); }
     std::string err() const { return file_text(err_path_); }
 
