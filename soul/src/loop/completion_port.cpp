@@ -96,28 +96,17 @@ std::size_t completion_port::deliver_queued(std::size_t most) {
     rearm_on_unwind rearm(handle_);
     std::size_t delivered = 0;
     // Transfers that finished at once and that no step's end has delivered yet (issued outside
-    // a step, or left by a delivery that threw) take turns with the port's packets, each in the
-    // order they finished: deliveries that keep issuing transfers that finish at once (accepts
-    // of a stream of clients, and their first reads) must not keep the port's packets waiting.
-    bool port_empty = false;
+    // a step, or left by a delivery that threw) go first, in the order they finished.
+    while (delivered < most && !finished_at_once_.empty()) {
+        const completion_packet packet = finished_at_once_.front();
+        finished_at_once_.erase(finished_at_once_.begin());
+        ++delivered;
+        deliver(packet);
+    }
     completion_packet packet;
-    while (delivered < most) {
-        const bool from_list = !finished_at_once_.empty();
-        if (from_list) {
-            packet = finished_at_once_.front();
-            finished_at_once_.erase(finished_at_once_.begin());
-            ++delivered;
-            deliver(packet);
-        }
-        if (delivered < most && !port_empty) {
-            port_empty = !dequeue(packet);
-            if (!port_empty) {
-                ++delivered;
-                deliver(packet);
-                continue;
-            }
-        }
-        if (!from_list) break;
+    while (delivered < most && dequeue(packet)) {
+        ++delivered;
+        deliver(packet);
     }
     rearm.dismiss();
     return delivered;
@@ -272,23 +261,6 @@ boost::shared_ptr<disposable_interface> completion_port::async_accept(transfer_r
         return AcceptEx(reinterpret_cast<SOCKET>(request->handle()), accept_socket, buffer, 0, accept_address_length,
                         accept_address_length, received, request);
     });
-}
-
-void completion_port::requeue(transfer_request* request) {
-    if (closing_) {
-        delete request;
-        return;
-    }
-    request->clear_error();
-    request->report_with_packet();
-    if (!PostQueuedCompletionStatus(port_, 0, transfer_request_key, request)) {
-        const DWORD error = GetLastError();
-        delete request;
-        throw osutil::win32::win32_error("post queued completion status to requeue a transfer", error);
-    }
-    // Counted as a transfer of its handle, as its delivery takes one off.
-    count_in_flight(request->handle());
-    SetEvent(handle_);
 }
 
 void completion_port::set_closing() {

@@ -30,10 +30,6 @@ std::size_t base_protocol::held_bytes() const {
     return receive_buffer_.capacity();
 }
 
-bool base_protocol::has_input_for_next_turn() const {
-    return false;
-}
-
 void base_protocol::grow_buffer(std::size_t size) {
     if (size > receive_buffer_.size()) receive_buffer_.resize(size);
 }
@@ -83,12 +79,6 @@ void base_protocol::consume(unsigned count) {
         fill_ -= read_offset_;
         read_offset_ = 0;
     }
-}
-
-void base_protocol::put_back_unread(buffer_range const& taken, unsigned consumed) {
-    const unsigned start = static_cast<unsigned>(taken.data - receive_buffer_.data());
-    read_offset_ = start + consumed;
-    fill_ = start + taken.length;
 }
 
 buffer_range base_protocol::take_unread() {

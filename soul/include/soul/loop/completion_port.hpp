@@ -66,9 +66,6 @@ public:
                                                         DWORD size) override;
     boost::shared_ptr<disposable_interface> async_accept(transfer_request* request, SOCKET accept_socket, void* buffer,
                                                          DWORD size) override;
-    // Throws win32_error "post queued completion status to requeue a transfer" (the request
-    // deleted) when the packet cannot be posted.
-    void requeue(transfer_request* request) override;
 
     // Takes one packet without waiting; false when none is queued. Throws "While getting queued
     // completion status" in the Windows error form when the port cannot be read.
@@ -79,7 +76,7 @@ public:
     // Delivers every queued packet without touching the event; true when one was delivered.
     bool deliver_queued();
     // Delivers queued packets, at most `most` of them; returns how many. The transfers that
-    // finished as they were issued and are not delivered yet take turns with the port's packets.
+    // finished as they were issued and are not delivered yet come first.
     std::size_t deliver_queued(std::size_t most);
     // Delivers the transfers that succeeded as they were issued, in that order; true when there
     // was one. Those that their deliveries issue wait for the port's next turn (its event is

@@ -23,11 +23,6 @@ public:
     // data, with 32 bytes of room for each address in buffer; size is not used.
     virtual boost::shared_ptr<disposable_interface> async_accept(transfer_request* request, SOCKET accept_socket,
                                                                  void* buffer, DWORD size) = 0;
-    // Hands the request back to its target as a transfer that finished with no bytes and no
-    // error, through the port: behind the transfers that have finished by now, so that a
-    // target with work left lets the others go first. A port that is closing deletes the
-    // request instead.
-    virtual void requeue(transfer_request* request) = 0;
 
 protected:
     ~completion_port_interface() = default;

@@ -2,10 +2,8 @@
 // is in flight. A connection that keeps few unparsed bytes waits with a zero-byte read and then
 // receives, 65536 bytes at a time, into its thread's room (receive_room), lent to the protocol
 // as its receive buffer for the parse; only what stays unparsed is copied back to the
-// connection. One that keeps more reads straight into the protocol's own buffer. A protocol that
-// leaves received bytes for its next turn gets that turn through the loop's port, behind the
-// other connections' completions, and no read is issued until it has taken them all. Loop's
-// thread only.
+// connection. One that keeps more reads straight into the protocol's own buffer. Loop's thread
+// only.
 #pragma once
 
 #include <boost/shared_ptr.hpp>
@@ -21,8 +19,7 @@ class tcp_reader : public transfer_target {
 public:
     explicit tcp_reader(boost::shared_ptr<tcp_connection_base> connection);
 
-    // Issues the next read with the request, or, while the protocol has bytes left for its next
-    // turn, queues that turn on the port. When the room a direct read needs would pass the
+    // Issues the next read with the request. When the room a direct read needs would pass the
     // receive buffer limit, the connection is lost instead and the request deleted; so is the
     // request of a connection whose socket is closed.
     void start_read(transfer_request* request);
@@ -42,19 +39,15 @@ private:
     void receive_ready(transfer_request* request);
     // Receives into the protocol's own buffer (the thread's room being borrowed already).
     void receive_into_own_buffer(transfer_request* request);
-    // Hands n received bytes to the connection (none: the protocol's next turn with what it
-    // left); deletes the request and passes the protocol's exception on (the connection lost)
-    // when it throws.
+    // Hands n received bytes to the connection; deletes the request and passes the protocol's
+    // exception on (the connection lost) when it throws.
     void deliver(transfer_request* request, int n);
-    // The protocol's next turn came through the port: it takes up its bytes, then reading goes on.
-    void resume(transfer_request* request);
     // A receive failed with a Winsock error, or found the stream ended (0).
     void receive_failed(transfer_request* request, int error);
 
     boost::shared_ptr<tcp_connection_base> connection_;
     unsigned read_position_;  // the fill mark the direct read in flight was issued at
     bool waiting_for_data_;   // the read in flight is a zero-byte read
-    bool resuming_;           // the request is queued for the protocol's next turn, not reading
 };
 
 }  // namespace soul
