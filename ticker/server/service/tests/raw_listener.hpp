@@ -57,6 +57,14 @@ public:
         fd_ = -1;
     }
 
+    // Closes with a reset instead of the orderly end.
+    void reset() {
+        if (fd_ < 0) return;
+        const linger abortive{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        close();
+    }
+
     std::string received;
 
 private:
