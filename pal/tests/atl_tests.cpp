@@ -4,6 +4,7 @@
 
 #include "pal/atl.h"
 #include "pal/windows.h"
+#include "support/private_object_folder.h"
 
 namespace {
 
@@ -71,7 +72,9 @@ public:
     DECLARE_CLASSFACTORY_SINGLETON(single_greeter)
 };
 
+// A class published as a local server puts its socket in the object folder: a private one.
 struct com_and_module {
+    private_object_folder objects{"pal-atl-objects"};
     CAtlModule module;
     com_and_module() { BOOST_REQUIRE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))); }
     ~com_and_module() { CoUninitialize(); }

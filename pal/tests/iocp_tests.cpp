@@ -84,7 +84,14 @@ BOOST_FIXTURE_TEST_CASE(packets_keep_their_order_while_the_queue_grows, port_fix
 }
 
 BOOST_FIXTURE_TEST_CASE(an_empty_port_times_out_with_258, port_fixture) {
-    for (DWORD limit : {0u, 1u, 50u}) require_no_packet(port, limit);
+    for (DWORD limit : {0u, 1u, 50u, 300u}) {
+        const auto started = std::chrono::steady_clock::now();
+        require_no_packet(port, limit);
+        // After its time, and soon after.
+        const auto waited = std::chrono::steady_clock::now() - started;
+        BOOST_TEST((waited >= std::chrono::milliseconds(limit)), limit << " ms");
+        BOOST_TEST((waited < std::chrono::milliseconds(limit + 2000)), limit << " ms");
+    }
 }
 
 BOOST_FIXTURE_TEST_CASE(an_unlimited_wait_ends_with_a_post_from_another_thread, port_fixture) {

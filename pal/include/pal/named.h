@@ -3,6 +3,8 @@
 // security descriptor calls. Any thread; a mutex is owned by the thread that waited on it.
 #pragma once
 
+#include <string>
+
 #include "pal/errors.h"
 #include "pal/handles.h"
 #include "pal/types.h"
@@ -79,3 +81,11 @@ BOOL ReleaseMutex(HANDLE mutex);
 // counts outside 0 <= initial <= maximum, 0 < maximum; 50 for an unnamed one; name failures as
 // for CreateFileMappingA.
 HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES attributes, LONG initial_count, LONG maximum_count, LPCSTR name);
+
+namespace pal {
+
+// The folder that holds this process's named objects ($PAL_OBJECT_DIR, or the account's
+// default), so that a program can say where an object could not be made.
+std::string named_object_folder();
+
+}  // namespace pal

@@ -1,6 +1,7 @@
 #include <boost/test/unit_test.hpp>
 #include <boost/test/data/test_case.hpp>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -344,6 +345,87 @@ BOOST_FIXTURE_TEST_CASE(transfers_that_finish_at_once_and_issue_more_let_the_ste
     BOOST_CHECK_EQUAL(target->deliveries.size(), chain);
     BOOST_CHECK_EQUAL(port().transfers_in_flight(), 0u);
     BOOST_CHECK_EQUAL(live, 0);
+}
+
+namespace {
+
+// What a step leaves to the next one, for a row of the wake-up table below: `leave` runs in a
+// posted task (within a step, on the loop's thread) or outside any step; then the next step,
+// given a long wait, must deliver `delivered` transfers in all at once.
+struct port_wake_case {
+    const char* name;
+    std::function<void(port_fixture&, loopback::tcp_pair&)> leave;
+    bool within_a_step;
+    std::size_t delivered;
+};
+
+std::ostream& operator<<(std::ostream& out, port_wake_case const& c) {
+    return out << c.name;
+}
+
+// A write of one byte on the client side, which finishes at once.
+void write_byte(port_fixture& f, loopback::tcp_pair& pair) {
+    counted_request* write = f.request_on(pair.client);
+    write->buffer[0] = 'x';
+    f.port().async_write(write, write->buffer, 1);
+}
+
+const port_wake_case port_wake_cases[] = {
+    {"a write that finished at once, issued outside a step",
+     [](port_fixture& f, loopback::tcp_pair& pair) { write_byte(f, pair); }, false, 1},
+    // Its delivery issues a second, which finishes at once too and waits for the port's next turn.
+    {"a write that finished at once, issued by a delivery",
+     [](port_fixture& f, loopback::tcp_pair& pair) {
+         f.target->on_delivery = [&f, &pair](DWORD) {
+             if (f.target->deliveries.size() == 1) write_byte(f, pair);
+         };
+         write_byte(f, pair);
+     },
+     true, 2},
+    // The first delivery throws; the second waits for the port's next turn.
+    {"a write left by a delivery that threw",
+     [](port_fixture& f, loopback::tcp_pair& pair) {
+         f.target->on_delivery = [&f](DWORD) {
+             if (f.target->deliveries.size() == 1) throw std::runtime_error("target failed");
+         };
+         write_byte(f, pair);
+         write_byte(f, pair);
+     },
+     true, 2},
+    // More packets queued than one step delivers.
+    {"packets past a full batch",
+     [](port_fixture& f, loopback::tcp_pair& pair) {
+         for (std::size_t i = 0; i < soul::completion_port::delivery_batch + 1; ++i)
+             BOOST_REQUIRE(PostQueuedCompletionStatus(f.port().get_port(), 0, 2, f.request_on(pair.server)));
+         BOOST_REQUIRE(SetEvent(f.port().get_event()));
+     },
+     true, soul::completion_port::delivery_batch + 1},
+};
+
+}  // namespace
+
+// The loop is never left waiting with transfers to deliver: each step below is given a long
+// wait and must end well before it would.
+BOOST_DATA_TEST_CASE_F(port_fixture, a_step_given_a_long_wait_delivers_what_was_left_to_it, data::make(port_wake_cases),
+                       c) {
+    loopback::tcp_pair pair;
+    if (c.within_a_step) {
+        loop->run_on_main_thread([this, &pair, &c] { c.leave(*this, pair); }, "leave");
+        try {
+            loop->process(0);
+        } catch (std::runtime_error const&) {
+            // The row's delivery that threw.
+        }
+    } else {
+        c.leave(*this, pair);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (int step = 0; step < 2 && target->deliveries.size() < c.delivered; ++step) BOOST_TEST(loop->process(20000));
+    const long took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    BOOST_TEST(target->deliveries.size() == c.delivered);
+    BOOST_TEST(took < 5000);
+    target->on_delivery = nullptr;
 }
 
 namespace {

@@ -104,6 +104,18 @@ BOOST_FIXTURE_TEST_CASE(a_ticker_that_cannot_be_built_leaves_nothing_behind, ser
     BOOST_TEST(ok(registry->AddTicker("good")));
 }
 
+BOOST_FIXTURE_TEST_CASE(the_empty_name_is_refused_before_anything_is_made, service_fixture) {
+    // Its objects would be named by their prefixes alone.
+    logger->clear();
+    const ticker_result refused = registry->AddTicker("");
+    BOOST_TEST(!refused.ok);
+    BOOST_TEST(refused.text == "Ticker name is empty");
+    BOOST_TEST(logger->texts(20) == (lines{"AddTicker: Ticker name is empty"}));
+    BOOST_TEST(registry->ListTickers().text == "");
+    BOOST_TEST(loop_wait_slot::claimed(loop.get_event_dispatcher()) == 0u);
+    for (const char* object : {"event", "mem", "sections", "sectionmutex"}) BOOST_TEST(!objects.holds(object), object);
+}
+
 BOOST_FIXTURE_TEST_CASE(a_name_holding_a_nul_byte_is_refused_and_shares_no_objects, service_fixture) {
     // Such a name comes counted over tickertalk; the system would cut it at the NUL.
     BOOST_TEST(ok(registry->AddTicker("news")));
