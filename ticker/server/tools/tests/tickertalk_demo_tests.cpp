@@ -373,7 +373,7 @@ BOOST_FIXTURE_TEST_CASE(connect_and_close_cycles_on_the_event_server_leave_ticke
         lowered_descriptor_limit limit(1024);
         start_demo();
     }
-    const pid_t demo_id = demo->id();
+    const pid_t demo_id = demo->pid();
     BOOST_REQUIRE(open_files_limit(demo_id).find(" 1024 ") != std::string::npos);
     {
         commander first(tickertalk_port);
