@@ -108,7 +108,7 @@ BOOST_FIXTURE_TEST_CASE(the_empty_name_is_refused_before_anything_is_made, servi
     // Its objects would be named by their prefixes alone.
     logger->clear();
     const ticker_result refused = registry->AddTicker("");
-    BOOST_TEST(!refused.ok);
+    BOOST_TEST(!refused.success);
     BOOST_TEST(refused.text == "Ticker name is empty");
     BOOST_TEST(logger->texts(20) == (lines{"AddTicker: Ticker name is empty"}));
     BOOST_TEST(registry->ListTickers().text == "");
