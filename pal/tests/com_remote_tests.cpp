@@ -1327,7 +1327,7 @@ BOOST_FIXTURE_TEST_CASE(a_call_longer_than_a_frame_is_refused_before_it_goes, se
 }
 
 // A result larger than a frame may carry does not go: the call fails and the connection stays.
-BOOST_FIXTURE_TEST_CASE(a_result_larger_than_a_frame_fails_the_call_only, limited_server_fixture) {
+BOOST_FIXTURE_TEST_CASE(a_result_larger_than_a_frame_fails_the_call_only, five_second_server_fixture) {
     IRemoteSample2* second = nullptr;
     BOOST_REQUIRE(sample->QueryInterface(IID_IRemoteSample2, reinterpret_cast<void**>(&second)) == S_OK);
     bstr text(std::wstring(300000, L't'));  // 600,000 bytes out, 1,200,000 back

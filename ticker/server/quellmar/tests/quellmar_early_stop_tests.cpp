@@ -1,7 +1,7 @@
-// Stops of the quellmar program at random moments of its first 300 ms after exec: each run that
-// is stopped by SIGTERM or SIGINT once the program runs its own code ends its start-up with 0 and
-// the soft shutdown in its log. A library preloaded into each run says when that is, and whether
-// the program held the stop signals by then; before it, the dynamic loader (and, on a loaded
+// Stops of the quellmar program at random moments of its first 300 ms after exec, or (half the
+// runs) of the first 300 ms after its own code began: each run that is stopped by SIGTERM or SIGINT once the program
+// runs its own code ends its start-up with 0 and the soft shutdown in its log. A library preloaded into each run says
+// when that is, and whether the program held the stop signals by then; before it, the dynamic loader (and, on a loaded
 // machine, the wait for a processor) may still be ending a stopped run as any program's. A
 // SIGINT the program inherits as ignored stays ignored the whole run. Runs go eight at a time,
 // each in a registry, object folder and log folder of its own, alone and beside threads that
@@ -245,7 +245,9 @@ struct series_outcome {
 struct run_in_flight {
     std::unique_ptr<early_run> run;
     int signal_number = SIGTERM;
+    bool from_own_code = false;  // stop_at_ms counts from when the program's own code ran
     int stop_at_ms = 0;
+    int own_code_at_ms = -1;
     int held_at_ms = -1;
     bool stopped = false;
     bool held_at_stop = false;
@@ -266,6 +268,7 @@ series_outcome stop_series(std::vector<std::unique_ptr<run_slot>>& slots, int ru
             if (!flight.run && started < runs) {
                 flight = run_in_flight();
                 flight.signal_number = started % 2 == 0 ? SIGTERM : SIGINT;
+                flight.from_own_code = started / 2 % 2 == 1;
                 flight.stop_at_ms = moment(random);
                 flight.run.reset(new early_run(*slots[i], false));
                 ++started;
@@ -275,7 +278,15 @@ series_outcome stop_series(std::vector<std::unique_ptr<run_slot>>& slots, int ru
             early_run& run = *flight.run;
             if (!flight.stopped) {
                 if (flight.held_at_ms < 0 && holds_stop_signals(run.id())) flight.held_at_ms = run.elapsed_ms();
-                if (run.elapsed_ms() < flight.stop_at_ms) continue;
+                if (flight.from_own_code) {
+                    if (flight.own_code_at_ms < 0) {
+                        if (run.probe().empty()) continue;
+                        flight.own_code_at_ms = run.elapsed_ms();
+                    }
+                    if (run.elapsed_ms() < flight.own_code_at_ms + flight.stop_at_ms) continue;
+                } else if (run.elapsed_ms() < flight.stop_at_ms) {
+                    continue;
+                }
                 // The hold comes before the library's note: a stop sent after either is held.
                 flight.held_at_stop = holds_stop_signals(run.id());
                 flight.own_code_at_stop = !run.probe().empty();
@@ -365,8 +376,9 @@ BOOST_AUTO_TEST_CASE(a_stop_at_any_moment_of_the_start_up_ends_it_cleanly) {
             BOOST_TEST_MESSAGE(row.name << ": " << summary(outcome));
             BOOST_TEST(outcome.runs == runs);
             BOOST_TEST(outcome.faults.empty(), summary(outcome));
-            // Most runs are stopped while the program runs its own code.
-            BOOST_TEST(outcome.before_own_code * 2 < runs, summary(outcome));
+            // Half the runs are stopped at a moment counted from when the program's own code ran,
+            // so that its start-up is covered however long the loader takes on this machine.
+            BOOST_TEST(outcome.before_own_code * 2 <= runs, summary(outcome));
         }
     }
 }
