@@ -164,25 +164,36 @@ int open_regular(const std::string& path, mode_t mode, bool& created) {
     return descriptor;
 }
 
-// Opens or creates the named object's file(s) and takes this process's hold on them. `existed`
-// tells whether another holder had it; a fresh object gets the mode and `initialise`. Null with
-// the last error set on failure.
-std::unique_ptr<object_file> open_object(object_kind kind, const std::string& name, LPSECURITY_ATTRIBUTES attributes,
-                                         const fresh_initialiser& initialise, bool& existed) {
+// The file of a named object, not opened yet: its folder (made when missing and `make_folder`),
+// the folder's group, and in `path` the file's path. Null with the last error set when the name
+// or the folder is refused.
+std::unique_ptr<object_file> object_file_of(const std::string& name, bool make_folder, std::string& path) {
     std::string file_name;
     if (DWORD error = pal::object_file_name(name, file_name)) {
         SetLastError(error);
         return nullptr;
     }
     pal::checked_object_folder folder;
-    if (DWORD error = pal::use_object_folder(true, folder)) {
+    if (DWORD error = pal::use_object_folder(make_folder, folder)) {
         SetLastError(error);
         return nullptr;
     }
     auto file = std::make_unique<object_file>();
     file->folder = folder.path;
     file->group = folder.group;
-    file->path = file->folder + "/" + file_name;
+    path = file->folder + "/" + file_name;
+    return file;
+}
+
+// Opens or creates the named object's file(s) and takes this process's hold on them. `existed`
+// tells whether another holder had it; a fresh object gets the mode and `initialise`. Null with
+// the last error set on failure.
+std::unique_ptr<object_file> open_object(object_kind kind, const std::string& name, LPSECURITY_ATTRIBUTES attributes,
+                                         const fresh_initialiser& initialise, bool& existed) {
+    std::string path;
+    std::unique_ptr<object_file> file = object_file_of(name, true, path);
+    if (!file) return nullptr;
+    file->path = path;
     if (kind == object_kind::mutex) file->owner_path = file->path + owner_suffix;
     const mode_t mode = object_mode(attributes);
 
@@ -261,6 +272,45 @@ std::unique_ptr<object_file> open_object(object_kind kind, const std::string& na
     }
     lock_file(file->descriptor, LOCK_SH);
     existed = !fresh;
+    return file;
+}
+
+// Takes a hold on the semaphore file that a live process holds, making nothing: no folder, no
+// file, and a leftover that nobody holds reads as missing (the next creator replaces it). Null
+// with the last error set otherwise.
+std::unique_ptr<object_file> open_held_semaphore(const std::string& name) {
+    // The path is the file's only once it is held: the last holder removes it.
+    std::string path;
+    std::unique_ptr<object_file> file = object_file_of(name, false, path);
+    if (!file) {
+        if (GetLastError() == ERROR_PATH_NOT_FOUND) SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+
+    // Holders open and give up their files under the guard, so what is held now stays held.
+    folder_guard guard(file->folder, file->group);
+    if (!guard.held()) return nullptr;
+    file->descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (file->descriptor < 0) {
+        pal::set_last_error_from_errno(errno);
+        return nullptr;
+    }
+    if (::flock(file->descriptor, LOCK_EX | LOCK_NB) == 0) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    struct stat status;
+    if (::fstat(file->descriptor, &status) != 0) {
+        pal::set_last_error_from_errno(errno);
+        return nullptr;
+    }
+    // A semaphore's file is regular and empty, and has no owner file (a mutex's has).
+    if (!S_ISREG(status.st_mode) || status.st_size > 0 || has_owner_file(path)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    lock_file(file->descriptor, LOCK_SH);
+    file->path = path;
     return file;
 }
 
@@ -794,6 +844,21 @@ HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES attributes, LONG initial_count, LO
         std::unique_ptr<object_file> file = open_object(object_kind::semaphore, name, attributes, truncate, existed);
         if (!file) return nullptr;
         return handle_for(std::make_shared<semaphore_object>(std::move(file)), existed);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+}
+
+HANDLE OpenSemaphoreA(DWORD, BOOL, LPCSTR name) {
+    if (!has_name(name)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    try {
+        std::unique_ptr<object_file> file = open_held_semaphore(name);
+        if (!file) return nullptr;
+        return handle_for(std::make_shared<semaphore_object>(std::move(file)), false);
     } catch (const std::bad_alloc&) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;

@@ -8,14 +8,10 @@
 
 #include <string>
 
+#include "pal/object_folder_path.h"
 #include "pal/types.h"
 
 namespace pal {
-
-// The object folder: $PAL_OBJECT_DIR; else "pal-objects" in $XDG_RUNTIME_DIR; else
-// /dev/shm/pal-objects-<uid>, so that no other account can make the folder an account uses by
-// default.
-std::string object_folder();
 
 // The object folder, checked for use. `make_missing` makes a missing folder (mode 0770, whatever
 // the umask: this account and its group). Refused with ERROR_ACCESS_DENIED, and one line on the

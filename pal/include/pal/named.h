@@ -17,6 +17,7 @@
 #define FILE_MAP_WRITE 0x0002u
 #define FILE_MAP_READ 0x0004u
 #define FILE_MAP_ALL_ACCESS 0x000F001Fu
+#define SEMAPHORE_ALL_ACCESS 0x001F0003u
 
 // An access control list; the layer reads no entries, it only tells a null list from another.
 struct ACL;
@@ -79,3 +80,9 @@ BOOL ReleaseMutex(HANDLE mutex);
 // counts outside 0 <= initial <= maximum, 0 < maximum; 50 for an unnamed one; name failures as
 // for CreateFileMappingA.
 HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES attributes, LONG initial_count, LONG maximum_count, LPCSTR name);
+// Opens the named semaphore that a live process holds, and never makes one, so a program can
+// tell whether another (a single-instance service) runs without standing in its way. NULL with
+// ERROR_FILE_NOT_FOUND when no live process holds the name (also when the object folder does not
+// exist), 6 when another kind of object holds it, name failures as for CreateFileMappingA. The
+// access and inheritance asked for are not looked at.
+HANDLE OpenSemaphoreA(DWORD desired_access, BOOL inherit_handle, LPCSTR name);
