@@ -132,11 +132,15 @@ BOOST_AUTO_TEST_CASE(a_running_instance_is_found_first_and_one_build_call_builds
 }
 
 // What the script says about the named objects: as root, never to add a renderer to the group
-// root; otherwise the folder's group, and a folder other accounts can reach.
+// root; otherwise the folder's group, and a folder other accounts can reach, made by root in /run
+// (never in /dev/shm, where another account could take its name first).
 BOOST_AUTO_TEST_CASE(the_advice_on_named_objects_fits_the_account_and_its_folder) {
     build_program();
     const std::string shared_folder = path("shared-objects");
     std::filesystem::create_directories(shared_folder);
+    // The home folder that the last default lies in; the script names the folder, never makes it.
+    const std::string home = path("home");
+    environment_value home_value("HOME", home.c_str());
     const struct {
         const char* situation;
         bool as_root;
@@ -148,12 +152,12 @@ BOOST_AUTO_TEST_CASE(the_advice_on_named_objects_fits_the_account_and_its_folder
          true,
          nullptr,
          nullptr,
-         {"tools/start: named objects in /dev/shm/pal-objects-0, for root and the group root. For a renderer of "
-          "another account, give the service a group of its own rather than adding the renderer to the group root: "
-          "make the group and a folder of it (addgroup --system quellmar; install -d -m 0770 -g quellmar "
-          "/dev/shm/quellmar-objects), start this with PAL_OBJECT_DIR=/dev/shm/quellmar-objects, add the renderer's "
-          "account to the group (adduser RENDERER quellmar) and give the renderer the same PAL_OBJECT_DIR.\n"},
-         {"adduser RENDERER root"}},
+         {"tools/start: named objects in /run/pal-objects, for root and the group root. For a renderer of another "
+          "account, give the service a group of its own rather than adding the renderer to the group root: make the "
+          "group once and a folder of it once per boot (addgroup --system quellmar; install -d -m 0770 -g quellmar "
+          "/run/quellmar-objects), start this with PAL_OBJECT_DIR=/run/quellmar-objects, add the renderer's account "
+          "to the group (adduser RENDERER quellmar) and give the renderer the same PAL_OBJECT_DIR.\n"},
+         {"adduser RENDERER root", "/dev/shm"}},
         {"root, a folder of the group nogroup",
          true,
          shared_folder.c_str(),
@@ -162,23 +166,28 @@ BOOST_AUTO_TEST_CASE(the_advice_on_named_objects_fits_the_account_and_its_folder
           ", for this account and the group nogroup. For a renderer of another account, add its account to the "
           "group nogroup (adduser RENDERER nogroup) and give the renderer PAL_OBJECT_DIR=" +
           shared_folder + ".\n"},
-         {"group root"}},
+         {"group root", "/dev/shm"}},
         {"nobody, default folder in the runtime folder",
          false,
          nullptr,
          "/run/user/65534",
          {"tools/start: named objects in /run/user/65534/pal-objects, which other accounts cannot reach. For a "
-          "renderer of another account, start this with PAL_OBJECT_DIR=/dev/shm/pal-objects-65534, give the "
-          "renderer the same PAL_OBJECT_DIR, and add its account to the group nogroup (adduser RENDERER nogroup).\n"},
-         {"group root"}},
-        {"nobody, default folder below /dev/shm",
+          "renderer of another account, have root make a folder of this account's once per boot (sudo install -d "
+          "-m 0770 -o nobody -g nogroup /run/quellmar-objects), start this with "
+          "PAL_OBJECT_DIR=/run/quellmar-objects, give the renderer the same PAL_OBJECT_DIR, and add its account to "
+          "the group nogroup (adduser RENDERER nogroup).\n"},
+         {"group root", "/dev/shm"}},
+        {"nobody, default folder in the home folder",
          false,
          nullptr,
          nullptr,
-         {"tools/start: named objects in /dev/shm/pal-objects-65534, for this account and the group nogroup. For a "
-          "renderer of another account, add its account to the group nogroup (adduser RENDERER nogroup) and give "
-          "the renderer PAL_OBJECT_DIR=/dev/shm/pal-objects-65534.\n"},
-         {"group root"}},
+         {"tools/start: named objects in " + home +
+          "/.local/share/pal/objects, which other accounts cannot reach. "
+          "For a renderer of another account, have root make a folder of this account's once per boot (sudo "
+          "install -d -m 0770 -o nobody -g nogroup /run/quellmar-objects), start this with "
+          "PAL_OBJECT_DIR=/run/quellmar-objects, give the renderer the same PAL_OBJECT_DIR, and add its account to "
+          "the group nogroup (adduser RENDERER nogroup).\n"},
+         {"group root", "/dev/shm"}},
     };
     if (::geteuid() != 0) {
         BOOST_TEST_MESSAGE("playing root and the nobody account needs root; skipped");

@@ -3,6 +3,8 @@
 // security descriptor calls. Any thread; a mutex is owned by the thread that waited on it.
 #pragma once
 
+#include <string>
+
 #include "pal/errors.h"
 #include "pal/handles.h"
 #include "pal/types.h"
@@ -83,6 +85,16 @@ HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES attributes, LONG initial_count, LO
 // Opens the named semaphore that a live process holds, and never makes one, so a program can
 // tell whether another (a single-instance service) runs without standing in its way. NULL with
 // ERROR_FILE_NOT_FOUND when no live process holds the name (also when the object folder does not
-// exist), 6 when another kind of object holds it, name failures as for CreateFileMappingA. The
-// access and inheritance asked for are not looked at.
+// exist), 6 when another kind of object holds it, 5 for a held file of the name that was not made
+// as a named object, name failures as for CreateFileMappingA. The access and inheritance asked
+// for are not looked at.
 HANDLE OpenSemaphoreA(DWORD desired_access, BOOL inherit_handle, LPCSTR name);
+
+namespace pal {
+
+// The folder that holds this process's named objects ($PAL_OBJECT_DIR, or the account's
+// default), so that a program can say where an object could not be made or where it looked for
+// one. The folder may not exist yet: the first named object makes it.
+std::string named_object_folder();
+
+}  // namespace pal

@@ -5,6 +5,7 @@
 
 #include "com/bstr_text.hpp"
 #include "com/ticker_control.hpp"
+#include "engine/ticker_name.hpp"
 #include "service/app_core.hpp"
 #include "soul/os/one_line.hpp"
 
@@ -44,8 +45,13 @@ HRESULT CQuellmars::on_registry(const char* method, Call call) {
 HRESULT CQuellmars::AddTicker(BSTR ticker_name, LONG* result) {
     *result = 0;
     return on_registry("AddTicker", [&](tickers_interface& tickers) {
-        const ticker_result added = tickers.AddTicker(bstr_to_text(ticker_name));
-        if (added.ok)
+        const std::string name = bstr_to_text(ticker_name);
+        if (const char* refusal = ticker_name_refusal(name)) {
+            log(soul::level::failure, std::string("AddTicker: ") + refusal);
+            return E_INVALIDARG;
+        }
+        const ticker_result added = tickers.AddTicker(name);
+        if (added.success)
             *result = 1;
         else
             log(soul::level::failure, "AddTicker: " + added.text);
@@ -65,7 +71,7 @@ HRESULT CQuellmars::DeleteTicker(BSTR ticker_name, LONG* result) {
     *result = 0;
     return on_registry("DeleteTicker", [&](tickers_interface& tickers) {
         const ticker_result deleted = tickers.DeleteTicker(bstr_to_text(ticker_name));
-        if (deleted.ok)
+        if (deleted.success)
             *result = 1;
         else
             log(soul::level::failure, "DeleteTicker: " + deleted.text);

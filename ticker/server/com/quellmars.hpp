@@ -30,6 +30,7 @@ public:
     // Initialize with the process-wide wiring object while the registry is still empty.
     void EnsureInitialized();
 
+    // E_INVALIDARG, with a level-20 line, for a name no ticker may have (the empty one).
     HRESULT AddTicker(BSTR ticker_name, LONG* result) override;
     HRESULT ListTickers(BSTR* result) override;
     HRESULT DeleteTicker(BSTR ticker_name, LONG* result) override;

@@ -9,6 +9,7 @@
 #include "engine/element_stream.hpp"
 #include "engine/hub/make_karvex_ticker_manager.hpp"
 #include "engine/ticker_control.hpp"
+#include "engine/ticker_name.hpp"
 #include "service/app_core.hpp"
 #include "service/event_server_instance.hpp"
 #include "service/loop_wait_slot.hpp"
@@ -53,6 +54,10 @@ ticker_manager::~ticker_manager() {
 }
 
 ticker_result ticker_manager::AddTicker(std::string name) {
+    if (const char* refusal = ticker_name_refusal(name)) {
+        SOUL_LOG(logger_, soul::level::failure) << "AddTicker: " << refusal << "\n";
+        return ticker_result{false, refusal};
+    }
     SOUL_LOG(logger_, soul::level::incoming) << "AddTicker(" << name << ")\n";
     if (tickers_.count(name) != 0) {
         SOUL_LOG(logger_, soul::level::failure) << "Ticker " << name << " already exists.\n";
@@ -100,6 +105,12 @@ ticker_result ticker_manager::DeleteTicker(std::string name) {
     }
     SOUL_LOG(logger_, soul::level::warning) << "Ticker " << name << " not found.\n";
     return ticker_result{false, "Ticker not found"};
+}
+
+void ticker_manager::delete_all_tickers() {
+    // Taken out of the map first: a ticker's last release may reach the registry again.
+    std::map<std::string, boost::shared_ptr<ticker_control_interface>> going;
+    going.swap(tickers_);
 }
 
 boost::shared_ptr<ticker_control_interface> ticker_manager::GetTicker(std::string name) {

@@ -27,7 +27,8 @@ public:
     ticker_manager(ticker_manager const&) = delete;
     ticker_manager& operator=(ticker_manager const&) = delete;
 
-    // Creates the ticker: ok false with "Ticker already exists" for a registered name, and
+    // Creates the ticker: ok false with ticker_name_refusal's text for a name no ticker may
+    // have (the empty one), with "Ticker already exists" for a registered name, and
     // with too_many_tickers_text when the loop has no place left for its supplier. An exception
     // while building the ticker leaves with everything made for it released.
     ticker_result AddTicker(std::string name) override;
@@ -37,6 +38,11 @@ public:
     boost::shared_ptr<ticker_control_interface> GetTicker(std::string name) override;
     // Every ticker name followed by "\n", in byte-wise order.
     ticker_result ListTickers() override;
+
+    // Deletes every ticker at once, as the service stops: their suppliers and named objects go
+    // now, before the loop they wait on, however long the registry itself is held after (a COM
+    // client's hold on the ticker list is never given back once the apartment has stopped).
+    void delete_all_tickers();
 
     // A ticker event: the notification "event", the event name, a and b.
     void on_event(std::string event_name, std::string a, std::string b);

@@ -20,7 +20,7 @@
 #include "channels/section_channel.hpp"
 #include "channels/service_instance_name.hpp"
 #include "nuv/field_pacer.hpp"
-#include "pal/object_folder_path.h"
+#include "pal/named.h"
 #include "pal/windows.h"
 #include "soul/os/one_line.hpp"
 #include "soul/os/win32_error.hpp"
@@ -32,9 +32,10 @@ const char usage_text[] =
     "Plays the renderer's part for the ticker named TICKER: asks the ticker service for an\n"
     "element, waits until the element slot holds its record, and prints the record and the\n"
     "ticker's section titles. The named objects are those of the folder $PAL_OBJECT_DIR\n"
-    "(default $XDG_RUNTIME_DIR/pal-objects, else /dev/shm/pal-objects-UID); they are created\n"
-    "when the service has not made them yet. For a service of another account, name its folder\n"
-    "in PAL_OBJECT_DIR (/run/quellmar for the systemd service) and belong to its group.\n"
+    "(default /run/pal-objects for root, else $XDG_RUNTIME_DIR/pal-objects, else\n"
+    "~/.local/share/pal/objects); they are created when the service has not made them yet.\n"
+    "For a service of another account, name its folder in PAL_OBJECT_DIR (/run/quellmar for\n"
+    "the systemd service) and belong to its group.\n"
     "\n"
     "Options:\n"
     "  --follow              print every record as it arrives, handing the slot back after each\n"
@@ -184,7 +185,7 @@ bool service_runs_here() {
 
 // Why no record came, and what to do, after "no record for ticker ... within ... seconds".
 std::string missing_record_reason(std::string const& ticker, bool ticker_held) {
-    const std::string folder = " in the object folder " + pal::object_folder() + ": ";
+    const std::string folder = " in the object folder " + pal::named_object_folder() + ": ";
     if (ticker_held)
         return folder +
                "a process holds the ticker's channels there but handed out nothing (another reader may be "

@@ -50,7 +50,6 @@ BOOST_AUTO_TEST_CASE(every_method_early_and_late_bound) {
          "long 0",
          {"AddTicker(news)"},
          "AddTicker: Ticker already exists"},
-        {"AddTicker of a null name", 1, one([] { return null_text(); }), {}, "long 1", {"AddTicker()"}, ""},
         {"AddTicker of a name below U+0100",
          1,
          one([] { return text_arg("caf\xC3\xA9"); }),
@@ -89,8 +88,7 @@ BOOST_AUTO_TEST_CASE(every_method_early_and_late_bound) {
          "null object",
          {"GetTicker(zz)"},
          ""},
-        // A null or empty name reaches the registry as the empty name.
-        {"AddTicker of an empty name", 1, one([] { return text_arg(""); }), {}, "long 1", {"AddTicker()"}, ""},
+        // A null or empty name reaches the registry as the empty name (AddTicker refuses it first).
         {"DeleteTicker of a null name", 3, one([] { return null_text(); }), {""}, "long 1", {"DeleteTicker()"}, ""},
         {"GetTicker of a null name", 4, one([] { return null_text(); }), {""}, "object", {"GetTicker()"}, ""},
         {"DeleteTicker of a name after a byte-order mark",
@@ -140,6 +138,36 @@ BOOST_AUTO_TEST_CASE(every_method_early_and_late_bound) {
                 const std::vector<std::string> failures = f.logger->texts(20);
                 BOOST_TEST(failures.size() == (c.level_20.empty() ? 0u : 1u));
                 if (!failures.empty()) BOOST_TEST(failures[0] == c.level_20);
+                VariantClear(&result);
+                clear_all(arguments);
+            }
+        }
+    }
+}
+
+// No ticker may have the empty name: AddTicker refuses a null or empty name before the registry
+// makes anything for it.
+BOOST_AUTO_TEST_CASE(add_ticker_refuses_an_empty_name_before_the_registry) {
+    const struct {
+        const char* name;
+        std::function<VARIANT()> argument;
+    } rows[] = {
+        {"empty", [] { return text_arg(""); }},
+        {"null", [] { return null_text(); }},
+    };
+    for (auto const& row : rows) {
+        for (const bool late : {true, false}) {
+            BOOST_TEST_CONTEXT(row.name << (late ? " (late-bound)" : " (early-bound)")) {
+                list_fixture f;
+                std::vector<VARIANT> arguments{row.argument()};
+                VARIANT result;
+                VariantInit(&result);
+                const HRESULT outcome = late ? call_late(f.dispatch, 1, arguments, &result)
+                                             : call_early(quellmars_interface(), f.dispatch, 1, arguments, &result);
+                BOOST_TEST(outcome == E_INVALIDARG);
+                BOOST_TEST(f.registry->calls.empty());
+                BOOST_TEST(f.logger->texts(20) == std::vector<std::string>{"AddTicker: Ticker name is empty"},
+                           boost::test_tools::per_element());
                 VariantClear(&result);
                 clear_all(arguments);
             }

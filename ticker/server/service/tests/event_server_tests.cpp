@@ -2,6 +2,7 @@
 #include <boost/test/data/test_case.hpp>
 #include <boost/test/unit_test.hpp>
 
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -124,6 +125,7 @@ BOOST_FIXTURE_TEST_CASE(events_reach_only_the_listeners_connected_at_that_moment
 }
 
 BOOST_FIXTURE_TEST_CASE(a_silent_listener_does_not_hold_up_the_others_and_gets_the_plain_form, event_server_fixture) {
+    const auto connected = std::chrono::steady_clock::now();
     raw_listener silent(port());
     raw_listener talker(port());
     talker.say("TICKER TTL\r\n");
@@ -131,9 +133,13 @@ BOOST_FIXTURE_TEST_CASE(a_silent_listener_does_not_hold_up_the_others_and_gets_t
     server->send_log_event("first", "first?TTL=0");
     await_text(talker, "first?TTL=0\n");
 
-    // After the time limit the silent one is taken with the plain form, and what was sent
-    // since it connected reaches it.
+    // After the time limit the silent one is taken with the plain form (not before, and soon
+    // after), and what was sent since it connected reaches it.
     await_greetings(2);
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - connected).count();
+    BOOST_TEST(waited >= static_cast<long>(event_server_core::greeting_time_limit_milliseconds));
+    BOOST_TEST(waited < static_cast<long>(event_server_core::greeting_time_limit_milliseconds) + 5000);
     const std::vector<std::string> greeted = greetings();
     BOOST_TEST(ends_with(greeted[0], "TTL ENABLED"));
     BOOST_TEST(ends_with(greeted[1], "TTL DISABLED"));

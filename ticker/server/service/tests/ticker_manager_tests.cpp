@@ -25,7 +25,7 @@ std::string group_document(std::string const& group_name, std::string const& key
 }
 
 bool ok(ticker_result const& result) {
-    return result.ok && result.text.empty();
+    return result.success && result.text.empty();
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ BOOST_FIXTURE_TEST_CASE(tickers_are_created_listed_found_and_deleted, service_fi
     BOOST_TEST(ok(registry->AddTicker("A")));
     BOOST_TEST(ok(registry->AddTicker("a")));
     const ticker_result listed = registry->ListTickers();
-    BOOST_TEST(listed.ok);
+    BOOST_TEST(listed.success);
     BOOST_TEST(listed.text == "A\na\nb\n");
 
     BOOST_REQUIRE(registry->GetTicker("a"));
@@ -49,7 +49,7 @@ BOOST_FIXTURE_TEST_CASE(tickers_are_created_listed_found_and_deleted, service_fi
     BOOST_TEST(ok(registry->DeleteTicker("a")));
     BOOST_TEST(registry->ListTickers().text == "A\nb\n");
     const ticker_result missing = registry->DeleteTicker("a");
-    BOOST_TEST(!missing.ok);
+    BOOST_TEST(!missing.success);
     BOOST_TEST(missing.text == "Ticker not found");
     BOOST_TEST(logger->texts(30) == (lines{"Ticker a not found."}));
     BOOST_TEST(logger->texts(60) == (lines{"DeleteTicker(a)", "ListTickers", "DeleteTicker(a)"}));
@@ -57,7 +57,7 @@ BOOST_FIXTURE_TEST_CASE(tickers_are_created_listed_found_and_deleted, service_fi
     registry->DeleteTicker("A");
     registry->DeleteTicker("b");
     const ticker_result none = registry->ListTickers();
-    BOOST_TEST(none.ok);
+    BOOST_TEST(none.success);
     BOOST_TEST(none.text == "");
 }
 
@@ -69,7 +69,7 @@ BOOST_FIXTURE_TEST_CASE(adding_an_existing_name_leaves_that_ticker_alone, servic
     logger->clear();
 
     const ticker_result again = registry->AddTicker("news");
-    BOOST_TEST(!again.ok);
+    BOOST_TEST(!again.success);
     BOOST_TEST(again.text == "Ticker already exists");
     BOOST_TEST(logger->texts(20) == (lines{"Ticker news already exists."}));
     BOOST_TEST(logger->texts(60) == (lines{"AddTicker(news)"}));
@@ -104,6 +104,18 @@ BOOST_FIXTURE_TEST_CASE(a_ticker_that_cannot_be_built_leaves_nothing_behind, ser
     BOOST_TEST(ok(registry->AddTicker("good")));
 }
 
+BOOST_FIXTURE_TEST_CASE(the_empty_name_is_refused_before_anything_is_made, service_fixture) {
+    // Its objects would be named by their prefixes alone.
+    logger->clear();
+    const ticker_result refused = registry->AddTicker("");
+    BOOST_TEST(!refused.success);
+    BOOST_TEST(refused.text == "Ticker name is empty");
+    BOOST_TEST(logger->texts(20) == (lines{"AddTicker: Ticker name is empty"}));
+    BOOST_TEST(registry->ListTickers().text == "");
+    BOOST_TEST(loop_wait_slot::claimed(loop.get_event_dispatcher()) == 0u);
+    for (const char* object : {"event", "mem", "sections", "sectionmutex"}) BOOST_TEST(!objects.holds(object), object);
+}
+
 BOOST_FIXTURE_TEST_CASE(a_name_holding_a_nul_byte_is_refused_and_shares_no_objects, service_fixture) {
     // Such a name comes counted over tickertalk; the system would cut it at the NUL.
     BOOST_TEST(ok(registry->AddTicker("news")));
@@ -125,7 +137,7 @@ BOOST_FIXTURE_TEST_CASE(a_62nd_ticker_is_refused_and_the_loop_goes_on, service_f
     logger->clear();
 
     const ticker_result refused = registry->AddTicker("t999");
-    BOOST_TEST(!refused.ok);
+    BOOST_TEST(!refused.success);
     BOOST_TEST(refused.text == too_many_tickers_text);
     BOOST_TEST(!registry->GetTicker("t999"));
     BOOST_TEST(logger->texts(20) == (lines{std::string("Ticker t999 refused. ") + too_many_tickers_text}));
