@@ -148,12 +148,30 @@ bool flood(std::string const& kind, int seconds, long rate) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    static const char usage[] =
+        "Usage: feed_flood [keys|bad|both] [SECONDS] [DATAGRAMS_PER_SECOND]\n"
+        "Floods a feed receiver in a child process over loopback (UDP port 21190, which must be free)\n"
+        "and prints its resident memory and the size of its log every five seconds: \"keys\" sends a\n"
+        "new key in every datagram (30 seconds unless SECONDS is given), \"bad\" datagrams it rejects\n"
+        "(20 seconds), \"both\" (the default) one after the other. SECONDS at most 600; 200000\n"
+        "datagrams a second unless given (at most 10000000).\n";
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--help") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        if (argument.compare(0, 2, "--") == 0) {
+            std::fprintf(stderr, "feed_flood: unknown option '%s'\n%s", argument.c_str(), usage);
+            return 2;
+        }
+    }
     const std::string kind = argc > 1 ? argv[1] : "both";
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 0;
     const long rate = argc > 3 ? std::atol(argv[3]) : 200000;
     if ((kind != "keys" && kind != "bad" && kind != "both") || seconds < 0 || seconds > 600 || rate <= 0 ||
         rate > 10000000) {
-        std::fprintf(stderr, "usage: feed_flood [keys|bad|both] [SECONDS (at most 600)] [DATAGRAMS_PER_SECOND]\n");
+        std::fputs(usage, stderr);
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);

@@ -129,6 +129,7 @@ struct runner {
     std::map<std::string, int> instances;
     int line_number = 0;
     std::unique_ptr<nuvhost::field_pacer> pacer;  // none: fields run as fast as they can
+    nuvhost::picture_options picture;             // how snapshots draw the scene
 
     void run_field() {
         if (pacer) pacer->next_field();
@@ -214,6 +215,24 @@ struct runner {
         for (float& v : box)
             if (!(l.in >> v)) return fail("box needs six numbers: min x y z, max x y z");
         nuvhost::set_bounding_box(l.container, box);
+        return true;
+    }
+
+    // clip: the container's own shape (its box) clips what it and the containers inside it show
+    // in pictures.
+    bool clip_line(script_line& l) {
+        if (nuvhost::own_box_of(l.container).empty())
+            return fail("clip needs the container's own shape: a box line before it (or a text)");
+        picture.clipping.insert(l.container);
+        return true;
+    }
+
+    // boxes 0|1: whether pictures draw the bounding box of each shape.
+    bool boxes_line(script_line& l) {
+        std::string value;
+        l.in >> value;
+        if (value != "0" && value != "1") return fail("boxes takes 0 or 1, not '" + value + "'");
+        picture.boxes = value == "1";
         return true;
     }
 
@@ -305,15 +324,16 @@ struct runner {
     }
 
     // snapshot FILE: the scene now. snapshot FILE COUNT EVERY: COUNT pictures, EVERY fields
-    // apart, the first one now; the run of '#' in FILE becomes the picture's number. The
-    // pictures of a sequence share the frame that holds them all.
+    // apart, the first one now; the run of '#' in FILE becomes the picture's number, and
+    // "sheet" names the contact sheet that holds them all. The pictures of a sequence share the
+    // frame that holds them all.
     bool snapshot(script_line& l) {
         std::string file, count_text, every_text;
         l.in >> file >> count_text >> every_text;
         if (file.empty()) return fail("snapshot needs a file name");
         if (count_text.empty()) {
-            const nuvhost::scene_picture picture = nuvhost::take_picture();
-            return write_file(file, nuvhost::svg_document(picture, picture.area));
+            const nuvhost::scene_picture taken = nuvhost::take_picture(picture);
+            return write_file(file, nuvhost::svg_document(taken, taken.area, picture));
         }
         const std::optional<long> count = count_in(count_text, 1, 100000), every = count_in(every_text, 1, 100000);
         if (!count || !every) return fail("snapshot FILE COUNT EVERY takes a count and a number of fields");
@@ -328,17 +348,18 @@ struct runner {
         for (long i = 0; i < *count; ++i) {
             if (i > 0)
                 for (long f = 0; f < *every; ++f) run_field();
-            pictures.push_back(nuvhost::take_picture());
+            pictures.push_back(nuvhost::take_picture(picture));
             frame.add(pictures.back().area);
         }
         for (std::size_t i = 0; i < pictures.size(); ++i) {
             std::string number = std::to_string(i + 1);
             if (number.size() < width) number.insert(0, width - number.size(), '0');
             if (!write_file(file.substr(0, hashes) + number + file.substr(hashes + width),
-                            nuvhost::svg_document(pictures[i], frame)))
+                            nuvhost::svg_document(pictures[i], frame, picture)))
                 return false;
         }
-        return true;
+        return write_file(file.substr(0, hashes) + "sheet" + file.substr(hashes + width),
+                          nuvhost::contact_sheet(pictures, frame, picture));
     }
 
     bool reply_line(script_line& l) {
@@ -428,6 +449,7 @@ std::vector<line_kind> const& line_kinds() {
         {"position", &runner::transformation, true, {"position X Y Z"}},
         {"scaling", &runner::transformation, true, {"scaling X Y Z"}},
         {"box", &runner::box_line, true, {"box MINX MINY MINZ MAXX MAXY MAXZ"}},
+        {"clip", &runner::clip_line, true, {"clip"}},
         {"instance", &runner::instance_line, true, {"instance NAME PLUGIN [PARAM=VALUE]..."}},
         {"load", &runner::load_line, false, {"load PATH"}},
         {"set", &runner::set, false, {"set NAME PARAM VALUE"}},
@@ -438,6 +460,7 @@ std::vector<line_kind> const& line_kinds() {
         {"fields", &runner::fields, false, {"fields N", "fields N until TEXT"}},
         {"wait", &runner::wait, false, {"wait MS"}},
         {"snapshot", &runner::snapshot, false, {"snapshot FILE", "snapshot FILE COUNT EVERY"}},
+        {"boxes", &runner::boxes_line, false, {"boxes 0|1"}},
         {"reply", &runner::reply_line, false, {"reply COMMAND | REPLY"}},
         {"on-air", &runner::on_air, false, {"on-air 0|1"}},
         {"retrace", &runner::retrace, false, {"retrace N"}},

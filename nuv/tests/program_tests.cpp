@@ -119,9 +119,9 @@ BOOST_AUTO_TEST_CASE(help_lists_the_script_lines_of_the_readme_and_an_unknown_li
     BOOST_TEST(unknown.code == 1);
     BOOST_TEST(holds(unknown.err,
                      "nuv: line 6: unknown command jump (a line starts with one of: scene, container, "
-                     "builtin, text, function, active, position, scaling, box, instance, load, set, "
-                     "press, gui, geometry, cleanup, fields, wait, snapshot, reply, on-air, retrace, "
-                     "print, record)\n"),
+                     "builtin, text, function, active, position, scaling, box, clip, instance, load, set, "
+                     "press, gui, geometry, cleanup, fields, wait, snapshot, boxes, reply, on-air, "
+                     "retrace, print, record)\n"),
                unknown.err);
 }
 
@@ -232,6 +232,12 @@ BOOST_AUTO_TEST_CASE(snapshots_write_the_scene_as_svg_and_a_sequence_shares_its_
         BOOST_TEST(holds(frame, "viewBox=\"-3 -30 100 40\""), frame);  // "hello 10" is the widest
     }
     BOOST_TEST(holds(outcome.out, "text=\"hello 10\""));
+    // Beside them the contact sheet: the three pictures one below the other, in their frame.
+    const std::string sheet = file_text(path("frames/f-sheet.svg"));
+    BOOST_TEST(holds(sheet, "<title>3 pictures</title>"), sheet);
+    for (const char* field : fields) BOOST_TEST(holds(sheet, std::string("<g><title>") + field + "</title>"), sheet);
+    BOOST_TEST(holds(sheet, "<svg x=\"90\" y=\"84\" width=\"100\" height=\"40\" viewBox=\"-3 -30 100 40\">"), sheet);
+    BOOST_TEST(holds(sheet, ">hello 10</text>"), sheet);
 
     std::ofstream(path("plain")) << "a file, not a folder";
     const struct {
@@ -241,6 +247,7 @@ BOOST_AUTO_TEST_CASE(snapshots_write_the_scene_as_svg_and_a_sequence_shares_its_
         {"snapshot f.svg 3 4\n", "snapshot FILE COUNT EVERY: FILE needs a run of '#' for the number"},
         {"snapshot f-#.svg 0 4\n", "snapshot FILE COUNT EVERY takes a count and a number of fields"},
         {"snapshot " + path("plain/x.svg") + "\n", "cannot write " + path("plain/x.svg")},
+        {"boxes yes\n", "boxes takes 0 or 1, not 'yes'"},
     };
     for (auto const& row : rows) {
         BOOST_TEST_CONTEXT(row.line) {
@@ -249,6 +256,40 @@ BOOST_AUTO_TEST_CASE(snapshots_write_the_scene_as_svg_and_a_sequence_shares_its_
             BOOST_TEST(holds(failed.err, "nuv: line 6: " + row.in_err), failed.err);
         }
     }
+    const finished shapeless = script(probe_scene + "container Empty\n  clip\n");
+    BOOST_TEST(shapeless.code == 1);
+    BOOST_TEST(holds(shapeless.err,
+                     "nuv: line 7: clip needs the container's own shape: a box line before it (or a "
+                     "text)\n"),
+               shapeless.err);
+}
+
+// Bounding boxes only after "boxes 1"; a container with "clip" cuts off what it shows at its
+// box, and the pictures hold only what shows.
+BOOST_AUTO_TEST_CASE(boxes_are_drawn_when_asked_and_a_clipping_container_cuts_off_what_it_shows) {
+    const std::string scene =
+        "scene main\n"
+        "container Region\n"
+        "  box 0 0 0 50 20 0\n"
+        "  clip\n"
+        "  container Inside\n"
+        "    position 30 0 0\n"
+        "    text wider\n"
+        "  container Away\n"
+        "    position 200 0 0\n"
+        "    text gone\n";
+    const finished outcome =
+        script(scene + "snapshot " + path("plain.svg") + "\nboxes 1\nsnapshot " + path("boxes.svg") + "\n");
+    BOOST_TEST(outcome.code == 0, outcome.err);
+    const std::string plain = file_text(path("plain.svg")), boxes = file_text(path("boxes.svg"));
+    // The region's band, the text cut at x = 50, nothing of the text beyond it, no boxes at first.
+    BOOST_TEST(holds(plain, "<clipPath id=\"clip-0\"><rect x=\"0\" y=\"-20\" width=\"50\" height=\"20\"/>"), plain);
+    BOOST_TEST(holds(plain, "<rect x=\"0\" y=\"-20\" width=\"50\" height=\"20\" fill=\"#e6edf5\"/>"), plain);
+    BOOST_TEST(holds(plain, "<g clip-path=\"url(#clip-0)\"><g><title>Inside #"), plain);
+    BOOST_TEST(!holds(plain, "gone"), plain);
+    BOOST_TEST(!holds(plain, "stroke="), plain);
+    BOOST_TEST(holds(plain, "viewBox=\"-10 -30 70 40\""), plain);
+    BOOST_TEST(holds(boxes, "<rect x=\"30\" y=\"-20\" width=\"50\" height=\"20\" fill=\"none\" stroke="), boxes);
 }
 
 BOOST_AUTO_TEST_SUITE_END()

@@ -1,6 +1,7 @@
 // The scene as a picture: shown containers found through active parents, placed by the
-// positions and scalings above them, each text written at its place with its box, and texts
-// that no XML reader would take made safe.
+// positions and scalings above them, each text written at its place (with its box when asked),
+// what clipping containers show cut off at their regions, texts that no XML reader would take
+// made safe, and the contact sheet of a sequence.
 #include <boost/test/unit_test.hpp>
 
 #include "nuv/host.h"
@@ -31,9 +32,14 @@ struct picture_fixture {
     static void scale(int c, float x, float y) {
         _api__set_scaling(_api__get_objectid_from_id(c, "TRANSFORMATION*SCALING", 5), x, y, 1);
     }
-    static std::string svg() {
-        const nuvhost::scene_picture picture = nuvhost::take_picture();
-        return nuvhost::svg_document(picture, picture.area);
+    static std::string svg(nuvhost::picture_options const& options = boxed()) {
+        const nuvhost::scene_picture picture = nuvhost::take_picture(options);
+        return nuvhost::svg_document(picture, picture.area, options);
+    }
+    static nuvhost::picture_options boxed() {
+        nuvhost::picture_options options;
+        options.boxes = true;
+        return options;
     }
     static std::vector<std::string> shown_names() {
         std::vector<std::string> names;
@@ -160,6 +166,95 @@ BOOST_AUTO_TEST_CASE(pictures_of_a_sequence_share_a_frame_and_an_empty_scene_say
     _api__container_set_active(mover, 0);
     const std::string empty = svg();
     BOOST_TEST(holds(empty, ">nothing is shown</text>"), empty);
+}
+
+BOOST_AUTO_TEST_CASE(boxes_are_drawn_only_when_asked) {
+    add(scene, "Label", "ACME");
+    const std::string plain = svg(nuvhost::picture_options()), boxed_picture = svg();
+    BOOST_TEST(!holds(plain, "stroke="), plain);
+    BOOST_TEST(holds(plain, ">ACME</text>"), plain);
+    BOOST_TEST(holds(boxed_picture, "<rect x=\"0\" y=\"-20\" width=\"40\" height=\"20\" fill=\"none\" stroke="),
+               boxed_picture);
+}
+
+// A ticker's region 100 across clips its elements; inside it a second clipping container clips
+// further. Each shape is drawn inside the clip paths of all regions above it; what lies wholly
+// outside a region is left out, and the picture's area is what shows.
+BOOST_AUTO_TEST_CASE(what_a_clipping_container_shows_is_cut_off_at_its_region) {
+    const int ticker = add(scene, "Ticker");
+    const float region[6] = {-50, 0, 0, 50, 20, 0};
+    nuvhost::set_bounding_box(ticker, region);
+    const int across = add(ticker, "across", "overhanging");  // 110 wide from -80: cut on both sides
+    place(across, -80, 0);
+    const int outside = add(ticker, "outside", "far");
+    place(outside, 60, 0);
+    const int inner = add(ticker, "inner");
+    const float small[6] = {0, 0, 0, 10, 20, 0};
+    nuvhost::set_bounding_box(inner, small);
+    const int word = add(inner, "word", "nested");
+    place(word, 5, 0);
+    const int beyond = add(inner, "beyond", "x");  // inside the ticker, outside the inner region
+    place(beyond, 30, 0);
+
+    nuvhost::picture_options options;
+    options.clipping = {ticker, inner};
+    const nuvhost::scene_picture picture = nuvhost::take_picture(options);
+    std::vector<std::string> names;
+    for (nuvhost::shown_shape const& shape : picture.shapes) names.push_back(shape.name);
+    BOOST_TEST(names == (std::vector<std::string>{"Ticker", "across", "inner", "word"}),
+               boost::test_tools::per_element());
+    BOOST_REQUIRE_EQUAL(picture.regions.size(), 2u);
+    BOOST_TEST(picture.regions[1].low[0] == 0.f);
+    BOOST_TEST(picture.regions[1].high[0] == 10.f);
+    BOOST_TEST(picture.area.low[0] == -50.f);
+    BOOST_TEST(picture.area.high[0] == 50.f);
+
+    const std::string document = nuvhost::svg_document(picture, picture.area, options);
+    BOOST_TEST(holds(document, "<clipPath id=\"clip-0\"><rect x=\"-50\" y=\"-20\" width=\"100\" height=\"20\"/>"),
+               document);
+    BOOST_TEST(holds(document, "<g clip-path=\"url(#clip-0)\"><g><title>across #"), document);
+    BOOST_TEST(holds(document, "<g clip-path=\"url(#clip-0)\"><g clip-path=\"url(#clip-1)\"><g><title>word #"),
+               document);
+    BOOST_TEST(holds(document, ">nested</text>\n</g></g></g>"), document);
+    BOOST_TEST(!holds(document, ">far</text>"), document);
+    BOOST_TEST(holds(document, "viewBox=\"-60 -30 120 40\""), document);
+
+    // Without clipping everything shows, and nothing is cut off.
+    const std::string unclipped = svg(nuvhost::picture_options());
+    BOOST_TEST(holds(unclipped, ">far</text>"), unclipped);
+    BOOST_TEST(!holds(unclipped, "clip-path"), unclipped);
+}
+
+BOOST_AUTO_TEST_CASE(a_contact_sheet_stacks_the_pictures_each_with_clip_paths_of_its_own) {
+    const int ticker = add(scene, "Ticker");
+    const float region[6] = {0, 0, 0, 100, 20, 0};
+    nuvhost::set_bounding_box(ticker, region);
+    const int mover = add(ticker, "Mover", "ab");
+    nuvhost::picture_options options;
+    options.clipping = {ticker};
+    std::vector<nuvhost::scene_picture> pictures;
+    nuvhost::picture_area frame;
+    for (int step = 0; step < 3; ++step) {
+        place(mover, 30.f * static_cast<float>(step), 0);
+        nuvhost::step_fields(5);
+        pictures.push_back(nuvhost::take_picture(options));
+        frame.add(pictures.back().area);
+    }
+    const std::string sheet = nuvhost::contact_sheet(pictures, frame, options);
+    // Three rows of 40 (the frame with its margin), two units apart, beside a column of labels.
+    BOOST_TEST(holds(sheet, "width=\"210\" height=\"124\" viewBox=\"0 0 210 124\""), sheet);
+    const char* rows[] = {"y=\"0\"", "y=\"42\"", "y=\"84\""};
+    const char* fields[] = {"field 5", "field 10", "field 15"};
+    for (int i = 0; i < 3; ++i) {
+        BOOST_TEST(holds(sheet, std::string("<svg x=\"90\" ") + rows[i] +
+                                    " width=\"120\" height=\"40\" viewBox=\"-10 -30 120 40\">"),
+                   sheet);
+        BOOST_TEST(holds(sheet, std::string(">") + fields[i] + "</text>"), sheet);
+        const std::string id = "p" + std::to_string(i + 1) + "-clip-0";
+        BOOST_TEST(holds(sheet, "<clipPath id=\"" + id + "\">"), sheet);
+        BOOST_TEST(holds(sheet, "<g clip-path=\"url(#" + id + ")\">"), sheet);
+    }
+    BOOST_TEST(holds(sheet, "<text x=\"60\" y=\"-5\""), sheet);  // the mover in the last row
 }
 
 BOOST_AUTO_TEST_SUITE_END()

@@ -257,18 +257,17 @@ bool open_owner_file(int folder, const object_file& file, const struct stat& sta
     return false;
 }
 
-// Opens or creates the named object's file(s) and takes this process's hold on them. `existed`
-// tells whether another holder had it; a fresh object gets the mode and `initialise`. Null with
-// the last error set on failure.
-std::unique_ptr<object_file> open_object(object_kind kind, const std::string& name, LPSECURITY_ATTRIBUTES attributes,
-                                         const fresh_initialiser& initialise, bool& existed) {
+// The file of a named object, not opened yet: its name, and its folder (made when missing and
+// `make_folder`), checked and opened in `folder`. Null with the last error set when the name or
+// the folder is refused.
+std::unique_ptr<object_file> object_file_of(const std::string& name, bool make_folder,
+                                            pal::checked_object_folder& folder) {
     std::string file_name;
     if (DWORD error = pal::object_file_name(name, file_name)) {
         SetLastError(error);
         return nullptr;
     }
-    pal::checked_object_folder folder;
-    if (DWORD error = pal::use_object_folder(true, folder)) {
+    if (DWORD error = pal::use_object_folder(make_folder, folder)) {
         SetLastError(error);
         return nullptr;
     }
@@ -278,6 +277,18 @@ std::unique_ptr<object_file> open_object(object_kind kind, const std::string& na
     file->folder_inode = folder.inode;
     file->group = folder.group;
     file->name = file_name;
+    return file;
+}
+
+// Opens or creates the named object's file(s) and takes this process's hold on them. `existed`
+// tells whether another holder had it; a fresh object gets the mode and `initialise`. Null with
+// the last error set on failure.
+std::unique_ptr<object_file> open_object(object_kind kind, const std::string& name, LPSECURITY_ATTRIBUTES attributes,
+                                         const fresh_initialiser& initialise, bool& existed) {
+    pal::checked_object_folder folder;
+    std::unique_ptr<object_file> file = object_file_of(name, true, folder);
+    if (!file) return nullptr;
+    const std::string& file_name = file->name;
     const int at = folder.descriptor;
     const mode_t mode = object_mode(attributes);
 
@@ -370,6 +381,56 @@ std::unique_ptr<object_file> open_object(object_kind kind, const std::string& na
     }
     lock_file(file->descriptor, LOCK_SH);
     existed = !fresh;
+    return file;
+}
+
+// Takes a hold on the semaphore file that a live process holds, making nothing: no folder, no
+// file, and a leftover that nobody holds reads as missing (the next creator replaces it). Null
+// with the last error set otherwise.
+std::unique_ptr<object_file> open_held_semaphore(const std::string& name) {
+    pal::checked_object_folder folder;
+    std::unique_ptr<object_file> file = object_file_of(name, false, folder);
+    if (!file) {
+        if (GetLastError() == ERROR_PATH_NOT_FOUND) SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    const int at = folder.descriptor;
+
+    // Holders open and give up their files under the guard, so what is held now stays held.
+    folder_guard guard(at, file->group);
+    if (!guard.held()) return nullptr;
+    file->descriptor = ::openat(at, file->name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (file->descriptor < 0) {
+        // A link, a folder or a socket of that name is no object.
+        if (errno == ELOOP || errno == EISDIR || errno == ENXIO)
+            refuse_foreign(folder, file->name);
+        else
+            pal::set_last_error_from_errno(errno);
+        return nullptr;
+    }
+    if (::flock(file->descriptor, LOCK_EX | LOCK_NB) == 0) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    struct stat status;
+    if (::fstat(file->descriptor, &status) != 0) {
+        pal::set_last_error_from_errno(errno);
+        return nullptr;
+    }
+    pal::object_mark mark;
+    struct stat mark_status;
+    if (!pal::read_object_mark(at, file->name, status, mark, mark_status) ||
+        !(mark.kind == object_kind::event ? S_ISFIFO(status.st_mode) : S_ISREG(status.st_mode))) {
+        refuse_foreign(folder, file->name);
+        return nullptr;
+    }
+    if (mark.kind != object_kind::semaphore) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    file->removable = true;
+    file->mark_inode = mark_status.st_ino;
+    lock_file(file->descriptor, LOCK_SH);
     return file;
 }
 
@@ -912,6 +973,21 @@ HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES attributes, LONG initial_count, LO
         std::unique_ptr<object_file> file = open_object(object_kind::semaphore, name, attributes, truncate, existed);
         if (!file) return nullptr;
         return handle_for(std::make_shared<semaphore_object>(std::move(file)), existed);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+}
+
+HANDLE OpenSemaphoreA(DWORD, BOOL, LPCSTR name) {
+    if (!has_name(name)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    try {
+        std::unique_ptr<object_file> file = open_held_semaphore(name);
+        if (!file) return nullptr;
+        return handle_for(std::make_shared<semaphore_object>(std::move(file)), false);
     } catch (const std::bad_alloc&) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;

@@ -660,6 +660,66 @@ BOOST_FIXTURE_TEST_CASE(a_semaphore_tells_whether_another_live_process_holds_its
     }
 }
 
+// Opening looks for a semaphore that a live process holds and never makes one, so a tool can
+// tell whether a single-instance program runs without keeping it from starting.
+BOOST_FIXTURE_TEST_CASE(a_semaphore_opens_only_while_a_live_process_holds_it, named_fixture) {
+    const auto open = [] { return OpenSemaphoreA(SEMAPHORE_ALL_ACCESS, FALSE, "QUELLMAR_SINGLETON"); };
+    // No object folder yet, then a folder without the name: nothing is made.
+    SetLastError(0);
+    BOOST_TEST(open() == nullptr);
+    BOOST_TEST(GetLastError() == ERROR_FILE_NOT_FOUND);
+    struct stat status;
+    BOOST_TEST(::lstat(folder.c_str(), &status) != 0);
+    handle_guard mapping{CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, "memnews")};
+    BOOST_REQUIRE(mapping.handle != nullptr);
+    BOOST_TEST(open() == nullptr);
+    BOOST_TEST(GetLastError() == ERROR_FILE_NOT_FOUND);
+    BOOST_TEST(!holds("QUELLMAR_SINGLETON"));
+
+    // Held here, then by another live process: opened, with no error.
+    {
+        handle_guard created{CreateSemaphoreA(nullptr, 0, 64, "QUELLMAR_SINGLETON")};
+        BOOST_REQUIRE(created.handle != nullptr);
+        handle_guard opened{open()};
+        BOOST_TEST(opened.handle != nullptr);
+        BOOST_TEST(GetLastError() == ERROR_SUCCESS);
+    }
+    BOOST_TEST(!holds("QUELLMAR_SINGLETON"));  // the last of the two handles took the file away
+    pid_t helper = start_helper({"semaphore=QUELLMAR_SINGLETON", "existed=0", "touch=" + flag("ready"), "hold"});
+    await_flag("ready");
+    {
+        handle_guard opened{open()};
+        BOOST_TEST(opened.handle != nullptr);
+    }
+    // A holder that died leaves its file, which reads as no semaphore and stays replaceable.
+    kill_helper(helper);
+    BOOST_TEST(holds("QUELLMAR_SINGLETON"));
+    BOOST_TEST(open() == nullptr);
+    BOOST_TEST(GetLastError() == ERROR_FILE_NOT_FOUND);
+    {
+        handle_guard after{CreateSemaphoreA(nullptr, 0, 64, "QUELLMAR_SINGLETON")};
+        BOOST_TEST(GetLastError() == ERROR_SUCCESS);
+    }
+
+    // Names that another kind of object holds, and names that are no names.
+    const struct {
+        const char* name;
+        DWORD error;
+    } refusals[] = {
+        {"memnews", ERROR_INVALID_HANDLE},
+        {"a\\b", ERROR_INVALID_NAME},
+        {"", ERROR_INVALID_PARAMETER},
+        {nullptr, ERROR_INVALID_PARAMETER},
+    };
+    for (const auto& row : refusals) {
+        BOOST_TEST_CONTEXT((row.name ? row.name : "(null)")) {
+            SetLastError(0);
+            BOOST_TEST(OpenSemaphoreA(SEMAPHORE_ALL_ACCESS, FALSE, row.name) == nullptr);
+            BOOST_TEST(GetLastError() == row.error);
+        }
+    }
+}
+
 namespace {
 
 // What a file is, to tell that it was left exactly as it was.
@@ -760,6 +820,14 @@ BOOST_FIXTURE_TEST_CASE(a_foreign_file_with_an_objects_name_is_left_as_it_was, n
                 holder = ::open(path.c_str(), O_RDONLY);
                 BOOST_REQUIRE(holder >= 0 && ::flock(holder, LOCK_SH) == 0);
             }
+            // Looking for a running holder takes it for none: nobody holds it, or it is no object.
+            SetLastError(0);
+            HANDLE looked = OpenSemaphoreA(SEMAPHORE_ALL_ACCESS, FALSE, row.file);
+            const DWORD looked_error = GetLastError();
+            if (looked != nullptr) CloseHandle(looked);
+            BOOST_TEST(looked == nullptr);
+            const bool refused = row.held || row.how == made::soft_link;
+            BOOST_TEST(looked_error == (refused ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND));
             SetLastError(0);
             HANDLE opened = open_as(row.kind, row.file);
             const DWORD error = GetLastError();

@@ -5,12 +5,13 @@
 #include "soul/os/win32_error.hpp"
 
 named_mapping::named_mapping(std::string name, unsigned size)
-    : mapping_(INVALID_HANDLE_VALUE), view_(nullptr), size_(size) {
+    : mapping_(INVALID_HANDLE_VALUE), view_(nullptr), size_(size), existed_(false) {
     static const char what[] = "Couldn't create mapping named ";
     refuse_cut_object_name(what, name);
     everyone_security_attributes everyone;
     HANDLE created = CreateFileMappingA(INVALID_HANDLE_VALUE, &everyone, PAGE_READWRITE, 0, size, name.c_str());
     if (created == nullptr) soul::osutil::win32::throw_win32_error((what + name).c_str(), GetLastError());
+    existed_ = GetLastError() == ERROR_ALREADY_EXISTS;
     // Exactly `size` bytes: a mapping of that name made smaller elsewhere fails here rather than
     // letting a write run past its end.
     void* mapped = MapViewOfFile(created, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, size);

@@ -24,6 +24,8 @@ public:
 
     // True from construction until close().
     bool is_open() const { return mapping_ != INVALID_HANDLE_VALUE; }
+    // Whether another holder had made the mapping when this one opened it.
+    bool existed() const { return existed_; }
     // The view's first byte, shared with every other process that maps the name; null once closed.
     char* view() const { return view_; }
     // Bytes of the view.
@@ -34,4 +36,5 @@ private:
     HANDLE mapping_;
     char* view_;
     unsigned size_;
+    bool existed_;
 };

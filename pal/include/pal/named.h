@@ -19,6 +19,7 @@
 #define FILE_MAP_WRITE 0x0002u
 #define FILE_MAP_READ 0x0004u
 #define FILE_MAP_ALL_ACCESS 0x000F001Fu
+#define SEMAPHORE_ALL_ACCESS 0x001F0003u
 
 // An access control list; the layer reads no entries, it only tells a null list from another.
 struct ACL;
@@ -81,11 +82,19 @@ BOOL ReleaseMutex(HANDLE mutex);
 // counts outside 0 <= initial <= maximum, 0 < maximum; 50 for an unnamed one; name failures as
 // for CreateFileMappingA.
 HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES attributes, LONG initial_count, LONG maximum_count, LPCSTR name);
+// Opens the named semaphore that a live process holds, and never makes one, so a program can
+// tell whether another (a single-instance service) runs without standing in its way. NULL with
+// ERROR_FILE_NOT_FOUND when no live process holds the name (also when the object folder does not
+// exist), 6 when another kind of object holds it, 5 for a held file of the name that was not made
+// as a named object, name failures as for CreateFileMappingA. The access and inheritance asked
+// for are not looked at.
+HANDLE OpenSemaphoreA(DWORD desired_access, BOOL inherit_handle, LPCSTR name);
 
 namespace pal {
 
 // The folder that holds this process's named objects ($PAL_OBJECT_DIR, or the account's
-// default), so that a program can say where an object could not be made.
+// default), so that a program can say where an object could not be made or where it looked for
+// one. The folder may not exist yet: the first named object makes it.
 std::string named_object_folder();
 
 }  // namespace pal

@@ -8,8 +8,10 @@
 #include <boost/program_options.hpp>
 
 #include "channels/everyone_security_attributes.hpp"
+#include "channels/service_instance_name.hpp"
 #include "service/app_core.hpp"
 #include "service/event_server_instance.hpp"
+#include "service/port_failure.hpp"
 #include "service/ticker_manager.hpp"
 #include "socketserver/tickertalk_factory.hpp"
 #include "soul/loop/asyncore.hpp"
@@ -20,6 +22,7 @@
 #include "soul/os/one_line.hpp"
 #include "soul/os/os_version.hpp"
 #include "soul/os/run_elevated.hpp"
+#include "soul/os/socket_error.hpp"
 #include "soul/os/win32_error.hpp"
 #include "stop_signal_hold.hpp"
 #include "ticker_module.hpp"
@@ -106,7 +109,7 @@ std::wstring join_arguments(int argc, wchar_t** argv) {
 
 void ensure_single_instance() {
     everyone_security_attributes everyone;
-    HANDLE semaphore = CreateSemaphoreA(&everyone, 0, 64, "QUELLMAR_SINGLETON");
+    HANDLE semaphore = CreateSemaphoreA(&everyone, 0, 64, service_instance_name);
     const DWORD error = GetLastError();
     if (semaphore != nullptr && error != ERROR_ALREADY_EXISTS) {
         single_instance.reset(semaphore, CloseHandle);
@@ -119,8 +122,8 @@ void ensure_single_instance() {
         // No other instance was seen: what stood in the way is said, and where.
         std::cerr << "quellmar: "
                   << soul::one_line(soul::osutil::win32::win32_error_message(
-                         "the single-instance object QUELLMAR_SINGLETON cannot be made in the object folder " +
-                             pal::named_object_folder(),
+                         std::string("the single-instance object ") + service_instance_name +
+                             " cannot be made in the object folder " + pal::named_object_folder(),
                          error))
                   << std::endl;
     }
@@ -196,22 +199,30 @@ int ticker_service_main(int argc, wchar_t** argv) {
             boost::make_shared<app_core>(shared_loop, event_server, module.logger, port, ignore_inactive);
         set_process_app_core(core);
         boost::shared_ptr<ticker_manager> registry = boost::make_shared<ticker_manager>(core);
-        boost::shared_ptr<soul::listening_port_base> tickertalk_listening = start_tickertalk_server(
-            port, core.get(), module.logger->create_sublogger("tickertalk", log_level(level)), registry);
+        boost::shared_ptr<soul::listening_port_base> tickertalk_listening;
+        try {
+            tickertalk_listening = start_tickertalk_server(
+                port, core.get(), module.logger->create_sublogger("tickertalk", log_level(level)), registry);
+        } catch (soul::net::bind_failed const& failure) {
+            std::cerr << tickertalk_port_failure("quellmar", port, soul::one_line(failure.what()));
+            result = 1;
+        }
 
-        module.tickertalk_port = tickertalk_listening->get_host().port;
+        if (tickertalk_listening) {
+            module.tickertalk_port = tickertalk_listening->get_host().port;
 
-        // Never released: the module does not end the loop when its last COM client goes.
-        module.Lock();
-        result = module.WinMain(1);
+            // Never released: the module does not end the loop when its last COM client goes.
+            module.Lock();
+            result = module.WinMain(1);
 
-        // No request may reach what goes below: the tickertalk port stops accepting, and the
-        // release first makes its connections drop what they have not answered. The registry
-        // and the wiring object hold each other: the tickers, their suppliers and their named
-        // objects go here, before the loop their suppliers wait on, also while a COM client
-        // still holds the ticker list (and with it the registry).
-        tickertalk_listening->dispose();
-        tickertalk_listening.reset();
+            // No request may reach what goes below: the tickertalk port stops accepting, and the
+            // release first makes its connections drop what they have not answered. The registry
+            // and the wiring object hold each other: the tickers, their suppliers and their named
+            // objects go here, before the loop their suppliers wait on, also while a COM client
+            // still holds the ticker list (and with it the registry).
+            tickertalk_listening->dispose();
+            tickertalk_listening.reset();
+        }
         release_app_core(core);
         registry->delete_all_tickers();
         registry.reset();

@@ -18,7 +18,9 @@
 #include "channels/named_event.hpp"
 #include "channels/named_mapping.hpp"
 #include "channels/section_channel.hpp"
+#include "channels/service_instance_name.hpp"
 #include "nuv/field_pacer.hpp"
+#include "pal/named.h"
 #include "pal/windows.h"
 #include "soul/os/one_line.hpp"
 #include "soul/os/win32_error.hpp"
@@ -56,7 +58,9 @@ const char usage_text[] =
     "Without --follow the record read stays in the slot (the next element is not taken).\n"
     "\n"
     "Exit status: 0 when a record was read (or --follow reached its time limit), 1 when no\n"
-    "record came in time or the channels cannot be opened, 2 for a wrong command line.\n";
+    "record came in time or the channels cannot be opened, 2 for a wrong command line. When no\n"
+    "record came, the error stream names the object folder and says whether a ticker service\n"
+    "runs there and holds the ticker's channels.\n";
 
 // How often the slot is looked at by default: once per video field, as the renderer does.
 const double field_rate = 50;
@@ -170,6 +174,30 @@ bool title_lines(section_channel& sections, std::vector<std::string>& lines) {
     return true;
 }
 
+// Whether a ticker service runs with this object folder: it holds its single-instance object
+// there. Only looked at, so a service starting meanwhile is not kept from running.
+bool service_runs_here() {
+    HANDLE instance = OpenSemaphoreA(SEMAPHORE_ALL_ACCESS, FALSE, service_instance_name);
+    if (instance == nullptr) return false;
+    CloseHandle(instance);
+    return true;
+}
+
+// Why no record came, and what to do, after "no record for ticker ... within ... seconds".
+std::string missing_record_reason(std::string const& ticker, bool ticker_held) {
+    const std::string folder = " in the object folder " + pal::named_object_folder() + ": ";
+    if (ticker_held)
+        return folder +
+               "a process holds the ticker's channels there but handed out nothing (another reader may be "
+               "taking the elements, or the service is busy)";
+    if (service_runs_here())
+        return folder + "the ticker service there has no ticker " + ticker +
+               " (AddTicker makes one; ListTickers lists those it has)";
+    return folder +
+           "no ticker service runs there and no process holds the ticker's channels (start the service with "
+           "tools/start, or set PAL_OBJECT_DIR to the object folder of the service that runs)";
+}
+
 void ask_for_element(named_event const& event) {
     if (!SetEvent(event.handle())) soul::osutil::win32::throw_win32_error("Couldn't set event", GetLastError());
 }
@@ -180,6 +208,8 @@ int run(options const& chosen) {
         clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(chosen.time_limit));
 
     named_mapping slot(element_slot_name(chosen.ticker), channel_size);
+    // The service holds a ticker's channels from the moment it makes the ticker.
+    const bool ticker_held = slot.existed();
     named_event event(element_event_name(chosen.ticker));
     section_channel sections(chosen.ticker);
 
@@ -204,7 +234,8 @@ int run(options const& chosen) {
             if (WaitForSingleObject(event.handle(), 0) == WAIT_TIMEOUT) break;
             if (over) {
                 std::cerr << "channel_reader: no record for ticker " << chosen.ticker << " within "
-                          << chosen.time_limit_text << " seconds\n";
+                          << chosen.time_limit_text << " seconds" << missing_record_reason(chosen.ticker, ticker_held)
+                          << "\n";
                 return 1;
             }
         }

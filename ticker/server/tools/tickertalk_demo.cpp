@@ -13,6 +13,7 @@
 
 #include "service/app_core.hpp"
 #include "service/event_server_instance.hpp"
+#include "service/port_failure.hpp"
 #include "service/ready_line.hpp"
 #include "service/ticker_manager.hpp"
 #include "socketserver/tickertalk_factory.hpp"
@@ -21,6 +22,7 @@
 #include "soul/net/listen_tcp.hpp"
 #include "soul/net/listening_port_base.hpp"
 #include "soul/os/one_line.hpp"
+#include "soul/os/socket_error.hpp"
 #include "standard_output_log_target.hpp"
 #include "stop_signal_watcher.hpp"
 
@@ -121,6 +123,9 @@ int run(options const& chosen, stop_signal_watcher const& signals) {
     int result = 0;
     try {
         listening = soul::listen_tcp(shared_loop, chosen.port, core->tickertalk());
+    } catch (soul::net::bind_failed const& failure) {
+        std::cerr << tickertalk_port_failure("tickertalk_demo", chosen.port, soul::one_line(failure.what()));
+        result = 1;
     } catch (std::exception const& failure) {
         std::cerr << "tickertalk_demo: cannot listen on tickertalk port " << chosen.port << ": "
                   << soul::one_line(failure.what()) << "\n";

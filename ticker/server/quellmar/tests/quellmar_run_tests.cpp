@@ -278,7 +278,12 @@ BOOST_FIXTURE_TEST_CASE(the_ready_line_says_when_the_event_server_could_not_list
     BOOST_TEST_REQUIRE(program->stop(SIGTERM, std::chrono::seconds(60)));
     ::close(holder);
     BOOST_TEST(program->exit_code == 0);
-    BOOST_TEST(program->err().find("Could not start event server: ") == 0u, program->err());
+    // The system's text first, then the port and what it means for the run.
+    BOOST_TEST(program->err().find("Could not start event server: bind failed: (0x00002740) ") == 0u, program->err());
+    BOOST_TEST(program->err().find("\nThe event server's port 6300 could not be opened, so log listeners cannot "
+                                   "connect; the rest serves without it. Stop the program that holds port 6300 ") !=
+                   std::string::npos,
+               program->err());
 }
 
 BOOST_FIXTURE_TEST_CASE(a_direct_run_logs_to_the_console_and_a_service_run_to_its_file_alone, quellmar_fixture) {
@@ -401,12 +406,18 @@ BOOST_FIXTURE_TEST_CASE(a_tickertalk_port_that_cannot_be_opened_ends_the_program
     std::unique_ptr<child_process> program = run({"--port", std::to_string(port)});
     ::close(holder);
     BOOST_TEST(program->exit_code == 1);
-    // One line that says why, whatever the event server said before it.
+    // One line that says why, with the port, the system's text and what to do, whatever the
+    // event server said before it.
+    const std::string port_text = std::to_string(port);
+    const std::string why = "quellmar: cannot listen on tickertalk port " + port_text +
+                            ": bind failed: (0x00002740) Only one usage of each socket address "
+                            "(protocol/network address/port) is normally permitted. Give it another port with "
+                            "--port N (below 1024 only root may listen), or stop the program that holds port " +
+                            port_text + " (a quellmar or tickertalk_demo started before?).\n";
     const std::string err = program->err();
-    const std::size_t line = err.rfind("quellmar: ");
-    BOOST_TEST_REQUIRE(line != std::string::npos, err);
-    BOOST_TEST((line == 0 || err[line - 1] == '\n'), err);
-    BOOST_TEST(err.find('\n', line) == err.size() - 1, err);
+    BOOST_TEST_REQUIRE(err.size() >= why.size(), err);
+    BOOST_TEST(err.compare(err.size() - why.size(), why.size(), why) == 0, err);
+    BOOST_TEST((err.size() == why.size() || err[err.size() - why.size() - 1] == '\n'), err);
 }
 
 BOOST_FIXTURE_TEST_CASE(a_class_object_that_cannot_be_published_ends_the_run_with_its_code_in_the_log,

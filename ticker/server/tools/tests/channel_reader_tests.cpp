@@ -9,14 +9,17 @@
 #include <fstream>
 #include <iterator>
 #include <list>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "channels/channel_names.hpp"
+#include "channels/named_mapping.hpp"
 #include "channels/section_channel.hpp"
-#include "support/private_object_folder.h"
 #include "channels/ticker_endpoint.hpp"
+#include "support/private_object_folder.h"
 
 extern char** environ;
 
@@ -207,7 +210,9 @@ BOOST_FIXTURE_TEST_CASE(the_time_limit_ends_a_wait_for_a_service_that_never_answ
     finished_run once = run({"--time-limit", "0.2", "lonely"});
     BOOST_TEST(once.code == 1);
     BOOST_TEST(once.out.empty());
-    BOOST_TEST(once.err == "channel_reader: no record for ticker lonely within 0.2 seconds\n");
+    BOOST_TEST(once.err.find("channel_reader: no record for ticker lonely within 0.2 seconds in the object folder " +
+                             folder + ": ") == 0u,
+               once.err);
     BOOST_TEST(!holds("eventlonely"));  // the objects went with their only holder
     BOOST_TEST(!holds("memlonely"));
 
@@ -215,6 +220,54 @@ BOOST_FIXTURE_TEST_CASE(the_time_limit_ends_a_wait_for_a_service_that_never_answ
     BOOST_TEST(follow.code == 0);
     BOOST_TEST(follow.out.empty());
     BOOST_TEST(follow.err.empty());
+}
+
+// When no record comes, the reader names the folder it looked in and tells a folder where no
+// service runs from a service without that ticker, and both from a ticker that did not answer.
+// This test plays the service: its single-instance object, and the ticker's slot.
+BOOST_FIXTURE_TEST_CASE(without_a_record_the_reader_says_whether_a_service_or_the_ticker_is_missing, reader_fixture) {
+    const struct {
+        const char* situation;
+        bool service;
+        bool ticker;
+        std::string reason;
+    } rows[] = {
+        {"no service", false, false,
+         "no ticker service runs there and no process holds the ticker's channels (start the service with "
+         "tools/start, or set PAL_OBJECT_DIR to the object folder of the service that runs)"},
+        {"a service without the ticker", true, false,
+         "the ticker service there has no ticker lonely (AddTicker makes one; ListTickers lists those it has)"},
+        {"the ticker, silent", true, true,
+         "a process holds the ticker's channels there but handed out nothing (another reader may be taking the "
+         "elements, or the service is busy)"},
+        {"the ticker of a program that is no quellmar", false, true,
+         "a process holds the ticker's channels there but handed out nothing (another reader may be taking the "
+         "elements, or the service is busy)"},
+    };
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.situation) {
+            HANDLE instance = nullptr;
+            if (row.service) {
+                instance = CreateSemaphoreA(nullptr, 0, 64, "QUELLMAR_SINGLETON");
+                BOOST_REQUIRE(instance != nullptr);
+            }
+            std::unique_ptr<named_mapping> slot;
+            if (row.ticker) slot.reset(new named_mapping("memlonely", channel_size));
+            finished_run outcome = run({"--time-limit", "0.2", "lonely"});
+            BOOST_TEST(outcome.code == 1);
+            BOOST_TEST(outcome.err ==
+                           "channel_reader: no record for ticker lonely within 0.2 seconds in the object "
+                           "folder " +
+                               folder + ": " + row.reason + "\n",
+                       outcome.err);
+            slot.reset();
+            if (instance != nullptr) CloseHandle(instance);
+        }
+    }
+    // Looking for the service took no hold on its object: a service may start at once.
+    HANDLE instance = CreateSemaphoreA(nullptr, 0, 64, "QUELLMAR_SINGLETON");
+    BOOST_TEST(GetLastError() == ERROR_SUCCESS);
+    CloseHandle(instance);
 }
 
 BOOST_FIXTURE_TEST_CASE(a_ticker_name_windows_refuses_is_reported, reader_fixture) {

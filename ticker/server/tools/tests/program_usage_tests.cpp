@@ -53,6 +53,8 @@ const program_row programs[] = {
     {SCROLLER_BENCHMARK, 0, "Usage: scroller_benchmark [--quick]\n",
      "scroller_benchmark: unknown option '--no-such-option'\n"},
     {COM_BENCHMARK, 0, "Usage: com_benchmark [--quick]\n", "com_benchmark: unknown option '--no-such-option'\n"},
+    {FEED_FLOOD, 0, "Usage: feed_flood [keys|bad|both] [SECONDS] [DATAGRAMS_PER_SECOND]\n",
+     "feed_flood: unknown option '--no-such-option'\nUsage: feed_flood "},
 #endif
     // The Boost.Test programs: the runner's own help and its refusal of an unknown parameter.
     {PRUVEL, 0, runner_help, runner_unknown},

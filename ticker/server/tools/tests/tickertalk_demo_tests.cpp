@@ -184,8 +184,14 @@ BOOST_FIXTURE_TEST_CASE(a_tickertalk_port_in_use_ends_the_demo_with_1, demo_fixt
     std::unique_ptr<child_process> run = run_to_end(TICKERTALK_DEMO, {"--port", port});
     ::close(holder);
     BOOST_TEST(run->exit_code == 1);
-    BOOST_TEST(run->err().find("tickertalk_demo: cannot listen on tickertalk port " + port + ": ") !=
-               std::string::npos);
+    // The port, the system's text and what to do, after whatever the event server said.
+    const std::string why = "tickertalk_demo: cannot listen on tickertalk port " + port +
+                            ": bind failed: (0x00002740) Only one usage of each socket address "
+                            "(protocol/network address/port) is normally permitted. Give it another port with "
+                            "--port N (below 1024 only root may listen), or stop the program that holds port " +
+                            port + " (a quellmar or tickertalk_demo started before?).\n";
+    const std::string err = run->err();
+    BOOST_TEST((err.size() >= why.size() && err.compare(err.size() - why.size(), why.size(), why) == 0), err);
     BOOST_TEST(run->out().find(start_line_opening) == std::string::npos);
 }
 
@@ -214,7 +220,9 @@ BOOST_FIXTURE_TEST_CASE(the_ready_line_names_the_ports_and_an_event_server_that_
     BOOST_TEST(out.find(start_line_opening + std::to_string(tickertalk_port) +
                         ", no event server (it could not listen)\n") != std::string::npos,
                out);
-    BOOST_TEST(demo->err().find("Could not start event server: ") == 0u, demo->err());
+    BOOST_TEST(demo->err().find("Could not start event server: bind failed: (0x00002740) ") == 0u, demo->err());
+    BOOST_TEST(demo->err().find("\nThe event server's port 6300 could not be opened, ") != std::string::npos,
+               demo->err());
     commander client(tickertalk_port);
     BOOST_TEST(client.ask("ListTickers") == "ok");
     BOOST_REQUIRE(demo->stop(SIGTERM, seconds(60)));
