@@ -3,6 +3,9 @@
 // security descriptor calls. Any thread; a mutex is owned by the thread that waited on it.
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+
 #include "pal/errors.h"
 #include "pal/handles.h"
 #include "pal/types.h"
@@ -79,3 +82,17 @@ BOOL ReleaseMutex(HANDLE mutex);
 // counts outside 0 <= initial <= maximum, 0 < maximum; 50 for an unnamed one; name failures as
 // for CreateFileMappingA.
 HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES attributes, LONG initial_count, LONG maximum_count, LPCSTR name);
+
+namespace pal {
+
+// The longest file name a named object takes in the object folder: the name limit of the file
+// system less room for the suffix of a mutex's owner file.
+constexpr std::size_t longest_object_file_name = 249;
+
+// The length of the file that holds the named object in the object folder: one byte for each
+// byte of the name in [A-Za-z0-9._-] (but a leading "."), three for every other byte. The calls
+// above refuse a name whose file name would be longer than longest_object_file_name with 206;
+// counting stops once the length is past that, so a huge name costs no more than a short one.
+std::size_t object_file_name_length(std::string_view name);
+
+}  // namespace pal

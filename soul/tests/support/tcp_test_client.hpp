@@ -1,6 +1,7 @@
 // A TCP client of a test on a plain POSIX socket to a port of this host: it sends text and waits,
 // with a time limit, for whole plaintalk lines (a counted field may hold line ends) or for
-// plain text. One test thread only.
+// plain text. One thread at a time; send_all and next_line check nothing themselves, so they may
+// run on a thread of the test's own.
 #pragma once
 
 #include <arpa/inet.h>
@@ -35,6 +36,17 @@ public:
 
     void say(std::string const& text) {
         BOOST_REQUIRE_EQUAL(::send(fd_, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+    }
+
+    // Sends the whole text, however many sends it takes; false when the connection fails first.
+    // Checks nothing itself, so another thread may send while the test thread reads.
+    bool send_all(std::string const& text) {
+        for (std::size_t sent = 0; sent < text.size();) {
+            const ssize_t count = ::send(fd_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+            if (count <= 0) return false;
+            sent += static_cast<std::size_t>(count);
+        }
+        return true;
     }
 
     // The next plaintalk line without its CR LF; "<nothing within the time>" when none came.

@@ -17,6 +17,9 @@
 
 class app_core;
 
+// Why a ticker whose name its named objects cannot hold is refused.
+extern const char* const ticker_name_too_long_text;
+
 class ticker_manager : public tickers_interface {
 public:
     // An empty registry logging through the sub-logger "ticker_manager" of the core's logger.
@@ -27,8 +30,9 @@ public:
     ticker_manager(ticker_manager const&) = delete;
     ticker_manager& operator=(ticker_manager const&) = delete;
 
-    // Creates the ticker: ok false with "Ticker already exists" for a registered name, and
-    // with too_many_tickers_text when the loop has no place left for its supplier. An exception
+    // Creates the ticker: ok false with ticker_name_too_long_text for a name too long for its
+    // objects' names (before anything is made), with "Ticker already exists" for a registered
+    // name, and with too_many_tickers_text when the loop has no place left for its supplier. An exception
     // while building the ticker leaves with everything made for it released.
     ticker_result AddTicker(std::string name) override;
     // Removes the ticker; ok false with "Ticker not found" for an unknown name.

@@ -1,5 +1,7 @@
 #include <boost/test/unit_test.hpp>
 
+#include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "service/loop_wait_slot.hpp"
 #include "service/supplier.hpp"
 #include "service_fixture.hpp"
+#include "soul/log/peer_text.hpp"
 #include "soul/loop/event_dispatcher.hpp"
 
 namespace {
@@ -26,6 +29,16 @@ std::string group_document(std::string const& group_name, std::string const& key
 
 bool ok(ticker_result const& result) {
     return result.ok && result.text.empty();
+}
+
+// The names of the files in the object folder, in order; none when it was never made.
+std::vector<std::string> object_files(private_object_folder const& objects) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (auto const& entry : std::filesystem::directory_iterator(objects.folder, ignored))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace
@@ -102,6 +115,47 @@ BOOST_FIXTURE_TEST_CASE(a_ticker_that_cannot_be_built_leaves_nothing_behind, ser
     BOOST_TEST(registry->ListTickers().text == "");
     BOOST_TEST(loop_wait_slot::claimed(loop.get_event_dispatcher()) == 0u);
     BOOST_TEST(ok(registry->AddTicker("good")));
+}
+
+BOOST_FIXTURE_TEST_CASE(a_name_too_long_for_its_objects_is_refused_before_anything_is_made, service_fixture) {
+    const std::size_t shown = soul::peer_text::shown_bytes;
+    const struct {
+        const char* name;
+        std::string ticker_name;
+        std::string logged;  // how the records show it
+    } rows[] = {
+        {"238 bytes", std::string(238, 'n'), std::string(238, 'n')},
+        {"249 bytes", std::string(249, 'n'), std::string(249, 'n')},
+        {"250 bytes", std::string(250, 'n'), std::string(250, 'n')},
+        {"80 bytes that take three each", std::string(80, '\n'),
+         [] {
+             std::string escaped;
+             for (int i = 0; i < 80; ++i) escaped += "\\n";
+             return escaped;
+         }()},
+        {"16 MiB", std::string(16u << 20, 'n'), std::string(shown, 'n') + "\"...16777216 bytes\""},
+    };
+    for (auto const& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            const std::vector<std::string> objects_before = object_files(objects);
+            logger->clear();
+            const ticker_result refused = registry->AddTicker(row.ticker_name);
+            BOOST_TEST(!refused.ok);
+            BOOST_TEST(refused.text == ticker_name_too_long_text);
+            BOOST_TEST(registry->ListTickers().text == "");
+            BOOST_TEST(loop_wait_slot::claimed(loop.get_event_dispatcher()) == 0u);
+            BOOST_TEST(object_files(objects) == objects_before, boost::test_tools::per_element());
+            // Two records, each with the name escaped and bounded; no logger was made for it.
+            BOOST_TEST(logger->texts(60) == (lines{"AddTicker(" + row.logged + ")", "ListTickers"}),
+                       boost::test_tools::per_element());
+            BOOST_TEST(logger->texts(20) == (lines{"Ticker " + row.logged + " refused. " + ticker_name_too_long_text}),
+                       boost::test_tools::per_element());
+            BOOST_TEST(logger->records().size() == 3u);
+        }
+    }
+    // The longest name that fits makes a ticker.
+    BOOST_TEST(ok(registry->AddTicker(std::string(237, 'n'))));
+    BOOST_TEST(loop_wait_slot::claimed(loop.get_event_dispatcher()) == 1u);
 }
 
 BOOST_FIXTURE_TEST_CASE(a_name_holding_a_nul_byte_is_refused_and_shares_no_objects, service_fixture) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/lexical_cast.hpp>
@@ -12,6 +13,7 @@
 
 #include "fake_registry.hpp"
 #include "socketserver/tickertalk_factory.hpp"
+#include "socketserver/tickertalk_message_reader.hpp"
 #include "socketserver/tickertalk_reply.hpp"
 #include "soul/log/log_level.hpp"
 #include "soul/loop/asyncore.hpp"
@@ -139,6 +141,65 @@ BOOST_FIXTURE_TEST_CASE(a_ticker_that_cannot_be_made_is_reported, server_fixture
                       "5 error " + plaintalk_counted("Can't create ticker: 'news'") + "\r\n");
     const std::vector<std::string> expected = {"GetTicker(news)", "AddTicker(news)", "GetTicker(news)"};
     BOOST_CHECK(registry.calls == expected);
+}
+
+// No ticker can have a name longer than its objects' names hold: the server keeps one byte more
+// of a ticker name, so that the registry still refuses it, and passes the rest of a huge one over
+// as it arrives. The arguments of ticker commands stay whole.
+BOOST_FIXTURE_TEST_CASE(a_ticker_name_reaches_the_registry_cut_past_the_longest_a_ticker_has, server_fixture) {
+    const std::size_t kept = tickertalk_message_reader::kept_name_bytes;
+    BOOST_TEST(kept == 238u);
+    const std::string cut(kept, 'n');
+    const std::string huge(16u << 20, 'n');
+    const std::string told = ": a ticker name of 16777216 bytes, read as its first 238: no ticker has a longer one";
+    const struct {
+        const char* what;
+        std::string request;
+        std::vector<std::string> calls;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"AddTicker of the longest kept", "1 AddTicker " + cut + "\r\n", {"AddTicker(" + cut + ")"}, {}},
+        {"AddTicker of one byte more",
+         "1 AddTicker " + cut + "n\r\n",
+         {"AddTicker(" + cut + ")"},
+         {"AddTicker: a ticker name of 239 bytes, read as its first 238: no ticker has a longer one"}},
+        {"AddTicker of 16 MiB",
+         "1 AddTicker {" + std::to_string(huge.size()) + "}" + huge + "\r\n",
+         {"AddTicker(" + cut + ")"},
+         {"AddTicker" + told}},
+        {"DeleteTicker of 16 MiB",
+         "1 DeleteTicker " + huge + "\r\n",
+         {"DeleteTicker(" + cut + ")"},
+         {"DeleteTicker" + told}},
+        {"on_ticker of 16 MiB",
+         "1 on_ticker " + huge + " Flush\r\n",
+         {"GetTicker(" + cut + ")", "AddTicker(" + cut + ")", "GetTicker(" + cut + ")"},
+         {"on_ticker" + told}},
+        {"a ticker command's argument", "1 on_ticker news SetNextGroup " + huge + "\r\n", {"GetTicker(news)"}, {}},
+    };
+    for (auto const& c : cases) {
+        BOOST_TEST_CONTEXT(c.what) {
+            registry.calls.clear();
+            registry.tickers.clear();
+            registry.AddTicker("news");
+            registry.calls.clear();
+            std::unique_ptr<test_client> client = connect_client();
+            // Sent beside the loop: the request is larger than what the sockets hold.
+            std::thread sender([&] { client->send_text(c.request); });
+            const bool answered = step_until([&] { return client->has_line(); });
+            sender.join();
+            BOOST_TEST_REQUIRE(answered);
+            const std::string reply = client->take_line();
+            BOOST_TEST(reply.compare(0, 2, "1 ") == 0);
+            BOOST_TEST(registry.calls == c.calls, boost::test_tools::per_element());
+            BOOST_TEST(log().texts(30) == c.warnings, boost::test_tools::per_element());
+            tickertalk_logger->clear();
+        }
+    }
+    // The argument reached the ticker whole.
+    BOOST_TEST(registry.tickers["news"]->calls.size() == 1u);
+    BOOST_TEST(registry.tickers["news"]->calls.front().size() > huge.size());
+    BOOST_TEST(loop_failures.empty());
 }
 
 // A tag that would break the reply line if written plain goes back in the counted form; other
