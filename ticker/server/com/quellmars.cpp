@@ -2,11 +2,29 @@
 
 #include <exception>
 #include <ostream>
+#include <string>
 
 #include "com/bstr_text.hpp"
 #include "com/ticker_control.hpp"
 #include "service/app_core.hpp"
 #include "soul/os/one_line.hpp"
+#include "soul/log/peer_text.hpp"
+
+namespace {
+
+// Why a client's argument names no ticker, or null when it does. Arguments of other types reach
+// the method converted to text by the automation rules (42 becomes "42"), and those stay names;
+// but the empty text would name a ticker nobody can tell apart, and a NUL character would cut
+// the name short or carry into it.
+const char* ticker_name_refusal(BSTR argument, std::string const& name) {
+    const UINT length = SysStringLen(argument);
+    for (UINT i = 0; i < length; ++i)
+        if (argument[i] == 0) return "refused a ticker name holding a NUL character";
+    if (name.empty()) return "refused the empty ticker name";
+    return nullptr;
+}
+
+}  // namespace
 
 void CQuellmars::Initialize(boost::shared_ptr<app_core> const& core) {
     tickers_ = core->tickers();
@@ -34,7 +52,7 @@ HRESULT CQuellmars::on_registry(const char* method, Call call) {
         }
         return call(*tickers_);
     } catch (std::exception const& failure) {
-        log(soul::level::failure, std::string(method) + ": " + soul::one_line(failure.what()));
+        log(soul::level::failure, std::string(method) + ": " + soul::peer_text(soul::one_line(failure.what())).str());
     } catch (...) {
         log(soul::level::failure, std::string(method) + ": unknown exception");
     }
@@ -44,7 +62,12 @@ HRESULT CQuellmars::on_registry(const char* method, Call call) {
 HRESULT CQuellmars::AddTicker(BSTR ticker_name, LONG* result) {
     *result = 0;
     return on_registry("AddTicker", [&](tickers_interface& tickers) {
-        const ticker_result added = tickers.AddTicker(bstr_to_text(ticker_name));
+        const std::string name = bstr_to_text(ticker_name);
+        if (const char* refusal = ticker_name_refusal(ticker_name, name)) {
+            log(soul::level::failure, std::string("AddTicker: ") + refusal);
+            return E_INVALIDARG;
+        }
+        const ticker_result added = tickers.AddTicker(name);
         if (added.ok)
             *result = 1;
         else

@@ -2,7 +2,8 @@
 // COM entry into the ticker registry. Its class factory is a singleton: every client gets the
 // one object. It initialises itself on its first call from the process-wide wiring object, or
 // at once when made by create_quellmars_object. No exception leaves a method: a failure of the
-// registry is E_FAIL with a level-20 line. Loop thread only.
+// registry is E_FAIL with a level-20 line; AddTicker refuses the empty name and a name holding a
+// NUL character with E_INVALIDARG and a level-20 line. Loop thread only.
 #pragma once
 
 #include <boost/shared_ptr.hpp>
