@@ -213,6 +213,9 @@ BOOST_AUTO_TEST_CASE(a_bad_count_byte_is_reported_once_per_count_and_skipped) {
     reader.data_received(soul::buffer_range(again.data(), static_cast<unsigned>(again.size())));
     BOOST_CHECK_EQUAL(errors.count("plaintalk: bad raw count digit in: '"), 3);
     BOOST_CHECK_EQUAL(reader.messages.size(), 4u);
+    // A long chunk is shown by its start and its length.
+    BOOST_CHECK_EQUAL(
+        errors.count("plaintalk: bad raw count digit in: '{" + std::string(255, 'z') + "\"...5003 bytes\"'"), 1);
 }
 
 BOOST_AUTO_TEST_CASE(bounds_end_the_reading_with_one_report) {

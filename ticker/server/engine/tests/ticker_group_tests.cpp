@@ -17,6 +17,7 @@
 #include "engine/group_clock.hpp"
 #include "engine/hub/karvex_ticker_manager.hpp"
 #include "engine/ticker_group.hpp"
+#include "soul/log/peer_text.hpp"
 
 namespace {
 
@@ -497,13 +498,16 @@ BOOST_FIXTURE_TEST_CASE(subscribe_url_with_a_control_character_is_refused, group
         std::string url;
         std::string shown;
     } const cases[] = {
-        {"http://hub/x\r\nX-Injected: 1", "http://hub/x\\x0d\\x0aX-Injected: 1"},
-        {"http://hub/x\nGET /other", "http://hub/x\\x0aGET /other"},
-        {"http://hub/x\ty", "http://hub/x\\x09y"},
+        {"http://hub/x\r\nX-Injected: 1", "http://hub/x\\r\\nX-Injected: 1"},
+        {"http://hub/x\nGET /other", "http://hub/x\\nGET /other"},
+        {"http://hub/x\ty", "http://hub/x\\ty"},
         {"http://hub/\x01", "http://hub/\\x01"},
         {"http://hub/\x1f", "http://hub/\\x1f"},
         {"http://hub/\x7f", "http://hub/\\x7f"},
-        {std::string("http://hub/\0x", 13), "http://hub/\\x00x"},
+        {std::string("http://hub/\0x", 13), "http://hub/\\0x"},
+        // A long one is shown by its first bytes and its length.
+        {"http://hub/\n" + std::string(1000, 'u'),
+         "http://hub/\\n" + std::string(soul::peer_text::shown_bytes - 12, 'u') + "\"...1012 bytes\""},
     };
     for (auto const& c : cases) {
         BOOST_TEST_CONTEXT(c.shown) {

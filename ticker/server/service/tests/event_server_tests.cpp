@@ -10,6 +10,7 @@
 #include "event_server_test_fixture.hpp"
 #include "service/event_server_core.hpp"
 #include "service/log_listener.hpp"
+#include "soul/log/peer_text.hpp"
 
 namespace {
 
@@ -250,7 +251,9 @@ BOOST_FIXTURE_TEST_CASE(an_event_longer_than_the_bound_reaches_listeners_that_re
     BOOST_REQUIRE_EQUAL(dropped.size(), 2u);
     BOOST_TEST(starts_with(dropped[0], "Listener on FD #" + number + " does not take its log events ("));
     BOOST_TEST(dropped[1] == "\tDisconnecting listener.");
-    BOOST_TEST(logger->texts(70).back() == "  Sending delayed log '" + bulk + "' to 3 listeners.");
+    // The record shows the start of the long text and its length.
+    BOOST_TEST(logger->texts(70).back() == "  Sending delayed log '" + std::string(soul::peer_text::shown_bytes, 'b') +
+                                               "\"...262144 bytes\"' to 3 listeners.");
     server->send_log_event("last", "last?TTL=0");
     BOOST_TEST(logger->texts(70).back() == "  Sending delayed log 'last?TTL=0' to 2 listeners.");
 }
@@ -258,23 +261,26 @@ BOOST_FIXTURE_TEST_CASE(an_event_longer_than_the_bound_reaches_listeners_that_re
 namespace {
 
 struct line_case {
-    std::string text;  // the event's text
-    std::string line;  // what a listener reads
+    std::string text;    // the event's text
+    std::string line;    // what a listener reads
+    std::string logged;  // how the record shows it
 };
 
 std::ostream& operator<<(std::ostream& out, line_case const& c) {
     return out << greeting_case{c.text, false};
 }
 
-// CR and LF inside an event are written as the two characters \r and \n.
+// CR and LF inside an event are written as the two characters \r and \n. The record escapes
+// every byte outside printable ASCII, and a backslash too.
 const std::vector<line_case> line_cases{
-    {"plain text", "plain text"},
-    {"gi\nFORGED?TTL=99", "gi\\nFORGED?TTL=99"},
-    {"a\r\nb", "a\\r\\nb"},
-    {"\n", "\\n"},
-    {"ends\r", "ends\\r"},
-    {"back\\slash \\n", "back\\slash \\n"},
-    {"", ""},
+    {"plain text", "plain text", "plain text"},
+    {"gi\nFORGED?TTL=99", "gi\\nFORGED?TTL=99", "gi\\nFORGED?TTL=99"},
+    {"a\r\nb", "a\\r\\nb", "a\\r\\nb"},
+    {"\n", "\\n", "\\n"},
+    {"ends\r", "ends\\r", "ends\\r"},
+    {"back\\slash \\n", "back\\slash \\n", "back\\\\slash \\\\n"},
+    {"tab\there\x01\x7f", "tab\there\x01\x7f", "tab\\there\\x01\\x7f"},
+    {"", "", ""},
 };
 
 }  // namespace
@@ -290,7 +296,7 @@ BOOST_DATA_TEST_CASE_F(event_server_fixture, each_event_is_one_line, boost::unit
     await_text(plain, sample.line + "\nafter\n");
     await_text(ttl, sample.line + "?TTL=4\nafter?TTL=0\n");
     // The record of the event is one record too.
-    BOOST_TEST(logger->texts(70).front() == "  Sending delayed log '" + sample.line + "?TTL=4' to 2 listeners.");
+    BOOST_TEST(logger->texts(70).front() == "  Sending delayed log '" + sample.logged + "?TTL=4' to 2 listeners.");
 }
 
 BOOST_FIXTURE_TEST_CASE(a_server_that_cannot_listen_says_so_and_sends_nothing, event_server_fixture) {

@@ -158,6 +158,28 @@ BOOST_FIXTURE_TEST_CASE(a_name_too_long_for_its_objects_is_refused_before_anythi
     BOOST_TEST(loop_wait_slot::claimed(loop.get_event_dispatcher()) == 1u);
 }
 
+// A name with bytes that could break a log line fits its objects (they are encoded in the file
+// names): the ticker is made, and its loggers' labels and lines show the name escaped.
+BOOST_FIXTURE_TEST_CASE(a_ticker_named_with_control_bytes_logs_its_name_escaped, service_fixture) {
+    const std::string name = "news\r\nFORGED\x1b[31m";
+    BOOST_TEST(ok(registry->AddTicker(name)));
+    BOOST_TEST(ok(registry->AddTicker("other")));
+    BOOST_TEST(!ok(registry->AddTicker(name)));
+    renderer_side renderer(name);
+    BOOST_TEST(renderer.request(loop) == "no element");
+    BOOST_TEST(ok(registry->DeleteTicker(name)));
+    BOOST_TEST(!ok(registry->DeleteTicker(name)));
+    const std::string shown = "news\\r\\nFORGED\\x1b[31m";
+    BOOST_TEST(logger->labels_of(50, "Creating ticker control") ==
+                   (lines{"root/TickerControl:" + shown, "root/TickerControl:other"}),
+               boost::test_tools::per_element());
+    BOOST_TEST(logger->texts(20) == (lines{"Ticker " + shown + " already exists."}), boost::test_tools::per_element());
+    BOOST_TEST(logger->count(30, "Ticker " + shown + " not found.") == 1);
+    BOOST_TEST(logger->count("Destructing ticker control " + shown) == 1);
+    const recording_logger::record* unsafe = logger->first_unsafe(4096);
+    BOOST_TEST(!unsafe, (unsafe ? unsafe->labels + ": " + unsafe->text : ""));
+}
+
 BOOST_FIXTURE_TEST_CASE(a_name_holding_a_nul_byte_is_refused_and_shares_no_objects, service_fixture) {
     // Such a name comes counted over tickertalk; the system would cut it at the NUL.
     BOOST_TEST(ok(registry->AddTicker("news")));

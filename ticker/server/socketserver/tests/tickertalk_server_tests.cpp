@@ -328,6 +328,8 @@ BOOST_FIXTURE_TEST_CASE(notifications_reach_the_connections_that_asked_in_accept
     BOOST_REQUIRE(step_until([&] { return first->has_line() && third->has_line(); }));
     BOOST_CHECK_EQUAL(first->take_line(), "* event {0} {3}a b {2}{x x} {10}two\r\nlines\r\n");
     BOOST_CHECK_EQUAL(third->take_line(), "* event {0} {3}a b {2}{x x} {10}two\r\nlines\r\n");
+    // The record of it is one line: what the fields hold is escaped.
+    BOOST_CHECK_EQUAL(log().count(50, "Sent event to 2/3: \"* event {0} {3}a b {2}{x x} {10}two\\r\\nlines\""), 1);
 
     // Switched off again by a later request, whatever field says "noevents"; on again without.
     BOOST_CHECK_EQUAL(ask(*first, "noevents protocol\r\n"), "noevents protocol tickertalk noevents\r\n");
@@ -340,6 +342,18 @@ BOOST_FIXTURE_TEST_CASE(notifications_reach_the_connections_that_asked_in_accept
     BOOST_CHECK_EQUAL(first->pending(), "");
     BOOST_CHECK_EQUAL(second->pending(), "");
     BOOST_CHECK_EQUAL(third->pending(), "");
+}
+
+BOOST_FIXTURE_TEST_CASE(a_long_notification_is_recorded_by_its_start_and_its_length, server_fixture) {
+    std::unique_ptr<test_client> client = connect_client();
+    BOOST_CHECK_EQUAL(ask(*client, "1 protocol\r\n"), "1 protocol tickertalk noevents\r\n");
+    const std::string message(1 << 20, 'm');
+    factory->broadcast_event({"run", message, "news"});
+    const std::string line = "* run " + message + " news";
+    BOOST_REQUIRE(step_until([&] { return client->has_line(); }));
+    BOOST_CHECK(client->take_line() == line + "\r\n");
+    BOOST_CHECK(log().texts(50) == std::vector<std::string>{"Sent event to 1/1: \"* run " + std::string(250, 'm') +
+                                                            "\"..." + std::to_string(line.size()) + " bytes\"\""});
 }
 
 BOOST_FIXTURE_TEST_CASE(a_broadcast_nobody_asked_for_sends_and_logs_nothing, server_fixture) {
