@@ -17,7 +17,7 @@ void journal(std::string const& line) {
 
 std::string quoted(std::string const& s) {
     std::string out = "\"";
-    for (char c : s) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+    for (char c : s) out += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
     return out + "\"";
 }
 

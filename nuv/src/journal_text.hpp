@@ -10,7 +10,7 @@ namespace nuvhost {
 // The text, or "" for nullptr.
 std::string text_or(const char* s);
 void journal(std::string const& line);
-// A text in quotes on one line: line breaks written as \n.
+// A text in quotes on one line: the line breaks LF and CR written as \n and \r.
 std::string quoted(std::string const& s);
 std::string number(float v);
 
