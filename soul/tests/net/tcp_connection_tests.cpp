@@ -89,6 +89,7 @@ BOOST_FIXTURE_TEST_CASE(a_connection_logs_under_its_name_and_attaches_its_protoc
 
 BOOST_FIXTURE_TEST_CASE(bulk_writes_grow_the_buffer_and_reach_the_peer_in_order, connection_fixture) {
     soul::tcp_connection_base& tcp = connection();
+    BOOST_REQUIRE(!tcp.write_blocks().empty());
     BOOST_CHECK_EQUAL(tcp.write_blocks().front().capacity(), 8192u);
     protocol->send("");
     BOOST_CHECK_EQUAL(log().count(95, "Empty data: NOOP"), 1);
@@ -100,6 +101,7 @@ BOOST_FIXTURE_TEST_CASE(bulk_writes_grow_the_buffer_and_reach_the_peer_in_order,
     std::string first(200000, '\0');
     for (std::size_t i = 0; i < first.size(); ++i) first[i] = static_cast<char>('a' + i % 26);
     protocol->send(first);
+    BOOST_REQUIRE(!tcp.write_blocks().empty());
     BOOST_CHECK_EQUAL(tcp.write_blocks().front().capacity(), 200000u);
     // The write of the first 200000 bytes is in flight: what follows never moves them.
     const char* in_flight = tcp.write_blocks().front().data();
@@ -109,6 +111,7 @@ BOOST_FIXTURE_TEST_CASE(bulk_writes_grow_the_buffer_and_reach_the_peer_in_order,
     std::string big(1 << 20, '\0');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
     protocol->send(big);
+    BOOST_REQUIRE(!tcp.write_blocks().empty());
     BOOST_CHECK(tcp.write_blocks().front().data() == in_flight);
     BOOST_CHECK_EQUAL(tcp.write_blocks().front().size(), 200000u);
     protocol->lose_connection();
@@ -198,9 +201,11 @@ BOOST_AUTO_TEST_CASE(written_bytes_move_to_the_front_once_half_the_buffer_is_wri
 BOOST_AUTO_TEST_CASE(output_with_no_write_in_flight_grows_in_place) {
     soul::asyncore loop;
     boost::shared_ptr<bookkeeping_connection> tcp = make_bookkeeping_connection(loop);
+    BOOST_REQUIRE_EQUAL(tcp->write_blocks().size(), 1u);
     BOOST_CHECK_EQUAL(tcp->write_blocks().front().capacity(), 8192u);
     const std::string first(20000, 'f');
     tcp->write(soul::buffer_range(first.data(), 20000));
+    BOOST_REQUIRE_EQUAL(tcp->write_blocks().size(), 1u);
     BOOST_CHECK_EQUAL(tcp->write_blocks().front().capacity(), 20000u);
     tcp->write(soul::buffer_range("0123456789", 10));
     BOOST_CHECK_EQUAL(tcp->write_blocks().front().capacity(), 40000u);

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -65,11 +66,12 @@ public:
         }
     }
 
-    // Waits until the text received so far is at least as long as the expected text; false when
-    // it is not within the time. What came is in `received`.
-    bool wait_for_length(std::size_t length, std::chrono::milliseconds patience = std::chrono::seconds(60)) {
+    // Waits until the text received so far holds that many line ends; false when it does not
+    // within the time. What came is in `received`. Lines are waited for rather than bytes, so that
+    // a line that comes shortened ends the wait as soon as it is there.
+    bool wait_for_line_ends(std::size_t count, std::chrono::milliseconds patience = std::chrono::seconds(10)) {
         const auto deadline = std::chrono::steady_clock::now() + patience;
-        while (received.size() < length)
+        while (static_cast<std::size_t>(std::count(received.begin(), received.end(), '\n')) < count)
             if (!take_input(deadline)) return false;
         return true;
     }

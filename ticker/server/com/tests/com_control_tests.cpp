@@ -888,6 +888,7 @@ BOOST_AUTO_TEST_CASE(log_lines_of_the_methods) {
     VARIANT designs = text_array({"x", "y"});
     BOOST_TEST(f.object->SetDesigns(tags, designs) == E_INVALIDARG);
     BOOST_TEST(cerr.text() == "set_designs: Bounds mismatch in tags and designs parameters\n");
+    BOOST_TEST_REQUIRE(!f.logger->texts(50).empty());
     BOOST_TEST(f.logger->texts(50).back() == "SetDesigns");
     VariantClear(&tags);
     VariantClear(&designs);
@@ -1438,7 +1439,9 @@ BOOST_AUTO_TEST_CASE(what_a_client_sent_reaches_the_log_escaped_and_bounded) {
     BOOST_TEST(wiring.logger->count(20, "SetNextGroup: broken\\r\\nFORGED fff") == 1);
     BOOST_TEST(wiring.logger->count(40, "  Initializing ticker_control news\\r\\nFORGED") == 1);
     BOOST_TEST(wiring.logger->count(40, "Destructing ticker_control (news\\r\\nFORGED)") == 1);
-    BOOST_TEST(wiring.logger->labels_of(40, "Destructing").front() == "root/ticker_control:news\\r\\nFORGED");
+    BOOST_TEST(
+        wiring.logger->labels_of(40, "Destructing") == std::vector<std::string>{"root/ticker_control:news\\r\\nFORGED"},
+        boost::test_tools::per_element());
     const recording_logger::record* unsafe = wiring.logger->first_unsafe(4096);
     BOOST_TEST(!unsafe, (unsafe ? unsafe->text.substr(0, 200) : ""));
     SysFreeString(name);

@@ -244,8 +244,8 @@ BOOST_FIXTURE_TEST_CASE(requests_with_an_empty_tag_get_no_reply, server_fixture)
 BOOST_FIXTURE_TEST_CASE(pipelined_and_split_requests_are_answered_in_order, server_fixture) {
     std::unique_ptr<test_client> client = connect_client();
     client->send_text("1 Foo\r\n2 Bar\r\n");
-    const std::size_t both = 2 * std::string("1 error {15}not implemented Foo\r\n").size();
-    BOOST_REQUIRE(step_until([&] { return client->pending().size() >= both; }));
+    // Two lines, within a short time: a reply that comes shortened fails the checks below at once.
+    BOOST_REQUIRE(step_until([&] { return client->whole_lines() >= 2u; }, 10));
     BOOST_CHECK_EQUAL(client->take_line(), "1 error {15}not implemented Foo\r\n");
     BOOST_CHECK_EQUAL(client->take_line(), "2 error {15}not implemented Bar\r\n");
 
