@@ -1,13 +1,17 @@
 #include <boost/test/unit_test.hpp>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "com/quellmars.hpp"
+#include "channels/channel_names.hpp"
 #include "com/ticker_control.hpp"
 #include "com_test_support.hpp"
 #include "scripted_ticker.hpp"
+#include "service/ticker_manager.hpp"
+#include "soul/log/peer_text.hpp"
 #include "support/private_object_folder.h"
 #include "support/private_registry_folder.h"
 
@@ -276,6 +280,40 @@ BOOST_AUTO_TEST_CASE(add_ticker_names_a_ticker_by_any_argument_but_the_empty_or_
             clear_all(arguments);
         }
     }
+}
+
+// Over the service's own registry: a name longer than a ticker's objects can hold is refused
+// with a failed result before anything is made, and the log shows of a long one only its start
+// and its length.
+BOOST_AUTO_TEST_CASE(add_ticker_refuses_a_name_too_long_for_its_objects) {
+    process_wiring wiring;
+    private_object_folder objects;
+    wiring.core->attach(boost::make_shared<ticker_manager>(wiring.core), nullptr);
+    const boost::shared_ptr<CComObject<CQuellmars>> list = create_quellmars_object(wiring.core);
+    for (const std::size_t length : {longest_ticker_name + 1, std::size_t(16u << 20)}) {
+        BOOST_TEST_CONTEXT("a name of " << length << " bytes") {
+            wiring.logger->clear();
+            BSTR name = bstr(std::string(length, 'n'));
+            LONG result = 1;
+            BOOST_TEST(list->AddTicker(name, &result) == S_OK);
+            BOOST_TEST(result == 0);
+            BOOST_TEST(wiring.logger->count(20, "AddTicker: Ticker name too long for the names of its objects") == 1);
+            const std::string shown =
+                length > soul::peer_text::shown_bytes
+                    ? std::string(soul::peer_text::shown_bytes, 'n') + "\"..." + std::to_string(length) + " bytes\""
+                    : std::string(length, 'n');
+            BOOST_TEST(wiring.logger->count(20, "Ticker " + shown + " refused.") == 1);
+            const recording_logger::record* unsafe = wiring.logger->first_unsafe(4096);
+            BOOST_TEST(!unsafe, (unsafe ? unsafe->text.substr(0, 200) : ""));
+            SysFreeString(name);
+        }
+    }
+    BSTR listed = nullptr;
+    BOOST_TEST(list->ListTickers(&listed) == S_OK);
+    BOOST_TEST(shown_units(listed) == "");
+    SysFreeString(listed);
+    BOOST_TEST((!std::filesystem::exists(objects.folder) || std::filesystem::is_empty(objects.folder)));
+    wiring.core->detach();
 }
 
 BOOST_AUTO_TEST_CASE(list_tickers_gives_the_registry_text_when_it_refuses_too) {
