@@ -777,6 +777,7 @@ BOOST_AUTO_TEST_CASE(late_bound_arguments_are_converted_or_refused_with_their_in
     VARIANT result;
     VariantInit(&result);
     BOOST_TEST(call_late(f.dispatch, 31, arguments, &result) == S_OK);
+    BOOST_TEST_REQUIRE(!f.ticker->calls.empty());
     BOOST_TEST(f.ticker->calls.back() == "AddTTLGroupFromText(a|g|x|td|sd|ed|tp|3|lm|oe|12)");
     clear_all(arguments);
 

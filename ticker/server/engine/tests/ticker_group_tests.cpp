@@ -107,7 +107,9 @@ BOOST_FIXTURE_TEST_CASE(group_attributes_table, group_fixture) {
                 logger->texts(20) == (refused_ttl ? std::vector<std::string>{"Failed lexical cast of ttl from xml"}
                                                   : std::vector<std::string>{}),
                 boost::test_tools::per_element());
-            BOOST_TEST(logger->texts(95).front() == "startElement: Found group");
+            const std::vector<std::string> traces = logger->texts(95);
+            BOOST_TEST_REQUIRE(!traces.empty());
+            BOOST_TEST(traces.front() == "startElement: Found group");
         }
     }
 }
@@ -529,6 +531,7 @@ BOOST_FIXTURE_TEST_CASE(subscribe_url_with_a_control_character_is_refused, group
     // From a document: line ends inside the URL survive the trimming and are refused too.
     const boost::shared_ptr<TickerGroup> from_document =
         parsed("<group><subscribeurl>\n http://hub/a&#13;&#10;Host: evil \n</subscribeurl></group>");
+    BOOST_TEST_REQUIRE(!from_document->subscribe_urls().empty());
     BOOST_TEST(from_document->subscribe_urls().front() == "http://hub/a\r\nHost: evil");
     BOOST_TEST(from_document->Subscribe() == false);
     BOOST_TEST(client->subscriptions.empty());
