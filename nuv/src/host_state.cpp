@@ -39,6 +39,11 @@ void host_state::clear() {
     answer_ff = false;
     unproject_result = 0;
     failing.clear();
+    last_error.clear();
+    host_values = object();
+    context_values = object();
+    viewports.assign(4, object());
+    calls.clear();
     next_sensor_ = 1;
 }
 

@@ -26,6 +26,11 @@ public:
     // puts back what it was; set_current_instance() sets it for a test.
     int current = -1;
     record rec;
+    // The value stores of the host's own state and of its render context, the four viewports
+    // (numbers 0 to 3), and how often each host function was called (by its row in the table).
+    object host_values, context_values;
+    std::vector<object> viewports = std::vector<object>(4);
+    std::vector<unsigned> calls;
 
     // Settings tests and scripts control, read by the host interface as they stand.
     int retrace = 0;
@@ -33,6 +38,7 @@ public:
     std::map<std::string, std::string> replies;
     bool answer_ff = false;
     std::string last_reply;
+    std::string last_error;  // the last command refused
     int unproject_result = 0;
     float unproject_xyz[3] = {0, 0, 0};
     std::set<std::string> failing;

@@ -15,6 +15,10 @@ void journal(std::string const& line) {
     host().rec.journal.push_back(line);
 }
 
+void note_lookup(std::string const& what, const char* property, int type) {
+    host().rec.lookups.push_back(what + " " + text_or(property) + " " + std::to_string(type));
+}
+
 std::string quoted(std::string const& s) {
     std::string out = "\"";
     for (char c : s) out += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);

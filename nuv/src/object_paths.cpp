@@ -39,6 +39,24 @@ int sub_object(int container, std::string const& property) {
         handle = c->material;
     else if (property == "TEXTURE")
         handle = c->texture;
+    else {
+        // The parts the container holds by kind.
+        static const std::pair<const char*, const char*> parts[] = {{"ALPHA", "alpha"},
+                                                                    {"KEY", "key"},
+                                                                    {"EXPERT", "expert"},
+                                                                    {"MASK_SOURCE", "mask"},
+                                                                    {"MASK_TARGET", "mask_target"},
+                                                                    {"CLIPPER", "clipper"},
+                                                                    {"CLIPPER_TARGET", "clipper_target"},
+                                                                    {"WINDOW_MASK", "window_mask"},
+                                                                    {"DIRECTOR", "director"},
+                                                                    {"GEOREF", "georef"}};
+        for (auto const& [name, part] : parts)
+            if (property == name) {
+                auto it = c->parts.find(part);
+                handle = it == c->parts.end() ? -1 : it->second;
+            }
+    }
     return any_object(handle) ? handle : -1;
 }
 

@@ -7,9 +7,13 @@
 #include "scene_object.hpp"
 
 #include <map>
+#include <ostream>
 #include <vector>
 
 namespace nuvhost {
+
+// One object with all it holds, on one line.
+void describe_object(std::ostream& out, object const& o);
 
 class object_table {
 public:
@@ -33,6 +37,8 @@ public:
     // The live objects of that kind in the order they were made; the first of them, or -1.
     std::vector<int> live(kind k) const;
     int first_live(kind k) const;
+    // Every object, live or retired, with all it holds, one line each: the state tests compare.
+    void describe(std::ostream& out) const;
     // Forgets every object; the handles given so far stay invalid, as handles of retired ones do.
     void clear();
 

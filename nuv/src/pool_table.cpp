@@ -16,6 +16,12 @@ bool pool_table::has_pool(std::string const& name) const {
     return pools_.count(name) != 0;
 }
 
+bool pool_table::known(int pool) const {
+    for (auto const& [name, number] : pools_)
+        if (number == pool) return true;
+    return false;
+}
+
 void pool_table::save(int pool, std::string const& name, int item) {
     items_[pool][name] = item;
 }

@@ -14,6 +14,8 @@ public:
     // The number of the pool of that name; -1 when there is none.
     int pool_number(std::string const& name) const;
     bool has_pool(std::string const& name) const;
+    // Whether a pool of that number exists.
+    bool known(int pool) const;
     // Saves the item in the pool under the name, in place of any item saved there before.
     void save(int pool, std::string const& name, int item);
     // The item saved in the pool under the name; -1 when there is none.

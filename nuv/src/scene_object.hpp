@@ -31,7 +31,27 @@ enum class kind {
     image,
     keyframe,
     camera,
-    pool_item
+    pool_item,
+    alpha,
+    key,
+    mask,
+    mask_target,
+    expert,
+    clipper,
+    clipper_target,
+    window_mask,
+    light,
+    font,
+    geomod,
+    georef,
+    sensor,
+    viewport
+};
+
+// A value the value store keeps: a number (ints, floats, doubles and handles alike) or a text.
+struct stored_value {
+    double number = 0;
+    std::string text;
 };
 
 struct object {
@@ -48,16 +68,19 @@ struct object {
     bool has_box = false;
     float box[6] = {0, 0, 0, 0, 0, 0};
     float xyz[3] = {0, 0, 0};
-    std::map<std::string, std::vector<float>> properties;  // material and texture values
-    std::shared_ptr<instance> inst;                        // geometry and function
+    // The value store: what a get_/set_ pair of the host interface keeps, under the pair's key
+    // (with the values of its key parameters, "scene_s2v_pos[2]"); counters of actions.
+    std::map<std::string, std::vector<stored_value>> values;
+    int changes = 0;  // values set so far: a georef's change id
+    // Parts of other kinds an object holds by key ("alpha", "texture[2]", "geomod[65]").
+    std::map<std::string, int> parts;
+    std::shared_ptr<instance> inst;  // geometry and function
     int stage = -1;
     int animation = -1;
-    double seconds = 0;
     int code = 0;
     bool projector = false, projection_target = false;
-    int mask = 0;
-    float fov = 0;
-    int camera = -1;
+    int camera = -1, light = -1;
+    std::vector<int> keyframes;
     std::vector<int> channels;
     std::vector<int> directors;
     std::vector<int> scene_functions;

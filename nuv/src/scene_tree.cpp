@@ -1,6 +1,8 @@
 // The scene tree's edits (see scene_tree.hpp). Host thread only.
 #include "scene_tree.hpp"
 
+#include "value_store.hpp"
+
 #include <algorithm>
 
 namespace nuvhost {
@@ -85,6 +87,9 @@ void kill(int container) {
     c = find(container, kind::container);
     for (int sub : {c->geometry, c->position, c->rotation, c->scaling, c->center}) host().objects.retire(sub);
     for (int f : c->functions) host().objects.retire(f);
+    for (auto const& [key, part] : c->parts)
+        if (object* p = any_object(part); p && p->owner == container) host().objects.retire(part);
+    retire_animation(c->animation);
     c->children.clear();
     host().objects.retire(container);
 }
@@ -115,6 +120,9 @@ int deep_copy(int source) {
     c.active = src.active;
     c.has_box = src.has_box;
     std::copy(src.box, src.box + 6, c.box);
+    c.values = src.values;
+    c.projector = src.projector;
+    c.projection_target = src.projection_target;
     c.material = src.material;
     c.texture = src.texture;
     int subs[4] = {c.position, c.rotation, c.scaling, c.center};

@@ -308,5 +308,5 @@ void Scroller::gui_status() {
     const int show = registered_slots.show_advanced.int_in(block_);
     for (const char* name :
          {"layer", "mode", "direction", "height", "minSpacing", "flipInterval", "preload_cache", "trigger_director"})
-        koSendGuiParameterShow(name, show);
+        nuvutil::send_gui_parameter_show(name, show);
 }

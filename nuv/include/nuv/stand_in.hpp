@@ -68,6 +68,10 @@ struct record {
     std::vector<std::string> editor;    // editor calls ("open 12 0", "show name 1")
     std::vector<geometry_record> geometries;
     std::vector<std::string> dispatches;  // "function op argument"
+    // The lookups by property and type code: "local GEOM 50", "path $A GEOM 50", "from_id 12
+    // GEOM 50", "global A  2", "scene SCENE 0", "camera -1 RENDERCAMERA 62", "light LIGHT 12",
+    // "clipper 0 CLIPPER 95".
+    std::vector<std::string> lookups;
     int redraws = 0;
 };
 
@@ -99,6 +103,11 @@ void add_pool(std::string const& name, int number);
 int add_clock(double seconds);
 double clock_time(int clock);
 int add_keyframe(int type_code);
+// A new live object of the kind named as the host's table names kinds ("light", "georef",
+// "container", ...): a container is a top-level one of the first scene (made when there is
+// none), a geometry or function a "Text" one on a new container; 0 for "viewport" (viewports are
+// the numbers 0 to 3); -1 for a name that is no kind.
+int add_object(std::string const& kind_name);
 void give_projector(int container, bool projector, bool projection_target);
 int projector_mask(int container);
 float projector_fov(int container);
@@ -162,6 +171,14 @@ int current_instance();
 void set_current_instance(int instance);
 
 record& the_record();
+// How often the host function of that name was called since the last reset (0 for a name that
+// is none), and all calls together.
+unsigned calls_of(std::string const& function);
+unsigned total_calls();
+// Everything the host keeps, as text: every object with its kind, links, values and parts, the
+// host's and the render context's values, the viewports and the record. Two texts are equal
+// exactly when nothing changed between them.
+std::string state_text();
 // What was written to the host's console (nuvConsoleWrite) since the last reset; any thread.
 std::string console_text();
 // Unloads every library (cleaning up its instances first) and empties scene, record and state.

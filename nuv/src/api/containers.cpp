@@ -3,10 +3,12 @@
 // Host thread only.
 #include "nuv/host.h"
 
-#include "extent.hpp"
+#include "host_hand.hpp"
 #include "host_state.hpp"
 #include "journal_text.hpp"
+#include "object_paths.hpp"
 #include "scene_tree.hpp"
+#include "value_store.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -40,7 +42,7 @@ std::string after_star(const char* path) {
 
 }  // namespace
 
-extern "C" {
+namespace nuvhost::hand {
 
 int _api__container_level_down(int* handle) {
     return navigate(handle, [](object& c, int) { return c.children.empty() ? -1 : c.children.front(); });
@@ -170,6 +172,7 @@ int _api__container_get_function_plugins(int container, int* list, int capacity)
 }
 
 int _api__container_create_function(int container, const char* path) {
+    if (!find(container, kind::container) || !path) return 0;
     journal("container_create_function " + std::to_string(container) + " " + text_or(path));
     std::string plugin = after_star(path);
     if (!find_entry(plugin)) define_builtin(plugin, {});
@@ -177,6 +180,7 @@ int _api__container_create_function(int container, const char* path) {
 }
 
 int _api__container_create_geometry(int container, const char* path) {
+    if (!find(container, kind::container) || !path) return 0;
     journal("container_create_geometry " + std::to_string(container) + " " + text_or(path));
     std::string plugin = after_star(path);
     if (!find_entry(plugin)) define_builtin(plugin, {});
@@ -184,6 +188,7 @@ int _api__container_create_geometry(int container, const char* path) {
 }
 
 int _api__container_create_material(int container, const char* path) {
+    if (!find(container, kind::container) || !path) return 0;
     journal("container_create_material " + std::to_string(container) + " " + text_or(path));
     object* c = find(container, kind::container);
     if (!c) return 0;
@@ -208,6 +213,7 @@ int _api__container_set_material(int container, int material) {
 }
 
 int _api__container_create_texture(int container, const char* path) {
+    if (!find(container, kind::container) || !path) return 0;
     journal("container_create_texture " + std::to_string(container) + " " + text_or(path));
     object* c = find(container, kind::container);
     if (!c) return 0;
@@ -231,14 +237,173 @@ int _api__container_set_texture(int container, int texture) {
     return 1;
 }
 
-int _api__container_get_bounding_box(int container, float* min_x, float* min_y, float* min_z, float* max_x,
-                                     float* max_y, float* max_z) {
+int _api__container_remove(int container) {
     if (!find(container, kind::container)) return 0;
-    const extent e = extent_of(container);
-    float* out[6] = {min_x, min_y, min_z, max_x, max_y, max_z};
-    for (int i = 0; i < 6; ++i)
-        if (out[i]) *out[i] = e.any ? (i < 3 ? e.low[i] : e.high[i - 3]) : 0.0f;
+    unlink(container);
+    kill(container);
     return 1;
 }
 
-}  // extern "C"
+// Neighbour codes: 1 a next sibling, 2 a previous sibling, 3 a child.
+int _api__container_has_neighbour(int container, int code) {
+    object* c = find(container, kind::container);
+    if (!c) return 0;
+    int h = container;
+    switch (code) {
+    case 1: return _api__container_next(&h);
+    case 2: return _api__container_prev(&h);
+    case 3: return _api__container_level_down(&h);
+    default: return 0;
+    }
+}
+
+int _api__container_get_child_count(int container, int* count) {
+    object* c = find(container, kind::container);
+    if (!c || !count) return 0;
+    *count = static_cast<int>(c->children.size());
+    return 1;
+}
+
+int _api__container_find_child(int container, const char* name, int* child) {
+    if (child) *child = -1;
+    object* c = find(container, kind::container);
+    if (!c || !name || !child) return 0;
+    *child = find_named(c->children, name);
+    return *child >= 0;
+}
+
+// "$A$B": the names from the outermost container down to this one.
+int _api__container_get_path(int container, const char** path) {
+    object* c = find(container, kind::container);
+    if (!c || !path) return 0;
+    std::string text;
+    for (int h = container; object* up = find(h, kind::container); h = up->parent) text = "$" + up->name + text;
+    c->values["container_path"] = {text_value(text.c_str())};
+    *path = c->values["container_path"][0].text.c_str();
+    return 1;
+}
+
+int _api__container_get_level(int container, int* level) {
+    if (!find(container, kind::container) || !level) return 0;
+    *level = 0;
+    for (object* up = find(container, kind::container); up && up->parent >= 0; up = find(up->parent, kind::container))
+        ++*level;
+    return 1;
+}
+
+int _api__container_get_scene(int container, int* scene) {
+    object* c = find(container, kind::container);
+    if (!c || !scene) return 0;
+    *scene = find(c->scene, kind::scene) ? c->scene : -1;
+    return *scene >= 0;
+}
+
+// Visible in the tree: active, and every container above it active.
+int _api__container_get_visible_in_tree(int container, int* visible) {
+    if (!find(container, kind::container) || !visible) return 0;
+    *visible = 1;
+    for (object* up = find(container, kind::container); up; up = find(up->parent, kind::container))
+        if (!up->active) *visible = 0;
+    return 1;
+}
+
+int _api__container_get_function_count(int container, int* count) {
+    object* c = find(container, kind::container);
+    if (!c || !count) return 0;
+    *count = 0;
+    for (int f : c->functions)
+        if (find(f, kind::function)) ++*count;
+    return 1;
+}
+
+int _api__container_get_function_at(int container, int index, int* function) {
+    if (function) *function = -1;
+    object* c = find(container, kind::container);
+    if (!c || !function) return 0;
+    int n = 0;
+    for (int f : c->functions)
+        if (find(f, kind::function) && n++ == index) *function = f;
+    return *function >= 0;
+}
+
+int _api__container_delete_function(int container, int function) {
+    object* c = find(container, kind::container);
+    if (!c || !find(function, kind::function)) return 0;
+    return take_out_of(c->functions, function);
+}
+
+int _api__container_delete_material(int container) {
+    object* c = find(container, kind::container);
+    if (!c || !find(c->material, kind::material)) return 0;
+    c->material = -1;
+    return 1;
+}
+
+int _api__container_delete_texture(int container) {
+    object* c = find(container, kind::container);
+    if (!c || !find(c->texture, kind::texture)) return 0;
+    c->texture = -1;
+    return 1;
+}
+
+int _api__container_get_geometry(int container, int* geometry) {
+    object* c = find(container, kind::container);
+    if (!geometry) return 0;
+    *geometry = c && find(c->geometry, kind::geometry) ? c->geometry : -1;
+    return *geometry >= 0;
+}
+
+int _api__container_set_geometry(int container, int geometry) {
+    object* c = find(container, kind::container);
+    if (!c || !find(geometry, kind::geometry)) return 0;
+    c->geometry = geometry;
+    return 1;
+}
+
+int _api__container_delete_geometry(int container) {
+    object* c = find(container, kind::container);
+    if (!c || !find(c->geometry, kind::geometry)) return 0;
+    host().objects.retire(c->geometry);
+    c->geometry = -1;
+    return 1;
+}
+
+int _api__container_create_projector(int container) {
+    object* c = find(container, kind::container);
+    if (!c) return 0;
+    c->projector = true;
+    return 1;
+}
+
+int _api__container_delete_projector(int container) {
+    object* c = find(container, kind::container);
+    if (!c || !c->projector) return 0;
+    c->projector = false;
+    return 1;
+}
+
+int _api__container_create_projection_target(int container) {
+    object* c = find(container, kind::container);
+    if (!c) return 0;
+    c->projection_target = true;
+    return 1;
+}
+
+int _api__container_delete_projection_target(int container) {
+    object* c = find(container, kind::container);
+    if (!c || !c->projection_target) return 0;
+    c->projection_target = false;
+    return 1;
+}
+
+int _api__container_has_projector(int container) {
+    object* c = find(container, kind::container);
+    return c && c->projector;
+}
+
+int _api__container_has_projection_target(int container) {
+    object* c = find(container, kind::container);
+    return c && c->projection_target;
+}
+
+}  // namespace nuvhost::hand

@@ -2,12 +2,13 @@
 // the record. Host thread only.
 #include "nuv/host.h"
 
+#include "host_hand.hpp"
 #include "host_state.hpp"
 #include "journal_text.hpp"
 
 using namespace nuvhost;
 
-extern "C" {
+namespace nuvhost::hand {
 
 int koNewGeom(const char* name, int a, int b, int c, int d) {
     geometry_record g;
@@ -35,4 +36,4 @@ int koEndGeom(void) {
     return 1;
 }
 
-}  // extern "C"
+}  // namespace nuvhost::hand

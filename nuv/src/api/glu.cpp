@@ -2,6 +2,7 @@
 // model and a projection matrix (4x4, column-major). Host thread only.
 #include "nuv/host.h"
 
+#include "host_hand.hpp"
 #include "host_state.hpp"
 #include "journal_text.hpp"
 
@@ -53,7 +54,7 @@ void transform(const double m[16], const double in[4], double out[4]) {
 
 }  // namespace
 
-extern "C" {
+namespace nuvhost::hand {
 
 int nuvGL_gluProject(double ox, double oy, double oz, const double model[16], const double projection[16],
                      const int viewport[4], double* wx, double* wy, double* wz) {
@@ -83,4 +84,4 @@ int nuvGL_gluUnProject(double wx, double wy, double wz, const double model[16], 
     return 1;
 }
 
-}  // extern "C"
+}  // namespace nuvhost::hand

@@ -2,9 +2,11 @@
 // fields), text properties, and what functions are and do. Host thread only.
 #include "nuv/host.h"
 
+#include "host_hand.hpp"
 #include "host_state.hpp"
 #include "journal_text.hpp"
 #include "object_paths.hpp"
+#include "value_store.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -49,9 +51,28 @@ int params_set(int handle, kind k, const char* plugin, int offset, void* value) 
     return 1;
 }
 
+// A dispatcher's operation: a four-character code or the address of a NUL-terminated name.
+std::string operation_of(intptr_t op) {
+    std::string operation;
+    if (op > 0 && op <= 0x7FFFFFFF) {
+        for (int shift = 24; shift >= 0; shift -= 8) operation += static_cast<char>((op >> shift) & 0xFF);
+    } else {
+        operation = text_or(reinterpret_cast<const char*>(op));
+    }
+    return operation;
+}
+
+double word_of(object& g, int word) {
+    return value_of(g, "text_property" + key_suffix({std::to_string(word)}), 0);
+}
+
+void set_word(object& g, int word, double value) {
+    write_values(g, "text_property" + key_suffix({std::to_string(word)}), {number_value(value)});
+}
+
 }  // namespace
 
-extern "C" {
+namespace nuvhost::hand {
 
 int _api__set_plugin_parameter(const char* plugin, const char* field, int* data_type, int* byte_offset,
                                int* string_length, int* extra_info) {
@@ -91,22 +112,67 @@ int _api__set_function_params(int function, int, const char* plugin, int byte_of
     return params_set(function, kind::function, plugin, byte_offset, value);
 }
 
-int _api__get_text_property(int geometry, int w0, int w34, int*, int*, int*, int*, int*, int*, int*, int*, float*,
-                            float*, float*, float*, float*, float*, float*, float*, float*, float*, float*, int*) {
+// The character properties a geometry keeps: the words by the number of the block they stand for
+// (the integer words 0 to 35 and the float words between them), 0 before they are set.
+int _api__get_text_property(int geometry, int w0, int w34, int* w35, int* w1, int* w2, int* w4, int* w8, int* w12,
+                            int* w16, int* w20, float* w3, float* w5, float* w6, float* w7, float* w9, float* w13,
+                            float* w17, float* w21, float* w24, float* w27, float* w30, int* w33) {
+    object* g = find(geometry, kind::geometry);
+    int* ints[] = {w35, w1, w2, w4, w8, w12, w16, w20, w33};
+    float* floats[] = {w3, w5, w6, w7, w9, w13, w17, w21, w24, w27, w30};
+    if (!g) return 0;
+    for (int* p : ints)
+        if (!p) return 0;
+    for (float* p : floats)
+        if (!p) return 0;
     journal("get_text_property " + std::to_string(geometry) + " " + std::to_string(w0) + " " + std::to_string(w34));
-    return find(geometry, kind::geometry) != nullptr;
+    const int int_words[] = {35, 1, 2, 4, 8, 12, 16, 20, 33};
+    const int float_words[] = {3, 5, 6, 7, 9, 13, 17, 21, 24, 27, 30};
+    for (int i = 0; i < 9; ++i) *ints[i] = static_cast<int>(word_of(*g, int_words[i]));
+    // A group of three is read from its first word's place onwards.
+    for (int i = 0; i < 11; ++i) {
+        int n = float_words[i] >= 9 ? 3 : 1;
+        for (int k = 0; k < n; ++k) floats[i][k] = static_cast<float>(word_of(*g, float_words[i] + k));
+    }
+    return 1;
 }
 
-int _api__set_text_property(int geometry, int w0, int w34, int w35, int, int, int, int, int, int, int, float, float,
-                            float, float, float*, float*, float*, float*, float*) {
+int _api__set_text_property(int geometry, int w0, int w34, int w35, int w1, int w2, int w4, int w8, int w12, int w16,
+                            int w20, float w3, float w5, float w6, float w7, float* w9, float* w13, float* w17,
+                            float* w21, float* w24) {
+    object* g = find(geometry, kind::geometry);
+    if (!g || !w9 || !w13 || !w17 || !w21 || !w24) return 0;
     journal("set_text_property " + std::to_string(geometry) + " " + std::to_string(w0) + " " + std::to_string(w34) +
             " " + std::to_string(w35));
-    return find(geometry, kind::geometry) != nullptr;
+    const std::pair<int, double> words[] = {{0, w0},   {34, w34}, {35, w35}, {1, w1}, {2, w2}, {4, w4}, {8, w8},
+                                            {12, w12}, {16, w16}, {20, w20}, {3, w3}, {5, w5}, {6, w6}, {7, w7}};
+    for (auto const& [word, value] : words) set_word(*g, word, value);
+    const std::pair<int, float*> groups[] = {{9, w9}, {13, w13}, {17, w17}, {21, w21}, {24, w24}};
+    for (auto const& [word, values] : groups)
+        for (int k = 0; k < 3; ++k) set_word(*g, word + k, values[k]);
+    return 1;
 }
 
 int _api__rebuild_geom(int geometry) {
+    object* g = find(geometry, kind::geometry);
+    if (!g) return 0;
     journal("rebuild_geom " + std::to_string(geometry));
-    return find(geometry, kind::geometry) != nullptr;
+    bump(*g, "geom_rebuilds");
+    return 1;
+}
+
+int _api__get_geom_type(int geometry, const char** name) {
+    object* g = find(geometry, kind::geometry);
+    if (!g || !name) return 0;
+    *name = g->inst->plugin.c_str();
+    return 1;
+}
+
+int _api__geom_dispatcher(int geometry, intptr_t op, const void* argument) {
+    if (!find(geometry, kind::geometry)) return 0;
+    host().rec.dispatches.push_back(std::to_string(geometry) + " " + operation_of(op) + " " +
+                                    text_or(static_cast<const char*>(argument)));
+    return 1;
 }
 
 int _api__get_function_type(int function, const char** name) {
@@ -125,13 +191,7 @@ int _api__get_function_dataptr(int function, void** block) {
 
 int _api__function_dispatcher(int function, intptr_t op, const void* argument) {
     if (!find(function, kind::function)) return 0;
-    std::string operation;
-    if (op > 0 && op <= 0x7FFFFFFF) {
-        for (int shift = 24; shift >= 0; shift -= 8) operation += static_cast<char>((op >> shift) & 0xFF);
-    } else {
-        operation = text_or(reinterpret_cast<const char*>(op));
-    }
-    host().rec.dispatches.push_back(std::to_string(function) + " " + operation + " " +
+    host().rec.dispatches.push_back(std::to_string(function) + " " + operation_of(op) + " " +
                                     text_or(static_cast<const char*>(argument)));
     return 1;
 }
@@ -149,4 +209,4 @@ int _api__get_scene_function(int scene, const char* name, int* function) {
     return 0;
 }
 
-}  // extern "C"
+}  // namespace nuvhost::hand

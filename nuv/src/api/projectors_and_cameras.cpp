@@ -1,117 +1,121 @@
-// The host interface: projectors, viewports, cameras, and a scene's containers and its
-// screen-to-viewport values. Host thread only.
+// The host interface by hand: cameras, lights and clippers by number, a camera's place and
+// matrices, and a scene's containers. Host thread only.
 #include "nuv/host.h"
 
+#include "host_hand.hpp"
 #include "host_state.hpp"
 #include "journal_text.hpp"
 #include "object_paths.hpp"
 #include "object_values.hpp"
+#include "value_store.hpp"
+
+#include <algorithm>
+#include <cmath>
 
 using namespace nuvhost;
 
-namespace {
+namespace nuvhost::hand {
 
-int s2v_get(int scene, const char* what, int index, float* x, float* y, float* z) {
-    float v[3];
-    if (!x || !y || !z || !get_property(scene, kind::scene, (what + std::to_string(index)).c_str(), v, 3)) return 0;
-    *x = v[0], *y = v[1], *z = v[2];
-    return 1;
-}
-
-}  // namespace
-
-extern "C" {
-
-int _api__container_has_projector(int container) {
-    object* c = find(container, kind::container);
-    return c && c->projector;
-}
-
-int _api__container_has_projection_target(int container) {
-    object* c = find(container, kind::container);
-    return c && c->projection_target;
-}
-
-int _api__get_projector_mask(int projector, int* mask) {
-    journal("get_projector_mask " + std::to_string(projector));
-    object* c = find(projector, kind::container);
-    if (!c || !mask) return 0;
-    *mask = c->mask;
-    return 1;
-}
-
-int _api__set_projector_mask(int projector, int mask) {
-    journal("set_projector_mask " + std::to_string(projector) + " " + std::to_string(mask));
-    object* c = find(projector, kind::container);
-    if (!c) return 0;
-    c->mask = mask;
-    return 1;
-}
-
-int _api__get_projector_fov(int projector, float* fov) {
-    journal("get_projector_fov " + std::to_string(projector));
-    object* c = find(projector, kind::container);
-    if (!c || !fov) return 0;
-    *fov = c->fov;
-    return 1;
-}
-
-int _api__set_projector_fov(int projector, float fov) {
-    journal("set_projector_fov " + std::to_string(projector) + " " + number(fov));
-    object* c = find(projector, kind::container);
-    if (!c) return 0;
-    c->fov = fov;
-    return 1;
-}
-
-int _api__viewport_set_active(int viewport, int active) {
-    journal("viewport_set_active " + std::to_string(viewport) + " " + std::to_string(active));
-    return 1;
-}
-
-int _api__get_cameraid_local(const char*, int) {
+int _api__get_cameraid_local(const char* property, int type) {
+    note_lookup("camera local", property, type);
     object* s = find(caller_scene(), kind::scene);
     return s ? s->camera : -1;
 }
 
+// Number -1 is the caller's scene's render camera; 0, 1, ... the host's cameras in the order
+// they were made.
 int _api__get_cameraid(int number, const char* property, int type) {
-    return number == -1 ? _api__get_cameraid_local(property, type) : -1;
+    note_lookup("camera " + std::to_string(number), property, type);
+    if (number == -1) return _api__get_cameraid_local(property, type);
+    std::vector<int> cameras = host().objects.live(kind::camera);
+    return number >= 0 && static_cast<std::size_t>(number) < cameras.size() ? cameras[static_cast<std::size_t>(number)]
+                                                                            : -1;
 }
 
-int _api__get_camera_position(int camera, float* x, float* y, float* z) {
+int _api__get_lightid_local(const char* property, int type) {
+    note_lookup("light local", property, type);
+    object* s = find(caller_scene(), kind::scene);
+    return s && find(s->light, kind::light) ? s->light : -1;
+}
+
+int _api__get_lightid(int number, const char* property, int type) {
+    note_lookup("light " + std::to_string(number), property, type);
+    if (number == -1) return _api__get_lightid_local(property, type);
+    std::vector<int> lights = host().objects.live(kind::light);
+    return number >= 0 && static_cast<std::size_t>(number) < lights.size() ? lights[static_cast<std::size_t>(number)]
+                                                                           : -1;
+}
+
+int _api__get_clipperid(int number, const char* property, int type) {
+    note_lookup("clipper " + std::to_string(number), property, type);
+    std::vector<int> clippers = host().objects.live(kind::clipper);
+    return number >= 0 && static_cast<std::size_t>(number) < clippers.size()
+               ? clippers[static_cast<std::size_t>(number)]
+               : -1;
+}
+
+int _api_camera_get_position(int camera, float* x, float* y, float* z) {
     return get3(camera, kind::camera, x, y, z);
 }
-int _api__set_camera_position(int camera, float x, float y, float z) {
+
+int _api_camera_set_position(int camera, float x, float y, float z) {
     return set3(camera, kind::camera, x, y, z);
 }
 
-int _api__scene_get_root(int scene, int* root) {
-    object* s = find(scene, kind::scene);
-    if (!root) return 0;
-    *root = s && !s->children.empty() ? s->children.front() : -1;
-    return *root >= 0;
+// The view matrix: the inverse of the camera's place, turned by pan (about y), tilt (about x)
+// and twist (about z), in degrees.
+int _api_camera_get_view_matrix(int camera, float* matrix) {
+    object* c = find(camera, kind::camera);
+    if (!c || !matrix) return 0;
+    float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -c->xyz[0], -c->xyz[1], -c->xyz[2], 1};
+    const char* keys[3] = {"camera_tilt", "camera_pan", "camera_twist"};
+    for (int axis = 0; axis < 3; ++axis) {
+        double a = -value_of(*c, keys[axis], 0) * 0.017453292519943295;
+        float co = static_cast<float>(std::cos(a)), si = static_cast<float>(std::sin(a));
+        float r[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        int i = (axis + 1) % 3, j = (axis + 2) % 3;
+        r[i * 4 + i] = co, r[i * 4 + j] = si, r[j * 4 + i] = -si, r[j * 4 + j] = co;
+        multiply_matrices(r, m, m);
+    }
+    for (int i = 0; i < 16; ++i) matrix[i] = m[i];
+    return 1;
 }
 
-int _api__scene_get_container(int scene, int number, int* container) {
-    object* s = find(scene, kind::scene);
-    if (!container) return 0;
-    *container = s && number >= 0 && static_cast<std::size_t>(number) < s->children.size()
-                     ? s->children[static_cast<std::size_t>(number)]
-                     : -1;
-    return *container >= 0;
+int _api_camera_get_frustum(int camera, float* left, float* right, float* bottom, float* top, float* near_plane,
+                            float* far_plane) {
+    object* c = find(camera, kind::camera);
+    if (!c || !left || !right || !bottom || !top || !near_plane || !far_plane) return 0;
+    double n = value_of(*c, "camera_near", 1), f = value_of(*c, "camera_far", 10000);
+    double h = n * std::tan(value_of(*c, "camera_fovy", 45) * 0.017453292519943295 / 2);
+    double w = h * value_of(*c, "camera_aspect", 1.7777778);
+    *left = static_cast<float>(-w), *right = static_cast<float>(w);
+    *bottom = static_cast<float>(-h), *top = static_cast<float>(h);
+    *near_plane = static_cast<float>(n), *far_plane = static_cast<float>(f);
+    return 1;
 }
 
-int _api__scene_s2v_get_pos(int scene, int index, float* x, float* y, float* z) {
-    return s2v_get(scene, "s2v_pos", index, x, y, z);
-}
-int _api__scene_s2v_set_pos(int scene, int index, float x, float y, float z) {
-    return set_property(scene, kind::scene, ("s2v_pos" + std::to_string(index)).c_str(), {x, y, z});
-}
-int _api__scene_s2v_get_center(int scene, int index, float* x, float* y, float* z) {
-    return s2v_get(scene, "s2v_center", index, x, y, z);
-}
-int _api__scene_s2v_set_center(int scene, int index, float x, float y, float z) {
-    return set_property(scene, kind::scene, ("s2v_center" + std::to_string(index)).c_str(), {x, y, z});
+// The perspective of the camera's frustum, as glFrustum makes it.
+int _api_camera_get_projection_matrix(int camera, float* matrix) {
+    float l, r, b, t, n, f;
+    if (!matrix || !_api_camera_get_frustum(camera, &l, &r, &b, &t, &n, &f)) return 0;
+    for (int i = 0; i < 16; ++i) matrix[i] = 0;
+    matrix[0] = 2 * n / (r - l);
+    matrix[5] = 2 * n / (t - b);
+    matrix[8] = (r + l) / (r - l);
+    matrix[9] = (t + b) / (t - b);
+    matrix[10] = (n + f) / (n - f);
+    matrix[11] = -1;
+    matrix[14] = 2 * n * f / (n - f);
+    return 1;
 }
 
-}  // extern "C"
+int _api_camera_copy_to(int camera, int target) {
+    object* c = find(camera, kind::camera);
+    object* t = find(target, kind::camera);
+    if (!c || !t) return 0;
+    t->values = c->values;
+    std::copy(c->xyz, c->xyz + 3, t->xyz);
+    return 1;
+}
+
+}  // namespace nuvhost::hand

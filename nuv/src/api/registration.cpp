@@ -2,6 +2,7 @@
 // parameters, buttons, info texts) and its editor's parameter display. Host thread only.
 #include "nuv/host.h"
 
+#include "host_hand.hpp"
 #include "host_state.hpp"
 #include "journal_text.hpp"
 
@@ -41,7 +42,7 @@ int add_parameter(registered_parameter p, int data_type, int string_length) {
 
 }  // namespace
 
-extern "C" {
+namespace nuvhost::hand {
 
 int koRegisterPlugin(const char* name) {
     journal("koRegisterPlugin " + text_or(name));
@@ -143,4 +144,4 @@ int koSendGuiParameterShow(const char* name, int show) {
     return 1;
 }
 
-}  // extern "C"
+}  // namespace nuvhost::hand

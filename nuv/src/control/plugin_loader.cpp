@@ -15,7 +15,16 @@ std::string load_plugin(std::string const& path, std::string* error) {
         return std::string();
     };
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) return fail_with(text_or(dlerror()));
+    if (!library) {
+        // Binding every import at load, the loader names the first host function it lacks.
+        const std::string why = text_or(dlerror());
+        const std::string mark = "undefined symbol: ";
+        const std::size_t at = why.find(mark);
+        if (at == std::string::npos) return fail_with(why);
+        std::string name = why.substr(at + mark.size());
+        name = name.substr(0, name.find_first_of(" \t\n("));
+        return fail_with(path + ": the plug-in needs the host function " + name + ", which this host does not offer");
+    }
     auto init = reinterpret_cast<nuv_plugin_init>(dlsym(library, "PLUGIN_INIT"));
     if (!init) {
         dlclose(library);

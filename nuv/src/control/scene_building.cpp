@@ -5,6 +5,7 @@
 
 #include "host_state.hpp"
 #include "scene_tree.hpp"
+#include "value_store.hpp"
 
 #include "nuv/host.h"
 
@@ -17,10 +18,13 @@ int add_scene(std::string const& name) {
     int handle = objects.make(kind::scene);
     int stage = objects.make(kind::stage);
     int camera = objects.make(kind::camera);
+    int light = objects.make(kind::light);
     objects.at(camera).owner = handle;
+    objects.at(light).owner = handle;
     objects.at(stage).owner = handle;
     object& scene = objects.at(handle);
     scene.camera = camera;
+    scene.light = light;
     scene.name = name;
     scene.stage = stage;
     return handle;
@@ -86,13 +90,13 @@ void add_pool(std::string const& name, int number) {
 
 int add_clock(double seconds) {
     int c = make(kind::clock);
-    host().objects.at(c).seconds = seconds;
+    write_values(host().objects.at(c), "clock_time", {number_value(seconds)});
     return c;
 }
 
 double clock_time(int clock) {
     object* c = find(clock, kind::clock);
-    return c ? c->seconds : 0;
+    return c ? value_of(*c, "clock_time", 0) : 0;
 }
 
 int add_keyframe(int type_code) {
@@ -108,16 +112,37 @@ void give_projector(int container, bool projector, bool projection_target) {
 
 int projector_mask(int container) {
     object* c = find(container, kind::container);
-    return c ? c->mask : 0;
+    return c ? static_cast<int>(value_of(*c, "projector_mask", 0)) : 0;
 }
 
 float projector_fov(int container) {
     object* c = find(container, kind::container);
-    return c ? c->fov : 0;
+    return c ? static_cast<float>(value_of(*c, "projector_fov", 45)) : 0;
 }
 
 void set_projector_values(int container, int mask, float fov) {
-    if (object* c = find(container, kind::container)) c->mask = mask, c->fov = fov;
+    if (object* c = find(container, kind::container)) {
+        write_values(*c, "projector_mask", {number_value(mask)});
+        write_values(*c, "projector_fov", {number_value(fov)});
+    }
+}
+
+int add_object(std::string const& kind_name) {
+    kind k;
+    if (!kind_named(kind_name, k)) return -1;
+    if (k == kind::viewport) return 0;
+    if (k == kind::scene) return add_scene(kind_name);
+    int scene = host().objects.first_live(kind::scene);
+    if (scene < 0) scene = add_scene("scene");
+    if (k == kind::container) return add_container(scene, kind_name);
+    if (k == kind::geometry || k == kind::function) {
+        int c = add_container(scene, kind_name);
+        if (!find_entry("Text")) define_builtin("Text", {});
+        return k == kind::geometry ? add_geometry(c, "Text") : add_function(c, "Text");
+    }
+    int handle = make(k);
+    host().objects.at(handle).name = kind_name;
+    return handle;
 }
 
 int add_director(int scene, std::string const& name) {

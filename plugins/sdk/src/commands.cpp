@@ -1,5 +1,7 @@
 #include "nuvutil/commands.hpp"
 
+#include "nuv/host.h"
+
 #include "soul/os/utf8.hpp"
 
 #include <cstdlib>
@@ -81,7 +83,7 @@ void request_field_ids(container const& c) {
     if (c.get_function_plugins(functions, 100)) {
         for (int i = 0; i < 100 && functions[i] != -1; ++i) {
             const char* type = nullptr;
-            function(functions[i]).get_type(&type);
+            function(functions[i]).get_type(type);
             send_command(object_ref(c) + "*FUNCTION*" + (type ? type : "") + "*field_id GET");
         }
     }
@@ -207,7 +209,7 @@ std::string scene_part(std::string const& path) {
 
 std::string get_name(container const& c) {
     const char* name = nullptr;
-    if (!c.get_name(&name) || !name) throw name_lookup_failure();
+    if (!c.get_name(name) || !name) throw name_lookup_failure();
     return name;
 }
 
@@ -240,7 +242,7 @@ void get_local_function(void* data_block, function& out) {
         function candidate(functions[i]);
         if (!candidate.valid()) return;
         void* block = nullptr;
-        candidate.get_dataptr(&block);
+        candidate.get_dataptr(block);
         if (block == data_block) {
             out = candidate;
             return;
