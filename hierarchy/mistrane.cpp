@@ -4,28 +4,32 @@
 // renderer host with a feed plug-in would hold too.
 #include <boost/test/unit_test.hpp>
 
-#include <chrono>
+#include <cstring>
 #include <exception>
+#include <ios>
 #include <iostream>
 #include <string>
-#include <vector>
 
 #include <boost/lexical_cast.hpp>
+#include <boost/noncopyable.hpp>
 #include <boost/thread/thread.hpp>
 #include <boost/thread/xtime.hpp>
 
-#include "feed_test_support.hpp"
 #include "hierarchy/hierarchy.hpp"
 #include "hierarchy/hierarchy_cache.hpp"
 #include "hierarchy/receiver.hpp"
 #include "hierarchy/udp_client.hpp"
+#include "pal/windows.h"
 #include "soul/loop/asyncore.hpp"
+#include "soul/net/socket_functions.hpp"
+#include "soul/os/socket_error.hpp"
 #include "soul/os/winsock_initializer.hpp"
 
 namespace {
 
 const int feed_port = 21190;
 
+// Sleeps until 50 ms from now.
 void sleep_50ms() {
     boost::xtime until;
     boost::xtime_get(&until, boost::TIME_UTC_);
@@ -37,15 +41,57 @@ void sleep_50ms() {
     boost::thread::sleep(until);
 }
 
-// Sends the text to the feed's port between two pauses. A failure is written to the standard
-// error stream and returned as false: a sender thread hands it to the main thread, which checks.
+// Sleeps n times 50 ms.
+[[maybe_unused]] void sleep_steps(int n) {
+    for (int i = 0; i < n; ++i) sleep_50ms();
+}
+
+// A Windows socket (POSIX holds the name socket(), so WSASocketW makes it).
+SOCKET make_socket(int type, int family, int protocol) {
+    const SOCKET s = WSASocketW(family, type, protocol, nullptr, 0, 0);
+    if (s == INVALID_SOCKET) throw std::ios_base::failure("Can't create socket");
+    return s;
+}
+
+// One socket made by make_socket, shut down and closed when it goes.
+class udp_socket : private boost::noncopyable {
+public:
+    udp_socket() : socket_(make_socket(SOCK_DGRAM, AF_INET, soul::net::protocol_number("udp"))) {}
+    ~udp_socket() {
+        shutdown(socket_, SD_BOTH);
+        closesocket(socket_);
+    }
+
+    void send_to(const char* data, int length, int flags, const sockaddr* address, int address_length) {
+        if (sendto(socket_, data, length, flags, address, address_length) < length)
+            throw soul::net::socket_error("Couldn't send through socket", WSAGetLastError());
+    }
+
+private:
+    SOCKET socket_;
+};
+
+// The host's IPv4 address and the port.
+sockaddr_in make_sockaddr(const char* host, int port) {
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    soul::net::set_host_address(address, host);
+    address.sin_port = htons(static_cast<unsigned short>(port));
+    return address;
+}
+
+// Sends the text to the feed's port on this machine between two pauses. A failure is written to
+// the standard error stream and returned as false: a sender thread hands it to the main thread,
+// which checks.
 bool send_udp(const char* text) {
     sleep_50ms();
     bool sent = false;
     try {
         soul::net::winsock_initializer winsock;
-        feed_test::sender s;
-        s.send(text, feed_port);
+        udp_socket s;
+        const sockaddr_in to = make_sockaddr("localhost", feed_port);
+        s.send_to(text, static_cast<int>(std::strlen(text)), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
         sent = true;
     } catch (std::exception const& failure) {
         std::cerr << "Exception thrown on thread: " << failure.what() << "\n";
@@ -64,16 +110,19 @@ bool send_put(std::string const& key, std::string const& value) {
     return send_udp(("put:\n    " + key + ": " + value + "\n").c_str());
 }
 
-// One read as the receiver reads, into the round's buffer: nothing within 100 ms, the datagram
-// sent meanwhile within 200 ms, then nothing again.
-void read_round(soul::asyncore& core, udp_client& client, std::vector<char>& buffer) {
-    BOOST_CHECK(!feed_test::read_datagram(core, client, buffer, std::chrono::milliseconds(100)));
+// One round of reads with their time limits: nothing within 100 ms, the datagram sent meanwhile
+// within 200 ms, then nothing again. The buffer outlives the client: the last read of a round
+// stays in progress into the next round, whose first read takes it up.
+void read_round(udp_client& client, char (&buffer)[256]) {
+    int read_count = client.read(buffer, sizeof buffer, boost::xtime{0, 100000});
+    BOOST_CHECK(read_count < 0);
     bool sent = false;  // written by the sender thread, read once it has been joined
     boost::thread_group senders;
     senders.create_thread([&sent] { sent = send_hello(); });
-    BOOST_CHECK(feed_test::read_datagram(core, client, buffer, std::chrono::milliseconds(200)));
-    BOOST_CHECK(client.bytes_read() > 0);
-    BOOST_CHECK(!feed_test::read_datagram(core, client, buffer, std::chrono::milliseconds(200)));
+    read_count = client.read(buffer, sizeof buffer, boost::xtime{0, 200000});
+    BOOST_CHECK(read_count > 0);
+    read_count = client.read(buffer, sizeof buffer, boost::xtime{0, 200000});
+    BOOST_CHECK(read_count < 0);
     senders.join_all();
     BOOST_CHECK_MESSAGE(sent, "the sender thread could not send");
 }
@@ -93,10 +142,10 @@ void scoped_hierarchy_test() {
 void read_udp_test() {
     try {
         soul::asyncore core;
-        std::vector<char> buffer(256);
+        char buffer[256];
         udp_client client(core, feed_port);
-        read_round(core, client, buffer);
-        read_round(core, client, buffer);
+        read_round(client, buffer);
+        read_round(client, buffer);
     } catch (std::exception const&) {
         BOOST_REQUIRE_MESSAGE(false, "could not bind port " + boost::lexical_cast<std::string>(feed_port) +
                                          "\n\n  Make sure nuv is not running while excuting these tests.\n"

@@ -55,6 +55,7 @@
 #include "channels/named_event.hpp"
 #include "channels/named_mapping.hpp"
 #include "pal/windows.h"
+#include "free_port.hpp"
 #include "request_reply_client.hpp"
 #include "soul/protocol/plaintalk_field.hpp"
 #include "soul/os/program_usage.hpp"
@@ -160,20 +161,6 @@ public:
 private:
     pid_t id_ = 0;
 };
-
-// A port of the loopback interface that was free a moment ago.
-int free_port() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (probe < 0 || ::bind(probe, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("no free port");
-    ::close(probe);
-    return ntohs(address.sin_port);
-}
 
 // The program's path when it is found in PATH, else empty.
 std::string find_in_path(std::string const& name) {

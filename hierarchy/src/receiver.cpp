@@ -5,10 +5,11 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include <boost/bind/bind.hpp>
 
-#include "soul/log/escape_for_log.hpp"
+#include "soul/log/peer_text.hpp"
 #include "soul/os/one_line.hpp"
 #include "soul/os/win32_error.hpp"
 #include "yaml/parse_document.hpp"
@@ -32,6 +33,14 @@ const char* const report_heads[] = {
     "Brontel receiver skipped a datagram",
 };
 static_assert(receiver::datagram_size == 40960, "the report of a long datagram names its size");
+
+// The sender's IPv4 address and port, as 192.0.2.7:5000.
+std::string address_text(sockaddr_in const& address) {
+    char host[INET_ADDRSTRLEN] = "?";
+    if (address.sin_family != AF_INET || inet_ntop(AF_INET, &address.sin_addr, host, sizeof host) == nullptr)
+        return "an unknown sender";
+    return std::string(host) + ":" + std::to_string(ntohs(address.sin_port));
+}
 
 void log_count(int kind, std::uint64_t count) {
     log_line(std::string(report_heads[kind]) + ": " + std::to_string(count) + " more since the last report\n");
@@ -64,14 +73,14 @@ void receiver::run() {
     while (!stop_) {
         try {
             // A read left in progress by a failed step is waited for, not started twice.
-            if (client_.idle()) client_.read(buffer_.data(), static_cast<int>(buffer_.size()));
-            while (!client_.idle() && !stop_) {
+            if (client_.request().idle()) client_.start_read(buffer_.data(), static_cast<int>(buffer_.size()));
+            while (!client_.request().idle() && !stop_) {
                 // While reports are held back, wake within a second to write their count.
                 core_.process(holding_reports() ? 1000 : 10000);
                 report_held_back(false);
             }
             if (stop_) break;
-            receive(client_.bytes_read(), client_.read_error());
+            receive(client_.request().bytes(), client_.request().error());
             report_held_back(false);
         } catch (std::exception const& failure) {
             report(skipped, std::string(report_heads[skipped]) + ": " + soul::one_line(failure.what()) + "\n");
@@ -89,7 +98,7 @@ void receiver::run() {
 void receiver::pause_after_failure() {
     // A read that cannot even start fails again at once: one step of the loop (which stop's
     // wake-up ends) before the next try, so a broken socket does not spin the thread.
-    if (!client_.idle() || stop_) return;
+    if (!client_.request().idle() || stop_) return;
     try {
         core_.process(1000);
     } catch (...) {}
@@ -110,11 +119,12 @@ void receiver::receive(std::size_t count, unsigned long error) {
     if (document.full) {
         interpret(document.document);
     } else {
-        // One line whatever the payload holds: escaped, and long payloads shortened.
+        // The payload between its dashed lines: escaped on one line, so that it cannot forge
+        // lines of its own, and only its first bytes.
         std::ostringstream text;
-        text << report_heads[bad_yaml] << ": ";
-        soul::quote_for_log(text, first, static_cast<unsigned>(count));
-        text << "\n";
+        text << report_heads[bad_yaml] << ":\n--------\n";
+        text << soul::peer_text(std::string_view(first, count), soul::peer_text::framing::quoted_with_length);
+        text << "\n--------\n";
         report(bad_yaml, text.str());
     }
 }
@@ -155,8 +165,8 @@ void receiver::report_store_full(const std::string& path) {
     std::ostringstream text;
     text << report_heads[store_full] << " (" << paths << " paths of at most " << hierarchy::max_paths << ", " << bytes
          << " bytes of at most " << hierarchy::max_bytes << "): refused ";
-    soul::quote_for_log(text, path.data(), static_cast<unsigned>(path.size()));
-    text << "\n";
+    text << soul::peer_text(path, soul::peer_text::framing::quoted_with_length);
+    text << " from " << address_text(client_.sender()) << "\n";
     report(store_full, text.str());
 }
 

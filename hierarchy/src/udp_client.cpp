@@ -1,8 +1,11 @@
 #include "hierarchy/udp_client.hpp"
 
+#include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <stdexcept>
 
+#include "soul/loop/interrupted_exception.hpp"
 #include "soul/net/io_failure.hpp"
 #include "soul/net/socket_functions.hpp"
 
@@ -27,7 +30,10 @@ inline sockaddr_in any_address(int port = 0) {
 }  // namespace
 
 udp_client::udp_client(soul::asyncore& core, int port)
-    : socket_(create_udp_socket()), request_(core, reinterpret_cast<HANDLE>(socket_.get()), nullptr, nullptr) {
+    : socket_(create_udp_socket()),
+      request_(core, reinterpret_cast<HANDLE>(socket_.get()), nullptr, nullptr),
+      sender_(),
+      sender_length_(0) {
     const int receive_buffer = 524288;
     if (setsockopt(socket_.get(), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receive_buffer),
                    sizeof receive_buffer) != 0)
@@ -36,3 +42,35 @@ udp_client::udp_client(soul::asyncore& core, int port)
 }
 
 udp_client::~udp_client() {}
+
+int udp_client::read(char* buffer, int size, const boost::xtime& wait) {
+    if (request_.idle()) start_read(buffer, size);
+    try {
+        request_.finish(wait_milliseconds(wait));
+    } catch (soul::interrupted_exception const&) {
+        return -1;
+    }
+    const DWORD count = request_.bytes();
+    if (count == 0) std::clog << "Bad UDP packet transfer in Brontel receiver.\n" << std::flush;
+    return static_cast<int>(count);
+}
+
+DWORD udp_client::wait_milliseconds(const boost::xtime& wait) {
+    const std::int64_t milliseconds =
+        static_cast<std::int64_t>(static_cast<std::uint32_t>(wait.sec)) * 1000 + wait.nsec / 1000;
+    if (milliseconds <= 0) return 0;
+    if (milliseconds >= static_cast<std::int64_t>(INFINITE)) return INFINITE - 1;
+    return static_cast<DWORD>(milliseconds);
+}
+
+void udp_client::start_read(char* buffer, int size) {
+    if (!request_.idle()) throw std::logic_error("udp_client::start_read: a read is in progress");
+    WSABUF area{static_cast<ULONG>(size), buffer};
+    sender_length_ = static_cast<int>(sizeof sender_);
+    DWORD flags = 0;
+    const int result = WSARecvFrom(socket_.get(), &area, 1, nullptr, &flags, reinterpret_cast<sockaddr*>(&sender_),
+                                   &sender_length_, &request_, nullptr);
+    // A datagram longer than the buffer fills it at once, and its completion says ERROR_MORE_DATA.
+    if (result != 0 && WSAGetLastError() == WSAEMSGSIZE) SetLastError(ERROR_MORE_DATA);
+    request_.update_state(result == 0, "WSARecvFrom");
+}

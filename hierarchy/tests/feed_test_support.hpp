@@ -28,6 +28,8 @@ public:
     sender(sender const&) = delete;
     sender& operator=(sender const&) = delete;
 
+    SOCKET socket_handle() const { return socket_; }
+
     void send(std::string const& text, unsigned short port) {
         sockaddr_in to;
         std::memset(&to, 0, sizeof to);
@@ -49,9 +51,9 @@ private:
 // read that is still in progress keeps the buffer: it must outlive the read.
 inline bool read_datagram(soul::asyncore& core, udp_client& client, std::vector<char>& buffer,
                           std::chrono::milliseconds limit) {
-    if (client.idle()) client.read(buffer.data(), static_cast<int>(buffer.size()));
+    if (client.request().idle()) client.start_read(buffer.data(), static_cast<int>(buffer.size()));
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!client.idle()) {
+    while (!client.request().idle()) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;

@@ -52,6 +52,11 @@ struct live_receiver {
     std::string get(std::string const& path) { return read_value(r, path); }
 };
 
+// The report of a payload that is not a whole document, with the payload's logged form.
+std::string bad_yaml_report(std::string const& payload) {
+    return "Bad YAML received in Brontel UDP packet:\n--------\n" + payload + "\n--------\n";
+}
+
 // n TABs in their escaped form.
 std::string tabs(int n) {
     std::string result;
@@ -111,11 +116,10 @@ BOOST_AUTO_TEST_CASE(datagrams_of_the_wrong_shape_are_reported_and_skipped) {
         std::string report;
     } cases[] = {
         {"put: 2\n", "Brontel UDP packet ignored: its \"put\" holds no mapping\n"},
-        {"put:\n  price 3\n\x1b[2J", "Bad YAML received in Brontel UDP packet: \"put:\\n  price 3\\n\\x1b[2J\"\n"},
-        {"", "Bad YAML received in Brontel UDP packet: \"\"\n"},
+        {"put:\n  price 3\n\x1b[2J", bad_yaml_report("\"put:\\n  price 3\\n\\x1b[2J\" (19 bytes)")},
+        {"", bad_yaml_report("\"\" (0 bytes)")},
         {"put:\n  price: 5\n" + std::string(2000, '\t'),
-         "Bad YAML received in Brontel UDP packet: \"put:\\n  price: 5\\n" + tabs(24) + "\"...1936 bytes...\"" +
-             tabs(40) + "\"\n"},
+         bad_yaml_report("\"put:\\n  price: 5\\n" + tabs(240) + "\"... (2016 bytes)")},
         {truncated, "Brontel UDP packet longer than 40960 bytes ignored\n"},
     };
     for (auto const& c : cases) {
@@ -130,10 +134,38 @@ BOOST_AUTO_TEST_CASE(datagrams_of_the_wrong_shape_are_reported_and_skipped) {
     }
 }
 
+// Whatever a peer sends, what the log takes of it is bounded: a bad payload as long as a datagram
+// can be logs its first bytes and its length, and one longer than the buffer only its size.
+BOOST_AUTO_TEST_CASE(a_long_bad_payload_logs_a_bounded_line) {
+    const struct {
+        std::size_t size;
+        std::string head;
+    } cases[] = {
+        {receiver::datagram_size, "Bad YAML received in Brontel UDP packet:\n--------\n\""},
+        {65507, "Brontel UDP packet longer than 40960 bytes ignored\n"},
+    };
+    for (auto const& c : cases) {
+        live_receiver live;
+        live.send_and_settle("put:\n  price: 1\n");
+        captured_stream log(std::clog);
+        // Bytes of every value, line ends and terminal controls among them, and no document.
+        std::string payload(c.size, '\0');
+        for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>((i * 7 + 3) % 256);
+        live.send_and_settle(payload);
+        const std::string text = log.text();
+        BOOST_TEST(text.compare(0, c.head.size(), c.head) == 0, text.substr(0, 100));
+        BOOST_TEST(text.size() < 2048u, c.size << " bytes sent gave " << text.size() << " bytes of log");
+        if (c.size == receiver::datagram_size)
+            BOOST_TEST(text.find("\"... (" + std::to_string(c.size) + " bytes)\n--------\n") != std::string::npos);
+        BOOST_TEST(live.get("/price") == "1");
+    }
+}
+
 namespace {
 
-// The lines a receiver wrote for one kind of report: those in full, and the counts of the lines
-// that count reports held back.
+// The lines a receiver wrote for one kind of report: those in full (a report whose head ends
+// in ":" followed by a block between dashed lines counts as one, its lines joined by line
+// ends), and the counts of the lines that count reports held back.
 struct report_lines {
     std::vector<std::string> in_full;
     std::uint64_t counted = 0;
@@ -143,6 +175,7 @@ struct report_lines {
     report_lines(std::string const& log, std::string const& head) {
         const std::string count_head = head + ": ";
         const std::string count_tail = " more since the last report";
+        const std::string dashes = "--------";
         std::istringstream lines(log);
         for (std::string line; std::getline(lines, line);) {
             const bool counts = line.compare(0, count_head.size(), count_head) == 0 &&
@@ -151,6 +184,14 @@ struct report_lines {
             if (counts) {
                 counted += std::stoull(line.substr(count_head.size()));
                 ++count_lines;
+            } else if (line == head + ":") {
+                // The block: the dashed line, the lines it holds, the closing dashed line.
+                std::string block = line;
+                for (std::string held; std::getline(lines, held);) {
+                    block += "\n" + held;
+                    if (held == dashes && block.size() > line.size() + 1 + dashes.size()) break;
+                }
+                in_full.push_back(block);
             } else if (line.compare(0, head.size(), head) == 0) {
                 in_full.push_back(line);
             } else {
@@ -185,7 +226,7 @@ BOOST_AUTO_TEST_CASE(a_flood_of_bad_datagrams_gives_one_full_report_then_counts)
     const report_lines lines(log.text(), "Bad YAML received in Brontel UDP packet");
     BOOST_TEST(lines.others.empty());
     BOOST_REQUIRE(!lines.in_full.empty());
-    BOOST_TEST(lines.in_full.front() == "Bad YAML received in Brontel UDP packet: \"put:\\n  price 0\"");
+    BOOST_TEST(lines.in_full.front() + "\n" == bad_yaml_report("\"put:\\n  price 0\" (14 bytes)"));
     BOOST_TEST(lines.in_full.size() + lines.counted == static_cast<std::uint64_t>(batches * per_batch));
     BOOST_TEST(lines.count_lines >= 1);
     // One line in full and one count a second, with room for a slow machine's timing.
@@ -197,9 +238,15 @@ BOOST_AUTO_TEST_CASE(a_flood_of_bad_datagrams_gives_one_full_report_then_counts)
 BOOST_AUTO_TEST_CASE(new_keys_beyond_the_store_bound_are_refused_and_counted) {
     captured_stream log(std::clog);
     std::size_t sent = 0;
+    unsigned short sender_port = 0;
     {
         live_receiver live;
         live.send_and_settle("put:\n  price: 1\n");
+        sockaddr_in from;
+        int from_length = sizeof from;
+        BOOST_REQUIRE_EQUAL(getsockname(live.sender.socket_handle(), reinterpret_cast<sockaddr*>(&from), &from_length),
+                            0);
+        sender_port = ntohs(from.sin_port);
         // Two paths held (price, marker); enough keys for one more than the store holds.
         const std::size_t keys = hierarchy::max_paths - 2 + 1;
         while (sent < keys) {
@@ -221,7 +268,13 @@ BOOST_AUTO_TEST_CASE(new_keys_beyond_the_store_bound_are_refused_and_counted) {
     BOOST_TEST(lines.others.empty());
     BOOST_REQUIRE(!lines.in_full.empty());
     BOOST_TEST(lines.in_full.front().find("(100000 paths of at most 100000, ") != std::string::npos);
-    BOOST_TEST(lines.in_full.front().find("refused \"/k" + std::to_string(sent - 1) + "\"") != std::string::npos);
+    // The refused path, its length and the sender's address and port.
+    const std::string refused = "/k" + std::to_string(sent - 1);
+    const std::string tail = "refused \"" + refused + "\" (" + std::to_string(refused.size()) +
+                             " bytes) from 127.0.0.1:" + std::to_string(sender_port);
+    const std::string& first = lines.in_full.front();
+    BOOST_TEST((first.size() > tail.size() && first.compare(first.size() - tail.size(), tail.size(), tail) == 0),
+               first);
     BOOST_TEST(lines.in_full.size() + lines.counted == 3u);
 }
 

@@ -334,14 +334,6 @@ std::string kind_expr(std::string const& k) {
     return "nuvhost::kind::" + k;
 }
 
-std::string subject_of(row const& r, param const* self) {
-    std::string const& k = r.cls.kind;
-    if (k == "host") return "&nuvhost::host().host_values";
-    if (k == "context") return "&nuvhost::host().context_values";
-    if (k == "viewport") return "nuvhost::viewport_object(" + self->name + ")";
-    return "nuvhost::find(" + self->name + ", " + kind_expr(k) + ")";
-}
-
 std::string kind_of_class(std::string const& cls) {
     static const std::map<std::string, std::string> kinds = {{"container", "container"},
                                                              {"scene", "scene"},
@@ -374,22 +366,6 @@ std::string kind_of_class(std::string const& cls) {
 // The values of a value or out parameter, how many words each.
 int width_of(param const& p) {
     return p.f == param::array ? (p.length ? p.length : 1) : 1;
-}
-
-std::string value_expression(row const& r, std::string const& v) {
-    if (v.size() > 1 && v[0] == '$') {
-        int n = std::atoi(v.c_str() + 1);
-        int seen = 0;
-        for (auto const& p : r.params) {
-            if (p.f == param::self || p.f == param::self_address || p.f == param::component) continue;
-            if (++seen == n)
-                return p.base == "text" ? "nuvhost::text_value(" + p.name + ")"
-                                        : "nuvhost::number_value(" + p.name + ")";
-        }
-        fail(r.line, "no parameter " + v);
-    }
-    if (!v.empty() && v[0] == '"') return "nuvhost::text_value(" + v + ")";
-    return "nuvhost::number_value(" + v + ")";
 }
 
 struct pairing {
@@ -433,159 +409,142 @@ std::size_t trailing_outs(row const& r) {
     return n;
 }
 
-std::string key_expression(row const& r, std::string const& base, std::vector<param const*> const& keys) {
-    std::string k = "std::string(\"" + base + "\")";
-    param const* comp = nullptr;
-    for (auto const& p : r.params)
-        if (p.f == param::component) comp = &p;
-    std::vector<param const*> all = keys;
-    if (comp) all.insert(all.begin(), comp);
-    if (all.empty()) return k;
-    k += " + nuvhost::key_suffix({";
-    for (std::size_t i = 0; i < all.size(); ++i)
-        k += (i ? ", " : "") + (all[i]->base == "text" ? "nuvhost::text_or(" + all[i]->name + ")"
-                                                       : "std::to_string(" + all[i]->name + ")");
-    return k + "})";
+// The descriptors of the rows the value store does (nuv/src/table_rows.hpp): one row each, with
+// its parameters, its fixed values and its acts in three flat lists.
+struct descriptors {
+    std::vector<std::string> rows, parameters, values, acts;
+};
+
+std::string base_code(param const& p) {
+    if (p.f == param::self || p.f == param::self_address || p.f == param::component || p.f == param::wrapper_in ||
+        p.f == param::wrapper_out)
+        return "integer";
+    static const std::map<std::string, std::string> codes = {
+        {"int", "integer"}, {"float", "real_float"}, {"double", "real_double"}, {"text", "text"},
+        {"uchar", "uchar"}, {"ptr", "pointer"},      {"cptr", "pointer"},       {"intptr", "intptr"}};
+    auto it = codes.find(p.base);
+    return it == codes.end() ? "none" : it->second;
 }
 
-void write_generic_body(std::ostream& out, row const& r, pairing const& pairs) {
+std::string form_code(param const& p) {
+    switch (p.f) {
+    case param::self: return "self";
+    case param::self_address: return "self_address";
+    case param::component: return "component";
+    case param::value: return "value";
+    case param::out: return "out";
+    case param::array: return "array";
+    case param::text_list: return "text_list";
+    case param::wrapper_in: return "wrapper_in";
+    case param::wrapper_out: return "wrapper_out";
+    }
+    return "value";
+}
+
+std::string quoted(std::string const& s) {
+    return "\"" + s + "\"";
+}
+
+// A value of the table ("$N" the N-th parameter after self, "text" or a number) as a descriptor.
+std::string value_descriptor(row const& r, std::string const& v) {
+    if (v.size() > 1 && v[0] == '$') {
+        int n = std::atoi(v.c_str() + 1);
+        int seen = 0;
+        for (std::size_t i = 0; i < r.params.size(); ++i) {
+            param const& p = r.params[i];
+            if (p.f == param::self || p.f == param::self_address || p.f == param::component) continue;
+            if (++seen == n) return "{" + std::to_string(i) + ", 0, nullptr}";
+        }
+        fail(r.line, "no parameter " + v);
+    }
+    if (!v.empty() && v[0] == '"') return "{-1, 0, " + v + "}";
+    return "{-1, " + v + ", nullptr}";
+}
+
+std::string values_descriptor(descriptors& d, row const& r, std::vector<std::string> const& values) {
+    std::string at = std::to_string(d.values.size());
+    for (auto const& v : values) d.values.push_back(value_descriptor(r, v));
+    return at + ", " + std::to_string(values.size());
+}
+
+// Checks the row as the value store would do it and adds its descriptor; the row's index.
+std::size_t describe_row(descriptors& d, row const& r, pairing const& pairs) {
     param const* self = nullptr;
     for (auto const& p : r.params)
         if (p.f == param::self) self = &p;
     std::string const& k = r.cls.kind;
     if (!self && k != "host" && k != "context") fail(r.line, "a function of kind " + k + " needs self");
-    out << "    if (nuvhost::failing(\"" << r.name << "\")) return 0;\n";
-    out << "    nuvhost::object* subject = " << subject_of(r, self) << ";\n";
-    out << "    if (!subject";
-    if (!r.cls.require.empty()) out << " || !subject->" << r.cls.require;
-    out << ") return 0;\n";
-    // Out pointers and wrapper arguments first: a null pointer or a dead object changes nothing.
-    for (auto const& p : r.params) {
-        if (p.f == param::out || p.f == param::wrapper_out || p.f == param::array || p.f == param::text_list)
-            out << "    if (!" << p.name << ") return 0;\n";
-        if (p.f == param::wrapper_in) {
-            std::string kk = kind_of_class(p.cls);
-            if (kk.empty()) fail(r.line, "no kind for class " + p.cls);
-            out << "    if (" << p.name << " != -1 && !nuvhost::live(" << p.name << ", " << kind_expr(kk)
-                << ")) return 0;\n";
-        }
-    }
+    std::string where = k == "host" || k == "context" || k == "viewport" ? k : "object";
+    std::string subject = where == "object" ? kind_expr(k) : "nuvhost::kind::scene";
+    std::string require = r.cls.require.empty() ? "none" : r.cls.require;
+    for (auto const& p : r.params)
+        if (p.f == param::wrapper_in && kind_of_class(p.cls).empty()) fail(r.line, "no kind for class " + p.cls);
+    std::string op, key, part_kind = "nuvhost::kind::scene";
+    std::vector<bool> keyed(r.params.size(), false);
+    for (std::size_t i = 0; i < r.params.size(); ++i) keyed[i] = r.params[i].f == param::component;
+    std::vector<std::string> defaults;
+    std::string acts = std::to_string(d.acts.size()) + ", 0";
     if (!r.acts.empty()) {
-        for (auto const& p : r.params)
-            if (p.f != param::self) out << "    (void)" << p.name << ";\n";
-        for (auto const& [key, values] : r.acts) {
-            out << "    nuvhost::write_values(*subject, \"" << key << "\", {";
-            for (std::size_t i = 0; i < values.size(); ++i) out << (i ? ", " : "") << value_expression(r, values[i]);
-            out << "});\n";
-        }
-        out << "    return 1;\n";
-        return;
-    }
-    if (!r.count_key.empty()) {
-        for (auto const& p : r.params)
-            if (p.f != param::self) out << "    (void)" << p.name << ";\n";
-        out << "    nuvhost::bump(*subject, \"" << r.count_key << "\");\n    return 1;\n";
-        return;
-    }
-    if (!r.anim_op.empty()) {
-        if (r.anim_op == "get") {
-            out << "    return nuvhost::animation_get(*subject, " << r.params.back().name << ");\n";
-        } else if (r.anim_op == "create") {
-            out << "    return nuvhost::animation_create(*subject, " << self->name << ");\n";
-        } else if (r.anim_op == "delete") {
-            out << "    return nuvhost::animation_delete(*subject);\n";
-        } else {
+        op = "act";
+        key = r.acts.front().first;
+        for (auto const& [name, values] : r.acts)
+            d.acts.push_back("{" + quoted(name) + ", " + values_descriptor(d, r, values) + "}");
+        acts = std::to_string(d.acts.size() - r.acts.size()) + ", " + std::to_string(r.acts.size());
+    } else if (!r.count_key.empty()) {
+        op = "count";
+        key = r.count_key;
+    } else if (!r.anim_op.empty()) {
+        if (r.anim_op != "get" && r.anim_op != "create" && r.anim_op != "delete")
             fail(r.line, "anim get, create or delete");
-        }
-        return;
-    }
-    if (!r.sub_op.empty()) {
-        std::vector<param const*> keys;
-        for (auto const& p : r.params)
-            if (p.f == param::value && p.base == "int") keys.push_back(&p);
-        std::string key = key_expression(r, r.sub_kind, keys);
-        std::string kk = kind_expr(r.sub_kind);
-        if (r.sub_op == "get") {
-            out << "    return nuvhost::part_get(*subject, " << key << ", " << kk << ", " << r.params.back().name
-                << ");\n";
-        } else if (r.sub_op == "set") {
-            out << "    return nuvhost::part_set(*subject, " << key << ", " << kk << ", " << r.params.back().name
-                << ");\n";
-        } else if (r.sub_op == "create") {
-            out << "    return nuvhost::part_create(*subject, " << self->name << ", " << key << ", " << kk << ", "
-                << r.params.back().name << ");\n";
-        } else if (r.sub_op == "delete") {
-            out << "    return nuvhost::part_delete(*subject, " << self->name << ", " << key << ");\n";
-        } else if (r.sub_op == "count") {
-            out << "    *" << r.params.back().name << " = nuvhost::part_count(*subject, \"" << r.sub_kind << "\");\n"
-                << "    return 1;\n";
-        } else {
+        op = "animation_" + r.anim_op;
+        key = "animation";
+    } else if (!r.sub_op.empty()) {
+        if (r.sub_op != "get" && r.sub_op != "set" && r.sub_op != "create" && r.sub_op != "delete" &&
+            r.sub_op != "count")
             fail(r.line, "sub get, set, create, delete or count");
-        }
-        return;
-    }
-    // A get_ or set_ pair keeps one value per object; a getter alone reads it.
-    bool getter = pairs.setter_of_getter.count(r.id) || trailing_outs(r) > 0;
-    std::string verb = getter ? "get" : "set";
-    std::string base = verb_free(r.name, r.prefix, verb);
-    if (base.empty()) fail(r.line, r.name + " needs a clause: it is neither a get_ nor a set_ function");
-    std::size_t nvalues;
-    if (getter) {
-        nvalues = trailing_outs(r);
+        op = "part_" + r.sub_op;
+        key = r.sub_kind;
+        part_kind = kind_expr(r.sub_kind);
+        for (std::size_t i = 0; i < r.params.size(); ++i)
+            if (r.params[i].f == param::value && r.params[i].base == "int") keyed[i] = true;
     } else {
-        auto g = pairs.getter_of_setter.find(r.id);
-        if (g == pairs.getter_of_setter.end()) fail(r.line, r.name + " sets a value no getter reads");
-        nvalues = trailing_outs(rows[g->second]);
-    }
-    if (!nvalues) fail(r.line, r.name + ": a getter needs outputs");
-    std::vector<param const*> keys, vals;
-    keys_and_values(r, nvalues, keys, vals);
-    std::string key = key_expression(r, base, keys);
-    if (getter) {
-        out << "    static const std::vector<nuvhost::stored_value> defaults = {";
-        for (std::size_t i = 0; i < r.defaults.size(); ++i)
-            out << (i ? ", " : "") << value_expression(r, r.defaults[i]);
-        out << "};\n";
-        out << "    std::vector<nuvhost::stored_value> const& held = nuvhost::read_values(*subject, " << key
-            << ", defaults);\n";
-        std::size_t at = 0;
+        // A get_ or set_ pair keeps one value per object; a getter alone reads it.
+        bool getter = pairs.setter_of_getter.count(r.id) || trailing_outs(r) > 0;
+        std::string verb = getter ? "get" : "set";
+        key = verb_free(r.name, r.prefix, verb);
+        if (key.empty()) fail(r.line, r.name + " needs a clause: it is neither a get_ nor a set_ function");
+        std::size_t nvalues;
+        if (getter) {
+            nvalues = trailing_outs(r);
+        } else {
+            auto g = pairs.getter_of_setter.find(r.id);
+            if (g == pairs.getter_of_setter.end()) fail(r.line, r.name + " sets a value no getter reads");
+            nvalues = trailing_outs(rows[g->second]);
+        }
+        if (!nvalues) fail(r.line, r.name + ": a getter needs outputs");
+        std::vector<param const*> keys, vals;
+        keys_and_values(r, nvalues, keys, vals);
+        for (auto const* p : keys) keyed[static_cast<std::size_t>(p - r.params.data())] = true;
         for (auto const* p : vals) {
-            if (p->f == param::out) {
-                if (p->base == "text")
-                    out << "    *" << p->name << " = nuvhost::text_at(held, " << at << ");\n";
-                else if (p->base == "ptr")
-                    fail(r.line, "a pointer is not kept as a value");
-                else
-                    out << "    *" << p->name << " = static_cast<" << c_base(p->base) << ">(nuvhost::number_at(held, "
-                        << at << "));\n";
-            } else if (p->f == param::wrapper_out) {
-                out << "    *" << p->name << " = nuvhost::live_handle(nuvhost::number_at(held, " << at << ", -1), "
-                    << kind_expr(kind_of_class(p->cls)) << ");\n";
-                out << "    if (*" << p->name << " < 0) return 0;\n";
-            } else if (p->f == param::array) {
-                out << "    for (int i = 0; i < " << width_of(*p) << "; ++i) " << p->name << "[i] = static_cast<"
-                    << c_base(p->base) << ">(nuvhost::number_at(held, " << at << " + static_cast<std::size_t>(i)));\n";
-            } else {
+            if (getter && p->f != param::out && p->f != param::wrapper_out && p->f != param::array)
                 fail(r.line, "a getter's values are outputs");
-            }
-            at += static_cast<std::size_t>(width_of(*p));
+            if (p->f == param::out && p->base == "ptr") fail(r.line, "a pointer is not kept as a value");
         }
-        out << "    return 1;\n";
-    } else {
-        out << "    std::vector<nuvhost::stored_value> values;\n";
-        for (auto const* p : vals) {
-            if (p->f == param::array) {
-                out << "    for (int i = 0; i < " << width_of(*p) << "; ++i) values.push_back(nuvhost::number_value("
-                    << p->name << "[i]));\n";
-            } else if (p->base == "text") {
-                out << "    if (!" << p->name << ") return 0;\n    values.push_back(nuvhost::text_value(" << p->name
-                    << "));\n";
-            } else {
-                out << "    values.push_back(nuvhost::number_value(" << p->name << "));\n";
-            }
-        }
-        out << "    nuvhost::write_values(*subject, " << key << ", std::move(values));\n    return 1;\n";
+        op = verb;
+        defaults = r.defaults;
     }
+    std::string first_parameter = std::to_string(d.parameters.size());
+    for (std::size_t i = 0; i < r.params.size(); ++i) {
+        param const& p = r.params[i];
+        std::string wk = p.f == param::wrapper_in || p.f == param::wrapper_out ? kind_expr(kind_of_class(p.cls))
+                                                                               : "nuvhost::kind::scene";
+        d.parameters.push_back("{form::" + form_code(p) + ", base::" + base_code(p) + ", " +
+                               std::to_string(width_of(p)) + ", " + (keyed[i] ? "true" : "false") + ", " + wk + "}");
+    }
+    d.rows.push_back("{" + std::to_string(r.id) + ", place::" + where + ", " + subject + ", requirement::" + require +
+                     ", operation::" + op + ", " + quoted(key) + ", " + part_kind + ", " + first_parameter + ", " +
+                     std::to_string(r.params.size()) + ", " + values_descriptor(d, r, defaults) + ", " + acts + "}");
+    return d.rows.size() - 1;
 }
 
 void write_exports(std::ostream& out, std::ostream& hand) {
@@ -594,25 +553,42 @@ void write_exports(std::ostream& out, std::ostream& hand) {
             "// nuv/src/api/, which the generated exports call after counting the call. Host thread only.\n"
             "#pragma once\n\n#include <cstddef>\n#include <cstdint>\n\nnamespace nuvhost::hand {\n\n";
     out << "// Generated from nuv/interface/host_functions.table by nuv/interface/generate.cpp: every host\n"
-           "// function, counted, then done over the scene by the value store or by its hand-written\n"
-           "// body. Host thread only.\n"
-           "#include \"nuv/host.h\"\n\n#include \"host_hand.hpp\"\n#include \"journal_text.hpp\"\n#include "
-           "\"value_store.hpp\"\n\n"
-           "#include <string>\n#include <vector>\n\n";
+           "// function, counted, then done over the scene by the value store (its row's descriptor, read by\n"
+           "// nuv/src/table_rows.cpp) or by its hand-written body. Host thread only.\n"
+           "#include \"nuv/host.h\"\n\n#include \"host_hand.hpp\"\n#include \"table_rows.hpp\"\n#include "
+           "\"value_store.hpp\"\n\n";
     out << "namespace nuvhost {\n\nconst host_function host_functions[] = {\n";
     for (auto const& r : rows)
         out << "    {\"" << r.name << "\", \"" << r.family << "\", \"" << r.cls.name << "\", " << (has_self(r) ? 1 : 0)
             << "},\n";
-    out << "};\nconst std::size_t host_function_count = " << rows.size() << ";\n\n}  // namespace nuvhost\n\n";
+    out << "};\nconst std::size_t host_function_count = " << rows.size() << ";\n\n";
+    descriptors d;
+    std::vector<std::size_t> index(rows.size(), 0);
+    for (auto const& r : rows)
+        if (!r.hand) index[static_cast<std::size_t>(r.id)] = describe_row(d, r, pairs);
+    out << "namespace rows {\nnamespace {\n\n";
+    auto list = [&](char const* type, char const* name, std::vector<std::string> const& entries) {
+        out << "const " << type << " " << name << "[] = {\n";
+        for (auto const& e : entries) out << "    " << e << ",\n";
+        if (entries.empty()) out << "    {},\n";
+        out << "};\n\n";
+    };
+    list("row", "all_rows", d.rows);
+    list("parameter", "all_parameters", d.parameters);
+    list("value", "all_values", d.values);
+    list("act", "all_acts", d.acts);
+    out << "}  // namespace\n\nconst row_set table = {all_rows, " << d.rows.size()
+        << ", all_parameters, all_values, all_acts};\n\n}  // namespace rows\n}  // namespace nuvhost\n\n";
     out << "extern \"C\" {\n\n";
     for (auto const& r : rows) {
         out << "int " << r.name << "(" << c_params(r, true) << ") {\n";
-        out << "    nuvhost::count_call(" << r.id << ");\n";
         if (r.hand) {
             hand << "int " << r.name << "(" << c_params(r, false) << ");\n";
+            out << "    nuvhost::count_call(" << r.id << ");\n";
             out << "    return nuvhost::hand::" << r.name << "(" << args_of(r) << ");\n";
         } else {
-            write_generic_body(out, r, pairs);
+            out << "    return nuvhost::rows::run(" << index[static_cast<std::size_t>(r.id)] << ", {" << args_of(r)
+                << "});\n";
         }
         out << "}\n\n";
     }
@@ -765,40 +741,51 @@ void write_cases(std::ostream& out) {
         std::string fn = "pair_" + std::to_string(getter);
         out << "bool " << fn << "(int handle, int seed) {\n";
         std::string target = wrapper_target(out, g, 1);
-        std::string key_args;
+        // With key parameters the pair is also set under other keys with other values, which must
+        // not reach the values under the first keys.
+        std::string key_args, other_key_args;
         for (std::size_t i = 0; i < skeys.size(); ++i) {
-            std::string k = skeys[i]->base == "text" ? "\"key\"" : std::to_string(2 + i);
-            key_args += k + ", ";
+            bool text = skeys[i]->base == "text";
+            key_args += (text ? std::string("\"key\"") : std::to_string(2 + i)) + ", ";
+            other_key_args += (text ? std::string("\"other\"") : std::to_string(3 + i)) + ", ";
         }
-        std::string set_args = key_args, get_args = key_args, compare;
-        int n = 0;
+        std::string set_args = key_args, other_args = other_key_args, get_args = key_args, compare;
+        bool keyed = !skeys.empty();
         for (std::size_t i = 0; i < svals.size(); ++i) {
             param const& sp = *svals[i];
-            param const& gp = *gvals[i];
-            std::string v = "v" + std::to_string(i), r = "r" + std::to_string(i);
+            std::string n = std::to_string(i), v = "v" + n, o = "o" + n, r = "r" + n;
             if (sp.f == param::array) {
-                out << "    " << c_base(sp.base) << " " << v << "[" << width_of(sp) << "], " << r << "[" << width_of(sp)
-                    << "] = {};\n";
-                out << "    for (int i = 0; i < " << width_of(sp) << "; ++i) " << v << "[i] = static_cast<"
-                    << c_base(sp.base) << ">(seed + i) + 0.5f;\n";
+                std::string t = c_base(sp.base), w = std::to_string(width_of(sp));
+                out << "    " << t << " " << v << "[" << w << "], " << r << "[" << w << "] = {};\n";
+                out << "    for (int i = 0; i < " << w << "; ++i) " << v << "[i] = static_cast<" << t
+                    << ">(seed + i) + 0.5f;\n";
+                if (keyed)
+                    out << "    " << t << " " << o << "[" << w << "];\n    for (int i = 0; i < " << w << "; ++i) " << o
+                        << "[i] = static_cast<" << t << ">(seed + 50 + i) + 0.5f;\n";
                 compare += " && std::memcmp(" + v + ", " + r + ", sizeof " + v + ") == 0";
             } else if (sp.base == "text") {
                 out << "    std::string " << v << " = \"value \" + std::to_string(seed + " << n << ");\n";
+                if (keyed) out << "    std::string " << o << " = \"other \" + std::to_string(seed + " << n << ");\n";
                 out << "    const char* " << r << " = nullptr;\n";
                 compare += " && " + r + " && " + v + " == " + r;
             } else {
-                std::string val = g.flag ? "(seed + " + std::to_string(n) + ") % 2" : literal_for(sp, "seed", n);
+                int k = static_cast<int>(i);
+                std::string val = g.flag ? "(seed + " + n + ") % 2" : literal_for(sp, "seed", k);
+                std::string other = g.flag ? "(seed + " + n + " + 1) % 2" : literal_for(sp, "seed + 50", k);
                 out << "    " << c_base(sp.base) << " " << v << " = " << val << ", " << r << " = {};\n";
+                if (keyed) out << "    " << c_base(sp.base) << " " << o << " = " << other << ";\n";
                 compare += " && " + v + " == " + r;
             }
-            set_args += (sp.base == "text" && sp.f != param::array ? v + ".c_str()" : v) + ", ";
+            bool text = sp.base == "text" && sp.f != param::array;
+            set_args += (text ? v + ".c_str()" : v) + ", ";
+            other_args += (text ? o + ".c_str()" : o) + ", ";
             get_args += r + ", ";
-            (void)gp;
-            n += 1;
         }
         set_args = set_args.substr(0, set_args.size() - 2);
+        other_args = other_args.substr(0, other_args.size() - 2);
         get_args = get_args.substr(0, get_args.size() - 2);
         out << "    if (!" << target << method_of(s) << "(" << set_args << ")) return false;\n";
+        if (keyed) out << "    if (!" << target << method_of(s) << "(" << other_args << ")) return false;\n";
         out << "    if (!" << target << method_of(g) << "(" << get_args << ")) return false;\n";
         out << "    return true" << compare << ";\n}\n\n";
         pair_entries.push_back("{\"" + g.name + "\", \"" + s.name + "\", \"" + g.cls.kind + "\", \"" +

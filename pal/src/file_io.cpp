@@ -35,6 +35,33 @@ public:
     }
     BOOL cancel_io() override { return TRUE; }
 
+    // The position and the end of the file, as SetFilePointerEx and SetEndOfFile move them.
+    BOOL seek(std::int64_t distance, DWORD method, std::int64_t* position) {
+        static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+        if (method > FILE_END) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        pal::lock_guard lock(mutex_);
+        const off_t moved = ::lseek(descriptor_, static_cast<off_t>(distance), whence[method]);
+        if (moved < 0) {
+            SetLastError(errno == EBADF ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        if (position != nullptr) *position = moved;
+        return TRUE;
+    }
+    BOOL end_at_position() {
+        pal::lock_guard lock(mutex_);
+        const off_t position = ::lseek(descriptor_, 0, SEEK_CUR);
+        if (position < 0 || ::ftruncate(descriptor_, position) != 0) {
+            // A descriptor open for reading only refuses with EBADF or EINVAL: Windows says 5.
+            SetLastError(errno == EBADF || errno == EINVAL ? ERROR_ACCESS_DENIED : pal::win32_error_from_errno(errno));
+            return FALSE;
+        }
+        return TRUE;
+    }
+
     void on_handle_closed() override {
         pal::lock_guard lock(mutex_);
         ::close(descriptor_);
@@ -230,6 +257,27 @@ BOOL WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD transferred, LPOVE
     std::shared_ptr<pal::overlapped_object> object = pal::find_object_as<pal::overlapped_object>(file);
     if (!object) return FALSE;
     return object->write(data, size, transferred, overlapped);
+}
+
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* new_position, DWORD method) {
+    std::shared_ptr<file_object> object = pal::find_object_as<file_object>(file);
+    if (!object) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    std::int64_t position = 0;
+    if (!object->seek(distance.QuadPart, method, &position)) return FALSE;
+    if (new_position != nullptr) new_position->QuadPart = position;
+    return TRUE;
+}
+
+BOOL SetEndOfFile(HANDLE file) {
+    std::shared_ptr<file_object> object = pal::find_object_as<file_object>(file);
+    if (!object) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return object->end_at_position();
 }
 
 BOOL CancelIo(HANDLE file) {

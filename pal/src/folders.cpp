@@ -1,5 +1,6 @@
 #include "pal/folders.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,14 +10,11 @@
 #include <filesystem>
 #include <vector>
 
+#include "path_errors.h"
+
 namespace pal {
 
 namespace {
-
-bool is_folder(std::string const& path) {
-    struct stat status;
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
 
 // Whether the absolute, lexically normal path is the folder or lies below it.
 bool lies_in(std::string const& path, std::string const& folder) {
@@ -32,6 +30,14 @@ std::string absolute_normal(std::string const& path) {
 }
 
 }  // namespace
+
+int set_folder_mode(std::string const& path, mode_t mode) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) return errno;
+    const int failure = ::fchmod(descriptor, mode) == 0 ? 0 : errno;
+    ::close(descriptor);
+    return failure;
+}
 
 std::string home_folder() {
     if (const char* home = std::getenv("HOME"))
@@ -55,8 +61,10 @@ int create_folders(std::string const& path) {
         const std::size_t end = path.find('/', start);
         prefix += path.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (!is_folder(prefix)) {
-            const mode_t mode = lies_in(absolute_normal(prefix), home) ? 0700 : 0777;
-            if (::mkdir(prefix.c_str(), mode) != 0) {
+            const mode_t mode = lies_in(absolute_normal(prefix), home) ? 0700 : 0755;
+            if (::mkdir(prefix.c_str(), 0700) == 0) {
+                if (const int failure = set_folder_mode(prefix, mode)) return failure;
+            } else {
                 const int failure = errno;
                 // Another process may have made it meanwhile; a file in its place is no folder.
                 if (failure != EEXIST) return failure;

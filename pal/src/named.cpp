@@ -25,20 +25,24 @@
 #include "errno_mapping.h"
 #include "event_object.h"
 #include "object_folder.h"
+#include "object_mark.h"
 #include "pal/sync.h"
 
 // Every named object is one file of the object folder: a FIFO for an event, a regular file for
-// the others. Each process that holds an object keeps a shared flock on its file, so an
-// exclusive flock that succeeds tells that nobody else holds it: the object is then made anew
-// (zero-filled, not signalled, not owned) and, when its last holder closes it, removed. Opening
-// and the last close run under an exclusive flock on the folder's ".guard" file, so they never
-// interleave. Encoded names never start with ".", so ".guard" cannot be an object. Only this
-// account and the accounts of the folder's group can reach the folder (use_object_folder), so
-// no other account can hold the guard or an object's file; the files take the folder's group.
+// the others, and beside it its mark (object_mark.h), without which no file is taken for an
+// object. Each process that holds an object keeps a shared flock on its file, so an exclusive
+// flock that succeeds tells that nobody else holds it: the object is then made anew (zero-filled,
+// not signalled, not owned) and, when its last holder closes it, removed. Opening and the last
+// close run under an exclusive flock on the folder's ".guard" file, so they never interleave.
+// Encoded names never start with ".", so ".guard" cannot be an object. Only this account and the
+// accounts of the folder's group can reach the folder (use_object_folder), so no other account
+// can hold the guard or an object's file; the files take the folder's group. Every file is
+// reached relative to the folder's descriptor, never through a link.
 
 namespace {
 
-const char owner_suffix[] = "#owner";  // "#" is always encoded, so no object has this name
+using pal::object_kind;
+
 const std::uint64_t view_alignment = 65536;
 
 bool is_plain_name_byte(unsigned char byte) {
@@ -77,17 +81,27 @@ void lock_file(int descriptor, int operation) {
     while (::flock(descriptor, operation) != 0 && errno == EINTR) {}
 }
 
+bool same_file(const struct stat& one, const struct stat& other) {
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
 // The folder's guard, held exclusively for the life of the object.
 class folder_guard {
 public:
-    folder_guard(const std::string& folder, gid_t group) {
-        const std::string path = folder + "/.guard";
-        descriptor_ = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0660);
+    folder_guard(int folder, gid_t group) {
+        const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+        descriptor_ = ::openat(folder, ".guard", flags | O_CREAT | O_EXCL, 0660);
         if (descriptor_ >= 0) {
             give_folder_group(descriptor_, group);
             ::fchmod(descriptor_, 0660);
         } else if (errno == EEXIST) {
-            descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            descriptor_ = ::openat(folder, ".guard", flags);
+        }
+        struct stat status;
+        if (descriptor_ >= 0 && (::fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode))) {
+            ::close(descriptor_);
+            descriptor_ = -1;
+            errno = EACCES;
         }
         if (descriptor_ < 0) {
             pal::set_last_error_from_errno(errno);
@@ -107,15 +121,34 @@ private:
     int descriptor_ = -1;
 };
 
-enum class object_kind { event, mapping, mutex, semaphore };
+// Removes an object's files from the folder: the file when it is still the one given, and its
+// companions when they are still the ones the object had. The folder's guard is held.
+void remove_object_files(int folder, const std::string& name, const struct stat& file, ino_t owner, ino_t mark) {
+    struct stat named;
+    if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(named, file)) return;
+    ::unlinkat(folder, name.c_str(), 0);
+    const struct {
+        const char* suffix;
+        ino_t inode;
+    } companions[] = {{pal::owner_suffix, owner}, {pal::mark_suffix, mark}};
+    for (const auto& companion : companions) {
+        const std::string companion_name = name + companion.suffix;
+        if (companion.inode != 0 && ::fstatat(folder, companion_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == file.st_dev && named.st_ino == companion.inode)
+            ::unlinkat(folder, companion_name.c_str(), 0);
+    }
+}
 
 // One process's hold on a named object's file (and, for a mutex, on its owner file), or the
-// descriptor of an unnamed mapping (no path).
+// descriptor of an unnamed mapping (no name).
 struct object_file {
-    std::string folder;
+    std::string folder;  // the folder's path, and which folder it was
+    dev_t folder_device = 0;
+    ino_t folder_inode = 0;
     gid_t group = 0;  // the folder's
-    std::string path;
-    std::string owner_path;
+    std::string name;
+    bool removable = false;  // the file is a marked object (or was made here) and may go with it
+    ino_t mark_inode = 0;
     int descriptor = -1;
     int owner_descriptor = -1;
 
@@ -125,47 +158,107 @@ struct object_file {
 
     // The last holder removes the files: Windows deletes an object with its last handle.
     ~object_file() {
-        if (!path.empty() && descriptor >= 0) {
-            folder_guard guard(folder, group);
-            if (guard.held() && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
-                struct stat own, named;
-                if (::fstat(descriptor, &own) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-                    own.st_dev == named.st_dev && own.st_ino == named.st_ino) {
-                    ::unlink(path.c_str());
-                    if (!owner_path.empty()) ::unlink(owner_path.c_str());
-                }
-            }
-            close_descriptors();
-        } else {
-            close_descriptors();
-        }
-    }
-
-    void close_descriptors() {
+        if (removable && descriptor >= 0) remove_if_last();
         if (owner_descriptor >= 0) ::close(owner_descriptor);
         if (descriptor >= 0) ::close(descriptor);
-        owner_descriptor = -1;
-        descriptor = -1;
+    }
+
+private:
+    void remove_if_last() {
+        // The folder is found again by its path: one that took its place since is left alone.
+        int folder_descriptor = -1;
+        if (!pal::reopen_object_folder(folder, folder_device, folder_inode, folder_descriptor)) return;
+        {
+            folder_guard guard(folder_descriptor, group);
+            struct stat own, owner;
+            if (guard.held() && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0 && ::fstat(descriptor, &own) == 0) {
+                const ino_t owner_inode =
+                    owner_descriptor >= 0 && ::fstat(owner_descriptor, &owner) == 0 ? owner.st_ino : 0;
+                remove_object_files(folder_descriptor, name, own, owner_inode, mark_inode);
+            }
+        }
+        ::close(folder_descriptor);
     }
 };
-
-// Whether the owner file of a mutex of this path exists: held objects are opened and removed
-// under the folder's guard, so a held mutex always has one and nothing else does.
-bool has_owner_file(const std::string& path) {
-    struct stat status;
-    return ::lstat((path + owner_suffix).c_str(), &status) == 0;
-}
 
 // Makes the object anew; false with errno set on failure.
 using fresh_initialiser = std::function<bool(object_file&)>;
 
-// Opens a regular file, creating it with the mode when missing; -1 with errno on failure.
-int open_regular(const std::string& path, mode_t mode, bool& created) {
-    int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode);
+// Opens a regular file of the folder, creating it with the mode when missing; -1 with errno on
+// failure.
+int open_regular(int folder, const std::string& name, mode_t mode, bool& created) {
+    const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    int descriptor = ::openat(folder, name.c_str(), flags | O_CREAT | O_EXCL, mode);
     created = descriptor >= 0;
-    if (descriptor < 0 && errno == EEXIST)
-        descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (descriptor < 0 && errno == EEXIST) descriptor = ::openat(folder, name.c_str(), flags);
     return descriptor;
+}
+
+// Refuses a file that holds an object's name but is no object, and leaves it as it is.
+void refuse_foreign(const pal::checked_object_folder& folder, const std::string& name) {
+    pal::report_object_refusal("the file " + name + " in the object folder " + folder.path,
+                               "was not made as a named object", "remove it, or name another folder in PAL_OBJECT_DIR");
+    SetLastError(ERROR_ACCESS_DENIED);
+}
+
+// Makes a companion of an object just created here; -1 with errno set, and a file of its name
+// that is not a stale companion (EACCES) is named on the error stream.
+int make_companion_of(int folder, const object_file& file, const char* suffix, mode_t mode, bool mark) {
+    const std::string name = file.name + suffix;
+    const int descriptor = pal::make_companion(folder, name, mode, mark);
+    if (descriptor < 0 && errno == EACCES)
+        pal::report_object_refusal("the file " + name + " in the object folder " + file.folder,
+                                   "was not made by named objects",
+                                   "remove it, or name another folder in PAL_OBJECT_DIR");
+    return descriptor;
+}
+
+// Makes the files of an object just created here: a mutex's owner file, and the mark. False with
+// errno set.
+bool make_companions(int folder, object_kind kind, mode_t mode, object_file& file) {
+    struct stat status;
+    if (::fstat(file.descriptor, &status) != 0) return false;
+    pal::object_mark mark;
+    mark.kind = kind;
+    mark.device = status.st_dev;
+    mark.inode = status.st_ino;
+    if (kind == object_kind::mutex) {
+        file.owner_descriptor = make_companion_of(folder, file, pal::owner_suffix, mode, false);
+        if (file.owner_descriptor < 0) return false;
+        give_folder_group(file.owner_descriptor, file.group);
+        ::fchmod(file.owner_descriptor, mode);
+        struct stat owner;
+        if (::fstat(file.owner_descriptor, &owner) != 0) return false;
+        mark.owner_inode = owner.st_ino;
+    }
+    // The group reads the mark to know the object; only its maker may change it.
+    const mode_t mark_mode = mode & 0640;
+    const int written = make_companion_of(folder, file, pal::mark_suffix, mark_mode, true);
+    if (written < 0) return false;
+    struct stat mark_status;
+    bool done = ::fstat(written, &mark_status) == 0;
+    if (done) file.mark_inode = mark_status.st_ino;
+    give_folder_group(written, file.group);
+    ::fchmod(written, mark_mode);
+    done = done && pal::write_object_mark(written, mark);
+    const int error = errno;
+    ::close(written);
+    errno = error;
+    return done;
+}
+
+// Opens the owner file of a marked mutex: it must be the one its mark names.
+bool open_owner_file(int folder, const object_file& file, const struct stat& status, const pal::object_mark& mark,
+                     int& descriptor) {
+    const std::string name = file.name + pal::owner_suffix;
+    descriptor = ::openat(folder, name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    struct stat owner;
+    if (descriptor >= 0 && ::fstat(descriptor, &owner) == 0 && S_ISREG(owner.st_mode) && owner.st_nlink == 1 &&
+        owner.st_uid == status.st_uid && owner.st_dev == status.st_dev && owner.st_ino == mark.owner_inode)
+        return true;
+    if (descriptor >= 0) ::close(descriptor);
+    descriptor = -1;
+    return false;
 }
 
 // Opens or creates the named object's file(s) and takes this process's hold on them. `existed`
@@ -185,31 +278,37 @@ std::unique_ptr<object_file> open_object(object_kind kind, const std::string& na
     }
     auto file = std::make_unique<object_file>();
     file->folder = folder.path;
+    file->folder_device = folder.device;
+    file->folder_inode = folder.inode;
     file->group = folder.group;
-    file->path = file->folder + "/" + file_name;
-    if (kind == object_kind::mutex) file->owner_path = file->path + owner_suffix;
+    file->name = file_name;
+    const int at = folder.descriptor;
     const mode_t mode = object_mode(attributes);
 
-    folder_guard guard(file->folder, file->group);
+    // Destroyed before `file`, whose removal takes the guard anew.
+    folder_guard guard(at, file->group);
     if (!guard.held()) return nullptr;
 
-    bool created = false;
     bool fresh = false;
     for (int attempt = 0;; ++attempt) {
+        bool created = false;
         if (kind == object_kind::event) {
-            if (::mkfifo(file->path.c_str(), mode) == 0)
+            if (::mkfifoat(at, file_name.c_str(), mode) == 0)
                 created = true;
             else if (errno != EEXIST) {
                 pal::set_last_error_from_errno(errno);
                 return nullptr;
             }
-            file->descriptor = ::open(file->path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+            file->descriptor = ::openat(at, file_name.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
         } else {
-            file->descriptor = open_regular(file->path, mode, created);
+            file->descriptor = open_regular(at, file_name, mode, created);
         }
         if (file->descriptor < 0) {
-            pal::set_last_error_from_errno(errno);
-            file->path.clear();  // not ours to remove
+            // A link, a folder or a socket of that name is no object.
+            if (errno == ELOOP || errno == EISDIR || errno == ENXIO)
+                refuse_foreign(folder, file_name);
+            else
+                pal::set_last_error_from_errno(errno);
             return nullptr;
         }
         struct stat status;
@@ -218,45 +317,55 @@ std::unique_ptr<object_file> open_object(object_kind kind, const std::string& na
             return nullptr;
         }
         fresh = ::flock(file->descriptor, LOCK_EX | LOCK_NB) == 0;
-        // Objects share one namespace: a name that another kind of object holds is refused
-        // (a mapping always has data, a mutex or semaphore file never does). What nobody holds
-        // is a leftover of a process that died, and is replaced.
-        // A mutex and a semaphore both have an empty file: the mutex's owner file tells them apart.
-        const bool right_kind = kind == object_kind::event ? S_ISFIFO(status.st_mode) : S_ISREG(status.st_mode);
-        const bool holds_data = status.st_size > 0;
-        const bool kind_fits =
-            kind == object_kind::event ||
-            (kind == object_kind::mapping ? holds_data
-                                          : !holds_data && has_owner_file(file->path) == (kind == object_kind::mutex));
-        if (right_kind && (fresh || kind_fits)) {
-            // The umask must not narrow an everyone-access object; another account's leftover
-            // file keeps its mode.
-            if (created) give_folder_group(file->descriptor, file->group);
-            if (fresh && (created || status.st_uid == ::geteuid())) ::fchmod(file->descriptor, mode);
+        if (created) {
+            // Made here: what fails from now on takes the new files away again.
+            file->removable = true;
+            give_folder_group(file->descriptor, file->group);
+            // The umask must not narrow an everyone-access object.
+            ::fchmod(file->descriptor, mode);
+            if (!make_companions(at, kind, mode, *file)) {
+                pal::set_last_error_from_errno(errno);
+                return nullptr;
+            }
             break;
         }
-        const bool replaced = fresh && attempt == 0 && ::unlink(file->path.c_str()) == 0;
-        ::close(file->descriptor);
-        file->descriptor = -1;
-        if (!replaced) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            file->path.clear();
+        pal::object_mark mark;
+        struct stat mark_status;
+        if (!pal::read_object_mark(at, file_name, status, mark, mark_status) ||
+            !(mark.kind == object_kind::event ? S_ISFIFO(status.st_mode) : S_ISREG(status.st_mode))) {
+            refuse_foreign(folder, file_name);
             return nullptr;
         }
+        int owner = -1;
+        const bool owner_fits = mark.kind != object_kind::mutex || open_owner_file(at, *file, status, mark, owner);
+        if (!owner_fits) {
+            refuse_foreign(folder, file_name);
+            return nullptr;
+        }
+        if (mark.kind == kind) {
+            file->removable = true;
+            file->mark_inode = mark_status.st_ino;
+            file->owner_descriptor = owner;
+            // Another account's leftover file keeps its mode.
+            if (fresh && status.st_uid == ::geteuid()) {
+                ::fchmod(file->descriptor, mode);
+                if (owner >= 0) ::fchmod(owner, mode);
+            }
+            break;
+        }
+        // Objects share one namespace: a name that another kind of object holds is refused. One
+        // that nobody holds is a leftover of a process that died, and is replaced.
+        if (owner >= 0) ::close(owner);
+        if (fresh && attempt == 0) {
+            remove_object_files(at, file_name, status, mark.owner_inode, mark_status.st_ino);
+            ::close(file->descriptor);
+            file->descriptor = -1;
+            continue;
+        }
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
     }
 
-    // A dead mutex's owner file must not make the semaphore that reuses its name read as a mutex.
-    if (fresh && kind == object_kind::semaphore) ::unlink((file->path + owner_suffix).c_str());
-    if (kind == object_kind::mutex) {
-        bool owner_created = false;
-        file->owner_descriptor = open_regular(file->owner_path, mode, owner_created);
-        if (file->owner_descriptor < 0) {
-            pal::set_last_error_from_errno(errno);
-            return nullptr;
-        }
-        if (owner_created) give_folder_group(file->owner_descriptor, file->group);
-        if (owner_created || fresh) ::fchmod(file->owner_descriptor, mode);
-    }
     if (fresh) {
         if (initialise && !initialise(*file)) {
             pal::set_last_error_from_errno(errno);
@@ -584,6 +693,10 @@ std::size_t object_file_name_length(std::string_view name) {
     return length;
 }
 
+std::string named_object_folder() {
+    return object_folder();
+}
+
 HANDLE create_named_event(LPSECURITY_ATTRIBUTES attributes, BOOL manual_reset, BOOL initial_state,
                           const std::string& name) {
     if (!manual_reset) {
@@ -659,9 +772,14 @@ HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES attributes, DWORD p
             return handle_for(std::make_shared<mapping_object>(std::move(own), size, writable), false);
         }
         bool existed = false;
+        // Every page is taken now: a file system that is full refuses the mapping here, with
+        // ERROR_DISK_FULL, rather than killing the process (SIGBUS) at a later first write.
         auto initialise = [size](object_file& object) {
-            return ::ftruncate(object.descriptor, 0) == 0 &&
-                   ::ftruncate(object.descriptor, static_cast<off_t>(size)) == 0;
+            if (::ftruncate(object.descriptor, 0) != 0 || ::ftruncate(object.descriptor, static_cast<off_t>(size)) != 0)
+                return false;
+            const int failure = ::posix_fallocate(object.descriptor, 0, static_cast<off_t>(size));
+            errno = failure;
+            return failure == 0;
         };
         std::unique_ptr<object_file> object = open_object(object_kind::mapping, name, attributes, initialise, existed);
         if (!object) return nullptr;

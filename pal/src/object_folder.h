@@ -12,24 +12,44 @@
 
 namespace pal {
 
-// The object folder: $PAL_OBJECT_DIR; else "pal-objects" in $XDG_RUNTIME_DIR; else
-// /dev/shm/pal-objects-<uid>, so that no other account can make the folder an account uses by
-// default.
+// The object folder: $PAL_OBJECT_DIR; for root /run/pal-objects; else "pal-objects" in
+// $XDG_RUNTIME_DIR; else ~/.local/share/pal/objects. Each default lies where no other account
+// can make a file or folder first.
 std::string object_folder();
 
-// The object folder, checked for use. `make_missing` makes a missing folder (mode 0770, whatever
-// the umask: this account and its group). Refused with ERROR_ACCESS_DENIED, and one line on the
-// standard error stream per folder and reason: a folder that every account may write to (even
-// with the sticky bit: another account could make and lock the objects' files first); a folder
-// of another account that is not root, unless PAL_OBJECT_DIR names it and this process belongs
-// to its group (the service's folder as a renderer's account reaches it). ERROR_PATH_NOT_FOUND
-// for a missing folder that is not made, or a path that is not a folder; the errno's error when
+// The object folder, checked for use and opened without following a link (an O_PATH
+// descriptor, which the object calls make their files relative to). `make_missing` makes a
+// missing folder (mode 0770 whatever the umask: this account and its group; the default in
+// the home folder 0700, with the folders above it). Refused with ERROR_ACCESS_DENIED, and one
+// line on the standard error stream per folder and reason: a folder that every account may
+// write to (even with the sticky bit: another account could make and lock the objects' files
+// first); a folder of another account that is not root, unless PAL_OBJECT_DIR names it and this
+// process belongs to its group (the service's folder as a renderer's account reaches it).
+// ERROR_PATH_NOT_FOUND for a missing folder that is not made, a path that is not a folder, and a
+// link (also to a folder: whoever made the link could turn it elsewhere); the errno's error when
 // the folder cannot be made or read.
-struct checked_object_folder {
+class checked_object_folder {
+public:
+    checked_object_folder() = default;
+    ~checked_object_folder();
+    checked_object_folder(const checked_object_folder&) = delete;
+    checked_object_folder& operator=(const checked_object_folder&) = delete;
+
     std::string path;
-    gid_t group = 0;  // objects made in the folder are given its group, which shares them
+    gid_t group = 0;      // objects made in the folder are given its group, which shares them
+    int descriptor = -1;  // the folder itself, held while this lives
+    dev_t device = 0;     // which folder it is, to tell it from one made in its place later
+    ino_t inode = 0;
 };
 DWORD use_object_folder(bool make_missing, checked_object_folder& folder);
+
+// Opens the folder that `use_object_folder` checked before, again by its path and without
+// following a link; false when it is gone or another folder stands in its place.
+bool reopen_object_folder(const std::string& path, dev_t device, ino_t inode, int& descriptor);
+
+// Writes one line on the standard error stream about a file or folder that named objects
+// refuse, once per path and reason, so a program that keeps trying says it once.
+void report_object_refusal(const std::string& what, const std::string& reason, const char* remedy);
 
 // The file name of an object name within the object folder: every byte outside
 // [A-Za-z0-9._-], and a leading ".", as "%" and two upper-case hexadecimal digits, so that

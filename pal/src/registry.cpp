@@ -22,6 +22,7 @@
 #include "pal/folders.h"
 #include "pal/handles.h"
 #include "pal/utf16.h"
+#include "refusal_once.h"
 
 // Layout of the registry folder: one folder per root ("HKEY_LOCAL_MACHINE", ...); below it a
 // key is the folder "k_" + its encoded name and a value the file "v_" + its encoded name,
@@ -70,8 +71,14 @@ std::string default_common_app_data() {
 // deleted and re-made) key from the live one.
 class registry_key_object : public pal::kernel_object {
 public:
-    registry_key_object(std::string folder, REGSAM access, int descriptor, dev_t device, ino_t inode)
-        : folder(std::move(folder)), access(access), descriptor_(descriptor), device_(device), inode_(inode) {}
+    registry_key_object(std::string registry, std::string folder, REGSAM access, int descriptor, dev_t device,
+                        ino_t inode)
+        : registry(std::move(registry)),
+          folder(std::move(folder)),
+          access(access),
+          descriptor_(descriptor),
+          device_(device),
+          inode_(inode) {}
     ~registry_key_object() override { ::close(descriptor_); }
 
     bool alive() const {
@@ -79,6 +86,7 @@ public:
         return ::stat(folder.c_str(), &status) == 0 && status.st_dev == device_ && status.st_ino == inode_;
     }
 
+    const std::string registry;  // the registry folder the key lies in
     const std::string folder;
     const REGSAM access;
 
@@ -136,6 +144,59 @@ bool is_folder(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+// Why a folder or value file of the registry may not be read: an account other than its owner or
+// root could have written it (its group or every account may write it, or it is another
+// account's), or it is a link, which whoever made it could turn elsewhere. Empty when it may be
+// read. Whoever can change the registry can change what the programs that read it run.
+std::string distrust(const struct stat& status) {
+    char text[96];
+    if (S_ISLNK(status.st_mode)) return "is a link";
+    if (status.st_uid != 0 && status.st_uid != ::geteuid()) {
+        std::snprintf(text, sizeof text, "belongs to another account (uid %u)", static_cast<unsigned>(status.st_uid));
+        return text;
+    }
+    if (status.st_mode & (S_IWGRP | S_IWOTH)) {
+        std::snprintf(text, sizeof text, "may be written by %s (mode %04o)",
+                      (status.st_mode & S_IWOTH) ? "every account" : "its group",
+                      static_cast<unsigned>(status.st_mode & 07777));
+        return text;
+    }
+    return std::string();
+}
+
+// 0 when the registry may read the file or folder, else 5, said once on the error stream.
+LONG refuse_distrusted(const std::string& path, const struct stat& status) {
+    const std::string reason = distrust(status);
+    if (reason.empty()) return 0;
+    pal::report_once("Registry refused: " + path + " " + reason +
+                     "; take the write access of other accounts away (chmod go-w), or set PAL_REGISTRY_DIR to "
+                     "another folder\n");
+    return ERROR_ACCESS_DENIED;
+}
+
+// Checks the registry folder and every folder below it on the way to `path`, and `path` itself
+// when it exists. A part that is missing ends the walk: what is missing is the caller's to say.
+LONG check_trusted(const std::string& registry, const std::string& path) {
+    if (path.compare(0, registry.size(), registry) != 0) return ERROR_ACCESS_DENIED;
+    std::size_t end = registry.size();
+    for (;;) {
+        const std::string part = path.substr(0, end);
+        struct stat status;
+        if (::lstat(part.c_str(), &status) != 0) return 0;
+        if (LONG error = refuse_distrusted(part, status)) return error;
+        if (end >= path.size()) return 0;
+        end = path.find('/', end + 1);
+        if (end == std::string::npos) end = path.size();
+    }
+}
+
+// Gives a file or folder the registry made its fixed mode, whatever the umask.
+void set_fixed_mode(int descriptor, mode_t mode) {
+    if (::fchmod(descriptor, mode) != 0) {
+        // Then the umask's narrower mode stays, which only takes rights away.
+    }
+}
+
 // Creates the folder and the missing ones above it (private to the owner in the home folder).
 LONG make_folders(const std::string& path) {
     const int failure = pal::create_folders(path);
@@ -149,6 +210,7 @@ LONG replace_file(const std::string& folder, const std::string& file_name, const
         folder + "/.tmp-" + std::to_string(::getpid()) + "-" + std::to_string(temporary_counter.fetch_add(1));
     const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (descriptor < 0) return errno == ENOENT ? static_cast<LONG>(ERROR_KEY_DELETED) : error_from_errno(errno);
+    set_fixed_mode(descriptor, 0644);
     std::size_t written = 0;
     int failure = 0;
     while (written < contents.size()) {
@@ -170,10 +232,19 @@ LONG replace_file(const std::string& folder, const std::string& file_name, const
     return 0;
 }
 
-// Reads a whole value file; 2 when it is missing.
+// Reads a whole value file; 2 when it is missing, 5 when another account could have written it.
 LONG read_file(const std::string& path, std::string& contents) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (descriptor < 0) return error_from_errno(errno);
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (descriptor < 0) {
+        struct stat status;
+        if (errno == ELOOP && ::lstat(path.c_str(), &status) == 0) return refuse_distrusted(path, status);
+        return error_from_errno(errno);
+    }
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0 || refuse_distrusted(path, status) != 0) {
+        ::close(descriptor);
+        return ERROR_ACCESS_DENIED;
+    }
     contents.clear();
     char buffer[8192];
     for (;;) {
@@ -233,11 +304,15 @@ void seed_once(const std::string& folder) {
         write_value(key, "Common AppData", REG_SZ, std::string(value.c_str(), value.size() + 1));
     }
     const int descriptor = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (descriptor >= 0) ::close(descriptor);
+    if (descriptor >= 0) {
+        set_fixed_mode(descriptor, 0644);
+        ::close(descriptor);
+    }
 }
 
 // The folder and rights of a key handle (a root, or a key opened before).
 struct key_view {
+    std::string registry;  // the registry folder
     std::string folder;
     REGSAM access = 0;
     std::shared_ptr<registry_key_object> object;  // null for a root
@@ -247,6 +322,7 @@ LONG resolve(HKEY key, key_view& view) {
     if (const root_entry* root = find_root(key)) {
         const std::string folder = pal::registry_folder();
         seed_once(folder);
+        view.registry = folder;
         view.folder = folder + "/" + root->folder;
         view.access = KEY_ALL_ACCESS;
         view.object.reset();
@@ -257,6 +333,7 @@ LONG resolve(HKEY key, key_view& view) {
     SetLastError(saved);
     if (!view.object) return ERROR_INVALID_HANDLE;
     if (!view.object->alive()) return ERROR_KEY_DELETED;
+    view.registry = view.object->registry;
     view.folder = view.object->folder;
     view.access = view.object->access;
     return 0;
@@ -266,7 +343,8 @@ bool wants_write(REGSAM access) {
     return (access & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) != 0;
 }
 
-LONG issue_handle(const std::string& folder, REGSAM desired, PHKEY result) {
+LONG issue_handle(const std::string& registry, const std::string& folder, REGSAM desired, PHKEY result) {
+    if (LONG error = check_trusted(registry, folder)) return error;
     if (wants_write(desired) && ::access(folder.c_str(), W_OK) != 0)
         return errno == EACCES || errno == EROFS ? static_cast<LONG>(ERROR_ACCESS_DENIED) : error_from_errno(errno);
     const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -279,7 +357,8 @@ LONG issue_handle(const std::string& folder, REGSAM desired, PHKEY result) {
     }
     std::shared_ptr<registry_key_object> key;
     try {
-        key = std::make_shared<registry_key_object>(folder, desired, descriptor, status.st_dev, status.st_ino);
+        key =
+            std::make_shared<registry_key_object>(registry, folder, desired, descriptor, status.st_dev, status.st_ino);
     } catch (const std::bad_alloc&) {
         ::close(descriptor);
         return ERROR_NOT_ENOUGH_MEMORY;
@@ -306,7 +385,7 @@ LONG open_key(HKEY key, const char* sub_key, REGSAM desired, PHKEY result) {
         if (!is_folder(folder)) return ERROR_FILE_NOT_FOUND;
     }
     if (parts.empty() && !is_folder(folder)) return view.object ? ERROR_KEY_DELETED : ERROR_FILE_NOT_FOUND;
-    return issue_handle(folder, desired, result);
+    return issue_handle(view.registry, folder, desired, result);
 }
 
 LONG create_key(HKEY key, const char* sub_key, REGSAM desired, PHKEY result, LPDWORD disposition) {
@@ -325,14 +404,15 @@ LONG create_key(HKEY key, const char* sub_key, REGSAM desired, PHKEY result, LPD
     for (const std::string& part : parts) {
         folder += "/" + part;
         created = false;
-        if (::mkdir(folder.c_str(), 0755) == 0) {
+        if (::mkdir(folder.c_str(), 0700) == 0) {
             created = true;
+            if (const int failure = pal::set_folder_mode(folder, 0755)) return error_from_errno(failure);
         } else if (errno != EEXIST || !is_folder(folder)) {
             if (errno == ENOENT) return ERROR_KEY_DELETED;
             return error_from_errno(errno == EEXIST ? ENOTDIR : errno);
         }
     }
-    if (LONG error = issue_handle(folder, desired, result)) return error;
+    if (LONG error = issue_handle(view.registry, folder, desired, result)) return error;
     if (disposition != nullptr) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     return 0;
 }
@@ -362,6 +442,8 @@ LONG query_value(HKEY key, const char* name, LPDWORD type, LPBYTE data, LPDWORD 
     key_view view;
     if (LONG error = resolve(key, view)) return error;
     if (!(view.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    if (!view.object)
+        if (LONG error = check_trusted(view.registry, view.folder)) return error;
     DWORD stored_type = 0;
     std::string stored;
     if (LONG error =

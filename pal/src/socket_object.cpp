@@ -55,6 +55,14 @@ BOOL socket_object::read(void* buffer, DWORD size, DWORD* transferred, OVERLAPPE
                  pending_request{overlapped, static_cast<char*>(buffer), size, 0, INVALID_SOCKET, 0, 0}, transferred);
 }
 
+BOOL socket_object::read_from(void* buffer, DWORD size, sockaddr* from, int* from_length, DWORD* transferred,
+                              OVERLAPPED* overlapped) {
+    pending_request request{overlapped, static_cast<char*>(buffer), size, 0, INVALID_SOCKET, 0, 0};
+    request.from = from;
+    request.from_length = from_length;
+    return start(request_kind::read, request, transferred);
+}
+
 BOOL socket_object::write(const void* data, DWORD size, DWORD* transferred, OVERLAPPED* overlapped) {
     // The buffer is only read from; the request record keeps one pointer type for both ways.
     return start(
@@ -166,9 +174,14 @@ socket_object::attempt_outcome socket_object::attempt_read_locked(pending_reques
         ssize_t result;
         if (!stream_) {
             // One datagram; MSG_TRUNC makes the call report its full length.
-            result = ::recv(descriptor_, static_cast<void*>(request.buffer), static_cast<std::size_t>(request.size),
-                            MSG_DONTWAIT | MSG_TRUNC);
+            socklen_t from_length = request.from != nullptr ? static_cast<socklen_t>(*request.from_length) : 0;
+            result =
+                ::recvfrom(descriptor_, static_cast<void*>(request.buffer), static_cast<std::size_t>(request.size),
+                           MSG_DONTWAIT | MSG_TRUNC, request.from, request.from != nullptr ? &from_length : nullptr);
             if (result >= 0) {
+                // The address is cut to the room given; the length says what was written.
+                if (request.from != nullptr)
+                    *request.from_length = std::min(*request.from_length, static_cast<int>(from_length));
                 if (static_cast<std::size_t>(result) > request.size) return {true, ERROR_MORE_DATA, request.size};
                 return {true, 0, static_cast<DWORD>(result)};
             }

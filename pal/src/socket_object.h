@@ -5,6 +5,7 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -20,7 +21,8 @@ namespace pal {
 
 // An overlapped request waiting on a socket: where its bytes go or come from, and how many
 // of them a write has sent so far. An accept (a read request of a listening socket) names the
-// socket the connection goes to and the room for each of the two addresses it writes.
+// socket the connection goes to and the room for each of the two addresses it writes. A
+// datagram read may name where its sender's address and that address's length go.
 struct pending_request {
     OVERLAPPED* overlapped;
     char* buffer;
@@ -29,6 +31,8 @@ struct pending_request {
     SOCKET accept_socket;
     DWORD local_address_length;
     DWORD remote_address_length;
+    sockaddr* from = nullptr;
+    int* from_length = nullptr;
 };
 
 // The requests of one direction, first in first out.
@@ -65,6 +69,11 @@ public:
     bool is_stream() const { return stream_; }
 
     BOOL read(void* buffer, DWORD size, DWORD* transferred, OVERLAPPED* overlapped) override;
+    // A read that also writes the sender's address of the datagram it takes to `from`, and its
+    // length to `*from_length` (which holds the room there), when it completes; a stream
+    // socket leaves both alone.
+    BOOL read_from(void* buffer, DWORD size, sockaddr* from, int* from_length, DWORD* transferred,
+                   OVERLAPPED* overlapped);
     BOOL write(const void* data, DWORD size, DWORD* transferred, OVERLAPPED* overlapped) override;
     BOOL cancel_io() override;
     // AcceptEx on this listening socket (sockets.h): the next connection goes to

@@ -432,6 +432,26 @@ int recvfrom(SOCKET s, char* buffer, int length, int flags, sockaddr* from, int*
     return receive_blocking(s, buffer, length, flags, from, from_length);
 }
 
+int WSARecvFrom(SOCKET s, LPWSABUF buffers, DWORD buffer_count, LPDWORD received, LPDWORD flags, sockaddr* from,
+                int* from_length, OVERLAPPED* overlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE completion_routine) {
+    if (received != nullptr) *received = 0;
+    std::shared_ptr<pal::socket_object> socket = find_socket(s);
+    if (!socket) return SOCKET_ERROR;
+    if (overlapped == nullptr) return fail_with(ERROR_INVALID_PARAMETER);
+    if (buffers == nullptr || buffer_count != 1 || (buffers->buf == nullptr && buffers->len > 0) || from == nullptr ||
+        from_length == nullptr || *from_length < static_cast<int>(sizeof(sockaddr)))
+        return fail_with(WSAEFAULT);
+    if ((flags != nullptr && *flags != 0) || completion_routine != nullptr) return fail_with(WSAEOPNOTSUPP);
+    DWORD transferred = 0;
+    if (socket->read_from(buffers->buf, buffers->len, from, from_length, &transferred, overlapped)) {
+        if (received != nullptr) *received = transferred;
+        return 0;
+    }
+    // The read's own error, in Winsock's words: a long datagram is a message too long for it.
+    const DWORD error = GetLastError();
+    return fail_with(error == ERROR_MORE_DATA ? WSAEMSGSIZE : static_cast<int>(error));
+}
+
 namespace {
 
 // Length of the socket address at `area`, by its family; 0 for an area holding none.

@@ -85,20 +85,31 @@ void read_signals(int read_end) {
 int add_stop_signal_receiver(std::function<void(int)> receiver) {
     route& r = the_route();
     lock_guard guard(r.lock);
-    if (!r.reader_started) {
+    if (r.pipe_ends[1] < 0) {
         if (::pipe2(r.pipe_ends, O_CLOEXEC) != 0) return 0;
         ::fcntl(r.pipe_ends[1], F_SETFL, O_NONBLOCK);
         signal_pipe_write_end = r.pipe_ends[1];
-        // The thread lives as long as the process; it holds nothing but the pipe.
-        std::thread(read_signals, r.pipe_ends[0]).detach();
-        r.reader_started = true;
     }
     if (r.receivers.empty()) {
         struct sigaction action {};
         action.sa_handler = on_signal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        for (int i = 0; i < 2; ++i) ::sigaction(routed_signals[i], &action, &r.previous[i]);
+        for (int i = 0; i < 2; ++i) {
+            ::sigaction(routed_signals[i], nullptr, &r.previous[i]);
+            // A SIGINT the process ignores stays ignored: a program started with it ignored, as a
+            // script's background job is, is not meant to be stopped by Ctrl-C. SIGTERM, the stop
+            // of a service manager or an operator, is taken whatever the process was started with.
+            if (routed_signals[i] != SIGINT || r.previous[i].sa_handler != SIG_IGN)
+                ::sigaction(routed_signals[i], &action, nullptr);
+        }
+    }
+    // The thread comes after the handlers: a signal that waited, blocked, for the route reaches
+    // the handler when the thread takes it, never the action from before.
+    if (!r.reader_started) {
+        // The thread lives as long as the process; it holds nothing but the pipe.
+        std::thread(read_signals, r.pipe_ends[0]).detach();
+        r.reader_started = true;
     }
     const int id = r.next_id++;
     r.receivers.emplace_back(id, std::move(receiver));

@@ -3,8 +3,10 @@
 // calls the receiver entered last. So no work happens in a signal handler, whatever thread the
 // signal interrupts. The route's thread takes SIGINT and SIGTERM even where the program blocks them
 // in its other threads, which a program may do so that no other thread is ever interrupted by them.
-// With no receiver entered the signals have the actions they had before.
-// Any thread may enter and remove receivers.
+// With no receiver entered the signals have the actions they had before. A SIGINT the process
+// ignores when the first receiver is entered stays ignored, as Windows keeps CTRL+C from a
+// process started with it ignored; SIGTERM is taken all the same. A signal blocked in every thread until the route is
+// set up waits for it and reaches the receiver then. Any thread may enter and remove receivers.
 #pragma once
 
 #include <functional>

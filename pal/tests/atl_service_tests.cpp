@@ -236,21 +236,30 @@ BOOST_FIXTURE_TEST_CASE(start_decides_between_no_run_a_direct_run_and_a_service_
     }
 }
 
+// The last unlock of a direct run quits its main thread: at once without delayed shutdown, else
+// once the monitor's time-out has passed without a client (a client that comes and goes in it
+// starts it again); a service never. The times are taken from the last unlock, with margins
+// that a loaded machine keeps on both sides.
 BOOST_FIXTURE_TEST_CASE(the_last_unlock_of_a_direct_run_quits_its_main_thread, registry_fixture) {
+    const long time_out_ms = 1000;
     const struct {
         const char* name;
         bool service;
         bool delay_shutdown;
+        int comes_back_at_ms;  // a client comes and goes this long after the last unlock (0: none)
         bool quits;
+        long earliest_ms;  // the quit comes no sooner
+        long latest_ms;    // and no later
     } rows[] = {
-        {"delayed shutdown", false, true, true},
-        {"no delayed shutdown", false, false, true},
-        {"service", true, false, false},
+        {"delayed shutdown", false, true, 0, true, time_out_ms, time_out_ms + 3000},
+        {"delayed shutdown, a client between", false, true, 600, true, 600 + time_out_ms, 600 + time_out_ms + 3000},
+        {"no delayed shutdown", false, false, 0, true, 0, 800},
+        {"service", true, false, 0, false, 0, 0},
     };
     for (const auto& row : rows) {
         BOOST_TEST_CONTEXT(row.name) {
             test_module module;
-            module.m_dwTimeOut = 20;
+            module.m_dwTimeOut = time_out_ms;
             module.m_bService = row.service;
             module.m_bDelayShutdown = row.delay_shutdown;
             // The pre-loop starts the shutdown monitor when delayed shutdown is on.
@@ -259,8 +268,22 @@ BOOST_FIXTURE_TEST_CASE(the_last_unlock_of_a_direct_run_quits_its_main_thread, r
             BOOST_TEST(module.Lock() == 2);
             BOOST_TEST(module.Unlock() == 1);
             BOOST_TEST(!quit_arrives_within(std::chrono::milliseconds(100)));
+            const auto last_unlock = std::chrono::steady_clock::now();
             BOOST_TEST(module.Unlock() == 0);
-            BOOST_TEST(quit_arrives_within(std::chrono::milliseconds(row.quits ? 10000 : 200)) == row.quits);
+            if (row.comes_back_at_ms > 0) {
+                BOOST_TEST(!quit_arrives_within(std::chrono::milliseconds(row.comes_back_at_ms)));
+                BOOST_TEST(module.Lock() == 1);
+                BOOST_TEST(module.Unlock() == 0);
+            }
+            const bool quit = quit_arrives_within(std::chrono::milliseconds(row.quits ? 10000 : time_out_ms + 500));
+            const long after = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - last_unlock)
+                    .count());
+            BOOST_TEST(quit == row.quits);
+            if (row.quits) {
+                BOOST_TEST(after >= row.earliest_ms);
+                BOOST_TEST(after < row.latest_ms);
+            }
             module.m_dwPause = 0;
             module.PostMessageLoop();
         }

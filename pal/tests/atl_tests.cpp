@@ -4,6 +4,7 @@
 
 #include "pal/atl.h"
 #include "pal/windows.h"
+#include "support/private_object_folder.h"
 
 namespace {
 
@@ -71,7 +72,9 @@ public:
     DECLARE_CLASSFACTORY_SINGLETON(single_greeter)
 };
 
+// A class published as a local server puts its socket in the object folder: a private one.
 struct com_and_module {
+    private_object_folder objects{"pal-atl-objects"};
     CAtlModule module;
     com_and_module() { BOOST_REQUIRE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))); }
     ~com_and_module() { CoUninitialize(); }
@@ -101,6 +104,24 @@ BOOST_FIXTURE_TEST_CASE(a_com_object_answers_its_map_and_locks_the_module_while_
     BOOST_TEST(object->Release() == 0u);
     BOOST_TEST(module.GetLockCount() == 0);
     BOOST_TEST(live_greeters == 0);
+}
+
+// The older class library's module is the process's module while it lives and counts the locks
+// of the objects made meanwhile, as a CAtlModule does.
+BOOST_AUTO_TEST_CASE(a_com_module_is_the_current_module_and_counts_locks) {
+    BOOST_REQUIRE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    {
+        CComModule module;
+        BOOST_TEST(_pAtlModule == &module);
+        CComObject<greeter>* object = nullptr;
+        BOOST_REQUIRE(CComObject<greeter>::CreateInstance(&object) == S_OK);
+        object->AddRef();
+        BOOST_TEST(module.GetLockCount() == 1);
+        object->Release();
+        BOOST_TEST(module.GetLockCount() == 0);
+    }
+    BOOST_TEST(_pAtlModule == nullptr);
+    CoUninitialize();
 }
 
 BOOST_FIXTURE_TEST_CASE(a_singleton_factory_gives_one_object_and_locks_while_a_client_holds_it, com_and_module) {

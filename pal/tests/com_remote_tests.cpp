@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -614,18 +615,29 @@ BOOST_FIXTURE_TEST_CASE(activation_starts_the_registered_program, com_fixture) {
     };
     const std::string helper = PAL_COM_HELPER;
     const std::string pid_file = objects.root + "/silent.pid";
-    ::setenv("PAL_COM_START_TIMEOUT_MS", "2000", 1);
+    // A start that cannot succeed fails at once; one that never publishes its class, once the
+    // start's time has passed, and soon after.
+    const long start_bound_ms = 5000;
+    ::setenv("PAL_COM_START_TIMEOUT_MS", std::to_string(start_bound_ms).c_str(), 1);
     const struct {
         const char* name;
         std::string command;
+        long earliest_ms;
+        long latest_ms;
     } failures[] = {
-        {"a program that does not exist", "\"" + objects.root + "/no such program\""},
-        {"a program that ends at once", "\"" + helper + "\" quit"},
-        {"a program that never publishes the class", "\"" + helper + "\" silent \"" + pid_file + "\""},
+        {"a program that does not exist", "\"" + objects.root + "/no such program\"", 0, 3000},
+        {"a program that ends at once", "\"" + helper + "\" quit", 0, 3000},
+        {"a program that never publishes the class", "\"" + helper + "\" silent \"" + pid_file + "\"", start_bound_ms,
+         start_bound_ms + 20000},
     };
     for (const auto& c : failures) {
         register_command(c.command);
+        const auto started = clock::now();
         BOOST_TEST(create<IRemoteSample>(CLSCTX_LOCAL_SERVER, CO_E_SERVER_EXEC_FAILURE) == nullptr, c.name);
+        const long took =
+            static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - started).count());
+        BOOST_TEST(took >= c.earliest_ms, c.name);
+        BOOST_TEST(took < c.latest_ms, c.name);
     }
     std::ifstream silent(pid_file);
     pid_t silent_pid = 0;
@@ -857,14 +869,25 @@ BOOST_FIXTURE_TEST_CASE(servers_that_stop_reading_or_answer_wrongly, com_fixture
         {"answers a byte at a time, then stops reading", false_server::answer_in_pieces, S_OK, RPC_E_TIMEOUT},
         {"answers with bytes past the reply", false_server::answer_past_the_frame, RPC_E_INVALID_DATAPACKET, S_OK},
     };
+    // A call that times out does so once its time (300 ms) has passed, and soon after (its waits
+    // count whole milliseconds, so it may end one or two of them early).
+    const auto timed_out_in_time = [](clock::time_point started, const char* name) {
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - started).count();
+        BOOST_TEST(took >= 290, name << ": " << took << " ms");
+        BOOST_TEST(took < 10000, name << ": " << took << " ms");
+    };
     for (const auto& c : cases) {
         false_server server(socket_of(CLSID_RemoteSample), c.how);
+        auto started = clock::now();
         IRemoteSample* sample = create<IRemoteSample>(CLSCTX_LOCAL_SERVER, c.creation);
         BOOST_TEST((sample != nullptr) == SUCCEEDED(c.creation), c.name);
+        if (c.creation == RPC_E_TIMEOUT) timed_out_in_time(started, c.name);
         if (sample != nullptr) {
             bstr huge(std::wstring(pal::com_remote::max_frame / 2 - 64, L'h'));
             bstr echoed;
+            started = clock::now();
             BOOST_TEST(sample->Echo(huge.text, &echoed.text) == c.huge_call, c.name);
+            if (c.huge_call == RPC_E_TIMEOUT) timed_out_in_time(started, c.name);
             BOOST_TEST(sample->Echo(huge.text, &echoed.text) == RPC_E_DISCONNECTED, c.name);
             sample->Release();
         }
@@ -920,6 +943,22 @@ BOOST_FIXTURE_TEST_CASE(the_socket_is_private_and_goes_with_the_class, com_fixtu
     BOOST_TEST(::lstat(socket_of(CLSID_Elsewhere).c_str(), &status) == 0);
     BOOST_TEST(CoRevokeClassObject(cookie) == S_OK);
     BOOST_TEST(::lstat(socket_of(CLSID_Elsewhere).c_str(), &status) != 0);
+}
+
+// Publishing replaces an older socket of the class whole, but never a file of another kind that
+// holds the class's name: that was no server's, and is left as it was.
+BOOST_FIXTURE_TEST_CASE(a_file_of_the_sockets_name_that_is_no_socket_is_left_alone, com_fixture) {
+    local_class_object local;
+    BOOST_REQUIRE(::mkdir(objects.folder.c_str(), 0770) == 0);
+    const std::string path = socket_of(CLSID_Elsewhere);
+    std::ofstream(path) << "someone's data";
+    DWORD cookie = 0;
+    BOOST_TEST(CoRegisterClassObject(CLSID_Elsewhere, &local, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie) ==
+               E_ACCESSDENIED);
+    std::ifstream in(path);
+    const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    BOOST_TEST(kept == "someone's data");
+    BOOST_TEST(local.references == 1u);
 }
 
 BOOST_FIXTURE_TEST_CASE(no_class_is_published_or_looked_for_in_a_folder_every_account_may_write, com_fixture) {
@@ -1227,7 +1266,10 @@ BOOST_FIXTURE_TEST_CASE(a_reply_not_taken_in_time_ends_its_connection, five_seco
     // A reply far larger than the socket holds, never read. (With a limit of 200 ms, a loaded
     // machine under ThreadSanitizer ended the connection while the request was still going in.)
     raw.send(echo_frame(std::wstring(400000, L'r')));
+    const auto sent = clock::now();
     BOOST_TEST(raw.hung_up_within(std::chrono::seconds(60)));
+    // Not before the reply's time (5 s) has passed.
+    BOOST_TEST((clock::now() - sent >= std::chrono::milliseconds(4900)));
     BOOST_TEST(eventually([&] { return live_objects() == 1; }));
 }
 

@@ -225,6 +225,63 @@ BOOST_AUTO_TEST_CASE(synchronous_reads_and_writes_follow_the_file_position) {
     BOOST_CHECK(CloseHandle(file));
 }
 
+BOOST_AUTO_TEST_CASE(the_end_of_a_file_follows_its_position) {
+    HANDLE file = open("ends", GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
+    BOOST_REQUIRE(file != INVALID_HANDLE_VALUE);
+    DWORD count = 0;
+    BOOST_REQUIRE(WriteFile(file, "abcdef", 6, &count, nullptr));
+    const struct {
+        const char* name;
+        LONGLONG distance;
+        DWORD method;
+        LONGLONG position;  // the new position
+        bool end_there;     // then SetEndOfFile
+        std::string contents;
+    } rows[] = {
+        {"from the start", 2, FILE_BEGIN, 2, true, "ab"},
+        {"past the end, which grows the file", 3, FILE_CURRENT, 5, true, std::string("ab\0\0\0", 5)},
+        {"back from the end", -1, FILE_END, 4, false, std::string("ab\0\0\0", 5)},
+        {"to the start", 0, FILE_BEGIN, 0, true, ""},
+    };
+    for (auto const& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            LARGE_INTEGER distance;
+            distance.QuadPart = row.distance;
+            LARGE_INTEGER position;
+            position.QuadPart = -1;
+            BOOST_TEST(SetFilePointerEx(file, distance, &position, row.method));
+            BOOST_TEST(position.QuadPart == row.position);
+            if (row.end_there) BOOST_TEST(SetEndOfFile(file));
+            BOOST_TEST(contents("ends") == row.contents);
+        }
+    }
+    // A write goes on at the position.
+    BOOST_CHECK(WriteFile(file, "xy", 2, &count, nullptr));
+    BOOST_CHECK_EQUAL(contents("ends"), "xy");
+
+    LARGE_INTEGER distance;
+    distance.QuadPart = -1;
+    BOOST_CHECK(!SetFilePointerEx(file, distance, nullptr, FILE_BEGIN));
+    BOOST_CHECK_EQUAL(GetLastError(), ERROR_INVALID_PARAMETER);
+    distance.QuadPart = 0;
+    BOOST_CHECK(!SetFilePointerEx(file, distance, nullptr, FILE_END + 1));
+    BOOST_CHECK_EQUAL(GetLastError(), ERROR_INVALID_PARAMETER);
+    BOOST_CHECK(CloseHandle(file));
+
+    HANDLE reading = open("ends", GENERIC_READ, OPEN_EXISTING);
+    BOOST_REQUIRE(reading != INVALID_HANDLE_VALUE);
+    BOOST_CHECK(!SetEndOfFile(reading));
+    BOOST_CHECK_EQUAL(GetLastError(), ERROR_ACCESS_DENIED);
+    BOOST_CHECK_EQUAL(contents("ends"), "xy");
+    BOOST_CHECK(CloseHandle(reading));
+    BOOST_CHECK(!SetEndOfFile(reading));
+    BOOST_CHECK_EQUAL(GetLastError(), ERROR_INVALID_HANDLE);
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    BOOST_CHECK(!SetFilePointerEx(event, distance, nullptr, FILE_BEGIN));
+    BOOST_CHECK_EQUAL(GetLastError(), ERROR_INVALID_HANDLE);
+    CloseHandle(event);
+}
+
 BOOST_AUTO_TEST_CASE(overlapped_requests_use_offsets_and_complete_through_the_port_at_once) {
     HANDLE file = open("overlapped", GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, FILE_FLAG_OVERLAPPED);
     BOOST_REQUIRE(file != INVALID_HANDLE_VALUE);

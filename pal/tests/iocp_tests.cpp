@@ -84,7 +84,14 @@ BOOST_FIXTURE_TEST_CASE(packets_keep_their_order_while_the_queue_grows, port_fix
 }
 
 BOOST_FIXTURE_TEST_CASE(an_empty_port_times_out_with_258, port_fixture) {
-    for (DWORD limit : {0u, 1u, 50u}) require_no_packet(port, limit);
+    for (DWORD limit : {0u, 1u, 50u, 300u}) {
+        const auto started = std::chrono::steady_clock::now();
+        require_no_packet(port, limit);
+        // After its time, and soon after.
+        const auto waited = std::chrono::steady_clock::now() - started;
+        BOOST_TEST((waited >= std::chrono::milliseconds(limit)), limit << " ms");
+        BOOST_TEST((waited < std::chrono::milliseconds(limit + 2000)), limit << " ms");
+    }
 }
 
 BOOST_FIXTURE_TEST_CASE(an_unlimited_wait_ends_with_a_post_from_another_thread, port_fixture) {
@@ -532,6 +539,109 @@ BOOST_FIXTURE_TEST_CASE(a_datagram_longer_than_the_buffer_gives_234_with_the_buf
     BOOST_CHECK(!d.ok && d.error == ERROR_MORE_DATA && d.bytes == 4 && d.overlapped == &immediate);
     BOOST_CHECK_EQUAL(std::string(buffer), "ijkl");
     require_no_packet(port);
+}
+
+// WSARecvFrom takes one datagram as ReadFile does and gives its sender's address with it, when
+// it completes at once, later, or with a datagram longer than its buffer.
+BOOST_FIXTURE_TEST_CASE(a_read_from_gives_each_datagram_with_its_senders_address, port_fixture) {
+    SOCKET receiver = loopback::make_bound_socket(SOCK_DGRAM);
+    bind(receiver, 5);
+    SOCKET senders[2] = {loopback::make_bound_socket(SOCK_DGRAM), loopback::make_bound_socket(SOCK_DGRAM)};
+    const sockaddr_in to = loopback::address(loopback::port_of(receiver));
+    const auto send_from = [&](int sender, std::string const& text) {
+        BOOST_REQUIRE_EQUAL(sendto(senders[sender], text.data(), static_cast<int>(text.size()), 0,
+                                   reinterpret_cast<const sockaddr*>(&to), sizeof to),
+                            static_cast<int>(text.size()));
+    };
+    const struct {
+        const char* name;
+        bool sent_first;  // the datagram waits before the read starts
+        int sender;
+        std::string datagram;
+        int result;   // of the call: 0, or the Winsock error
+        DWORD error;  // of the packet
+        std::string read;
+    } cases[] = {
+        {"pending, then sent", false, 0, "later", 997, 0, "later"},
+        {"there already", true, 1, "at once", 0, 0, "at once"},
+        {"longer than the buffer, there already", true, 0, "0123456789abcdef", WSAEMSGSIZE, ERROR_MORE_DATA,
+         "01234567"},
+        {"longer than the buffer, pending", false, 1, "fedcba9876543210", 997, ERROR_MORE_DATA, "fedcba98"},
+    };
+    for (auto const& c : cases) {
+        BOOST_TEST_CONTEXT(c.name) {
+            if (c.sent_first) {
+                send_from(c.sender, c.datagram);
+                char peek;  // waits until it has arrived
+                recv(receiver, &peek, 1, MSG_PEEK);
+            }
+            char buffer[8] = {};
+            WSABUF area{sizeof buffer, buffer};
+            sockaddr_in from;
+            std::memset(&from, 0xee, sizeof from);
+            int from_length = sizeof from + 4;
+            DWORD received = 12345, flags = 0;
+            OVERLAPPED request = fresh_overlapped();
+            const int result = WSARecvFrom(receiver, &area, 1, &received, &flags, reinterpret_cast<sockaddr*>(&from),
+                                           &from_length, &request, nullptr);
+            BOOST_TEST((result == 0 ? 0 : WSAGetLastError()) == c.result);
+            if (!c.sent_first) send_from(c.sender, c.datagram);
+            completion done = dequeue(port, generous);
+            BOOST_REQUIRE(done.overlapped == &request);
+            BOOST_TEST(done.error == c.error);
+            BOOST_TEST(std::string(buffer, done.bytes) == c.read);
+            if (result == 0) BOOST_TEST(received == done.bytes);
+            BOOST_TEST(from_length == static_cast<int>(sizeof(sockaddr_in)));
+            BOOST_TEST(from.sin_family == AF_INET);
+            BOOST_TEST(ntohs(from.sin_port) == loopback::port_of(senders[c.sender]));
+            BOOST_TEST(ntohl(from.sin_addr.s_addr) == INADDR_LOOPBACK);
+        }
+    }
+    require_no_packet(port);
+    for (SOCKET s : {receiver, senders[0], senders[1]}) closesocket(s);
+}
+
+// What WSARecvFrom refuses at once queues nothing and reads nothing: the datagram stays.
+BOOST_FIXTURE_TEST_CASE(a_read_from_refuses_what_it_does_not_offer, port_fixture) {
+    loopback::udp_pair pair;
+    bind(pair.second, 5);
+    BOOST_REQUIRE_EQUAL(send(pair.first, "kept", 4, 0), 4);
+    char peek;
+    recv(pair.second, &peek, 1, MSG_PEEK);
+    char buffer[8];
+    WSABUF one{sizeof buffer, buffer};
+    WSABUF two[2] = {{4, buffer}, {4, buffer + 4}};
+    sockaddr_in from;
+    const auto routine = [](DWORD, DWORD, OVERLAPPED*, DWORD) {};
+    const struct {
+        const char* name;
+        WSABUF* buffers;
+        DWORD count;
+        DWORD flags;
+        int room;
+        bool overlapped;
+        LPWSAOVERLAPPED_COMPLETION_ROUTINE routine;
+        int error;
+    } cases[] = {
+        {"no overlapped", &one, 1, 0, sizeof from, false, nullptr, ERROR_INVALID_PARAMETER},
+        {"two buffers", two, 2, 0, sizeof from, true, nullptr, WSAEFAULT},
+        {"no buffer", nullptr, 1, 0, sizeof from, true, nullptr, WSAEFAULT},
+        {"room for 15 address bytes", &one, 1, 0, 15, true, nullptr, WSAEFAULT},
+        {"a flag", &one, 1, MSG_PEEK, sizeof from, true, nullptr, WSAEOPNOTSUPP},
+        {"a completion routine", &one, 1, 0, sizeof from, true, routine, WSAEOPNOTSUPP},
+    };
+    for (auto const& c : cases) {
+        BOOST_TEST_CONTEXT(c.name) {
+            OVERLAPPED request = fresh_overlapped();
+            int room = c.room;
+            DWORD flags = c.flags;
+            BOOST_TEST(WSARecvFrom(pair.second, c.buffers, c.count, nullptr, &flags, reinterpret_cast<sockaddr*>(&from),
+                                   &room, c.overlapped ? &request : nullptr, c.routine) == SOCKET_ERROR);
+            BOOST_TEST(WSAGetLastError() == c.error);
+            require_no_packet(port);
+        }
+    }
+    BOOST_TEST(recv(pair.second, buffer, sizeof buffer, 0) == 4);
 }
 
 BOOST_FIXTURE_TEST_CASE(a_write_sends_one_datagram, port_fixture) {

@@ -12,14 +12,21 @@
 //   write=OFFSET:TEXT    into the mapping;  expect=OFFSET:TEXT  exit 3 unless the mapping holds it
 //   touch=PATH           creates PATH;  await=PATH  waits up to two minutes for it (exit 6 otherwise)
 //   hold                 sleeps until killed (at most two minutes)
+//   folder=PATH          exit 11 unless the object folder in use is PATH
+//   mode=PATH:OCTAL      exit 12 unless PATH is this account's and has that mode
+//   fill=PATH            writes PATH until its file system is full (exit 13 when it cannot)
+//   absent=PATH          exit 14 when PATH exists
+//   errors=PATH          the standard error stream goes to PATH from here on
 //   take=COUNT           plays the reader of a slot hand-over COUNT times: waits until the event
 //                        is reset, reads the number at the mapping's start, sets the event;
 //                        exit 7 when a number comes twice or out of turn, 4 on a time-out
 // Ends with 0 after the last step, 2 for a step it does not know or an object it cannot open.
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +45,19 @@ const auto patience = std::chrono::minutes(2);
 bool file_exists(const std::string& path) {
     struct stat status;
     return ::stat(path.c_str(), &status) == 0;
+}
+
+// Writes the file until the file system holding it has no room left.
+bool fill(const std::string& path) {
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (descriptor < 0) return false;
+    static const char zeros[65536] = {};
+    for (;;) {
+        if (::write(descriptor, zeros, sizeof zeros) > 0) continue;
+        const bool full = errno == ENOSPC;
+        ::close(descriptor);
+        return full;
+    }
 }
 
 // UID:GID[:G,...]
@@ -148,6 +168,22 @@ int main(int argc, char** argv) {
                 if (taken != expected) return 7;
                 if (!SetEvent(event)) return 4;
             }
+        } else if (starts_with(step, "folder=", rest)) {
+            if (pal::named_object_folder() != rest) return 11;
+        } else if (starts_with(step, "mode=", rest)) {
+            const std::size_t colon = rest.rfind(':');
+            struct stat status;
+            if (::lstat(rest.substr(0, colon).c_str(), &status) != 0 || status.st_uid != ::geteuid() ||
+                (status.st_mode & 07777) != std::strtoul(rest.substr(colon + 1).c_str(), nullptr, 8))
+                return 12;
+        } else if (starts_with(step, "fill=", rest)) {
+            if (!fill(rest)) return 13;
+        } else if (starts_with(step, "absent=", rest)) {
+            if (file_exists(rest)) return 14;
+        } else if (starts_with(step, "errors=", rest)) {
+            const int errors = ::open(rest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (errors < 0 || ::dup2(errors, STDERR_FILENO) < 0) return 2;
+            ::close(errors);
         } else if (step == "hold") {
             std::this_thread::sleep_for(patience);
         } else {

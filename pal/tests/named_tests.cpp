@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,14 +13,16 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "object_folder.h"
 #include "pal/windows.h"
-#include "support/private_object_folder.h"
 #include "support/named_objects.h"
+#include "support/private_mount.h"
+#include "support/private_object_folder.h"
 
 extern char** environ;
 
@@ -45,11 +49,16 @@ struct named_fixture : private_object_folder {
     pid_t start_helper(const std::vector<std::string>& steps) {
         std::vector<std::string> arguments{PAL_NAMED_HELPER};
         arguments.insert(arguments.end(), steps.begin(), steps.end());
+        return start_program(arguments);
+    }
+
+    // Starts the program (the first argument) with the test's environment.
+    pid_t start_program(std::vector<std::string> arguments) {
         std::vector<char*> argv;
         for (std::string& argument : arguments) argv.push_back(&argument[0]);
         argv.push_back(nullptr);
         pid_t helper = 0;
-        BOOST_REQUIRE(::posix_spawn(&helper, PAL_NAMED_HELPER, nullptr, nullptr, argv.data(), environ) == 0);
+        BOOST_REQUIRE(::posix_spawn(&helper, argv[0], nullptr, nullptr, argv.data(), environ) == 0);
         helpers.push_back(helper);
         return helper;
     }
@@ -265,6 +274,10 @@ BOOST_FIXTURE_TEST_CASE(everyone_access_objects_get_mode_0660_whatever_the_umask
                 struct stat status;
                 BOOST_TEST_REQUIRE(::stat(object_file(file).c_str(), &status) == 0, file);
                 BOOST_TEST((status.st_mode & 0777) == row.mode, file);
+                // The group may read an object's mark, and only its maker change it.
+                if (file.back() == 'r') continue;  // the owner file is part of the mutex and has none
+                BOOST_TEST_REQUIRE(::stat(object_file(file + "#mark").c_str(), &status) == 0, file);
+                BOOST_TEST((status.st_mode & 0777) == (row.mode & 0640), file);
             }
         }
     }
@@ -706,4 +719,147 @@ BOOST_FIXTURE_TEST_CASE(a_semaphore_tells_whether_another_live_process_holds_its
         BOOST_TEST(CreateSemaphoreA(nullptr, row.initial, row.maximum, row.name) == nullptr);
         BOOST_TEST(GetLastError() == row.error);
     }
+}
+
+namespace {
+
+// What a file is, to tell that it was left exactly as it was.
+struct file_state {
+    bool present = false;
+    struct stat status = {};
+    std::string bytes;
+
+    explicit file_state(const std::string& path) {
+        present = ::lstat(path.c_str(), &status) == 0;
+        if (present && S_ISREG(status.st_mode)) {
+            std::ifstream in(path, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    }
+    bool same_as(const file_state& other) const {
+        return present == other.present && status.st_ino == other.status.st_ino &&
+               status.st_mode == other.status.st_mode && status.st_size == other.status.st_size &&
+               status.st_nlink == other.status.st_nlink && status.st_mtim.tv_sec == other.status.st_mtim.tv_sec &&
+               status.st_mtim.tv_nsec == other.status.st_mtim.tv_nsec && bytes == other.bytes;
+    }
+};
+
+enum class kind_wanted { event, mapping, mutex, semaphore };
+
+HANDLE open_as(kind_wanted kind, const std::string& name) {
+    switch (kind) {
+    case kind_wanted::event: return CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+    case kind_wanted::mapping: return create_mapping(name.c_str(), 16384);
+    case kind_wanted::mutex: return CreateMutexA(nullptr, FALSE, name.c_str());
+    case kind_wanted::semaphore: return CreateSemaphoreA(nullptr, 0, 1, name.c_str());
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// A file that holds an object's name without being an object (never made as one, or brought in
+// by a link) is not taken for a dead process's leftover: it is neither reset, resized, written
+// nor removed, whether anyone holds it or not, and the open is refused with a message.
+BOOST_FIXTURE_TEST_CASE(a_foreign_file_with_an_objects_name_is_left_as_it_was, named_fixture) {
+    handle_guard first{CreateEventA(nullptr, TRUE, FALSE, "eventfirst")};  // the folder, made
+    BOOST_REQUIRE(first.handle != nullptr);
+    const std::string elsewhere = root + "/precious";
+    std::ofstream(elsewhere) << "someone's data, not to be lost";
+    struct stat precious;
+    BOOST_REQUIRE(::stat(elsewhere.c_str(), &precious) == 0);
+
+    enum class made { data, fifo, empty, hard_link, soft_link, wrong_mark, mark_of_other_file, mark_in_the_way };
+    const struct {
+        const char* name;
+        const char* file;
+        kind_wanted kind;
+        made how;
+        bool held;  // another open file of this process holds a shared lock on it
+    } rows[] = {
+        {"data where a mapping goes", "memnews", kind_wanted::mapping, made::data, false},
+        {"data where a mapping goes, held", "memheld", kind_wanted::mapping, made::data, true},
+        {"data where an event goes", "eventnews", kind_wanted::event, made::data, false},
+        {"a FIFO made by hand", "eventfifo", kind_wanted::event, made::fifo, false},
+        {"an empty file where the single-instance object goes", "QUELLMAR_SINGLETON", kind_wanted::semaphore,
+         made::empty, false},
+        {"data where a mutex goes", "sectionmutexnews", kind_wanted::mutex, made::data, false},
+        {"a hard link to a file elsewhere", "memlinked", kind_wanted::mapping, made::hard_link, false},
+        {"a symbolic link to a file elsewhere", "memsymbolic", kind_wanted::mapping, made::soft_link, false},
+        {"a mark that names another kind of file", "semaphorewrong", kind_wanted::semaphore, made::wrong_mark, false},
+        {"a mark that names another file", "memforged", kind_wanted::mapping, made::mark_of_other_file, false},
+        {"a file of its own where the mark goes", "memmarked", kind_wanted::mapping, made::mark_in_the_way, false},
+    };
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            const std::string path = object_file(row.file);
+            const std::string mark = path + "#mark";
+            switch (row.how) {
+            case made::data: std::ofstream(path) << "someone's data, not to be lost"; break;
+            case made::fifo: BOOST_REQUIRE(::mkfifo(path.c_str(), 0600) == 0); break;
+            case made::empty: std::ofstream{path}; break;
+            case made::hard_link: BOOST_REQUIRE(::link(elsewhere.c_str(), path.c_str()) == 0); break;
+            case made::soft_link: BOOST_REQUIRE(::symlink(elsewhere.c_str(), path.c_str()) == 0); break;
+            case made::wrong_mark:
+            case made::mark_of_other_file: {
+                std::ofstream(path) << "x";
+                struct stat status;
+                BOOST_REQUIRE(::stat(path.c_str(), &status) == 0);
+                // A FIFO's mark on a plain file, or a mark written for the file elsewhere.
+                const bool other = row.how == made::mark_of_other_file;
+                std::ofstream(mark) << "named object " << (other ? "mapping " : "event ") << status.st_dev << " "
+                                    << (other ? precious.st_ino : status.st_ino) << " 0\n";
+                break;
+            }
+            case made::mark_in_the_way: std::ofstream(mark) << "a file of its own"; break;
+            }
+            const file_state before(path);
+            const file_state mark_before(mark);
+            const file_state outside_before(elsewhere);
+            int holder = -1;
+            if (row.held) {
+                holder = ::open(path.c_str(), O_RDONLY);
+                BOOST_REQUIRE(holder >= 0 && ::flock(holder, LOCK_SH) == 0);
+            }
+            SetLastError(0);
+            HANDLE opened = open_as(row.kind, row.file);
+            const DWORD error = GetLastError();
+            if (opened != nullptr) CloseHandle(opened);
+            if (holder >= 0) ::close(holder);
+            BOOST_TEST(opened == nullptr);
+            BOOST_TEST(error == ERROR_ACCESS_DENIED);
+            BOOST_TEST(file_state(path).same_as(before));
+            BOOST_TEST(file_state(mark).same_as(mark_before));
+            BOOST_TEST(file_state(elsewhere).same_as(outside_before));
+            BOOST_TEST(!named_fixture::exists(path + "#owner"));
+            ::unlink(path.c_str());
+            ::unlink(mark.c_str());
+        }
+    }
+    // The mark that is in the way did not keep the object's own files: none stayed behind.
+    BOOST_TEST(!named_fixture::exists(object_file("memmarked")));
+
+    // What a holder that died while removing its object left of it is this account's, and goes.
+    std::ofstream(object_file("memstale#mark")) << "named object mapping 1 2 0\n";
+    std::ofstream{object_file("mutexstale#owner")};
+    handle_guard mapping{create_mapping("memstale", 4096)};
+    handle_guard mutex{CreateMutexA(nullptr, FALSE, "mutexstale")};
+    BOOST_TEST(mapping.handle != nullptr);
+    BOOST_TEST(mutex.handle != nullptr);
+}
+
+// A mapping takes all its pages when it is made: on a full file system the making fails with
+// ERROR_DISK_FULL and leaves no file, and one made before the file system filled up is written
+// to its end without a fault. The helper runs with a small tmpfs as its object folder.
+BOOST_FIXTURE_TEST_CASE(a_full_file_system_fails_the_making_of_objects_and_not_their_use, named_fixture) {
+    if (!private_mounts_available()) return;
+    BOOST_REQUIRE(::mkdir(folder.c_str(), 0770) == 0);
+    const std::string filler = folder + "/filler";
+    const pid_t helper = start_program(
+        with_private_tmpfs(folder, "size=256k,mode=0770",
+                           {PAL_NAMED_HELPER, "mapping=memfirst:65536", "existed=0", "fill=" + filler,
+                            "write=65000:late", "expect=65000:late", "mapping=memlate:16384", "error=112",
+                            "absent=" + folder + "/memlate", "absent=" + folder + "/memlate#mark", "event=eventlate",
+                            "error=112", "absent=" + folder + "/eventlate", "absent=" + folder + "/eventlate#mark"}));
+    BOOST_TEST(finish(helper) == 0);
 }

@@ -11,16 +11,19 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "object_folder.h"
 #include "pal/windows.h"
+#include "support/captured_errors.h"
 #include "support/child_process.h"
 #include "support/environment_value.h"
 #include "support/named_objects.h"
 #include "support/private_folder.h"
+#include "support/private_mount.h"
 #include "support/stranger.h"
 
 namespace {
@@ -30,38 +33,6 @@ mode_t mode_of(const std::string& path) {
     BOOST_REQUIRE(::lstat(path.c_str(), &status) == 0);
     return status.st_mode & 07777;
 }
-
-// What the standard error stream receives while the object lives.
-class captured_errors {
-public:
-    explicit captured_errors(const std::string& file) : file_(file) {
-        std::fflush(stderr);
-        saved_ = ::dup(STDERR_FILENO);
-        const int into = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        BOOST_REQUIRE(into >= 0);
-        ::dup2(into, STDERR_FILENO);
-        ::close(into);
-    }
-    ~captured_errors() { restore(); }
-    captured_errors(const captured_errors&) = delete;
-    captured_errors& operator=(const captured_errors&) = delete;
-
-    std::string text() {
-        restore();
-        std::ifstream in(file_);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-private:
-    void restore() {
-        if (saved_ < 0) return;
-        ::dup2(saved_, STDERR_FILENO);
-        ::close(saved_);
-        saved_ = -1;
-    }
-    std::string file_;
-    int saved_ = -1;
-};
 
 std::size_t count_of(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -86,37 +57,68 @@ struct attack_fixture : private_folder {
 
 }  // namespace
 
-BOOST_AUTO_TEST_CASE(the_default_folder_is_the_accounts_own) {
-    private_folder runtime("pal-runtime");
+// Root's default lies below /run, whatever its runtime folder; another account's in its runtime
+// folder, else in its home, made private. No other account can make any of them first.
+BOOST_AUTO_TEST_CASE(the_default_folder_lies_where_no_other_account_can_make_it_first) {
     environment_value unnamed("PAL_OBJECT_DIR", nullptr);
-    {
-        environment_value no_runtime("XDG_RUNTIME_DIR", nullptr);
-        BOOST_TEST(pal::object_folder() == "/dev/shm/pal-objects-" + std::to_string(::geteuid()));
-    }
-    {
-        environment_value relative_runtime("XDG_RUNTIME_DIR", "run/user");
-        BOOST_TEST(pal::object_folder() == "/dev/shm/pal-objects-" + std::to_string(::geteuid()));
-    }
-    environment_value own_runtime("XDG_RUNTIME_DIR", runtime.root.c_str());
-    BOOST_TEST(pal::object_folder() == runtime.root + "/pal-objects");
-
-    // Made for this account and its group whatever the umask.
-    for (const mode_t mask : {0000, 0077}) {
-        BOOST_TEST_CONTEXT("umask " << mask) {
-            const mode_t saved = ::umask(mask);
-            {
-                handle_guard event(CreateEventA(nullptr, TRUE, FALSE, "eventown"));
-                BOOST_TEST(event.handle != nullptr);
-            }
-            ::umask(saved);
-            struct stat status;
-            BOOST_REQUIRE(::lstat((runtime.root + "/pal-objects").c_str(), &status) == 0);
-            BOOST_TEST(S_ISDIR(status.st_mode));
-            BOOST_TEST((status.st_mode & 07777) == 0770u);
-            BOOST_TEST(status.st_uid == ::geteuid());
-            std::filesystem::remove_all(runtime.root + "/pal-objects");
+    if (::geteuid() == 0) {
+        for (const char* runtime : {static_cast<const char*>(nullptr), "/run/user/0", "run/user"}) {
+            environment_value runtime_value("XDG_RUNTIME_DIR", runtime);
+            BOOST_TEST(pal::object_folder() == "/run/pal-objects");
         }
     }
+
+    // The other branches as another account: the nobody account when this is root.
+    private_folder place("pal-default");
+    ::chmod(place.root.c_str(), 0755);
+    const std::string home = place.path("home");
+    const std::string runtime = place.path("runtime");
+    for (const std::string& own : {home, runtime}) {
+        BOOST_REQUIRE(::mkdir(own.c_str(), 0700) == 0);
+        if (is_root_quietly())
+            BOOST_REQUIRE(::chown(own.c_str(), stranger_account::user, stranger_account::group) == 0);
+    }
+    environment_value home_value("HOME", home.c_str());
+    const struct {
+        const char* name;
+        const char* runtime;  // XDG_RUNTIME_DIR
+        std::string folder;
+        const char* mode;
+        std::vector<std::string> made_private;  // the folders made above it
+    } rows[] = {
+        {"a runtime folder", runtime.c_str(), runtime + "/pal-objects", "0770", {}},
+        {"no runtime folder",
+         nullptr,
+         home + "/.local/share/pal/objects",
+         "0700",
+         {home + "/.local", home + "/.local/share", home + "/.local/share/pal"}},
+        {"a relative runtime folder", "run/user", home + "/.local/share/pal/objects", "0700", {}},
+    };
+    for (const auto& row : rows) {
+        environment_value runtime_value("XDG_RUNTIME_DIR", row.runtime);
+        for (const mode_t mask : {0000, 0077}) {
+            BOOST_TEST_CONTEXT(row.name << ", umask " << std::oct << mask) {
+                std::vector<std::string> steps{PAL_NAMED_HELPER};
+                if (is_root_quietly()) steps.push_back("as=65534:65534");
+                steps.insert(steps.end(), {"folder=" + row.folder, "event=eventown", "existed=0",
+                                           "mode=" + row.folder + ":" + row.mode});
+                for (const std::string& above : row.made_private) steps.push_back("mode=" + above + ":0700");
+                const mode_t saved = ::umask(mask);
+                child_process helper(steps);
+                ::umask(saved);
+                BOOST_TEST(helper.exit_status() == 0);
+                std::filesystem::remove_all(row.folder);
+                if (!row.made_private.empty()) std::filesystem::remove_all(row.made_private.front());
+            }
+        }
+    }
+
+    // Root's own default, made for real in a /run of a mount namespace of the helper's own.
+    if (!is_root() || !private_mounts_available()) return;
+    child_process helper(with_private_tmpfs(
+        "/run", "size=64k,mode=0755",
+        {PAL_NAMED_HELPER, "folder=/run/pal-objects", "event=eventown", "existed=0", "mode=/run/pal-objects:0770"}));
+    BOOST_TEST(helper.exit_status() == 0);
 }
 
 BOOST_AUTO_TEST_CASE(folders_that_another_account_may_change_are_refused_with_a_message) {
@@ -169,19 +171,52 @@ BOOST_AUTO_TEST_CASE(folders_that_another_account_may_change_are_refused_with_a_
     }
 }
 
-BOOST_AUTO_TEST_CASE(a_default_folder_that_is_a_link_is_refused) {
-    private_folder runtime("pal-runtime-link");
+// Whoever made a link could turn it elsewhere, also after it was checked: a folder reached through
+// a link is refused, named or the default, and nothing is made where the link leads.
+BOOST_AUTO_TEST_CASE(a_folder_reached_through_a_link_is_refused) {
+    private_folder place("pal-folder-link");
+    ::chmod(place.root.c_str(), 0755);
+    const std::string target = place.path("elsewhere");
+    BOOST_REQUIRE(::mkdir(target.c_str(), 0770) == 0);
+    const std::string link = place.path("objects");
+    BOOST_REQUIRE(::symlink(target.c_str(), link.c_str()) == 0);
+
+    // Named: in this process.
+    {
+        environment_value named("PAL_OBJECT_DIR", link.c_str());
+        captured_errors errors(place.path("errors.txt"));
+        SetLastError(0);
+        HANDLE event = CreateEventA(nullptr, TRUE, FALSE, "eventlinked");
+        const DWORD error = GetLastError();
+        if (event != nullptr) CloseHandle(event);
+        BOOST_TEST(event == nullptr);
+        BOOST_TEST(error == ERROR_PATH_NOT_FOUND);
+        const std::string said = errors.text();
+        BOOST_TEST(said == "Named objects refused: the object folder " + link +
+                               " is not a folder but a link; name the folder itself in PAL_OBJECT_DIR\n",
+                   said);
+        BOOST_TEST(std::filesystem::is_empty(target));
+    }
+
+    // The default in a runtime folder: as another account when this is root.
+    if (is_root_quietly()) {
+        BOOST_REQUIRE(::lchown(link.c_str(), stranger_account::user, stranger_account::group) == 0);
+        BOOST_REQUIRE(::chown(place.root.c_str(), stranger_account::user, stranger_account::group) == 0);
+        BOOST_REQUIRE(::chown(target.c_str(), stranger_account::user, stranger_account::group) == 0);
+    }
     environment_value unnamed("PAL_OBJECT_DIR", nullptr);
-    environment_value own_runtime("XDG_RUNTIME_DIR", runtime.root.c_str());
-    BOOST_REQUIRE(::mkdir(runtime.path("elsewhere").c_str(), 0700) == 0);
-    BOOST_REQUIRE(::symlink(runtime.path("elsewhere").c_str(), runtime.path("pal-objects").c_str()) == 0);
-    captured_errors errors(runtime.path("errors.txt"));
-    SetLastError(0);
-    BOOST_TEST(CreateEventA(nullptr, TRUE, FALSE, "eventlinked") == nullptr);
-    BOOST_TEST(GetLastError() == ERROR_PATH_NOT_FOUND);
-    BOOST_TEST(errors.text().find("is not a folder") != std::string::npos);
-    struct stat status;
-    BOOST_TEST(::lstat(runtime.path("elsewhere/eventlinked").c_str(), &status) != 0);
+    environment_value runtime("XDG_RUNTIME_DIR", place.root.c_str());
+    const std::string renamed = place.path("pal-objects");
+    BOOST_REQUIRE(::rename(link.c_str(), renamed.c_str()) == 0);
+    std::vector<std::string> steps{PAL_NAMED_HELPER};
+    if (is_root_quietly()) steps.push_back("as=65534:65534");
+    steps.insert(steps.end(), {"errors=" + place.path("helper-errors.txt"), "event=eventlinked", "error=3",
+                               "absent=" + target + "/eventlinked", "absent=" + target + "/.guard"});
+    child_process helper(steps);
+    BOOST_TEST(helper.exit_status() == 0);
+    std::ifstream said_file(place.path("helper-errors.txt"));
+    const std::string said((std::istreambuf_iterator<char>(said_file)), std::istreambuf_iterator<char>());
+    BOOST_TEST(said.find(renamed + " is not a folder but a link") != std::string::npos, said);
 }
 
 // (a) The folder's guard serialises every open and last close: a stranger who held it would
@@ -218,26 +253,22 @@ BOOST_FIXTURE_TEST_CASE(a_stranger_cannot_make_the_single_instance_object_first,
 }
 
 // (c) A stranger who made the folder first would own it, and could remove the service's
-// objects; whether named or the default, such a folder is refused with a message.
+// objects: a named folder of the stranger's making is refused with a message, and the defaults
+// lie where the stranger cannot make them first.
 BOOST_FIXTURE_TEST_CASE(a_folder_a_stranger_made_first_is_refused, attack_fixture) {
     if (!is_root()) return;
-    ::chmod(root.c_str(), 01777);  // where the default folder goes, like /dev/shm
+    ::chmod(root.c_str(), 01777);  // a folder where every account makes folders, like /dev/shm
     const struct {
         const char* name;
-        bool named;
         mode_t mode;
         const char* message;
     } rows[] = {
-        {"named, open to all", true, 01777, "may be written by every account (mode 1777)"},
-        {"named, the stranger's own", true, 0755, "belongs to another account (uid 65534)"},
-        {"default, open to all", false, 01777, "may be written by every account (mode 1777)"},
-        {"default, the stranger's own", false, 0775, "belongs to another account (uid 65534)"},
+        {"named, open to all", 01777, "may be written by every account (mode 1777)"},
+        {"named, the stranger's own", 0755, "belongs to another account (uid 65534)"},
     };
     for (const auto& row : rows) {
         BOOST_TEST_CONTEXT(row.name) {
-            const std::string taken = row.named ? folder : root + "/pal-objects";
-            environment_value named_folder("PAL_OBJECT_DIR", row.named ? folder.c_str() : nullptr);
-            environment_value runtime("XDG_RUNTIME_DIR", root.c_str());
+            const std::string taken = folder;
             const mode_t mode = row.mode;
             stranger maker(
                 [&taken, mode] { return ::mkdir(taken.c_str(), 0700) == 0 && ::chmod(taken.c_str(), mode) == 0; });
@@ -253,6 +284,26 @@ BOOST_FIXTURE_TEST_CASE(a_folder_a_stranger_made_first_is_refused, attack_fixtur
             BOOST_TEST(::lstat((taken + "/QUELLMAR_SINGLETON").c_str(), &status) != 0);
             ::rmdir(taken.c_str());
         }
+    }
+
+    // Root's default lies in /run, where the stranger makes nothing.
+    const std::string probe = "/run/pal-objects-probe-" + std::to_string(::getpid());
+    stranger run_maker([&probe] { return ::mkdir(probe.c_str(), 0700) == 0; });
+    BOOST_TEST(!run_maker.succeeded);
+    if (run_maker.succeeded) ::rmdir(probe.c_str());
+    // Another account's default, without a runtime folder, lies in its home: the stranger cannot
+    // make it first, and the account makes its objects there. The daemon account stands for it.
+    const std::string home = root + "/home";
+    BOOST_REQUIRE(::mkdir(home.c_str(), 0755) == 0 && ::chown(home.c_str(), 1, 1) == 0);
+    stranger home_maker([&home] { return ::mkdir((home + "/.local").c_str(), 0777) == 0; });
+    BOOST_TEST(!home_maker.succeeded);
+    {
+        environment_value unnamed("PAL_OBJECT_DIR", nullptr);
+        environment_value no_runtime("XDG_RUNTIME_DIR", nullptr);
+        environment_value home_value("HOME", home.c_str());
+        child_process account({PAL_NAMED_HELPER, "as=1:1", "semaphore=QUELLMAR_SINGLETON", "existed=0",
+                               "folder=" + home + "/.local/share/pal/objects"});
+        BOOST_TEST(account.exit_status() == 0);
     }
 
     // In the folder this account made, a stranger removes nothing.
@@ -282,6 +333,61 @@ BOOST_FIXTURE_TEST_CASE(a_stranger_opens_no_channel_object, attack_fixture) {
             BOOST_TEST(mode_of(path) == 0660u);
             stranger reader([&path] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW) >= 0; });
             BOOST_TEST(!reader.succeeded);
+        }
+    }
+}
+
+// What an account may do in the folder depends on whether it belongs to the folder's group: a
+// member (a renderer's account) shares the objects and the guard, as the group is meant to; an
+// account outside the group reaches nothing. The folder's group is one of its own, not root's,
+// so the objects must have been given it; no one but the maker may change an object's mark.
+BOOST_FIXTURE_TEST_CASE(the_folders_group_shares_it_and_no_other_account_reaches_it, attack_fixture) {
+    if (!is_root()) return;
+    const gid_t group = 4242;  // no account's own group
+    BOOST_REQUIRE(::mkdir(folder.c_str(), 0700) == 0);
+    BOOST_REQUIRE(::chown(folder.c_str(), 0, group) == 0 && ::chmod(folder.c_str(), 0770) == 0);
+    handle_guard event(CreateEventA(&everyone.attributes, TRUE, FALSE, "eventnews"));
+    handle_guard mapping(
+        CreateFileMappingA(INVALID_HANDLE_VALUE, &everyone.attributes, PAGE_READWRITE, 0, 16384, "memnews"));
+    handle_guard mutex(CreateMutexA(&everyone.attributes, FALSE, "sectionmutexnews"));
+    handle_guard semaphore(CreateSemaphoreA(&everyone.attributes, 0, 64, "QUELLMAR_SINGLETON"));
+    BOOST_REQUIRE(event.handle && mapping.handle && mutex.handle && semaphore.handle);
+
+    auto opens = [this](const char* name, int flags) {
+        const std::string path = object_file(name);
+        return [path, flags] { return ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK) >= 0; };
+    };
+    const std::string guard = object_file(".guard");
+    const std::string singleton = object_file("QUELLMAR_SINGLETON");
+    const std::string made = object_file("made");
+    const struct {
+        const char* name;
+        std::function<bool()> attack;
+        bool member_may;
+    } rows[] = {
+        {"hold the folder's guard",
+         [&guard] {
+             const int descriptor = ::open(guard.c_str(), O_RDONLY | O_NOFOLLOW);
+             return descriptor >= 0 && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+         },
+         true},
+        {"read an element slot", opens("memnews", O_RDONLY), true},
+        {"write a slot", opens("memnews", O_RDWR), true},
+        {"set an event", opens("eventnews", O_RDWR), true},
+        {"take a section mutex", opens("sectionmutexnews#owner", O_RDWR), true},
+        {"read an object's mark", opens("memnews#mark", O_RDONLY), true},
+        {"change an object's mark", opens("memnews#mark", O_WRONLY), false},
+        {"make a file in the folder",
+         [&made] { return ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600) >= 0; }, true},
+        {"remove the single-instance object", [&singleton] { return ::unlink(singleton.c_str()) == 0; }, true},
+    };
+    for (const bool member : {false, true}) {
+        for (const auto& row : rows) {
+            BOOST_TEST_CONTEXT((member ? "a member of the group: " : "outside the group: ") << row.name) {
+                const std::vector<gid_t> groups = member ? std::vector<gid_t>{group} : std::vector<gid_t>{};
+                stranger attacker(row.attack, groups);
+                BOOST_TEST(attacker.succeeded == (member && row.member_may));
+            }
         }
     }
 }

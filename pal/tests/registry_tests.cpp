@@ -11,12 +11,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "pal/folders.h"
 #include "pal/registration_lock.h"
 #include "pal/windows.h"
+#include "support/captured_errors.h"
+#include "support/child_process.h"
+#include "support/environment_value.h"
 #include "support/private_registry_folder.h"
 
 extern char** environ;
@@ -458,6 +463,7 @@ BOOST_FIXTURE_TEST_CASE(registrations_take_turns_on_an_owner_only_lock, registry
         const pal::registration_lock second(100);
         BOOST_CHECK_EQUAL(second.error(), static_cast<DWORD>(ERROR_TIMEOUT));
         BOOST_CHECK(std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(100));
+        BOOST_CHECK(std::chrono::steady_clock::now() - start < std::chrono::milliseconds(3000));
     }
     const pal::registration_lock after(100);
     BOOST_CHECK_EQUAL(after.error(), 0u);
@@ -470,4 +476,201 @@ BOOST_FIXTURE_TEST_CASE(a_registration_lock_never_follows_a_link, registry_fixtu
     const pal::registration_lock lock(100);
     BOOST_CHECK_EQUAL(lock.error(), static_cast<DWORD>(ERROR_INVALID_DATA));
     BOOST_CHECK(!std::filesystem::exists(target));
+}
+
+// Whatever the umask (000, as a careless shell may have it, or 077), what the registry makes is
+// readable by every account and written by its owner alone: folders 0755, value files 0644.
+BOOST_FIXTURE_TEST_CASE(the_registry_is_made_with_fixed_modes_whatever_the_umask, registry_fixture) {
+    for (const mode_t mask : {0000, 0077}) {
+        BOOST_TEST_CONTEXT("umask " << std::oct << mask) {
+            std::filesystem::remove_all(registry);
+            const mode_t saved = ::umask(mask);
+            {
+                key_guard key;
+                key.key = create("Software\\Dolvu\\Modes");
+                BOOST_CHECK_EQUAL(set(key.key, "v", REG_SZ, "1"), 0);
+                key_guard folders;
+                BOOST_CHECK_EQUAL(RegOpenKeyExA(HKEY_LOCAL_MACHINE, shell_folders, 0, KEY_READ, &folders.key), 0);
+            }
+            ::umask(saved);
+            struct stat status;
+            BOOST_REQUIRE_EQUAL(::stat(registry.c_str(), &status), 0);
+            BOOST_CHECK_EQUAL(status.st_mode & 07777, 0755u);
+            int folders = 0, files = 0;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(registry)) {
+                const std::string path = entry.path().string();
+                BOOST_REQUIRE_EQUAL(::lstat(path.c_str(), &status), 0);
+                const mode_t expected = S_ISDIR(status.st_mode) ? 0755 : 0644;
+                ++(S_ISDIR(status.st_mode) ? folders : files);
+                BOOST_CHECK_MESSAGE((status.st_mode & 07777) == expected, path << std::oct << " " << status.st_mode);
+            }
+            BOOST_CHECK(folders >= 10);
+            BOOST_CHECK(files >= 3);  // the seed marker, "Common AppData" and "v"
+        }
+    }
+}
+
+BOOST_FIXTURE_TEST_CASE(folders_are_made_with_fixed_modes_whatever_the_umask, registry_fixture) {
+    const std::string home = root + "/home";
+    BOOST_REQUIRE_EQUAL(::mkdir(home.c_str(), 0700), 0);
+    environment_value home_value("HOME", home.c_str());
+    const struct {
+        const char* name;
+        std::string path;
+        std::string first_made;
+        mode_t mode;
+    } rows[] = {
+        {"inside the home folder", home + "/.local/share/Dolvu/Ticker Service", home + "/.local", 0700},
+        {"elsewhere", root + "/lib/Dolvu/Ticker Service", root + "/lib", 0755},
+    };
+    for (const auto& row : rows) {
+        for (const mode_t mask : {0000, 0077}) {
+            BOOST_TEST_CONTEXT(row.name << ", umask " << std::oct << mask) {
+                const mode_t saved = ::umask(mask);
+                const int made = pal::create_folders(row.path);
+                ::umask(saved);
+                BOOST_TEST(made == 0);
+                for (std::string folder = row.path; folder.size() >= row.first_made.size();
+                     folder = folder.substr(0, folder.find_last_of('/'))) {
+                    struct stat status;
+                    BOOST_TEST_REQUIRE(::lstat(folder.c_str(), &status) == 0, folder);
+                    BOOST_TEST((status.st_mode & 07777) == row.mode, folder);
+                }
+                std::filesystem::remove_all(row.first_made);
+            }
+        }
+    }
+}
+
+// A registry part that an account other than its owner or root could have written (its folder,
+// a key's folder, a value file) is not read: whoever changed it could change what a program of
+// the registry's owner runs. The refusal says what and why, once.
+BOOST_FIXTURE_TEST_CASE(a_registry_another_account_could_write_is_not_read, registry_fixture) {
+    {
+        key_guard key;
+        key.key = create("Software\\Dolvu");
+        BOOST_REQUIRE_EQUAL(set(key.key, "v", REG_SZ, "1"), 0);
+    }
+    const std::string root_key = registry + "/HKEY_CURRENT_USER";
+    const std::string key_folder = root_key + "/k_software/k_dolvu";
+    const std::string value_file = key_folder + "/v_v";
+    const std::string elsewhere = root + "/elsewhere";
+    std::ofstream(elsewhere) << "1\nchanged";
+    enum class change { mode, owner, link };
+    const struct {
+        const char* name;
+        std::string path;
+        change how;
+        mode_t mode;
+        const char* reason;
+    } rows[] = {
+        {"the registry folder, for its group", registry, change::mode, 0775, "may be written by its group (mode 0775)"},
+        {"a root key's folder, for every account", root_key, change::mode, 0757,
+         "may be written by every account (mode 0757)"},
+        {"a key's folder, for its group", key_folder, change::mode, 0775, "may be written by its group (mode 0775)"},
+        {"a value file, for its group", value_file, change::mode, 0664, "may be written by its group (mode 0664)"},
+        {"a value file, for every account", value_file, change::mode, 0646,
+         "may be written by every account (mode 0646)"},
+        {"a key's folder of another account", key_folder, change::owner, 0, "belongs to another account (uid 65534)"},
+        {"a value file of another account", value_file, change::owner, 0, "belongs to another account (uid 65534)"},
+        {"a value file that is a link", value_file, change::link, 0, "is a link"},
+    };
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            if (row.how == change::owner && !running_as_root()) continue;
+            struct stat before;
+            BOOST_REQUIRE_EQUAL(::lstat(row.path.c_str(), &before), 0);
+            if (row.how == change::mode) BOOST_REQUIRE_EQUAL(::chmod(row.path.c_str(), row.mode), 0);
+            if (row.how == change::owner) BOOST_REQUIRE_EQUAL(::lchown(row.path.c_str(), 65534, 65534), 0);
+            const std::string kept = root + "/kept";
+            if (row.how == change::link) {
+                BOOST_REQUIRE_EQUAL(::rename(row.path.c_str(), kept.c_str()), 0);
+                BOOST_REQUIRE_EQUAL(::symlink(elsewhere.c_str(), row.path.c_str()), 0);
+            }
+            captured_errors errors(root + "/errors.txt");
+            LONG outcome = 0;
+            for (int round = 0; round < 2 && outcome == 0; ++round) {
+                key_guard key;
+                outcome = RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Dolvu", 0, KEY_READ, &key.key);
+                DWORD type = 0;
+                std::string data;
+                if (outcome == 0) outcome = query(key.key, "v", type, data);
+                // The value's data is never taken from what was changed.
+                if (outcome == 0) BOOST_TEST(data != "changed");
+            }
+            const std::string said = errors.text();
+            BOOST_TEST(outcome == ERROR_ACCESS_DENIED);
+            BOOST_TEST(said == "Registry refused: " + row.path + " " + row.reason +
+                                   "; take the write access of other accounts away (chmod go-w), or set "
+                                   "PAL_REGISTRY_DIR to another folder\n",
+                       said);
+            if (row.how == change::link) {
+                ::unlink(row.path.c_str());
+                BOOST_REQUIRE_EQUAL(::rename(kept.c_str(), row.path.c_str()), 0);
+            }
+            ::chmod(row.path.c_str(), before.st_mode & 07777);
+            ::lchown(row.path.c_str(), before.st_uid, before.st_gid);
+            key_guard key;
+            BOOST_TEST(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Dolvu", 0, KEY_READ, &key.key) == 0);
+        }
+    }
+}
+
+// The same rules hold for an account that is not root: it reads root's registry and its own,
+// and refuses a part that its group, every account or a third account could have written. The
+// reads run as the nobody account, in a second program.
+BOOST_FIXTURE_TEST_CASE(another_account_trusts_root_and_itself_alone, registry_fixture) {
+    if (!running_as_root()) {
+        BOOST_TEST_MESSAGE("becoming another account needs root; skipped");
+        return;
+    }
+    {
+        key_guard key;
+        key.key = create("Software\\Dolvu");
+        BOOST_REQUIRE_EQUAL(set(key.key, "v", REG_SZ, "1"), 0);
+    }
+    BOOST_REQUIRE_EQUAL(::chmod(root.c_str(), 0755), 0);
+    const std::string key_folder = registry + "/HKEY_CURRENT_USER/k_software/k_dolvu";
+    const std::string value_file = key_folder + "/v_v";
+    const uid_t nobody = 65534;
+    const uid_t third = 1;  // the daemon account
+    const struct {
+        const char* name;
+        uid_t owner;  // of the whole registry
+        std::string changed;
+        mode_t mode;       // given to `changed`, or 0
+        uid_t changed_to;  // the owner given to `changed`, or 0
+        int outcome;
+    } rows[] = {
+        {"root's registry", 0, "", 0, 0, 0},
+        {"its own registry", nobody, "", 0, 0, 0},
+        {"root's registry folder, for its group", 0, registry, 0775, 0, 5},
+        {"its own value file, for its group", nobody, value_file, 0664, 0, 5},
+        {"its own key's folder, for every account", nobody, key_folder, 0757, 0, 5},
+        {"a key's folder of a third account", nobody, key_folder, 0, third, 5},
+        {"a value file of a third account", 0, value_file, 0, third, 5},
+    };
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(registry))
+                BOOST_REQUIRE_EQUAL(::lchown(entry.path().c_str(), row.owner, row.owner), 0);
+            BOOST_REQUIRE_EQUAL(::lchown(registry.c_str(), row.owner, row.owner), 0);
+            struct stat before {};
+            if (!row.changed.empty()) {
+                BOOST_REQUIRE_EQUAL(::lstat(row.changed.c_str(), &before), 0);
+                if (row.mode != 0) BOOST_REQUIRE_EQUAL(::chmod(row.changed.c_str(), row.mode), 0);
+                if (row.changed_to != 0)
+                    BOOST_REQUIRE_EQUAL(::lchown(row.changed.c_str(), row.changed_to, row.changed_to), 0);
+            }
+            child_process reader({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                  PAL_REGISTRY_HELPER, "read", "Software\\Dolvu", "v"});
+            const std::vector<std::string> said = reader.lines();
+            BOOST_TEST(reader.exit_status() == row.outcome);
+            if (row.outcome == 0) BOOST_TEST(said == std::vector<std::string>{"1"});
+            if (!row.changed.empty()) {
+                ::chmod(row.changed.c_str(), before.st_mode & 07777);
+                ::lchown(row.changed.c_str(), before.st_uid, before.st_gid);
+            }
+        }
+    }
 }

@@ -5,29 +5,12 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <vector>
-
 #include <boost/test/unit_test.hpp>
 
 #include "pal/windows.h"
+#include "support/noted_control_events.h"
 
-namespace {
-
-std::mutex lock;
-std::condition_variable changed;
-std::vector<DWORD> events;
-
-BOOL note_event(DWORD event) {
-    std::lock_guard<std::mutex> guard(lock);
-    events.push_back(event);
-    changed.notify_all();
-    return TRUE;
-}
-
-}  // namespace
+using noted_control_events::note_control_event;
 
 BOOST_AUTO_TEST_CASE(stop_signals_blocked_in_the_program_s_threads_still_reach_the_handlers) {
     sigset_t stop_signals;
@@ -37,17 +20,16 @@ BOOST_AUTO_TEST_CASE(stop_signals_blocked_in_the_program_s_threads_still_reach_t
     sigset_t previous;
     BOOST_REQUIRE(pthread_sigmask(SIG_BLOCK, &stop_signals, &previous) == 0);
     // The route's thread is made now, while this thread blocks the signals.
-    BOOST_REQUIRE(SetConsoleCtrlHandler(note_event, TRUE));
+    BOOST_REQUIRE(SetConsoleCtrlHandler(note_control_event, TRUE));
     const struct {
         int signal_number;
         DWORD event;
     } rows[] = {{SIGTERM, CTRL_CLOSE_EVENT}, {SIGINT, CTRL_C_EVENT}};
     for (const auto& row : rows) {
         ::kill(::getpid(), row.signal_number);
-        std::unique_lock<std::mutex> guard(lock);
-        BOOST_TEST_REQUIRE(changed.wait_for(guard, std::chrono::seconds(30),
-                                            [&] { return !events.empty() && events.back() == row.event; }));
+        BOOST_TEST_REQUIRE(noted_control_events::wait_until(
+            [&](std::vector<DWORD> const& events) { return !events.empty() && events.back() == row.event; }));
     }
-    BOOST_TEST(SetConsoleCtrlHandler(note_event, FALSE));
+    BOOST_TEST(SetConsoleCtrlHandler(note_control_event, FALSE));
     BOOST_TEST(pthread_sigmask(SIG_SETMASK, &previous, nullptr) == 0);
 }

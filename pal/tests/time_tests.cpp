@@ -75,6 +75,8 @@ BOOST_AUTO_TEST_CASE(sleep_waits_at_least_the_time_asked) {
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before);
         BOOST_TEST(elapsed.count() >= milliseconds * 1000LL, "Sleep(" << milliseconds << ")");
+        // And not much longer.
+        BOOST_TEST(elapsed.count() < (milliseconds + 2000) * 1000LL, "Sleep(" << milliseconds << ")");
     }
     Sleep(0);  // yields and returns
 }

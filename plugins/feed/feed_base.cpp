@@ -79,7 +79,7 @@ bool refresh_key(void* block, feed_instance& instance) {
     if (instance.updated && instance.locator_text == a && instance.sublocator_text == b) return false;
     instance.locator_text = a;
     instance.sublocator_text = b;
-    instance.key = feed::locator_key(instance.locator_text, instance.sublocator_text);
+    instance.key = feed::build_locator_key(instance.locator_text, instance.sublocator_text);
     return true;
 }
 

@@ -15,9 +15,10 @@ namespace feed {
 extern const char* const plugin_name;
 extern const char* const own_info_text;  // after the name line and the common text
 void register_own_parameters(nuvutil::parameter_registrar& registrar);
-// The plug-in's action with the value at the instance's path ("" for a path never delivered).
+// The plug-in's action with the value at the instance's path ("" for a path never delivered):
+// lorquin's apply_value, zandril's apply_range, trovisk's apply_name_match.
 void apply(void* block, std::string const& value, nuvutil::container const& container);
-// What the plug-in does when both locator texts are empty.
+// What the plug-in does when both locator texts are empty (lorquin's clear_text).
 void on_empty_key(void* block, nuvutil::container const& container);
 
 // A String slot's text; a null slot reads as "".

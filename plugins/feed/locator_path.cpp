@@ -12,7 +12,7 @@ std::string join_locator_path(std::string const& a, std::string const& b) {
     return a + "/" + b;
 }
 
-std::string locator_key(std::string const& locator, std::string const& sublocator) {
+std::string build_locator_key(std::string const& locator, std::string const& sublocator) {
     std::string key = join_locator_path(locator, sublocator);
     if (!key.empty() && key.front() != '/') key.insert(key.begin(), '/');
     return key;

@@ -10,6 +10,6 @@ std::string join_locator_path(std::string const& a, std::string const& b);
 
 // The joined path with a leading "/" (the receiver stores every path that way); "" stays "".
 // Only the seam and the first character are normalised.
-std::string locator_key(std::string const& locator, std::string const& sublocator);
+std::string build_locator_key(std::string const& locator, std::string const& sublocator);
 
 }  // namespace feed

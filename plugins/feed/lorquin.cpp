@@ -41,7 +41,9 @@ void register_own_parameters(nuvutil::parameter_registrar& r) {
     r.register_string(empty_string, "empty_string", "Empty message", "N/A", 32, 256, "", false);
 }
 
-void apply(void* block, std::string const& value, nuvutil::container const& container) {
+// Sets the container's text to the value, formatted as a number unless shown verbatim, and
+// lights the sign children.
+void apply_value(void* block, std::string const& value, nuvutil::container const& container) {
     if (verbatim.int_in(block)) {
         nuvutil::set_text(value.c_str(), container);
         return;
@@ -66,8 +68,16 @@ void apply(void* block, std::string const& value, nuvutil::container const& cont
     }
 }
 
-void on_empty_key(void*, nuvutil::container const& container) {
+void clear_text(void*, nuvutil::container const& container) {
     nuvutil::set_text("", container);
+}
+
+void apply(void* block, std::string const& value, nuvutil::container const& container) {
+    apply_value(block, value, container);
+}
+
+void on_empty_key(void* block, nuvutil::container const& container) {
+    clear_text(block, container);
 }
 
 }  // namespace feed

@@ -12,7 +12,7 @@ const char* const own_info_text = "";
 void register_own_parameters(nuvutil::parameter_registrar&) {}
 
 // Every child is set on each update; a child the host gives no name is left as it is.
-void apply(void*, std::string const& value, nuvutil::container const& container) {
+void apply_name_match(std::string const& value, nuvutil::container const& container) {
     nuvutil::container child = container;
     child.level_down();
     for (; child.valid(); child.next()) {
@@ -24,6 +24,10 @@ void apply(void*, std::string const& value, nuvutil::container const& container)
         }
         child.set_active(name == value ? 1 : 0);
     }
+}
+
+void apply(void*, std::string const& value, nuvutil::container const& container) {
+    apply_name_match(value, container);
 }
 
 void on_empty_key(void*, nuvutil::container const&) {}

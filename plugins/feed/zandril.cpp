@@ -21,7 +21,7 @@ void register_own_parameters(nuvutil::parameter_registrar& r) {
 }
 
 // A value that is not wholly one number (blanks included) changes nothing.
-void apply(void* block, std::string const& value, nuvutil::container const& container) {
+void apply_range(void* block, std::string const& value, nuvutil::container const& container) {
     float number = 0;
     try {
         number = boost::lexical_cast<float>(value);
@@ -34,6 +34,10 @@ void apply(void* block, std::string const& value, nuvutil::container const& cont
     nuvutil::container child = container;
     child.level_down();
     for (; child.valid(); child.next()) child.set_active(active);
+}
+
+void apply(void* block, std::string const& value, nuvutil::container const& container) {
+    apply_range(block, value, container);
 }
 
 void on_empty_key(void*, nuvutil::container const&) {}

@@ -57,8 +57,9 @@ bool host_font_is_default() {
     return font_code == "DEFAULT";
 }
 
-element_properties::element_properties(property_context& context)
+element_properties::element_properties(property_context& context, bool host_font_default)
     : context_(context),
+      host_font_default_(host_font_default),
       identifier_("Quastorlens", "identifier"),
       lorquin_locator_("lorquin", "locator"),
       trovisk_locator_("trovisk", "locator"),
@@ -69,7 +70,9 @@ element_properties::element_properties(property_context& context)
 void element_properties::applyProperties(ElementSource& source, Element& element) {
     std::string part, attribute, value;
     while (source.readTriple(part, attribute, value)) {
-        if (host_font_is_default()) value = nuvutil::to_latin1(value);
+        // Converted once when either look says so: a second conversion would read the Latin-1
+        // bytes as UTF-8 and turn each letter beyond ASCII into "?".
+        if (host_font_is_default() || host_font_default_) value = nuvutil::to_latin1(value);
         if (attribute == "control") {
             nuvutil::query(nuvutil::object_ref(element.container) + "*FUNCTION*Cormant*in SET ON " + part + " SET " +
                            value);

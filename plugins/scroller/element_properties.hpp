@@ -37,15 +37,17 @@ void send_commands(std::vector<std::string>& commands);
 
 class element_properties {
 public:
-    // Binds the field descriptors; the host must know the plug-ins by then.
-    explicit element_properties(property_context& context);
+    // Binds the field descriptors; the host must know the plug-ins by then. `host_font_default`:
+    // the group's own look at the host's font code found "DEFAULT".
+    element_properties(property_context& context, bool host_font_default);
 
     // Reads and applies every triple of the element at hand (the last read hands the element
-    // back to its producer), then runs and empties the element's onEnter commands. A value is
-    // converted to the host's text once.
+    // back to its producer), then runs and empties the element's onEnter commands. A value goes
+    // to the host as Latin-1 when the host's font code (host_font_is_default) or the group's
+    // look at it says "DEFAULT", converted once.
     void applyProperties(ElementSource& source, Element& element);
-    // Sets one attribute of a part from a value already in the host's text; false only when the
-    // part is not valid.
+    // Sets one attribute of a part from a value already in the host's text (applyProperties
+    // converts it); false only when the part is not valid.
     bool setAttribute(const nuvutil::container& part, const std::string& attribute, const std::string& value);
 
 private:
@@ -57,6 +59,7 @@ private:
     void data_variable(const nuvutil::container& part, const std::string& value, bool link);
 
     property_context& context_;
+    const bool host_font_default_;
     nuvutil::plugin_parameter identifier_;
     nuvutil::plugin_parameter lorquin_locator_;
     nuvutil::plugin_parameter trovisk_locator_;

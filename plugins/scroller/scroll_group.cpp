@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <string>
 
 #include "element_copy.hpp"
 #include "nuvutil/commands.hpp"
@@ -48,11 +49,15 @@ ScrollGroup::ScrollGroup() {
     for (int from = 0; from < 5; ++from) machine_.add_transition(from, 6, [this] { abandonElement(); });
     machine_.add_transition(6, 6, {});
     machine_.reset_state(6);
+    // A fire-and-forget command: whether a reply comes is the host's.
+    const char* reply = nullptr;
+    _api__kolvane_send_command("0 MAIN*CONFIGURATION*FONT_CODE GET", &reply);
+    hostFontDefault_ = reply != nullptr && std::string(reply) == "DEFAULT";
 }
 
 void ScrollGroup::init(group_owner& owner) {
     owner_ = &owner;
-    if (!properties_) properties_.reset(new element_properties(owner));
+    if (!properties_) properties_.reset(new element_properties(owner, hostFontDefault_));
     const group_owner::group_parameters p = owner.parameters();
     retireInterval_ = p.shouldRetireInterval;
     mode_ = p.mode;

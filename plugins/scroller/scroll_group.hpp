@@ -69,6 +69,7 @@ public:
 
     void set_flip_counter(int value) { flipCounter_ = value; }
     int state() const { return machine_.current() ? machine_.current()->id() : -1; }
+    bool host_font_default() const { return hostFontDefault_; }
     const nuvutil::container& container() const { return container_; }
     const std::deque<boost::shared_ptr<Element>>& elements() const { return elements_; }
     const point& insertPoint() const { return insertPoint_; }
@@ -108,5 +109,8 @@ private:
     bool vertical_ = false;
     boost::shared_ptr<Element> building_;
     int retireInterval_ = 0;
+    // The host answered the group's font-code query, sent when the group was made, with
+    // "DEFAULT"; a host that does not answer fire-and-forget commands leaves it false.
+    bool hostFontDefault_ = false;
     std::unique_ptr<element_properties> properties_;  // made at init, with the owner
 };

@@ -261,26 +261,24 @@ void Scroller::step() {
     current_->scroll(1);
     other_->scroll(1);
     actions_.countDown(1, source_.get());
-    // Both conditions below are reported when they begin, not in every field they last.
-    const bool retiring = current_->isReady() && current_->shouldRetire();
-    const bool retire_blocked = retiring && !other_->isEmpty();
-    if (retiring && !retire_blocked) {
-        other_->continueFrom(*current_);
-        std::swap(current_, other_);
-    } else if (retire_blocked && !retire_blocked_reported_) {
-        const char* message = "should retire but other group is not empty\n";
-        std::clog << message;
-        nuvutil::plugin_parameter& field = retire_error_field();
-        field.set_text(message);
-        nuvutil::geometry::own().set_params(field);
+    // Both conditions below are reported in every field in which they hold.
+    if (current_->isReady() && current_->shouldRetire()) {
+        if (other_->isEmpty()) {
+            other_->continueFrom(*current_);
+            std::swap(current_, other_);
+        } else {
+            const char* message = "should retire but other group is not empty\n";
+            std::clog << message;
+            nuvutil::plugin_parameter& field = retire_error_field();
+            field.set_text(message);
+            nuvutil::geometry::own().set_params(field);
+        }
     }
-    retire_blocked_reported_ = retire_blocked;
     bool feeding = false;
     if (source_)
         feeding = actions_.countdown() <= 0;
-    else if (!no_source_reported_)
+    else
         std::clog << "scroller: No element source.\n";
-    no_source_reported_ = !source_;
     current_->processField(feeding);
     other_->processField(false);
 }

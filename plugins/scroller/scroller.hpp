@@ -81,8 +81,6 @@ private:
     bool triggered_ = false;
     int trigger_attempts_ = 0;
     int last_retrace_ = 0;
-    bool no_source_reported_ = false;
-    bool retire_blocked_reported_ = false;
     std::unique_ptr<ScrollGroup> current_;
     std::unique_ptr<ScrollGroup> other_;
 };

@@ -1,5 +1,5 @@
 // The class-library pieces the service's COM objects are built from, and no more: module lock
-// counting (CAtlModule), the object root with its interface map (CComObjectRootEx,
+// counting (CAtlModule, also as CComModule), the object root with its interface map (CComObjectRootEx,
 // BEGIN_COM_MAP), the object wrappers that count references and lock the module (CComObject,
 // CComObjectCached, CComObjectNoLock), the coclass base (CComCoClass), the class factories
 // (plain and singleton), and IDispatchImpl, which answers IDispatch from a type library table
@@ -31,6 +31,10 @@ public:
 private:
     std::atomic<LONG> lock_count_{0};
 };
+
+// The module under the name of the older class library, which a test fixture makes first: the
+// same lock counting, and the process's module while it lives.
+class CComModule : public CAtlModule {};
 
 // The module of the process; null while none lives (objects then lock nothing).
 extern CAtlModule* _pAtlModule;

@@ -51,9 +51,11 @@ typedef BOOL (*PHANDLER_ROUTINE)(DWORD control_type);
 
 // Enters (add TRUE) or removes a handler of console control events: SIGINT arrives as
 // CTRL_C_EVENT and SIGTERM as CTRL_CLOSE_EVENT, on a thread of the layer (never in a signal
-// handler). The handler entered last is called first, the next only when it returns FALSE; when
-// all return FALSE the signal takes its earlier action. FALSE with 87 for a null handler, 2 when
-// removing one that was not entered.
+// handler); a SIGINT the process ignores when the first handler is entered stays ignored (a
+// program started with SIGINT ignored gets no CTRL_C_EVENT), SIGTERM is taken all the same. The
+// handler entered last is called first, the next only when it returns FALSE; when all return
+// FALSE the signal takes its earlier action. FALSE with 87 for a null handler, 2 when removing
+// one that was not entered.
 BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add);
 
 // Appends the text to the file or FIFO that $PAL_DEBUG_OUTPUT names, when it is set; a FIFO

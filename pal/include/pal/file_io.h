@@ -81,6 +81,18 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD transferred, LPOVE
 // A write to a connection the peer has closed or reset fails with 64; it never raises SIGPIPE.
 BOOL WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD transferred, LPOVERLAPPED overlapped);
 
+#define FILE_BEGIN 0u
+#define FILE_CURRENT 1u
+#define FILE_END 2u
+
+// Moves a file's position (from its start, the position, or its end, by `method`) and gives the
+// new position when `new_position` is not null. FALSE with 87 for another method or a position
+// before the start, 6 for a handle that is no file.
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* new_position, DWORD method);
+// Ends the file at its position: what lies beyond goes, and a file shorter than that grows. FALSE
+// with 5 for a handle without write access, 6 for a handle that is no file.
+BOOL SetEndOfFile(HANDLE file);
+
 // Completes every pending request of the handle, from any thread, with 995 (one packet each).
 // TRUE also when nothing was pending; FALSE with 6 for a handle that does no I/O.
 BOOL CancelIo(HANDLE file);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "pal/errors.h"
@@ -86,7 +87,7 @@ HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES attributes, LONG initial_count, LO
 namespace pal {
 
 // The longest file name a named object takes in the object folder: the name limit of the file
-// system less room for the suffix of a mutex's owner file.
+// system less room for the suffix of a companion file (a mutex's owner, an object's mark).
 constexpr std::size_t longest_object_file_name = 249;
 
 // The length of the file that holds the named object in the object folder: one byte for each
@@ -94,5 +95,9 @@ constexpr std::size_t longest_object_file_name = 249;
 // above refuse a name whose file name would be longer than longest_object_file_name with 206;
 // counting stops once the length is past that, so a huge name costs no more than a short one.
 std::size_t object_file_name_length(std::string_view name);
+
+// The folder that holds this process's named objects ($PAL_OBJECT_DIR, or the account's
+// default), so that a program can say where an object could not be made.
+std::string named_object_folder();
 
 }  // namespace pal

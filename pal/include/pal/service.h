@@ -4,7 +4,8 @@
 // starts the program from a unit file. The process counts as started by the service manager when
 // its environment holds INVOCATION_ID (systemd sets it) or PAL_SERVICE=1 (for tests).
 // In a service run SIGTERM and SIGINT become SERVICE_CONTROL_STOP, handed to the service's
-// control handler on the dispatcher's thread; no work happens in the signal handler.
+// control handler on the dispatcher's thread; no work happens in the signal handler. A SIGINT the
+// process was started with ignored stays ignored.
 // Any thread may call these functions; a service status handle belongs to its service.
 #pragma once
 

@@ -93,6 +93,26 @@ int ioctlsocket(SOCKET s, long command, ULONG* argument);
 
 struct OVERLAPPED;
 
+// One buffer of a Winsock transfer.
+struct WSABUF {
+    ULONG len;
+    CHAR* buf;
+};
+typedef WSABUF* LPWSABUF;
+typedef void (*LPWSAOVERLAPPED_COMPLETION_ROUTINE)(DWORD error, DWORD transferred, OVERLAPPED* overlapped, DWORD flags);
+
+// WSARecvFrom (overlapped only, one buffer, no completion routine, flags 0): reads one datagram
+// as an overlapped ReadFile does, and when it completes writes the sender's address to `from`
+// and its length to *from_length, which holds the room there on the call (both, with the
+// buffer, must stay valid until then; a stream socket leaves them alone). 0 when it completed
+// at once, SOCKET_ERROR with 997 when it completes later, or with 10040 at once for a datagram
+// longer than the buffer (the buffer filled); its packet comes either way, with 234 for the long
+// datagram, unless the handle skips the port on success. Immediate failures queue nothing:
+// 10014 for a null buffer, address or length, or room below 16 bytes; 10045 for other flags or
+// a completion routine; 87 without an OVERLAPPED.
+int WSARecvFrom(SOCKET s, LPWSABUF buffers, DWORD buffer_count, LPDWORD received, LPDWORD flags, sockaddr* from,
+                int* from_length, OVERLAPPED* overlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE completion_routine);
+
 // AcceptEx (overlapped only): takes the next connection of the listening socket into
 // accept_socket, an open TCP socket that is neither listening nor connected; the connection
 // then goes on under that SOCKET value. No data is received (a receive length other than 0

@@ -795,6 +795,12 @@ HRESULT publish(REFCLSID clsid, DWORD cookie, DWORD apartment) {
     checked_object_folder folder;
     if (DWORD error = use_object_folder(true, folder)) return HRESULT_FROM_WIN32(error);
     const std::string path = socket_path(clsid);
+    // Only a socket is replaced: a file of another kind under the class's name was never a server's.
+    struct stat existing;
+    if (::lstat(path.c_str(), &existing) == 0 && !S_ISSOCK(existing.st_mode)) {
+        report_object_refusal("the file " + path, "is no class object's socket", "remove it");
+        return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+    }
     static std::atomic<unsigned> serial{0};
     // Bound under a name of its own, made private, then put in place in one step, so a client
     // never meets a half-made socket and an older socket of the class (a server that died, or

@@ -1,5 +1,6 @@
-// Another account for attack tests: a forked process of the nobody account (no further groups)
-// that tries an attack and keeps what it took (a lock, an open file) until the object goes.
+// Another account for attack tests: a forked process of the nobody account (no further groups,
+// or the ones given) that tries an attack and keeps what it took (a lock, an open file) until
+// the object goes.
 // Becoming nobody needs root: is_root says so and lets the test skip. One test thread only.
 #pragma once
 
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <vector>
 
 #include <boost/test/unit_test.hpp>
 
@@ -23,10 +25,15 @@ inline bool is_root() {
     return false;
 }
 
+// True when the test runs as root, without a word.
+inline bool is_root_quietly() {
+    return ::geteuid() == 0;
+}
+
 class stranger {
 public:
     // The attack runs in the forked child, so it makes system calls only.
-    explicit stranger(const std::function<bool()>& attack) {
+    explicit stranger(const std::function<bool()>& attack, const std::vector<gid_t>& groups = {}) {
         int outcome[2], release[2];
         BOOST_REQUIRE(::pipe(outcome) == 0 && ::pipe(release) == 0);
         pid_ = ::fork();
@@ -34,8 +41,8 @@ public:
         if (pid_ == 0) {
             ::close(outcome[0]);
             ::close(release[1]);
-            const bool became = ::setgroups(0, nullptr) == 0 && ::setgid(stranger_account::group) == 0 &&
-                                ::setuid(stranger_account::user) == 0;
+            const bool became = ::setgroups(groups.size(), groups.data()) == 0 &&
+                                ::setgid(stranger_account::group) == 0 && ::setuid(stranger_account::user) == 0;
             const char done = became && attack() ? '1' : '0';
             (void)!::write(outcome[1], &done, 1);
             char ignored;

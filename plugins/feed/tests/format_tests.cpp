@@ -25,7 +25,7 @@ BOOST_AUTO_TEST_CASE(locator_paths_join_with_one_slash_and_lead_with_one) {
     for (auto const& c : cases) {
         BOOST_TEST_CONTEXT(c.locator << " + " << c.sublocator) {
             BOOST_TEST(feed::join_locator_path(c.locator, c.sublocator) == c.joined);
-            BOOST_TEST(feed::locator_key(c.locator, c.sublocator) == c.key);
+            BOOST_TEST(feed::build_locator_key(c.locator, c.sublocator) == c.key);
         }
     }
 }

@@ -26,4 +26,14 @@ BOOST_AUTO_TEST_CASE(values_go_to_a_default_font_host_as_latin1_once) {
     BOOST_CHECK_EQUAL(std::count(sent.begin(), sent.end(), "1 MAIN*CONFIGURATION*FONT_CODE GET"), 1);
 }
 
+// When the group's own look at the font code found "DEFAULT" too, a value is still converted
+// once: converting the Latin-1 text again would turn its letters beyond ASCII into "?".
+BOOST_AUTO_TEST_CASE(a_value_is_converted_once_when_both_looks_say_default) {
+    nuvhost::set_reply("1 MAIN*CONFIGURATION*FONT_CODE GET", "DEFAULT");
+    host_font_default = true;
+    apply("(title,text,caf\xc3\xa9 \xe2\x82\xac)(slot,id,na\xc3\xafve)");
+    BOOST_CHECK_EQUAL(nuvhost::text_field(nuvhost::geometry_of(title), "text"), "caf\xe9 ?");
+    BOOST_CHECK_EQUAL(nuvhost::text_field(nuvhost::functions_of(slot)[0], "identifier"), "na\xefve");
+}
+
 BOOST_AUTO_TEST_SUITE_END()

@@ -23,6 +23,7 @@ struct scene_fixture : property_context {
     std::map<std::string, nuvutil::container> designs;
     std::vector<std::string> reports;
     captured_stream log{std::clog};
+    bool host_font_default = false;  // what the group's own look at the font code found
 
     scene_fixture() {
         nuvhost::reset();
@@ -79,7 +80,7 @@ struct scene_fixture : property_context {
         StaticSource source("(Copy " + triples + ")");
         std::string header;
         BOOST_REQUIRE(source.readHeader(header));
-        element_properties(*this).applyProperties(source, e);
+        element_properties(*this, host_font_default).applyProperties(source, e);
         return e;
     }
 

@@ -501,4 +501,40 @@ BOOST_AUTO_TEST_CASE(a_missing_design_leaves_its_gap_in_each_direction) {
     }
 }
 
+// A group asks the host for its font code when it is made, with a command that expects no reply,
+// and keeps "DEFAULT" when the host answers so: its texts then go to the host as Latin-1. The
+// stand-in answers such commands only when told to.
+BOOST_AUTO_TEST_CASE(a_group_asks_the_font_code_when_made_and_keeps_a_default_answer) {
+    const std::string query = "0 MAIN*CONFIGURATION*FONT_CODE GET";
+    const struct {
+        const char* name;
+        bool answers;       // the host answers commands that expect no reply
+        const char* reply;  // its answer to the query, none when null
+        bool font_default;
+        std::string shown;
+    } cases[] = {
+        {"a host with no answer to the query", true, nullptr, false, "caf\xc3\xa9"},
+        {"a host that does not answer such commands", false, "DEFAULT", false, "caf\xc3\xa9"},
+        {"a host that answers DEFAULT", true, "DEFAULT", true, "caf\xe9"},
+        {"a host that answers UTF_8", true, "UTF_8", false, "caf\xc3\xa9"},
+    };
+    p.mode = 1;
+    for (auto const& c : cases) {
+        BOOST_TEST_CONTEXT(c.name) {
+            nuvhost::answer_fire_and_forget(c.answers);
+            if (c.reply != nullptr) nuvhost::set_reply(query, c.reply);
+            nuvhost::the_record().commands.clear();
+            ScrollGroup made;
+            BOOST_TEST(nuvhost::the_record().commands == std::vector<std::string>{query});
+            BOOST_TEST(made.host_font_default() == c.font_default);
+            src = make_element_source("(D (txt,text,caf\xc3\xa9))");
+            made.init(*this);
+            for (int i = 0; i < 6; ++i) made.processField(true);
+            BOOST_REQUIRE_EQUAL(made.elements().size(), 1u);
+            BOOST_TEST(shown_text(*made.elements().front()) == c.shown);
+        }
+    }
+    nuvhost::answer_fire_and_forget(false);
+}
+
 BOOST_AUTO_TEST_SUITE_END()

@@ -340,20 +340,29 @@ BOOST_AUTO_TEST_CASE(the_trigger_leaves_the_first_element_of_the_list_for_the_gr
     BOOST_CHECK(shown() == std::vector<std::string>{"two"});
 }
 
-BOOST_AUTO_TEST_CASE(a_missing_source_is_logged_when_it_goes_missing_not_in_every_field) {
+// Every running field without a source says so; a field with a source, or one the retrace
+// counter has not moved on to, says nothing.
+BOOST_AUTO_TEST_CASE(a_missing_source_is_logged_in_every_running_field) {
     const captured_stream log(std::clog);
+    const std::string line = "scroller: No element source.\n";
     const int instance = create({{"active", "1"}, {"preload_cache", "0"}});
     nuvhost::step_fields(3);
-    const std::string once = log.text();
-    // A source for a while, then none again: one more line.
+    BOOST_CHECK_EQUAL(log.text(), line + line + line);
     nuvhost::set_parameter(instance, "source", "(DESIGN_news_X2)");
     nuvhost::press(instance, 3);
     nuvhost::step_fields(2);
+    BOOST_CHECK_EQUAL(log.count(line), 3);
     nuvhost::set_parameter(instance, "source", "");
     nuvhost::press(instance, 3);
-    nuvhost::step_fields(3);
-    BOOST_CHECK_EQUAL(once, "scroller: No element source.\n");
-    BOOST_CHECK_EQUAL(log.text(), "scroller: No element source.\nscroller: No element source.\n");
+    nuvhost::step_fields(4);
+    BOOST_CHECK_EQUAL(log.count(line), 7);
+    // The same retrace count again: the step does not run.
+    int counter = 0;
+    _api__kolvane_get_retrace_counter(&counter);
+    nuvhost::set_retrace_counter(counter - 1);
+    nuvhost::step_fields(1);
+    BOOST_CHECK_EQUAL(log.count(line), 7);
+    BOOST_CHECK_EQUAL(log.text().size(), 7 * line.size());
 }
 
 // A container the host gives no name is no design and no part, but what lies below it is: the
@@ -661,8 +670,8 @@ BOOST_AUTO_TEST_CASE(gui_status_shows_the_advanced_parameters_as_asked) {
 // The groups swap roles when the current one has moved 900000 units (the interval every
 // re-initialisation sets); new elements then go into the other group. When the other group still
 // holds an element at that moment (here one far wider than the region), the swap waits, and that
-// is reported once, in the log and in the "shouldRetireError" field.
-BOOST_AUTO_TEST_CASE(the_groups_swap_and_a_blocked_swap_is_reported_once) {
+// is reported in every field while it waits, in the log and in the "shouldRetireError" field.
+BOOST_AUTO_TEST_CASE(the_groups_swap_and_a_blocked_swap_is_reported_in_every_field) {
     const captured_stream log(std::clog);
     // Elements 2000 wide at 100 a field: the group is idle (ready) between them.
     const int wide_design = nuvhost::add_container(designs, "DESIGN_wide");
@@ -695,10 +704,19 @@ BOOST_AUTO_TEST_CASE(the_groups_swap_and_a_blocked_swap_is_reported_once) {
     const int wide = nuvhost::create_instance(
         "Scroller", owner, {{"source", "(DESIGN_huge)"}, {"speed", "100"}, {"active", "1"}, {"preload_cache", "0"}});
     BOOST_REQUIRE_GE(wide, 0);
-    nuvhost::step_fields(18100);
     const std::string message = "should retire but other group is not empty\n";
-    BOOST_CHECK_EQUAL(log.count(message), 1);
+    nuvhost::step_fields(17900);
+    BOOST_REQUIRE_EQUAL(log.count(message), 0);
+    BOOST_CHECK_EQUAL(nuvhost::text_field(wide, "shouldRetireError"), "");
+    int fields = 0;
+    while (log.count(message) == 0 && fields < 400) {
+        nuvhost::step_fields(1);
+        ++fields;
+    }
+    BOOST_REQUIRE_EQUAL(log.count(message), 1);
     BOOST_CHECK_EQUAL(nuvhost::text_field(wide, "shouldRetireError"), message);
+    nuvhost::step_fields(10);
+    BOOST_CHECK_EQUAL(log.count(message), 11);
 }
 
 // Soft Init empties both groups and takes the current "source" text, and keeps what Reinitialize
@@ -773,7 +791,8 @@ BOOST_AUTO_TEST_CASE(soft_init_with_a_source_that_cannot_be_made_leaves_none) {
     BOOST_CHECK_EQUAL(nuvhost::the_record().errors[0].rfind("Couldn't create mapping named membad\\name", 0), 0u);
     nuvhost::step_fields(20);
     BOOST_CHECK(shown().empty());
-    BOOST_CHECK_EQUAL(log.text(), "scroller: No element source.\n");
+    BOOST_CHECK_EQUAL(log.count("scroller: No element source.\n"), 20);
+    BOOST_CHECK_EQUAL(log.text().size(), 20 * std::string("scroller: No element source.\n").size());
 }
 
 // An element whose design carries an after-delay action stops the feeding from its placement; its

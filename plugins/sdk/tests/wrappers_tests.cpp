@@ -87,6 +87,13 @@ BOOST_FIXTURE_TEST_CASE(clocks_split_and_join_time, wrapper_fixture) {
     BOOST_TEST((h == 1 && m == 2 && s == 3));
     BOOST_TEST(std::fabs(hundredths - 50) < 1e-6);
     BOOST_TEST(nuvutil::clock().set_time(1, 0, 0, 0) == 0);
+    // The seconds themselves, as the host keeps them.
+    double seconds = 0;
+    BOOST_TEST(c.get_time(seconds));
+    BOOST_TEST(seconds == 3723.5);
+    BOOST_TEST(c.set_time(59.25));
+    BOOST_TEST((c.get_time(h, m, s, hundredths) && h == 0 && m == 0 && s == 59));
+    BOOST_TEST(std::fabs(hundredths - 25) < 1e-6);
 }
 
 BOOST_FIXTURE_TEST_CASE(pools_save_items_by_name, wrapper_fixture) {
@@ -216,6 +223,8 @@ BOOST_FIXTURE_TEST_CASE(a_wrapper_without_a_handle_asks_the_host_only_where_the_
     int mask = 0;
     BOOST_TEST(nuvutil::clock().set_time(1, 2, 3, 50) == 0);
     BOOST_TEST(nuvutil::clock().get_time(h, m, s, hh) == 0);
+    BOOST_TEST(nuvutil::clock().set_time(5.0) == 0);
+    BOOST_TEST(nuvutil::clock().get_time(t) == 0);
     BOOST_TEST(nuvutil::clock().start() == 0);
     BOOST_TEST(nuvutil::clock().get_limit(t) == 0);
     BOOST_TEST(nuvutil::projector().get_fov(fov) == 0);

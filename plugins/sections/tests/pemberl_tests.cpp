@@ -13,6 +13,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -256,21 +257,24 @@ BOOST_FIXTURE_TEST_CASE(titles_are_read_only_while_the_mutex_is_free, sections_f
     }
 }
 
-// A field never waits for the mutex: one released while the field looks at it is seen only in
-// the next field. The release comes well after the field has begun.
+// A field never waits for the mutex: with it held, each of several fields leaves the titles
+// alone and returns at once (the quickest of them stands for the field's own work, whatever a
+// loaded machine adds to the others; a field that waited even a little would be slower). Once it
+// is free, the next field reads them.
 BOOST_FIXTURE_TEST_CASE(a_field_does_not_wait_for_a_held_mutex, sections_fixture) {
     int first = text_child("old");
     write_titles("busy", {"A"});
     add_instance("busy");
     mutex_holder holder("busy", false);
-    std::thread releaser([&holder] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        holder.release();
-    });
-    nuvhost::step_fields(1);
-    const std::string during = text_of(first);
-    releaser.join();
-    BOOST_TEST(during == "old");
+    auto quickest = std::chrono::steady_clock::duration::max();
+    for (int field = 0; field < 10; ++field) {
+        const auto start = std::chrono::steady_clock::now();
+        nuvhost::step_fields(1);
+        quickest = std::min(quickest, std::chrono::steady_clock::now() - start);
+    }
+    BOOST_TEST(text_of(first) == "old");
+    BOOST_TEST(std::chrono::duration_cast<std::chrono::microseconds>(quickest).count() < 10000);
+    holder.release();
     nuvhost::step_fields(1);
     BOOST_TEST(text_of(first) == "A");
 }

@@ -2,11 +2,14 @@
 
 #include <time.h>
 
+#include <cstdio>
 #include <exception>
 
 #include <boost/filesystem/operations.hpp>
 
+#include "soul/log/log_level.hpp"
 #include "soul/os/application_header.hpp"
+#include "soul/os/one_line.hpp"
 #include "soul/os/win32_error.hpp"
 
 namespace soul {
@@ -85,7 +88,15 @@ void file_log_target::construct() {
 }
 
 file_log_target::~file_log_target() {
-    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    close_file();
+}
+
+// A file left while records are lost ends with its last whole record.
+void file_log_target::close_file() {
+    if (file_ == INVALID_HANDLE_VALUE) return;
+    if (failing_) cut_to_whole_records();
+    CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
 }
 
 std::string file_log_target::folder() const {
@@ -116,8 +127,9 @@ bool file_log_target::open() {
             HANDLE file = pal::create_file_with_mode(file_name_.c_str(), GENERIC_WRITE, CREATE_NEW,
                                                      FILE_ATTRIBUTE_NORMAL, log_file_mode);
             if (file != INVALID_HANDLE_VALUE) {
-                if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+                close_file();
                 file_ = file;
+                file_end_ = 0;
                 // Every file starts with a dated header line.
                 time_tracker_.forget_last_line();
                 return true;
@@ -130,11 +142,81 @@ bool file_log_target::open() {
     return false;
 }
 
-void file_log_target::WriteFile_(std::string const& text) {
-    if (file_ == INVALID_HANDLE_VALUE) return;
+void file_log_target::set_notice_target(boost::shared_ptr<log_message_stream_base> const& notices) {
+    notices_ = notices;
+}
+
+bool file_log_target::write_at_end(std::string const& text) {
     DWORD written = 0;
-    if (!WriteFile(file_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
-        ripcord_log(osutil::win32::win32_error_message("Win32 error", GetLastError()));
+    if (!WriteFile(file_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) return false;
+    file_end_ += written;
+    return true;
+}
+
+// A write that failed part way (a full disk) has left the start of a record after the last whole
+// one: it goes, and the file goes on from there.
+void file_log_target::cut_to_whole_records() {
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(file_end_);
+    if (SetFilePointerEx(file_, end, nullptr, FILE_BEGIN)) SetEndOfFile(file_);
+}
+
+void file_log_target::WriteFile_(std::string const& text, boost::xtime const& time) {
+    if (file_ == INVALID_HANDLE_VALUE) return;
+    if (failing_) {
+        resume_writing(text, time);
+        return;
+    }
+    if (!write_at_end(text)) start_failing(GetLastError(), time);
+}
+
+// Said once for all the records lost until the file is written again.
+void file_log_target::start_failing(DWORD error, boost::xtime const& time) {
+    failing_ = true;
+    lost_records_ = 1;
+    failing_since_ = static_cast<std::time_t>(time.sec);
+    failure_ = error;
+    const std::string text = "Could not write to log file " + file_name_ + ": " +
+                             one_line(osutil::win32::win32_error_message("Win32 error", error)) +
+                             " Log records are lost until it can be written again.";
+    ripcord_log(text);
+    notify(level::failure, text, time);
+}
+
+// The record goes in one write after a line that counts what was lost (with a dated header line,
+// since the lost records may have taken the minute's), so that the count is written only with a
+// record that fits too.
+void file_log_target::resume_writing(std::string const& text, boost::xtime const& time) {
+    const std::string lost = std::to_string(lost_records_) + (lost_records_ == 1 ? " record was" : " records were");
+    time_tracker_.forget_last_line();
+    const std::string line = time_tracker_.get_time_prefix(time) + " [-] " + severity_marker(level::failure) + lost +
+                             " lost here, from " + time_text(failing_since_) +
+                             " on: " + one_line(osutil::win32::win32_error_message("Win32 error", failure_)) + "\n";
+    cut_to_whole_records();
+    if (!write_at_end(line + text)) {
+        ++lost_records_;
+        return;
+    }
+    failing_ = false;
+    const std::string said = "Writing to log file " + file_name_ + " again; " + lost + " lost.";
+    ripcord_log(said);
+    notify(level::info, said, time);
+}
+
+void file_log_target::notify(int severity, std::string const& text, boost::xtime const& time) {
+    if (notices_) {
+        log_message notice;
+        notice.time = time;
+        notice.labels = "-";
+        notice.text = text;
+        notice.level = log_level(severity);
+        notices_->write_message(notice);
+        return;
+    }
+    // Past the standard streams, which a logger may have taken: to the process's standard error.
+    const std::string line = text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
 }
 
 // The old file is kept until the new one exists: a restart that cannot create its file goes on
@@ -167,7 +249,7 @@ void file_log_target::write_record(log_message& message) {
     line += severity_marker(message.level);
     line += message.text;
     line += "\n";
-    WriteFile_(line);
+    WriteFile_(line, message.time);
 }
 
 void file_log_target::write_message(log_message& message) {

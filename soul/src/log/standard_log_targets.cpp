@@ -5,8 +5,19 @@
 #include "soul/log/line_logger.hpp"
 #include "soul/log/standard_log_stream.hpp"
 #include "soul/log/tee_log_target.hpp"
+#include "pal/windows.h"
 
 namespace soul {
+
+namespace {
+
+// Only a console takes a write of no bytes.
+bool standard_output_is_a_console() {
+    DWORD written = 0;
+    return WriteConsoleA(GetStdHandle(STD_OUTPUT_HANDLE), "", 0, &written, nullptr) != FALSE;
+}
+
+}  // namespace
 
 void line_logger::construct_standard_log_targets(std::string const& application,
                                                  boost::filesystem::path const& directory,
@@ -24,6 +35,9 @@ void line_logger::construct_standard_log_targets(std::string const& application,
         file.reset();
     }
     if (!file) return;
+    // A log file that cannot be written is said where someone sees it: on the console when the
+    // program shows one, else on standard error.
+    if (use_console && standard_output_is_a_console()) file->set_notice_target(console);
     if (use_console)
         set_log_target(boost::make_shared<tee_log_target>(shared_log_target(), file));
     else

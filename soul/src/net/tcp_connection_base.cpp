@@ -13,6 +13,7 @@
 #include <boost/make_shared.hpp>
 
 #include "connection_budget.hpp"
+#include "output_block_pool.hpp"
 #include "soul/loop/asyncore.hpp"
 #include "soul/net/connector_impl.hpp"
 #include "soul/log/escape_for_log.hpp"
@@ -24,15 +25,11 @@ namespace soul {
 
 namespace {
 
-// Room of a new output block.
-const std::size_t initial_block_size = 8192;
 // A block that has this much room is not grown any more: further bytes start a new block, so
 // that a large block is never copied to add a little to it.
 const std::size_t block_growth_limit = 1024 * 1024;
 // A string at least this long handed to write_string becomes a block of its own, uncopied.
 const std::size_t own_block_size = 64 * 1024;
-// A written block with at most this much room is kept for later writes; a larger one is freed.
-const std::size_t kept_block_size = 64 * 1024;
 
 }  // namespace
 
@@ -42,7 +39,6 @@ tcp_connection_base::tcp_connection_base(tcp_connection_parameters& parameters)
       core_(parameters.core),
       connector_(parameters.connector),
       protocol_(parameters.protocol),
-      write_blocks_(1),
       write_start_(0),
       close_when_drained_(false),
       receive_room_lent_(false),
@@ -53,10 +49,8 @@ tcp_connection_base::tcp_connection_base(tcp_connection_parameters& parameters)
       reported_to_budget_(false),
       held_now_(0),
       held_known_(0) {
-    write_blocks_.front().reserve(initial_block_size);
-    output_held_ = write_blocks_.front().capacity() + spare_block_.capacity();
-    // Counted by the shared bound from the start, before any report.
-    held_now_.store(output_held_);
+    // Counted by the shared bound from the start, before any report; no output block is held
+    // until the first write.
     connection_budget::instance().enter(*this, output_held_);
     if (connector_) connector_->connection_opened(this);
 }
@@ -94,12 +88,12 @@ void tcp_connection_base::write_string(std::string&& bytes) {
         write_blocks_.push_back(std::move(bytes));
         write_start_ = 0;
     } else if (write_blocks_.size() == 1 && !write_in_flight() && pending_ == 0) {
-        // Nothing waits: the string becomes the only block.
+        // Nothing waits: the string becomes the only block, the written one goes back.
         std::string& last = write_blocks_.back();
-        const std::size_t before = last.capacity() + spare_block_.capacity();
-        if (last.capacity() <= kept_block_size) spare_block_.swap(last);
-        last.swap(bytes);
-        output_held_ += last.capacity() + spare_block_.capacity() - before;
+        output_held_ -= last.capacity();
+        output_block_pool::of_this_thread().give_back(std::move(last));
+        last = std::move(bytes);
+        output_held_ += last.capacity();
         write_start_ = 0;
     } else {
         output_held_ += bytes.capacity();
@@ -157,12 +151,9 @@ std::string& tcp_connection_base::block_for(std::size_t count) {
             return last;
         }
     }
-    const std::size_t spare_before = spare_block_.capacity();
-    write_blocks_.emplace_back();
+    write_blocks_.push_back(output_block_pool::of_this_thread().take(count));
     std::string& added = write_blocks_.back();
-    if (spare_block_.capacity() >= count) added.swap(spare_block_);
-    added.reserve(std::max(initial_block_size, count));
-    output_held_ += added.capacity() + spare_block_.capacity() - spare_before;
+    output_held_ += added.capacity();
     return added;
 }
 
@@ -174,31 +165,19 @@ buffer_range tcp_connection_base::next_write() {
 }
 
 void tcp_connection_base::drop_written_blocks() {
-    while (write_blocks_.size() > 1 && write_start_ >= write_blocks_.front().size()) {
-        std::string& written = write_blocks_.front();
-        const std::size_t before = written.capacity() + spare_block_.capacity();
-        if (written.capacity() <= kept_block_size && written.capacity() > spare_block_.capacity()) {
-            written.clear();
-            spare_block_.swap(written);
-        }
-        output_held_ += spare_block_.capacity() - before;
-        write_blocks_.pop_front();
+    // Written blocks go back to the thread's pool: a connection that has sent all holds none.
+    output_block_pool& pool = output_block_pool::of_this_thread();
+    std::size_t written = 0;
+    while (written < write_blocks_.size() && write_start_ >= write_blocks_[written].size()) {
+        output_held_ -= write_blocks_[written].capacity();
+        pool.give_back(std::move(write_blocks_[written]));
         write_start_ = 0;
+        ++written;
     }
-    if (write_blocks_.empty()) return;
+    write_blocks_.erase(write_blocks_.begin(), write_blocks_.begin() + static_cast<std::ptrdiff_t>(written));
+    if (write_blocks_.size() != 1) return;
     std::string& first = write_blocks_.front();
-    if (write_start_ >= first.size()) {
-        // All written: a large block is freed, a small one kept.
-        if (first.capacity() > kept_block_size) {
-            const std::size_t before = first.capacity();
-            std::string().swap(first);
-            first.reserve(initial_block_size);
-            output_held_ += first.capacity() - before;
-        }
-        first.clear();
-        write_start_ = 0;
-    } else if (write_blocks_.size() == 1 && first.capacity() <= block_growth_limit &&
-               write_start_ >= first.capacity() / 2) {
+    if (first.capacity() <= block_growth_limit && write_start_ >= first.capacity() / 2) {
         // Later writes append to this block: the written half is room for them.
         first.erase(0, write_start_);
         write_start_ = 0;
@@ -206,18 +185,15 @@ void tcp_connection_base::drop_written_blocks() {
 }
 
 void tcp_connection_base::release_output() {
-    if (write_in_flight() && !write_blocks_.empty()) {
-        // The transport still sends from the first block: it stays until the write completes.
-        write_blocks_.erase(write_blocks_.begin() + 1, write_blocks_.end());
-        write_start_ = write_blocks_.front().size();
-    } else {
-        write_blocks_.clear();
-        write_start_ = 0;
-    }
-    std::string().swap(spare_block_);
+    output_block_pool& pool = output_block_pool::of_this_thread();
+    // The transport still sends from the first block while a write is in flight: it stays until
+    // the write completes.
+    const std::size_t kept = write_in_flight() && !write_blocks_.empty() ? 1 : 0;
+    for (std::size_t i = kept; i < write_blocks_.size(); ++i) pool.give_back(std::move(write_blocks_[i]));
+    write_blocks_.resize(kept);
+    write_start_ = kept != 0 ? write_blocks_.front().size() : 0;
     pending_ = 0;
-    output_held_ = 0;
-    for (std::string const& block : write_blocks_) output_held_ += block.capacity();
+    output_held_ = kept != 0 ? write_blocks_.front().capacity() : 0;
     account_held_bytes();
 }
 

@@ -1,13 +1,14 @@
 // The forms in which bytes from outside reach a log line, over every byte value: each form of
 // escape_for_log against its rules written out here, the promise that no escaped byte can end or
 // colour a line and that the form reads back to the bytes; and peer_text, which shows a text a
-// peer sent escaped and, when long, by its start and its length.
+// peer sent escaped and, when long, by its start and its length, bare or quoted.
 #include <boost/test/unit_test.hpp>
 
 #include <cstdio>
 #include <iomanip>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "soul/log/escape_for_log.hpp"
@@ -182,11 +183,57 @@ BOOST_AUTO_TEST_CASE(every_byte_is_shown_in_the_short_forms) {
     }
 }
 
+// Quoted: at most the bound's worth of the text, escaped, and always its length.
+BOOST_AUTO_TEST_CASE(a_quoted_text_is_a_bounded_escaped_prefix_with_its_length) {
+    const auto quoted = soul::peer_text::framing::quoted_with_length;
+    const std::size_t bound = soul::peer_text::shown_bytes;
+    const std::string at_bound(bound, 'x');
+    std::string escaped_line_ends;
+    for (std::size_t i = 0; i < bound; ++i) escaped_line_ends += "\\n";
+    const struct {
+        const char* what;
+        std::string text;
+        std::string written;
+    } cases[] = {
+        {"empty", "", "\"\" (0 bytes)"},
+        {"short, escaped", "a\"b\n\x1b[2J", "\"a\\\"b\\n\\x1b[2J\" (8 bytes)"},
+        {"as long as the bound", at_bound, "\"" + at_bound + "\" (" + std::to_string(bound) + " bytes)"},
+        {"one byte more", at_bound + "y", "\"" + at_bound + "\"... (" + std::to_string(bound + 1) + " bytes)"},
+        {"1 MiB of line ends", std::string(1 << 20, '\n'), "\"" + escaped_line_ends + "\"... (1048576 bytes)"},
+    };
+    for (auto const& c : cases) {
+        std::ostringstream out;
+        out << soul::peer_text(c.text, quoted);
+        BOOST_TEST(out.str() == c.written, c.what);
+    }
+    // Every byte value: nothing outside the printable ASCII bytes reaches the line, and an
+    // escaped byte takes at most four characters, so the line stays within its bound.
+    std::string every_byte;
+    for (int byte = 0; byte < 256; ++byte) every_byte += static_cast<char>(byte);
+    std::ostringstream out;
+    out << soul::peer_text(every_byte, quoted);
+    const std::string written = out.str();
+    for (unsigned char c : written) BOOST_TEST((c >= 0x20 && c < 0x7f), "byte " << int(c) << " written as it is");
+    BOOST_TEST(written.size() <= 4 * bound + 32);
+    for (int byte = 0; byte < 256; ++byte) {
+        std::ostringstream one;
+        one << soul::peer_text(std::string_view(every_byte).substr(byte, 1), quoted);
+        const std::string text = one.str();
+        const bool plain = byte >= 0x20 && byte < 0x7f && byte != '"' && byte != '\\';
+        BOOST_TEST((plain ? text.size() == 3 + 10 : text.size() > 3 + 10), "byte " << byte << ": " << text);
+    }
+}
+
 BOOST_AUTO_TEST_CASE(the_length_is_decimal_and_the_stream_is_left_as_it_was) {
     std::ostringstream out;
     out << std::hex << std::setfill('*');
     out << soul::peer_text(std::string(300, 'q')) << std::setw(4) << 255;
     BOOST_TEST(out.str() == std::string(256, 'q') + "\"...300 bytes\"**ff");
+    std::ostringstream quoted;
+    quoted << std::hex << std::setfill('*');
+    quoted << soul::peer_text(std::string(300, 'q'), soul::peer_text::framing::quoted_with_length) << std::setw(4)
+           << 255;
+    BOOST_TEST(quoted.str() == "\"" + std::string(256, 'q') + "\"... (300 bytes)**ff");
 }
 
 BOOST_AUTO_TEST_SUITE_END()

@@ -151,6 +151,74 @@ BOOST_DATA_TEST_CASE(step_order, data::make(step_cases), c) {
         if (c.steps[i] != "*") BOOST_CHECK_EQUAL(steps[i], c.steps[i]);
 }
 
+namespace {
+
+// A step whose wait is this long, given work left for it, must end well before the wait would:
+// within the bound, which a loaded machine keeps too.
+const unsigned long long_wait_ms = 20000;
+const long prompt_ms = 5000;
+
+// One row of the wake-up table: what a step leaves for the next (set up in a posted task, so on
+// the loop's thread within a step, where no wake-up is sent), and the tasks the next steps, each
+// given a long wait, run. A timed task due a little later shortens the wait to its due time, and
+// no sooner (a wait may end just before the due time; the step after it runs the task).
+struct wake_case {
+    std::string name;
+    std::function<void(loop_fixture&)> leave;
+    std::vector<std::string> tasks;
+    int steps;         // at most this many steps
+    long earliest_ms;  // the steps together take at least this long
+};
+
+std::ostream& operator<<(std::ostream& out, wake_case const& c) {
+    return out << c.name;
+}
+
+const wake_case wake_cases[] = {
+    {"a task posted by a task", [](loop_fixture& f) { f.loop.run_on_main_thread(f.record("A"), "A"); }, {"A"}, 1, 0},
+    {"a timed task due at once", [](loop_fixture& f) { f.loop.run_later(f.record("C"), "C", 0); }, {"C"}, 1, 0},
+    {"a timed task due soon", [](loop_fixture& f) { f.loop.run_later(f.record("S"), "S", 300); }, {"S"}, 2, 250},
+    // Its wrapper runs in the first step and schedules the task, which the second runs.
+    {"run_later_on_main_thread with 0 ms",
+     [](loop_fixture& f) { f.loop.run_later_on_main_thread(f.record("C"), "C", 0); },
+     {"C"},
+     2,
+     0},
+    {"notify", [](loop_fixture& f) { f.loop.notify(); }, {}, 1, 0},
+};
+
+}  // namespace
+
+BOOST_DATA_TEST_CASE(a_step_given_a_long_wait_ends_early_for_work_left_to_it, data::make(wake_cases), c) {
+    loop_fixture f;
+    f.loop.run_on_main_thread([&f, &c] { c.leave(f); }, "leave work");
+    BOOST_REQUIRE(f.loop.process(0));
+    BOOST_REQUIRE(f.ran.empty());
+    const auto start = std::chrono::steady_clock::now();
+    int steps = 0;
+    bool served = false;
+    while (steps < c.steps && (f.ran != c.tasks || !served)) {
+        served = f.loop.process(long_wait_ms) || served;
+        ++steps;
+    }
+    const long took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    BOOST_TEST(f.ran == c.tasks, boost::test_tools::per_element());
+    BOOST_TEST(served);
+    BOOST_TEST(took < prompt_ms);
+    BOOST_TEST(took >= c.earliest_ms);
+}
+
+// With nothing to do, a step waits out its time: a loop that did not wait would spin.
+BOOST_FIXTURE_TEST_CASE(a_step_with_nothing_to_do_waits_its_time, loop_fixture) {
+    const auto start = std::chrono::steady_clock::now();
+    BOOST_TEST(!loop.process(300));
+    const long took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    BOOST_TEST(took >= 250);
+    BOOST_TEST(ran.empty());
+}
+
 BOOST_FIXTURE_TEST_CASE(step_trace_lines, loop_fixture) {
     loop.run_later(record("C"), "C", 0);
     loop.run_on_main_thread(record("A"), "A");

@@ -1,8 +1,10 @@
 #include <boost/test/unit_test.hpp>
 #include <boost/test/data/test_case.hpp>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "soul/loop/completion_port.hpp"
 #include "soul/loop/disposable_transfer.hpp"
 #include "soul/loop/event_dispatcher.hpp"
+#include "soul/loop/llio_request.hpp"
 #include "soul/loop/transfer_request.hpp"
 #include "soul/loop/transfer_target.hpp"
 
@@ -348,6 +351,87 @@ BOOST_FIXTURE_TEST_CASE(transfers_that_finish_at_once_and_issue_more_let_the_ste
 
 namespace {
 
+// What a step leaves to the next one, for a row of the wake-up table below: `leave` runs in a
+// posted task (within a step, on the loop's thread) or outside any step; then the next step,
+// given a long wait, must deliver `delivered` transfers in all at once.
+struct port_wake_case {
+    const char* name;
+    std::function<void(port_fixture&, loopback::tcp_pair&)> leave;
+    bool within_a_step;
+    std::size_t delivered;
+};
+
+std::ostream& operator<<(std::ostream& out, port_wake_case const& c) {
+    return out << c.name;
+}
+
+// A write of one byte on the client side, which finishes at once.
+void write_byte(port_fixture& f, loopback::tcp_pair& pair) {
+    counted_request* write = f.request_on(pair.client);
+    write->buffer[0] = 'x';
+    f.port().async_write(write, write->buffer, 1);
+}
+
+const port_wake_case port_wake_cases[] = {
+    {"a write that finished at once, issued outside a step",
+     [](port_fixture& f, loopback::tcp_pair& pair) { write_byte(f, pair); }, false, 1},
+    // Its delivery issues a second, which finishes at once too and waits for the port's next turn.
+    {"a write that finished at once, issued by a delivery",
+     [](port_fixture& f, loopback::tcp_pair& pair) {
+         f.target->on_delivery = [&f, &pair](DWORD) {
+             if (f.target->deliveries.size() == 1) write_byte(f, pair);
+         };
+         write_byte(f, pair);
+     },
+     true, 2},
+    // The first delivery throws; the second waits for the port's next turn.
+    {"a write left by a delivery that threw",
+     [](port_fixture& f, loopback::tcp_pair& pair) {
+         f.target->on_delivery = [&f](DWORD) {
+             if (f.target->deliveries.size() == 1) throw std::runtime_error("target failed");
+         };
+         write_byte(f, pair);
+         write_byte(f, pair);
+     },
+     true, 2},
+    // More packets queued than one step delivers.
+    {"packets past a full batch",
+     [](port_fixture& f, loopback::tcp_pair& pair) {
+         for (std::size_t i = 0; i < soul::completion_port::delivery_batch + 1; ++i)
+             BOOST_REQUIRE(PostQueuedCompletionStatus(f.port().get_port(), 0, 2, f.request_on(pair.server)));
+         BOOST_REQUIRE(SetEvent(f.port().get_event()));
+     },
+     true, soul::completion_port::delivery_batch + 1},
+};
+
+}  // namespace
+
+// The loop is never left waiting with transfers to deliver: each step below is given a long
+// wait and must end well before it would.
+BOOST_DATA_TEST_CASE_F(port_fixture, a_step_given_a_long_wait_delivers_what_was_left_to_it, data::make(port_wake_cases),
+                       c) {
+    loopback::tcp_pair pair;
+    if (c.within_a_step) {
+        loop->run_on_main_thread([this, &pair, &c] { c.leave(*this, pair); }, "leave");
+        try {
+            loop->process(0);
+        } catch (std::runtime_error const&) {
+            // The row's delivery that threw.
+        }
+    } else {
+        c.leave(*this, pair);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (int step = 0; step < 2 && target->deliveries.size() < c.delivered; ++step) BOOST_TEST(loop->process(20000));
+    const long took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    BOOST_TEST(target->deliveries.size() == c.delivered);
+    BOOST_TEST(took < 5000);
+    target->on_delivery = nullptr;
+}
+
+namespace {
+
 // A waitable object that notes when the loop serves it.
 class noting_object : public soul::waitable_object {
 public:
@@ -424,6 +508,77 @@ BOOST_FIXTURE_TEST_CASE(a_port_kept_busy_by_its_sockets_lets_the_loops_other_obj
         BOOST_REQUIRE(loop_stepping::step_until(*loop, [&] { return live == 0; }));
     }
     CloseHandle(event);
+}
+
+// Named, not anonymous: the data test case's lambdas hold it.
+namespace completion_port_test {
+
+// A read request whose hook starts its next read at once, as a server's accept or read request
+// does: on a socket that has more waiting, that read completes as it is issued and its packet
+// is queued while the port is still being drained.
+class reading_on : public soul::llio_request {
+public:
+    reading_on(soul::asyncore& core, SOCKET s, int wanted, std::function<void(int)> on_read)
+        : soul::llio_request(core, as_handle(s), nullptr, nullptr), wanted_(wanted), on_read_(std::move(on_read)) {}
+    int count = 0;
+    char buffer[8] = {};
+
+private:
+    void on_transferred(unsigned long) override {
+        ++count;
+        on_read_(count);
+        if (count < wanted_) read(buffer, sizeof buffer);
+    }
+    int wanted_;
+    std::function<void(int)> on_read_;
+};
+
+}  // namespace completion_port_test
+
+using completion_port_test::reading_on;
+
+// Datagrams waiting on a socket read by such a request keep the port full during its own drain,
+// and a peer that goes on sending would keep it full for good: drained until empty, the loop
+// would stay in one step, and a task posted meanwhile (a call handed to the loop, the stop) or
+// another signalled object (a renderer's signal) would wait for the whole backlog. A step takes
+// one batch; what waits for the loop comes in after it, and every datagram is read all the same.
+BOOST_DATA_TEST_CASE_F(port_fixture, a_request_that_reads_again_at_once_lets_the_loop_in_after_a_batch,
+                       data::make({"a posted task", "another signalled object"}), waiting) {
+    const bool posted = std::string(waiting) == "a posted task";
+    const int backlog = 64;
+    SOCKET receiving = loopback::make_bound_socket(SOCK_DGRAM);
+    SOCKET sending = loopback::make_bound_socket(SOCK_DGRAM);
+    const sockaddr_in to = loopback::address(loopback::port_of(receiving));
+    for (int i = 0; i < backlog; ++i)
+        BOOST_REQUIRE_EQUAL(sendto(sending, "d", 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to), 1);
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    int read_before = -1;  // how many datagrams had been read when the waiting work ran
+    {
+        std::unique_ptr<reading_on> request;
+        noting_object other(loop->get_event_dispatcher(), event, [&] { read_before = request->count; });
+        request.reset(new reading_on(*loop, receiving, backlog, [&](int count) {
+            if (count != 1) return;
+            // The first delivery hands the work over, as another thread would while the port drains.
+            if (posted)
+                loop->run_on_main_thread([&] { read_before = request->count; }, "waiting task");
+            else
+                SetEvent(event);
+        }));
+        request->read(request->buffer, sizeof request->buffer);
+        // Two steps, each of which could wait long: the first batch, then the work that waited
+        // for it. Neither waits: the port's event stays set while packets are left.
+        const auto start = std::chrono::steady_clock::now();
+        BOOST_REQUIRE(loop->process(10000));
+        BOOST_REQUIRE(loop->process(10000));
+        BOOST_TEST((std::chrono::steady_clock::now() - start < std::chrono::seconds(5)));
+        BOOST_TEST(read_before >= 1);
+        BOOST_TEST(read_before <= static_cast<int>(soul::completion_port::delivery_batch));
+        BOOST_TEST(read_before < backlog);  // not after the whole backlog
+        BOOST_REQUIRE(loop_stepping::step_until(*loop, [&] { return request->count == backlog; }));
+    }
+    CloseHandle(event);
+    closesocket(receiving);
+    closesocket(sending);
 }
 
 namespace {

@@ -74,12 +74,19 @@ BOOST_FIXTURE_TEST_CASE(a_refused_connect_is_reported_once_and_may_be_retried, c
     loop_stepping::step_for(*loop, 100);
     BOOST_CHECK_EQUAL(client->failures.size(), 1u);
     BOOST_CHECK(client->built.empty());
-    // The retry after a failure waits: the attempt starts later, not inside connect().
+    // The retry after a failure waits: the attempt starts later, not inside connect(), and not
+    // before its pause is over; but soon after it.
+    const auto retried = std::chrono::steady_clock::now();
     BOOST_CHECK(connector->connect());
     BOOST_CHECK_EQUAL(starts(), 1);
     BOOST_CHECK_EQUAL(logger->count(45, "Connecting to 127.0.0.1:" + port + " again in 250 ms"), 1);
+    BOOST_REQUIRE(step_until(
+        *loop, [&] { return starts() == 2; }, 30, 5));
+    const auto paused =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - retried).count();
+    BOOST_CHECK_GE(paused, 240);
+    BOOST_CHECK_LT(paused, 5000);
     BOOST_REQUIRE(step_until(*loop, [&] { return client->failures.size() == 2; }));
-    BOOST_CHECK_EQUAL(starts(), 2);
 }
 
 BOOST_AUTO_TEST_CASE(failed_connects_in_a_row_wait_longer_up_to_a_limit) {

@@ -89,8 +89,9 @@ BOOST_FIXTURE_TEST_CASE(a_connection_logs_under_its_name_and_attaches_its_protoc
 
 BOOST_FIXTURE_TEST_CASE(bulk_writes_grow_the_buffer_and_reach_the_peer_in_order, connection_fixture) {
     soul::tcp_connection_base& tcp = connection();
-    BOOST_REQUIRE(!tcp.write_blocks().empty());
-    BOOST_CHECK_EQUAL(tcp.write_blocks().front().capacity(), 8192u);
+    // No output storage before the first write.
+    BOOST_CHECK(tcp.write_blocks().empty());
+    BOOST_CHECK_EQUAL(tcp.held_bytes(), protocol->held_bytes());
     protocol->send("");
     BOOST_CHECK_EQUAL(log().count(95, "Empty data: NOOP"), 1);
 
@@ -123,6 +124,65 @@ BOOST_FIXTURE_TEST_CASE(bulk_writes_grow_the_buffer_and_reach_the_peer_in_order,
     BOOST_CHECK_EQUAL(log().count(45, "Connection lost. Drained socket closed"), 1);
     BOOST_CHECK_EQUAL(log().count(95, "Socket is drained.  Closing it."), 1);
     BOOST_CHECK(log().count(70, "< \"abcdefghij") >= 1);
+}
+
+// A connection holds an output block only while it has bytes to send: none before its first
+// write and none once all is written. A written block of the usual size serves the thread's
+// next write; a larger one is freed.
+BOOST_FIXTURE_TEST_CASE(a_connection_holds_output_only_while_it_has_bytes_to_send, connection_fixture) {
+    soul::tcp_connection_base& tcp = connection();
+    BOOST_CHECK(tcp.write_blocks().empty());
+    BOOST_CHECK_EQUAL(tcp.held_bytes(), protocol->held_bytes());
+    std::string expected;
+    // Written in a loop step, the bytes wait in the block until the step's end.
+    const auto send_and_drain = [&](std::string const& data, std::size_t room) {
+        const char* storage = nullptr;
+        loop->run_on_main_thread(
+            [&] {
+                protocol->send(data);
+                BOOST_REQUIRE_EQUAL(tcp.write_blocks().size(), 1u);
+                BOOST_CHECK_EQUAL(tcp.write_blocks().front().capacity(), room);
+                BOOST_CHECK_EQUAL(tcp.held_bytes(), protocol->held_bytes() + room);
+                storage = tcp.write_blocks().front().data();
+            },
+            "write in a step");
+        expected += data;
+        BOOST_REQUIRE(step_until(*loop, [&] { return storage != nullptr && tcp.pending_bytes() == 0; }));
+        BOOST_CHECK(tcp.write_blocks().empty());
+        BOOST_CHECK_EQUAL(tcp.held_bytes(), protocol->held_bytes());
+        return storage;
+    };
+    const char* first = send_and_drain("first reply", 8192);
+    // Were the block freed, the allocator would hand its storage to this string.
+    std::string other;
+    other.reserve(8192);
+    const char* second = send_and_drain("second reply", 8192);
+    BOOST_CHECK(second == first);
+    BOOST_CHECK(other.data() != first);
+    send_and_drain(pattern(30000, 3), 30000);
+    send_and_drain("short again", 8192);
+    std::string received;
+    std::vector<char> room(65536);
+    while (received.size() < expected.size()) {
+        const int got = recv(pair.client, room.data(), static_cast<int>(room.size()), 0);
+        BOOST_REQUIRE_GT(got, 0);
+        received.append(room.data(), static_cast<std::size_t>(got));
+    }
+    BOOST_CHECK(received == expected);
+
+    // A loss with bytes waiting but no write in flight leaves nothing behind either.
+    bool lost = false;
+    loop->run_on_main_thread(
+        [&] {
+            protocol->send("never sent");
+            BOOST_CHECK_EQUAL(tcp.pending_bytes(), 10u);
+            tcp.connection_lost(boost::make_shared<std::runtime_error>("gone"));
+            BOOST_CHECK(tcp.write_blocks().empty());
+            BOOST_CHECK_EQUAL(tcp.held_bytes(), 0u);
+            lost = true;
+        },
+        "lost with bytes waiting");
+    BOOST_REQUIRE(step_until(*loop, [&] { return lost; }));
 }
 
 // The peer reads nothing until growing writes are queued behind one that could not go out at
@@ -201,8 +261,8 @@ BOOST_AUTO_TEST_CASE(written_bytes_move_to_the_front_once_half_the_buffer_is_wri
 BOOST_AUTO_TEST_CASE(output_with_no_write_in_flight_grows_in_place) {
     soul::asyncore loop;
     boost::shared_ptr<bookkeeping_connection> tcp = make_bookkeeping_connection(loop);
-    BOOST_REQUIRE_EQUAL(tcp->write_blocks().size(), 1u);
-    BOOST_CHECK_EQUAL(tcp->write_blocks().front().capacity(), 8192u);
+    BOOST_CHECK(tcp->write_blocks().empty());
+    BOOST_CHECK_EQUAL(tcp->held_bytes(), 0u);
     const std::string first(20000, 'f');
     tcp->write(soul::buffer_range(first.data(), 20000));
     BOOST_REQUIRE_EQUAL(tcp->write_blocks().size(), 1u);
@@ -645,9 +705,10 @@ BOOST_FIXTURE_TEST_CASE(the_pending_count_follows_writes_in_flight, connection_f
 
 namespace {
 
-// Each connection writes a greeting, so that the bound has heard from all of them.
+// Each connection writes a greeting longer than its socket takes, so that the bound has heard
+// from all of them and each keeps a write in flight: what is written next stays with it.
 void greet(silent_peers& c) {
-    for (auto const& p : c.peers) p->protocol->send("hello");
+    for (auto const& p : c.peers) p->protocol->send(pattern(256 * 1024, 5));
     loop_stepping::step_for(*c.loop, 50);
 }
 
@@ -664,7 +725,7 @@ BOOST_AUTO_TEST_CASE(changes_below_the_report_step_count_against_the_shared_boun
     const auto held_by_those_kept = [&] { return c.held_by_those_kept(); };
     const std::size_t bound = held_by_those_kept() + names.size() * 20000;
     shared_limit limit(bound);
-    // Each write grows the connection's first block from 8 KiB to 50,000 bytes: less than a step.
+    // Each write adds a block of 50,000 bytes behind the write in flight: less than a step.
     const std::string reply = pattern(50000, 7);
     for (std::size_t i = 0; i < names.size(); ++i) {
         BOOST_TEST_CONTEXT("after the write of " << names[i]) {

@@ -43,7 +43,11 @@ public:
             if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
             ::close(out);
             ::close(err);
-            // The test program may block signals; the child starts with none blocked.
+            // The test program may block signals, or have been started with SIGINT ignored (a
+            // script's background job); the child starts with none blocked and the stop signals'
+            // default actions, as from a terminal.
+            ::signal(SIGINT, SIG_DFL);
+            ::signal(SIGTERM, SIG_DFL);
             sigset_t none;
             sigemptyset(&none);
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -93,6 +97,9 @@ public:
         id_ = 0;
         exit_code = -SIGKILL;
     }
+
+    // The process id while the program runs (0 once it ended).
+    pid_t pid() const { return id_; }
 
     std::string out() const { return file_text(out_path_); }
     std::string err() const { return file_text(err_path_); }

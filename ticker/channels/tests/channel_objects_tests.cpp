@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -214,10 +215,27 @@ BOOST_FIXTURE_TEST_CASE(titles_are_written_only_while_holding_the_mutex, private
         mutex.unlock();
     });
     while (!held) std::this_thread::yield();
+    // The writer waits for the mutex for its whole time (500 ms), and no longer.
+    auto started = std::chrono::steady_clock::now();
     BOOST_TEST(sections.write_titles({"X"}) == section_channel::write_outcome::mutex_busy);
+    auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    BOOST_TEST(waited >= 490);
+    BOOST_TEST(waited < 2500);
     BOOST_TEST(read_section_list(area.view(), area.size()).size() == 3u);
-    let_go = true;
+    // A mutex let go while the writer waits lets the titles in at once.
+    started = std::chrono::steady_clock::now();
+    std::thread letting_go([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        let_go = true;
+    });
+    BOOST_TEST(sections.write_titles({"W"}) == section_channel::write_outcome::written);
+    waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    letting_go.join();
     renderer.join();
+    BOOST_TEST(waited >= 45);
+    BOOST_TEST(read_section_list(area.view(), area.size()) == (std::vector<std::string>{"W"}),
+               boost::test_tools::per_element());
 
     BOOST_TEST(sections.write_titles({"X", "Y"}) == section_channel::write_outcome::written);
     BOOST_TEST(read_section_list(area.view(), area.size()) == (std::vector<std::string>{"X", "Y"}),

@@ -6,6 +6,7 @@
 
 #include "com/bstr_text.hpp"
 #include "com/ticker_control.hpp"
+#include "engine/ticker_name.hpp"
 #include "service/app_core.hpp"
 #include "soul/os/one_line.hpp"
 #include "soul/log/peer_text.hpp"
@@ -14,14 +15,13 @@ namespace {
 
 // Why a client's argument names no ticker, or null when it does. Arguments of other types reach
 // the method converted to text by the automation rules (42 becomes "42"), and those stay names;
-// but the empty text would name a ticker nobody can tell apart, and a NUL character would cut
-// the name short or carry into it.
-const char* ticker_name_refusal(BSTR argument, std::string const& name) {
+// but a NUL character would cut the name short or carry into it, and the name itself keeps the
+// rule of every ticker's name (not empty, not too long for its objects).
+const char* argument_name_refusal(BSTR argument, std::string const& name) {
     const UINT length = SysStringLen(argument);
     for (UINT i = 0; i < length; ++i)
         if (argument[i] == 0) return "refused a ticker name holding a NUL character";
-    if (name.empty()) return "refused the empty ticker name";
-    return nullptr;
+    return ticker_name_refusal(name);
 }
 
 }  // namespace
@@ -63,12 +63,12 @@ HRESULT CQuellmars::AddTicker(BSTR ticker_name, LONG* result) {
     *result = 0;
     return on_registry("AddTicker", [&](tickers_interface& tickers) {
         const std::string name = bstr_to_text(ticker_name);
-        if (const char* refusal = ticker_name_refusal(ticker_name, name)) {
+        if (const char* refusal = argument_name_refusal(ticker_name, name)) {
             log(soul::level::failure, std::string("AddTicker: ") + refusal);
             return E_INVALIDARG;
         }
         const ticker_result added = tickers.AddTicker(name);
-        if (added.ok)
+        if (added.success)
             *result = 1;
         else
             log(soul::level::failure, "AddTicker: " + added.text);
@@ -88,7 +88,7 @@ HRESULT CQuellmars::DeleteTicker(BSTR ticker_name, LONG* result) {
     *result = 0;
     return on_registry("DeleteTicker", [&](tickers_interface& tickers) {
         const ticker_result deleted = tickers.DeleteTicker(bstr_to_text(ticker_name));
-        if (deleted.ok)
+        if (deleted.success)
             *result = 1;
         else
             log(soul::level::failure, "DeleteTicker: " + deleted.text);

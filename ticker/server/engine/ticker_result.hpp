@@ -5,6 +5,6 @@
 #include <string>
 
 struct ticker_result {
-    bool ok = false;
+    bool success = false;
     std::string text;
 };

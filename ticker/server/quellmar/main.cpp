@@ -8,8 +8,22 @@
 
 #include "pal/utf16.h"
 #include "soul/os/one_line.hpp"
+#include "stop_signal_hold.hpp"
 #include "ticker_module.hpp"
 #include "ticker_service_main.hpp"
+
+namespace {
+
+// The dynamic loader calls the program's preinit functions before any static object of a library
+// or of the program is made: from here a stop waits for the program's stop route.
+void hold_stop_signals_at_start(int, char**, char**) {
+    hold_stop_signals();
+}
+
+__attribute__((section(".preinit_array"), used)) void (*hold_at_start)(int, char**,
+                                                                       char**) = &hold_stop_signals_at_start;
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // A log listener or tickertalk client that goes away must not end the service mid-write.

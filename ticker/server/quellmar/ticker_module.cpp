@@ -61,10 +61,28 @@ BOOL record_stop_signal(DWORD) {
     return TRUE;
 }
 
+// The first part of the registry on the way to the module's AppID key that is there but is no
+// folder (a file where a root or another key belongs); empty when there is none.
+std::string registry_part_in_the_way(std::string const& registry) {
+    const std::string value_file = pal::registry_value_file(
+        HKEY_CLASSES_ROOT, std::string("AppID\\") + quellmar_server::module_app_id, "LocalService");
+    if (value_file.compare(0, registry.size(), registry) != 0) return std::string();
+    const std::string key_folder = value_file.substr(0, value_file.find_last_of('/'));
+    for (std::size_t end = key_folder.find('/', registry.size() + 1);; end = key_folder.find('/', end + 1)) {
+        const std::string part = key_folder.substr(0, end);
+        std::error_code ignored;
+        const std::filesystem::file_status status = std::filesystem::symlink_status(part, ignored);
+        if (!std::filesystem::exists(status)) return std::string();
+        if (!std::filesystem::is_directory(status)) return part;
+        if (end == std::string::npos) return std::string();
+    }
+}
+
 // What a run that could not start tells the person who started it: its result alone says little.
 void explain_start_failure(HRESULT result, bool service) {
     const std::string folder = pal::registry_folder();
     std::error_code ignored;
+    std::string in_the_way;
     if (service && static_cast<DWORD>(result) == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT)
         std::cerr << "quellmar: registered as a service: start it with systemctl start quellmar, or register it "
                      "with quellmar --RegServer to run it by hand\n";
@@ -72,6 +90,13 @@ void explain_start_failure(HRESULT result, bool service) {
         std::cerr << "quellmar: the registry folder " << folder
                   << " is not a folder, so the program's registration cannot be read: remove what is there, or set "
                      "PAL_REGISTRY_DIR to another folder\n";
+    else if (static_cast<DWORD>(result) == ERROR_FILE_NOT_FOUND &&
+             !(in_the_way = registry_part_in_the_way(folder)).empty())
+        // A key that cannot be reached is not the same as a registration that was never made.
+        std::cerr << "quellmar: the registry in " << folder << " holds a file where a key's folder belongs ("
+                  << in_the_way
+                  << "), so the program's registration cannot be read: remove that file and register again (quellmar "
+                     "--RegServer)\n";
     else if (static_cast<DWORD>(result) == ERROR_FILE_NOT_FOUND)
         std::cerr << "quellmar: not registered: run quellmar --RegServer (or quellmar --Service to run it as a "
                      "service)\n";

@@ -17,9 +17,11 @@
 #include "soul/net/listen_tcp.hpp"
 #include "soul/net/listening_port_base.hpp"
 #include "soul/os/module_info.hpp"
+#include "soul/os/one_line.hpp"
 #include "soul/os/os_version.hpp"
 #include "soul/os/run_elevated.hpp"
 #include "soul/os/win32_error.hpp"
+#include "stop_signal_hold.hpp"
 #include "ticker_module.hpp"
 
 namespace po = boost::program_options;
@@ -105,12 +107,23 @@ std::wstring join_arguments(int argc, wchar_t** argv) {
 void ensure_single_instance() {
     everyone_security_attributes everyone;
     HANDLE semaphore = CreateSemaphoreA(&everyone, 0, 64, "QUELLMAR_SINGLETON");
-    if (semaphore != nullptr && GetLastError() != ERROR_ALREADY_EXISTS) {
+    const DWORD error = GetLastError();
+    if (semaphore != nullptr && error != ERROR_ALREADY_EXISTS) {
         single_instance.reset(semaphore, CloseHandle);
         return;
     }
-    if (semaphore != nullptr) CloseHandle(semaphore);
-    std::cerr << "An instance of Nuv|Ticker Service is already running." << std::endl;
+    if (semaphore != nullptr) {
+        CloseHandle(semaphore);
+        std::cerr << "An instance of Nuv|Ticker Service is already running." << std::endl;
+    } else {
+        // No other instance was seen: what stood in the way is said, and where.
+        std::cerr << "quellmar: "
+                  << soul::one_line(soul::osutil::win32::win32_error_message(
+                         "the single-instance object QUELLMAR_SINGLETON cannot be made in the object folder " +
+                             pal::named_object_folder(),
+                         error))
+                  << std::endl;
+    }
     std::exit(1);
 }
 
@@ -129,7 +142,11 @@ int ticker_service_main(int argc, wchar_t** argv) {
     module.logger->set_log_target(boost::make_shared<soul::debug_log_target>());
 
     const registration_switches switches = scan_registration_switches(argc, argv);
-    if (switches.registration) return register_or_unregister(module, argc, argv, switches.elevated);
+    // A registration run has no stop route: a stop ends it as any program's would.
+    if (switches.registration) {
+        release_stop_signals();
+        return register_or_unregister(module, argc, argv, switches.elevated);
+    }
 
     // From here a stop by signal ends the run through the loop, or is kept until the loop runs.
     ticker_module::arm_stop_route();
@@ -191,10 +208,12 @@ int ticker_service_main(int argc, wchar_t** argv) {
         // No request may reach what goes below: the tickertalk port stops accepting, and the
         // release first makes its connections drop what they have not answered. The registry
         // and the wiring object hold each other: the tickers, their suppliers and their named
-        // objects go here, before the loop their suppliers wait on.
+        // objects go here, before the loop their suppliers wait on, also while a COM client
+        // still holds the ticker list (and with it the registry).
         tickertalk_listening->dispose();
         tickertalk_listening.reset();
         release_app_core(core);
+        registry->delete_all_tickers();
         registry.reset();
         event_server.reset();
         shared_loop.reset();

@@ -32,8 +32,9 @@ registration_switches scan_registration_switches(int argc, wchar_t** argv);
 std::wstring join_arguments(int argc, wchar_t** argv);
 
 // Ends the process with "An instance of Nuv|Ticker Service is already running." and code 1
-// when another process holds the instance semaphore (or it cannot be made); else keeps it for
-// the life of the process.
+// when another process holds the instance semaphore, and with a line that says what failed and in
+// which object folder (and code 1) when it cannot be made; else keeps it for the life of the
+// process.
 void ensure_single_instance();
 
 // Stores the registry in the wiring object, makes the tickertalk server over it and listens on

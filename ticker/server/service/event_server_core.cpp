@@ -90,6 +90,11 @@ void event_server_core::accept_completed() {
         return;
     }
     failed_accepts_in_a_row_ = 0;
+    if (listeners_.size() >= max_listeners) {
+        refuse_listener();
+        keep_accepting();
+        return;
+    }
     boost::shared_ptr<soul::net::socket> accepted =
         boost::make_shared<soul::net::socket>(accept_request_.take_socket());
     boost::shared_ptr<log_listener> listener = boost::make_shared<log_listener>(accepted, loop_, this);
@@ -103,6 +108,20 @@ void event_server_core::accept_completed() {
         remove_listener(*listener);
     }
     keep_accepting();
+}
+
+void event_server_core::refuse_listener() {
+    // Shut down and closed as it goes.
+    soul::net::socket refused(accept_request_.take_socket());
+    const soul::report_limiter::verdict verdict = refusals_.report();
+    if (verdict.in_full) {
+        SOUL_LOG(logger_, soul::level::failure)
+            << "Refused a listener: " << max_listeners << " listeners are connected already.\n";
+    } else if (verdict.held_back != 0) {
+        SOUL_LOG(logger_, soul::level::failure)
+            << "Refused " << verdict.held_back << " more listeners: " << max_listeners
+            << " listeners are connected already.\n";
+    }
 }
 
 void event_server_core::keep_accepting() {
@@ -184,6 +203,26 @@ void event_server_core::listener_failed(log_listener& listener, DWORD error) {
             << soul::one_line(soul::net::socket_error_message("send", static_cast<int>(error)))
             << "\n\tDisconnecting listener.\n";
     }
+    remove_listener(listener);
+}
+
+void event_server_core::listener_read_ended(log_listener& listener, DWORD error) {
+    if (error == 0 || is_closed_connection(error)) {
+        SOUL_LOG(logger_, soul::level::lifecycle)
+            << "Listener on FD #" << listener.number() << " closed it's connection.\n";
+    } else {
+        SOUL_LOG(logger_, soul::level::failure)
+            << "Error while reading from the listener on FD #" << listener.number() << ":\n\t"
+            << soul::one_line(soul::net::socket_error_message("recv", static_cast<int>(error)))
+            << "\n\tDisconnecting listener.\n";
+    }
+    remove_listener(listener);
+}
+
+void event_server_core::listener_sent_too_much(log_listener& listener) {
+    SOUL_LOG(logger_, soul::level::failure)
+        << "Listener on FD #" << listener.number() << " sent more than the " << log_listener::max_ignored_bytes
+        << " bytes a listener may send after its greeting.\n\tDisconnecting listener.\n";
     remove_listener(listener);
 }
 

@@ -1,6 +1,7 @@
 // event_server_core: the listening part of the event server: it accepts log listeners on its
-// TCP service, learns from each greeting which form of the events the listener wants, and
-// writes every event to every listener. Owned by event_server_instance. Loop thread only.
+// TCP service, up to a bound, learns from each greeting which form of the events the listener
+// wants, writes every event to every listener, and lets a listener go as soon as it closes.
+// Owned by event_server_instance. Loop thread only.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include "service/log_listener.hpp"
 #include "service/server_socket_request_with_addrlog.hpp"
 #include "soul/log/logger_base.hpp"
+#include "soul/log/report_limiter.hpp"
 #include "soul/net/socket.hpp"
 
 namespace soul {
@@ -24,6 +26,9 @@ class event_server_core : public log_listener_owner {
 public:
     // How long a new listener may take to send its greeting before it gets the plain form.
     static const unsigned long greeting_time_limit_milliseconds = 3000;
+    // Listeners connected at once (those still to greet included). A connection past it is
+    // closed as it is accepted; the refusals are logged once a second at most.
+    static constexpr std::size_t max_listeners = 128;
 
     // Binds a TCP socket to all interfaces on the service (a decimal port, else a service name
     // of "tcp"; bind_failed, socket_error), listens and starts the first accept.
@@ -51,6 +56,10 @@ public:
     void listener_greeted(log_listener& listener) override;
     // From a listener: a write to it failed with the error; it is disconnected.
     void listener_failed(log_listener& listener, DWORD error) override;
+    // From a listener: it closed its connection (error 0), or its read failed; it is disconnected.
+    void listener_read_ended(log_listener& listener, DWORD error) override;
+    // From a listener: it sent more than a listener may after its greeting; it is disconnected.
+    void listener_sent_too_much(log_listener& listener) override;
 
     // The port the listening socket is bound to.
     int port() const;
@@ -61,6 +70,8 @@ private:
     void keep_accepting();
     void retry_accept_later();
     void remove_listener(log_listener& listener);
+    // Closes the accepted connection, which would take the listeners past their bound.
+    void refuse_listener();
 
     std::list<boost::shared_ptr<log_listener>> listeners_;  // in the order they connected
     soul::net::socket listening_socket_;
@@ -69,5 +80,6 @@ private:
     server_socket_request_with_addrlog accept_request_;
     boost::shared_ptr<soul::logger_base> logger_;
     unsigned failed_accepts_in_a_row_;
+    soul::report_limiter refusals_;  // of listeners past the bound
     boost::shared_ptr<bool> alive_;  // scheduled retries hold it weakly: they run only while the core exists
 };

@@ -11,14 +11,14 @@
 #include "soul/loop/transfer_request.hpp"
 #include "soul/loop/transfer_target.hpp"
 
-// The target of the greeting's one receive.
-class log_listener::greeting_reader : public soul::transfer_target {
+// The target of the listener's receives.
+class log_listener::input_reader : public soul::transfer_target {
 public:
-    explicit greeting_reader(boost::shared_ptr<log_listener> const& listener) : listener_(listener) {}
+    explicit input_reader(boost::shared_ptr<log_listener> const& listener) : listener_(listener) {}
 
     void transfer_completed(soul::transfer_request* request, DWORD error, DWORD bytes) override {
         delete request;
-        listener_->greeting_received(error, bytes);
+        listener_->input_received(error, bytes);
     }
 
 private:
@@ -47,15 +47,13 @@ log_listener::log_listener(boost::shared_ptr<soul::net::socket> const& socket,
       server_(server),
       number_(socket->get()),
       greeted_(false),
-      write_in_flight_(false) {
+      write_in_flight_(false),
+      ignored_bytes_(0) {
     std::memset(greeting_, 0, sizeof greeting_);
 }
 
 void log_listener::start_greeting(unsigned long time_limit_milliseconds) {
-    const HANDLE handle = reinterpret_cast<HANDLE>(socket_->get());
-    soul::transfer_request* request = new soul::transfer_request(
-        loop_, handle, boost::shared_ptr<greeting_reader>(new greeting_reader(shared_from_this())));
-    loop_->get_completion_port().async_read(request, greeting_, greeting_size);
+    start_read();
     boost::weak_ptr<log_listener> waiting = shared_from_this();
     loop_->run_later([waiting] { greeting_time_limit_reached(waiting); }, "event_server::greeting",
                      time_limit_milliseconds);
@@ -69,17 +67,40 @@ std::string log_listener::request_text(char const* received, std::size_t count) 
     return text;
 }
 
-void log_listener::greeting_received(DWORD error, DWORD bytes) {
-    // Late (the time limit passed and cancelled it) or closed: nothing to decide.
-    if (greeted_ || server_ == nullptr) return;
-    take_greeting(error == 0 ? request_text(greeting_, bytes) : std::string());
+void log_listener::start_read() {
+    const HANDLE handle = reinterpret_cast<HANDLE>(socket_->get());
+    soul::transfer_request* request = new soul::transfer_request(
+        loop_, handle, boost::shared_ptr<input_reader>(new input_reader(shared_from_this())));
+    loop_->get_completion_port().async_read(request, greeting_, greeting_size);
+}
+
+void log_listener::input_received(DWORD error, DWORD bytes) {
+    // Closed: the read ended with the socket.
+    if (server_ == nullptr) return;
+    if (error != 0 || bytes == 0) {
+        // The listener has gone (a read of nothing is the end of its stream); the server
+        // disconnects it, whatever it still had to write.
+        server_->listener_read_ended(*this, error);
+        return;
+    }
+    if (!greeted_) {
+        take_greeting(request_text(greeting_, bytes));
+    } else {
+        // Listeners only greet: what follows is dropped, up to a bound.
+        ignored_bytes_ += bytes;
+        if (ignored_bytes_ > max_ignored_bytes) {
+            server_->listener_sent_too_much(*this);
+            return;
+        }
+    }
+    if (server_ != nullptr) start_read();
 }
 
 void log_listener::greeting_time_limit_reached(boost::weak_ptr<log_listener> const& waiting) {
     boost::shared_ptr<log_listener> listener = waiting.lock();
     if (!listener || listener->greeted_ || listener->server_ == nullptr) return;
-    // The receive still pending ends with 995 and is then ignored.
-    CancelIo(reinterpret_cast<HANDLE>(listener->socket_->get()));
+    // The read stays pending: a greeting that comes later is dropped, and it still tells when
+    // the listener goes.
     listener->take_greeting(std::string());
 }
 

@@ -1,7 +1,8 @@
 // log_listener: one program connected to the event server to follow the delivery log. It
-// greets once right after connecting (its one receive decides between the plain and the
-// time-to-live form) and from then on only receives lines, written with overlapped writes so
-// that a slow reader never holds up the loop. Held by boost::shared_ptr. Loop thread only.
+// greets once right after connecting (its first receive decides between the plain and the
+// time-to-live form) and from then on receives lines, written with overlapped writes so that a
+// slow reader never holds up the loop. A read stays pending for as long as it is connected, so
+// that its close is seen when it happens. Held by boost::shared_ptr. Loop thread only.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +30,11 @@ public:
     virtual void listener_greeted(log_listener& listener) = 0;
     // A write to the listener failed with the error; the owner disconnects it.
     virtual void listener_failed(log_listener& listener, DWORD error) = 0;
+    // The listener's read ended: it closed its connection (the stream ended, error 0) or the
+    // read failed with the error. The owner disconnects it.
+    virtual void listener_read_ended(log_listener& listener, DWORD error) = 0;
+    // The listener sent more than max_ignored_bytes after its greeting; the owner disconnects it.
+    virtual void listener_sent_too_much(log_listener& listener) = 0;
 
 protected:
     ~log_listener_owner() = default;
@@ -36,8 +42,11 @@ protected:
 
 class log_listener : public boost::enable_shared_from_this<log_listener> {
 public:
-    // Bytes of the greeting's one receive.
+    // Bytes of the greeting's one receive, and of each later receive.
     static const unsigned greeting_size = 64;
+    // Bytes a listener may send after its greeting: they are read and dropped. One that sends
+    // more is disconnected, so that a sender costs the loop a bounded number of reads.
+    static constexpr std::size_t max_ignored_bytes = 64 * 1024;
     // Bytes that may wait for one listener behind its write in flight; a listener that lets
     // more pile up is not reading and is disconnected. A single event longer than this still
     // goes to a listener for which no other line waits.
@@ -47,8 +56,10 @@ public:
     log_listener(boost::shared_ptr<soul::net::socket> const& socket, boost::shared_ptr<soul::asyncore> const& loop,
                  log_listener_owner* server);
 
-    // Issues the one receive of the greeting. A listener that sends nothing within the time
-    // limit gets the plain form. Either way the server hears of it (listener_greeted).
+    // Issues the listener's read, kept pending from now on: its first receive is the greeting;
+    // what comes later is read and dropped. A listener that sends nothing within the time limit
+    // gets the plain form. Either way the server hears of it (listener_greeted). The end of the
+    // stream or a failed read tells the server that the listener has gone (listener_read_ended).
     void start_greeting(unsigned long time_limit_milliseconds);
 
     // Queues the listener's form of one event, each text with its line end already added.
@@ -79,12 +90,14 @@ public:
     bool ttl_wanted() const { return ttl_wanted_; }
 
 private:
-    class greeting_reader;
+    class input_reader;
     class line_writer;
 
     // True when the listener takes that many more bytes (see queue_event).
     bool takes(std::size_t bytes) const;
-    void greeting_received(DWORD error, DWORD bytes);
+    void start_read();
+    // A receive ended: the greeting, bytes to drop, the end of the stream or a failure.
+    void input_received(DWORD error, DWORD bytes);
     static void greeting_time_limit_reached(boost::weak_ptr<log_listener> const& listener);
     // The greeting has decided the form: the server is told, and the lines kept meanwhile go out.
     void take_greeting(std::string const& text);
@@ -98,9 +111,10 @@ private:
     SOCKET number_;               // the socket's handle value: the listener's number in log lines
     bool greeted_;
     bool write_in_flight_;
-    char greeting_[greeting_size];
-    std::string held_plain_;  // events kept while the greeting is awaited, in the plain form
-    std::string held_ttl_;    // the same events in the time-to-live form
-    std::string writing_;     // the bytes of the write in flight; unchanged while it is
-    std::string queued_;      // bytes waiting for the next write
+    char greeting_[greeting_size];  // the greeting's receive, then each later one
+    std::size_t ignored_bytes_;     // received after the greeting and dropped
+    std::string held_plain_;        // events kept while the greeting is awaited, in the plain form
+    std::string held_ttl_;          // the same events in the time-to-live form
+    std::string writing_;           // the bytes of the write in flight; unchanged while it is
+    std::string queued_;            // bytes waiting for the next write
 };

@@ -9,11 +9,11 @@
 #include "engine/element_stream.hpp"
 #include "engine/hub/make_karvex_ticker_manager.hpp"
 #include "engine/ticker_control.hpp"
+#include "engine/ticker_name.hpp"
 #include "service/app_core.hpp"
 #include "service/event_server_instance.hpp"
 #include "service/loop_wait_slot.hpp"
 #include "service/supplier.hpp"
-#include "channels/channel_names.hpp"
 #include "socketserver/tickertalk_factory.hpp"
 #include "soul/log/peer_text.hpp"
 #include "soul/loop/asyncore.hpp"
@@ -45,8 +45,6 @@ struct notification_sender {
 
 }  // namespace
 
-const char* const ticker_name_too_long_text = "Ticker name too long for the names of its objects";
-
 ticker_manager::ticker_manager(boost::shared_ptr<app_core> const& core)
     : logger_(core->logger()->create_sublogger("ticker_manager", soul::level::parent)), core_(core) {}
 
@@ -57,14 +55,13 @@ ticker_manager::~ticker_manager() {
 }
 
 ticker_result ticker_manager::AddTicker(std::string name) {
-    SOUL_LOG(logger_, soul::level::incoming) << "AddTicker(" << soul::peer_text(name) << ")\n";
     // A name its objects cannot hold would fail when they are made; refused first, it costs
     // nothing more, however long it is.
-    if (!ticker_name_fits_objects(name)) {
-        SOUL_LOG(logger_, soul::level::failure)
-            << "Ticker " << soul::peer_text(name) << " refused. " << ticker_name_too_long_text << "\n";
-        return ticker_result{false, ticker_name_too_long_text};
+    if (const char* refusal = ticker_name_refusal(name)) {
+        SOUL_LOG(logger_, soul::level::failure) << "AddTicker: " << refusal << "\n";
+        return ticker_result{false, refusal};
     }
+    SOUL_LOG(logger_, soul::level::incoming) << "AddTicker(" << soul::peer_text(name) << ")\n";
     if (tickers_.count(name) != 0) {
         SOUL_LOG(logger_, soul::level::failure) << "Ticker " << soul::peer_text(name) << " already exists.\n";
         return ticker_result{false, "Ticker already exists"};
@@ -114,6 +111,12 @@ ticker_result ticker_manager::DeleteTicker(std::string name) {
     }
     SOUL_LOG(logger_, soul::level::warning) << "Ticker " << soul::peer_text(name) << " not found.\n";
     return ticker_result{false, "Ticker not found"};
+}
+
+void ticker_manager::delete_all_tickers() {
+    // Taken out of the map first: a ticker's last release may reach the registry again.
+    std::map<std::string, boost::shared_ptr<ticker_control_interface>> going;
+    going.swap(tickers_);
 }
 
 boost::shared_ptr<ticker_control_interface> ticker_manager::GetTicker(std::string name) {

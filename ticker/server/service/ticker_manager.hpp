@@ -17,9 +17,6 @@
 
 class app_core;
 
-// Why a ticker whose name its named objects cannot hold is refused.
-extern const char* const ticker_name_too_long_text;
-
 class ticker_manager : public tickers_interface {
 public:
     // An empty registry logging through the sub-logger "ticker_manager" of the core's logger.
@@ -30,9 +27,10 @@ public:
     ticker_manager(ticker_manager const&) = delete;
     ticker_manager& operator=(ticker_manager const&) = delete;
 
-    // Creates the ticker: ok false with ticker_name_too_long_text for a name too long for its
-    // objects' names (before anything is made), with "Ticker already exists" for a registered
-    // name, and with too_many_tickers_text when the loop has no place left for its supplier. An exception
+    // Creates the ticker: success false with ticker_name_refusal's text for a name no ticker may
+    // have (the empty one, one too long for its objects' names), before anything is made or
+    // logged with it; with "Ticker already exists" for a registered name, and with
+    // too_many_tickers_text when the loop has no place left for its supplier. An exception
     // while building the ticker leaves with everything made for it released.
     ticker_result AddTicker(std::string name) override;
     // Removes the ticker; ok false with "Ticker not found" for an unknown name.
@@ -41,6 +39,11 @@ public:
     boost::shared_ptr<ticker_control_interface> GetTicker(std::string name) override;
     // Every ticker name followed by "\n", in byte-wise order.
     ticker_result ListTickers() override;
+
+    // Deletes every ticker at once, as the service stops: their suppliers and named objects go
+    // now, before the loop they wait on, however long the registry itself is held after (a COM
+    // client's hold on the ticker list is never given back once the apartment has stopped).
+    void delete_all_tickers();
 
     // A ticker event: the notification "event", the event name, a and b.
     void on_event(std::string event_name, std::string a, std::string b);

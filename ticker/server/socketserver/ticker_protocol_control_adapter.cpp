@@ -18,7 +18,7 @@ const int any_count = -1;
 
 ticker_result succeeded(std::string text = std::string()) {
     ticker_result result;
-    result.ok = true;
+    result.success = true;
     result.text = std::move(text);
     return result;
 }
@@ -26,7 +26,7 @@ ticker_result succeeded(std::string text = std::string()) {
 // Failed with the text command + " failed." unless ok.
 ticker_result outcome(bool ok, char const* command) {
     ticker_result result;
-    result.ok = ok;
+    result.success = ok;
     if (!ok) result.text = std::string(command) + " failed.";
     return result;
 }
@@ -123,8 +123,8 @@ const ticker_command ticker_commands[] = {
          std::string const& mode = f[4];
          t.SetLoopMode(mode);
          ticker_result result;
-         result.ok = mode == "yes" || mode == "no";
-         if (!result.ok) result.text = std::string(name) + " failed. Mode='" + mode + "'";
+         result.success = mode == "yes" || mode == "no";
+         if (!result.success) result.text = std::string(name) + " failed. Mode='" + mode + "'";
          return result;
      }},
     {"pause_ticker", 0,
@@ -158,7 +158,7 @@ bool check_ticker_argument_count(std::string const& command, std::vector<std::st
                                  ticker_result& result, bool exact) {
     const int count = static_cast<int>(fields.size()) - static_cast<int>(first_argument);
     if (exact ? count == expected : count >= expected) return true;
-    result.ok = false;
+    result.success = false;
     result.text = wrong_argument_count_text(command, count, expected, exact);
     return false;
 }
@@ -168,7 +168,7 @@ bool convert_int_argument(std::string const& text, ticker_result& result, int& v
         value = boost::lexical_cast<int>(text);
         return true;
     } catch (boost::bad_lexical_cast const&) {
-        result.ok = false;
+        result.success = false;
         result.text = "Could not convert parameter '" + text + "' to integer.";
         return false;
     }

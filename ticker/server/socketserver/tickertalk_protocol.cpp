@@ -137,7 +137,7 @@ void tickertalk_protocol::on_add_ticker(std::vector<std::string> const& fields) 
     }
     note_cut_name(fields);
     const ticker_result result = registry_->AddTicker(fields[2]);
-    add_status_and_text(result.ok, result.text);
+    add_status_and_text(result.success, result.text);
 }
 
 void tickertalk_protocol::on_delete_ticker(std::vector<std::string> const& fields) {
@@ -148,7 +148,7 @@ void tickertalk_protocol::on_delete_ticker(std::vector<std::string> const& field
     }
     note_cut_name(fields);
     const ticker_result result = registry_->DeleteTicker(fields[2]);
-    add_status_and_text(result.ok, result.text);
+    add_status_and_text(result.success, result.text);
 }
 
 void tickertalk_protocol::on_list_tickers(std::vector<std::string> const& fields) {
@@ -158,7 +158,7 @@ void tickertalk_protocol::on_list_tickers(std::vector<std::string> const& fields
         return;
     }
     const ticker_result result = registry_->ListTickers();
-    add_status_and_text(result.ok, result.text);
+    add_status_and_text(result.success, result.text);
 }
 
 void tickertalk_protocol::on_ticker(std::vector<std::string> const& fields) {
@@ -180,5 +180,5 @@ void tickertalk_protocol::on_ticker(std::vector<std::string> const& fields) {
         add_status_and_text(true, "Created ticker: '" + name + "'");
     }
     const ticker_result result = ticker_protocol_control_adapter(ticker).dispatch(fields);
-    add_status_and_text(result.ok, result.text);
+    add_status_and_text(result.success, result.text);
 }

@@ -41,7 +41,8 @@ const char usage_text[] =
     "The event server listens on port 6300; when it cannot, the demo says so and runs without it.\n"
     "Once it serves, it logs \"Ready: tickertalk on port N, event server on port 6300\" (level 40).\n"
     "The tickers' named objects are those of the folder $PAL_OBJECT_DIR (default\n"
-    "$XDG_RUNTIME_DIR/pal-objects, else /dev/shm/pal-objects-UID), where channel_reader finds them.\n"
+    "/run/pal-objects for root, else $XDG_RUNTIME_DIR/pal-objects, else ~/.local/share/pal/objects),\n"
+    "where channel_reader finds them.\n"
     "\n"
     "Exit status: 0 after a signal ended it, 1 when the tickertalk port cannot be opened,\n"
     "2 for a wrong command line.\n";

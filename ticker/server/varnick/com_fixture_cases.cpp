@@ -54,7 +54,7 @@ struct tickers_fixture : private module_reset {
         app.reset();
     }
 
-    CAtlModule module;
+    CComModule module;
     soul::asyncore core;
     boost::shared_ptr<app_core> app;
     boost::shared_ptr<CComObject<CQuellmars>> tickers;

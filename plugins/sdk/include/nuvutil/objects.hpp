@@ -329,7 +329,8 @@ private:
 class clock : public object {
 public:
     using object::object;
-    // The time as hours, minutes, seconds and hundredths, sent as seconds.
+    // The time as hours, minutes, seconds and hundredths, sent as seconds (set_time(double) and
+    // get_time(double&) pass the seconds themselves).
     int set_time(int hours, int minutes, int seconds, int hundredths) const;
     int get_time(int& hours, int& minutes, int& seconds, double& hundredths) const;
     NUVUTIL_MEMBERS_clock

@@ -7,9 +7,15 @@
 // Files are created new (never over an existing file or through a link, a second file of the
 // same second gets "-1", "-2", ... before ".log"), readable by owner and group, and never in a
 // folder that every account may write to. A restart that cannot create its file keeps writing
-// to the file it had. Used on the writing thread; the family's record lock serialises calls.
+// to the file it had. A record that cannot be written (a full disk) is lost whole: the next one
+// goes where it would have begun. The first such loss is said once, in the emergency file and
+// where someone sees it (the console, else standard error); the first record written again is
+// preceded in the file by a line that counts the lost ones, and that is said the same way.
+// Used on the writing thread; the family's record lock serialises calls.
 #pragma once
 
+#include <cstdint>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <tuple>
@@ -56,6 +62,11 @@ public:
     // One entry: local time "%Y%m%d-%H%M%S", a blank, the text and a line end.
     void ripcord_log(std::string const& text);
 
+    // Where the target says that its log file cannot be written, and later that it is written
+    // again: this target (a console someone watches), as records of level 20 and 40; without one
+    // (the default), standard error, a line each.
+    void set_notice_target(boost::shared_ptr<log_message_stream_base> const& notices);
+
 private:
     typedef std::tuple<int, int, int> local_date;  // year, month, day of month
 
@@ -64,7 +75,13 @@ private:
     bool folder_is_safe(std::string const& path) const;
     std::string get_log_file_name(int collision) const;
     bool open();
-    void WriteFile_(std::string const& text);
+    void WriteFile_(std::string const& text, boost::xtime const& time);
+    bool write_at_end(std::string const& text);
+    void cut_to_whole_records();
+    void close_file();
+    void start_failing(DWORD error, boost::xtime const& time);
+    void resume_writing(std::string const& text, boost::xtime const& time);
+    void notify(int severity, std::string const& text, boost::xtime const& time);
     void restart();
     void check_restart_day_log(log_message const& message);
     void write_record(log_message& message);
@@ -83,7 +100,14 @@ private:
     bool opened_ = false;
     HANDLE file_ = INVALID_HANDLE_VALUE;
     std::string file_name_;
+    std::uint64_t file_end_ = 0;  // where the current file's whole records end
     timetracker time_tracker_;
+    boost::shared_ptr<log_message_stream_base> notices_;
+    // While records are lost: how many, since when, and why the first one was.
+    bool failing_ = false;
+    std::uint64_t lost_records_ = 0;
+    std::time_t failing_since_ = 0;
+    DWORD failure_ = 0;
 };
 
 }  // namespace soul

@@ -56,6 +56,8 @@ public:
     // exception leaves, so the packets behind it are not stranded.
     void on_signalled() override;
     // A few commands' worth: a renderer's signal behind busy connections waits for one batch.
+    // The bound also ends a drain that its own deliveries would keep going: a request that reads
+    // again as it is delivered, on a socket with more waiting, queues its next packet at once.
     static constexpr std::size_t delivery_batch = 8;
     // The completion keys of the port's packets: a low-level I/O request's, a transfer request's.
     static constexpr ULONG_PTR llio_request_key = 1;

@@ -1,6 +1,7 @@
 // soul::tcp_connection_base: a TCP connection of the loop: owns the socket, serves its protocol,
-// buffers output (what one loop step writes leaves in one write at the step's end) and closes
-// itself gracefully once the output is written; on any loss it
+// buffers output (what one loop step writes leaves in one write at the step's end; a connection
+// holds output blocks only while it has bytes to send) and closes itself gracefully once the
+// output is written; on any loss it
 // closes the socket, detaches the protocol and tells the opening connector's factory. The
 // storage held by all connections of the process together is bounded: past the bound, the
 // connections that hold the most are dropped. Always held by boost::shared_ptr. Loop's thread
@@ -9,9 +10,9 @@
 
 #include <atomic>
 #include <cstddef>
-#include <deque>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/shared_ptr.hpp>
@@ -98,11 +99,11 @@ public:
     SOCKET socket() const { return socket_; }  // INVALID_SOCKET once closed
     // The protocol this connection serves; it stays set after a loss, detached from it.
     boost::shared_ptr<base_protocol> const& protocol() const { return protocol_; }
-    // Output waiting to go out, in order; one empty block of 8192 bytes' room at first. The
-    // first block's bytes from write_start() on go out next. While the transport writes from
-    // the first block it is neither moved nor freed: writes made meanwhile go to the blocks
-    // after it.
-    std::deque<std::string> const& write_blocks() const { return write_blocks_; }
+    // Output waiting to go out, in order; none before the first write, and none again once all
+    // is written (written blocks go back to the thread's pool of output blocks). The first
+    // block's bytes from write_start() on go out next. While the transport writes from the first
+    // block its bytes are neither moved nor freed: writes made meanwhile go to the blocks after it.
+    std::vector<std::string> const& write_blocks() const { return write_blocks_; }
     std::size_t write_start() const { return write_start_; }
     // From the reader: the protocol's receive buffer is (true), or is no more (false), the
     // reading thread's room, lent for one read and its parse: that room is not this
@@ -124,10 +125,10 @@ private:
     bool output_accepts(const char* bytes, std::size_t count);
     // The block that takes count more bytes, grown or added as needed.
     std::string& block_for(std::size_t count);
-    // Frees or keeps written blocks and moves a half-written first block's rest to its front.
-    // Not while a write is in flight.
+    // Gives written blocks back to the thread's pool and moves a half-written first block's rest
+    // to its front. Not while a write is in flight.
     void drop_written_blocks();
-    // Frees the output that no write in flight refers to; nothing is pending after.
+    // Gives back the output that no write in flight refers to; nothing is pending after.
     void release_output();
     // On this connection's loop: the shared bound chose it.
     void drop_for_shared_limit(std::size_t held);
@@ -137,12 +138,11 @@ private:
     boost::shared_ptr<asyncore> core_;
     boost::shared_ptr<connector_impl> connector_;  // empty for accepted connections and after a loss report
     boost::shared_ptr<base_protocol> protocol_;
-    std::deque<std::string> write_blocks_;
+    std::vector<std::string> write_blocks_;
     std::size_t write_start_;
     bool close_when_drained_;
     bool receive_room_lent_;
-    std::string spare_block_;  // a small written block kept for the next writes
-    // The room of the output blocks and the spare block, kept in step with every change.
+    // The room of the output blocks, kept in step with every change.
     std::size_t output_held_;
     // Unsent bytes of the output blocks, kept in step with every write, completion and release.
     std::size_t pending_;

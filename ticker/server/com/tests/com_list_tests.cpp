@@ -11,7 +11,6 @@
 #include "com_test_support.hpp"
 #include "scripted_ticker.hpp"
 #include "service/ticker_manager.hpp"
-#include "soul/log/peer_text.hpp"
 #include "support/private_object_folder.h"
 #include "support/private_registry_folder.h"
 
@@ -62,7 +61,7 @@ BOOST_AUTO_TEST_CASE(every_method_early_and_late_bound) {
          {},
          "none",
          {},
-         "AddTicker: refused the empty ticker name",
+         "AddTicker: Ticker name is empty",
          E_INVALIDARG},
         {"AddTicker of a name below U+0100",
          1,
@@ -108,7 +107,7 @@ BOOST_AUTO_TEST_CASE(every_method_early_and_late_bound) {
          {},
          "none",
          {},
-         "AddTicker: refused the empty ticker name",
+         "AddTicker: Ticker name is empty",
          E_INVALIDARG},
         // For the other methods a null or empty name reaches the registry as the empty name.
         {"DeleteTicker of a null name", 3, one([] { return null_text(); }), {""}, "long 1", {"DeleteTicker()"}, ""},
@@ -198,30 +197,15 @@ BOOST_AUTO_TEST_CASE(add_ticker_names_a_ticker_by_any_argument_but_the_empty_or_
         {"a text", [] { return text_arg("news"); }, S_OK, "long 1", {"AddTicker(news)"}, ""},
         // The empty name: from nothing, from a null or an empty text, from a byte-order mark alone.
         // A failed call gives no result.
-        {"VT_EMPTY",
-         variant(VT_EMPTY, [](VARIANT&) {}),
-         E_INVALIDARG,
-         "none",
-         {},
-         "AddTicker: refused the empty ticker name"},
-        {"a null text",
-         [] { return null_text(); },
-         E_INVALIDARG,
-         "none",
-         {},
-         "AddTicker: refused the empty ticker name"},
-        {"an empty text",
-         [] { return text_arg(""); },
-         E_INVALIDARG,
-         "none",
-         {},
-         "AddTicker: refused the empty ticker name"},
+        {"VT_EMPTY", variant(VT_EMPTY, [](VARIANT&) {}), E_INVALIDARG, "none", {}, "AddTicker: Ticker name is empty"},
+        {"a null text", [] { return null_text(); }, E_INVALIDARG, "none", {}, "AddTicker: Ticker name is empty"},
+        {"an empty text", [] { return text_arg(""); }, E_INVALIDARG, "none", {}, "AddTicker: Ticker name is empty"},
         {"a byte-order mark alone",
          [] { return text_arg(units({0xFEFF})); },
          E_INVALIDARG,
          "none",
          {},
-         "AddTicker: refused the empty ticker name"},
+         "AddTicker: Ticker name is empty"},
         // A NUL character would cut the name short, or go into it.
         {"a NUL inside",
          [] {
@@ -282,9 +266,41 @@ BOOST_AUTO_TEST_CASE(add_ticker_names_a_ticker_by_any_argument_but_the_empty_or_
     }
 }
 
+// No ticker may have the empty name, nor one too long for its objects' names: AddTicker refuses
+// a null or empty name and a name one byte too long before the registry makes anything for it.
+BOOST_AUTO_TEST_CASE(add_ticker_refuses_a_name_no_ticker_may_have_before_the_registry) {
+    const struct {
+        const char* name;
+        std::function<VARIANT()> argument;
+        std::string level_20;
+    } rows[] = {
+        {"empty", [] { return text_arg(""); }, "AddTicker: Ticker name is empty"},
+        {"null", [] { return null_text(); }, "AddTicker: Ticker name is empty"},
+        {"one byte too long", [] { return text_arg(std::string(longest_ticker_name + 1, 'n')); },
+         "AddTicker: Ticker name too long for the names of its objects"},
+    };
+    for (auto const& row : rows) {
+        for (const bool late : {true, false}) {
+            BOOST_TEST_CONTEXT(row.name << (late ? " (late-bound)" : " (early-bound)")) {
+                list_fixture f;
+                std::vector<VARIANT> arguments{row.argument()};
+                VARIANT result;
+                VariantInit(&result);
+                const HRESULT outcome = late ? call_late(f.dispatch, 1, arguments, &result)
+                                             : call_early(quellmars_interface(), f.dispatch, 1, arguments, &result);
+                BOOST_TEST(outcome == E_INVALIDARG);
+                BOOST_TEST(f.registry->calls.empty());
+                BOOST_TEST(f.logger->texts(20) == std::vector<std::string>{row.level_20},
+                           boost::test_tools::per_element());
+                VariantClear(&result);
+                clear_all(arguments);
+            }
+        }
+    }
+}
+
 // Over the service's own registry: a name longer than a ticker's objects can hold is refused
-// with a failed result before anything is made, and the log shows of a long one only its start
-// and its length.
+// with E_INVALIDARG before anything is made, and no line carries the name, however long.
 BOOST_AUTO_TEST_CASE(add_ticker_refuses_a_name_too_long_for_its_objects) {
     process_wiring wiring;
     private_object_folder objects;
@@ -295,14 +311,13 @@ BOOST_AUTO_TEST_CASE(add_ticker_refuses_a_name_too_long_for_its_objects) {
             wiring.logger->clear();
             BSTR name = bstr(std::string(length, 'n'));
             LONG result = 1;
-            BOOST_TEST(list->AddTicker(name, &result) == S_OK);
+            BOOST_TEST(list->AddTicker(name, &result) == E_INVALIDARG);
             BOOST_TEST(result == 0);
-            BOOST_TEST(wiring.logger->count(20, "AddTicker: Ticker name too long for the names of its objects") == 1);
-            const std::string shown =
-                length > soul::peer_text::shown_bytes
-                    ? std::string(soul::peer_text::shown_bytes, 'n') + "\"..." + std::to_string(length) + " bytes\""
-                    : std::string(length, 'n');
-            BOOST_TEST(wiring.logger->count(20, "Ticker " + shown + " refused.") == 1);
+            BOOST_TEST(wiring.logger->texts(20) ==
+                           std::vector<std::string>{"AddTicker: Ticker name too long for the names of its objects"},
+                       boost::test_tools::per_element());
+            BOOST_TEST(wiring.logger->records().size() == 1u);
+            BOOST_TEST(wiring.logger->count("nnnnnnnn") == 0);
             const recording_logger::record* unsafe = wiring.logger->first_unsafe(4096);
             BOOST_TEST(!unsafe, (unsafe ? unsafe->text.substr(0, 200) : ""));
             SysFreeString(name);

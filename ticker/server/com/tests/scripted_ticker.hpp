@@ -108,14 +108,14 @@ public:
             return result;
         }
         tickers[name] = boost::make_shared<scripted_ticker>();
-        result.ok = true;
+        result.success = true;
         return result;
     }
     ticker_result DeleteTicker(std::string name) override {
         record("DeleteTicker(" + visible(name) + ")");
         ticker_result result;
-        result.ok = tickers.erase(name) == 1;
-        if (!result.ok) result.text = "Ticker not found";
+        result.success = tickers.erase(name) == 1;
+        if (!result.success) result.text = "Ticker not found";
         return result;
     }
     boost::shared_ptr<ticker_control_interface> GetTicker(std::string name) override {
@@ -127,7 +127,7 @@ public:
     ticker_result ListTickers() override {
         record("ListTickers()");
         ticker_result result;
-        result.ok = listing_ok;
+        result.success = listing_ok;
         for (auto const& entry : tickers) result.text += entry.first + "\n";
         if (!listing_ok) result.text = "No tickers";
         return result;

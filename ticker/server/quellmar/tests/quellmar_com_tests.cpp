@@ -2,18 +2,26 @@
 // adds a group through the ticker control's third interface, and the renderer's side reads the
 // group's element from the ticker's channel. quellmar tries the event server's fixed port 6300,
 // so this test holds the fixed-port lock.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/test/unit_test.hpp>
 
 #include "com/quellmar_type_library.hpp"
 #include "pal/oleauto.h"
 #include "quellmar_process_support.hpp"
+#include "support/captured_errors.h"
+#include "support/private_mount.h"
 
 using namespace quellmar_test;
 
@@ -192,10 +200,200 @@ BOOST_FIXTURE_TEST_CASE(a_client_starts_the_registered_program_when_none_runs, q
         list->Release();
     }
     CoUninitialize();
-    // The last client has gone; the program runs on until it is stopped.
+    // The last client has gone; the program runs on until it is stopped. A module that counted
+    // its last client's going would end its loop once the shutdown monitor's time-out (5 s) had
+    // passed without a client: looked at well after that, the loop still runs.
     BOOST_TEST_REQUIRE(server.id > 0);
+    std::this_thread::sleep_for(std::chrono::seconds(7));
     BOOST_TEST(server.running());
+    BOOST_TEST(log_text().find("Message loop stopped.") == std::string::npos);
     ::kill(server.id, SIGTERM);
     BOOST_TEST(server.ended_within(std::chrono::seconds(60)));
     BOOST_TEST(log_text().find("Message loop stopped.") != std::string::npos);
+}
+
+namespace {
+
+// The files of the object folder but the guard that every opener shares.
+std::vector<std::string> object_files(std::string const& folder) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (auto const& entry : std::filesystem::directory_iterator(folder, ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name != ".guard") names.push_back(name);
+    }
+    return names;
+}
+
+}  // namespace
+
+// A stop that comes while a client adds and deletes tickers through COM still removes every
+// object the program made: a client's hold on the ticker list keeps nothing of the tickers
+// alive past the stop. The stop comes right after an AddTicker, the client holding on and
+// calling no more, or amid the calls, at another moment in each run.
+BOOST_FIXTURE_TEST_CASE(a_stop_during_com_calls_leaves_no_objects_behind, quellmar_fixture) {
+    BOOST_TEST_REQUIRE(run({"--RegServer"})->exit_code == 0);
+    BOOST_TEST_REQUIRE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    pal::register_proxy_library(quellmar_type_library());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int runs = 0;
+    for (; runs < 4 || (runs < 12 && std::chrono::steady_clock::now() < end); ++runs) {
+        const bool amid_calls = runs % 2 == 1;
+        BOOST_TEST_CONTEXT("run " << runs << (amid_calls ? ", amid the calls" : ", after an AddTicker")) {
+            std::unique_ptr<child_process> server = start({"--port", std::to_string(free_port())});
+            const std::string socket = "com-" + pal::guid_to_string(CLSID_Quellmars);
+            BOOST_TEST_REQUIRE(within_30_seconds(
+                [&] { return objects.holds(socket) || server->wait_for_exit(std::chrono::milliseconds(0)); }));
+            IQuellmars* list = nullptr;
+            BOOST_TEST_REQUIRE(CoCreateInstance(CLSID_Quellmars, nullptr, CLSCTX_LOCAL_SERVER, IID_IQuellmars,
+                                                reinterpret_cast<void**>(&list)) == S_OK);
+            bstr name(L"n");
+            LONG done = 0;
+            if (amid_calls) {
+                // The calls go on until the server has gone.
+                const int calls_before_stop = 2 + runs % 7;
+                HRESULT outcome = S_OK;
+                for (int calls = 0; SUCCEEDED(outcome) && calls < 100000; ++calls) {
+                    outcome = calls % 2 == 0 ? list->AddTicker(name.text, &done) : list->DeleteTicker(name.text, &done);
+                    if (calls == calls_before_stop) server->send(SIGTERM);
+                }
+            } else {
+                BOOST_TEST(list->AddTicker(name.text, &done) == S_OK);
+                BOOST_TEST(done == 1);
+                server->send(SIGTERM);
+            }
+            BOOST_TEST_REQUIRE(server->wait_for_exit(std::chrono::seconds(60)));
+            list->Release();
+            BOOST_TEST(server->exit_code == 0, server->err());
+            const std::vector<std::string> left = object_files(objects.folder);
+            for (std::string const& file : left) BOOST_TEST_MESSAGE("left behind: " << file);
+            BOOST_TEST(left.empty());
+        }
+    }
+    CoUninitialize();
+    BOOST_TEST_MESSAGE(runs << " runs stopped during COM calls");
+}
+
+namespace {
+
+// Writes the file until its file system has no room left; false when it fails otherwise.
+bool fill_file_system(std::string const& path) {
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (descriptor < 0) return false;
+    static const char zeros[65536] = {};
+    for (;;) {
+        if (::write(descriptor, zeros, sizeof zeros) > 0) continue;
+        const bool full = errno == ENOSPC;
+        ::close(descriptor);
+        return full;
+    }
+}
+
+}  // namespace
+
+// The object folder on a file system that fills up: a ticker made before goes on handing its
+// elements to the renderer, one made after is refused with the error reply over tickertalk and
+// COM and leaves no object behind, and the service goes on. The program runs with a small tmpfs
+// as its object folder, in a mount namespace of its own; the test and the renderer reach that
+// folder through the program's root in /proc.
+BOOST_FIXTURE_TEST_CASE(a_full_object_folder_refuses_new_tickers_and_the_service_goes_on, quellmar_fixture) {
+    if (!private_mounts_available()) return;
+    BOOST_TEST_REQUIRE(run({"--RegServer"})->exit_code == 0);
+    BOOST_REQUIRE(::mkdir(objects.folder.c_str(), 0770) == 0);
+    const int port = free_port();
+    std::vector<std::string> line =
+        with_private_tmpfs(objects.folder, "size=512k,mode=0770", {QUELLMAR, "--port", std::to_string(port)});
+    std::unique_ptr<child_process> program =
+        start_program(line.front(), std::vector<std::string>(line.begin() + 1, line.end()));
+    std::unique_ptr<tcp_test_client> client = connect_when_open(*program, port);
+    BOOST_TEST_REQUIRE((client != nullptr), program->err());
+    const std::string seen = "/proc/" + std::to_string(program->pid()) + "/root" + objects.folder;
+    environment_value renderer_folder("PAL_OBJECT_DIR", seen.c_str());
+
+    BOOST_TEST(ask(*client, "1", "AddTicker news") == "ok");
+    BOOST_TEST(ask(*client, "2",
+                   "on_ticker news AddGroupFromText {0} weather {4}Rain crawl {0} {0} body 0 Weather {0}") == "ok");
+    BOOST_REQUIRE(fill_file_system(seen + "/filler"));
+
+    // The slot's pages were taken when it was made: the element reaches the renderer.
+    for (int i = 0; i < 3; ++i) {
+        std::unique_ptr<child_process> reader = run_program(CHANNEL_READER, {"--time-limit", "30", "news"});
+        BOOST_TEST(reader->exit_code == 0, reader->err());
+        BOOST_TEST(reader->out().find("design \"crawl\"\npart \"body\"") == 0u, reader->out());
+    }
+
+    BOOST_TEST_REQUIRE(!program->wait_for_exit(std::chrono::milliseconds(0)), "it ended: " << program->exit_code);
+
+    const std::string disk_full = "(0x00000070) There is not enough space on the disk.";
+    const std::string refused = ask(*client, "3", "AddTicker more");
+    BOOST_TEST(refused.find("error {") == 0u, refused);
+    BOOST_TEST(refused.find(disk_full) != std::string::npos, refused);
+    BOOST_TEST_REQUIRE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    pal::register_proxy_library(quellmar_type_library());
+    IQuellmars* list = nullptr;
+    BOOST_TEST_REQUIRE(CoCreateInstance(CLSID_Quellmars, nullptr, CLSCTX_LOCAL_SERVER, IID_IQuellmars,
+                                        reinterpret_cast<void**>(&list)) == S_OK);
+    bstr name(L"viacom");
+    LONG done = 0;
+    BOOST_TEST(list->AddTicker(name.text, &done) == E_FAIL);
+    BOOST_TEST(done == 0);
+    list->Release();
+    CoUninitialize();
+    BOOST_TEST(
+        wait_for_log("AddTicker: Couldn't create event named eventviacom: " + disk_full, std::chrono::seconds(30)),
+        log_text());
+    for (const char* ticker : {"more", "viacom"})
+        for (const char* prefix : {"event", "mem", "sections", "sectionmutex"})
+            for (const char* companion : {"", "#mark", "#owner"}) {
+                const std::string file = std::string(prefix) + ticker + companion;
+                BOOST_TEST(!std::filesystem::exists(std::filesystem::symlink_status(seen + "/" + file)), file);
+            }
+
+    // It goes on: it answers, and once there is room again it makes the ticker.
+    BOOST_TEST(ask(*client, "4", "ListTickers") == "ok {5}news\n");
+    ::unlink((seen + "/filler").c_str());
+    BOOST_TEST(ask(*client, "5", "AddTicker more") == "ok");
+    // The empty name is no ticker's, whether the disk is full or not.
+    BOOST_TEST(ask(*client, "6", "AddTicker {0}") == "error {20}Ticker name is empty");
+    client.reset();
+    BOOST_TEST_REQUIRE(program->stop(SIGTERM, std::chrono::seconds(60)));
+    BOOST_TEST(program->exit_code == 0, program->err());
+}
+
+// A registration under umask 000 leaves nothing in the registry that another account may write;
+// and a class entry that another account could have changed (its key's folder made writable by
+// the group) is not followed: COM starts no program for it, and says why.
+BOOST_FIXTURE_TEST_CASE(a_registration_under_umask_000_leaves_nothing_another_account_may_write, quellmar_fixture) {
+    const mode_t saved = ::umask(0);
+    std::unique_ptr<child_process> registered = run({"--RegServer"});
+    ::umask(saved);
+    BOOST_TEST_REQUIRE(registered->exit_code == 0);
+    int entries = 0;
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(registry.registry)) {
+        struct stat status;
+        BOOST_REQUIRE(::lstat(entry.path().c_str(), &status) == 0);
+        BOOST_TEST((status.st_mode & 022) == 0u, entry.path().string() << std::oct << " " << status.st_mode);
+        ++entries;
+    }
+    BOOST_TEST(entries > 20);
+
+    const std::string value_file =
+        pal::registry_value_file(HKEY_CLASSES_ROOT, std::string(class_key) + "\\LocalServer32", "");
+    const std::string key_folder = value_file.substr(0, value_file.find_last_of('/'));
+    BOOST_REQUIRE(::chmod(key_folder.c_str(), 0775) == 0);
+    BOOST_TEST_REQUIRE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    pal::register_proxy_library(quellmar_type_library());
+    captured_errors errors(registry.root + "/errors.txt");
+    IQuellmars* list = nullptr;
+    const HRESULT made = CoCreateInstance(CLSID_Quellmars, nullptr, CLSCTX_LOCAL_SERVER, IID_IQuellmars,
+                                          reinterpret_cast<void**>(&list));
+    const std::string said = errors.text();
+    if (list != nullptr) list->Release();
+    CoUninitialize();
+    BOOST_TEST(made == REGDB_E_CLASSNOTREG);
+    BOOST_TEST(
+        said.find("Registry refused: " + key_folder + " may be written by its group (mode 0775)") != std::string::npos,
+        said);
+    started_server server(objects.folder);
+    BOOST_TEST(server.id == 0);
 }

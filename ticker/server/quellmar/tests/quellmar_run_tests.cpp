@@ -99,6 +99,85 @@ BOOST_FIXTURE_TEST_CASE(a_registry_folder_that_is_a_file_is_named_in_the_message
                                      "there, or set PAL_REGISTRY_DIR to another folder\n");
 }
 
+// A registry that holds a file where a root or another key belongs cannot be read; that is not
+// the same as a registration never made, and the message says which file stands in the way.
+BOOST_FIXTURE_TEST_CASE(a_file_where_a_registry_key_belongs_is_named_in_the_message, quellmar_fixture) {
+    const struct {
+        const char* name;
+        std::string in_the_way;  // below the registry folder
+    } rows[] = {
+        {"the root key", "HKEY_LOCAL_MACHINE"},
+        {"the AppID key", "HKEY_LOCAL_MACHINE/k_software/k_classes/k_appid"},
+    };
+    for (auto const& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            std::filesystem::remove_all(registry.registry);
+            const std::string file = registry.registry + "/" + row.in_the_way;
+            std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+            std::ofstream(file) << "x";
+            std::unique_ptr<child_process> program = run({"--port", std::to_string(free_port())});
+            BOOST_TEST(program->exit_code == 2);
+            BOOST_TEST(program->err() == "quellmar: the registry in " + registry.registry +
+                                             " holds a file where a key's folder belongs (" + file +
+                                             "), so the program's registration cannot be read: remove that file and "
+                                             "register again (quellmar --RegServer)\n");
+        }
+    }
+}
+
+// "Already running" only when another instance holds the single-instance object; a folder that
+// cannot hold it says what failed and where, with the same exit code.
+BOOST_FIXTURE_TEST_CASE(a_single_instance_object_that_cannot_be_made_is_said_as_it_is, quellmar_fixture) {
+    BOOST_TEST_REQUIRE(run({"--RegServer"})->exit_code == 0);
+    enum class folder_is { open_to_all, a_file, holding_a_foreign_file };
+    const struct {
+        const char* name;
+        folder_is state;
+        const char* error;
+    } rows[] = {
+        {"a folder every account may write", folder_is::open_to_all, "(0x00000005) Access is denied."},
+        {"a file in the folder's place", folder_is::a_file, "(0x00000003) The system cannot find the path specified."},
+        {"a file of the object's name that is no object", folder_is::holding_a_foreign_file,
+         "(0x00000005) Access is denied."},
+    };
+    for (auto const& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            std::filesystem::remove_all(objects.folder);
+            if (row.state == folder_is::a_file) {
+                std::ofstream(objects.folder) << "x";
+            } else {
+                BOOST_REQUIRE(::mkdir(objects.folder.c_str(), 0700) == 0);
+                if (row.state == folder_is::open_to_all) ::chmod(objects.folder.c_str(), 0777);
+                if (row.state == folder_is::holding_a_foreign_file)
+                    std::ofstream(objects.object_file("QUELLMAR_SINGLETON")) << "";
+            }
+            std::unique_ptr<child_process> program = run({"--port", std::to_string(free_port())});
+            BOOST_TEST(program->exit_code == 1);
+            const std::string err = program->err();
+            BOOST_TEST(err.find("already running") == std::string::npos, err);
+            BOOST_TEST(err.find("quellmar: the single-instance object QUELLMAR_SINGLETON cannot be made in the "
+                                "object folder " +
+                                objects.folder + ": " + row.error + "\n") != std::string::npos,
+                       err);
+            std::filesystem::remove_all(objects.folder);
+        }
+    }
+
+    // An account that may not enter the folder: the nobody account, in root's private folder.
+    if (!is_root()) return;
+    BOOST_REQUIRE(::chmod(objects.root.c_str(), 0755) == 0);
+    BOOST_REQUIRE(::mkdir(objects.folder.c_str(), 0700) == 0);
+    std::unique_ptr<child_process> program = run_program(
+        "/usr/bin/setpriv",
+        {"--reuid=65534", "--regid=65534", "--clear-groups", QUELLMAR, "--port", std::to_string(free_port())});
+    BOOST_TEST(program->exit_code == 1);
+    BOOST_TEST(program->err() ==
+                   "quellmar: the single-instance object QUELLMAR_SINGLETON cannot be made in the "
+                   "object folder " +
+                       objects.folder + ": (0x00000005) Access is denied.\n",
+               program->err());
+}
+
 BOOST_FIXTURE_TEST_CASE(with_its_defaults_it_answers_tickertalk_on_6301_and_writes_its_log_file, quellmar_fixture) {
     BOOST_TEST_REQUIRE(run({"--RegServer"})->exit_code == 0);
     std::unique_ptr<child_process> program = start({});
@@ -120,7 +199,7 @@ BOOST_FIXTURE_TEST_CASE(with_its_defaults_it_answers_tickertalk_on_6301_and_writ
 
 // A ticker name longer than its objects' names can hold is refused at once, whatever its
 // length: the service goes on answering another connection meanwhile, and the log says it in
-// a line, with the start of the name and its length.
+// a line, with the length of a name longer than any ticker's.
 BOOST_FIXTURE_TEST_CASE(a_ticker_name_too_long_for_its_objects_holds_up_nothing_and_floods_no_log, quellmar_fixture) {
     BOOST_TEST_REQUIRE(run({"--RegServer"})->exit_code == 0);
     const int port = free_port();
@@ -176,7 +255,13 @@ BOOST_FIXTURE_TEST_CASE(a_ticker_name_too_long_for_its_objects_holds_up_nothing_
     // The name is read as far as a ticker's name can go, and its length is told.
     BOOST_TEST(log.find("AddTicker: a ticker name of 16777216 bytes, read as its first 238: no ticker has a "
                         "longer one\n") != std::string::npos);
-    BOOST_TEST(log.find("Ticker " + std::string(238, 'n') + " refused. Ticker name too long") != std::string::npos);
+    // Each refusal is a line of its own, and no line carries the name itself.
+    std::size_t refusals = 0;
+    const std::string refusal_line = "AddTicker: Ticker name too long for the names of its objects\n";
+    for (std::size_t at = log.find(refusal_line); at != std::string::npos; at = log.find(refusal_line, at + 1))
+        ++refusals;
+    BOOST_TEST(refusals == 3u);
+    BOOST_TEST(log.find(std::string(238, 'n')) == std::string::npos);
 }
 
 BOOST_FIXTURE_TEST_CASE(the_log_says_where_it_serves_and_on_which_system, quellmar_fixture) {

@@ -2,8 +2,14 @@
 #include <boost/test/data/test_case.hpp>
 #include <boost/test/unit_test.hpp>
 
+#include <dirent.h>
+
+#include <cctype>
+#include <chrono>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/captured_stream.hpp"
@@ -125,6 +131,7 @@ BOOST_FIXTURE_TEST_CASE(events_reach_only_the_listeners_connected_at_that_moment
 }
 
 BOOST_FIXTURE_TEST_CASE(a_silent_listener_does_not_hold_up_the_others_and_gets_the_plain_form, event_server_fixture) {
+    const auto connected = std::chrono::steady_clock::now();
     raw_listener silent(port());
     raw_listener talker(port());
     talker.say("TICKER TTL\r\n");
@@ -132,9 +139,13 @@ BOOST_FIXTURE_TEST_CASE(a_silent_listener_does_not_hold_up_the_others_and_gets_t
     server->send_log_event("first", "first?TTL=0");
     await_text(talker, "first?TTL=0\n");
 
-    // After the time limit the silent one is taken with the plain form, and what was sent
-    // since it connected reaches it.
+    // After the time limit the silent one is taken with the plain form (not before, and soon
+    // after), and what was sent since it connected reaches it.
     await_greetings(2);
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - connected).count();
+    BOOST_TEST(waited >= static_cast<long>(event_server_core::greeting_time_limit_milliseconds));
+    BOOST_TEST(waited < static_cast<long>(event_server_core::greeting_time_limit_milliseconds) + 5000);
     const std::vector<std::string> greeted = greetings();
     BOOST_TEST(ends_with(greeted[0], "TTL ENABLED"));
     BOOST_TEST(ends_with(greeted[1], "TTL DISABLED"));
@@ -259,6 +270,201 @@ BOOST_FIXTURE_TEST_CASE(an_event_longer_than_the_bound_reaches_listeners_that_re
                                     "\"...262144 bytes\"' to 3 listeners.");
     server->send_log_event("last", "last?TTL=0");
     BOOST_TEST(last_text(70) == "  Sending delayed log 'last?TTL=0' to 2 listeners.");
+}
+
+namespace {
+
+// The descriptors this process has open.
+int open_descriptors() {
+    int count = 0;
+    DIR* listing = ::opendir("/proc/self/fd");
+    BOOST_REQUIRE(listing != nullptr);
+    while (dirent* entry = ::readdir(listing))
+        if (entry->d_name[0] != '.') ++count;
+    ::closedir(listing);
+    return count;
+}
+
+// How a listener goes away.
+enum class departure { close_after_greeting, reset_after_greeting, close_without_greeting, reset_without_greeting };
+
+std::ostream& operator<<(std::ostream& out, departure d) {
+    static const char* const names[] = {"close after greeting", "reset after greeting", "close without greeting",
+                                        "reset without greeting"};
+    return out << names[static_cast<int>(d)];
+}
+
+const std::vector<departure> departures{departure::close_after_greeting, departure::reset_after_greeting,
+                                        departure::close_without_greeting, departure::reset_without_greeting};
+
+}  // namespace
+
+BOOST_DATA_TEST_CASE_F(event_server_fixture, a_listener_that_goes_is_let_go_at_once_with_no_event_sent,
+                       boost::unit_test::data::make(departures), how) {
+    raw_listener staying(port());
+    greet(staying, "TICKER TTL\r\n");
+    raw_listener leaving(port());
+    const bool greets = how == departure::close_after_greeting || how == departure::reset_after_greeting;
+    if (greets) {
+        greet(leaving, "TICKER\r\n");
+    } else {
+        // Accepted before it goes: an event counts it. A listener yet to greet is written nothing.
+        std::string probes;
+        BOOST_REQUIRE(step_until(loop, [&] {
+            server->send_log_event("probe", "probe?TTL=0");
+            probes += "probe?TTL=0\n";
+            return logger->texts(70).back() == "  Sending delayed log 'probe?TTL=0' to 2 listeners.";
+        }));
+        await_text(staying, probes);
+        staying.received.clear();
+    }
+    if (how == departure::reset_after_greeting || how == departure::reset_without_greeting)
+        leaving.reset();
+    else
+        leaving.close();
+
+    // No event flows: the server sees the close by itself.
+    BOOST_TEST(step_until(
+                   loop, [&] { return logger->contains("closed it's connection."); }, 10),
+               logger->dump());
+    BOOST_TEST(logger->texts(20).empty(), logger->dump());
+    server->send_log_event("after", "after?TTL=0");
+    BOOST_TEST(logger->texts(70).back() == "  Sending delayed log 'after?TTL=0' to 1 listeners.");
+    await_text(staying, "after?TTL=0\n");
+}
+
+BOOST_FIXTURE_TEST_CASE(connect_and_close_cycles_give_every_descriptor_back, event_server_fixture) {
+    // One cycle first, so that whatever the loop opens once for its sockets is open already.
+    { raw_listener first(port()); }
+    BOOST_REQUIRE(step_until(
+        loop, [&] { return logger->count(80, "closed it's connection.") == 1; }, 10));
+    const int before = open_descriptors();
+
+    // Faster than the loop takes them: some may find the listeners at their bound and be refused.
+    for (int i = 0; i < 300; ++i) {
+        raw_listener passing(port());
+        if (i % 2 == 0) passing.say("TICKER\r\n");
+    }
+    // Connections are accepted in the order they came: once this one is greeted (the only one
+    // to ask for the time-to-live form), every one before it has been taken. One that finds the
+    // bound reached is closed: it tries again.
+    std::unique_ptr<raw_listener> reader;
+    const auto reader_greeted = [&] {
+        for (std::string const& greeting : greetings())
+            if (ends_with(greeting, "TTL ENABLED")) return true;
+        return false;
+    };
+    BOOST_REQUIRE(step_until(
+        loop,
+        [&] {
+            if (reader && reader->take_input()) reader.reset();
+            if (!reader) {
+                reader.reset(new raw_listener(port()));
+                reader->say("TICKER TTL\r\n");
+            }
+            return reader_greeted();
+        },
+        20));
+
+    // Every one that went is let go, with no event sent: the descriptors are those before, and
+    // the reader's two ends.
+    const bool given_back = step_until(
+        loop, [&] { return open_descriptors() == before + 2; }, 20);
+    BOOST_TEST(given_back, "descriptors: " << open_descriptors() << ", before the cycles: " << before << " + 2");
+    server->send_log_event("still", "still?TTL=0");
+    await_text(*reader, "still?TTL=0\n");
+    BOOST_TEST(logger->texts(70).back() == "  Sending delayed log 'still?TTL=0' to 1 listeners.");
+}
+
+BOOST_FIXTURE_TEST_CASE(what_a_listener_sends_after_its_greeting_is_dropped_up_to_a_bound, event_server_fixture) {
+    raw_listener chatty(port());
+    greet(chatty, "TICKER\r\n");
+    raw_listener quiet(port());
+    greet(quiet, "TICKER\r\n");
+
+    // A late "TTL" and some noise change nothing: the listener keeps its plain form.
+    chatty.say("TTL\r\n" + std::string(1000, 'n'));
+    loop_stepping::step_for(loop, 100);
+    server->send_log_event("one", "one?TTL=1");
+    await_text(chatty, "one\n");
+
+    // Up to the bound in all is dropped; one byte more and the listener is let go.
+    const std::size_t sent = 5 + 1000;
+    chatty.say(std::string(log_listener::max_ignored_bytes - sent, 'n'));
+    loop_stepping::step_for(loop, 100);
+    BOOST_TEST(logger->texts(20).empty(), logger->dump());
+    chatty.say("n");
+    BOOST_REQUIRE(step_until(
+        loop, [&] { return !logger->texts(20).empty(); }, 10));
+    const std::vector<std::string> dropped = logger->texts(20);
+    BOOST_REQUIRE_EQUAL(dropped.size(), 2u);
+    BOOST_TEST(starts_with(dropped[0], "Listener on FD #"));
+    BOOST_TEST(ends_with(dropped[0], " sent more than the 65536 bytes a listener may send after its greeting."));
+    BOOST_TEST(dropped[1] == "\tDisconnecting listener.");
+    BOOST_TEST(step_until(loop, [&] {
+        const bool closed = chatty.take_input();
+        chatty.received.clear();
+        return closed;
+    }));
+
+    server->send_log_event("two", "two?TTL=1");
+    await_text(quiet, "one\ntwo\n");
+    BOOST_TEST(logger->texts(70).back() == "  Sending delayed log 'two?TTL=1' to 1 listeners.");
+}
+
+BOOST_FIXTURE_TEST_CASE(listeners_past_the_bound_are_refused_and_logged_once_a_second_at_most, event_server_fixture) {
+    std::vector<std::unique_ptr<raw_listener>> held;
+    for (std::size_t i = 0; i < event_server_core::max_listeners; ++i) {
+        held.emplace_back(new raw_listener(port()));
+        held.back()->say("TICKER\r\n");
+    }
+    await_greetings(event_server_core::max_listeners);
+
+    // Closed by the server as they come, with one line for the lot.
+    const auto refused = [&] {
+        raw_listener extra(port());
+        extra.say("TICKER\r\n");
+        BOOST_TEST(step_until(
+            loop, [&] { return extra.take_input(); }, 10));
+        BOOST_TEST(extra.received.empty());
+    };
+    const std::string bound_text =
+        std::to_string(event_server_core::max_listeners) + " listeners are connected already.";
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 4; ++i) refused();
+    const bool within_the_second = std::chrono::steady_clock::now() - started < std::chrono::milliseconds(900);
+    if (within_the_second)
+        BOOST_TEST(logger->texts(20) == std::vector<std::string>{"Refused a listener: " + bound_text});
+
+    // A second later, the next refusal counts those held back.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    refused();
+    const std::vector<std::string> refusals = logger->texts(20);
+    BOOST_REQUIRE(!refusals.empty());
+    BOOST_TEST(refusals.front() == "Refused a listener: " + bound_text);
+    if (within_the_second) BOOST_TEST(refusals.back() == "Refused 4 more listeners: " + bound_text);
+    // However slow the machine, every refusal is counted once.
+    std::size_t counted = 1;
+    for (std::size_t i = 1; i < refusals.size(); ++i) {
+        const bool count_line = starts_with(refusals[i], "Refused ") && refusals[i].size() > 8 &&
+                                std::isdigit(static_cast<unsigned char>(refusals[i][8])) &&
+                                ends_with(refusals[i], " more listeners: " + bound_text);
+        BOOST_TEST(count_line, refusals[i]);
+        if (count_line) counted += std::stoul(refusals[i].substr(8));
+    }
+    BOOST_TEST(counted == 5u);
+    BOOST_TEST(greetings().size() == event_server_core::max_listeners);
+
+    // One leaves: a new one takes its place and gets the events.
+    held.front()->close();
+    BOOST_REQUIRE(step_until(
+        loop, [&] { return logger->contains("closed it's connection."); }, 10));
+    raw_listener newcomer(port());
+    greet(newcomer, "TICKER TTL\r\n");
+    server->send_log_event("all", "all?TTL=0");
+    await_text(newcomer, "all?TTL=0\n");
+    BOOST_TEST(logger->texts(70).back() == "  Sending delayed log 'all?TTL=0' to " +
+                                               std::to_string(event_server_core::max_listeners) + " listeners.");
 }
 
 namespace {

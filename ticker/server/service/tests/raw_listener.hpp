@@ -59,6 +59,14 @@ public:
         fd_ = -1;
     }
 
+    // Closes with a reset instead of the orderly end.
+    void reset() {
+        if (fd_ < 0) return;
+        const linger abortive{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        close();
+    }
+
     std::string received;
     // The line ends among all bytes received, also those a test has taken out of `received`.
     std::size_t line_ends_received = 0;

@@ -8,11 +8,11 @@
 
 #include <boost/weak_ptr.hpp>
 
+#include "engine/ticker_name.hpp"
 #include "renderer_side.hpp"
 #include "service/loop_wait_slot.hpp"
 #include "service/supplier.hpp"
 #include "service_fixture.hpp"
-#include "soul/log/peer_text.hpp"
 #include "soul/loop/event_dispatcher.hpp"
 
 namespace {
@@ -28,7 +28,7 @@ std::string group_document(std::string const& group_name, std::string const& key
 }
 
 bool ok(ticker_result const& result) {
-    return result.ok && result.text.empty();
+    return result.success && result.text.empty();
 }
 
 // The names of the files in the object folder, in order; none when it was never made.
@@ -50,7 +50,7 @@ BOOST_FIXTURE_TEST_CASE(tickers_are_created_listed_found_and_deleted, service_fi
     BOOST_TEST(ok(registry->AddTicker("A")));
     BOOST_TEST(ok(registry->AddTicker("a")));
     const ticker_result listed = registry->ListTickers();
-    BOOST_TEST(listed.ok);
+    BOOST_TEST(listed.success);
     BOOST_TEST(listed.text == "A\na\nb\n");
 
     BOOST_REQUIRE(registry->GetTicker("a"));
@@ -62,7 +62,7 @@ BOOST_FIXTURE_TEST_CASE(tickers_are_created_listed_found_and_deleted, service_fi
     BOOST_TEST(ok(registry->DeleteTicker("a")));
     BOOST_TEST(registry->ListTickers().text == "A\nb\n");
     const ticker_result missing = registry->DeleteTicker("a");
-    BOOST_TEST(!missing.ok);
+    BOOST_TEST(!missing.success);
     BOOST_TEST(missing.text == "Ticker not found");
     BOOST_TEST(logger->texts(30) == (lines{"Ticker a not found."}));
     BOOST_TEST(logger->texts(60) == (lines{"DeleteTicker(a)", "ListTickers", "DeleteTicker(a)"}));
@@ -70,7 +70,7 @@ BOOST_FIXTURE_TEST_CASE(tickers_are_created_listed_found_and_deleted, service_fi
     registry->DeleteTicker("A");
     registry->DeleteTicker("b");
     const ticker_result none = registry->ListTickers();
-    BOOST_TEST(none.ok);
+    BOOST_TEST(none.success);
     BOOST_TEST(none.text == "");
 }
 
@@ -82,7 +82,7 @@ BOOST_FIXTURE_TEST_CASE(adding_an_existing_name_leaves_that_ticker_alone, servic
     logger->clear();
 
     const ticker_result again = registry->AddTicker("news");
-    BOOST_TEST(!again.ok);
+    BOOST_TEST(!again.success);
     BOOST_TEST(again.text == "Ticker already exists");
     BOOST_TEST(logger->texts(20) == (lines{"Ticker news already exists."}));
     BOOST_TEST(logger->texts(60) == (lines{"AddTicker(news)"}));
@@ -117,40 +117,39 @@ BOOST_FIXTURE_TEST_CASE(a_ticker_that_cannot_be_built_leaves_nothing_behind, ser
     BOOST_TEST(ok(registry->AddTicker("good")));
 }
 
-BOOST_FIXTURE_TEST_CASE(a_name_too_long_for_its_objects_is_refused_before_anything_is_made, service_fixture) {
-    const std::size_t shown = soul::peer_text::shown_bytes;
+// The empty name and a name longer than its objects' names can hold: refused by one check before
+// anything is made for it or any line carries it, however long it is.
+BOOST_FIXTURE_TEST_CASE(a_name_no_ticker_may_have_is_refused_before_anything_is_made, service_fixture) {
     const struct {
         const char* name;
         std::string ticker_name;
-        std::string logged;  // how the records show it
+        const char* refusal;
     } rows[] = {
-        {"238 bytes", std::string(238, 'n'), std::string(238, 'n')},
-        {"249 bytes", std::string(249, 'n'), std::string(249, 'n')},
-        {"250 bytes", std::string(250, 'n'), std::string(250, 'n')},
-        {"80 bytes that take three each", std::string(80, '\n'),
-         [] {
-             std::string escaped;
-             for (int i = 0; i < 80; ++i) escaped += "\\n";
-             return escaped;
-         }()},
-        {"16 MiB", std::string(16u << 20, 'n'), std::string(shown, 'n') + "\"...16777216 bytes\""},
+        // Its objects would be named by their prefixes alone.
+        {"empty", "", empty_ticker_name_text},
+        {"238 bytes", std::string(238, 'n'), ticker_name_too_long_text},
+        {"249 bytes", std::string(249, 'n'), ticker_name_too_long_text},
+        {"250 bytes", std::string(250, 'n'), ticker_name_too_long_text},
+        {"80 bytes that take three each", std::string(80, '\n'), ticker_name_too_long_text},
+        {"16 MiB", std::string(16u << 20, 'n'), ticker_name_too_long_text},
     };
     for (auto const& row : rows) {
         BOOST_TEST_CONTEXT(row.name) {
             const std::vector<std::string> objects_before = object_files(objects);
             logger->clear();
             const ticker_result refused = registry->AddTicker(row.ticker_name);
-            BOOST_TEST(!refused.ok);
-            BOOST_TEST(refused.text == ticker_name_too_long_text);
+            BOOST_TEST(!refused.success);
+            BOOST_TEST(refused.text == row.refusal);
             BOOST_TEST(registry->ListTickers().text == "");
             BOOST_TEST(loop_wait_slot::claimed(loop.get_event_dispatcher()) == 0u);
             BOOST_TEST(object_files(objects) == objects_before, boost::test_tools::per_element());
-            // Two records, each with the name escaped and bounded; no logger was made for it.
-            BOOST_TEST(logger->texts(60) == (lines{"AddTicker(" + row.logged + ")", "ListTickers"}),
+            for (const char* object : {"event", "mem", "sections", "sectionmutex"})
+                BOOST_TEST(!objects.holds(object), object);
+            // The refusal and the listing only; no logger was made for the name.
+            BOOST_TEST(logger->texts(60) == (lines{"ListTickers"}), boost::test_tools::per_element());
+            BOOST_TEST(logger->texts(20) == (lines{std::string("AddTicker: ") + row.refusal}),
                        boost::test_tools::per_element());
-            BOOST_TEST(logger->texts(20) == (lines{"Ticker " + row.logged + " refused. " + ticker_name_too_long_text}),
-                       boost::test_tools::per_element());
-            BOOST_TEST(logger->records().size() == 3u);
+            BOOST_TEST(logger->records().size() == 2u);
         }
     }
     // The longest name that fits makes a ticker.
@@ -201,7 +200,7 @@ BOOST_FIXTURE_TEST_CASE(a_62nd_ticker_is_refused_and_the_loop_goes_on, service_f
     logger->clear();
 
     const ticker_result refused = registry->AddTicker("t999");
-    BOOST_TEST(!refused.ok);
+    BOOST_TEST(!refused.success);
     BOOST_TEST(refused.text == too_many_tickers_text);
     BOOST_TEST(!registry->GetTicker("t999"));
     BOOST_TEST(logger->texts(20) == (lines{std::string("Ticker t999 refused. ") + too_many_tickers_text}));

@@ -4,7 +4,7 @@ namespace {
 
 ticker_result succeeded(std::string const& text) {
     ticker_result result;
-    result.ok = true;
+    result.success = true;
     result.text = text;
     return result;
 }

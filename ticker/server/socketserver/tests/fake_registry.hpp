@@ -26,7 +26,7 @@ public:
         }
         tickers[name] = boost::make_shared<recording_ticker>();
         tickers[name]->name = name;
-        result.ok = true;
+        result.success = true;
         result.text = "Added ticker '" + name + "'";
         return result;
     }
@@ -34,8 +34,8 @@ public:
         calls.push_back("DeleteTicker(" + name + ")");
         if (on_call) on_call();
         ticker_result result;
-        result.ok = tickers.erase(name) == 1;
-        if (!result.ok) result.text = "No ticker '" + name + "'";
+        result.success = tickers.erase(name) == 1;
+        if (!result.success) result.text = "No ticker '" + name + "'";
         return result;
     }
     boost::shared_ptr<ticker_control_interface> GetTicker(std::string name) override {
@@ -49,7 +49,7 @@ public:
         calls.push_back("ListTickers()");
         if (on_call) on_call();
         ticker_result result;
-        result.ok = true;
+        result.success = true;
         for (auto const& entry : tickers) result.text += entry.first + "\n";
         return result;
     }

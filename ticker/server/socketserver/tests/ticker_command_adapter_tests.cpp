@@ -118,7 +118,7 @@ BOOST_FIXTURE_TEST_CASE(every_command_calls_its_operation_with_its_arguments_in_
         BOOST_TEST_CONTEXT(c.command) {
             ticker->calls.clear();
             ticker_result result = run(c.command, c.arguments);
-            BOOST_CHECK(result.ok);
+            BOOST_CHECK(result.success);
             BOOST_CHECK_EQUAL(result.text, c.success_text);
             BOOST_REQUIRE_EQUAL(ticker->calls.size(), 1u);
             BOOST_CHECK_EQUAL(ticker->calls[0], c.expected_call);
@@ -137,7 +137,7 @@ BOOST_FIXTURE_TEST_CASE(a_wrong_argument_count_is_refused_before_the_ticker_is_c
             BOOST_TEST_CONTEXT(c.command << " with " << arguments.size() << " arguments") {
                 ticker->calls.clear();
                 ticker_result result = run(c.command, arguments);
-                BOOST_CHECK(!result.ok);
+                BOOST_CHECK(!result.success);
                 BOOST_CHECK_EQUAL(result.text, c.command + ": Wrong argument count. Got " +
                                                    std::to_string(arguments.size()) + ", expected " +
                                                    std::to_string(count) + ".");
@@ -155,7 +155,7 @@ BOOST_FIXTURE_TEST_CASE(a_refusing_ticker_gives_the_commands_failure_text, adapt
         if (c.failure_text.empty()) continue;
         BOOST_TEST_CONTEXT(c.command) {
             ticker_result result = run(c.command, c.arguments);
-            BOOST_CHECK(!result.ok);
+            BOOST_CHECK(!result.success);
             BOOST_CHECK_EQUAL(result.text, c.failure_text);
         }
     }
@@ -163,10 +163,10 @@ BOOST_FIXTURE_TEST_CASE(a_refusing_ticker_gives_the_commands_failure_text, adapt
 
 BOOST_FIXTURE_TEST_CASE(the_group_lists_take_any_arguments_and_ignore_them, adapter_fixture) {
     ticker_result result = run("GetGroups", {"x", "y z"});
-    BOOST_CHECK(result.ok);
+    BOOST_CHECK(result.success);
     BOOST_CHECK_EQUAL(result.text, "news\nsport\n");
     result = run("GetGroupsWithContent", {"1"});
-    BOOST_CHECK(result.ok);
+    BOOST_CHECK(result.success);
     BOOST_CHECK_EQUAL(result.text, "news: a b\n");
     BOOST_CHECK_EQUAL(ticker->calls.size(), 2u);
 }
@@ -209,11 +209,11 @@ BOOST_FIXTURE_TEST_CASE(integers_are_converted_in_order_and_the_first_bad_one_is
             ticker->calls.clear();
             ticker_result result = run(c.command, c.arguments);
             if (c.refused) {
-                BOOST_CHECK(!result.ok);
+                BOOST_CHECK(!result.success);
                 BOOST_CHECK_EQUAL(result.text, "Could not convert parameter '" + c.refused_value + "' to integer.");
                 BOOST_CHECK(ticker->calls.empty());
             } else {
-                BOOST_CHECK(result.ok);
+                BOOST_CHECK(result.success);
                 BOOST_CHECK_EQUAL(ticker->calls.size(), 1u);
             }
         }
@@ -227,7 +227,7 @@ BOOST_FIXTURE_TEST_CASE(set_loop_passes_any_mode_on_and_answers_ok_only_for_yes_
         BOOST_TEST_CONTEXT("mode '" << mode.first << "'") {
             ticker->calls.clear();
             ticker_result result = run("set_loop", {mode.first});
-            BOOST_CHECK_EQUAL(result.ok, mode.second);
+            BOOST_CHECK_EQUAL(result.success, mode.second);
             BOOST_CHECK_EQUAL(result.text, mode.second ? "" : "set_loop failed. Mode='" + mode.first + "'");
             BOOST_REQUIRE_EQUAL(ticker->calls.size(), 1u);
             BOOST_CHECK_EQUAL(ticker->calls[0], "SetLoopMode(" + mode.first + ")");
@@ -239,13 +239,13 @@ BOOST_FIXTURE_TEST_CASE(unknown_commands_and_short_requests_do_not_reach_the_tic
     for (std::string command : {"Set_loop", "flush", "Pause_ticker", "getgroups", "", "on_ticker"}) {
         BOOST_TEST_CONTEXT("command '" << command << "'") {
             ticker_result result = run(command, {});
-            BOOST_CHECK(!result.ok);
+            BOOST_CHECK(!result.success);
             BOOST_CHECK_EQUAL(result.text, "Command not implemented on ticker: '" + command + "'");
         }
     }
     for (field_list fields : {field_list{}, field_list{"1"}, field_list{"1", "on_ticker", "news"}}) {
         ticker_result result = adapter.dispatch(fields);
-        BOOST_CHECK(!result.ok);
+        BOOST_CHECK(!result.success);
         BOOST_CHECK_EQUAL(result.text, " Wrong argument count. Expected at least 4.");
     }
     BOOST_CHECK(ticker->calls.empty());
@@ -268,9 +268,9 @@ BOOST_AUTO_TEST_CASE(argument_count_texts_and_status_words) {
     BOOST_CHECK_EQUAL(text, "on_ticker: Wrong argument count. Got 1, expected at least 2.");
 
     ticker_result result;
-    result.ok = true;
+    result.success = true;
     BOOST_CHECK(!check_ticker_argument_count("Any", {"1", "on_ticker", "t", "Any"}, 1, result, false));
-    BOOST_CHECK(!result.ok);
+    BOOST_CHECK(!result.success);
     BOOST_CHECK_EQUAL(result.text, "Any: Wrong argument count. Got 0, expected at least 1.");
 
     BOOST_CHECK_EQUAL(reply_status_word(true), "ok");

@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <dirent.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -115,10 +118,10 @@ struct commander : tcp_test_client {
     int tag = 0;
 
     // The reply's fields after the request's tag; the whole line when it carries another tag.
-    std::string ask(std::string const& request) {
+    std::string ask(std::string const& request, std::chrono::milliseconds patience = seconds(60)) {
         const std::string own_tag = std::to_string(++tag) + " ";
         say(own_tag + request + "\r\n");
-        const std::string line = next_line();
+        const std::string line = next_line(patience);
         if (line.compare(0, own_tag.size(), own_tag) != 0) return "<not the reply> " + line;
         return line.substr(own_tag.size());
     }
@@ -306,4 +309,92 @@ BOOST_DATA_TEST_CASE_F(demo_fixture, either_signal_stops_the_demo_cleanly_with_a
     // The ticker's named objects went with it.
     BOOST_TEST(!std::filesystem::exists(root + "/objects/eventnews"));
     BOOST_TEST(!std::filesystem::exists(root + "/objects/memnews"));
+}
+
+namespace {
+
+// The descriptors a process has open; -1 once it cannot be read.
+int descriptors_of(pid_t process) {
+    DIR* listing = ::opendir(("/proc/" + std::to_string(process) + "/fd").c_str());
+    if (listing == nullptr) return -1;
+    int count = 0;
+    while (dirent* entry = ::readdir(listing))
+        if (entry->d_name[0] != '.') ++count;
+    ::closedir(listing);
+    return count;
+}
+
+// The limit of open files of a process, as its /proc limits show it; empty when not found.
+std::string open_files_limit(pid_t process) {
+    std::ifstream limits("/proc/" + std::to_string(process) + "/limits");
+    std::string line;
+    while (std::getline(limits, line))
+        if (line.compare(0, 14, "Max open files") == 0) return line;
+    return "";
+}
+
+// Waits until the count stays the same for a while: what the process has after its connections
+// settled. -1 when it did not settle within the time.
+int settled_descriptors(pid_t process, std::chrono::milliseconds patience = seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    int last = descriptors_of(process);
+    int same = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(50));
+        const int now = descriptors_of(process);
+        same = now == last ? same + 1 : 0;
+        last = now;
+        if (same == 6) return now;
+    }
+    return -1;
+}
+
+// The limit of open files of this process lowered while it lives; programs started meanwhile
+// inherit it.
+class lowered_descriptor_limit {
+public:
+    explicit lowered_descriptor_limit(rlim_t limit) {
+        BOOST_REQUIRE_EQUAL(::getrlimit(RLIMIT_NOFILE, &saved_), 0);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = std::min(limit, saved_.rlim_max);
+        BOOST_REQUIRE_EQUAL(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    }
+    ~lowered_descriptor_limit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    lowered_descriptor_limit(lowered_descriptor_limit const&) = delete;
+    lowered_descriptor_limit& operator=(lowered_descriptor_limit const&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+}  // namespace
+
+BOOST_FIXTURE_TEST_CASE(connect_and_close_cycles_on_the_event_server_leave_tickertalk_answering, demo_fixture) {
+    {
+        lowered_descriptor_limit limit(1024);
+        start_demo();
+    }
+    const pid_t demo_id = demo->pid();
+    BOOST_REQUIRE(open_files_limit(demo_id).find(" 1024 ") != std::string::npos);
+    {
+        commander first(tickertalk_port);
+        BOOST_REQUIRE_EQUAL(first.ask("ListTickers"), "ok");
+    }
+    const int before = settled_descriptors(demo_id);
+    BOOST_REQUIRE(before > 0);
+
+    // More cycles than the demo has descriptors; each one goes before the server reads it.
+    for (int i = 0; i < 1500; ++i) tcp_test_client passing(event_server_port);
+
+    // A new tickertalk connection is answered at once.
+    const auto asked = std::chrono::steady_clock::now();
+    {
+        commander later(tickertalk_port);
+        BOOST_TEST(later.ask("ListTickers", seconds(10)) == "ok");
+        const auto waited = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - asked);
+        BOOST_TEST(waited.count() < 2000, "answered after " << waited.count() << " ms");
+    }
+    // And every descriptor comes back.
+    BOOST_TEST(settled_descriptors(demo_id) == before, "descriptors before the cycles: " << before);
+    stop_demo(SIGTERM);
 }

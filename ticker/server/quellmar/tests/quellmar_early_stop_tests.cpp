@@ -1,0 +1,421 @@
+// Stops of the quellmar program at random moments of its first 300 ms after exec: each run that
+// is stopped by SIGTERM or SIGINT once the program runs its own code ends its start-up with 0 and
+// the soft shutdown in its log. A library preloaded into each run says when that is, and whether
+// the program held the stop signals by then; before it, the dynamic loader (and, on a loaded
+// machine, the wait for a processor) may still be ending a stopped run as any program's. A
+// SIGINT the program inherits as ignored stays ignored the whole run. Runs go eight at a time,
+// each in a registry, object folder and log folder of its own, alone and beside threads that
+// keep every processor busy. Every run tries the event server's fixed port 6300, so these tests
+// hold the fixed-port lock.
+//
+// QUELLMAR_STOP_SERIES_RUNS sets the runs of each series (default 32), QUELLMAR_STOP_SERIES_PARALLEL
+// how many go at a time (default 8).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/test/unit_test.hpp>
+
+#include "quellmar_process_support.hpp"
+#include "support/private_folder.h"
+
+using namespace quellmar_test;
+
+extern char** environ;
+
+namespace {
+
+typedef std::chrono::steady_clock clock_type;
+
+// A stop is sent this long after the program's exec at most.
+const int latest_stop_ms = 300;
+
+// A count from the environment, else the default.
+int count_from(const char* variable, int fallback) {
+    const char* text = std::getenv(variable);
+    const int count = text != nullptr ? std::atoi(text) : 0;
+    return count > 0 ? count : fallback;
+}
+
+// One signal's bit in the masks of /proc/<pid>/status.
+unsigned long long bit_of(int signal_number) {
+    return 1ull << (signal_number - 1);
+}
+
+// The named mask ("SigBlk", "SigIgn", "SigCgt") of the process's main thread; 0 when unreadable.
+unsigned long long signal_mask(pid_t id, std::string const& name) {
+    std::istringstream status(file_text("/proc/" + std::to_string(id) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.compare(0, name.size() + 1, name + ":") == 0)
+            return std::strtoull(line.c_str() + name.size() + 1, nullptr, 16);
+    return 0;
+}
+
+// Whether the program holds SIGINT and SIGTERM in its own hands: blocked or caught.
+bool holds_stop_signals(pid_t id) {
+    const unsigned long long both = bit_of(SIGINT) | bit_of(SIGTERM);
+    return ((signal_mask(id, "SigBlk") | signal_mask(id, "SigCgt")) & both) == both;
+}
+
+// Threads that keep every processor busy while they live. Plain threads: no test checks run on
+// them.
+class processor_load {
+public:
+    explicit processor_load(int threads) {
+        for (int i = 0; i < threads; ++i)
+            threads_.emplace_back([this] {
+                volatile unsigned long spin = 0;
+                while (!stopping_) ++spin;
+            });
+    }
+    ~processor_load() {
+        stopping_ = true;
+        for (std::thread& thread : threads_) thread.join();
+    }
+
+private:
+    std::atomic<bool> stopping_{false};
+    std::vector<std::thread> threads_;
+};
+
+// A registry, object folder and log folder of their own, with the program registered in them.
+struct run_slot {
+    private_folder folder{"quellmar-early-stop"};
+    std::string registry = folder.path("registry");
+    std::string objects = folder.path("objects");
+    std::string app_data = folder.path("appdata");
+    std::string log_folder = app_data + "/Dolvu/Ticker Service";
+    std::string probe = folder.path("probe");
+    std::vector<std::string> environment;
+    int runs = 0;
+
+    run_slot() {
+        environment_value registry_here("PAL_REGISTRY_DIR", registry.c_str());
+        environment_value objects_here("PAL_OBJECT_DIR", objects.c_str());
+        set_common_app_data(app_data);
+        const auto replaced = [](std::string const& entry) {
+            for (const char* name : {"PAL_REGISTRY_DIR=", "PAL_OBJECT_DIR=", "PAL_DEBUG_OUTPUT=", "INVOCATION_ID=",
+                                     "PAL_SERVICE=", "LD_PRELOAD=", "ASAN_OPTIONS="})
+                if (entry.rfind(name, 0) == 0) return true;
+            return false;
+        };
+        for (char** entry = environ; *entry != nullptr; ++entry)
+            if (!replaced(*entry)) environment.push_back(*entry);
+        environment.push_back("PAL_REGISTRY_DIR=" + registry);
+        environment.push_back("PAL_OBJECT_DIR=" + objects);
+        environment.push_back("PAL_DEBUG_OUTPUT=" + folder.path("debug-output"));
+        environment.push_back(std::string("LD_PRELOAD=") + QUELLMAR_HOLD_PROBE);
+        environment.push_back("QUELLMAR_HOLD_PROBE=" + probe);
+        // Under AddressSanitizer the preloaded library comes before the sanitizer's runtime.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        environment.push_back(std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") +
+                              ":verify_asan_link_order=0");
+        child_process registration(QUELLMAR, {"--RegServer"}, folder.path("registration-out"),
+                                   folder.path("registration-err"));
+        BOOST_REQUIRE(registration.wait_for_exit(std::chrono::seconds(60)));
+        BOOST_REQUIRE_MESSAGE(registration.exit_code == 0, registration.err());
+    }
+
+    // The text of the log files of the last run.
+    std::string log() const {
+        std::string text;
+        std::error_code ignored;
+        if (std::filesystem::is_directory(log_folder, ignored))
+            for (auto const& entry : std::filesystem::directory_iterator(log_folder))
+                if (entry.path().filename().string().find("ripcord") == std::string::npos)
+                    text += file_text(entry.path().string());
+        return text;
+    }
+};
+
+// A run of the program in a slot, started so that the moment of its exec is known: the child
+// holds the close-on-exec end of a pipe, which closes when exec has replaced it.
+class early_run {
+public:
+    early_run(run_slot& slot, bool sigint_ignored) : slot_(slot) {
+        ++slot.runs;
+        std::error_code ignored;
+        std::filesystem::remove_all(slot.log_folder, ignored);
+        std::filesystem::remove(slot.probe, ignored);
+        std::vector<std::string> words{QUELLMAR, "--port", "0"};
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(&word[0]);
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& entry : slot.environment) envp.push_back(&entry[0]);
+        envp.push_back(nullptr);
+        const std::string out = slot.folder.path("out" + std::to_string(slot.runs));
+        const std::string err = slot.folder.path("err" + std::to_string(slot.runs));
+        out_path_ = out;
+        int exec_pipe[2];
+        BOOST_REQUIRE(::pipe2(exec_pipe, O_CLOEXEC) == 0);
+        const pid_t parent = ::getpid();
+        id_ = ::fork();
+        BOOST_REQUIRE(id_ >= 0);
+        if (id_ == 0) {
+            // Only calls that are safe between fork and exec from here on.
+            ::close(exec_pipe[0]);
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) ::_exit(127);
+            const int out_file = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err_file = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out_file < 0 || err_file < 0 || ::dup2(out_file, 1) < 0 || ::dup2(err_file, 2) < 0) ::_exit(127);
+            // The program starts as a shell would start it: nothing blocked, default actions, or
+            // SIGINT ignored as for a background job of a script.
+            ::signal(SIGTERM, SIG_DFL);
+            ::signal(SIGINT, sigint_ignored ? SIG_IGN : SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ::execve(argv[0], argv.data(), envp.data());
+            const char failed = 1;
+            (void)!::write(exec_pipe[1], &failed, 1);
+            ::_exit(127);
+        }
+        ::close(exec_pipe[1]);
+        char failed = 0;
+        ssize_t got;
+        do got = ::read(exec_pipe[0], &failed, 1);
+        while (got < 0 && errno == EINTR);
+        exec_time_ = clock_type::now();
+        ::close(exec_pipe[0]);
+        BOOST_REQUIRE_MESSAGE(got == 0, "the program could not be started");
+    }
+    ~early_run() {
+        if (id_ <= 0) return;
+        ::kill(id_, SIGKILL);
+        int status = 0;
+        ::waitpid(id_, &status, 0);
+    }
+    early_run(early_run const&) = delete;
+    early_run& operator=(early_run const&) = delete;
+
+    pid_t id() const { return id_; }
+    int elapsed_ms() const {
+        return static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - exec_time_).count());
+    }
+    // Whether it ended; its exit code then, minus the signal that ended it.
+    bool ended() {
+        if (id_ <= 0) return true;
+        int status = 0;
+        if (::waitpid(id_, &status, WNOHANG) != id_) return false;
+        id_ = 0;
+        exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+        return true;
+    }
+    std::string out() const { return file_text(out_path_); }
+    std::string log() const { return slot_.log(); }
+    // What the preloaded library noted: empty before the program's own code runs, then "held"
+    // or "not held".
+    std::string probe() const { return file_text(slot_.probe); }
+
+    int exit_code = 0;
+
+private:
+    run_slot& slot_;
+    std::string out_path_;
+    pid_t id_ = 0;
+    clock_type::time_point exec_time_;
+};
+
+// What a series found.
+struct series_outcome {
+    int runs = 0;
+    int clean = 0;                // ended with 0 and the soft shutdown in the log
+    int before_own_code = 0;      // ended by a stop that came before the program's own code ran
+    std::vector<int> held_at_ms;  // when the hold was first seen, after exec
+    std::vector<std::string> faults;
+};
+
+// A run on its way: stopped at its moment, then awaited.
+struct run_in_flight {
+    std::unique_ptr<early_run> run;
+    int signal_number = SIGTERM;
+    int stop_at_ms = 0;
+    int held_at_ms = -1;
+    bool stopped = false;
+    bool held_at_stop = false;
+    bool own_code_at_stop = false;
+    int stopped_at_ms = 0;
+};
+
+series_outcome stop_series(std::vector<std::unique_ptr<run_slot>>& slots, int runs, std::mt19937& random) {
+    series_outcome outcome;
+    std::uniform_int_distribution<int> moment(0, latest_stop_ms);
+    std::vector<run_in_flight> flights(slots.size());
+    int started = 0;
+    const auto deadline = clock_type::now() + std::chrono::minutes(4);
+    for (;;) {
+        bool busy = false;
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            run_in_flight& flight = flights[i];
+            if (!flight.run && started < runs) {
+                flight = run_in_flight();
+                flight.signal_number = started % 2 == 0 ? SIGTERM : SIGINT;
+                flight.stop_at_ms = moment(random);
+                flight.run.reset(new early_run(*slots[i], false));
+                ++started;
+            }
+            if (!flight.run) continue;
+            busy = true;
+            early_run& run = *flight.run;
+            if (!flight.stopped) {
+                if (flight.held_at_ms < 0 && holds_stop_signals(run.id())) flight.held_at_ms = run.elapsed_ms();
+                if (run.elapsed_ms() < flight.stop_at_ms) continue;
+                // The hold comes before the library's note: a stop sent after either is held.
+                flight.held_at_stop = holds_stop_signals(run.id());
+                flight.own_code_at_stop = !run.probe().empty();
+                flight.stopped_at_ms = run.elapsed_ms();
+                ::kill(run.id(), flight.signal_number);
+                flight.stopped = true;
+                continue;
+            }
+            if (!run.ended()) {
+                if (clock_type::now() > deadline) {
+                    outcome.faults.push_back("a run did not end within minutes of its stop");
+                    return outcome;
+                }
+                continue;
+            }
+            ++outcome.runs;
+            if (flight.held_at_ms >= 0) outcome.held_at_ms.push_back(flight.held_at_ms);
+            const bool shut_down = record_texts(run.log()).find(std::string(soft_shutdown) + soft_shutdown_banner +
+                                                                "Ticker service soft shutdown\n") != std::string::npos;
+            const std::string probe = run.probe();
+            std::ostringstream what;
+            what << (flight.signal_number == SIGTERM ? "SIGTERM" : "SIGINT") << " " << flight.stopped_at_ms
+                 << " ms after exec ("
+                 << (flight.own_code_at_stop ? "the program's own code ran" : "before its own code") << ", signals "
+                 << (flight.held_at_stop ? "held" : "not yet held") << "): exit " << run.exit_code
+                 << (shut_down ? "" : ", no soft shutdown in the log");
+            if (!probe.empty() && probe != "held\n")
+                outcome.faults.push_back(what.str() + "; the signals were not held before the program's main");
+            if (run.exit_code == 0 && shut_down)
+                ++outcome.clean;
+            else if (!flight.held_at_stop && !flight.own_code_at_stop && run.exit_code == -flight.signal_number)
+                ++outcome.before_own_code;
+            else
+                outcome.faults.push_back(what.str());
+            flight.run.reset();
+        }
+        if (!busy) return outcome;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+}
+
+std::string summary(series_outcome const& outcome) {
+    std::vector<int> held = outcome.held_at_ms;
+    std::sort(held.begin(), held.end());
+    std::ostringstream text;
+    text << outcome.clean << " of " << outcome.runs << " runs ended with 0 and the soft shutdown; "
+         << outcome.before_own_code << " were ended by a stop before the program's own code ran";
+    if (!held.empty())
+        text << "; the stop signals were held " << held.front() << " ms (first), " << held[held.size() / 2]
+             << " ms (median) and " << held.back() << " ms (last) after exec";
+    for (std::string const& fault : outcome.faults) text << "\n  " << fault;
+    return text.str();
+}
+
+std::vector<std::unique_ptr<run_slot>> make_slots() {
+    std::vector<std::unique_ptr<run_slot>> slots;
+    for (int i = count_from("QUELLMAR_STOP_SERIES_PARALLEL", 8); i > 0; --i) slots.emplace_back(new run_slot);
+    return slots;
+}
+
+unsigned int seed_of_run() {
+    const unsigned int seed = std::random_device()();
+    BOOST_TEST_MESSAGE("moments drawn with the seed " << seed);
+    return seed;
+}
+
+}  // namespace
+
+BOOST_AUTO_TEST_CASE(a_stop_at_any_moment_of_the_start_up_ends_it_cleanly) {
+    std::vector<std::unique_ptr<run_slot>> slots = make_slots();
+    std::mt19937 random(seed_of_run());
+    const int runs = count_from("QUELLMAR_STOP_SERIES_RUNS", 32);
+    const struct {
+        const char* name;
+        int load_threads;
+    } rows[] = {
+        {"alone", 0},
+        {"under load", 2 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))},
+    };
+    for (auto const& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            series_outcome outcome;
+            {
+                processor_load load(row.load_threads);
+                outcome = stop_series(slots, runs, random);
+            }
+            BOOST_TEST_MESSAGE(row.name << ": " << summary(outcome));
+            BOOST_TEST(outcome.runs == runs);
+            BOOST_TEST(outcome.faults.empty(), summary(outcome));
+            // Most runs are stopped while the program runs its own code.
+            BOOST_TEST(outcome.before_own_code * 2 < runs, summary(outcome));
+        }
+    }
+}
+
+BOOST_AUTO_TEST_CASE(a_sigint_inherited_as_ignored_stays_ignored_the_whole_run) {
+    std::vector<std::unique_ptr<run_slot>> slots = make_slots();
+    std::mt19937 random(seed_of_run());
+    std::uniform_int_distribution<int> moment(0, latest_stop_ms);
+    std::vector<std::unique_ptr<early_run>> runs;
+    std::vector<int> moments;
+    for (auto& slot : slots) {
+        runs.emplace_back(new early_run(*slot, true));
+        moments.push_back(moment(random));
+    }
+    // Each gets its SIGINT at its moment.
+    for (std::size_t sent = 0; sent < runs.size();) {
+        sent = 0;
+        for (std::size_t i = 0; i < runs.size(); ++i)
+            if (moments[i] < 0)
+                ++sent;
+            else if (runs[i]->elapsed_ms() >= moments[i]) {
+                ::kill(runs[i]->id(), SIGINT);
+                moments[i] = -1;
+            }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    // Each serves, and still serves well after a stop taken at the loop's first step would have
+    // ended it: that takes its one-second pause and its tear-down.
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const auto deadline = clock_type::now() + std::chrono::seconds(60);
+        while (runs[i]->out().find("Ready: ") == std::string::npos && !runs[i]->ended() && clock_type::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        BOOST_TEST_REQUIRE(runs[i]->out().find("Ready: ") != std::string::npos, "run " << i << ": " << runs[i]->out());
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const bool ended = runs[i]->ended();
+        BOOST_TEST(!ended, "run " << i << ": exit " << runs[i]->exit_code);
+        // SIGTERM still ends it cleanly.
+        if (!ended) ::kill(runs[i]->id(), SIGTERM);
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        BOOST_TEST_CONTEXT("run " << i) {
+            const auto deadline = clock_type::now() + std::chrono::seconds(60);
+            while (!runs[i]->ended() && clock_type::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            BOOST_TEST_REQUIRE(runs[i]->ended());
+            BOOST_TEST(runs[i]->exit_code == 0);
+            BOOST_TEST(record_texts(runs[i]->log()).find("Ticker service soft shutdown\n") != std::string::npos);
+        }
+    }
+}
