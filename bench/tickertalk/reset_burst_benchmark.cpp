@@ -52,7 +52,7 @@ public:
         ::waitpid(id_, &status, 0);
         ::rmdir(folder_.c_str());
     }
-    pid_t id() const { return id_; }
+    pid_t pid() const { return id_; }
 
 private:
     pid_t id_ = -1;
@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         reset_burst::settings chosen;
         chosen.port = port;
-        chosen.server = demo.id();
+        chosen.server = demo.pid();
         chosen.request = "r ListTickers\r\n";
         chosen.requests_per_client = 2000;
         chosen.clients = clients;
@@ -123,11 +123,11 @@ int main(int argc, char** argv) {
         const reset_burst::figures burst = reset_burst::run(chosen);
         const long back_to = burst.resident_before + burst.resident_before / 5;
         const double returned =
-            reset_burst::seconds_until_resident_at_most(demo.id(), back_to, std::chrono::milliseconds(30000));
+            reset_burst::seconds_until_resident_at_most(demo.pid(), back_to, std::chrono::milliseconds(30000));
         std::printf("clients %d (%d done), 8 at a time, %d requests each: %.2f s\n", chosen.clients, burst.clients_done,
                     chosen.requests_per_client, burst.seconds);
         std::printf("resident KiB: before %ld, peak %ld, right after %ld, %ld now\n", burst.resident_before,
-                    burst.resident_peak, burst.resident_after, reset_burst::resident_kib(demo.id()));
+                    burst.resident_peak, burst.resident_after, reset_burst::resident_kib(demo.pid()));
         if (returned >= 0)
             std::printf("back within 1.2x the figure before (%ld KiB) %.2f s after the burst\n", back_to, returned);
         else

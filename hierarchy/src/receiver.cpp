@@ -5,10 +5,11 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include <boost/bind/bind.hpp>
 
-#include "soul/log/escape_for_log.hpp"
+#include "soul/log/peer_text.hpp"
 #include "soul/os/one_line.hpp"
 #include "soul/os/win32_error.hpp"
 #include "yaml/parse_document.hpp"
@@ -122,7 +123,7 @@ void receiver::receive(std::size_t count, unsigned long error) {
         // lines of its own, and only its first bytes.
         std::ostringstream text;
         text << report_heads[bad_yaml] << ":\n--------\n";
-        soul::quote_prefix_for_log(text, first, count);
+        text << soul::peer_text(std::string_view(first, count), soul::peer_text::framing::quoted_with_length);
         text << "\n--------\n";
         report(bad_yaml, text.str());
     }
@@ -164,7 +165,7 @@ void receiver::report_store_full(const std::string& path) {
     std::ostringstream text;
     text << report_heads[store_full] << " (" << paths << " paths of at most " << hierarchy::max_paths << ", " << bytes
          << " bytes of at most " << hierarchy::max_bytes << "): refused ";
-    soul::quote_prefix_for_log(text, path.data(), path.size());
+    text << soul::peer_text(path, soul::peer_text::framing::quoted_with_length);
     text << " from " << address_text(client_.sender()) << "\n";
     report(store_full, text.str());
 }

@@ -21,7 +21,7 @@ void note_lookup(std::string const& what, const char* property, int type) {
 
 std::string quoted(std::string const& s) {
     std::string out = "\"";
-    for (char c : s) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+    for (char c : s) out += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
     return out + "\"";
 }
 

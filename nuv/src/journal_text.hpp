@@ -12,7 +12,7 @@ std::string text_or(const char* s);
 void journal(std::string const& line);
 // Records a lookup by property and type code (record::lookups).
 void note_lookup(std::string const& what, const char* property, int type);
-// A text in quotes on one line: line breaks written as \n.
+// A text in quotes on one line: the line breaks LF and CR written as \n and \r.
 std::string quoted(std::string const& s);
 std::string number(float v);
 

@@ -221,6 +221,7 @@ BOOST_FIXTURE_TEST_CASE(bounding_boxes_measure_texts_and_combine_children, scene
     BOOST_TEST(bounding_box(design) == (box6{0, 0, 0, 60, 20, 0}), boost::test_tools::per_element());
     nuvhost::set_bounding_box(text_container(design, "frame", ""), given);
     BOOST_TEST(_api__container_copy(design, root, 3));
+    BOOST_TEST_REQUIRE(!nuvhost::children_of(root).empty());
     int copy = nuvhost::children_of(root).front();
     BOOST_TEST(copy != design);
     BOOST_TEST(bounding_box(copy) == (box6{-5, -5, -1, 60, 20, 1}), boost::test_tools::per_element());
@@ -303,7 +304,7 @@ BOOST_FIXTURE_TEST_CASE(registration_lays_out_pointer_sized_slots, scene_fixture
     koRegisterParameterRadio("r", "R", 1, choices);
     auto const* cls = nuvhost::find_class("probe");
     BOOST_TEST_REQUIRE(cls);
-    BOOST_TEST(cls->parameters.size() == 3u);
+    BOOST_TEST_REQUIRE(cls->parameters.size() == 3u);
     BOOST_TEST(cls->parameters[1].hidden);
     BOOST_TEST(cls->parameters[2].byte_offset == 3 * NUV_SLOT_SIZE);
     int h = nuvhost::create_instance("probe", a, {{"r", "Hide"}});
@@ -315,6 +316,21 @@ BOOST_FIXTURE_TEST_CASE(registration_lays_out_pointer_sized_slots, scene_fixture
     BOOST_TEST(i == 5);
     BOOST_TEST(r == 0);
     BOOST_TEST(nuvhost::the_record().journal.front() == "koRegisterPlugin probe");
+}
+
+// A label in the record's journal stays on its line whatever bytes it holds: LF and CR are
+// written as \n and \r, every other byte as it is (NUL ends the C string before).
+BOOST_FIXTURE_TEST_CASE(every_byte_value_of_a_label_keeps_the_journal_on_its_line, scene_fixture) {
+    koRegisterPlugin("probe");
+    for (unsigned byte = 1; byte < 256; ++byte) {
+        BOOST_TEST_CONTEXT("byte " << byte) {
+            const char c = static_cast<char>(byte);
+            const std::string label = "x" + std::string(1, c) + "y";
+            koRegisterPushButton("b", label.c_str(), 1);
+            const std::string written = c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
+            BOOST_TEST(nuvhost::the_record().journal.back() == "koRegisterPushButton b \"x" + written + "y\" 1");
+        }
+    }
 }
 
 // The console keeps every byte written, from any thread, until reset; the record shows it line

@@ -117,6 +117,48 @@ BOOST_AUTO_TEST_CASE(each_line_of_a_text_is_drawn_a_line_lower) {
     BOOST_TEST(holds(document, "<rect x=\"0\" y=\"-40\" width=\"50\" height=\"80\""), document);
 }
 
+// Every byte value, alone between two letters, in a text and in a container's name: the markup
+// characters as references, TAB and the printable ones as themselves, LF starting a new line of
+// the text, and every other control byte, DEL and a byte that starts no UTF-8 sequence as U+FFFD
+// (in a text, NUL ends the text field before that).
+BOOST_AUTO_TEST_CASE(every_byte_value_is_drawn_as_xml_allows) {
+    const std::string replacement = "\xEF\xBF\xBD";
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        BOOST_TEST_CONTEXT("byte " << byte) {
+            const char c = static_cast<char>(byte);
+            std::string drawn;
+            switch (c) {
+            case '&': drawn = "&amp;"; break;
+            case '<': drawn = "&lt;"; break;
+            case '>': drawn = "&gt;"; break;
+            case '"': drawn = "&quot;"; break;
+            default: drawn = byte == '\t' || (byte >= 0x20 && byte < 0x7F) ? std::string(1, c) : replacement;
+            }
+            nuvhost::reset();
+            scene = nuvhost::add_scene("main");
+            add(scene, "n" + std::string(1, c) + "m", "x" + std::string(1, c) + "y");
+            const std::string document = svg();
+            if (c == '\0') {
+                // A text field is a C string: it ends at the NUL.
+                BOOST_TEST(holds(document, "lengthAdjust=\"spacingAndGlyphs\">x</text>"), document);
+            } else if (c == '\n') {
+                BOOST_TEST(holds(document, "lengthAdjust=\"spacingAndGlyphs\">x</text>"), document);
+                BOOST_TEST(holds(document, "lengthAdjust=\"spacingAndGlyphs\">y</text>"), document);
+            } else {
+                BOOST_TEST(holds(document, "lengthAdjust=\"spacingAndGlyphs\">x" + drawn + "y</text>"), document);
+            }
+            // A name has no lines: LF is replaced there too.
+            BOOST_TEST(holds(document, "<title>n" + (c == '\n' ? replacement : drawn) + "m #"), document);
+            // Nothing else of the byte reaches the document.
+            for (char d : document) {
+                const auto u = static_cast<unsigned char>(d);
+                BOOST_TEST((u >= 0x20 || u == '\n' || u == '\t'), "byte " << unsigned(u) << " in the document");
+                if (u < 0x20 && u != '\n' && u != '\t') break;
+            }
+        }
+    }
+}
+
 BOOST_AUTO_TEST_CASE(texts_are_escaped_and_bytes_that_are_no_utf8_replaced) {
     const struct {
         std::string text, drawn;

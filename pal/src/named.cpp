@@ -43,12 +43,16 @@ namespace {
 
 using pal::object_kind;
 
-const std::size_t longest_file_name = 249;  // NAME_MAX less room for a companion's suffix
 const std::uint64_t view_alignment = 65536;
 
 bool is_plain_name_byte(unsigned char byte) {
     return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
            byte == '.' || byte == '_' || byte == '-';
+}
+
+// Whether the byte at `index` of an object name stands as itself in its file name.
+bool stands_as_itself(unsigned char byte, std::size_t index) {
+    return is_plain_name_byte(byte) && !(index == 0 && byte == '.');
 }
 
 // True when the attributes carry a descriptor with a present null DACL.
@@ -729,7 +733,7 @@ DWORD object_file_name(const std::string& name, std::string& file_name) {
     for (std::size_t i = 0; i < name.size(); ++i) {
         const unsigned char byte = static_cast<unsigned char>(name[i]);
         if (byte == '\\') return ERROR_INVALID_NAME;
-        if (is_plain_name_byte(byte) && !(i == 0 && byte == '.')) {
+        if (stands_as_itself(byte, i)) {
             encoded.push_back(static_cast<char>(byte));
         } else {
             encoded.push_back('%');
@@ -738,9 +742,16 @@ DWORD object_file_name(const std::string& name, std::string& file_name) {
         }
     }
     if (encoded.empty()) return ERROR_INVALID_NAME;
-    if (encoded.size() > longest_file_name) return ERROR_FILENAME_EXCED_RANGE;
+    if (encoded.size() > longest_object_file_name) return ERROR_FILENAME_EXCED_RANGE;
     file_name = std::move(encoded);
     return ERROR_SUCCESS;
+}
+
+std::size_t object_file_name_length(std::string_view name) {
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < name.size() && length <= longest_object_file_name; ++i)
+        length += stands_as_itself(static_cast<unsigned char>(name[i]), i) ? 1 : 3;
+    return length;
 }
 
 std::string named_object_folder() {

@@ -1176,6 +1176,7 @@ BOOST_FIXTURE_TEST_CASE(partial_frames_hold_no_more_than_the_shared_bound, com_f
                errors.text());
 
     // One that closes gives room to the next.
+    BOOST_TEST_REQUIRE(!kept.empty());
     kept.pop_back();
     BOOST_TEST(eventually([&] { return pal::com_remote::server_held_bytes() == 3 * limits.frame_bytes; }));
     raw_connection next(socket_of(CLSID_Elsewhere));

@@ -390,3 +390,33 @@ BOOST_AUTO_TEST_CASE(type_library_registration_round_trip) {
     BOOST_TEST(pal::unregister_type_library(library) == S_OK);
     BOOST_TEST((registry_snapshot() == before));
 }
+
+// Every byte value in the library's help text and in the module's path (there all but the
+// slash, which would move the help folder): the registration script quotes them so that both read
+// back as they were, and the library unregisters whole.
+BOOST_AUTO_TEST_CASE(type_library_texts_of_every_byte_value_read_back) {
+    private_registry_folder folder;
+    make_key(HKEY_CLASSES_ROOT, "TypeLib");
+    make_key(HKEY_CLASSES_ROOT, "Interface");
+    const std::map<std::string, std::string> before = registry_snapshot();
+    std::string every_byte, path_bytes;
+    for (unsigned byte = 1; byte < 256; ++byte) {
+        every_byte += static_cast<char>(byte);
+        if (byte != '/') path_bytes += static_cast<char>(byte);
+    }
+    const pal::type_library_description library = {
+        "SAMPLELib",
+        {0x0F1E2D3Cu, 0x4B5A, 0x6978, {0x87, 0x96, 0xA5, 0xB4, 0xC3, 0xD2, 0xE1, 0xF0}},
+        1,
+        0,
+        0x409,
+        every_byte.c_str(),
+        {{nullptr, &sample_table()}}};
+    BOOST_TEST_REQUIRE(pal::register_type_library(library, "/opt/" + path_bytes + "/sample") == S_OK);
+    const std::string version = "TypeLib\\{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}\\1.0";
+    BOOST_TEST(read_text(HKEY_CLASSES_ROOT, version, "") == every_byte);
+    BOOST_TEST(read_text(HKEY_CLASSES_ROOT, version + "\\409\\win32", "") == "/opt/" + path_bytes + "/sample");
+    BOOST_TEST(read_text(HKEY_CLASSES_ROOT, version + "\\HELPDIR", "") == "/opt/" + path_bytes);
+    BOOST_TEST(pal::unregister_type_library(library) == S_OK);
+    BOOST_TEST((registry_snapshot() == before));
+}

@@ -148,6 +148,67 @@ BOOST_AUTO_TEST_CASE(object_names_are_encoded_into_file_names_inside_the_folder)
     }
 }
 
+BOOST_AUTO_TEST_CASE(every_byte_of_a_name_is_encoded_and_counted_alike) {
+    static const char digits[] = "0123456789ABCDEF";
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        BOOST_TEST_CONTEXT("byte " << byte) {
+            const char c = static_cast<char>(byte);
+            const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                               (byte >= '0' && byte <= '9') || byte == '.' || byte == '_' || byte == '-';
+            const std::string encoded = std::string("%") + digits[byte >> 4] + digits[byte & 0x0F];
+            for (const bool first : {true, false}) {
+                // A leading "." is encoded, so that no object's file is hidden or names a folder.
+                const std::string name = first ? std::string(1, c) + "x" : "x" + std::string(1, c);
+                const std::string in_file = plain && !(first && c == '.') ? std::string(1, c) : encoded;
+                std::string file_name;
+                if (c == '\\') {
+                    BOOST_TEST(pal::object_file_name(name, file_name) == DWORD(ERROR_INVALID_NAME));
+                } else {
+                    BOOST_TEST(pal::object_file_name(name, file_name) == DWORD(0));
+                    BOOST_TEST(file_name == (first ? in_file + "x" : "x" + in_file));
+                }
+                BOOST_TEST(pal::object_file_name_length(name) == in_file.size() + 1);
+            }
+        }
+    }
+}
+
+BOOST_FIXTURE_TEST_CASE(the_length_of_a_name_tells_the_calls_that_refuse_it, named_fixture) {
+    const std::size_t longest = pal::longest_object_file_name;
+    const struct {
+        std::string name;
+        std::size_t length;  // or more, for a name past the bound
+        bool fits;
+    } rows[] = {
+        {std::string(longest, 'n'), longest, true},
+        {std::string(longest + 1, 'n'), longest + 1, false},
+        {std::string(longest / 3, ' '), longest / 3 * 3, true},
+        {std::string(longest / 3 + 1, ' '), longest / 3 * 3 + 3, false},
+        {"." + std::string(longest - 3, 'n'), longest, true},
+        {"." + std::string(longest - 2, 'n'), longest + 1, false},
+        // Counting stops past the bound: a huge name costs no more than a short one.
+        {std::string(16u << 20, 'n'), longest + 1, false},
+    };
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT("a name of " << row.name.size() << " bytes") {
+            const std::size_t length = pal::object_file_name_length(row.name);
+            if (row.fits)
+                BOOST_TEST(length == row.length);
+            else
+                BOOST_TEST((length > longest && length <= longest + 3));
+            std::string file_name;
+            BOOST_TEST((pal::object_file_name(row.name, file_name) == 0) == row.fits);
+            everyone_access everyone;
+            HANDLE event = CreateEventA(&everyone.attributes, TRUE, FALSE, row.name.c_str());
+            BOOST_TEST((event != nullptr) == row.fits);
+            if (event != nullptr)
+                CloseHandle(event);
+            else
+                BOOST_TEST(GetLastError() == DWORD(ERROR_FILENAME_EXCED_RANGE));
+        }
+    }
+}
+
 BOOST_FIXTURE_TEST_CASE(no_object_name_reaches_outside_the_folder, named_fixture) {
     std::vector<HANDLE> handles;
     for (const char* name : {"../escape", "..", "sub/dir", "/abs"}) {

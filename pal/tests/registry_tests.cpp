@@ -272,6 +272,41 @@ BOOST_AUTO_TEST_CASE(names_never_reach_outside_their_key) {
     BOOST_CHECK_EQUAL(query(key.key, "same", type, data), 0);
 }
 
+// Every byte value in a value name: each name is a file of its key's folder and nowhere else,
+// names that differ in the case of an ASCII letter are one name (as on Windows), all others
+// are distinct.
+BOOST_AUTO_TEST_CASE(every_byte_value_of_a_name_stays_in_its_key) {
+    key_guard key;
+    key.key = create("Software\\bytes");
+    for (unsigned byte = 1; byte < 256; ++byte) {
+        const std::string name = "x" + std::string(1, static_cast<char>(byte)) + "y";
+        BOOST_REQUIRE_EQUAL(set(key.key, name.c_str(), REG_SZ, std::to_string(byte)), 0);
+    }
+    for (unsigned byte = 1; byte < 256; ++byte) {
+        BOOST_TEST_CONTEXT("byte " << byte) {
+            const std::string name = "x" + std::string(1, static_cast<char>(byte)) + "y";
+            DWORD type = 0;
+            std::string data;
+            BOOST_CHECK_EQUAL(query(key.key, name.c_str(), type, data), 0);
+            // An upper-case letter names the value its lower-case letter set later.
+            const unsigned last = byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte;
+            BOOST_CHECK_EQUAL(data, std::to_string(last));
+        }
+    }
+    // One file per distinct name, all in the key's folder.
+    const std::string folder = registry + "/HKEY_CURRENT_USER/k_software/k_bytes";
+    std::size_t files = 0;
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(registry)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string path = entry.path().string();
+        if (path.compare(0, folder.size() + 3, folder + "/v_") == 0) {
+            BOOST_CHECK_EQUAL(path.find('/', folder.size() + 1), std::string::npos);
+            ++files;
+        }
+    }
+    BOOST_CHECK_EQUAL(files, 255u - 26u);
+}
+
 BOOST_AUTO_TEST_CASE(rights_are_checked) {
     key_guard full;
     full.key = create("Software\\Dolvu");

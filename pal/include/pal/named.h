@@ -3,7 +3,9 @@
 // security descriptor calls. Any thread; a mutex is owned by the thread that waited on it.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "pal/errors.h"
 #include "pal/handles.h"
@@ -91,6 +93,16 @@ HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES attributes, LONG initial_count, LO
 HANDLE OpenSemaphoreA(DWORD desired_access, BOOL inherit_handle, LPCSTR name);
 
 namespace pal {
+
+// The longest file name a named object takes in the object folder: the name limit of the file
+// system less room for the suffix of a companion file (a mutex's owner, an object's mark).
+constexpr std::size_t longest_object_file_name = 249;
+
+// The length of the file that holds the named object in the object folder: one byte for each
+// byte of the name in [A-Za-z0-9._-] (but a leading "."), three for every other byte. The calls
+// above refuse a name whose file name would be longer than longest_object_file_name with 206;
+// counting stops once the length is past that, so a huge name costs no more than a short one.
+std::size_t object_file_name_length(std::string_view name);
 
 // The folder that holds this process's named objects ($PAL_OBJECT_DIR, or the account's
 // default), so that a program can say where an object could not be made or where it looked for

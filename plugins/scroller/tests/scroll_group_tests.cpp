@@ -361,6 +361,7 @@ BOOST_AUTO_TEST_CASE(on_inside_commands_go_out_once_at_the_next_start) {
     BOOST_CHECK_EQUAL(group.state(), 0);
     BOOST_CHECK_EQUAL(sent(), 1u);
     fields(12);  // "c" is shown
+    BOOST_REQUIRE(!group.elements().empty());
     BOOST_CHECK_EQUAL(shown_text(*group.elements().back()), "c");
     BOOST_CHECK_EQUAL(sent(), 1u);
 

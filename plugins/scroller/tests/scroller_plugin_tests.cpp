@@ -182,7 +182,7 @@ BOOST_AUTO_TEST_CASE(the_registration_is_the_scrollers_table) {
     const std::string info = cls->info.at("info");
     BOOST_CHECK_EQUAL(info.substr(0, lines.size()), lines);
     // Then one identification line.
-    BOOST_CHECK(info.size() > lines.size() + 1);
+    BOOST_REQUIRE(info.size() > lines.size() + 1);
     BOOST_CHECK_EQUAL(info.back(), '\n');
     BOOST_CHECK_EQUAL(info.find('\n', lines.size()), info.size() - 1);
 

@@ -186,6 +186,7 @@ BOOST_FIXTURE_TEST_CASE(tree_operations_walk_depth_first, lookup_fixture) {
 
     nuvutil::container added;
     BOOST_TEST(nuvutil::add_named_container("Holder", added));
+    BOOST_TEST_REQUIRE(!nuvhost::children_of(a2).empty());
     BOOST_TEST(nuvhost::children_of(a2).front() == added.id());
     BOOST_TEST(nuvhost::name_of(added.id()) == "Holder");
 

@@ -57,13 +57,4 @@ void quote_for_log(std::ostream& out, const char* data, unsigned length) {
     out << '"';
 }
 
-void quote_prefix_for_log(std::ostream& out, const char* data, std::size_t length) {
-    const std::size_t shown = length < peer_text_log_bound ? length : peer_text_log_bound;
-    out << '"';
-    escape_for_log(out, data, static_cast<unsigned>(shown));
-    out << '"';
-    if (shown < length) out << "...";
-    out << " (" << length << " bytes)";
-}
-
 }  // namespace soul

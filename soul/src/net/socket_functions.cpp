@@ -6,6 +6,7 @@
 #include "soul/net/io_failure.hpp"
 #include "soul/net/socket.hpp"
 #include "soul/os/socket_error.hpp"
+#include "soul/log/peer_text.hpp"
 
 namespace soul {
 namespace net {
@@ -53,7 +54,7 @@ SOCKET create_tcp_socket() {
 void set_host_address(sockaddr_in& address, const char* host) {
     hostent* entry = pal::gethostbyname(host);
     if (entry == nullptr || entry->h_addr_list[0] == nullptr)
-        throw socket_error(std::string("gethostbyname ") + (host != nullptr ? host : ""), WSAGetLastError());
+        throw socket_error("gethostbyname " + peer_text(host != nullptr ? host : "").str(), WSAGetLastError());
     std::memcpy(&address.sin_addr, entry->h_addr_list[0], sizeof address.sin_addr);
 }
 
@@ -65,7 +66,7 @@ void set_service_port(sockaddr_in& address, const char* service, const char* pro
     }
     servent* entry = pal::getservbyname(service, protocol);
     if (entry == nullptr)
-        throw socket_error(std::string("getservbyname ") + (service != nullptr ? service : "") + " " +
+        throw socket_error("getservbyname " + peer_text(service != nullptr ? service : "").str() + " " +
                                (protocol != nullptr ? protocol : ""),
                            WSAGetLastError());
     address.sin_port = static_cast<unsigned short>(entry->s_port);

@@ -20,6 +20,7 @@
 #include "soul/net/socket.hpp"
 #include "soul/os/socket_error.hpp"
 #include "soul/net/socket_functions.hpp"
+#include "soul/log/peer_text.hpp"
 
 namespace soul {
 
@@ -63,7 +64,7 @@ bool tcp_connector::connect() {
     // reconnects from its failure report does not spin.
     boost::shared_ptr<logger_base> logger = factory()->get_logger();
     SOUL_LOG(logger, soul::level::connection)
-        << "Connecting to " << host_ << ":" << port_ << " again in " << delay << " ms\n";
+        << "Connecting to " << peer_text(host_) << ":" << peer_text(port_) << " again in " << delay << " ms\n";
     core_->run_later(boost::bind(&tcp_connector::delayed_attempt, shared_from_this()), "tcp connect retry", delay);
     return true;
 }
@@ -78,7 +79,8 @@ void tcp_connector::delayed_attempt() {
 
 void tcp_connector::start_attempt() {
     boost::shared_ptr<logger_base> logger = factory()->get_logger();
-    SOUL_LOG(logger, soul::level::connection) << "Starting async connect connect to " << host_ << ":" << port_ << "\n";
+    SOUL_LOG(logger, soul::level::connection)
+        << "Starting async connect connect to " << peer_text(host_) << ":" << peer_text(port_) << "\n";
     core_->run_in_thread_pool(
         boost::bind(&tcp_connector::connect_worker, host_, port_),
         boost::bind(&tcp_connector::on_connect_done, core_, shared_from_this(), boost::placeholders::_1),
@@ -86,7 +88,7 @@ void tcp_connector::start_attempt() {
 }
 
 boost::any tcp_connector::connect_worker(std::string host, std::string port) {
-    const std::string failure_text = "connect tcp to " + host + ":" + port;
+    const std::string failure_text = "connect tcp to " + peer_text(host).str() + ":" + peer_text(port).str();
     try {
         sockaddr_in address;
         std::memset(&address, 0, sizeof address);

@@ -1,20 +1,34 @@
 #include "soul/protocol/message_accumulator.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace soul {
 
-message_accumulator::message_accumulator(message_consumer* consumer) : fields_held_(0), consumer_(consumer) {}
+// The first field of a message (its tag) is kept whole: no field comes before it, so no
+// derived parser can tell anything of it.
+message_accumulator::message_accumulator(message_consumer* consumer)
+    : fields_held_(0), current_field_room_(std::string::npos), consumer_(consumer) {}
 
 void message_accumulator::field_bytes_received(const char* bytes, unsigned length) {
-    current_field_.append(bytes, length);
+    if (current_field_.size() >= current_field_room_) return;
+    current_field_.append(bytes, std::min<std::size_t>(length, current_field_room_ - current_field_.size()));
 }
 
 boost::shared_ptr<message_parser_interface> message_accumulator::field_ended() {
     fields_held_ += current_field_.capacity();
     fields_.push_back(std::move(current_field_));
     current_field_.clear();
+    start_field();
     return boost::shared_ptr<message_parser_interface>();
+}
+
+std::size_t message_accumulator::kept_field_bytes(std::vector<std::string> const&) {
+    return std::string::npos;
+}
+
+void message_accumulator::start_field() {
+    current_field_room_ = kept_field_bytes(fields_);
 }
 
 std::size_t message_accumulator::held_bytes() const {
@@ -29,6 +43,7 @@ void message_accumulator::last_field_ended() {
     message.swap(fields_);
     fields_.swap(spare_fields_);
     fields_held_ = 0;
+    start_field();
     if (consumer_ != nullptr) consumer_->process_message(message);
     // The room of this message's vector serves a later one.
     message.clear();

@@ -4,11 +4,12 @@
 #include <iostream>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include <boost/make_shared.hpp>
 
 #include "soul/net/connection.hpp"
-#include "soul/log/escape_for_log.hpp"
+#include "soul/log/peer_text.hpp"
 #include "soul/protocol/message_accumulator.hpp"
 
 namespace soul {
@@ -180,9 +181,8 @@ void plaintalk_protocol::report_bad_count_digit() {
     bad_count_reported_in_chunk_ = true;
     // The reader's own report goes to the standard error stream, also when the connection has a
     // logger (give_up uses that one); a program that logs captures the stream into its log.
-    std::cerr << "plaintalk: bad raw count digit in: '";
-    escape_for_log(std::cerr, chunk_, chunk_length_);
-    std::cerr << "'" << std::endl;
+    std::cerr << "plaintalk: bad raw count digit in: '" << peer_text(std::string_view(chunk_, chunk_length_)) << "'"
+              << std::endl;
 }
 
 void plaintalk_protocol::give_up(std::string const& text) {

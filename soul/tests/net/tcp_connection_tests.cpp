@@ -102,6 +102,7 @@ BOOST_FIXTURE_TEST_CASE(bulk_writes_grow_the_buffer_and_reach_the_peer_in_order,
     std::string first(200000, '\0');
     for (std::size_t i = 0; i < first.size(); ++i) first[i] = static_cast<char>('a' + i % 26);
     protocol->send(first);
+    BOOST_REQUIRE(!tcp.write_blocks().empty());
     BOOST_CHECK_EQUAL(tcp.write_blocks().front().capacity(), 200000u);
     // The write of the first 200000 bytes is in flight: what follows never moves them.
     const char* in_flight = tcp.write_blocks().front().data();
@@ -111,6 +112,7 @@ BOOST_FIXTURE_TEST_CASE(bulk_writes_grow_the_buffer_and_reach_the_peer_in_order,
     std::string big(1 << 20, '\0');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
     protocol->send(big);
+    BOOST_REQUIRE(!tcp.write_blocks().empty());
     BOOST_CHECK(tcp.write_blocks().front().data() == in_flight);
     BOOST_CHECK_EQUAL(tcp.write_blocks().front().size(), 200000u);
     protocol->lose_connection();
@@ -263,6 +265,7 @@ BOOST_AUTO_TEST_CASE(output_with_no_write_in_flight_grows_in_place) {
     BOOST_CHECK_EQUAL(tcp->held_bytes(), 0u);
     const std::string first(20000, 'f');
     tcp->write(soul::buffer_range(first.data(), 20000));
+    BOOST_REQUIRE_EQUAL(tcp->write_blocks().size(), 1u);
     BOOST_CHECK_EQUAL(tcp->write_blocks().front().capacity(), 20000u);
     tcp->write(soul::buffer_range("0123456789", 10));
     BOOST_CHECK_EQUAL(tcp->write_blocks().front().capacity(), 40000u);

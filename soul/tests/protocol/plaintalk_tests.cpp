@@ -1,5 +1,6 @@
 #include <boost/test/unit_test.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <sstream>
@@ -99,6 +100,88 @@ BOOST_AUTO_TEST_CASE(the_writer_counts_the_fields_that_need_it_but_not_the_first
     BOOST_CHECK(plaintalk_check::read(written("a b", {"c"}) + "\n") == (std::vector<fields>{{"a", "b", "c"}}));
 }
 
+BOOST_AUTO_TEST_CASE(the_writer_sends_every_byte_value_so_that_it_reads_back) {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        BOOST_TEST_CONTEXT("byte " << byte) {
+            const char c = static_cast<char>(byte);
+            // Only a space, a left brace, CR and LF make a field counted.
+            const bool counted = c == ' ' || c == '{' || c == '\r' || c == '\n';
+            for (std::string const& field : {std::string(1, c), "x" + std::string(1, c) + "y"}) {
+                const std::string expected =
+                    counted ? "t {" + std::to_string(field.size()) + "}" + field + " e" : "t " + field + " e";
+                BOOST_CHECK_EQUAL(written("t", {field, "e"}), expected);
+                BOOST_CHECK(plaintalk_check::read(written("t", {field, "e"}) + "\n") ==
+                            (std::vector<fields>{{"t", field, "e"}}));
+                BOOST_CHECK(plaintalk_check::read(written("t", {field, "e"}) + "\n", 1) ==
+                            (std::vector<fields>{{"t", field, "e"}}));
+            }
+            // The first field goes as it is: a byte that needs a count does not read back.
+            BOOST_CHECK_EQUAL(written(std::string(1, c), {"e"}), std::string(1, c) + " e");
+            BOOST_CHECK_EQUAL(plaintalk_check::read(written("x" + std::string(1, c), {"e"}) + "\n") ==
+                                  (std::vector<fields>{{"x" + std::string(1, c), "e"}}),
+                              !counted);
+        }
+    }
+}
+
+namespace {
+
+// Keeps three bytes of the field after a first field "name"; every other field whole.
+class bounding_reader : public soul::plaintalk_protocol {
+public:
+    struct accumulator : soul::message_accumulator {
+        using soul::message_accumulator::message_accumulator;
+        std::size_t kept_field_bytes(std::vector<std::string> const& before) override {
+            return before.size() == 1 && before[0] == "name" ? 3 : std::string::npos;
+        }
+    };
+    bounding_reader() : soul::plaintalk_protocol(nullptr), parser(boost::make_shared<accumulator>(this)) {
+        install_message_parser(parser);
+    }
+    void process_message(std::vector<std::string>& message) override { messages.push_back(message); }
+    boost::shared_ptr<accumulator> parser;
+    std::vector<fields> messages;
+};
+
+}  // namespace
+
+BOOST_AUTO_TEST_CASE(a_derived_accumulator_keeps_only_the_start_of_a_field_it_bounds) {
+    const std::string huge(1 << 20, 'h');
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::vector<fields> messages;
+    } cases[] = {
+        {"a long field is cut", "name abcdef rest\n", {{"name", "abc", "rest"}}},
+        {"a short one is whole", "name ab rest\n", {{"name", "ab", "rest"}}},
+        {"exactly the bound", "name abc\n", {{"name", "abc"}}},
+        {"counted parts count too", "name {2}a {3}b c{1}d\n", {{"name", "a b"}}},
+        {"only after that first field", "other abcdef\n", {{"other", "abcdef"}}},
+        {"the next message starts anew",
+         "name abcdef\nname xyzw\nx abcdef\n",
+         {{"name", "abc"}, {"name", "xyz"}, {"x", "abcdef"}}},
+        {"a huge field", "name {" + std::to_string(huge.size()) + "}" + huge + " tail\n", {{"name", "hhh", "tail"}}},
+    };
+    for (auto const& c : cases) {
+        for (const std::size_t piece : {std::size_t(0), std::size_t(1), std::size_t(4096)}) {
+            if (piece == 1 && c.bytes.size() > 100000) continue;
+            BOOST_TEST_CONTEXT(c.what << ", in pieces of " << piece) {
+                bounding_reader reader;
+                const std::size_t step = piece == 0 ? c.bytes.size() : piece;
+                std::size_t most_held = 0;
+                for (std::size_t at = 0; at < c.bytes.size(); at += step) {
+                    const std::size_t length = std::min(step, c.bytes.size() - at);
+                    reader.data_received(soul::buffer_range(c.bytes.data() + at, static_cast<unsigned>(length)));
+                    most_held = std::max(most_held, reader.parser->held_bytes());
+                }
+                BOOST_CHECK(reader.messages == c.messages);
+                // What is passed over is not kept.
+                BOOST_CHECK_LT(most_held, 1024u);
+            }
+        }
+    }
+}
+
 BOOST_AUTO_TEST_CASE(written_messages_read_back_unchanged) {
     const std::vector<fields> messages = {
         {"tag", "plain", "", "with space", "{braces}", "}", "cr\rlf\n", std::string("nul\0tab\t", 8)},
@@ -130,6 +213,9 @@ BOOST_AUTO_TEST_CASE(a_bad_count_byte_is_reported_once_per_count_and_skipped) {
     reader.data_received(soul::buffer_range(again.data(), static_cast<unsigned>(again.size())));
     BOOST_CHECK_EQUAL(errors.count("plaintalk: bad raw count digit in: '"), 3);
     BOOST_CHECK_EQUAL(reader.messages.size(), 4u);
+    // A long chunk is shown by its start and its length.
+    BOOST_CHECK_EQUAL(
+        errors.count("plaintalk: bad raw count digit in: '{" + std::string(255, 'z') + "\"...5003 bytes\"'"), 1);
 }
 
 BOOST_AUTO_TEST_CASE(bounds_end_the_reading_with_one_report) {

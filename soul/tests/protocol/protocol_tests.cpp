@@ -173,46 +173,6 @@ BOOST_AUTO_TEST_CASE(quoted_form_abbreviates_long_data) {
     BOOST_CHECK(quoted_form(std::string(1001, 'q')).find("\"...921 bytes...\"") != std::string::npos);
 }
 
-// A peer's text in a log line: at most the bound's worth of it, escaped, and always its length.
-BOOST_AUTO_TEST_CASE(a_peers_text_is_logged_as_a_bounded_escaped_prefix_with_its_length) {
-    const std::size_t bound = soul::peer_text_log_bound;
-    const std::string at_bound(bound, 'x');
-    std::string escaped_line_ends;
-    for (std::size_t i = 0; i < bound; ++i) escaped_line_ends += "\\n";
-    const struct {
-        const char* what;
-        std::string text;
-        std::string written;
-    } cases[] = {
-        {"empty", "", "\"\" (0 bytes)"},
-        {"short, escaped", "a\"b\n\x1b[2J", "\"a\\\"b\\n\\x1b[2J\" (8 bytes)"},
-        {"as long as the bound", at_bound, "\"" + at_bound + "\" (" + std::to_string(bound) + " bytes)"},
-        {"one byte more", at_bound + "y", "\"" + at_bound + "\"... (" + std::to_string(bound + 1) + " bytes)"},
-        {"1 MiB of line ends", std::string(1 << 20, '\n'), "\"" + escaped_line_ends + "\"... (1048576 bytes)"},
-    };
-    for (auto const& c : cases) {
-        std::ostringstream out;
-        soul::quote_prefix_for_log(out, c.text.data(), c.text.size());
-        BOOST_TEST(out.str() == c.written, c.what);
-    }
-    // Every byte value: nothing outside the printable ASCII bytes reaches the line, and an
-    // escaped byte takes at most four characters, so the line stays within its bound.
-    std::string every_byte;
-    for (int byte = 0; byte < 256; ++byte) every_byte += static_cast<char>(byte);
-    std::ostringstream out;
-    soul::quote_prefix_for_log(out, every_byte.data(), every_byte.size());
-    const std::string written = out.str();
-    for (unsigned char c : written) BOOST_TEST((c >= 0x20 && c < 0x7f), "byte " << int(c) << " written as it is");
-    BOOST_TEST(written.size() <= 4 * bound + 32);
-    for (int byte = 0; byte < 256; ++byte) {
-        std::ostringstream one;
-        soul::quote_prefix_for_log(one, every_byte.data() + byte, 1);
-        const std::string text = one.str();
-        const bool plain = byte >= 0x20 && byte < 0x7f && byte != '"' && byte != '\\';
-        BOOST_TEST((plain ? text.size() == 3 + 10 : text.size() > 3 + 10), "byte " << byte << ": " << text);
-    }
-}
-
 BOOST_AUTO_TEST_CASE(the_default_data_received_prints_the_quoted_bytes) {
     struct plain : soul::protocol {};
     plain receiver;

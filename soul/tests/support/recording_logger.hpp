@@ -96,6 +96,23 @@ public:
         return found;
     }
 
+    // The first record whose text is longer than `longest` bytes, or whose labels or text hold a
+    // byte that could end or colour a line in a log (a control byte other than TAB, or DEL); null
+    // when every record is safe. For checks that text from outside reaches the log bounded and
+    // escaped.
+    record const* first_unsafe(std::size_t longest) const {
+        auto unsafe = [](std::string const& text) {
+            for (char c : text) {
+                const auto byte = static_cast<unsigned char>(c);
+                if ((byte < 0x20 && byte != '\t') || byte == 0x7F) return true;
+            }
+            return false;
+        };
+        for (record const& r : records())
+            if (r.text.size() > longest || unsafe(r.text) || unsafe(r.labels)) return &r;
+        return nullptr;
+    }
+
     // Every record as a "level: text" line, for messages and whole-log comparisons.
     std::string dump() const {
         std::ostringstream out;

@@ -1,6 +1,7 @@
 // A TCP client of a test on a plain POSIX socket to a port of this host: it sends text and waits,
 // with a time limit, for whole plaintalk lines (a counted field may hold line ends) or for
-// plain text. One test thread only.
+// plain text. One thread at a time; send_all and next_line check nothing themselves, so they may
+// run on a thread of the test's own.
 #pragma once
 
 #include <arpa/inet.h>
@@ -9,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -37,6 +39,17 @@ public:
         BOOST_REQUIRE_EQUAL(::send(fd_, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
     }
 
+    // Sends the whole text, however many sends it takes; false when the connection fails first.
+    // Checks nothing itself, so another thread may send while the test thread reads.
+    bool send_all(std::string const& text) {
+        for (std::size_t sent = 0; sent < text.size();) {
+            const ssize_t count = ::send(fd_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+            if (count <= 0) return false;
+            sent += static_cast<std::size_t>(count);
+        }
+        return true;
+    }
+
     // The next plaintalk line without its CR LF; "<nothing within the time>" when none came.
     std::string next_line(std::chrono::milliseconds patience = std::chrono::seconds(60)) {
         const auto deadline = std::chrono::steady_clock::now() + patience;
@@ -53,11 +66,12 @@ public:
         }
     }
 
-    // Waits until the text received so far is at least as long as the expected text; false when
-    // it is not within the time. What came is in `received`.
-    bool wait_for_length(std::size_t length, std::chrono::milliseconds patience = std::chrono::seconds(60)) {
+    // Waits until the text received so far holds that many line ends; false when it does not
+    // within the time. What came is in `received`. Lines are waited for rather than bytes, so that
+    // a line that comes shortened ends the wait as soon as it is there.
+    bool wait_for_line_ends(std::size_t count, std::chrono::milliseconds patience = std::chrono::seconds(10)) {
         const auto deadline = std::chrono::steady_clock::now() + patience;
-        while (received.size() < length)
+        while (static_cast<std::size_t>(std::count(received.begin(), received.end(), '\n')) < count)
             if (!take_input(deadline)) return false;
         return true;
     }

@@ -244,3 +244,42 @@ BOOST_FIXTURE_TEST_CASE(titles_are_written_only_while_holding_the_mutex, private
     BOOST_TEST(sections.write_titles(too_many) == section_channel::write_outcome::cut_to_fit);
     BOOST_TEST(read_section_list(area.view(), area.size()).size() == 162u);
 }
+
+BOOST_FIXTURE_TEST_CASE(a_name_fits_when_every_object_of_its_ticker_can_be_made, private_object_folder) {
+    // "sectionmutex" is the longest prefix: 12 of the file name's 249 bytes.
+    BOOST_TEST(longest_ticker_name == 237u);
+    const struct {
+        const char* name;
+        std::string ticker_name;
+        bool fits;
+    } rows[] = {
+        {"237 plain bytes", std::string(237, 'n'), true},
+        {"238 plain bytes", std::string(238, 'n'), false},
+        {"249 bytes", std::string(249, 'n'), false},
+        {"250 bytes", std::string(250, 'n'), false},
+        {"16 MiB", std::string(16u << 20, 'n'), false},
+        // A byte outside [A-Za-z0-9._-] takes three.
+        {"79 encoded bytes", std::string(79, ' '), true},
+        {"80 encoded bytes", std::string(80, ' '), false},
+        {"235 plain and one encoded", std::string(235, 'n') + "\xC3", false},
+        {"234 plain and one encoded", std::string(234, 'n') + "\xC3", true},
+        // After a prefix a leading "." is no longer the file name's first byte.
+        {"a leading dot", "." + std::string(236, 'n'), true},
+        {"one byte", "n", true},
+    };
+    for (auto const& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            BOOST_TEST(ticker_name_fits_objects(row.ticker_name) == row.fits);
+            if (row.ticker_name.size() > 1024) continue;
+            // The system agrees: the objects are made exactly when the name fits.
+            bool made = true;
+            try {
+                ticker_endpoint endpoint(row.ticker_name);
+                section_channel sections(row.ticker_name);
+            } catch (std::runtime_error const&) {
+                made = false;
+            }
+            BOOST_TEST(made == row.fits);
+        }
+    }
+}

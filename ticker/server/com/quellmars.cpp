@@ -2,12 +2,29 @@
 
 #include <exception>
 #include <ostream>
+#include <string>
 
 #include "com/bstr_text.hpp"
 #include "com/ticker_control.hpp"
 #include "engine/ticker_name.hpp"
 #include "service/app_core.hpp"
 #include "soul/os/one_line.hpp"
+#include "soul/log/peer_text.hpp"
+
+namespace {
+
+// Why a client's argument names no ticker, or null when it does. Arguments of other types reach
+// the method converted to text by the automation rules (42 becomes "42"), and those stay names;
+// but a NUL character would cut the name short or carry into it, and the name itself keeps the
+// rule of every ticker's name (not empty, not too long for its objects).
+const char* argument_name_refusal(BSTR argument, std::string const& name) {
+    const UINT length = SysStringLen(argument);
+    for (UINT i = 0; i < length; ++i)
+        if (argument[i] == 0) return "refused a ticker name holding a NUL character";
+    return ticker_name_refusal(name);
+}
+
+}  // namespace
 
 void CQuellmars::Initialize(boost::shared_ptr<app_core> const& core) {
     tickers_ = core->tickers();
@@ -35,7 +52,7 @@ HRESULT CQuellmars::on_registry(const char* method, Call call) {
         }
         return call(*tickers_);
     } catch (std::exception const& failure) {
-        log(soul::level::failure, std::string(method) + ": " + soul::one_line(failure.what()));
+        log(soul::level::failure, std::string(method) + ": " + soul::peer_text(soul::one_line(failure.what())).str());
     } catch (...) {
         log(soul::level::failure, std::string(method) + ": unknown exception");
     }
@@ -46,7 +63,7 @@ HRESULT CQuellmars::AddTicker(BSTR ticker_name, LONG* result) {
     *result = 0;
     return on_registry("AddTicker", [&](tickers_interface& tickers) {
         const std::string name = bstr_to_text(ticker_name);
-        if (const char* refusal = ticker_name_refusal(name)) {
+        if (const char* refusal = argument_name_refusal(ticker_name, name)) {
             log(soul::level::failure, std::string("AddTicker: ") + refusal);
             return E_INVALIDARG;
         }

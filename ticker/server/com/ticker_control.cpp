@@ -9,6 +9,7 @@
 #include "com/bstr_array_variant.hpp"
 #include "com/bstr_text.hpp"
 #include "service/app_core.hpp"
+#include "soul/log/peer_text.hpp"
 #include "soul/os/one_line.hpp"
 
 namespace {
@@ -42,15 +43,16 @@ ticker_control::ticker_control() {
 }
 
 ticker_control::~ticker_control() {
-    log(soul::level::info, "Destructing ticker_control (" + name_ + ")");
+    log(soul::level::info, "Destructing ticker_control (" + soul::peer_text(name_).str() + ")");
 }
 
 void ticker_control::Initialize(std::string const& name, boost::shared_ptr<app_core> const& core,
                                 boost::weak_ptr<ticker_control_interface> ticker) {
     name_ = name;
     if (core && core->logger())
-        logger_ = core->logger()->create_sublogger("ticker_control:" + name, soul::level::parent);
-    log(soul::level::info, "  Initializing ticker_control " + name);
+        logger_ =
+            core->logger()->create_sublogger("ticker_control:" + soul::peer_text(name).str(), soul::level::parent);
+    log(soul::level::info, "  Initializing ticker_control " + soul::peer_text(name).str());
     ticker_ = ticker;
 }
 
@@ -65,7 +67,7 @@ HRESULT ticker_control::on_ticker(const char* method, Call call) {
     try {
         return call(*ticker);
     } catch (std::exception const& failure) {
-        log(soul::level::failure, std::string(method) + ": " + soul::one_line(failure.what()));
+        log(soul::level::failure, std::string(method) + ": " + soul::peer_text(soul::one_line(failure.what())).str());
     } catch (...) {
         log(soul::level::failure, std::string(method) + ": unknown exception");
     }
@@ -84,7 +86,7 @@ HRESULT ticker_control::DeleteGroup(BSTR group_name, LONG* result) {
         const std::string name = bstr_to_text(group_name);
         const bool ok = ticker.DeleteGroup(name);
         *result = ok;
-        log(soul::level::output, "DeleteGroup(..." + name + "...)" + success_or_failure(ok));
+        log(soul::level::output, "DeleteGroup(..." + soul::peer_text(name).str() + "...)" + success_or_failure(ok));
         return S_OK;
     });
 }
@@ -229,8 +231,8 @@ HRESULT ticker_control::DeleteGroupWhenInactive(BSTR group_name, LONG* result) {
         if (group_name == nullptr) return S_OK;
         const bool ok = ticker.MarkGroupForDeletion(bstr_to_text(group_name));
         *result = ok;
-        log(soul::level::output,
-            "DeleteGroupWhenInactive(..." + to::string(group_name) + "...)" + success_or_failure(ok));
+        log(soul::level::output, "DeleteGroupWhenInactive(..." + soul::peer_text(to::string(group_name)).str() +
+                                     "...)" + success_or_failure(ok));
         return S_OK;
     });
 }
@@ -277,7 +279,8 @@ HRESULT ticker_control::AddGroupFromText(BSTR group_to_follow, BSTR groupname, B
                                     bstr_to_text(startdesign), bstr_to_text(enddesign), bstr_to_text(textpart), padding,
                                     bstr_to_text(logmsg), bstr_to_text(on_enter));
         *result = ok;
-        log(soul::level::output, "AddGroupFromText(..." + name + "...)" + success_or_failure(ok));
+        log(soul::level::output,
+            "AddGroupFromText(..." + soul::peer_text(name).str() + "...)" + success_or_failure(ok));
         return S_OK;
     });
 }
@@ -298,7 +301,7 @@ HRESULT ticker_control::SetNextGroup(BSTR groupname, LONG* result) {
         const std::string name = bstr_to_text(groupname);
         const bool ok = ticker.SetNextGroup(name);
         *result = ok;
-        log(soul::level::output, "SetNextGroup(" + name + ")" + success_or_failure(ok));
+        log(soul::level::output, "SetNextGroup(" + soul::peer_text(name).str() + ")" + success_or_failure(ok));
         return S_OK;
     });
 }
@@ -404,8 +407,8 @@ HRESULT ticker_control::AddTTLGroupFromText(BSTR group_to_follow, BSTR groupname
                                                    bstr_to_text(enddesign), bstr_to_text(textpart), padding,
                                                    bstr_to_text(logmsg), bstr_to_text(on_enter), ttl);
         *result = ok;
-        log(soul::level::output,
-            "AddTTLGroupFromText(..." + name + "...) TTL=" + std::to_string(ttl) + success_or_failure(ok));
+        log(soul::level::output, "AddTTLGroupFromText(..." + soul::peer_text(name).str() +
+                                     "...) TTL=" + std::to_string(ttl) + success_or_failure(ok));
         return S_OK;
     });
 }
@@ -415,7 +418,8 @@ HRESULT ticker_control::AddPriorityGroup(BSTR group_name, LONG* result) {
         const std::string name = to::string(group_name);
         const bool ok = ticker.AddPriorityGroup(name);
         *result = ok;
-        log(soul::level::output, "AddPriorityGroup(" + name + ")" + (ok ? " Success " : " Failed ") +
+        log(soul::level::output, "AddPriorityGroup(" + soul::peer_text(name).str() + ")" +
+                                     (ok ? " Success " : " Failed ") +
                                      "Queue has:" + std::to_string(ticker.GetPriorityQueueSize()) + " elements. ");
         return S_OK;
     });

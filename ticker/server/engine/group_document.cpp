@@ -11,6 +11,7 @@
 #include "engine/document/base64.hpp"
 #include "engine/document/document_text.hpp"
 #include "engine/document/expat_parser.hpp"
+#include "soul/log/peer_text.hpp"
 
 namespace {
 
@@ -93,7 +94,8 @@ struct group_reader {
         if (const char* key = find_attribute(attributes, "key")) element->SetIndex(key);
         const char* role = find_attribute(attributes, "role");
         if (role != nullptr && std::strcmp(role, "main") == 0) {
-            SOUL_LOG(logger, soul::level::info) << document.name << "/" << element->GetIndex() << ": Main Element\n";
+            SOUL_LOG(logger, soul::level::info)
+                << soul::peer_text(document.name) << "/" << soul::peer_text(element->GetIndex()) << ": Main Element\n";
             element->SetLogMsg(document.name);
             element->SetMainElement(true);
             document.has_main_element = true;
@@ -137,7 +139,7 @@ struct group_reader {
             if (element) element->SetDesign(trim_whitespace(character_data));
         } else if (std::strcmp(name, "section") == 0) {
             document.section = trim_whitespace(character_data).c_str();
-            SOUL_LOG(logger, soul::level::trace) << "Found section: " << document.section << "\n";
+            SOUL_LOG(logger, soul::level::trace) << "Found section: " << soul::peer_text(document.section) << "\n";
         } else if (std::strcmp(name, "subscribeurl") == 0) {
             document.subscribe_urls.push_back(trim_whitespace(character_data));
         } else if (std::strcmp(name, "defaultdesign") == 0) {

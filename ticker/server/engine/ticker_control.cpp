@@ -8,6 +8,7 @@
 
 #include "engine/group_clock.hpp"
 #include "engine/hub/karvex_ticker_manager.hpp"
+#include "soul/log/peer_text.hpp"
 
 TickerControl::TickerControl(std::string const& name, boost::shared_ptr<KarvexTickerManager> const& manager,
                              boost::shared_ptr<soul::logger_base> const& logger, bool ignore_inactive_kx_groups)
@@ -20,12 +21,12 @@ TickerControl::TickerControl(std::string const& name, boost::shared_ptr<KarvexTi
       resume_group_(groups_.end()),
       loop_mode_("yes"),
       paused_(false) {
-    SOUL_LOG(logger_, soul::level::output) << "Creating ticker control " << name_ << "\n";
+    SOUL_LOG(logger_, soul::level::output) << "Creating ticker control " << soul::peer_text(name_) << "\n";
 }
 
 TickerControl::~TickerControl() {
     try {
-        SOUL_LOG(logger_, soul::level::output) << "Destructing ticker control " << name_ << "\n";
+        SOUL_LOG(logger_, soul::level::output) << "Destructing ticker control " << soul::peer_text(name_) << "\n";
         // A subscribed group and its hub connection hold each other; ending the subscription is
         // what lets both go.
         for (group_list* list : {&groups_, &independent_groups_, &run_once_groups_}) {
@@ -129,7 +130,7 @@ bool TickerControl::run_once_step(TickerElement& element) {
     // The next group's pass (and its duration) starts when it reaches the front.
     if (!run_once_groups_.empty()) run_once_groups_.front()->StartRound();
     const std::string size = std::to_string(run_once_groups_.size());
-    SOUL_LOG(logger_, soul::level::info) << "Running run once priority group: " << ended->GetName()
+    SOUL_LOG(logger_, soul::level::info) << "Running run once priority group: " << soul::peer_text(ended->GetName())
                                          << ", queue size=" << size << "\n";
     priority_size_callback(name_, size);
     // The consumer receives the element as passed in (without key: an empty record) between the
@@ -203,7 +204,7 @@ bool TickerControl::take_priority_group() {
         found = find(group_name);
         if (found != groups_.end()) break;
         SOUL_LOG(logger_, soul::level::info)
-            << "Deleting group which is marked for deletion from priority:" << group_name
+            << "Deleting group which is marked for deletion from priority:" << soul::peer_text(group_name)
             << ", queue size=" << priority_queue_.size() << "\n";
     }
     if (found == groups_.end()) {
@@ -215,7 +216,7 @@ bool TickerControl::take_priority_group() {
     TickerGroup& group = **current_;
     group.SetAllPriority(true);
     group.StartRound();
-    SOUL_LOG(logger_, soul::level::info) << "Running priority group: " << group.GetName()
+    SOUL_LOG(logger_, soul::level::info) << "Running priority group: " << soul::peer_text(group.GetName())
                                          << ", queue size=" << priority_queue_.size() << "\n";
     return true;
 }
@@ -259,8 +260,8 @@ void TickerControl::delete_candidate(boost::shared_ptr<TickerGroup> const& candi
         if (still != groups_.end()) remove_carousel_group(still);
         return;
     }
-    SOUL_LOG(logger_, soul::level::info) << "TickerControl::AdvanceCurrentGroup - erasing " << candidate->GetName()
-                                         << "\n";
+    SOUL_LOG(logger_, soul::level::info) << "TickerControl::AdvanceCurrentGroup - erasing "
+                                         << soul::peer_text(candidate->GetName()) << "\n";
     remove_carousel_group(at);
 }
 
@@ -291,38 +292,42 @@ void TickerControl::remove_independent_group(group_list::iterator position) {
 }
 
 bool TickerControl::SetNextGroup(std::string const& groupname) {
-    SOUL_LOG(logger_, soul::level::output) << "SetNextGroup: " << groupname << "\n";
+    SOUL_LOG(logger_, soul::level::output) << "SetNextGroup: " << soul::peer_text(groupname) << "\n";
     if (!HasActiveGroup(groupname)) {
-        SOUL_LOG(logger_, soul::level::failure) << "SetNextGroup: No group named '" << groupname << "' among the "
-                                                << groups_.size() << " is currently active in the ticker.\n";
+        SOUL_LOG(logger_, soul::level::failure)
+            << "SetNextGroup: No group named '" << soul::peer_text(groupname) << "' among the " << groups_.size()
+            << " is currently active in the ticker.\n";
         return false;
     }
     Flush();
     next_group_name_ = groupname;
-    SOUL_LOG(logger_, soul::level::lifecycle) << "SetNextGroup: Overridden next group is now '" << groupname << "'\n";
+    SOUL_LOG(logger_, soul::level::lifecycle)
+        << "SetNextGroup: Overridden next group is now '" << soul::peer_text(groupname) << "'\n";
     if (supplier_) supplier_->refresh_current_section_titles();
     return true;
 }
 
 bool TickerControl::AddPriorityGroup(std::string const& group_name) {
-    SOUL_LOG(logger_, soul::level::output) << "AddPriorityGroup: " << group_name << "\n";
+    SOUL_LOG(logger_, soul::level::output) << "AddPriorityGroup: " << soul::peer_text(group_name) << "\n";
     if (!HasActiveGroup(group_name)) {
-        SOUL_LOG(logger_, soul::level::failure) << "AddPriorityGroup: No group named '" << group_name << "' among the "
-                                                << groups_.size() << " is currently active in the ticker.\n";
+        SOUL_LOG(logger_, soul::level::failure)
+            << "AddPriorityGroup: No group named '" << soul::peer_text(group_name) << "' among the " << groups_.size()
+            << " is currently active in the ticker.\n";
         return false;
     }
-    SOUL_LOG(logger_, soul::level::output) << "AddPriorityGroup: " << group_name << "\n";
+    SOUL_LOG(logger_, soul::level::output) << "AddPriorityGroup: " << soul::peer_text(group_name) << "\n";
     for (std::string const& queued : priority_queue_) {
         if (queued == group_name) {
             SOUL_LOG(logger_, soul::level::info)
-                << "AddPriorityGroup: Group exist in priority queue and is ignored: " << group_name
+                << "AddPriorityGroup: Group exist in priority queue and is ignored: " << soul::peer_text(group_name)
                 << " queue size = " << priority_queue_.size() << "\n";
             return false;
         }
     }
     priority_queue_.push_back(group_name);
-    SOUL_LOG(logger_, soul::level::output) << "AddPriorityGroup: Added group to priority queue: " << group_name
-                                           << " queue size = " << priority_queue_.size() << "\n";
+    SOUL_LOG(logger_, soul::level::output)
+        << "AddPriorityGroup: Added group to priority queue: " << soul::peer_text(group_name)
+        << " queue size = " << priority_queue_.size() << "\n";
     return true;
 }
 
@@ -338,10 +343,10 @@ void TickerControl::Flush() {
 
 void TickerControl::SetLoopMode(std::string const& mode) {
     if (mode == "yes" || mode == "no") {
-        SOUL_LOG(logger_, soul::level::output) << "Setting loop mode to: '" << mode << "'\n";
+        SOUL_LOG(logger_, soul::level::output) << "Setting loop mode to: '" << soul::peer_text(mode) << "'\n";
         loop_mode_ = mode;
     } else {
-        SOUL_LOG(logger_, soul::level::output) << "Invalid loop mode: '" << mode << "'\n";
+        SOUL_LOG(logger_, soul::level::output) << "Invalid loop mode: '" << soul::peer_text(mode) << "'\n";
     }
 }
 

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "engine/element_map.hpp"
+#include "soul/log/peer_text.hpp"
 
 namespace {
 
@@ -13,7 +14,7 @@ namespace {
 // beside the group document's parse errors, and not to the ticker's logger; the service captures
 // that stream into its log.
 void report_name_taken(std::string const& name) {
-    std::cerr << "  Already has group named " << name << "\n";
+    std::cerr << "  Already has group named " << soul::peer_text(name) << "\n";
 }
 
 }  // namespace
@@ -60,8 +61,9 @@ bool TickerControl::InsertGroupAfterGroup(std::string const& group_to_follow,
     if (!group_to_follow.empty()) {
         const group_list::iterator found = find(group_to_follow);
         if (found == groups_.end()) {
-            SOUL_LOG(logger_, soul::level::failure) << "AddGroupAfterGroup: Group '" << group_to_follow
-                                                    << "' to follow " << group->GetName() << " not in ticker.\n";
+            SOUL_LOG(logger_, soul::level::failure)
+                << "AddGroupAfterGroup: Group '" << soul::peer_text(group_to_follow) << "' to follow "
+                << soul::peer_text(group->GetName()) << " not in ticker.\n";
             return false;
         }
         before = std::next(found);
@@ -71,7 +73,7 @@ bool TickerControl::InsertGroupAfterGroup(std::string const& group_to_follow,
 }
 
 bool TickerControl::AddGroupAfterGroup(std::string const& group_to_follow, std::string const& xml_data) {
-    SOUL_LOG(logger_, soul::level::output) << "AddGroupAfterGroup: " << group_to_follow << "\n";
+    SOUL_LOG(logger_, soul::level::output) << "AddGroupAfterGroup: " << soul::peer_text(group_to_follow) << "\n";
     const boost::shared_ptr<TickerGroup> group = parse_group(xml_data, "  ParseXML problem.\n");
     return group && InsertGroupAfterGroup(group_to_follow, group);
 }
@@ -142,7 +144,7 @@ boost::shared_ptr<TickerGroup> TickerControl::lookup_for(const char* operation, 
     const boost::shared_ptr<TickerGroup> group = lookup(group_name);
     if (!group)
         SOUL_LOG(logger_, soul::level::failure)
-            << operation << " failed: group_name: " << group_name << " is not found\n";
+            << operation << " failed: group_name: " << soul::peer_text(group_name) << " is not found\n";
     return group;
 }
 
@@ -154,21 +156,22 @@ bool TickerControl::read_element(const char* operation, std::string const& eleme
 }
 
 bool TickerControl::PutElement(std::string const& group_name, std::string const& element_data) {
-    SOUL_LOG(logger_, soul::level::output) << "PutElement: " << group_name << "\n";
+    SOUL_LOG(logger_, soul::level::output) << "PutElement: " << soul::peer_text(group_name) << "\n";
     const boost::shared_ptr<TickerGroup> group = lookup_for("PutElement", group_name);
     TickerElement element;
     return group && read_element("PutElement", element_data, element) && group->AddElement(element);
 }
 
 bool TickerControl::UpdateElement(std::string const& group_name, std::string const& element_data) {
-    SOUL_LOG(logger_, soul::level::output) << "UpdateElement: " << group_name << "\n";
+    SOUL_LOG(logger_, soul::level::output) << "UpdateElement: " << soul::peer_text(group_name) << "\n";
     const boost::shared_ptr<TickerGroup> group = lookup_for("UpdateElement", group_name);
     TickerElement element;
     return group && read_element("UpdateElement", element_data, element) && group->UpdateElement(element);
 }
 
 bool TickerControl::DeleteElement(std::string const& group_name, std::string const& element_key) {
-    SOUL_LOG(logger_, soul::level::output) << "DeleteElement: " << group_name << "," << element_key << "\n";
+    SOUL_LOG(logger_, soul::level::output)
+        << "DeleteElement: " << soul::peer_text(group_name) << "," << soul::peer_text(element_key) << "\n";
     const boost::shared_ptr<TickerGroup> group = lookup_for("DeleteElement", group_name);
     return group && group->DeleteElement(element_key);
 }
@@ -179,7 +182,7 @@ bool TickerControl::GetElement(std::string const& group_name, std::string const&
 }
 
 bool TickerControl::ClearGroup(std::string const& group_name) {
-    SOUL_LOG(logger_, soul::level::output) << "ClearGroup: " << group_name << "\n";
+    SOUL_LOG(logger_, soul::level::output) << "ClearGroup: " << soul::peer_text(group_name) << "\n";
     const boost::shared_ptr<TickerGroup> group = lookup_for("ClearGroup", group_name);
     if (!group) return false;
     group->ClearGroup();
@@ -187,7 +190,7 @@ bool TickerControl::ClearGroup(std::string const& group_name) {
 }
 
 bool TickerControl::DeleteGroup(std::string const& group_name) {
-    SOUL_LOG(logger_, soul::level::output) << "DeleteGroup: " << group_name << "\n";
+    SOUL_LOG(logger_, soul::level::output) << "DeleteGroup: " << soul::peer_text(group_name) << "\n";
     if (group_name.empty()) {
         SOUL_LOG(logger_, soul::level::failure) << "DeleteGroup failed, group_name =''  \n";
         return false;
@@ -226,11 +229,11 @@ bool TickerControl::DeleteGroup(std::string const& group_name) {
 }
 
 bool TickerControl::MarkGroupForDeletion(std::string const& group_name) {
-    SOUL_LOG(logger_, soul::level::output) << "MarkGroupForDeletion: " << group_name << "\n";
+    SOUL_LOG(logger_, soul::level::output) << "MarkGroupForDeletion: " << soul::peer_text(group_name) << "\n";
     const group_list::iterator found = find(group_name);
     if (found != groups_.end() && found != current_) {
         SOUL_LOG(logger_, soul::level::output)
-            << "TickerControl::MarkGroupForDeletion, deleting immediately: " << group_name << "\n";
+            << "TickerControl::MarkGroupForDeletion, deleting immediately: " << soul::peer_text(group_name) << "\n";
         remove_carousel_group(found);
         return true;
     }
@@ -242,17 +245,18 @@ bool TickerControl::MarkGroupForDeletion(std::string const& group_name) {
     const boost::shared_ptr<TickerGroup> shown = lookup(group_name);
     if (!shown) {
         SOUL_LOG(logger_, soul::level::failure)
-            << "MarkGroupForDeletion failed: group_name: " << group_name << " is not found\n";
+            << "MarkGroupForDeletion failed: group_name: " << soul::peer_text(group_name) << " is not found\n";
         return false;
     }
     shown->MarkForDeletion();
     SOUL_LOG(logger_, soul::level::output)
-        << "TickerControl::MarkGroupForDeletion, marking for deletion: " << group_name << "\n";
+        << "TickerControl::MarkGroupForDeletion, marking for deletion: " << soul::peer_text(group_name) << "\n";
     return true;
 }
 
 bool TickerControl::MoveGroup(std::string const& group_to_move, std::string const& group_to_follow) {
-    SOUL_LOG(logger_, soul::level::output) << "MoveGroup: " << group_to_move << ", " << group_to_follow << "\n";
+    SOUL_LOG(logger_, soul::level::output)
+        << "MoveGroup: " << soul::peer_text(group_to_move) << ", " << soul::peer_text(group_to_follow) << "\n";
     const group_list::iterator moved = find(group_to_move);
     if (moved == groups_.end()) return false;
     group_list::iterator before = groups_.begin();

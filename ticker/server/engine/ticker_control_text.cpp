@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "engine/run_once_numbering.hpp"
+#include "soul/log/peer_text.hpp"
 
 namespace {
 
@@ -41,7 +42,8 @@ bool TickerControl::AddGroupFromText(std::string const& group_to_follow, std::st
                                      std::string const& startdesign, std::string const& enddesign,
                                      std::string const& textpart, int padding, std::string const& logmsg,
                                      std::string const& on_enter) {
-    SOUL_LOG(logger_, soul::level::output) << "AddGroupFromText: " << group_to_follow << ", " << groupname << "\n";
+    SOUL_LOG(logger_, soul::level::output)
+        << "AddGroupFromText: " << soul::peer_text(group_to_follow) << ", " << soul::peer_text(groupname) << "\n";
     const boost::shared_ptr<TickerGroup> group = make_text_group(groupname);
     fill_text_group(*group,
                     make_request(text, textdesign, startdesign, enddesign, textpart, padding, logmsg, on_enter));
@@ -53,7 +55,8 @@ bool TickerControl::AddTTLGroupFromText(std::string const& group_to_follow, std:
                                         std::string const& startdesign, std::string const& enddesign,
                                         std::string const& textpart, int padding, std::string const& logmsg,
                                         std::string const& on_enter, int ttl) {
-    SOUL_LOG(logger_, soul::level::output) << "AddTTLGroupFromText: " << group_to_follow << " ," << groupname << "\n";
+    SOUL_LOG(logger_, soul::level::output)
+        << "AddTTLGroupFromText: " << soul::peer_text(group_to_follow) << " ," << soul::peer_text(groupname) << "\n";
     const boost::shared_ptr<TickerGroup> group = make_text_group(groupname);
     fill_text_group(*group,
                     make_request(text, textdesign, startdesign, enddesign, textpart, padding, logmsg, on_enter));
@@ -65,7 +68,7 @@ bool TickerControl::AddIndGroupFromText(int interval, std::string const& groupna
                                         std::string const& design, std::string const& startdesign,
                                         std::string const& enddesign, std::string const& textpart, int padding,
                                         std::string const& logmsg, std::string const& on_enter) {
-    SOUL_LOG(logger_, soul::level::output) << "AddIndGroupFromText: " << groupname << "\n";
+    SOUL_LOG(logger_, soul::level::output) << "AddIndGroupFromText: " << soul::peer_text(groupname) << "\n";
     const boost::shared_ptr<TickerGroup> group = make_text_group(groupname);
     group->SetInterval(interval);
     fill_text_group(*group, make_request(text, design, startdesign, enddesign, textpart, padding, logmsg, on_enter));
@@ -76,7 +79,8 @@ bool TickerControl::AddFlipGroupFromText(std::string const& group_to_follow, std
                                          std::string const& text, std::string const& design,
                                          std::string const& textpart, std::string const& logmsg, int duration,
                                          std::string const& on_enter, std::string const& on_exit) {
-    SOUL_LOG(logger_, soul::level::output) << "AddFlipGroupFromText: " << group_to_follow << ", " << groupname << "\n";
+    SOUL_LOG(logger_, soul::level::output)
+        << "AddFlipGroupFromText: " << soul::peer_text(group_to_follow) << ", " << soul::peer_text(groupname) << "\n";
     const boost::shared_ptr<TickerGroup> group = make_text_group(groupname);
     group->AddElement(make_flip_element(text, design, textpart, logmsg, duration, on_enter, on_exit));
     return InsertGroupAfterGroup(group_to_follow, group);
@@ -86,7 +90,7 @@ bool TickerControl::AddIndFlipGroupFromText(int interval, std::string const& gro
                                             std::string const& design, std::string const& textpart,
                                             std::string const& logmsg, int duration, std::string const& on_enter,
                                             std::string const& on_exit) {
-    SOUL_LOG(logger_, soul::level::output) << "AddIndFlipGroupFromText: " << groupname << "\n";
+    SOUL_LOG(logger_, soul::level::output) << "AddIndFlipGroupFromText: " << soul::peer_text(groupname) << "\n";
     const boost::shared_ptr<TickerGroup> group = make_text_group(groupname);
     group->SetInterval(interval);
     group->AddElement(make_flip_element(text, design, textpart, logmsg, duration, on_enter, on_exit));
@@ -96,13 +100,13 @@ bool TickerControl::AddIndFlipGroupFromText(int interval, std::string const& gro
 bool TickerControl::RunOnce(std::string const& text, std::string const& design, std::string const& startdesign,
                             std::string const& enddesign, std::string const& textpart, int padding,
                             std::string const& logmsg, std::string const& on_enter) {
-    SOUL_LOG(logger_, soul::level::output) << "RunOnce: " << text << "\n";
+    SOUL_LOG(logger_, soul::level::output) << "RunOnce: " << soul::peer_text(text) << "\n";
     const boost::shared_ptr<TickerGroup> group = make_text_group(next_run_once_group_name());
     fill_text_group(*group, make_request(text, design, startdesign, enddesign, textpart, padding, logmsg, on_enter));
     if (group->get_elements().empty()) {
         // A group without elements is never due and would never leave the independent groups.
         SOUL_LOG(logger_, soul::level::failure)
-            << "RunOnce failed: " << group->GetName() << " has no element to show\n";
+            << "RunOnce failed: " << soul::peer_text(group->GetName()) << " has no element to show\n";
         return false;
     }
     group->SetAllTimeToLive(1);

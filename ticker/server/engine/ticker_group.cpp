@@ -10,6 +10,7 @@
 #include "engine/hub/karvex_ticker_manager.hpp"
 #include "soul/os/one_line.hpp"
 #include "soul/os/utf8.hpp"
+#include "soul/log/peer_text.hpp"
 
 TickerGroup::TickerGroup(boost::shared_ptr<KarvexTickerManager> const& manager, std::string const& name,
                          boost::shared_ptr<soul::logger_base> const& logger, bool ignore_inactive)
@@ -86,7 +87,8 @@ bool TickerGroup::ParseXML(std::string const& document) {
 }
 
 void TickerGroup::become_main_element(sharedTickerElement& element) {
-    SOUL_LOG(logger_, soul::level::info) << name_ << "/" << element.GetIndex() << ": Main Element\n";
+    SOUL_LOG(logger_, soul::level::info) << soul::peer_text(name_) << "/" << soul::peer_text(element.GetIndex())
+                                         << ": Main Element\n";
     element.SetLogMsg(name_);
     element.SetMainElement(true);
     has_main_element_ = true;
@@ -98,7 +100,8 @@ bool TickerGroup::AddElement(TickerElement const& element) {
 
 bool TickerGroup::add_element(TickerElement const& element, std::string const& default_design) {
     if (element.GetIndex().empty()) {
-        SOUL_LOG(logger_, soul::level::failure) << "Refused an element without key in group '" << name_ << "'\n";
+        SOUL_LOG(logger_, soul::level::failure)
+            << "Refused an element without key in group '" << soul::peer_text(name_) << "'\n";
         return false;
     }
     const element_map::iterator found = elements_.find(element.GetIndex());

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "engine/group_clock.hpp"
+#include "soul/log/peer_text.hpp"
 
 bool TickerGroup::ShouldShowElement(sharedTickerElement& element) {
     if (subscribed_ && ignore_inactive_) {
@@ -56,7 +57,7 @@ element_map::iterator TickerGroup::NextPositionWithDuration() {
         return elements_.end();
     }
     const auto rerun = [this] {
-        SOUL_LOG(logger_, soul::level::trace) << "rerunning " << name_ << "\n";
+        SOUL_LOG(logger_, soul::level::trace) << "rerunning " << soul::peer_text(name_) << "\n";
         position_ = elements_.begin();
     };
     // Within the duration a position at the end (after a flush, or when the element it stood on
@@ -141,7 +142,7 @@ bool TickerGroup::DurationExpired() const {
 }
 
 void TickerGroup::MarkForDeletion() {
-    SOUL_LOG(logger_, soul::level::output) << "  Marking '" << name_ << "' for deletion.\n";
+    SOUL_LOG(logger_, soul::level::output) << "  Marking '" << soul::peer_text(name_) << "' for deletion.\n";
     marked_for_deletion_ = true;
 }
 

@@ -23,6 +23,7 @@
 #include "soul/log/console_log_target.hpp"
 #include "soul/os/fileutil.hpp"
 #include "soul/os/win32_error.hpp"
+#include "soul/log/peer_text.hpp"
 
 PAL_STRING_RESOURCE(100, L"Quellmar")
 
@@ -217,7 +218,7 @@ void ticker_module::RunMessageLoop() {
             core->loop()->process(INFINITE);
         } catch (std::exception const& failure) {
             SOUL_LOG(logger, soul::level::info)
-                << "C++ exception caught in main message loop.\n  What: " << failure.what() << "\n";
+                << "C++ exception caught in main message loop.\n  What: " << soul::peer_text(failure.what()) << "\n";
         } catch (...) {
             SOUL_LOG(logger, soul::level::info) << "Exception of an unknown type caught in main message loop.\n";
         }

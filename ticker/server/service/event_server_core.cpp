@@ -17,6 +17,7 @@
 #include "soul/os/socket_error.hpp"
 #include "soul/net/socket_functions.hpp"
 #include "soul/os/win32_error.hpp"
+#include "soul/log/peer_text.hpp"
 
 namespace {
 
@@ -171,10 +172,9 @@ std::string event_server_core::single_line(std::string const& text) {
 }
 
 void event_server_core::send_log_event(std::string const& text, std::string const& text_with_ttl) {
-    std::string line_with_ttl = single_line(text_with_ttl);
-    SOUL_LOG(logger_, soul::level::outgoing)
-        << "  Sending delayed log '" << line_with_ttl << "' to " << listeners_.size() << " listeners.\n";
-    line_with_ttl += '\n';
+    SOUL_LOG(logger_, soul::level::outgoing) << "  Sending delayed log '" << soul::peer_text(text_with_ttl) << "' to "
+                                             << listeners_.size() << " listeners.\n";
+    const std::string line_with_ttl = single_line(text_with_ttl) + "\n";
     const std::string line = single_line(text) + "\n";
     // Copied, so that dropping a listener does not disturb the walk.
     const std::list<boost::shared_ptr<log_listener>> receivers = listeners_;

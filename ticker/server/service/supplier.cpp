@@ -9,6 +9,7 @@
 #include "service/event_server_base.hpp"
 #include "soul/loop/event_dispatcher.hpp"
 #include "soul/os/one_line.hpp"
+#include "soul/log/peer_text.hpp"
 
 namespace {
 
@@ -57,7 +58,7 @@ void supplier::refresh_current_section_titles() {
     }
     kept_titles_ = ticker->GetSectionTitles();
     if (kept_titles_.empty()) return;
-    SOUL_LOG(logger_, soul::level::info) << "  Refresh titles: " << title_text(kept_titles_) << "\n";
+    SOUL_LOG(logger_, soul::level::info) << "  Refresh titles: " << soul::peer_text(title_text(kept_titles_)) << "\n";
     if (WriteSections(kept_titles_) == section_channel::write_outcome::mutex_busy) titles_waiting_ = true;
 }
 
@@ -66,7 +67,7 @@ void supplier::on_signalled() {
         serve_request();
     } catch (std::exception const& failure) {
         SOUL_LOG(logger_, soul::level::failure)
-            << "Request for the next element failed: " << soul::one_line(failure.what()) << "\n";
+            << "Request for the next element failed: " << soul::peer_text(soul::one_line(failure.what())) << "\n";
         write_empty_element();
     }
     reset_event();
@@ -124,7 +125,7 @@ void supplier::deliver_kept_titles() {
         titles_waiting_ = false;
         return;
     }
-    SOUL_LOG(logger_, soul::level::outgoing) << "...delivering: " << title_text(kept_titles_) << "\n";
+    SOUL_LOG(logger_, soul::level::outgoing) << "...delivering: " << soul::peer_text(title_text(kept_titles_)) << "\n";
     if (WriteSections(kept_titles_) == section_channel::write_outcome::mutex_busy) {
         titles_waiting_ = true;
         return;
@@ -135,10 +136,10 @@ void supplier::deliver_kept_titles() {
 
 void supplier::WriteElement(TickerElement const& element) {
     if (!element.GetIndex().empty())
-        SOUL_LOG(logger_, soul::level::outgoing) << "...element: " << element.ToLogText() << "\n";
+        SOUL_LOG(logger_, soul::level::outgoing) << "...element: " << soul::peer_text(element.ToLogText()) << "\n";
     if (!write_element(element.GetIndex(), element.GetDesign(), element.values()))
         SOUL_LOG(logger_, soul::level::failure)
-            << "Element " << element.GetIndex()
+            << "Element " << soul::peer_text(element.GetIndex())
             << " does not fit the element slot; the empty record was written in its place.\n";
 }
 

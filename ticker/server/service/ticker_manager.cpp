@@ -15,6 +15,7 @@
 #include "service/loop_wait_slot.hpp"
 #include "service/supplier.hpp"
 #include "socketserver/tickertalk_factory.hpp"
+#include "soul/log/peer_text.hpp"
 #include "soul/loop/asyncore.hpp"
 
 namespace {
@@ -54,26 +55,31 @@ ticker_manager::~ticker_manager() {
 }
 
 ticker_result ticker_manager::AddTicker(std::string name) {
+    // A name its objects cannot hold would fail when they are made; refused first, it costs
+    // nothing more, however long it is.
     if (const char* refusal = ticker_name_refusal(name)) {
         SOUL_LOG(logger_, soul::level::failure) << "AddTicker: " << refusal << "\n";
         return ticker_result{false, refusal};
     }
-    SOUL_LOG(logger_, soul::level::incoming) << "AddTicker(" << name << ")\n";
+    SOUL_LOG(logger_, soul::level::incoming) << "AddTicker(" << soul::peer_text(name) << ")\n";
     if (tickers_.count(name) != 0) {
-        SOUL_LOG(logger_, soul::level::failure) << "Ticker " << name << " already exists.\n";
+        SOUL_LOG(logger_, soul::level::failure) << "Ticker " << soul::peer_text(name) << " already exists.\n";
         return ticker_result{false, "Ticker already exists"};
     }
     // The loop's wait has room for a limited number of suppliers; a ticker beyond them would
     // stop the loop from waiting at all.
     if (loop_wait_slot::claimed(core_->loop()->get_event_dispatcher()) >= loop_wait_slot::suppliers_per_loop) {
-        SOUL_LOG(logger_, soul::level::failure) << "Ticker " << name << " refused. " << too_many_tickers_text << "\n";
+        SOUL_LOG(logger_, soul::level::failure)
+            << "Ticker " << soul::peer_text(name) << " refused. " << too_many_tickers_text << "\n";
         return ticker_result{false, too_many_tickers_text};
     }
+    // The name is in the labels of every line its loggers write.
+    const std::string shown_name = soul::peer_text(name).str();
 
     boost::shared_ptr<KarvexTickerManager> hub_manager = make_karvex_ticker_manager(
         core_->loop(), core_->logger()->create_sublogger("KarvexTickerManager", soul::level::parent));
     boost::shared_ptr<TickerControl> ticker = boost::make_shared<TickerControl>(
-        name, hub_manager, core_->logger()->create_sublogger("TickerControl:" + name, soul::level::parent),
+        name, hub_manager, core_->logger()->create_sublogger("TickerControl:" + shown_name, soul::level::parent),
         core_->ignore_inactive_kx_groups());
     const notification_sender sender{logger_, core_};
     const supplier::run_notice notice_run = [sender](std::string const& a, std::string const& b) {
@@ -81,7 +87,7 @@ ticker_result ticker_manager::AddTicker(std::string name) {
     };
     boost::shared_ptr<supplier> feeder =
         boost::make_shared<supplier>(name, core_->loop()->get_event_dispatcher(), core_->event_server(), notice_run,
-                                     core_->logger()->create_sublogger("supplier:" + name, soul::level::parent));
+                                     core_->logger()->create_sublogger("supplier:" + shown_name, soul::level::parent));
     ticker->SetSupplier(feeder);
 
     ticker->at_end_callback = [sender](std::string const& ticker_name) { sender.on_event("at_end", ticker_name, ""); };
@@ -97,13 +103,13 @@ ticker_result ticker_manager::AddTicker(std::string name) {
 }
 
 ticker_result ticker_manager::DeleteTicker(std::string name) {
-    SOUL_LOG(logger_, soul::level::incoming) << "DeleteTicker(" << name << ")\n";
+    SOUL_LOG(logger_, soul::level::incoming) << "DeleteTicker(" << soul::peer_text(name) << ")\n";
     std::map<std::string, boost::shared_ptr<ticker_control_interface>>::iterator entry = tickers_.find(name);
     if (entry != tickers_.end()) {
         tickers_.erase(entry);
         return ticker_result{true, ""};
     }
-    SOUL_LOG(logger_, soul::level::warning) << "Ticker " << name << " not found.\n";
+    SOUL_LOG(logger_, soul::level::warning) << "Ticker " << soul::peer_text(name) << " not found.\n";
     return ticker_result{false, "Ticker not found"};
 }
 

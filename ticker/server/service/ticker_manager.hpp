@@ -27,9 +27,10 @@ public:
     ticker_manager(ticker_manager const&) = delete;
     ticker_manager& operator=(ticker_manager const&) = delete;
 
-    // Creates the ticker: ok false with ticker_name_refusal's text for a name no ticker may
-    // have (the empty one), with "Ticker already exists" for a registered name, and
-    // with too_many_tickers_text when the loop has no place left for its supplier. An exception
+    // Creates the ticker: success false with ticker_name_refusal's text for a name no ticker may
+    // have (the empty one, one too long for its objects' names), before anything is made or
+    // logged with it; with "Ticker already exists" for a registered name, and with
+    // too_many_tickers_text when the loop has no place left for its supplier. An exception
     // while building the ticker leaves with everything made for it released.
     ticker_result AddTicker(std::string name) override;
     // Removes the ticker; ok false with "Ticker not found" for an unknown name.

@@ -6,6 +6,7 @@
 #include "soul/net/connection.hpp"
 #include "soul/protocol/message.hpp"
 #include "socketserver/tickertalk_reply.hpp"
+#include "soul/log/peer_text.hpp"
 
 tickertalk_factory::deleter::deleter(tickertalk_factory* factory, boost::weak_ptr<void> factory_alive)
     : factory_(factory), factory_alive_(factory_alive) {}
@@ -82,5 +83,5 @@ void tickertalk_factory::broadcast_event(std::vector<std::string> const& fields)
     }
     if (sent > 0)
         SOUL_LOG(tickertalk_logger_, soul::level::output)
-            << "Sent event to " << sent << "/" << protocol_table_.size() << ": \"" << text << "\"\n";
+            << "Sent event to " << sent << "/" << protocol_table_.size() << ": \"" << soul::peer_text(text) << "\"\n";
 }

@@ -10,8 +10,8 @@
 
 #include "soul/loop/buffer_range.hpp"
 #include "soul/net/connection.hpp"
-#include "soul/protocol/message_accumulator.hpp"
 #include "socketserver/ticker_protocol_control_adapter.hpp"
+#include "socketserver/tickertalk_message_reader.hpp"
 #include "socketserver/tickertalk_reply.hpp"
 
 namespace {
@@ -51,7 +51,8 @@ tickertalk_protocol::command_handler tickertalk_protocol::find_command(std::stri
 }
 
 void tickertalk_protocol::connection_made() {
-    install_message_parser(boost::make_shared<soul::message_accumulator>(this));
+    reader_ = boost::make_shared<tickertalk_message_reader>(this);
+    install_message_parser(reader_);
     if (stopped_) stop_serving();
 }
 
@@ -113,6 +114,13 @@ void tickertalk_protocol::add_status_and_text(bool ok, std::string const& text) 
     if (!text.empty()) reply_.add_field(text);
 }
 
+void tickertalk_protocol::note_cut_name(std::vector<std::string> const& fields) {
+    if (!reader_ || reader_->name_length() <= fields[2].size()) return;
+    SOUL_LOG(logger_, soul::level::warning)
+        << fields[1] << ": a ticker name of " << reader_->name_length() << " bytes, read as its first "
+        << fields[2].size() << ": no ticker has a longer one\n";
+}
+
 void tickertalk_protocol::on_protocol(std::vector<std::string> const& fields) {
     events_enabled_ = true;
     for (std::string const& field : fields)
@@ -127,6 +135,7 @@ void tickertalk_protocol::on_add_ticker(std::vector<std::string> const& fields) 
         add_status_and_text(false, text);
         return;
     }
+    note_cut_name(fields);
     const ticker_result result = registry_->AddTicker(fields[2]);
     add_status_and_text(result.success, result.text);
 }
@@ -137,6 +146,7 @@ void tickertalk_protocol::on_delete_ticker(std::vector<std::string> const& field
         add_status_and_text(false, text);
         return;
     }
+    note_cut_name(fields);
     const ticker_result result = registry_->DeleteTicker(fields[2]);
     add_status_and_text(result.success, result.text);
 }
@@ -157,6 +167,7 @@ void tickertalk_protocol::on_ticker(std::vector<std::string> const& fields) {
         add_status_and_text(false, text);
         return;
     }
+    note_cut_name(fields);
     std::string const& name = fields[2];
     boost::shared_ptr<ticker_control_interface> ticker = registry_->GetTicker(name);
     if (!ticker) {

@@ -17,6 +17,7 @@
 namespace soul {
 class asyncore;
 }
+class tickertalk_message_reader;
 
 class tickertalk_protocol : public soul::plaintalk_protocol {
 public:
@@ -54,6 +55,8 @@ private:
     void on_list_tickers(std::vector<std::string> const& fields);
     void on_ticker(std::vector<std::string> const& fields);
     void add_status_and_text(bool ok, std::string const& text);
+    // Says in the log when the request's ticker name was longer than the reader keeps.
+    void note_cut_name(std::vector<std::string> const& fields);
     void send_reply();
 
     // A reply whose storage has at most this much room is built again in it; a larger one is
@@ -63,6 +66,7 @@ private:
     const int connection_number_;
     bool events_enabled_ = false;
     soul::message reply_;
+    boost::shared_ptr<tickertalk_message_reader> reader_;
     std::vector<std::string> protocols_spoken_;
     tickers_interface* registry_;  // not owned; null once the server has stopped
     bool stopped_ = false;

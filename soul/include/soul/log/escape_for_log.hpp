@@ -2,7 +2,6 @@
 // Plain functions without shared state; any thread.
 #pragma once
 
-#include <cstddef>
 #include <ostream>
 
 namespace soul {
@@ -26,13 +25,5 @@ void escape_for_log(std::ostream& out, const char* data, unsigned length, escape
 // Between double quotes: the escaped form of data up to 1000 bytes long; of longer data the
 // first 40 bytes, "\"...", the number of bytes left out, " bytes...\"" and the last 40 bytes.
 void quote_for_log(std::ostream& out, const char* data, unsigned length);
-
-// The most bytes of a text that a peer sent (a payload, a key, a path) that a log line carries.
-constexpr std::size_t peer_text_log_bound = 256;
-// How such a text appears in a log line, so that no peer can make the line long or forge lines:
-// between double quotes the escaped form of its first peer_text_log_bound bytes (all of them
-// when there are no more), "..." after the quotes when bytes were left out, then always its
-// length, " (", the byte count and " bytes)".
-void quote_prefix_for_log(std::ostream& out, const char* data, std::size_t length);
 
 }  // namespace soul

@@ -777,6 +777,7 @@ BOOST_AUTO_TEST_CASE(late_bound_arguments_are_converted_or_refused_with_their_in
     VARIANT result;
     VariantInit(&result);
     BOOST_TEST(call_late(f.dispatch, 31, arguments, &result) == S_OK);
+    BOOST_TEST_REQUIRE(!f.ticker->calls.empty());
     BOOST_TEST(f.ticker->calls.back() == "AddTTLGroupFromText(a|g|x|td|sd|ed|tp|3|lm|oe|12)");
     clear_all(arguments);
 
@@ -888,6 +889,7 @@ BOOST_AUTO_TEST_CASE(log_lines_of_the_methods) {
     VARIANT designs = text_array({"x", "y"});
     BOOST_TEST(f.object->SetDesigns(tags, designs) == E_INVALIDARG);
     BOOST_TEST(cerr.text() == "set_designs: Bounds mismatch in tags and designs parameters\n");
+    BOOST_TEST_REQUIRE(!f.logger->texts(50).empty());
     BOOST_TEST(f.logger->texts(50).back() == "SetDesigns");
     VariantClear(&tags);
     VariantClear(&designs);
@@ -1347,25 +1349,26 @@ BOOST_AUTO_TEST_CASE(level_50_lines_say_success_or_failure) {
         const char* failure;
     } cases[] = {
         {"DeleteGroup", [&](ticker_control& o, LONG* r) { o.DeleteGroup(name, r); },
-         "DeleteGroup(...caf\xE9...) Success", "DeleteGroup(...caf\xE9...) Failed"},
-        {"SetNextGroup", [&](ticker_control& o, LONG* r) { o.SetNextGroup(name, r); }, "SetNextGroup(caf\xE9) Success",
-         "SetNextGroup(caf\xE9) Failed"},
-        // The name as UTF-8 in the line, as the caller wrote it.
+         "DeleteGroup(...caf\\xe9...) Success", "DeleteGroup(...caf\\xe9...) Failed"},
+        {"SetNextGroup", [&](ticker_control& o, LONG* r) { o.SetNextGroup(name, r); }, "SetNextGroup(caf\\xe9) Success",
+         "SetNextGroup(caf\\xe9) Failed"},
+        // The name as UTF-8 in the line, as the caller wrote it; escaped, as every byte outside
+        // printable ASCII.
         {"DeleteGroupWhenInactive", [&](ticker_control& o, LONG* r) { o.DeleteGroupWhenInactive(name, r); },
-         "DeleteGroupWhenInactive(...caf\xC3\xA9...) Success", "DeleteGroupWhenInactive(...caf\xC3\xA9...) Failed"},
+         "DeleteGroupWhenInactive(...caf\\xc3\\xa9...) Success", "DeleteGroupWhenInactive(...caf\\xc3\\xa9...) Failed"},
         {"AddGroupFromText",
          [&](ticker_control& o, LONG* r) {
              o.AddGroupFromText(name, name, name, name, name, name, name, 0, name, name, r);
          },
-         "AddGroupFromText(...caf\xE9...) Success", "AddGroupFromText(...caf\xE9...) Failed"},
+         "AddGroupFromText(...caf\\xe9...) Success", "AddGroupFromText(...caf\\xe9...) Failed"},
         {"AddTTLGroupFromText",
          [&](ticker_control& o, LONG* r) {
              o.AddTTLGroupFromText(name, name, name, name, name, name, name, 0, name, name, -4, r);
          },
-         "AddTTLGroupFromText(...caf\xE9...) TTL=-4 Success", "AddTTLGroupFromText(...caf\xE9...) TTL=-4 Failed"},
+         "AddTTLGroupFromText(...caf\\xe9...) TTL=-4 Success", "AddTTLGroupFromText(...caf\\xe9...) TTL=-4 Failed"},
         {"AddPriorityGroup", [&](ticker_control& o, LONG* r) { o.AddPriorityGroup(name, r); },
-         "AddPriorityGroup(caf\xC3\xA9) Success Queue has:2 elements. ",
-         "AddPriorityGroup(caf\xC3\xA9) Failed Queue has:2 elements. "},
+         "AddPriorityGroup(caf\\xc3\\xa9) Success Queue has:2 elements. ",
+         "AddPriorityGroup(caf\\xc3\\xa9) Failed Queue has:2 elements. "},
         // These log nothing.
         {"MoveGroup", [&](ticker_control& o, LONG* r) { o.MoveGroup(name, name, r); }, "", ""},
         {"AddIndGroupFromText",
@@ -1405,4 +1408,42 @@ BOOST_AUTO_TEST_CASE(get_group_names_hands_the_array_over) {
     BOOST_TEST(names.parray->cLocks == 0u);
     BOOST_TEST(shown(names) == "array@0[a|b]");
     BOOST_TEST(VariantClear(&names) == S_OK);
+}
+
+// Names and texts from a client reach the log escaped, and of a long one only its start and its
+// length: the object's own lines and labels, and the texts of the exceptions it reports.
+BOOST_AUTO_TEST_CASE(what_a_client_sent_reaches_the_log_escaped_and_bounded) {
+    process_wiring wiring;
+    CComObject<ticker_control>* object = nullptr;
+    BOOST_REQUIRE(CComObject<ticker_control>::CreateInstance(&object) == S_OK);
+    object->AddRef();
+    const boost::shared_ptr<scripted_ticker> ticker = boost::make_shared<scripted_ticker>();
+    object->Initialize("news\r\nFORGED", wiring.core, ticker);
+    const std::string long_name = "g\r\nFORGED " + std::string(1 << 20, 'g');
+    BSTR name = bstr(long_name);
+    LONG result = 0;
+    BOOST_TEST(object->DeleteGroup(name, &result) == S_OK);
+    BOOST_TEST(object->SetNextGroup(name, &result) == S_OK);
+    BOOST_TEST(object->DeleteGroupWhenInactive(name, &result) == S_OK);
+    BOOST_TEST(object->AddPriorityGroup(name, &result) == S_OK);
+    BOOST_TEST(object->AddGroupFromText(name, name, name, name, name, name, name, 0, name, name, &result) == S_OK);
+    BOOST_TEST(object->AddTTLGroupFromText(name, name, name, name, name, name, name, 0, name, name, 1, &result) ==
+               S_OK);
+    const std::string failure = "broken\r\nFORGED " + std::string(1 << 20, 'f');
+    ticker->on_call = [&] { throw std::runtime_error(failure); };
+    BOOST_TEST(object->SetNextGroup(name, &result) == E_FAIL);
+    ticker->on_call = nullptr;
+    object->Release();
+
+    const std::string shown_name = "g\\r\\nFORGED " + std::string(256 - 10, 'g') + "\"...1048586 bytes\"";
+    BOOST_TEST(wiring.logger->count(50, "SetNextGroup(" + shown_name + ") Success") == 1);
+    BOOST_TEST(wiring.logger->count(20, "SetNextGroup: broken\\r\\nFORGED fff") == 1);
+    BOOST_TEST(wiring.logger->count(40, "  Initializing ticker_control news\\r\\nFORGED") == 1);
+    BOOST_TEST(wiring.logger->count(40, "Destructing ticker_control (news\\r\\nFORGED)") == 1);
+    BOOST_TEST(
+        wiring.logger->labels_of(40, "Destructing") == std::vector<std::string>{"root/ticker_control:news\\r\\nFORGED"},
+        boost::test_tools::per_element());
+    const recording_logger::record* unsafe = wiring.logger->first_unsafe(4096);
+    BOOST_TEST(!unsafe, (unsafe ? unsafe->text.substr(0, 200) : ""));
+    SysFreeString(name);
 }

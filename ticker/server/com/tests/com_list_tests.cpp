@@ -1,13 +1,16 @@
 #include <boost/test/unit_test.hpp>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "com/quellmars.hpp"
+#include "channels/channel_names.hpp"
 #include "com/ticker_control.hpp"
 #include "com_test_support.hpp"
 #include "scripted_ticker.hpp"
+#include "service/ticker_manager.hpp"
 #include "support/private_object_folder.h"
 #include "support/private_registry_folder.h"
 
@@ -35,6 +38,7 @@ struct list_case {
     std::string result;
     std::vector<std::string> calls;
     std::string level_20;  // the level-20 line, or "" for none
+    HRESULT outcome = S_OK;
 };
 
 }  // namespace
@@ -50,6 +54,15 @@ BOOST_AUTO_TEST_CASE(every_method_early_and_late_bound) {
          "long 0",
          {"AddTicker(news)"},
          "AddTicker: Ticker already exists"},
+        // The empty name names no ticker.
+        {"AddTicker of a null name",
+         1,
+         one([] { return null_text(); }),
+         {},
+         "none",
+         {},
+         "AddTicker: Ticker name is empty",
+         E_INVALIDARG},
         {"AddTicker of a name below U+0100",
          1,
          one([] { return text_arg("caf\xC3\xA9"); }),
@@ -88,7 +101,15 @@ BOOST_AUTO_TEST_CASE(every_method_early_and_late_bound) {
          "null object",
          {"GetTicker(zz)"},
          ""},
-        // A null or empty name reaches the registry as the empty name (AddTicker refuses it first).
+        {"AddTicker of an empty name",
+         1,
+         one([] { return text_arg(""); }),
+         {},
+         "none",
+         {},
+         "AddTicker: Ticker name is empty",
+         E_INVALIDARG},
+        // For the other methods a null or empty name reaches the registry as the empty name.
         {"DeleteTicker of a null name", 3, one([] { return null_text(); }), {""}, "long 1", {"DeleteTicker()"}, ""},
         {"GetTicker of a null name", 4, one([] { return null_text(); }), {""}, "object", {"GetTicker()"}, ""},
         {"DeleteTicker of a name after a byte-order mark",
@@ -130,7 +151,7 @@ BOOST_AUTO_TEST_CASE(every_method_early_and_late_bound) {
                 VariantInit(&result);
                 const HRESULT outcome = late ? call_late(f.dispatch, c.id, arguments, &result)
                                              : call_early(quellmars_interface(), f.dispatch, c.id, arguments, &result);
-                BOOST_TEST(outcome == S_OK);
+                BOOST_TEST(outcome == c.outcome);
                 BOOST_TEST(shown(result) == c.result);
                 std::vector<std::string> calls;
                 for (std::string const& call : f.registry->calls) calls.push_back(visible(call));
@@ -145,15 +166,118 @@ BOOST_AUTO_TEST_CASE(every_method_early_and_late_bound) {
     }
 }
 
-// No ticker may have the empty name: AddTicker refuses a null or empty name before the registry
-// makes anything for it.
-BOOST_AUTO_TEST_CASE(add_ticker_refuses_an_empty_name_before_the_registry) {
+BOOST_AUTO_TEST_CASE(add_ticker_names_a_ticker_by_any_argument_but_the_empty_or_cut_name) {
+    auto variant = [](VARTYPE type, std::function<void(VARIANT&)> fill) {
+        return [type, fill] {
+            VARIANT v;
+            VariantInit(&v);
+            v.vt = type;
+            fill(v);
+            return v;
+        };
+    };
     const struct {
         const char* name;
         std::function<VARIANT()> argument;
+        HRESULT outcome;
+        std::string result;
+        std::vector<std::string> calls;
+        std::string level_20;
+    } cases[] = {
+        // Arguments of other types are converted to text by the automation rules.
+        {"VT_I4", variant(VT_I4, [](VARIANT& v) { v.lVal = 42; }), S_OK, "long 1", {"AddTicker(42)"}, ""},
+        {"VT_R8", variant(VT_R8, [](VARIANT& v) { v.dblVal = 1.5; }), S_OK, "long 1", {"AddTicker(1.5)"}, ""},
+        {"VT_BOOL",
+         variant(VT_BOOL, [](VARIANT& v) { v.boolVal = VARIANT_TRUE; }),
+         S_OK,
+         "long 1",
+         {"AddTicker(-1)"},
+         ""},
+        {"VT_UI1", variant(VT_UI1, [](VARIANT& v) { v.bVal = 7; }), S_OK, "long 1", {"AddTicker(7)"}, ""},
+        {"a text", [] { return text_arg("news"); }, S_OK, "long 1", {"AddTicker(news)"}, ""},
+        // The empty name: from nothing, from a null or an empty text, from a byte-order mark alone.
+        // A failed call gives no result.
+        {"VT_EMPTY", variant(VT_EMPTY, [](VARIANT&) {}), E_INVALIDARG, "none", {}, "AddTicker: Ticker name is empty"},
+        {"a null text", [] { return null_text(); }, E_INVALIDARG, "none", {}, "AddTicker: Ticker name is empty"},
+        {"an empty text", [] { return text_arg(""); }, E_INVALIDARG, "none", {}, "AddTicker: Ticker name is empty"},
+        {"a byte-order mark alone",
+         [] { return text_arg(units({0xFEFF})); },
+         E_INVALIDARG,
+         "none",
+         {},
+         "AddTicker: Ticker name is empty"},
+        // A NUL character would cut the name short, or go into it.
+        {"a NUL inside",
+         [] {
+             return text_arg(units({'a', 0, 'b'}));
+         },
+         E_INVALIDARG,
+         "none",
+         {},
+         "AddTicker: refused a ticker name holding a NUL character"},
+        {"a NUL first",
+         [] {
+             return text_arg(units({0, 'b'}));
+         },
+         E_INVALIDARG,
+         "none",
+         {},
+         "AddTicker: refused a ticker name holding a NUL character"},
+        {"a NUL last",
+         [] {
+             return text_arg(units({'a', 0}));
+         },
+         E_INVALIDARG,
+         "none",
+         {},
+         "AddTicker: refused a ticker name holding a NUL character"},
+        {"a NUL beside a unit beyond U+00FF",
+         [] {
+             return text_arg(units({'a', 0, 0x20AC}));
+         },
+         E_INVALIDARG,
+         "none",
+         {},
+         "AddTicker: refused a ticker name holding a NUL character"},
+        {"a NUL after a byte-order mark",
+         [] {
+             return text_arg(units({0xFEFF, 'a', 0, 'b'}));
+         },
+         E_INVALIDARG,
+         "none",
+         {},
+         "AddTicker: refused a ticker name holding a NUL character"},
+    };
+    for (auto const& c : cases) {
+        BOOST_TEST_CONTEXT(c.name) {
+            list_fixture f;
+            std::vector<VARIANT> arguments{c.argument()};
+            VARIANT result;
+            VariantInit(&result);
+            BOOST_TEST(call_late(f.dispatch, 1, arguments, &result) == c.outcome);
+            BOOST_TEST(shown(result) == c.result);
+            BOOST_TEST(f.registry->calls == c.calls, boost::test_tools::per_element());
+            const std::vector<std::string> expected_lines =
+                c.level_20.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.level_20};
+            BOOST_TEST(f.logger->texts(20) == expected_lines, boost::test_tools::per_element());
+            VariantClear(&result);
+            clear_all(arguments);
+        }
+    }
+}
+
+// No ticker may have the empty name, nor one too long for its objects' names: AddTicker refuses
+// a null or empty name and a name one byte too long before the registry makes anything for it.
+BOOST_AUTO_TEST_CASE(add_ticker_refuses_a_name_no_ticker_may_have_before_the_registry) {
+    const struct {
+        const char* name;
+        std::function<VARIANT()> argument;
+        std::string level_20;
     } rows[] = {
-        {"empty", [] { return text_arg(""); }},
-        {"null", [] { return null_text(); }},
+        {"empty", [] { return text_arg(""); }, "AddTicker: Ticker name is empty"},
+        {"null", [] { return null_text(); }, "AddTicker: Ticker name is empty"},
+        {"one byte too long", [] { return text_arg(std::string(longest_ticker_name + 1, 'n')); },
+         "AddTicker: Ticker name too long for the names of its objects"},
     };
     for (auto const& row : rows) {
         for (const bool late : {true, false}) {
@@ -166,13 +290,45 @@ BOOST_AUTO_TEST_CASE(add_ticker_refuses_an_empty_name_before_the_registry) {
                                              : call_early(quellmars_interface(), f.dispatch, 1, arguments, &result);
                 BOOST_TEST(outcome == E_INVALIDARG);
                 BOOST_TEST(f.registry->calls.empty());
-                BOOST_TEST(f.logger->texts(20) == std::vector<std::string>{"AddTicker: Ticker name is empty"},
+                BOOST_TEST(f.logger->texts(20) == std::vector<std::string>{row.level_20},
                            boost::test_tools::per_element());
                 VariantClear(&result);
                 clear_all(arguments);
             }
         }
     }
+}
+
+// Over the service's own registry: a name longer than a ticker's objects can hold is refused
+// with E_INVALIDARG before anything is made, and no line carries the name, however long.
+BOOST_AUTO_TEST_CASE(add_ticker_refuses_a_name_too_long_for_its_objects) {
+    process_wiring wiring;
+    private_object_folder objects;
+    wiring.core->attach(boost::make_shared<ticker_manager>(wiring.core), nullptr);
+    const boost::shared_ptr<CComObject<CQuellmars>> list = create_quellmars_object(wiring.core);
+    for (const std::size_t length : {longest_ticker_name + 1, std::size_t(16u << 20)}) {
+        BOOST_TEST_CONTEXT("a name of " << length << " bytes") {
+            wiring.logger->clear();
+            BSTR name = bstr(std::string(length, 'n'));
+            LONG result = 1;
+            BOOST_TEST(list->AddTicker(name, &result) == E_INVALIDARG);
+            BOOST_TEST(result == 0);
+            BOOST_TEST(wiring.logger->texts(20) ==
+                           std::vector<std::string>{"AddTicker: Ticker name too long for the names of its objects"},
+                       boost::test_tools::per_element());
+            BOOST_TEST(wiring.logger->records().size() == 1u);
+            BOOST_TEST(wiring.logger->count("nnnnnnnn") == 0);
+            const recording_logger::record* unsafe = wiring.logger->first_unsafe(4096);
+            BOOST_TEST(!unsafe, (unsafe ? unsafe->text.substr(0, 200) : ""));
+            SysFreeString(name);
+        }
+    }
+    BSTR listed = nullptr;
+    BOOST_TEST(list->ListTickers(&listed) == S_OK);
+    BOOST_TEST(shown_units(listed) == "");
+    SysFreeString(listed);
+    BOOST_TEST((!std::filesystem::exists(objects.folder) || std::filesystem::is_empty(objects.folder)));
+    wiring.core->detach();
 }
 
 BOOST_AUTO_TEST_CASE(list_tickers_gives_the_registry_text_when_it_refuses_too) {
@@ -318,5 +474,18 @@ BOOST_AUTO_TEST_CASE(the_class_object_through_the_com_runtime) {
     BOOST_TEST(CoRevokeClassObject(cookie) == S_OK);
     factory->Release();
     CoUninitialize();
+    SysFreeString(name);
+}
+
+BOOST_AUTO_TEST_CASE(a_registry_failure_reaches_the_log_escaped_and_bounded) {
+    list_fixture f;
+    const std::string failure = "a\r\nFORGED " + std::string(1 << 20, 'f');
+    f.registry->failure = failure.c_str();
+    BSTR name = bstr("news");
+    LONG result = 7;
+    BOOST_TEST(f.list->AddTicker(name, &result) == E_FAIL);
+    BOOST_TEST(f.logger->texts(20) == (std::vector<std::string>{"AddTicker: a\\r\\nFORGED " + std::string(246, 'f') +
+                                                                "\"...1048586 bytes\""}),
+               boost::test_tools::per_element());
     SysFreeString(name);
 }

@@ -7,6 +7,7 @@
 #include "engine/hub/karvex_client_factory.hpp"
 #include "soul/loop/buffer_range.hpp"
 #include "soul/net/connection.hpp"
+#include "soul/log/peer_text.hpp"
 
 const std::string karvex_client_protocol::separator = "---KarvexSeparator---";
 
@@ -24,7 +25,7 @@ std::string karvex_client_protocol::request_text(int request_id, std::string con
 void karvex_client_protocol::connection_made() {
     factory_->connection_started();
     const std::string request = request_text(factory_->request_id(), factory_->path());
-    SOUL_LOG(logger_, soul::level::connection) << "Connection made. Sending: " << request << "\n";
+    SOUL_LOG(logger_, soul::level::connection) << "Connection made. Sending: " << soul::peer_text(request) << "\n";
     if (soul::connection* connection = get_connection())
         connection->write(soul::buffer_range(request.data(), static_cast<unsigned>(request.size())));
 }
@@ -50,7 +51,7 @@ void karvex_client_protocol::received_data_added_to_buffer() {
         // Consumed bytes are dropped only once they fill half the buffer, so a stream of small
         // messages does not move memory at every message.
         consume(static_cast<unsigned>(found + separator.size()));
-        SOUL_LOG(logger_, soul::level::dump) << "GOT MESSAGE: " << message << "\n";
+        SOUL_LOG(logger_, soul::level::dump) << "GOT MESSAGE: " << soul::peer_text(message) << "\n";
         factory_->message_delivered();
         factory_->subscriber()->on_message(message);
     }

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "soul/log/escape_for_log.hpp"
+#include "soul/log/peer_text.hpp"
 
 // The handler stack of one parse and the Expat callbacks that drive it. Entry i handles the
 // content of the element at depth i; a null entry stands for content that is passed over; one
@@ -93,7 +94,7 @@ void xml_handler_parser::parse_xml_with_handler(std::unique_ptr<xml_handler> roo
     }
     if (soul::logs(logger_, soul::level::trace)) {
         logger_->stream(soul::level::trace) << "Xml input was:\n";
-        logger_->stream(soul::level::trace) << escape_nonprintable(text) << "\n";
+        logger_->stream(soul::level::trace) << soul::peer_text(text) << "\n";
     }
 }
 

@@ -869,8 +869,10 @@ BOOST_AUTO_TEST_CASE(the_ticker_owns_its_supplier_and_ends_its_groups_subscripti
     // all the same once its subscription ended.
     client->subscriptions.clear();
     BOOST_TEST(carousel_group.expired());
-    BOOST_TEST(logger->texts(50).front() == "Creating ticker control news");
-    BOOST_TEST(logger->texts(50).back() == "Destructing ticker control news");
+    const std::vector<std::string> output = logger->texts(50);
+    BOOST_TEST_REQUIRE(!output.empty());
+    BOOST_TEST(output.front() == "Creating ticker control news");
+    BOOST_TEST(output.back() == "Destructing ticker control news");
 }
 
 BOOST_AUTO_TEST_CASE(section_titles_table) {

@@ -228,9 +228,12 @@ BOOST_FIXTURE_TEST_CASE(the_first_subscription_sends_its_request_once_and_nothin
     const boost::shared_ptr<hub_connection> connection = wait_for_request(0);
     step_for(200);
     BOOST_TEST(connection->received == request(0, "/groups?id_node=default"));
-    std::string logged;  // the request's line ends split the line into records
-    for (std::string const& text : log->texts(45)) logged += text + "\n";
-    BOOST_TEST(logged == "Connection made. Sending: " + request(0, "/groups?id_node=default") + "\n");
+    // One record: the request's line ends are escaped.
+    BOOST_TEST(
+        log->texts(45) ==
+            std::vector<std::string>{"Connection made. Sending: KarvexID: 0\\r\\nConnection: Keep-Alive\\r\\nGET "
+                                     "/groups?id_node=default HTTP/1.0\\r\\n\\r\\n"},
+        boost::test_tools::per_element());
     BOOST_TEST(hub->connections.size() == 1u);
 }
 
@@ -350,6 +353,45 @@ BOOST_FIXTURE_TEST_CASE(the_stream_is_cut_into_messages_at_the_separator, hub_fi
         }
     }
     BOOST_TEST(loop_errors.empty());
+}
+
+// What the hub sends and the subscribe URL a document gives reach the log escaped, and of a long
+// one only its start and its length.
+BOOST_FIXTURE_TEST_CASE(the_request_and_the_hub_messages_reach_the_log_escaped_and_bounded, hub_fixture) {
+    loop_log->set_accepted_level(100);
+    listen();
+    const std::string path = "/groups?id=" + std::string(5000, 'p');
+    subscribe(path);
+    const boost::shared_ptr<hub_connection> connection = wait_for_request(0);
+    const std::string message = "<m>\nFORGED\x1b[31m" + std::string(1 << 20, 'm') + "</m>";
+    connection->send("\r\n" + message + separator);
+    BOOST_REQUIRE(step_until([&] { return subscriber->messages.size() == 1u; }));
+    BOOST_TEST(subscriber->messages.front() == message);
+    // The request's line ends and the message's bytes, escaped, each in one record.
+    BOOST_TEST(
+        log->count(45, "Connection made. Sending: KarvexID: 0\\r\\nConnection: Keep-Alive\\r\\nGET /groups?id=pp") ==
+        1);
+    BOOST_TEST(log->count(100, "GOT MESSAGE: <m>\\nFORGED\\x1b[31mmmm") == 1);
+    BOOST_TEST(log->count(100, "\"..." + std::to_string(message.size()) + " bytes\"") == 1);
+    for (recording_logger const* records : {log.get(), loop_log.get()}) {
+        const recording_logger::record* unsafe = records->first_unsafe(4096);
+        BOOST_TEST(!unsafe, (unsafe ? unsafe->text.substr(0, 200) : ""));
+    }
+}
+
+BOOST_FIXTURE_TEST_CASE(a_long_host_name_reaches_the_log_bounded, hub_fixture) {
+    loop_log->set_accepted_level(100);
+    const std::string host(5000, 'h');
+    const boost::shared_ptr<soul::connector_base> subscription =
+        client->subscribe(std::list<std::string>{"http://" + host + ":1/x"}, subscriber);
+    BOOST_REQUIRE(step_until([&] { return log->contains("Failed. Reconnecting."); }));
+    subscription->disconnect();
+    BOOST_TEST(
+        loop_log->count(45, "Starting async connect connect to " + std::string(256, 'h') + "\"...5000 bytes\":1") == 1);
+    for (recording_logger const* records : {log.get(), loop_log.get()}) {
+        const recording_logger::record* unsafe = records->first_unsafe(4096);
+        BOOST_TEST(!unsafe, (unsafe ? unsafe->text.substr(0, 200) : ""));
+    }
 }
 
 BOOST_FIXTURE_TEST_CASE(long_messages_and_many_small_ones_arrive_whole_and_in_order, hub_fixture) {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include <expat.h>
+
 #include "engine/document/ansi_text.hpp"
 #include "engine/document/base64.hpp"
 #include "engine/document/document_text.hpp"
@@ -223,6 +225,89 @@ BOOST_AUTO_TEST_CASE(marker_table) {
     BOOST_TEST(starts_with_encoded_marker(encoded_60) == false);
     BOOST_TEST(starts_with_encoded_marker(encoded_60 + "A") == true);
     BOOST_TEST(starts_with_encoded_marker("///A" + std::string(60, 'A')) == false);
+}
+
+namespace {
+
+// The text content and the attribute "a" of the one element of a document, as Expat reads them;
+// false when the document is not well-formed.
+bool read_element(std::string const& document, std::string& text, std::string& attribute) {
+    struct read {
+        std::string text, attribute;
+    } found;
+    XML_Parser parser = XML_ParserCreate("UTF-8");
+    XML_SetUserData(parser, &found);
+    XML_SetStartElementHandler(parser, [](void* data, const XML_Char*, const XML_Char** attributes) {
+        if (const char* value = find_attribute(attributes, "a")) static_cast<read*>(data)->attribute = value;
+    });
+    XML_SetCharacterDataHandler(parser, [](void* data, const XML_Char* characters, int length) {
+        static_cast<read*>(data)->text.append(characters, static_cast<std::size_t>(length));
+    });
+    const bool well_formed = XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1) != 0;
+    XML_ParserFree(parser);
+    text = found.text;
+    attribute = found.attribute;
+    return well_formed;
+}
+
+std::string utf8_of(unsigned code_point) {
+    std::string bytes;
+    if (code_point < 0x80) {
+        bytes += static_cast<char>(code_point);
+    } else if (code_point < 0x800) {
+        bytes += static_cast<char>(0xC0 | (code_point >> 6));
+        bytes += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else {
+        bytes += static_cast<char>(0xE0 | (code_point >> 12));
+        bytes += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        bytes += static_cast<char>(0x80 | (code_point & 0x3F));
+    }
+    return bytes;
+}
+
+}  // namespace
+
+// Every byte value, alone between two letters: written by the escaping rules, and read back by
+// an XML reader as the character the byte stands for (U+FFFD for what XML cannot hold).
+BOOST_AUTO_TEST_CASE(every_byte_value_is_escaped_so_that_it_reads_back) {
+    const std::string replacement = "\xEF\xBF\xBD";
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        BOOST_TEST_CONTEXT("byte " << byte) {
+            const char c = static_cast<char>(byte);
+            std::string text_form, attribute_form, reads_as;
+            if (byte >= 0x80) {
+                // A byte that starts no UTF-8 sequence stands for its ANSI character.
+                text_form = attribute_form = "&#" + std::to_string(ansi_byte_code_point(c)) + ";";
+                reads_as = utf8_of(ansi_byte_code_point(c));
+            } else {
+                switch (c) {
+                case '&': text_form = attribute_form = "&amp;"; break;
+                case '<': text_form = attribute_form = "&lt;"; break;
+                case '>': text_form = attribute_form = "&gt;"; break;
+                case '"':
+                    text_form = "\"";
+                    attribute_form = "&quot;";
+                    break;
+                case '\r': text_form = attribute_form = "&#13;"; break;
+                case '\t':
+                case '\n':
+                    text_form = std::string(1, c);
+                    attribute_form = "&#" + std::to_string(byte) + ";";
+                    break;
+                default: text_form = attribute_form = byte < 0x20 ? replacement : std::string(1, c); break;
+                }
+                reads_as = byte < 0x20 && c != '\t' && c != '\n' && c != '\r' ? replacement : std::string(1, c);
+            }
+            const std::string input = "x" + std::string(1, c) + "y";
+            BOOST_TEST(escape_xml_text(input) == "x" + text_form + "y");
+            BOOST_TEST(escape_xml_attribute(input) == "x" + attribute_form + "y");
+            std::string text, attribute;
+            BOOST_TEST_REQUIRE(read_element(
+                "<e a=\"" + escape_xml_attribute(input) + "\">" + escape_xml_text(input) + "</e>", text, attribute));
+            BOOST_TEST(text == "x" + reads_as + "y");
+            BOOST_TEST(attribute == "x" + reads_as + "y");
+        }
+    }
 }
 
 BOOST_AUTO_TEST_CASE(escape_table) {

@@ -487,3 +487,64 @@ BOOST_AUTO_TEST_CASE(group_reports) {
     BOOST_TEST(t.ticker->GetGroups() == "a\nb\n");
     BOOST_TEST(joined(t.ticker->ListGroups()) == "b,i");
 }
+
+// Names, texts and modes come from clients: each line that carries one shows it escaped, and
+// of a long one only its start and its length.
+BOOST_AUTO_TEST_CASE(what_clients_send_reaches_the_log_escaped_and_bounded) {
+    const std::string long_name = "g\r\nFORGED " + std::string(1 << 20, 'n');
+    const std::string document_name = "g&#13;&#10;FORGED " + std::string(1 << 20, 'n');
+    const std::string text = "t\nFORGED " + std::string(1 << 20, 't');
+    const struct {
+        const char* name;
+        std::function<void(TickerControl&)> made;
+    } cases[] = {
+        {"AddGroupFromText",
+         [&](TickerControl& t) { t.AddGroupFromText(long_name, long_name, text, "d", "", "", "text", 0, "", ""); }},
+        {"AddTTLGroupFromText",
+         [&](TickerControl& t) {
+             t.AddTTLGroupFromText(long_name, long_name, text, "d", "", "", "text", 0, "", "", 2);
+         }},
+        {"AddIndGroupFromText",
+         [&](TickerControl& t) { t.AddIndGroupFromText(1, long_name, text, "d", "", "", "text", 0, "", ""); }},
+        {"AddFlipGroupFromText",
+         [&](TickerControl& t) { t.AddFlipGroupFromText(long_name, long_name, text, "d", "text", "", 1, "", ""); }},
+        {"AddIndFlipGroupFromText",
+         [&](TickerControl& t) { t.AddIndFlipGroupFromText(1, long_name, text, "d", "text", "", 1, "", ""); }},
+        {"RunOnce", [&](TickerControl& t) { t.RunOnce(text, "d", "", "", "text", 0, "", ""); }},
+        {"SetNextGroup", [&](TickerControl& t) { t.SetNextGroup(long_name); }},
+        {"AddPriorityGroup", [&](TickerControl& t) { t.AddPriorityGroup(long_name); }},
+        {"DeleteGroup", [&](TickerControl& t) { t.DeleteGroup(long_name); }},
+        {"ClearGroup", [&](TickerControl& t) { t.ClearGroup(long_name); }},
+        {"MarkGroupForDeletion", [&](TickerControl& t) { t.MarkGroupForDeletion(long_name); }},
+        {"MoveGroup", [&](TickerControl& t) { t.MoveGroup(long_name, long_name); }},
+        {"PutElement", [&](TickerControl& t) { t.PutElement(long_name, "<element key=\"k\"/>"); }},
+        {"UpdateElement", [&](TickerControl& t) { t.UpdateElement(long_name, "<element key=\"k\"/>"); }},
+        {"DeleteElement", [&](TickerControl& t) { t.DeleteElement(long_name, long_name); }},
+        {"SetLoopMode", [&](TickerControl& t) { t.SetLoopMode(long_name); }},
+        {"AddGroupAfterGroup", [&](TickerControl& t) { t.AddGroupAfterGroup(long_name, group_doc("x", "k")); }},
+        // A group named in a document: its main element, and a second group of the same name.
+        {"a document's group name",
+         [&](TickerControl& t) {
+             t.AddGroupAfterGroup("", group_doc(document_name, "k"));
+             t.AddGroupAfterGroup("", group_doc(document_name, "k"));
+             t.MarkGroupForDeletion(long_name);
+             TickerElement element;
+             for (int i = 0; i < 4; ++i) t.GetNextElement(element);
+         }},
+    };
+    for (auto const& c : cases) {
+        BOOST_TEST_CONTEXT(c.name) {
+            captured_stream errors(std::cerr);
+            ticker_fixture t(false, "news\r\nFORGED");
+            BOOST_REQUIRE(after(t, "", "A", "A1"));
+            c.made(*t.ticker);
+            t.ticker.reset();
+            const recording_logger::record* unsafe = t.logger->first_unsafe(4096);
+            BOOST_TEST(!unsafe, (unsafe ? unsafe->labels + ": " + unsafe->text.substr(0, 200) : ""));
+            // The lines were written: with the start of the long text and its length.
+            BOOST_TEST(t.logger->contains(" bytes\""), t.logger->dump().substr(0, 2000));
+            BOOST_TEST(t.logger->contains("Destructing ticker control news\\r\\nFORGED"));
+            BOOST_TEST(errors.text().find('\r') == std::string::npos);
+        }
+    }
+}

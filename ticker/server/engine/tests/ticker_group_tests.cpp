@@ -17,6 +17,7 @@
 #include "engine/group_clock.hpp"
 #include "engine/hub/karvex_ticker_manager.hpp"
 #include "engine/ticker_group.hpp"
+#include "soul/log/peer_text.hpp"
 
 namespace {
 
@@ -106,7 +107,9 @@ BOOST_FIXTURE_TEST_CASE(group_attributes_table, group_fixture) {
                 logger->texts(20) == (refused_ttl ? std::vector<std::string>{"Failed lexical cast of ttl from xml"}
                                                   : std::vector<std::string>{}),
                 boost::test_tools::per_element());
-            BOOST_TEST(logger->texts(95).front() == "startElement: Found group");
+            const std::vector<std::string> traces = logger->texts(95);
+            BOOST_TEST_REQUIRE(!traces.empty());
+            BOOST_TEST(traces.front() == "startElement: Found group");
         }
     }
 }
@@ -497,13 +500,16 @@ BOOST_FIXTURE_TEST_CASE(subscribe_url_with_a_control_character_is_refused, group
         std::string url;
         std::string shown;
     } const cases[] = {
-        {"http://hub/x\r\nX-Injected: 1", "http://hub/x\\x0d\\x0aX-Injected: 1"},
-        {"http://hub/x\nGET /other", "http://hub/x\\x0aGET /other"},
-        {"http://hub/x\ty", "http://hub/x\\x09y"},
+        {"http://hub/x\r\nX-Injected: 1", "http://hub/x\\r\\nX-Injected: 1"},
+        {"http://hub/x\nGET /other", "http://hub/x\\nGET /other"},
+        {"http://hub/x\ty", "http://hub/x\\ty"},
         {"http://hub/\x01", "http://hub/\\x01"},
         {"http://hub/\x1f", "http://hub/\\x1f"},
         {"http://hub/\x7f", "http://hub/\\x7f"},
-        {std::string("http://hub/\0x", 13), "http://hub/\\x00x"},
+        {std::string("http://hub/\0x", 13), "http://hub/\\0x"},
+        // A long one is shown by its first bytes and its length.
+        {"http://hub/\n" + std::string(1000, 'u'),
+         "http://hub/\\n" + std::string(soul::peer_text::shown_bytes - 12, 'u') + "\"...1012 bytes\""},
     };
     for (auto const& c : cases) {
         BOOST_TEST_CONTEXT(c.shown) {
@@ -525,6 +531,7 @@ BOOST_FIXTURE_TEST_CASE(subscribe_url_with_a_control_character_is_refused, group
     // From a document: line ends inside the URL survive the trimming and are refused too.
     const boost::shared_ptr<TickerGroup> from_document =
         parsed("<group><subscribeurl>\n http://hub/a&#13;&#10;Host: evil \n</subscribeurl></group>");
+    BOOST_TEST_REQUIRE(!from_document->subscribe_urls().empty());
     BOOST_TEST(from_document->subscribe_urls().front() == "http://hub/a\r\nHost: evil");
     BOOST_TEST(from_document->Subscribe() == false);
     BOOST_TEST(client->subscriptions.empty());

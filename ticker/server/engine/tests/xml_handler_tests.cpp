@@ -9,6 +9,7 @@
 
 #include "support/recording_logger.hpp"
 #include "engine/hub/xml_handler_parser.hpp"
+#include "soul/log/peer_text.hpp"
 
 namespace {
 
@@ -114,7 +115,7 @@ BOOST_AUTO_TEST_CASE(broken_document_is_logged_with_position_and_escaped_input) 
     const std::string text = "<r>\n<a>caf\xC3\xA9\t</b></r>";
     run_document(text, logger);
     const std::vector<recording_logger::record> records = logger->records();
-    BOOST_REQUIRE_EQUAL(records.size(), 6u);
+    BOOST_REQUIRE_EQUAL(records.size(), 5u);
     BOOST_TEST(records[0].level == 20);
     BOOST_TEST(records[0].text == std::string("XML_Parse error:") + XML_ErrorString(XML_ERROR_TAG_MISMATCH));
     BOOST_TEST(records[0].text == "XML_Parse error:mismatched tag");
@@ -124,10 +125,19 @@ BOOST_AUTO_TEST_CASE(broken_document_is_logged_with_position_and_escaped_input) 
     BOOST_TEST(records[2].text == "Column: 10");
     BOOST_TEST(records[3].level == 95);
     BOOST_TEST(records[3].text == "Xml input was:");
+    // The input is one record: its line ends, like every byte outside printable ASCII, escaped.
     BOOST_TEST(records[4].level == 95);
-    BOOST_TEST(records[4].text == "<r>");
-    BOOST_TEST(records[5].level == 95);
-    BOOST_TEST(records[5].text == "<a>caf\\xc3\\xa9\t</b></r>");
+    BOOST_TEST(records[4].text == "<r>\\n<a>caf\\xc3\\xa9\\t</b></r>");
+}
+
+BOOST_AUTO_TEST_CASE(a_long_broken_document_is_logged_by_its_start_and_its_length) {
+    const auto logger = boost::make_shared<recording_logger>(100);
+    const std::string text = "<r>\n" + std::string(1 << 20, 'x') + "</b>";
+    run_document(text, logger);
+    const std::vector<std::string> input = logger->texts(95);
+    BOOST_REQUIRE_EQUAL(input.size(), 2u);
+    BOOST_TEST(input[1] == "<r>\\n" + std::string(soul::peer_text::shown_bytes - 4, 'x') + "\"..." +
+                               std::to_string(text.size()) + " bytes\"");
 }
 
 BOOST_AUTO_TEST_CASE(what_is_logged_follows_the_level_and_the_input) {

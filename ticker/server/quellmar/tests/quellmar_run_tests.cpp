@@ -11,9 +11,11 @@
 #include <sys/stat.h>
 #include <sys/utsname.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <boost/test/unit_test.hpp>
 
@@ -193,6 +195,73 @@ BOOST_FIXTURE_TEST_CASE(with_its_defaults_it_answers_tickertalk_on_6301_and_writ
     BOOST_TEST(log.find("Version: ") != std::string::npos, log);
     BOOST_TEST(log.find("Starting message loop.\n") != std::string::npos);
     BOOST_TEST(log.find(soft_shutdown) != std::string::npos);
+}
+
+// A ticker name longer than its objects' names can hold is refused at once, whatever its
+// length: the service goes on answering another connection meanwhile, and the log says it in
+// a line, with the length of a name longer than any ticker's.
+BOOST_FIXTURE_TEST_CASE(a_ticker_name_too_long_for_its_objects_holds_up_nothing_and_floods_no_log, quellmar_fixture) {
+    BOOST_TEST_REQUIRE(run({"--RegServer"})->exit_code == 0);
+    const int port = free_port();
+    std::unique_ptr<child_process> program = start({"--port", std::to_string(port)});
+    std::unique_ptr<tcp_test_client> client = connect_when_open(*program, port);
+    BOOST_TEST_REQUIRE((client != nullptr), program->err());
+    tcp_test_client probe(port);
+    BOOST_TEST(ask(probe, "p", "ListTickers") == "ok");
+    const std::size_t log_before = log_text().size();
+
+    const std::string refused = "error {49}Ticker name too long for the names of its objects";
+    for (const std::size_t length : {std::size_t(249), std::size_t(250), std::size_t(16u << 20)}) {
+        BOOST_TEST_CONTEXT("a name of " << length << " bytes") {
+            const std::string request =
+                "1 AddTicker {" + std::to_string(length) + "}" + std::string(length, 'n') + "\r\n";
+            std::atomic<bool> replied(false);
+            std::atomic<int> probes_before_reply(0);
+            std::atomic<long long> worst_ms(0);
+            std::atomic<bool> probes_answered(true);
+            // The probe asks again and again, on its own connection, until the reply is in.
+            std::thread probing([&] {
+                while (!replied) {
+                    const auto asked = std::chrono::steady_clock::now();
+                    if (!probe.send_all("p ListTickers\r\n") || probe.next_line(std::chrono::seconds(10)) != "p ok") {
+                        probes_answered = false;
+                        return;
+                    }
+                    const long long took =
+                        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked)
+                            .count();
+                    if (took > worst_ms) worst_ms = took;
+                    if (!replied) ++probes_before_reply;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+            });
+            std::thread sending([&] { client->send_all(request); });
+            const std::string reply = client->next_line(std::chrono::seconds(60));
+            replied = true;
+            sending.join();
+            probing.join();
+            BOOST_TEST(reply == "1 " + refused);
+            BOOST_TEST(probes_answered);
+            BOOST_TEST(worst_ms < 100);
+            // The probe was answered while the long request was read.
+            if (length > 1000) BOOST_TEST(probes_before_reply > 0);
+        }
+    }
+    // The longest name that fits makes a ticker.
+    BOOST_TEST(ask(*client, "2", "AddTicker " + std::string(237, 'n')) == "ok");
+    BOOST_TEST_REQUIRE(program->stop(SIGTERM, std::chrono::seconds(60)));
+    const std::string log = log_text();
+    BOOST_TEST(log.size() - log_before < 10000u);
+    // The name is read as far as a ticker's name can go, and its length is told.
+    BOOST_TEST(log.find("AddTicker: a ticker name of 16777216 bytes, read as its first 238: no ticker has a "
+                        "longer one\n") != std::string::npos);
+    // Each refusal is a line of its own, and no line carries the name itself.
+    std::size_t refusals = 0;
+    const std::string refusal_line = "AddTicker: Ticker name too long for the names of its objects\n";
+    for (std::size_t at = log.find(refusal_line); at != std::string::npos; at = log.find(refusal_line, at + 1))
+        ++refusals;
+    BOOST_TEST(refusals == 3u);
+    BOOST_TEST(log.find(std::string(238, 'n')) == std::string::npos);
 }
 
 BOOST_FIXTURE_TEST_CASE(the_log_says_where_it_serves_and_on_which_system, quellmar_fixture) {

@@ -27,6 +27,17 @@ struct event_server_fixture {
 
     int port() const { return server->listening_port(); }
 
+    // The first and the last record of the level, or "" when there is none: a test reads them
+    // whatever the server logged.
+    std::string first_text(int level) const {
+        const std::vector<std::string> texts = logger->texts(level);
+        return texts.empty() ? std::string() : texts.front();
+    }
+    std::string last_text(int level) const {
+        const std::vector<std::string> texts = logger->texts(level);
+        return texts.empty() ? std::string() : texts.back();
+    }
+
     // The "Listener connected" records, in the order the greetings were taken.
     std::vector<std::string> greetings() const {
         std::vector<std::string> found;
@@ -47,12 +58,17 @@ struct event_server_fixture {
         await_greetings(before + 1);
     }
 
-    // Steps the loop until the listener has received the text.
+    // Steps the loop until the listener has received as many lines as the text holds, within
+    // line_patience_seconds, and checks them: a line that comes shortened or wrong fails at once.
     void await_text(raw_listener& listener, std::string const& text) {
-        const bool arrived = step_until(loop, [&] {
-            listener.take_input();
-            return listener.received.size() >= text.size();
-        });
+        const std::size_t lines = line_ends(text);
+        const bool arrived = step_until(
+            loop,
+            [&] {
+                listener.take_input();
+                return listener.line_ends_received >= lines;
+            },
+            line_patience_seconds);
         BOOST_TEST(arrived);
         BOOST_TEST(listener.received == text);
     }

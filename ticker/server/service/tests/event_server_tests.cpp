@@ -16,6 +16,7 @@
 #include "event_server_test_fixture.hpp"
 #include "service/event_server_core.hpp"
 #include "service/log_listener.hpp"
+#include "soul/log/peer_text.hpp"
 
 namespace {
 
@@ -181,7 +182,7 @@ BOOST_FIXTURE_TEST_CASE(a_listener_that_closed_is_dropped_at_a_failing_send, eve
 
     server->send_log_event("after", "after?TTL=1");
     await_text(staying, expected + "after?TTL=1\n");
-    BOOST_TEST(logger->texts(70).back() == "  Sending delayed log 'after?TTL=1' to 1 listeners.");
+    BOOST_TEST(last_text(70) == "  Sending delayed log 'after?TTL=1' to 1 listeners.");
 }
 
 BOOST_FIXTURE_TEST_CASE(a_listener_that_does_not_read_is_dropped_and_the_loop_goes_on, event_server_fixture) {
@@ -198,10 +199,13 @@ BOOST_FIXTURE_TEST_CASE(a_listener_that_does_not_read_is_dropped_and_the_loop_go
     for (int i = 0; i < 400 && !dropped; ++i) {
         server->send_log_event(bulk, bulk);
         expected += bulk.size() + 1;
-        BOOST_REQUIRE(step_until(loop, [&] {
-            reader.take_input();
-            return reader.received.size() >= expected;
-        }));
+        BOOST_REQUIRE(step_until(
+            loop,
+            [&] {
+                reader.take_input();
+                return reader.line_ends_received >= static_cast<std::size_t>(i) + 1;
+            },
+            line_patience_seconds));
         // Among the failures only: a look at every record would go through each event sent so far.
         dropped = logger->count(20, "does not take its log events") != 0;
     }
@@ -216,7 +220,7 @@ BOOST_FIXTURE_TEST_CASE(a_listener_that_does_not_read_is_dropped_and_the_loop_go
     }));
     server->send_log_event("last", "last");
     await_text(reader, reader.received.substr(0, expected) + "last\n");
-    BOOST_TEST(logger->texts(70).back() == "  Sending delayed log 'last' to 1 listeners.");
+    BOOST_TEST(last_text(70) == "  Sending delayed log 'last' to 1 listeners.");
 }
 
 BOOST_FIXTURE_TEST_CASE(an_event_longer_than_the_bound_reaches_listeners_that_read, event_server_fixture) {
@@ -261,9 +265,11 @@ BOOST_FIXTURE_TEST_CASE(an_event_longer_than_the_bound_reaches_listeners_that_re
     BOOST_REQUIRE_EQUAL(dropped.size(), 2u);
     BOOST_TEST(starts_with(dropped[0], "Listener on FD #" + number + " does not take its log events ("));
     BOOST_TEST(dropped[1] == "\tDisconnecting listener.");
-    BOOST_TEST(logger->texts(70).back() == "  Sending delayed log '" + bulk + "' to 3 listeners.");
+    // The record shows the start of the long text and its length.
+    BOOST_TEST(last_text(70) == "  Sending delayed log '" + std::string(soul::peer_text::shown_bytes, 'b') +
+                                    "\"...262144 bytes\"' to 3 listeners.");
     server->send_log_event("last", "last?TTL=0");
-    BOOST_TEST(logger->texts(70).back() == "  Sending delayed log 'last?TTL=0' to 2 listeners.");
+    BOOST_TEST(last_text(70) == "  Sending delayed log 'last?TTL=0' to 2 listeners.");
 }
 
 namespace {
@@ -464,26 +470,41 @@ BOOST_FIXTURE_TEST_CASE(listeners_past_the_bound_are_refused_and_logged_once_a_s
 namespace {
 
 struct line_case {
-    std::string text;  // the event's text
-    std::string line;  // what a listener reads
+    std::string text;    // the event's text
+    std::string line;    // what a listener reads
+    std::string logged;  // how the record shows it
 };
 
 std::ostream& operator<<(std::ostream& out, line_case const& c) {
     return out << greeting_case{c.text, false};
 }
 
-// CR and LF inside an event are written as the two characters \r and \n.
+// CR and LF inside an event are written as the two characters \r and \n. The record escapes
+// every byte outside printable ASCII, and a backslash too.
 const std::vector<line_case> line_cases{
-    {"plain text", "plain text"},
-    {"gi\nFORGED?TTL=99", "gi\\nFORGED?TTL=99"},
-    {"a\r\nb", "a\\r\\nb"},
-    {"\n", "\\n"},
-    {"ends\r", "ends\\r"},
-    {"back\\slash \\n", "back\\slash \\n"},
-    {"", ""},
+    {"plain text", "plain text", "plain text"},
+    {"gi\nFORGED?TTL=99", "gi\\nFORGED?TTL=99", "gi\\nFORGED?TTL=99"},
+    {"a\r\nb", "a\\r\\nb", "a\\r\\nb"},
+    {"\n", "\\n", "\\n"},
+    {"ends\r", "ends\\r", "ends\\r"},
+    {"back\\slash \\n", "back\\slash \\n", "back\\\\slash \\\\n"},
+    {"tab\there\x01\x7f", "tab\there\x01\x7f", "tab\\there\\x01\\x7f"},
+    {"", "", ""},
 };
 
 }  // namespace
+
+// Every byte value: only CR and LF are written as two characters; the listener's line holds no
+// other line end, and every other byte goes as it is.
+BOOST_AUTO_TEST_CASE(every_byte_value_keeps_an_event_on_its_line) {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        BOOST_TEST_CONTEXT("byte " << byte) {
+            const char c = static_cast<char>(byte);
+            const std::string written = c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
+            BOOST_TEST(event_server_core::single_line("x" + std::string(1, c) + "y") == "x" + written + "y");
+        }
+    }
+}
 
 BOOST_DATA_TEST_CASE_F(event_server_fixture, each_event_is_one_line, boost::unit_test::data::make(line_cases), sample) {
     raw_listener plain(port());
@@ -496,7 +517,7 @@ BOOST_DATA_TEST_CASE_F(event_server_fixture, each_event_is_one_line, boost::unit
     await_text(plain, sample.line + "\nafter\n");
     await_text(ttl, sample.line + "?TTL=4\nafter?TTL=0\n");
     // The record of the event is one record too.
-    BOOST_TEST(logger->texts(70).front() == "  Sending delayed log '" + sample.line + "?TTL=4' to 2 listeners.");
+    BOOST_TEST(first_text(70) == "  Sending delayed log '" + sample.logged + "?TTL=4' to 2 listeners.");
 }
 
 BOOST_FIXTURE_TEST_CASE(a_server_that_cannot_listen_says_so_and_sends_nothing, event_server_fixture) {

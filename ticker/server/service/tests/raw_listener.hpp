@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -45,6 +46,7 @@ public:
             const ssize_t count = ::read(fd_, buffer, sizeof buffer);
             if (count > 0) {
                 received.append(buffer, static_cast<std::size_t>(count));
+                line_ends_received += static_cast<std::size_t>(std::count(buffer, buffer + count, '\n'));
                 continue;
             }
             if (count == 0) return true;
@@ -66,9 +68,21 @@ public:
     }
 
     std::string received;
+    // The line ends among all bytes received, also those a test has taken out of `received`.
+    std::size_t line_ends_received = 0;
 
 private:
     int fd_;
 };
 
 using loop_stepping::step_until;
+
+// The line ends in a text: the event server writes each event as one line, so a listener has all
+// it is waited for once it has as many line ends.
+inline std::size_t line_ends(std::string const& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// How long a test waits for lines a listener should get: a line that does not come, or comes
+// shortened, fails the test within this time instead of holding it up to its limit.
+const int line_patience_seconds = 10;

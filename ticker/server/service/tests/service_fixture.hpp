@@ -60,13 +60,19 @@ struct service_fixture {
             logger->create_sublogger("supplier:" + ticker_name, soul::level::parent));
     }
 
-    // Steps the loop until both listeners have received their texts so far, and checks them.
+    // Steps the loop until both listeners have received as many lines as their texts so far hold,
+    // within line_patience_seconds, and checks them.
     void expect_log_events(std::string const& plain, std::string const& with_ttl) {
-        const bool arrived = step_until(loop, [&] {
-            plain_listener.take_input();
-            ttl_listener.take_input();
-            return plain_listener.received.size() >= plain.size() && ttl_listener.received.size() >= with_ttl.size();
-        });
+        const std::size_t plain_lines = line_ends(plain);
+        const std::size_t ttl_lines = line_ends(with_ttl);
+        const bool arrived = step_until(
+            loop,
+            [&] {
+                plain_listener.take_input();
+                ttl_listener.take_input();
+                return plain_listener.line_ends_received >= plain_lines && ttl_listener.line_ends_received >= ttl_lines;
+            },
+            line_patience_seconds);
         BOOST_TEST(arrived);
         BOOST_TEST(plain_listener.received == plain);
         BOOST_TEST(ttl_listener.received == with_ttl);

@@ -265,6 +265,27 @@ BOOST_FIXTURE_TEST_CASE(a_failing_request_writes_the_empty_record_and_lets_the_o
     BOOST_TEST(notifications.lines() == (lines{"* run one news"}));
 }
 
+// Titles, keys, texts and log messages come from clients: the supplier's lines show them escaped,
+// and of a long one only its start and its length.
+BOOST_FIXTURE_TEST_CASE(what_clients_wrote_reaches_the_log_escaped_and_bounded, supplier_fixture) {
+    const std::string long_text = "x\r\nFORGED " + std::string(1 << 20, 'x');
+    stream->has_section = true;
+    stream->titles = {long_text, "Sport"};
+    stream->add(long_text, 2, long_text);
+    stream->add("next", 2, "k");
+    feeder->refresh_current_section_titles();
+    renderer.request(loop);
+    renderer.request(loop);
+    stream->failure = long_text;
+    renderer.request(loop);
+    BOOST_TEST(logger->count(40, "  Refresh titles: x\\r\\nFORGED xxx") == 1);
+    BOOST_TEST(logger->count(70, "...element: design: part.text=x\\r\\nFORGED xxx") == 1);
+    BOOST_TEST(logger->count(20, "Request for the next element failed: x\\r\\nFORGED xxx") == 1);
+    BOOST_TEST(logger->count(70, "  Sending delayed log 'x\\r\\nFORGED xxx") == 1);
+    const recording_logger::record* unsafe = logger->first_unsafe(4096);
+    BOOST_TEST(!unsafe, (unsafe ? unsafe->text.substr(0, 200) : ""));
+}
+
 BOOST_FIXTURE_TEST_CASE(reports_go_where_the_supplier_was_told_and_nowhere_else, supplier_fixture) {
     // One supplier reports to a notice of its own, with no event server; one has neither.
     std::vector<std::string> noticed;

@@ -1,11 +1,14 @@
 #include <boost/test/unit_test.hpp>
 
+#include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <boost/weak_ptr.hpp>
 
+#include "engine/ticker_name.hpp"
 #include "renderer_side.hpp"
 #include "service/loop_wait_slot.hpp"
 #include "service/supplier.hpp"
@@ -26,6 +29,16 @@ std::string group_document(std::string const& group_name, std::string const& key
 
 bool ok(ticker_result const& result) {
     return result.success && result.text.empty();
+}
+
+// The names of the files in the object folder, in order; none when it was never made.
+std::vector<std::string> object_files(private_object_folder const& objects) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (auto const& entry : std::filesystem::directory_iterator(objects.folder, ignored))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace
@@ -104,16 +117,66 @@ BOOST_FIXTURE_TEST_CASE(a_ticker_that_cannot_be_built_leaves_nothing_behind, ser
     BOOST_TEST(ok(registry->AddTicker("good")));
 }
 
-BOOST_FIXTURE_TEST_CASE(the_empty_name_is_refused_before_anything_is_made, service_fixture) {
-    // Its objects would be named by their prefixes alone.
-    logger->clear();
-    const ticker_result refused = registry->AddTicker("");
-    BOOST_TEST(!refused.success);
-    BOOST_TEST(refused.text == "Ticker name is empty");
-    BOOST_TEST(logger->texts(20) == (lines{"AddTicker: Ticker name is empty"}));
-    BOOST_TEST(registry->ListTickers().text == "");
-    BOOST_TEST(loop_wait_slot::claimed(loop.get_event_dispatcher()) == 0u);
-    for (const char* object : {"event", "mem", "sections", "sectionmutex"}) BOOST_TEST(!objects.holds(object), object);
+// The empty name and a name longer than its objects' names can hold: refused by one check before
+// anything is made for it or any line carries it, however long it is.
+BOOST_FIXTURE_TEST_CASE(a_name_no_ticker_may_have_is_refused_before_anything_is_made, service_fixture) {
+    const struct {
+        const char* name;
+        std::string ticker_name;
+        const char* refusal;
+    } rows[] = {
+        // Its objects would be named by their prefixes alone.
+        {"empty", "", empty_ticker_name_text},
+        {"238 bytes", std::string(238, 'n'), ticker_name_too_long_text},
+        {"249 bytes", std::string(249, 'n'), ticker_name_too_long_text},
+        {"250 bytes", std::string(250, 'n'), ticker_name_too_long_text},
+        {"80 bytes that take three each", std::string(80, '\n'), ticker_name_too_long_text},
+        {"16 MiB", std::string(16u << 20, 'n'), ticker_name_too_long_text},
+    };
+    for (auto const& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            const std::vector<std::string> objects_before = object_files(objects);
+            logger->clear();
+            const ticker_result refused = registry->AddTicker(row.ticker_name);
+            BOOST_TEST(!refused.success);
+            BOOST_TEST(refused.text == row.refusal);
+            BOOST_TEST(registry->ListTickers().text == "");
+            BOOST_TEST(loop_wait_slot::claimed(loop.get_event_dispatcher()) == 0u);
+            BOOST_TEST(object_files(objects) == objects_before, boost::test_tools::per_element());
+            for (const char* object : {"event", "mem", "sections", "sectionmutex"})
+                BOOST_TEST(!objects.holds(object), object);
+            // The refusal and the listing only; no logger was made for the name.
+            BOOST_TEST(logger->texts(60) == (lines{"ListTickers"}), boost::test_tools::per_element());
+            BOOST_TEST(logger->texts(20) == (lines{std::string("AddTicker: ") + row.refusal}),
+                       boost::test_tools::per_element());
+            BOOST_TEST(logger->records().size() == 2u);
+        }
+    }
+    // The longest name that fits makes a ticker.
+    BOOST_TEST(ok(registry->AddTicker(std::string(237, 'n'))));
+    BOOST_TEST(loop_wait_slot::claimed(loop.get_event_dispatcher()) == 1u);
+}
+
+// A name with bytes that could break a log line fits its objects (they are encoded in the file
+// names): the ticker is made, and its loggers' labels and lines show the name escaped.
+BOOST_FIXTURE_TEST_CASE(a_ticker_named_with_control_bytes_logs_its_name_escaped, service_fixture) {
+    const std::string name = "news\r\nFORGED\x1b[31m";
+    BOOST_TEST(ok(registry->AddTicker(name)));
+    BOOST_TEST(ok(registry->AddTicker("other")));
+    BOOST_TEST(!ok(registry->AddTicker(name)));
+    renderer_side renderer(name);
+    BOOST_TEST(renderer.request(loop) == "no element");
+    BOOST_TEST(ok(registry->DeleteTicker(name)));
+    BOOST_TEST(!ok(registry->DeleteTicker(name)));
+    const std::string shown = "news\\r\\nFORGED\\x1b[31m";
+    BOOST_TEST(logger->labels_of(50, "Creating ticker control") ==
+                   (lines{"root/TickerControl:" + shown, "root/TickerControl:other"}),
+               boost::test_tools::per_element());
+    BOOST_TEST(logger->texts(20) == (lines{"Ticker " + shown + " already exists."}), boost::test_tools::per_element());
+    BOOST_TEST(logger->count(30, "Ticker " + shown + " not found.") == 1);
+    BOOST_TEST(logger->count("Destructing ticker control " + shown) == 1);
+    const recording_logger::record* unsafe = logger->first_unsafe(4096);
+    BOOST_TEST(!unsafe, (unsafe ? unsafe->labels + ": " + unsafe->text : ""));
 }
 
 BOOST_FIXTURE_TEST_CASE(a_name_holding_a_nul_byte_is_refused_and_shares_no_objects, service_fixture) {

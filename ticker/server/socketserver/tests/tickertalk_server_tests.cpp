@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/lexical_cast.hpp>
@@ -12,6 +13,7 @@
 
 #include "fake_registry.hpp"
 #include "socketserver/tickertalk_factory.hpp"
+#include "socketserver/tickertalk_message_reader.hpp"
 #include "socketserver/tickertalk_reply.hpp"
 #include "soul/log/log_level.hpp"
 #include "soul/loop/asyncore.hpp"
@@ -141,6 +143,65 @@ BOOST_FIXTURE_TEST_CASE(a_ticker_that_cannot_be_made_is_reported, server_fixture
     BOOST_CHECK(registry.calls == expected);
 }
 
+// No ticker can have a name longer than its objects' names hold: the server keeps one byte more
+// of a ticker name, so that the registry still refuses it, and passes the rest of a huge one over
+// as it arrives. The arguments of ticker commands stay whole.
+BOOST_FIXTURE_TEST_CASE(a_ticker_name_reaches_the_registry_cut_past_the_longest_a_ticker_has, server_fixture) {
+    const std::size_t kept = tickertalk_message_reader::kept_name_bytes;
+    BOOST_TEST(kept == 238u);
+    const std::string cut(kept, 'n');
+    const std::string huge(16u << 20, 'n');
+    const std::string told = ": a ticker name of 16777216 bytes, read as its first 238: no ticker has a longer one";
+    const struct {
+        const char* what;
+        std::string request;
+        std::vector<std::string> calls;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"AddTicker of the longest kept", "1 AddTicker " + cut + "\r\n", {"AddTicker(" + cut + ")"}, {}},
+        {"AddTicker of one byte more",
+         "1 AddTicker " + cut + "n\r\n",
+         {"AddTicker(" + cut + ")"},
+         {"AddTicker: a ticker name of 239 bytes, read as its first 238: no ticker has a longer one"}},
+        {"AddTicker of 16 MiB",
+         "1 AddTicker {" + std::to_string(huge.size()) + "}" + huge + "\r\n",
+         {"AddTicker(" + cut + ")"},
+         {"AddTicker" + told}},
+        {"DeleteTicker of 16 MiB",
+         "1 DeleteTicker " + huge + "\r\n",
+         {"DeleteTicker(" + cut + ")"},
+         {"DeleteTicker" + told}},
+        {"on_ticker of 16 MiB",
+         "1 on_ticker " + huge + " Flush\r\n",
+         {"GetTicker(" + cut + ")", "AddTicker(" + cut + ")", "GetTicker(" + cut + ")"},
+         {"on_ticker" + told}},
+        {"a ticker command's argument", "1 on_ticker news SetNextGroup " + huge + "\r\n", {"GetTicker(news)"}, {}},
+    };
+    for (auto const& c : cases) {
+        BOOST_TEST_CONTEXT(c.what) {
+            registry.calls.clear();
+            registry.tickers.clear();
+            registry.AddTicker("news");
+            registry.calls.clear();
+            std::unique_ptr<test_client> client = connect_client();
+            // Sent beside the loop: the request is larger than what the sockets hold.
+            std::thread sender([&] { client->send_text(c.request); });
+            const bool answered = step_until([&] { return client->has_line(); });
+            sender.join();
+            BOOST_TEST_REQUIRE(answered);
+            const std::string reply = client->take_line();
+            BOOST_TEST(reply.compare(0, 2, "1 ") == 0);
+            BOOST_TEST(registry.calls == c.calls, boost::test_tools::per_element());
+            BOOST_TEST(log().texts(30) == c.warnings, boost::test_tools::per_element());
+            tickertalk_logger->clear();
+        }
+    }
+    // The argument reached the ticker whole.
+    BOOST_TEST(registry.tickers["news"]->calls.size() == 1u);
+    BOOST_TEST(registry.tickers["news"]->calls.front().size() > huge.size());
+    BOOST_TEST(loop_failures.empty());
+}
+
 // A tag that would break the reply line if written plain goes back in the counted form; other
 // reply fields with a line break are counted anyway.
 BOOST_FIXTURE_TEST_CASE(tags_and_texts_with_line_breaks_never_break_the_reply_line, server_fixture) {
@@ -183,8 +244,8 @@ BOOST_FIXTURE_TEST_CASE(requests_with_an_empty_tag_get_no_reply, server_fixture)
 BOOST_FIXTURE_TEST_CASE(pipelined_and_split_requests_are_answered_in_order, server_fixture) {
     std::unique_ptr<test_client> client = connect_client();
     client->send_text("1 Foo\r\n2 Bar\r\n");
-    const std::size_t both = 2 * std::string("1 error {15}not implemented Foo\r\n").size();
-    BOOST_REQUIRE(step_until([&] { return client->pending().size() >= both; }));
+    // Two lines, within a short time: a reply that comes shortened fails the checks below at once.
+    BOOST_REQUIRE(step_until([&] { return client->whole_lines() >= 2u; }, 10));
     BOOST_CHECK_EQUAL(client->take_line(), "1 error {15}not implemented Foo\r\n");
     BOOST_CHECK_EQUAL(client->take_line(), "2 error {15}not implemented Bar\r\n");
 
@@ -267,6 +328,8 @@ BOOST_FIXTURE_TEST_CASE(notifications_reach_the_connections_that_asked_in_accept
     BOOST_REQUIRE(step_until([&] { return first->has_line() && third->has_line(); }));
     BOOST_CHECK_EQUAL(first->take_line(), "* event {0} {3}a b {2}{x x} {10}two\r\nlines\r\n");
     BOOST_CHECK_EQUAL(third->take_line(), "* event {0} {3}a b {2}{x x} {10}two\r\nlines\r\n");
+    // The record of it is one line: what the fields hold is escaped.
+    BOOST_CHECK_EQUAL(log().count(50, "Sent event to 2/3: \"* event {0} {3}a b {2}{x x} {10}two\\r\\nlines\""), 1);
 
     // Switched off again by a later request, whatever field says "noevents"; on again without.
     BOOST_CHECK_EQUAL(ask(*first, "noevents protocol\r\n"), "noevents protocol tickertalk noevents\r\n");
@@ -279,6 +342,18 @@ BOOST_FIXTURE_TEST_CASE(notifications_reach_the_connections_that_asked_in_accept
     BOOST_CHECK_EQUAL(first->pending(), "");
     BOOST_CHECK_EQUAL(second->pending(), "");
     BOOST_CHECK_EQUAL(third->pending(), "");
+}
+
+BOOST_FIXTURE_TEST_CASE(a_long_notification_is_recorded_by_its_start_and_its_length, server_fixture) {
+    std::unique_ptr<test_client> client = connect_client();
+    BOOST_CHECK_EQUAL(ask(*client, "1 protocol\r\n"), "1 protocol tickertalk noevents\r\n");
+    const std::string message(1 << 20, 'm');
+    factory->broadcast_event({"run", message, "news"});
+    const std::string line = "* run " + message + " news";
+    BOOST_REQUIRE(step_until([&] { return client->has_line(); }));
+    BOOST_CHECK(client->take_line() == line + "\r\n");
+    BOOST_CHECK(log().texts(50) == std::vector<std::string>{"Sent event to 1/1: \"* run " + std::string(250, 'm') +
+                                                            "\"..." + std::to_string(line.size()) + " bytes\"\""});
 }
 
 BOOST_FIXTURE_TEST_CASE(a_broadcast_nobody_asked_for_sends_and_logs_nothing, server_fixture) {

@@ -50,6 +50,14 @@ public:
         return received_;
     }
     bool has_line() const { return soul::plaintalk_line_length(pending()) != 0; }
+    // The whole plaintalk lines received and not yet taken.
+    std::size_t whole_lines() const {
+        const std::string text = pending();
+        std::size_t lines = 0;
+        for (std::size_t at = 0, length; (length = soul::plaintalk_line_length(text.substr(at))) != 0; at += length)
+            ++lines;
+        return lines;
+    }
     // Takes the first whole line; empty when there is none.
     std::string take_line() {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <list>
@@ -159,6 +160,32 @@ BOOST_FIXTURE_TEST_CASE(the_service_first_then_the_reader_prints_the_record_and_
                "section \"BB\"\n");
     // Without --follow the record stays in the slot: the event is still not signalled.
     BOOST_TEST(WaitForSingleObject(endpoint.request_event(), 0) == WAIT_TIMEOUT);
+}
+
+// Every byte value a record can hold (all but NUL), in one value: the quote and the backslash
+// with a backslash before them, control bytes and DEL as \x and two upper-case digits, every
+// other byte as it is, so that each printed record stays on its line.
+BOOST_FIXTURE_TEST_CASE(every_byte_value_of_a_record_is_printed_on_its_line, reader_fixture) {
+    ticker_endpoint endpoint("news");
+    std::string value, printed;
+    for (unsigned byte = 1; byte < 256; ++byte) {
+        const char c = static_cast<char>(byte);
+        value += c;
+        if (c == '"' || c == '\\') {
+            printed += std::string("\\") + c;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            printed += escaped;
+        } else {
+            printed += c;
+        }
+    }
+    start({"--time-limit", "120", "news"});
+    serve(endpoint, "k", "d", {record_value({"l", "a"}, value)});
+    finished_run outcome = finish();
+    BOOST_TEST(outcome.code == 0);
+    BOOST_TEST(outcome.out == "design \"d\"\npart \"l\" attribute \"a\" value \"" + printed + "\"\nno sections\n");
 }
 
 BOOST_FIXTURE_TEST_CASE(the_reader_first_then_the_service_opens_its_objects, reader_fixture) {

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -131,7 +132,7 @@ struct log_listener_client : tcp_test_client {
     explicit log_listener_client(std::string const& greeting) : tcp_test_client(event_server_port) { say(greeting); }
 
     bool received_exactly(std::string const& expected) {
-        wait_for_length(expected.size());
+        wait_for_line_ends(static_cast<std::size_t>(std::count(expected.begin(), expected.end(), '\n')));
         take_for(milliseconds(50));
         return received == expected;
     }
