@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "pal/windows.h"
+#include "support/fill_file_system.h"
 
 namespace {
 
@@ -45,19 +46,6 @@ const auto patience = std::chrono::minutes(2);
 bool file_exists(const std::string& path) {
     struct stat status;
     return ::stat(path.c_str(), &status) == 0;
-}
-
-// Writes the file until the file system holding it has no room left.
-bool fill(const std::string& path) {
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (descriptor < 0) return false;
-    static const char zeros[65536] = {};
-    for (;;) {
-        if (::write(descriptor, zeros, sizeof zeros) > 0) continue;
-        const bool full = errno == ENOSPC;
-        ::close(descriptor);
-        return full;
-    }
 }
 
 // UID:GID[:G,...]
@@ -177,7 +165,7 @@ int main(int argc, char** argv) {
                 (status.st_mode & 07777) != std::strtoul(rest.substr(colon + 1).c_str(), nullptr, 8))
                 return 12;
         } else if (starts_with(step, "fill=", rest)) {
-            if (!fill(rest)) return 13;
+            if (!fill_file_system(rest)) return 13;
         } else if (starts_with(step, "absent=", rest)) {
             if (file_exists(rest)) return 14;
         } else if (starts_with(step, "errors=", rest)) {

@@ -21,6 +21,7 @@
 #include "pal/oleauto.h"
 #include "quellmar_process_support.hpp"
 #include "support/captured_errors.h"
+#include "support/fill_file_system.h"
 #include "support/private_mount.h"
 
 using namespace quellmar_test;
@@ -273,23 +274,6 @@ BOOST_FIXTURE_TEST_CASE(a_stop_during_com_calls_leaves_no_objects_behind, quellm
     CoUninitialize();
     BOOST_TEST_MESSAGE(runs << " runs stopped during COM calls");
 }
-
-namespace {
-
-// Writes the file until its file system has no room left; false when it fails otherwise.
-bool fill_file_system(std::string const& path) {
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (descriptor < 0) return false;
-    static const char zeros[65536] = {};
-    for (;;) {
-        if (::write(descriptor, zeros, sizeof zeros) > 0) continue;
-        const bool full = errno == ENOSPC;
-        ::close(descriptor);
-        return full;
-    }
-}
-
-}  // namespace
 
 // The object folder on a file system that fills up: a ticker made before goes on handing its
 // elements to the renderer, one made after is refused with the error reply over tickertalk and
