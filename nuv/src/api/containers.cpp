@@ -40,6 +40,15 @@ std::string after_star(const char* path) {
     return star == std::string::npos ? p : p.substr(star + 1);
 }
 
+// Gives a container a part it holds as a flag (a projector, a projection target) or takes it
+// away; taking away a part the container does not have fails.
+int set_part_flag(int container, bool object::*part, bool on) {
+    object* c = find(container, kind::container);
+    if (!c || (!on && !(c->*part))) return 0;
+    c->*part = on;
+    return 1;
+}
+
 }  // namespace
 
 namespace nuvhost::hand {
@@ -369,31 +378,19 @@ int _api__container_delete_geometry(int container) {
 }
 
 int _api__container_create_projector(int container) {
-    object* c = find(container, kind::container);
-    if (!c) return 0;
-    c->projector = true;
-    return 1;
+    return set_part_flag(container, &object::projector, true);
 }
 
 int _api__container_delete_projector(int container) {
-    object* c = find(container, kind::container);
-    if (!c || !c->projector) return 0;
-    c->projector = false;
-    return 1;
+    return set_part_flag(container, &object::projector, false);
 }
 
 int _api__container_create_projection_target(int container) {
-    object* c = find(container, kind::container);
-    if (!c) return 0;
-    c->projection_target = true;
-    return 1;
+    return set_part_flag(container, &object::projection_target, true);
 }
 
 int _api__container_delete_projection_target(int container) {
-    object* c = find(container, kind::container);
-    if (!c || !c->projection_target) return 0;
-    c->projection_target = false;
-    return 1;
+    return set_part_flag(container, &object::projection_target, false);
 }
 
 int _api__container_has_projector(int container) {

@@ -192,6 +192,23 @@ BOOST_FIXTURE_TEST_CASE(projectors_and_viewports_without_handle_stay_silent, wra
     BOOST_TEST(nuvutil::container(a).get_projection_target(t) == 0);
 }
 
+// A container's projector and projection target are made and taken away; taking away one it does
+// not have, or asking a dead handle, fails.
+BOOST_FIXTURE_TEST_CASE(projector_parts_are_made_and_taken_away_once, wrapper_fixture) {
+    nuvutil::container c(a);
+    BOOST_TEST(c.delete_projector() == 0);
+    BOOST_TEST(c.create_projector() == 1);
+    BOOST_TEST(c.has_projector() == 1);
+    BOOST_TEST(c.delete_projector() == 1);
+    BOOST_TEST(c.has_projector() == 0);
+    BOOST_TEST(c.delete_projector() == 0);
+    BOOST_TEST(c.delete_projection_target() == 0);
+    BOOST_TEST(c.create_projection_target() == 1);
+    BOOST_TEST(c.delete_projection_target() == 1);
+    BOOST_TEST(c.delete_projection_target() == 0);
+    BOOST_TEST(nuvutil::container(-1).create_projector() == 0);
+}
+
 BOOST_FIXTURE_TEST_CASE(screen_to_plane_meets_the_containers_plane, wrapper_fixture) {
     nuvutil::vec3 out;
     BOOST_TEST(nuvutil::screen_to_plane(nullptr, 3, 4, out) == 1);
