@@ -12,9 +12,20 @@
 
 #include "errors/errno_mapping.h"
 #include "pal/folders.h"
+#include "pal/named.h"
 #include "base/refusal_once.h"
 
 namespace {
+
+bool is_plain_name_byte(unsigned char byte) {
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+           byte == '.' || byte == '_' || byte == '-';
+}
+
+// Whether the byte at `index` of an object name stands as itself in its file name.
+bool stands_as_itself(unsigned char byte, std::size_t index) {
+    return is_plain_name_byte(byte) && !(index == 0 && byte == '.');
+}
 
 const mode_t shared_folder_mode = 0770;   // this account and its group
 const mode_t private_folder_mode = 0700;  // the default in the home folder
@@ -160,6 +171,38 @@ bool reopen_object_folder(const std::string& path, dev_t device, ino_t inode, in
     ::close(descriptor);
     descriptor = -1;
     return false;
+}
+
+DWORD object_file_name(const std::string& name, std::string& file_name) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(name.size());
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const unsigned char byte = static_cast<unsigned char>(name[i]);
+        if (byte == '\\') return ERROR_INVALID_NAME;
+        if (stands_as_itself(byte, i)) {
+            encoded.push_back(static_cast<char>(byte));
+        } else {
+            encoded.push_back('%');
+            encoded.push_back(hex[byte >> 4]);
+            encoded.push_back(hex[byte & 0x0F]);
+        }
+    }
+    if (encoded.empty()) return ERROR_INVALID_NAME;
+    if (encoded.size() > longest_object_file_name) return ERROR_FILENAME_EXCED_RANGE;
+    file_name = std::move(encoded);
+    return ERROR_SUCCESS;
+}
+
+std::size_t object_file_name_length(std::string_view name) {
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < name.size() && length <= longest_object_file_name; ++i)
+        length += stands_as_itself(static_cast<unsigned char>(name[i]), i) ? 1 : 3;
+    return length;
+}
+
+std::string named_object_folder() {
+    return object_folder();
 }
 
 }  // namespace pal

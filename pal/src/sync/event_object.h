@@ -1,4 +1,4 @@
-// Base of every event, unnamed (sync.cpp) or named (named.cpp): SetEvent and ResetEvent reach
+// Base of every event, unnamed (sync.cpp) or named (named_event.cpp): SetEvent and ResetEvent reach
 // it through these. Any thread may set or reset an event.
 #pragma once
 
