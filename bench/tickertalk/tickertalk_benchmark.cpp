@@ -7,7 +7,8 @@
 //   50-connection case with the loop thread pinned to a CPU of its own, and sharing a CPU with a
 //   client loop. Each row has fresh servers, warmed up until two successive slices agree within
 //   10%;
-// - the time to accept 1,000, 5,000 and 10,000 connections (each answered once), and 10,000 idle
+// - the time to accept 1,000, 5,000 and 10,000 connections (each answered once), 10,000 of them
+//   also in one burst, all connecting without waiting for replies, and 10,000 idle
 //   connections: how many the server still holds after idling, and its memory per connection;
 // - the system calls the server makes for a connection that connects, asks once and closes
 //   (strace -f -c attached to it, when strace is installed);
@@ -585,6 +586,7 @@ void print_row(row_figures const& row) {
 struct connection_figures {
     std::vector<std::vector<double>> accept_seconds;  // per count, per repetition
     std::string accept_note;
+    std::vector<double> burst_seconds;         // the largest count in one burst, per repetition
     std::vector<double> calls_per_connection;  // system calls, per repetition
     std::string calls_note;
     int idle_opened = 0;
@@ -596,11 +598,12 @@ struct connection_figures {
 
 // Opens `count` connections (each answered once), checks that the server still holds them all
 // and closes them again; the seconds the opening took.
-double time_to_accept(int port, char const* request, int count, pid_t server, std::string& note) {
+double time_to_accept(int port, char const* request, int count, pid_t server, std::string& note,
+                      int window = opening_window) {
     double seconds;
     {
         connection_group group(port, request);
-        seconds = group.open(count, opening_window);
+        seconds = group.open(count, window);
         const std::size_t opened = group.size();
         const long held = group.ask_all();
         if (held != count && note.empty())
@@ -687,6 +690,22 @@ void measure_connections(run_context& run, connection_figures& ours, connection_
                                                                       theirs.accept_note));
             }
     }
+    // The largest count in one burst: every connection connects without waiting for the replies
+    // of those before it, so the server's backlog overflows unless it accepts as fast.
+    if (!chosen.accept_counts.empty()) {
+        server_pair servers = start_servers(run, true);
+        const int count = chosen.accept_counts.back();
+        for (int n = 0; n < chosen.accept_repetitions; ++n)
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool tickertalk_turn = (turn == 0) == (n % 2 == 0);
+                if (tickertalk_turn)
+                    ours.burst_seconds.push_back(time_to_accept(servers.demo_port, tickertalk_request, count,
+                                                                servers.demo_process(), ours.accept_note, count));
+                else if (servers.redis)
+                    theirs.burst_seconds.push_back(time_to_accept(servers.redis_port, redis_request, count,
+                                                                  servers.redis_process(), theirs.accept_note, count));
+            }
+    }
     // The system calls per connection asked once, taking turns, on fresh servers.
     if (!run.strace_path.empty()) {
         server_pair servers = start_servers(run, true);
@@ -727,6 +746,8 @@ void print_connections(settings const& chosen, connection_figures const& ours, c
                     chosen.accept_counts.back(), chosen.accept_counts.front(), first > 0 ? last / first : 0.0,
                     static_cast<double>(chosen.accept_counts.back()) / chosen.accept_counts.front(),
                     f.accept_note.empty() ? "" : ("  (" + f.accept_note + ")").c_str());
+        std::printf("%-10s %6d connections in one burst  %-28s\n", server, chosen.accept_counts.back(),
+                    spread(f.burst_seconds, "%.3f").c_str());
     };
     accept_line("tickertalk", ours);
     if (with_redis) accept_line("redis", theirs);
@@ -994,6 +1015,9 @@ void print_ratios(std::vector<row_figures> const& rows, settings const& chosen, 
         if (ours.idle_rss_per_connection >= 0 && theirs.idle_rss_per_connection > 0)
             std::printf("%d idle connections, RSS per connection: %.2f (one measurement)\n", chosen.idle_connections,
                         ours.idle_rss_per_connection / theirs.idle_rss_per_connection);
+        if (!theirs.burst_seconds.empty())
+            std::printf("accepting %d connections in one burst, time: %s\n", chosen.accept_counts.back(),
+                        spread(ratios(ours.burst_seconds, theirs.burst_seconds), "%.2f").c_str());
         if (!theirs.calls_per_connection.empty())
             std::printf("system calls per connection asked once: %s\n",
                         spread(ratios(ours.calls_per_connection, theirs.calls_per_connection), "%.2f").c_str());
@@ -1053,6 +1077,8 @@ void print_goals(std::vector<row_figures> const& rows, settings const& chosen, c
     if (!theirs.accept_seconds.empty() && !chosen.accept_counts.empty()) {
         const std::string name = "time to accept " + std::to_string(chosen.accept_counts.back()) + " connections";
         print_goal(name.c_str(), ratios(ours.accept_seconds.back(), theirs.accept_seconds.back()), false, 1.0);
+        const std::string burst = name + " in one burst";
+        print_goal(burst.c_str(), ratios(ours.burst_seconds, theirs.burst_seconds), false, 1.0);
     }
 }
 
