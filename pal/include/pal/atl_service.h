@@ -3,8 +3,8 @@
 // message loop. The program derives T from CAtlServiceModuleT<T, name id> and may replace, by
 // defining them in T, Run, PreMessageLoop, RunMessageLoop, PostMessageLoop, RegisterClassObjects,
 // RevokeClassObjects, InitializeSecurity, ServiceMain, OnStop, the registration steps
-// RegisterServer and UnregisterServer, and start_program_path; it must define GetAppId (the module's AppID text) and
-// UpdateRegistryAppId (the AppID's registrar script). The string resource `name id` is the
+// RegisterServer and UnregisterServer, and start_program_path; it must define GetAppId (the
+// module's AppID text) and UpdateRegistryAppId (the AppID's registrar script). The string resource `name id` is the
 // service name. One module per process, made on the program's main thread.
 //
 // The command line the module reads is the program's arguments without the program's path (a
