@@ -24,6 +24,7 @@
 #include <sys/epoll.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -79,6 +80,9 @@ public:
     // Whether the last look found sockets ready: while traffic flows, a waiter looks again
     // before it polls, as the next data is most likely there already.
     bool found_ready_last() const { return found_ready_last_.load(std::memory_order_relaxed); }
+    // Whether the sockets were looked at (by any thread) within the time: a waiter whose waits
+    // keep ending on what memory tells looks again once it is longer ago.
+    bool looked_at_within(std::chrono::nanoseconds time) const;
 
     // A thread's wait in the set. claim() makes the calling thread the set's waiter (false when
     // another thread is); the other calls need the claim, and release() ends it.
@@ -122,6 +126,7 @@ private:
     const std::uint64_t id_;  // the I/O thread's name for the set
     std::atomic<unsigned> attendance_{0};
     std::atomic<bool> found_ready_last_{false};
+    std::atomic<std::int64_t> last_look_{0};  // steady clock, nanoseconds since its epoch
     std::atomic<bool> claimed_{false};
     std::atomic<int> watched_sockets_{0};
     mutex performing_;
