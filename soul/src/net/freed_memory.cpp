@@ -1,4 +1,4 @@
-#include "freed_memory.hpp"
+#include "soul/net/freed_memory.hpp"
 
 #include <malloc.h>
 

@@ -13,7 +13,7 @@
 #include <boost/make_shared.hpp>
 
 #include "connection_budget.hpp"
-#include "freed_memory.hpp"
+#include "soul/net/freed_memory.hpp"
 #include "output_block_pool.hpp"
 #include "soul/loop/asyncore.hpp"
 #include "soul/net/connector_impl.hpp"
