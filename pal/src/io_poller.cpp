@@ -148,6 +148,7 @@ bool io_set::looked_at_within(std::chrono::nanoseconds time) const {
 
 void io_set::begin_batch() {
     last_look_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    waits_without_look_.store(0, std::memory_order_relaxed);
     lock_guard lock(retire_mutex_);
     ++batches_in_flight_;
 }

@@ -83,6 +83,10 @@ public:
     // Whether the sockets were looked at (by any thread) within the time: a waiter whose waits
     // keep ending on what memory tells looks again once it is longer ago.
     bool looked_at_within(std::chrono::nanoseconds time) const;
+    // Counts a wait of the set's waiter that ended on what memory told, without a look; returns
+    // how many did so since the last look. A waiter whose waits alternate with looks (a loop
+    // that answers one peer) is told 1 each time, and need not look sooner.
+    unsigned note_wait_ended_in_memory() { return waits_without_look_.fetch_add(1, std::memory_order_relaxed) + 1; }
 
     // A thread's wait in the set. claim() makes the calling thread the set's waiter (false when
     // another thread is); the other calls need the claim, and release() ends it.
@@ -127,6 +131,7 @@ private:
     std::atomic<unsigned> attendance_{0};
     std::atomic<bool> found_ready_last_{false};
     std::atomic<std::int64_t> last_look_{0};  // steady clock, nanoseconds since its epoch
+    std::atomic<unsigned> waits_without_look_{0};
     std::atomic<bool> claimed_{false};
     std::atomic<int> watched_sockets_{0};
     mutex performing_;

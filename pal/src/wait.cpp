@@ -130,10 +130,12 @@ public:
 
     // The sets whose sockets nobody looked at for a while, looked at now: a waiter whose waits
     // keep ending on what memory tells (a port that its own transfers keep signalled) must not
-    // leave the other sockets' transfers unperformed until it goes quiet. True as above.
+    // leave the other sockets' transfers unperformed until it goes quiet. A wait that follows a
+    // look has nothing to catch up on. True as above.
     bool serve_sets_not_looked_at_lately() {
         const std::chrono::nanoseconds lately = std::chrono::milliseconds(look_interval_milliseconds);
-        return serve_sets_where([&](pal::io_set const& set) { return !set.looked_at_within(lately); });
+        return serve_sets_where(
+            [&](pal::io_set& set) { return set.note_wait_ended_in_memory() > 1 && !set.looked_at_within(lately); });
     }
 
     // Waits for a watched descriptor or a socket: in the claimed set, else by a poll of the
@@ -202,7 +204,7 @@ private:
     // Serves the sets for which due() holds without waiting. The claimed set is looked at as a
     // wait of no time, which also tells which objects are signalled that only a poll can tell.
     template <class Due>
-    bool serve_sets_where(Due due) {
+    bool serve_sets_where(Due&& due) {
         if (own_set_ != nullptr) {
             if (!due(*own_set_)) return false;
             // No time to wait: the objects that keep their state in memory are not asked to
