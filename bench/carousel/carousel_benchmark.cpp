@@ -114,11 +114,10 @@ run_figures run(int group_count) {
     run_figures figures;
     const long heap_before = heap_bytes();
     const clock::time_point build_start = clock::now();
-    const boost::shared_ptr<TickerControl> ticker = boost::make_shared<TickerControl>("bench", manager, logger, false);
-    ticker->at_end_callback = [](std::string const&) {};
-    ticker->empty_callback = [](std::string const&) {};
-    ticker->run_callback = [](std::string const&, std::string const&) {};
-    ticker->priority_size_callback = [](std::string const&, std::string const&) {};
+    const auto ignore_name = [](std::string const&) {};
+    const auto ignore_pair = [](std::string const&, std::string const&) {};
+    const boost::shared_ptr<TickerControl> ticker = boost::make_shared<TickerControl>(
+        "bench", manager, logger, false, ticker_notices(ignore_name, ignore_name, ignore_pair, ignore_pair));
     std::string last_carousel_group;
     for (int i = 0; i < group_count; ++i) add_group(*ticker, i, last_carousel_group);
     figures.build_seconds = std::chrono::duration<double>(clock::now() - build_start).count();

@@ -32,14 +32,10 @@ struct ticker_under_test {
     explicit ticker_under_test(std::string const& name)
         : client(boost::make_shared<fake_karvex_client>()),
           manager(boost::make_shared<KarvexTickerManager>(client, boost::make_shared<discarding_logger>())),
-          ticker(boost::make_shared<TickerControl>(name, manager, boost::make_shared<discarding_logger>(), false)) {
-        const auto ignore_name = [](std::string const&) {};
-        const auto ignore_pair = [](std::string const&, std::string const&) {};
-        ticker->at_end_callback = ignore_name;
-        ticker->empty_callback = ignore_name;
-        ticker->priority_size_callback = ignore_pair;
-        ticker->run_callback = ignore_pair;
-    }
+          ticker(boost::make_shared<TickerControl>(name, manager, boost::make_shared<discarding_logger>(), false,
+                                                   ticker_notices([](std::string const&) {}, [](std::string const&) {},
+                                                                  [](std::string const&, std::string const&) {},
+                                                                  [](std::string const&, std::string const&) {}))) {}
 
     boost::shared_ptr<fake_karvex_client> client;
     boost::shared_ptr<KarvexTickerManager> manager;

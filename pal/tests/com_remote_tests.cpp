@@ -28,7 +28,7 @@
 #include "com/com_remote.h"
 #include "com_remote_sample.h"
 #include "com/com_remote_wire.h"
-#include "object_folder.h"
+#include "named/object_folder.h"
 #include "pal/messages.h"
 #include "pal/registry.h"
 #include "support/child_process.h"

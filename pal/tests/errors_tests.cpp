@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "errno_mapping.h"
+#include "errors/errno_mapping.h"
 #include "pal/windows.h"
 
 namespace {
@@ -29,13 +29,20 @@ struct socket_errno_case {
     int expected;
 };
 
-// The files of a folder of the layer's sources with one of the suffixes, as text, by path.
+// The files below a folder of the layer's sources, its sub-folders included, with one of the
+// suffixes, as text, by path.
 std::map<std::string, std::string> source_files(const std::string& folder, const std::vector<std::string>& suffixes) {
     std::map<std::string, std::string> files;
     DIR* directory = ::opendir(folder.c_str());
     BOOST_REQUIRE_MESSAGE(directory != nullptr, "cannot read " << folder);
     while (dirent* entry = ::readdir(directory)) {
         const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (entry->d_type == DT_DIR) {
+            const std::map<std::string, std::string> below = source_files(folder + "/" + name, suffixes);
+            files.insert(below.begin(), below.end());
+            continue;
+        }
         for (const std::string& suffix : suffixes)
             if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
                 std::ifstream in(folder + "/" + name, std::ios::binary);

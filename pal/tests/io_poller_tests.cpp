@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "io_poller.h"
+#include "io/io_poller.h"
 #include "pal/windows.h"
 #include "support/completion_packet.h"
 #include "support/loopback.h"

@@ -12,7 +12,7 @@
 
 #include "pal/windows.h"
 #include "support/empty_queue.h"
-#include "thread_calls.h"
+#include "thread/thread_calls.h"
 
 namespace {
 

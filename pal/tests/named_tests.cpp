@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "object_folder.h"
+#include "named/object_folder.h"
 #include "pal/windows.h"
 #include "support/named_objects.h"
 #include "support/private_mount.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "object_folder.h"
+#include "named/object_folder.h"
 #include "pal/windows.h"
 #include "support/captured_errors.h"
 #include "support/child_process.h"

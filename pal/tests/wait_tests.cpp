@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "kernel_object.h"
+#include "kernel/kernel_object.h"
 #include "pal/windows.h"
 #include "support/empty_queue.h"
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes pal/src/best_fit_1252.inc, the best-fit table WideCharToMultiByte uses for CP_ACP.
+"""Writes pal/src/text/best_fit_1252.inc, the best-fit table WideCharToMultiByte uses for CP_ACP.
 
 The table maps BMP characters that Windows-1252 lacks to a Windows-1252 byte. A character gets
 the byte of the first character of its canonical or compatibility decomposition, followed
@@ -30,7 +30,7 @@ import re
 import sys
 
 DEFAULT_DATA = pathlib.Path("/usr/share/unicode/UnicodeData.txt")
-DEFAULT_OUTPUT = pathlib.Path(__file__).resolve().parent.parent / "src" / "best_fit_1252.inc"
+DEFAULT_OUTPUT = pathlib.Path(__file__).resolve().parent.parent / "src" / "text" / "best_fit_1252.inc"
 
 # Characters without a usable decomposition, with the character Windows-1252 has for them.
 EXTRAS = {

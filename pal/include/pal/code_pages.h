@@ -23,7 +23,7 @@
 // does not count. A surrogate pair is one character and gets one default character.
 // CP_UTF8: a lone surrogate becomes U+FFFD, and default_char and used_default_char must be null.
 // Where this may differ from Windows: Windows' own best-fit table is not published in full. Ours
-// (pal/src/best_fit_1252.inc, made by pal/tools/generate_best_fit.py) takes the first character
+// (pal/src/text/best_fit_1252.inc, made by pal/tools/generate_best_fit.py) takes the first character
 // of a character's canonical or compatibility decomposition, followed until one the code page
 // has (an abbreviation such as U+338F SQUARE KG gives its first letter, "k"), plus a short list
 // of letters and signs without a decomposition (L, D, H, T with stroke, dotless i, hyphens, the

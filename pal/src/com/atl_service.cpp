@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "annotated_mutex.h"
+#include "base/annotated_mutex.h"
 #include "pal/process.h"
 #include "pal/system.h"
 

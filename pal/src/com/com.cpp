@@ -4,12 +4,12 @@
 
 #include <vector>
 
-#include "annotated_mutex.h"
-#include "com_remote.h"
+#include "base/annotated_mutex.h"
+#include "com/com_remote.h"
 #include "pal/messages.h"
 #include "pal/oleauto.h"
 #include "pal/utf16.h"
-#include "thread_calls.h"
+#include "thread/thread_calls.h"
 
 const IID IID_NULL = {0x00000000u, 0x0000, 0x0000, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}};
 const IID IID_IUnknown = {0x00000000u, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};

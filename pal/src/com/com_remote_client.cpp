@@ -25,10 +25,10 @@
 #include <typeinfo>
 #include <vector>
 
-#include "annotated_mutex.h"
-#include "com_remote.h"
-#include "com_remote_wire.h"
-#include "object_folder.h"
+#include "base/annotated_mutex.h"
+#include "com/com_remote.h"
+#include "com/com_remote_wire.h"
+#include "named/object_folder.h"
 #include "pal/errors.h"
 #include "pal/process.h"
 #include "pal/registry.h"

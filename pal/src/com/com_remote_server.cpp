@@ -19,16 +19,16 @@
 #include <thread>
 #include <vector>
 
-#include "annotated_mutex.h"
-#include "com_remote.h"
-#include "com_remote_wire.h"
-#include "errno_mapping.h"
-#include "object_folder.h"
+#include "base/annotated_mutex.h"
+#include "com/com_remote.h"
+#include "com/com_remote_wire.h"
+#include "errors/errno_mapping.h"
+#include "named/object_folder.h"
 #include "pal/com_server_socket.h"
 #include "pal/errors.h"
 #include "pal/messages.h"
-#include "refusal_log.h"
-#include "thread_calls.h"
+#include "base/refusal_log.h"
+#include "thread/thread_calls.h"
 
 namespace pal {
 namespace com_remote {

@@ -1,4 +1,4 @@
-#include "com_remote_wire.h"
+#include "com/com_remote_wire.h"
 
 #include <cstring>
 #include <vector>

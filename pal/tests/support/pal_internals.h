@@ -3,5 +3,5 @@
 // these from pal/src directly.
 #pragma once
 
-#include "../../src/errno_mapping.h"
-#include "../../src/thread_calls.h"
+#include "../../src/errors/errno_mapping.h"
+#include "../../src/thread/thread_calls.h"

@@ -11,8 +11,10 @@
 #include "soul/log/peer_text.hpp"
 
 TickerControl::TickerControl(std::string const& name, boost::shared_ptr<KarvexTickerManager> const& manager,
-                             boost::shared_ptr<soul::logger_base> const& logger, bool ignore_inactive_kx_groups)
-    : manager_(manager),
+                             boost::shared_ptr<soul::logger_base> const& logger, bool ignore_inactive_kx_groups,
+                             ticker_notices const& notices)
+    : ticker_control_interface(notices),
+      manager_(manager),
       name_(name),
       ignore_inactive_kx_groups_(ignore_inactive_kx_groups),
       logger_(logger),

@@ -24,9 +24,10 @@ class TickerControl final : public element_stream, public ticker_control_interfa
 public:
     // An empty, unpaused ticker in loop mode "yes". The manager is passed on to every group the
     // ticker creates (it may be empty for a ticker without a data hub); the logger is the ticker's
-    // own sub-logger.
+    // own sub-logger. The ticker raises the notices (as empty_callback and its siblings).
     TickerControl(std::string const& name, boost::shared_ptr<KarvexTickerManager> const& manager,
-                  boost::shared_ptr<soul::logger_base> const& logger, bool ignore_inactive_kx_groups);
+                  boost::shared_ptr<soul::logger_base> const& logger, bool ignore_inactive_kx_groups,
+                  ticker_notices const& notices);
     // Ends the hub subscriptions of all groups, so that none outlives its ticker.
     ~TickerControl();
 

@@ -1,17 +1,17 @@
 // ticker_control_interface: the operations by which operators edit and steer one ticker (the COM
-// control object and the tickertalk adapter translate into these), and the callback slots through
-// which the ticker announces events. Never deleted through this interface. Loop thread only.
+// control object and the tickertalk adapter translate into these), and the notices, given when the
+// ticker is built, through which it announces events. Never deleted through it. Loop thread only.
 #pragma once
 
 #include <list>
 #include <map>
 #include <string>
 
-#include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include "engine/ticker_element.hpp"
 #include "engine/ticker_group_base.hpp"
+#include "engine/ticker_notices.hpp"
 
 class ticker_control_interface {
 public:
@@ -75,16 +75,20 @@ public:
     virtual std::string GetGroupsWithContent() = 0;
 
     // Raised with the ticker name when the stream has run dry (after at_end_callback).
-    boost::function<void(std::string const&)> empty_callback;
+    const ticker_notices::name_notice empty_callback;
     // Raised with the ticker name when the carousel wraps from its last group to its first, and
     // when the stream has run dry.
-    boost::function<void(std::string const&)> at_end_callback;
-    // Filled by the registry; no ticker operation raises it.
-    boost::function<void(std::string const&, std::string const&)> run_callback;
+    const ticker_notices::name_notice at_end_callback;
+    // Given by the registry; no ticker operation raises it.
+    const ticker_notices::pair_notice run_callback;
     // Raised with the ticker name and the queue size (decimal) when a run-once group has left its queue.
-    boost::function<void(std::string const&, std::string const&)> priority_size_callback;
+    const ticker_notices::pair_notice priority_size_callback;
 
 protected:
-    ticker_control_interface() = default;
+    explicit ticker_control_interface(ticker_notices const& notices)
+        : empty_callback(notices.empty),
+          at_end_callback(notices.at_end),
+          run_callback(notices.run),
+          priority_size_callback(notices.priority_size) {}
     ~ticker_control_interface() = default;
 };

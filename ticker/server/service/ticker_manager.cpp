@@ -78,24 +78,24 @@ ticker_result ticker_manager::AddTicker(std::string name) {
 
     boost::shared_ptr<KarvexTickerManager> hub_manager = make_karvex_ticker_manager(
         core_->loop(), core_->logger()->create_sublogger("KarvexTickerManager", soul::level::parent));
-    boost::shared_ptr<TickerControl> ticker = boost::make_shared<TickerControl>(
-        name, hub_manager, core_->logger()->create_sublogger("TickerControl:" + shown_name, soul::level::parent),
-        core_->ignore_inactive_kx_groups());
     const notification_sender sender{logger_, core_};
     const supplier::run_notice notice_run = [sender](std::string const& a, std::string const& b) {
         sender.on_run(a, b);
     };
+    const ticker_notices notices(
+        [sender](std::string const& ticker_name) { sender.on_event("at_end", ticker_name, ""); },
+        [sender](std::string const& ticker_name) { sender.on_event("empty", ticker_name, ""); },
+        [sender](std::string const& ticker_name, std::string const& size) {
+            sender.on_event("priority_size", ticker_name, size);
+        },
+        notice_run);
+    boost::shared_ptr<TickerControl> ticker = boost::make_shared<TickerControl>(
+        name, hub_manager, core_->logger()->create_sublogger("TickerControl:" + shown_name, soul::level::parent),
+        core_->ignore_inactive_kx_groups(), notices);
     boost::shared_ptr<supplier> feeder =
         boost::make_shared<supplier>(name, core_->loop()->get_event_dispatcher(), core_->event_server(), notice_run,
                                      core_->logger()->create_sublogger("supplier:" + shown_name, soul::level::parent));
     ticker->SetSupplier(feeder);
-
-    ticker->at_end_callback = [sender](std::string const& ticker_name) { sender.on_event("at_end", ticker_name, ""); };
-    ticker->empty_callback = [sender](std::string const& ticker_name) { sender.on_event("empty", ticker_name, ""); };
-    ticker->priority_size_callback = [sender](std::string const& ticker_name, std::string const& size) {
-        sender.on_event("priority_size", ticker_name, size);
-    };
-    ticker->run_callback = notice_run;
 
     feeder->publish(boost::weak_ptr<element_stream>(ticker));
     tickers_[name] = ticker;

@@ -26,6 +26,13 @@
 
 namespace {
 
+// The ticker's notices, which these cases do not watch.
+ticker_notices unheard_notices() {
+    const auto ignore_name = [](std::string const&) {};
+    const auto ignore_pair = [](std::string const&, std::string const&) {};
+    return ticker_notices(ignore_name, ignore_name, ignore_pair, ignore_pair);
+}
+
 // Takes the place of the shared-memory supplier: it pulls one element when told to and keeps
 // that element's log message.
 class test_supplier final : public supplier_base {
@@ -102,7 +109,7 @@ void test_mixed_standard_and_karvex_elements() {
 
     const boost::shared_ptr<TickerGroup> tg = make_ticker_group(manager, "mixed_ticker_group", logger, true);
     bool ok = tg->ParseXML(read_data_file("mixed_ticker_group.xml"));
-    TickerControl control("test_mixed", manager, logger, true);
+    TickerControl control("test_mixed", manager, logger, true, unheard_notices());
     control.InsertGroupAfterGroup("", tg);
     BOOST_CHECK(ok);
     BOOST_CHECK(!tg->HasNextElement());
@@ -159,7 +166,7 @@ void test_put_element() {
     const boost::shared_ptr<soul::asyncore> core(new soul::asyncore());
     const boost::shared_ptr<soul::logger_base> logger = make_case_logger("ttest_put_element");
     const boost::shared_ptr<KarvexTickerManager> manager = make_karvex_ticker_manager(core, logger);
-    TickerControl control("test_put_element", manager, logger, true);
+    TickerControl control("test_put_element", manager, logger, true, unheard_notices());
     ticker_control_interface& ticker = control;
 
     const std::string e1 =
@@ -208,7 +215,8 @@ void test_ticker_control_mortal_groups() {
     const boost::shared_ptr<soul::asyncore> core(new soul::asyncore());
     const boost::shared_ptr<soul::logger_base> logger = make_case_logger("test_ticker_control_stuff");
     const boost::shared_ptr<KarvexTickerManager> manager = make_karvex_ticker_manager(core, logger);
-    const boost::shared_ptr<TickerControl> control(new TickerControl("test_control", manager, logger, false));
+    const boost::shared_ptr<TickerControl> control(
+        new TickerControl("test_control", manager, logger, false, unheard_notices()));
 
     const boost::shared_ptr<test_supplier> supplier(new test_supplier(logger));
     control->SetSupplier(supplier);

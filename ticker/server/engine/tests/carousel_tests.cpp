@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -832,15 +833,43 @@ BOOST_AUTO_TEST_CASE(both_interfaces_advance_the_same_carousel) {
     BOOST_TEST(element.GetIndex() == "A3");
 }
 
-BOOST_AUTO_TEST_CASE(an_unfilled_callback_throws_when_raised) {
+BOOST_AUTO_TEST_CASE(an_empty_notice_is_refused_when_the_ticker_is_built) {
+    const ticker_notices::name_notice name = [](std::string const&) {};
+    const ticker_notices::pair_notice pair = [](std::string const&, std::string const&) {};
+    const ticker_notices::name_notice no_name;
+    const ticker_notices::pair_notice no_pair;
+    struct notice_case {
+        const char* refusal;  // none when all four are given
+        ticker_notices::name_notice at_end, empty;
+        ticker_notices::pair_notice priority_size, run;
+    };
+    const notice_case cases[] = {
+        {nullptr, name, name, pair, pair},
+        {"ticker notice at_end is empty", no_name, name, pair, pair},
+        {"ticker notice empty is empty", name, no_name, pair, pair},
+        {"ticker notice priority_size is empty", name, name, no_pair, pair},
+        {"ticker notice run is empty", name, name, pair, no_pair},
+    };
     const boost::shared_ptr<recording_logger> log = boost::make_shared<recording_logger>(100);
-    TickerControl ticker("bare", boost::shared_ptr<KarvexTickerManager>(), log, false);
-    BOOST_CHECK_THROW(ticker.NotifyEmpty(), boost::bad_function_call);
-    // Flush, ClearAll and SetNextGroup without a supplier do nothing on its behalf.
-    ticker.Flush();
-    ticker.ClearAll();
-    BOOST_TEST(ticker.AddGroupAfterGroup("", group_doc("A", "A1")));
-    BOOST_TEST(ticker.SetNextGroup("A"));
+    for (notice_case const& c : cases) {
+        BOOST_TEST_CONTEXT((c.refusal ? c.refusal : "all given")) {
+            if (c.refusal == nullptr) {
+                // Built with all four, the ticker raises them; without a supplier, Flush,
+                // ClearAll and SetNextGroup do nothing on its behalf.
+                TickerControl ticker("bare", boost::shared_ptr<KarvexTickerManager>(), log, false,
+                                     ticker_notices(c.at_end, c.empty, c.priority_size, c.run));
+                BOOST_CHECK_NO_THROW(ticker.NotifyEmpty());
+                ticker.Flush();
+                ticker.ClearAll();
+                BOOST_TEST(ticker.AddGroupAfterGroup("", group_doc("A", "A1")));
+                BOOST_TEST(ticker.SetNextGroup("A"));
+                continue;
+            }
+            BOOST_CHECK_EXCEPTION(
+                ticker_notices(c.at_end, c.empty, c.priority_size, c.run), std::invalid_argument,
+                [&c](std::invalid_argument const& error) { return error.what() == std::string(c.refusal); });
+        }
+    }
 }
 
 BOOST_AUTO_TEST_CASE(the_ticker_owns_its_supplier_and_ends_its_groups_subscriptions) {

@@ -60,15 +60,16 @@ struct ticker_fixture {
     std::vector<std::string> trace;
 
     explicit ticker_fixture(bool ignore_inactive = false, std::string const& name = "news")
-        : ticker(boost::make_shared<TickerControl>(name, manager, logger, ignore_inactive)) {
-        // As the registry does: supplier, callbacks, then the supplier gets the stream.
+        : ticker(boost::make_shared<TickerControl>(
+              name, manager, logger, ignore_inactive,
+              ticker_notices([this](std::string const& ticker_name) { event("at_end", ticker_name); },
+                             [this](std::string const& ticker_name) { event("empty", ticker_name); },
+                             [this](std::string const& ticker_name, std::string const& size) {
+                                 event("prio=" + size, ticker_name);
+                             },
+                             [this](std::string const&, std::string const&) { trace.push_back("run"); }))) {
+        // As the registry does: supplier, then the supplier gets the stream.
         ticker->SetSupplier(supplier);
-        ticker->at_end_callback = [this](std::string const& ticker_name) { event("at_end", ticker_name); };
-        ticker->empty_callback = [this](std::string const& ticker_name) { event("empty", ticker_name); };
-        ticker->run_callback = [this](std::string const&, std::string const&) { trace.push_back("run"); };
-        ticker->priority_size_callback = [this](std::string const& ticker_name, std::string const& size) {
-            event("prio=" + size, ticker_name);
-        };
         supplier->publish(boost::weak_ptr<element_stream>(ticker));
         supplier->on_call = [this](std::string const& call) { trace.push_back(call); };
     }

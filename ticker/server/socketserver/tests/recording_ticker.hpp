@@ -14,6 +14,12 @@
 
 class recording_ticker : public ticker_control_interface {
 public:
+    // Its notices go nowhere: nothing here raises them.
+    recording_ticker()
+        : ticker_control_interface(ticker_notices([](std::string const&) {}, [](std::string const&) {},
+                                                  [](std::string const&, std::string const&) {},
+                                                  [](std::string const&, std::string const&) {})) {}
+
     std::string GetName() override { return record("GetName", {}), name; }
     void SetDesigns(text_map const&) override { record("SetDesigns", {}); }
     void SetIcons(text_map const&, text_map const&) override { record("SetIcons", {}); }

@@ -1,0 +1,166 @@
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <new>
+
+#include "base/annotated_mutex.h"
+#include "errors/errno_mapping.h"
+#include "named/object_file.h"
+#include "pal/named.h"
+
+namespace {
+
+using pal::object_kind;
+
+const std::uint64_t view_alignment = 65536;
+
+class mapping_object : public pal::kernel_object {
+public:
+    mapping_object(std::unique_ptr<pal::object_file> file, std::uint64_t size, bool writable)
+        : file_(std::move(file)), size_(size), writable_(writable) {}
+
+    int descriptor() const { return file_->descriptor; }
+    std::uint64_t size() const { return size_; }
+    bool writable() const { return writable_; }
+
+private:
+    std::unique_ptr<pal::object_file> file_;
+    std::uint64_t size_;
+    bool writable_;
+};
+
+struct view_entry {
+    std::shared_ptr<mapping_object> mapping;  // a view keeps its mapping alive
+    std::size_t length;
+};
+
+struct view_table {
+    pal::mutex mutex;
+    std::map<std::uintptr_t, view_entry> views GUARDED_BY(mutex);
+};
+
+view_table& views() {
+    // Never destroyed: views may be unmapped by static destructors of other libraries.
+    static view_table* table = new view_table;
+    return *table;
+}
+
+}  // namespace
+
+HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES attributes, DWORD protection, DWORD maximum_size_high,
+                          DWORD maximum_size_low, LPCSTR name) {
+    if (file != INVALID_HANDLE_VALUE) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    const std::uint64_t size = (static_cast<std::uint64_t>(maximum_size_high) << 32) | maximum_size_low;
+    if ((protection != PAGE_READWRITE && protection != PAGE_READONLY) || size == 0 ||
+        size > static_cast<std::uint64_t>(INT64_MAX)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const bool writable = protection == PAGE_READWRITE;
+    try {
+        if (!pal::has_object_name(name)) {
+            auto own = std::make_unique<pal::object_file>();
+            own->descriptor = ::memfd_create("pal-mapping", MFD_CLOEXEC);
+            if (own->descriptor < 0 || ::ftruncate(own->descriptor, static_cast<off_t>(size)) != 0) {
+                pal::set_last_error_from_errno(errno);
+                return nullptr;
+            }
+            return pal::object_handle(std::make_shared<mapping_object>(std::move(own), size, writable), false);
+        }
+        bool existed = false;
+        // Every page is taken now: a file system that is full refuses the mapping here, with
+        // ERROR_DISK_FULL, rather than killing the process (SIGBUS) at a later first write.
+        auto initialise = [size](pal::object_file& object) {
+            if (::ftruncate(object.descriptor, 0) != 0 || ::ftruncate(object.descriptor, static_cast<off_t>(size)) != 0)
+                return false;
+            const int failure = ::posix_fallocate(object.descriptor, 0, static_cast<off_t>(size));
+            errno = failure;
+            return failure == 0;
+        };
+        std::unique_ptr<pal::object_file> object =
+            pal::open_object(object_kind::mapping, name, attributes, initialise, existed);
+        if (!object) return nullptr;
+        std::uint64_t actual_size = size;
+        if (existed) {
+            struct stat status;
+            if (::fstat(object->descriptor, &status) != 0) {
+                pal::set_last_error_from_errno(errno);
+                return nullptr;
+            }
+            actual_size = static_cast<std::uint64_t>(status.st_size);
+        }
+        return pal::object_handle(std::make_shared<mapping_object>(std::move(object), actual_size, writable), existed);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+}
+
+LPVOID MapViewOfFile(HANDLE mapping, DWORD desired_access, DWORD offset_high, DWORD offset_low, std::size_t bytes) {
+    std::shared_ptr<mapping_object> object = pal::find_object_as<mapping_object>(mapping);
+    if (!object) return nullptr;
+    bool write = false;
+    if (desired_access == FILE_MAP_ALL_ACCESS) {
+        write = true;
+    } else if (desired_access == 0 || (desired_access & ~(FILE_MAP_READ | FILE_MAP_WRITE))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    } else {
+        write = (desired_access & FILE_MAP_WRITE) != 0;
+    }
+    if (write && !object->writable()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    const std::uint64_t offset = (static_cast<std::uint64_t>(offset_high) << 32) | offset_low;
+    if (offset % view_alignment != 0) {
+        SetLastError(ERROR_MAPPED_ALIGNMENT);
+        return nullptr;
+    }
+    if (offset >= object->size() || bytes > object->size() - offset) {
+        SetLastError(ERROR_ACCESS_DENIED);  // as Windows answers a view past the mapping's end
+        return nullptr;
+    }
+    const std::size_t length = bytes != 0 ? bytes : static_cast<std::size_t>(object->size() - offset);
+    try {
+        view_table& table = views();
+        pal::lock_guard lock(table.mutex);
+        void* address = ::mmap(nullptr, length, PROT_READ | (write ? PROT_WRITE : 0), MAP_SHARED, object->descriptor(),
+                               static_cast<off_t>(offset));
+        if (address == MAP_FAILED) {
+            pal::set_last_error_from_errno(errno);
+            return nullptr;
+        }
+        table.views[reinterpret_cast<std::uintptr_t>(address)] = view_entry{std::move(object), length};
+        return address;
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+}
+
+BOOL UnmapViewOfFile(LPCVOID address) {
+    std::shared_ptr<mapping_object> released;  // dropped after the table lock, since it may remove the file
+    {
+        view_table& table = views();
+        pal::lock_guard lock(table.mutex);
+        auto entry = table.views.find(reinterpret_cast<std::uintptr_t>(address));
+        if (entry == table.views.end()) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        ::munmap(const_cast<void*>(address), entry->second.length);
+        released = std::move(entry->second.mapping);
+        table.views.erase(entry);
+    }
+    return TRUE;
+}

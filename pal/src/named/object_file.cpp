@@ -1,0 +1,389 @@
+#include "named/object_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "errors/errno_mapping.h"
+#include "named/object_folder.h"
+#include "pal/named.h"
+
+namespace pal {
+
+namespace {
+
+// True when the attributes carry a descriptor with a present null DACL.
+bool grants_everyone(LPSECURITY_ATTRIBUTES attributes) {
+    if (attributes == nullptr || attributes->lpSecurityDescriptor == nullptr) return false;
+    const auto* descriptor = static_cast<const SECURITY_DESCRIPTOR*>(attributes->lpSecurityDescriptor);
+    return descriptor->Revision == SECURITY_DESCRIPTOR_REVISION && (descriptor->Control & SE_DACL_PRESENT) &&
+           descriptor->Dacl == nullptr;
+}
+
+// "Every account" is, on Linux, the accounts that share the folder's group.
+mode_t object_mode(LPSECURITY_ATTRIBUTES attributes) {
+    return grants_everyone(attributes) ? 0660 : 0600;
+}
+
+// A file this process made gets the folder's group, so the accounts of that group (a renderer's
+// account in the service's group) can open it; a group this account is not in stays as it was.
+void give_folder_group(int descriptor, gid_t group) {
+    struct stat status;
+    if (::fstat(descriptor, &status) == 0 && status.st_gid != group && ::fchown(descriptor, -1, group) != 0) {
+        // Then only this account reaches the file.
+    }
+}
+
+bool same_file(const struct stat& one, const struct stat& other) {
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// The folder's guard, held exclusively for the life of the object.
+class folder_guard {
+public:
+    folder_guard(int folder, gid_t group) {
+        const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+        descriptor_ = ::openat(folder, ".guard", flags | O_CREAT | O_EXCL, 0660);
+        if (descriptor_ >= 0) {
+            give_folder_group(descriptor_, group);
+            ::fchmod(descriptor_, 0660);
+        } else if (errno == EEXIST) {
+            descriptor_ = ::openat(folder, ".guard", flags);
+        }
+        struct stat status;
+        if (descriptor_ >= 0 && (::fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode))) {
+            ::close(descriptor_);
+            descriptor_ = -1;
+            errno = EACCES;
+        }
+        if (descriptor_ < 0) {
+            pal::set_last_error_from_errno(errno);
+            return;
+        }
+        lock_file(descriptor_, LOCK_EX);
+    }
+    ~folder_guard() {
+        if (descriptor_ >= 0) ::close(descriptor_);
+    }
+    folder_guard(const folder_guard&) = delete;
+    folder_guard& operator=(const folder_guard&) = delete;
+
+    bool held() const { return descriptor_ >= 0; }
+
+private:
+    int descriptor_ = -1;
+};
+
+// Removes an object's files from the folder: the file when it is still the one given, and its
+// companions when they are still the ones the object had. The folder's guard is held.
+void remove_object_files(int folder, const std::string& name, const struct stat& file, ino_t owner, ino_t mark) {
+    struct stat named;
+    if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(named, file)) return;
+    ::unlinkat(folder, name.c_str(), 0);
+    const struct {
+        const char* suffix;
+        ino_t inode;
+    } companions[] = {{pal::owner_suffix, owner}, {pal::mark_suffix, mark}};
+    for (const auto& companion : companions) {
+        const std::string companion_name = name + companion.suffix;
+        if (companion.inode != 0 && ::fstatat(folder, companion_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == file.st_dev && named.st_ino == companion.inode)
+            ::unlinkat(folder, companion_name.c_str(), 0);
+    }
+}
+
+}  // namespace
+
+object_file::~object_file() {
+    if (removable && descriptor >= 0) remove_if_last();
+    if (owner_descriptor >= 0) ::close(owner_descriptor);
+    if (descriptor >= 0) ::close(descriptor);
+}
+
+void object_file::remove_if_last() {
+    // The folder is found again by its path: one that took its place since is left alone.
+    int folder_descriptor = -1;
+    if (!pal::reopen_object_folder(folder, folder_device, folder_inode, folder_descriptor)) return;
+    {
+        folder_guard guard(folder_descriptor, group);
+        struct stat own, owner;
+        if (guard.held() && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0 && ::fstat(descriptor, &own) == 0) {
+            const ino_t owner_inode =
+                owner_descriptor >= 0 && ::fstat(owner_descriptor, &owner) == 0 ? owner.st_ino : 0;
+            remove_object_files(folder_descriptor, name, own, owner_inode, mark_inode);
+        }
+    }
+    ::close(folder_descriptor);
+}
+
+namespace {
+
+// Opens a regular file of the folder, creating it with the mode when missing; -1 with errno on
+// failure.
+int open_regular(int folder, const std::string& name, mode_t mode, bool& created) {
+    const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    int descriptor = ::openat(folder, name.c_str(), flags | O_CREAT | O_EXCL, mode);
+    created = descriptor >= 0;
+    if (descriptor < 0 && errno == EEXIST) descriptor = ::openat(folder, name.c_str(), flags);
+    return descriptor;
+}
+
+// Refuses a file that holds an object's name but is no object, and leaves it as it is.
+void refuse_foreign(const pal::checked_object_folder& folder, const std::string& name) {
+    pal::report_object_refusal("the file " + name + " in the object folder " + folder.path,
+                               "was not made as a named object", "remove it, or name another folder in PAL_OBJECT_DIR");
+    SetLastError(ERROR_ACCESS_DENIED);
+}
+
+// Makes a companion of an object just created here; -1 with errno set, and a file of its name
+// that is not a stale companion (EACCES) is named on the error stream.
+int make_companion_of(int folder, const object_file& file, const char* suffix, mode_t mode, bool mark) {
+    const std::string name = file.name + suffix;
+    const int descriptor = pal::make_companion(folder, name, mode, mark);
+    if (descriptor < 0 && errno == EACCES)
+        pal::report_object_refusal("the file " + name + " in the object folder " + file.folder,
+                                   "was not made by named objects",
+                                   "remove it, or name another folder in PAL_OBJECT_DIR");
+    return descriptor;
+}
+
+// Makes the files of an object just created here: a mutex's owner file, and the mark. False with
+// errno set.
+bool make_companions(int folder, object_kind kind, mode_t mode, object_file& file) {
+    struct stat status;
+    if (::fstat(file.descriptor, &status) != 0) return false;
+    pal::object_mark mark;
+    mark.kind = kind;
+    mark.device = status.st_dev;
+    mark.inode = status.st_ino;
+    if (kind == object_kind::mutex) {
+        file.owner_descriptor = make_companion_of(folder, file, pal::owner_suffix, mode, false);
+        if (file.owner_descriptor < 0) return false;
+        give_folder_group(file.owner_descriptor, file.group);
+        ::fchmod(file.owner_descriptor, mode);
+        struct stat owner;
+        if (::fstat(file.owner_descriptor, &owner) != 0) return false;
+        mark.owner_inode = owner.st_ino;
+    }
+    // The group reads the mark to know the object; only its maker may change it.
+    const mode_t mark_mode = mode & 0640;
+    const int written = make_companion_of(folder, file, pal::mark_suffix, mark_mode, true);
+    if (written < 0) return false;
+    struct stat mark_status;
+    bool done = ::fstat(written, &mark_status) == 0;
+    if (done) file.mark_inode = mark_status.st_ino;
+    give_folder_group(written, file.group);
+    ::fchmod(written, mark_mode);
+    done = done && pal::write_object_mark(written, mark);
+    const int error = errno;
+    ::close(written);
+    errno = error;
+    return done;
+}
+
+// Opens the owner file of a marked mutex: it must be the one its mark names.
+bool open_owner_file(int folder, const object_file& file, const struct stat& status, const pal::object_mark& mark,
+                     int& descriptor) {
+    const std::string name = file.name + pal::owner_suffix;
+    descriptor = ::openat(folder, name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    struct stat owner;
+    if (descriptor >= 0 && ::fstat(descriptor, &owner) == 0 && S_ISREG(owner.st_mode) && owner.st_nlink == 1 &&
+        owner.st_uid == status.st_uid && owner.st_dev == status.st_dev && owner.st_ino == mark.owner_inode)
+        return true;
+    if (descriptor >= 0) ::close(descriptor);
+    descriptor = -1;
+    return false;
+}
+
+// The file of a named object, not opened yet: its name, and its folder (made when missing and
+// `make_folder`), checked and opened in `folder`. Null with the last error set when the name or
+// the folder is refused.
+std::unique_ptr<object_file> object_file_of(const std::string& name, bool make_folder,
+                                            pal::checked_object_folder& folder) {
+    std::string file_name;
+    if (DWORD error = pal::object_file_name(name, file_name)) {
+        SetLastError(error);
+        return nullptr;
+    }
+    if (DWORD error = pal::use_object_folder(make_folder, folder)) {
+        SetLastError(error);
+        return nullptr;
+    }
+    auto file = std::make_unique<object_file>();
+    file->folder = folder.path;
+    file->folder_device = folder.device;
+    file->folder_inode = folder.inode;
+    file->group = folder.group;
+    file->name = file_name;
+    return file;
+}
+
+}  // namespace
+
+std::unique_ptr<object_file> open_object(object_kind kind, const std::string& name, LPSECURITY_ATTRIBUTES attributes,
+                                         const fresh_initialiser& initialise, bool& existed) {
+    pal::checked_object_folder folder;
+    std::unique_ptr<object_file> file = object_file_of(name, true, folder);
+    if (!file) return nullptr;
+    const std::string& file_name = file->name;
+    const int at = folder.descriptor;
+    const mode_t mode = object_mode(attributes);
+
+    // Destroyed before `file`, whose removal takes the guard anew.
+    folder_guard guard(at, file->group);
+    if (!guard.held()) return nullptr;
+
+    bool fresh = false;
+    for (int attempt = 0;; ++attempt) {
+        bool created = false;
+        if (kind == object_kind::event) {
+            if (::mkfifoat(at, file_name.c_str(), mode) == 0)
+                created = true;
+            else if (errno != EEXIST) {
+                pal::set_last_error_from_errno(errno);
+                return nullptr;
+            }
+            file->descriptor = ::openat(at, file_name.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+        } else {
+            file->descriptor = open_regular(at, file_name, mode, created);
+        }
+        if (file->descriptor < 0) {
+            // A link, a folder or a socket of that name is no object.
+            if (errno == ELOOP || errno == EISDIR || errno == ENXIO)
+                refuse_foreign(folder, file_name);
+            else
+                pal::set_last_error_from_errno(errno);
+            return nullptr;
+        }
+        struct stat status;
+        if (::fstat(file->descriptor, &status) != 0) {
+            pal::set_last_error_from_errno(errno);
+            return nullptr;
+        }
+        fresh = ::flock(file->descriptor, LOCK_EX | LOCK_NB) == 0;
+        if (created) {
+            // Made here: what fails from now on takes the new files away again.
+            file->removable = true;
+            give_folder_group(file->descriptor, file->group);
+            // The umask must not narrow an everyone-access object.
+            ::fchmod(file->descriptor, mode);
+            if (!make_companions(at, kind, mode, *file)) {
+                pal::set_last_error_from_errno(errno);
+                return nullptr;
+            }
+            break;
+        }
+        pal::object_mark mark;
+        struct stat mark_status;
+        if (!pal::read_object_mark(at, file_name, status, mark, mark_status) ||
+            !(mark.kind == object_kind::event ? S_ISFIFO(status.st_mode) : S_ISREG(status.st_mode))) {
+            refuse_foreign(folder, file_name);
+            return nullptr;
+        }
+        int owner = -1;
+        const bool owner_fits = mark.kind != object_kind::mutex || open_owner_file(at, *file, status, mark, owner);
+        if (!owner_fits) {
+            refuse_foreign(folder, file_name);
+            return nullptr;
+        }
+        if (mark.kind == kind) {
+            file->removable = true;
+            file->mark_inode = mark_status.st_ino;
+            file->owner_descriptor = owner;
+            // Another account's leftover file keeps its mode.
+            if (fresh && status.st_uid == ::geteuid()) {
+                ::fchmod(file->descriptor, mode);
+                if (owner >= 0) ::fchmod(owner, mode);
+            }
+            break;
+        }
+        // Objects share one namespace: a name that another kind of object holds is refused. One
+        // that nobody holds is a leftover of a process that died, and is replaced.
+        if (owner >= 0) ::close(owner);
+        if (fresh && attempt == 0) {
+            remove_object_files(at, file_name, status, mark.owner_inode, mark_status.st_ino);
+            ::close(file->descriptor);
+            file->descriptor = -1;
+            continue;
+        }
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+
+    if (fresh) {
+        if (initialise && !initialise(*file)) {
+            pal::set_last_error_from_errno(errno);
+            return nullptr;
+        }
+    }
+    lock_file(file->descriptor, LOCK_SH);
+    existed = !fresh;
+    return file;
+}
+
+std::unique_ptr<object_file> open_held_semaphore(const std::string& name) {
+    pal::checked_object_folder folder;
+    std::unique_ptr<object_file> file = object_file_of(name, false, folder);
+    if (!file) {
+        if (GetLastError() == ERROR_PATH_NOT_FOUND) SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    const int at = folder.descriptor;
+
+    // Holders open and give up their files under the guard, so what is held now stays held.
+    folder_guard guard(at, file->group);
+    if (!guard.held()) return nullptr;
+    file->descriptor = ::openat(at, file->name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (file->descriptor < 0) {
+        // A link, a folder or a socket of that name is no object.
+        if (errno == ELOOP || errno == EISDIR || errno == ENXIO)
+            refuse_foreign(folder, file->name);
+        else
+            pal::set_last_error_from_errno(errno);
+        return nullptr;
+    }
+    if (::flock(file->descriptor, LOCK_EX | LOCK_NB) == 0) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    struct stat status;
+    if (::fstat(file->descriptor, &status) != 0) {
+        pal::set_last_error_from_errno(errno);
+        return nullptr;
+    }
+    pal::object_mark mark;
+    struct stat mark_status;
+    if (!pal::read_object_mark(at, file->name, status, mark, mark_status) ||
+        !(mark.kind == object_kind::event ? S_ISFIFO(status.st_mode) : S_ISREG(status.st_mode))) {
+        refuse_foreign(folder, file->name);
+        return nullptr;
+    }
+    if (mark.kind != object_kind::semaphore) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    file->removable = true;
+    file->mark_inode = mark_status.st_ino;
+    lock_file(file->descriptor, LOCK_SH);
+    return file;
+}
+
+void lock_file(int descriptor, int operation) {
+    while (::flock(descriptor, operation) != 0 && errno == EINTR) {}
+}
+
+bool has_object_name(LPCSTR name) {
+    return name != nullptr && name[0] != '\0';
+}
+
+HANDLE object_handle(std::shared_ptr<kernel_object> object, bool existed) {
+    HANDLE handle = insert_handle(std::move(object));
+    SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return handle;
+}
+
+}  // namespace pal

@@ -1,0 +1,208 @@
+#include "named/object_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "errors/errno_mapping.h"
+#include "pal/folders.h"
+#include "pal/named.h"
+#include "base/refusal_once.h"
+
+namespace {
+
+bool is_plain_name_byte(unsigned char byte) {
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+           byte == '.' || byte == '_' || byte == '-';
+}
+
+// Whether the byte at `index` of an object name stands as itself in its file name.
+bool stands_as_itself(unsigned char byte, std::size_t index) {
+    return is_plain_name_byte(byte) && !(index == 0 && byte == '.');
+}
+
+const mode_t shared_folder_mode = 0770;   // this account and its group
+const mode_t private_folder_mode = 0700;  // the default in the home folder
+
+const char* named_folder() {
+    const char* folder = std::getenv("PAL_OBJECT_DIR");
+    return folder != nullptr && folder[0] != '\0' ? folder : nullptr;
+}
+
+const char* runtime_folder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return runtime != nullptr && runtime[0] == '/' ? runtime : nullptr;
+}
+
+// Whether the folder in use is the last default, below the home folder.
+bool home_default() {
+    return named_folder() == nullptr && ::geteuid() != 0 && runtime_folder() == nullptr;
+}
+
+bool is_member_of(gid_t group) {
+    if (group == ::getegid()) return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0) return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    const int got = ::getgroups(count, groups.data());
+    for (int i = 0; i < got; ++i)
+        if (groups[static_cast<std::size_t>(i)] == group) return true;
+    return false;
+}
+
+// Why the folder may not hold this account's objects and what to do; no reason when it may.
+struct refusal {
+    std::string reason;
+    const char* remedy = "";
+    DWORD error = ERROR_SUCCESS;
+};
+
+refusal check(const struct stat& status, bool named) {
+    char text[96];
+    if (status.st_mode & S_IWOTH) {
+        std::snprintf(text, sizeof text, "may be written by every account (mode %04o)",
+                      static_cast<unsigned>(status.st_mode & 07777));
+        return {text, "take the other accounts' write access away, or name another folder in PAL_OBJECT_DIR",
+                ERROR_ACCESS_DENIED};
+    }
+    const bool own = status.st_uid == ::geteuid() || status.st_uid == 0;
+    // The service's folder, as the accounts of its group reach it.
+    const bool shared_with_us = named && (status.st_mode & S_IRWXG) == S_IRWXG && is_member_of(status.st_gid);
+    if (!own && !shared_with_us) {
+        std::snprintf(text, sizeof text, "belongs to another account (uid %u)", static_cast<unsigned>(status.st_uid));
+        return {text, "remove it, or name a folder of this account's own in PAL_OBJECT_DIR", ERROR_ACCESS_DENIED};
+    }
+    return {};
+}
+
+// Makes the folder with the mode whatever the umask; false with errno set, EEXIST when it exists.
+bool make_folder(const std::string& path, mode_t mode) {
+    if (::mkdir(path.c_str(), 0700) != 0) return false;
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    const bool done = ::fchmod(descriptor, mode) == 0;
+    const int error = errno;
+    ::close(descriptor);
+    errno = error;
+    return done;
+}
+
+// Why the path could not be opened as a folder, said once; the Windows error for it.
+DWORD refuse_path(const std::string& path, int error) {
+    if (error == ENOENT) return ERROR_PATH_NOT_FOUND;
+    if (error != ENOTDIR && error != ELOOP) return pal::win32_error_from_errno(error);
+    struct stat status;
+    if (::lstat(path.c_str(), &status) == 0) {
+        // A link could be turned elsewhere by whoever made it, also after the check.
+        if (S_ISLNK(status.st_mode))
+            pal::report_object_refusal("the object folder " + path, "is not a folder but a link",
+                                       "name the folder itself in PAL_OBJECT_DIR");
+        else
+            pal::report_object_refusal("the object folder " + path, "is not a folder",
+                                       "name a folder in PAL_OBJECT_DIR");
+    }
+    return ERROR_PATH_NOT_FOUND;
+}
+
+}  // namespace
+
+namespace pal {
+
+checked_object_folder::~checked_object_folder() {
+    if (descriptor >= 0) ::close(descriptor);
+}
+
+std::string object_folder() {
+    if (const char* named = named_folder()) return named;
+    if (::geteuid() == 0) return "/run/pal-objects";
+    if (const char* runtime = runtime_folder()) return std::string(runtime) + "/pal-objects";
+    return home_folder() + "/.local/share/pal/objects";
+}
+
+void report_object_refusal(const std::string& what, const std::string& reason, const char* remedy) {
+    report_once("Named objects refused: " + what + " " + reason + "; " + remedy + "\n");
+}
+
+DWORD use_object_folder(bool make_missing, checked_object_folder& folder) {
+    const bool named = named_folder() != nullptr;
+    folder.path = object_folder();
+    if (make_missing) {
+        const bool home = home_default();
+        // The folders above the default in the home folder are made as a program's data is.
+        if (home) pal::create_folders(folder.path.substr(0, folder.path.find_last_of('/')));
+        if (!make_folder(folder.path, home ? private_folder_mode : shared_folder_mode) && errno != EEXIST)
+            return win32_error_from_errno(errno);
+    }
+    // Checked on what was opened, so nothing can be put in its place between the check and the
+    // use; O_PATH needs no right to read the folder, as a renderer's account may have none.
+    const int descriptor = ::open(folder.path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) return refuse_path(folder.path, errno);
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        return win32_error_from_errno(error);
+    }
+    const refusal refused = check(status, named);
+    if (refused.error != ERROR_SUCCESS) {
+        ::close(descriptor);
+        report_object_refusal("the object folder " + folder.path, refused.reason, refused.remedy);
+        return refused.error;
+    }
+    if (folder.descriptor >= 0) ::close(folder.descriptor);
+    folder.descriptor = descriptor;
+    folder.group = status.st_gid;
+    folder.device = status.st_dev;
+    folder.inode = status.st_ino;
+    return ERROR_SUCCESS;
+}
+
+bool reopen_object_folder(const std::string& path, dev_t device, ino_t inode, int& descriptor) {
+    descriptor = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    struct stat status;
+    if (::fstat(descriptor, &status) == 0 && status.st_dev == device && status.st_ino == inode) return true;
+    ::close(descriptor);
+    descriptor = -1;
+    return false;
+}
+
+DWORD object_file_name(const std::string& name, std::string& file_name) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(name.size());
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const unsigned char byte = static_cast<unsigned char>(name[i]);
+        if (byte == '\\') return ERROR_INVALID_NAME;
+        if (stands_as_itself(byte, i)) {
+            encoded.push_back(static_cast<char>(byte));
+        } else {
+            encoded.push_back('%');
+            encoded.push_back(hex[byte >> 4]);
+            encoded.push_back(hex[byte & 0x0F]);
+        }
+    }
+    if (encoded.empty()) return ERROR_INVALID_NAME;
+    if (encoded.size() > longest_object_file_name) return ERROR_FILENAME_EXCED_RANGE;
+    file_name = std::move(encoded);
+    return ERROR_SUCCESS;
+}
+
+std::size_t object_file_name_length(std::string_view name) {
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < name.size() && length <= longest_object_file_name; ++i)
+        length += stands_as_itself(static_cast<unsigned char>(name[i]), i) ? 1 : 3;
+    return length;
+}
+
+std::string named_object_folder() {
+    return object_folder();
+}
+
+}  // namespace pal
