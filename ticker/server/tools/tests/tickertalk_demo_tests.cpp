@@ -437,7 +437,11 @@ BOOST_FIXTURE_TEST_CASE(a_burst_of_clients_that_reset_leaves_memory_as_it_was_an
     BOOST_TEST(burst.clients_done == chosen.clients);
     // Each client's 2,000 requests wait their turns: the probe's are answered between them.
     BOOST_TEST(burst.probe_replies > 0);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // A sanitizer makes every request cost many times more; the order of turns is held there by
+    // the plaintalk and completion port tests, which count rather than time.
     BOOST_TEST(burst.probe_worst_ms < 100.0);
+#endif
 #if !defined(__SANITIZE_ADDRESS__)
     // What the clients' connections held goes back to the system (the sanitizer keeps freed
     // memory aside on purpose).
