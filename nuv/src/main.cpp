@@ -2,7 +2,7 @@
 // describes, loads plug-in libraries, creates instances, sets parameters, presses buttons,
 // steps fields (as fast as it can, or paced at a field rate), and prints the scene and the
 // record of what the plug-ins asked of the host, or writes the scene as SVG pictures.
-#include "nuv/field_pacer.hpp"
+#include "soul/os/field_pacer.hpp"
 #include "nuv/host.h"
 #include "nuv/scene_picture.hpp"
 #include "nuv/stand_in.hpp"
@@ -128,8 +128,8 @@ struct runner {
     int scene = -1;
     std::map<std::string, int> instances;
     int line_number = 0;
-    std::unique_ptr<nuvhost::field_pacer> pacer;  // none: fields run as fast as they can
-    nuvhost::picture_options picture;             // how snapshots draw the scene
+    std::unique_ptr<soul::field_pacer> pacer;  // none: fields run as fast as they can
+    nuvhost::picture_options picture;          // how snapshots draw the scene
 
     void run_field() {
         if (pacer) pacer->next_field();
@@ -497,7 +497,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     runner run;
-    if (chosen.rate > 0) run.pacer.reset(new nuvhost::field_pacer(chosen.rate));
+    if (chosen.rate > 0) run.pacer.reset(new soul::field_pacer(chosen.rate));
     for (std::string const& library : chosen.libraries)
         if (!run.load(library)) return 1;
     std::string text;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include "element_copy.hpp"
 #include "nuvutil/commands.hpp"
@@ -16,39 +17,43 @@ void set_position(const nuvutil::container& c, float x, float y, float z) {
 }  // namespace
 
 ScrollGroup::ScrollGroup() {
-    const auto step = [this](int to) { return [this, to] { machine_.goto_state(to); }; };
-    machine_.add_state(boost::shared_ptr<soul::fsm::state>(new soul::fsm::state(0, step(1))));
-    machine_.add_state(boost::shared_ptr<soul::fsm::state>(new soul::fsm::state(1, step(2))));
-    machine_.add_state(boost::shared_ptr<soul::fsm::state>(new soul::fsm::state(2, [this] {
+    const auto add_state = [this](build_state id, boost::function<void()> action) {
+        machine_.add_state(boost::shared_ptr<soul::fsm::state>(new soul::fsm::state(id, std::move(action))));
+    };
+    const auto step = [this](build_state to) { return [this, to] { machine_.goto_state(to); }; };
+    add_state(element_started, step(element_copied));
+    add_state(element_copied, step(applying_properties));
+    add_state(applying_properties, [this] {
         if (properties_ && owner_->source()) properties_->applyProperties(*owner_->source(), *building_);
-        machine_.goto_state(3);
-    })));
-    machine_.add_state(boost::shared_ptr<soul::fsm::state>(new soul::fsm::state(3, step(4))));
-    machine_.add_state(boost::shared_ptr<soul::fsm::state>(new soul::fsm::state(4, [this] {
+        machine_.goto_state(properties_applied);
+    });
+    add_state(properties_applied, step(showing));
+    add_state(showing, [this] {
         building_->container.set_active(1);
         elements_.push_back(building_);
-        machine_.goto_state(5);
-    })));
-    machine_.add_state(boost::shared_ptr<soul::fsm::state>(new soul::fsm::state(5, [this] {
-        if (mode_ == 0) placeElement();
-        machine_.goto_state(6);
-    })));
-    machine_.add_state(boost::shared_ptr<soul::fsm::state>(new soul::fsm::state(6, [this] {
+        machine_.goto_state(placing);
+    });
+    add_state(placing, [this] {
+        if (mode_ == scroll_mode::scrolling) placeElement();
+        machine_.goto_state(idle);
+    });
+    add_state(idle, [this] {
         ready_ = true;
         retireElements();
         if (feeding_) {
-            if (mode_ == 1)
+            if (mode_ == scroll_mode::flipping)
                 feedFlipping();
             else
                 feedScrolling();
         }
-    })));
-    for (int from = 0; from < 6; ++from) machine_.add_transition(from, from + 1, {});
-    machine_.add_transition(6, 0, {});
-    // Up to state 4 the element is not yet among the shown ones: leaving early hands it back.
-    for (int from = 0; from < 5; ++from) machine_.add_transition(from, 6, [this] { abandonElement(); });
-    machine_.add_transition(6, 6, {});
-    machine_.reset_state(6);
+    });
+    for (int from = element_started; from < idle; ++from) machine_.add_transition(from, from + 1, {});
+    machine_.add_transition(idle, element_started, {});
+    // Up to showing the element is not yet among the shown ones: leaving early hands it back.
+    for (int from = element_started; from <= showing; ++from)
+        machine_.add_transition(from, idle, [this] { abandonElement(); });
+    machine_.add_transition(idle, idle, {});
+    machine_.reset_state(idle);
     // A fire-and-forget command: whether a reply comes is the host's.
     const char* reply = nullptr;
     _api__kolvane_send_command("0 MAIN*CONFIGURATION*FONT_CODE GET", &reply);
@@ -70,12 +75,12 @@ void ScrollGroup::init(group_owner& owner) {
     }
     vertical_ = direction_ == 2 || direction_ == -2;
     offsetX_ = offsetY_ = 0;
-    if (mode_ == 0) {
+    if (mode_ == scroll_mode::scrolling) {
         resetInsertPoint();
     } else {
         insertPoint_.x = insertPoint_.y = 0;
     }
-    machine_.goto_state(6);
+    machine_.goto_state(idle);
     flipCounter_ = 2147483646;
     elements_.clear();
     insidePending_.clear();
@@ -111,7 +116,7 @@ void ScrollGroup::reportError(const std::string& text) {
 void ScrollGroup::processField(bool feeding) {
     feeding_ = feeding;
     machine_.run_current();
-    if (mode_ == 1) retireElements();
+    if (mode_ == scroll_mode::flipping) retireElements();
 }
 
 void ScrollGroup::put_back(const boost::shared_ptr<Element>& element) {
@@ -127,7 +132,7 @@ void ScrollGroup::abandonElement() {
 
 void ScrollGroup::clear() {
     resetInsertPoint();
-    machine_.goto_state(6);
+    machine_.goto_state(idle);
     while (!elements_.empty()) {
         elements_.front()->onExit.clear();
         put_back(elements_.front());
@@ -163,7 +168,7 @@ bool ScrollGroup::createElement() {
         source->release();
         return false;
     }
-    machine_.goto_state(0);
+    machine_.goto_state(element_started);
     building_.reset(new Element);
     boost::shared_ptr<Element> cached = owner_->take_cached(header);
     if (cached) {
@@ -176,7 +181,7 @@ bool ScrollGroup::createElement() {
         if (!design.valid()) {
             reportError("  couldn't find template geom named '" + header + "'");
             moveInsertPointForward(50 * p.speed);
-            machine_.goto_state(6);
+            machine_.goto_state(idle);
             source->release();
             return false;
         }
@@ -184,7 +189,7 @@ bool ScrollGroup::createElement() {
         if (!copy.valid()) {
             std::clog << "scroller: creating geom failed\n";
             source->release();
-            machine_.goto_state(6);
+            machine_.goto_state(idle);
             return false;
         }
         building_->container = copy;
@@ -222,7 +227,7 @@ void ScrollGroup::resetInsertPoint() {
 }
 
 void ScrollGroup::scroll(unsigned fields) {
-    if (mode_ != 0) return;
+    if (mode_ != scroll_mode::scrolling) return;
     move(owner_->parameters().speed * static_cast<float>(fields));
     checkInside();
 }
@@ -293,7 +298,7 @@ void ScrollGroup::checkInside() {
 void ScrollGroup::retireElements() {
     while (!elements_.empty()) {
         const boost::shared_ptr<Element> oldest = elements_.front();
-        if (mode_ == 1) {
+        if (mode_ == scroll_mode::flipping) {
             if (elements_.size() < 2) return;
         } else {
             const float v = vertical_ ? oldest->farY + offsetY_ : oldest->farX + offsetX_;

@@ -16,11 +16,14 @@
 #include "fsm.hpp"
 #include "nuvutil/objects.hpp"
 
+// How the groups show their elements: moving through the region, or one at a time in place.
+enum class scroll_mode { scrolling = 0, flipping = 1 };
+
 // What a group needs of its Scroller: parameters, source, element cache and element actions.
 class group_owner : public property_context {
 public:
     struct group_parameters {
-        int mode = 0;       // 0 scrolling, 1 flipping
+        scroll_mode mode = scroll_mode::scrolling;
         int direction = 0;  // 0 Left, 1 Right, 2 Up, 3 Down
         float speed = 0;    // scene units per field
         float width = 0, height = 0;
@@ -50,6 +53,18 @@ class ScrollGroup {
 public:
     struct point {
         float x = 0, y = 0, z = 0;
+    };
+
+    // The states of the machine that builds an element, one state per field: an element is started
+    // in idle, copied from its design in that field, and complete when idle runs again.
+    enum build_state : int {
+        element_started = 0,
+        element_copied = 1,
+        applying_properties = 2,  // the element's properties are applied
+        properties_applied = 3,
+        showing = 4,  // shown and queued among the group's elements
+        placing = 5,  // placed (scrolling)
+        idle = 6,     // the group rests: retires elements and, while feeding, starts the next
     };
 
     ScrollGroup();
@@ -92,7 +107,7 @@ private:
     float sign() const { return static_cast<float>(vertical_ ? direction_ / 2 : direction_); }
     float half_extent(const group_owner::group_parameters& p) const { return (vertical_ ? p.height : p.width) / 2; }
 
-    int mode_ = 0;
+    scroll_mode mode_ = scroll_mode::scrolling;
     soul::fsm::state_machine machine_;
     int flipCounter_ = 0;
     bool groupCreated_ = false;

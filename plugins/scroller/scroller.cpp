@@ -108,7 +108,7 @@ std::string Scroller::text(const nuvutil::parameter_slot& slot) const {
 group_owner::group_parameters Scroller::parameters() {
     const scroller_slots& s = registered_slots;
     group_parameters p;
-    p.mode = s.mode.int_in(block_);
+    p.mode = static_cast<scroll_mode>(s.mode.int_in(block_));
     p.direction = s.direction.int_in(block_);
     p.speed = s.speed.float_in(block_);
     p.width = s.width.float_in(block_);

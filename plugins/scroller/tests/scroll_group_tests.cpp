@@ -42,7 +42,7 @@ struct group_fixture : design_scene, group_owner {
     }
     ~group_fixture() { nuvhost::reset(); }
 
-    void start(int mode, const std::string& list) {
+    void start(scroll_mode mode, const std::string& list) {
         p.mode = mode;
         source_name = list;
         src = make_element_source(list);
@@ -100,11 +100,11 @@ struct group_fixture : design_scene, group_owner {
 BOOST_FIXTURE_TEST_SUITE(scroll_group, group_fixture)
 
 BOOST_AUTO_TEST_CASE(an_element_is_built_over_eight_fields_and_the_next_flip_replaces_it) {
-    start(1, "(D (txt,text,one))(D (txt,text,two))");
-    BOOST_CHECK_EQUAL(group.state(), 6);
+    start(scroll_mode::flipping, "(D (txt,text,one))(D (txt,text,two))");
+    BOOST_CHECK_EQUAL(group.state(), ScrollGroup::idle);
     BOOST_CHECK_EQUAL(nuvhost::name_of(group.container().id()), "SrcGrp");
     fields(1);  // the first flip comes at once: the copy is made
-    BOOST_CHECK_EQUAL(group.state(), 0);
+    BOOST_CHECK_EQUAL(group.state(), ScrollGroup::element_started);
     BOOST_CHECK(!group.isReady());
     fields(4);  // states 0 to 3
     BOOST_CHECK(group.elements().empty());
@@ -127,10 +127,10 @@ BOOST_AUTO_TEST_CASE(clear_at_any_state_of_the_build_hands_the_element_back) {
     for (int built = 1; built <= 6; ++built) {
         BOOST_TEST_CONTEXT("fields " << built) {
             cache.clear();
-            start(1, "(D (txt,text,one))");
+            start(scroll_mode::flipping, "(D (txt,text,one))");
             fields(built);
             group.clear();
-            BOOST_CHECK_EQUAL(group.state(), 6);
+            BOOST_CHECK_EQUAL(group.state(), ScrollGroup::idle);
             BOOST_CHECK(group.elements().empty());
             BOOST_REQUIRE_EQUAL(cache.size(), 1u);
             BOOST_CHECK(!nuvhost::is_active(cache.begin()->second->container.id()));
@@ -139,7 +139,7 @@ BOOST_AUTO_TEST_CASE(clear_at_any_state_of_the_build_hands_the_element_back) {
 }
 
 BOOST_AUTO_TEST_CASE(a_cached_copy_is_reused) {
-    start(1, "(D (txt,text,one))(D (txt,text,two))");
+    start(scroll_mode::flipping, "(D (txt,text,one))(D (txt,text,two))");
     fields(1);
     group.clear();
     const int copy = cache.begin()->second->container.id();
@@ -153,12 +153,12 @@ BOOST_AUTO_TEST_CASE(a_cached_copy_is_reused) {
 }
 
 BOOST_AUTO_TEST_CASE(a_missing_design_leaves_a_gap_and_a_stall_is_reported_once) {
-    start(0, "(Nowhere (txt,text,x))");
+    start(scroll_mode::scrolling, "(Nowhere (txt,text,x))");
     const float x = group.insertPoint().x;
     BOOST_CHECK_EQUAL(x, 2 * 5 + 250);
     fields(1);
     BOOST_CHECK_EQUAL(group.insertPoint().x, x + 100);
-    BOOST_CHECK_EQUAL(group.state(), 6);
+    BOOST_CHECK_EQUAL(group.state(), ScrollGroup::idle);
     std::vector<std::string> errors = nuvhost::the_record().errors;
     BOOST_REQUIRE_EQUAL(errors.size(), 1u);
     BOOST_CHECK_EQUAL(errors[0], "  couldn't find template geom named 'Nowhere'");
@@ -176,7 +176,7 @@ BOOST_AUTO_TEST_CASE(a_missing_design_leaves_a_gap_and_a_stall_is_reported_once)
 BOOST_AUTO_TEST_CASE(scrolling_places_moves_and_retires) {
     p.minSpacing = 0;
     p.padding = 10;
-    start(0, "(D (txt,text,one))");
+    start(scroll_mode::scrolling, "(D (txt,text,one))");
     fields(8);  // started, shown, placed, idle
     BOOST_REQUIRE_EQUAL(group.elements().size(), 1u);
     const Element& e = *group.elements().front();
@@ -236,7 +236,7 @@ BOOST_AUTO_TEST_CASE(scrolling_in_each_direction_places_moves_and_retires) {
                 with_actions = true;
                 delayed.clear();
                 inside.clear();
-                start(0, "(T (txt,text,hello))");
+                start(scroll_mode::scrolling, "(T (txt,text,hello))");
                 BOOST_CHECK_EQUAL(along(group.insertPoint()), row.start);
                 BOOST_CHECK_EQUAL(across(group.insertPoint()), 0.f);
 
@@ -273,7 +273,7 @@ BOOST_AUTO_TEST_CASE(scrolling_in_each_direction_places_moves_and_retires) {
                 // fields' travel outside the entry border.
                 run(row.late_at - row.retire_at);
                 group.processField(true);
-                BOOST_CHECK_EQUAL(group.state(), 0);
+                BOOST_CHECK_EQUAL(group.state(), ScrollGroup::element_started);
                 BOOST_CHECK_EQUAL(along(group.insertPoint()), row.late);
                 ScrollGroup next;
                 next.init(*this);
@@ -322,7 +322,7 @@ BOOST_AUTO_TEST_CASE(flipping_shows_each_element_in_turn_at_the_origin) {
             p.flipInterval = row.interval;
             with_actions = true;
             delayed.clear();
-            start(1, row.list);
+            start(scroll_mode::flipping, row.list);
             shown seen;
             for (int field = 1; field <= 140 && seen.size() < row.want.size(); ++field) {
                 group.scroll(1);
@@ -352,13 +352,13 @@ BOOST_AUTO_TEST_CASE(on_inside_commands_go_out_once_at_the_next_start) {
         for (const std::string& c : nuvhost::the_record().commands) n += c == "CMD" ? 1 : 0;
         return n;
     };
-    start(1, "(D (txt,text,a)(x,onInside,CMD))(Nowhere)(D (txt,text,b))(D (txt,text,c))");
+    start(scroll_mode::flipping, "(D (txt,text,a)(x,onInside,CMD))(Nowhere)(D (txt,text,b))(D (txt,text,c))");
     fields(7);
     BOOST_CHECK_EQUAL(sent(), 0u);
     fields(1);  // the start of "Nowhere" fails
     BOOST_CHECK_EQUAL(sent(), 1u);
     fields(1);  // "b" starts
-    BOOST_CHECK_EQUAL(group.state(), 0);
+    BOOST_CHECK_EQUAL(group.state(), ScrollGroup::element_started);
     BOOST_CHECK_EQUAL(sent(), 1u);
     fields(12);  // "c" is shown
     BOOST_REQUIRE(!group.elements().empty());
@@ -367,7 +367,7 @@ BOOST_AUTO_TEST_CASE(on_inside_commands_go_out_once_at_the_next_start) {
 
     // "a" is cleared away with its command unsent; its copy, the only idle one, is reused by "b".
     cache.clear();
-    start(1, "(D (txt,text,a)(x,onInside,CMD))(D (txt,text,b))(D (txt,text,c))");
+    start(scroll_mode::flipping, "(D (txt,text,a)(x,onInside,CMD))(D (txt,text,b))(D (txt,text,c))");
     fields(6);
     group.clear();
     BOOST_REQUIRE_EQUAL(cache.size(), 1u);
@@ -375,7 +375,7 @@ BOOST_AUTO_TEST_CASE(on_inside_commands_go_out_once_at_the_next_start) {
     fields(6);
     BOOST_REQUIRE_EQUAL(shown_text(*group.elements().back()), "b");
     fields(2);  // "c" starts
-    BOOST_CHECK_EQUAL(group.state(), 0);
+    BOOST_CHECK_EQUAL(group.state(), ScrollGroup::element_started);
     BOOST_CHECK_EQUAL(sent(), 1u);
 }
 
@@ -387,7 +387,7 @@ BOOST_AUTO_TEST_CASE(exit_commands_go_out_only_at_retirement) {
         for (const std::string& c : nuvhost::the_record().commands) n += c == "BYE" ? 1 : 0;
         return n;
     };
-    start(0, "(D (txt,text,one)(x,onExit,BYE))");
+    start(scroll_mode::scrolling, "(D (txt,text,one)(x,onExit,BYE))");
     fields(8);
     BOOST_REQUIRE_EQUAL(group.elements().size(), 1u);
     run(304);  // the far edge at 360 reaches -250 in field 305
@@ -396,7 +396,7 @@ BOOST_AUTO_TEST_CASE(exit_commands_go_out_only_at_retirement) {
     BOOST_CHECK(group.elements().empty());
     BOOST_CHECK_EQUAL(said(), 1u);
 
-    start(0, "(D (txt,text,two)(x,onExit,BYE))");
+    start(scroll_mode::scrolling, "(D (txt,text,two)(x,onExit,BYE))");
     fields(8);
     BOOST_REQUIRE_EQUAL(group.elements().size(), 1u);
     const int shown = group.elements().front()->container.id();
@@ -404,7 +404,7 @@ BOOST_AUTO_TEST_CASE(exit_commands_go_out_only_at_retirement) {
     BOOST_CHECK_EQUAL(said(), 1u);
     BOOST_CHECK(!nuvhost::is_active(shown));
 
-    start(0, "(D (txt,text,three)(x,onExit,BYE))");
+    start(scroll_mode::scrolling, "(D (txt,text,three)(x,onExit,BYE))");
     fields(8);
     BOOST_REQUIRE_EQUAL(group.elements().size(), 1u);
     const int kept = group.elements().front()->container.id();
@@ -420,14 +420,14 @@ BOOST_AUTO_TEST_CASE(exit_commands_go_out_only_at_retirement) {
 // towards the next flip.
 BOOST_AUTO_TEST_CASE(a_flipping_group_counts_only_the_fields_it_is_fed) {
     p.flipInterval = 10;
-    start(1, "(D (txt,text,one))(D (txt,text,two))");
+    start(scroll_mode::flipping, "(D (txt,text,one))(D (txt,text,two))");
     fields(7);  // "one" is shown in the sixth field
     fields(23, false);
-    BOOST_CHECK_EQUAL(group.state(), 6);
+    BOOST_CHECK_EQUAL(group.state(), ScrollGroup::idle);
     fields(9);
-    BOOST_CHECK_EQUAL(group.state(), 6);
+    BOOST_CHECK_EQUAL(group.state(), ScrollGroup::idle);
     fields(1);  // the tenth fed field
-    BOOST_CHECK_EQUAL(group.state(), 0);
+    BOOST_CHECK_EQUAL(group.state(), ScrollGroup::element_started);
     fields(5);
     BOOST_REQUIRE_EQUAL(group.elements().size(), 1u);
     BOOST_CHECK_EQUAL(shown_text(*group.elements().front()), "two");
@@ -438,7 +438,7 @@ BOOST_AUTO_TEST_CASE(an_elements_own_spacing_and_padding_place_it) {
     text_design();
     p.minSpacing = 0;
     p.padding = 10;
-    start(0, "(T (txt,text,hello)(x,minSpacing,300)(x,padding,7))");
+    start(scroll_mode::scrolling, "(T (txt,text,hello)(x,minSpacing,300)(x,padding,7))");
     fields(8);
     BOOST_REQUIRE_EQUAL(group.elements().size(), 1u);
     BOOST_CHECK_EQUAL(group.elements().front()->farX, 260 + 2 * 50 + 7);
@@ -451,7 +451,7 @@ BOOST_AUTO_TEST_CASE(one_element_comes_inside_per_field) {
     text_design();
     p.padding = 0;
     with_actions = true;
-    start(0, "(T)(T)");
+    start(scroll_mode::scrolling, "(T)(T)");
     fields(14);  // both placed, their far edges at the insertion point 260
     BOOST_REQUIRE_EQUAL(group.elements().size(), 2u);
     BOOST_REQUIRE_EQUAL(delayed.size(), 2u);
@@ -469,14 +469,14 @@ BOOST_AUTO_TEST_CASE(one_element_comes_inside_per_field) {
 BOOST_AUTO_TEST_CASE(at_speed_zero_the_first_element_stays_alone) {
     p.speed = 0;
     with_actions = true;
-    start(0, "(D (txt,text,one))");
+    start(scroll_mode::scrolling, "(D (txt,text,one))");
     BOOST_CHECK_EQUAL(group.insertPoint().x, 250);
     for (int field = 0; field < 200; ++field) {
         group.scroll(1);
         group.processField(true);
     }
     BOOST_CHECK_EQUAL(group.elements().size(), 1u);
-    BOOST_CHECK_EQUAL(group.state(), 6);
+    BOOST_CHECK_EQUAL(group.state(), ScrollGroup::idle);
     BOOST_CHECK_EQUAL(group.insertPoint().x, 250 + 100);
     BOOST_CHECK(inside.empty());
     BOOST_CHECK(nuvhost::position_of(group.container().id()) == (std::vector<float>{0, 0, 0}));
@@ -492,9 +492,9 @@ BOOST_AUTO_TEST_CASE(a_missing_design_leaves_its_gap_in_each_direction) {
     for (const auto& row : rows) {
         BOOST_TEST_CONTEXT("direction " << row.direction) {
             p.direction = row.direction;
-            start(0, "(Nowhere (txt,text,x))");
+            start(scroll_mode::scrolling, "(Nowhere (txt,text,x))");
             fields(1);
-            BOOST_CHECK_EQUAL(group.state(), 6);
+            BOOST_CHECK_EQUAL(group.state(), ScrollGroup::idle);
             BOOST_CHECK_EQUAL(group.insertPoint().x, row.x);
             BOOST_CHECK_EQUAL(group.insertPoint().y, row.y);
         }
@@ -518,7 +518,7 @@ BOOST_AUTO_TEST_CASE(a_group_asks_the_font_code_when_made_and_keeps_a_default_an
         {"a host that answers DEFAULT", true, "DEFAULT", true, "caf\xe9"},
         {"a host that answers UTF_8", true, "UTF_8", false, "caf\xc3\xa9"},
     };
-    p.mode = 1;
+    p.mode = scroll_mode::flipping;
     for (auto const& c : cases) {
         BOOST_TEST_CONTEXT(c.name) {
             nuvhost::answer_fire_and_forget(c.answers);

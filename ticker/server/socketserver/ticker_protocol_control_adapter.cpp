@@ -1,6 +1,9 @@
 #include "socketserver/ticker_protocol_control_adapter.hpp"
 
+#include <cstddef>
+#include <tuple>
 #include <unordered_map>
+#include <utility>
 
 #include <boost/lexical_cast.hpp>
 
@@ -31,96 +34,110 @@ ticker_result outcome(bool ok, char const* command) {
     return result;
 }
 
+// The ticker command's arguments, counted from the first: a[0] is the request's field 4.
+class command_arguments {
+public:
+    explicit command_arguments(request const& fields) : fields_(fields) {}
+    std::string const& operator[](std::size_t index) const { return fields_[first_argument + index]; }
+
+private:
+    request const& fields_;
+};
+
 // One ticker command: its name, the number of its arguments, and what it does once that number
 // is right. run converts the integer arguments in order (the first that fails ends the request
-// before the ticker is called), then calls the ticker; f[4] is the first argument.
+// before the ticker is called), then calls the ticker.
 struct ticker_command {
     char const* name;
     int arguments;  // exactly so many, or any_count
-    ticker_result (*run)(ticker& t, request const& f, char const* name);
+    ticker_result (*run)(ticker& t, command_arguments const& a, char const* name);
 };
 
-// The commands that pass one name or document to the ticker and report whether it took it.
-template <bool (ticker::*call)(std::string const&)>
-ticker_result one_text(ticker& t, request const& f, char const* name) {
-    return outcome((t.*call)(f[4]), name);
+// An argument as the ticker's parameter takes it: a text as it stands, an integer converted
+// (refused with "Could not convert parameter ..." when it is none).
+template <typename parameter>
+struct argument_value;
+
+template <>
+struct argument_value<std::string const&> {
+    std::string const* text = nullptr;
+    bool read(std::string const& field, ticker_result&) {
+        text = &field;
+        return true;
+    }
+    std::string const& get() const { return *text; }
+};
+
+template <>
+struct argument_value<int> {
+    int number = 0;
+    bool read(std::string const& field, ticker_result& result) { return convert_int_argument(field, result, number); }
+    int get() const { return number; }
+};
+
+template <typename member>
+struct ticker_operation;
+
+// A ticker operation that reports whether the ticker took it: its arguments are the command's,
+// in their order, and its parameters say which of them are integers.
+template <typename... parameters>
+struct ticker_operation<bool (ticker::*)(parameters...)> {
+    static constexpr int arity = static_cast<int>(sizeof...(parameters));
+
+    template <bool (ticker::*call)(parameters...), std::size_t... index>
+    static ticker_result run(ticker& t, command_arguments const& a, char const* name, std::index_sequence<index...>) {
+        ticker_result result;
+        std::tuple<argument_value<parameters>...> values;
+        // Read left to right; the first that fails ends the request.
+        if (!(std::get<index>(values).read(a[index], result) && ...)) return result;
+        return outcome((t.*call)(std::get<index>(values).get()...), name);
+    }
+};
+
+template <auto call>
+ticker_result run_operation(ticker& t, command_arguments const& a, char const* name) {
+    typedef ticker_operation<decltype(call)> operation;
+    return operation::template run<call>(t, a, name, std::make_index_sequence<operation::arity>());
+}
+
+// The command that calls the ticker operation with its arguments and answers whether it was taken.
+template <auto call>
+constexpr ticker_command operation_command(char const* name) {
+    return ticker_command{name, ticker_operation<decltype(call)>::arity, &run_operation<call>};
 }
 
 // The commands that cannot fail.
 template <void (ticker::*call)()>
-ticker_result no_argument(ticker& t, request const&, char const*) {
+ticker_result no_argument(ticker& t, command_arguments const&, char const*) {
     (t.*call)();
     return succeeded();
 }
 
 // The commands that answer with a text of the ticker's.
 template <std::string (ticker::*call)()>
-ticker_result text_of(ticker& t, request const&, char const*) {
+ticker_result text_of(ticker& t, command_arguments const&, char const*) {
     return succeeded((t.*call)());
 }
 
 const ticker_command ticker_commands[] = {
-    {"SetNextGroup", 1, one_text<&ticker::SetNextGroup>},
-    {"AddGroupAfterGroup", 2,
-     [](ticker& t, request const& f, char const* name) { return outcome(t.AddGroupAfterGroup(f[4], f[5]), name); }},
-    {"AddGroupFromText", 10,
-     [](ticker& t, request const& f, char const* name) {
-         ticker_result r;
-         int padding = 0;
-         if (!convert_int_argument(f[11], r, padding)) return r;
-         return outcome(t.AddGroupFromText(f[4], f[5], f[6], f[7], f[8], f[9], f[10], padding, f[12], f[13]), name);
-     }},
-    {"AddGroupAfterCurrent", 1, one_text<&ticker::AddGroupAfterCurrent>},
-    {"AddIndFlipGroupFromText", 9,
-     [](ticker& t, request const& f, char const* name) {
-         ticker_result r;
-         int interval = 0;
-         int duration = 0;
-         if (!convert_int_argument(f[4], r, interval) || !convert_int_argument(f[10], r, duration)) return r;
-         return outcome(t.AddIndFlipGroupFromText(interval, f[5], f[6], f[7], f[8], f[9], duration, f[11], f[12]),
-                        name);
-     }},
-    {"AddFlipGroupFromText", 9,
-     [](ticker& t, request const& f, char const* name) {
-         ticker_result r;
-         int duration = 0;
-         if (!convert_int_argument(f[10], r, duration)) return r;
-         return outcome(t.AddFlipGroupFromText(f[4], f[5], f[6], f[7], f[8], f[9], duration, f[11], f[12]), name);
-     }},
-    {"RunOnce", 8,
-     [](ticker& t, request const& f, char const* name) {
-         ticker_result r;
-         int padding = 0;
-         if (!convert_int_argument(f[9], r, padding)) return r;
-         return outcome(t.RunOnce(f[4], f[5], f[6], f[7], f[8], padding, f[10], f[11]), name);
-     }},
-    {"AddIndGroupFromText", 10,
-     [](ticker& t, request const& f, char const* name) {
-         ticker_result r;
-         int interval = 0;
-         int padding = 0;
-         if (!convert_int_argument(f[4], r, interval) || !convert_int_argument(f[11], r, padding)) return r;
-         return outcome(t.AddIndGroupFromText(interval, f[5], f[6], f[7], f[8], f[9], f[10], padding, f[12], f[13]),
-                        name);
-     }},
+    operation_command<&ticker::SetNextGroup>("SetNextGroup"),
+    operation_command<&ticker::AddGroupAfterGroup>("AddGroupAfterGroup"),
+    operation_command<&ticker::AddGroupFromText>("AddGroupFromText"),
+    operation_command<&ticker::AddGroupAfterCurrent>("AddGroupAfterCurrent"),
+    operation_command<&ticker::AddIndFlipGroupFromText>("AddIndFlipGroupFromText"),
+    operation_command<&ticker::AddFlipGroupFromText>("AddFlipGroupFromText"),
+    operation_command<&ticker::RunOnce>("RunOnce"),
+    operation_command<&ticker::AddIndGroupFromText>("AddIndGroupFromText"),
     {"Flush", 0, no_argument<&ticker::Flush>},
     {"ClearAll", 0, no_argument<&ticker::ClearAll>},
-    {"DeleteGroupWhenInactive", 1, one_text<&ticker::MarkGroupForDeletion>},
-    {"AddTTLGroupFromText", 11,
-     [](ticker& t, request const& f, char const* name) {
-         ticker_result r;
-         int padding = 0;
-         int ttl = 0;
-         if (!convert_int_argument(f[11], r, padding) || !convert_int_argument(f[14], r, ttl)) return r;
-         return outcome(t.AddTTLGroupFromText(f[4], f[5], f[6], f[7], f[8], f[9], f[10], padding, f[12], f[13], ttl),
-                        name);
-     }},
-    {"AddPriorityGroup", 1, one_text<&ticker::AddPriorityGroup>},
-    {"AddGroupToRunOncePriorityQueue", 1, one_text<&ticker::AddGroupToRunOncePriorityQueue>},
+    operation_command<&ticker::MarkGroupForDeletion>("DeleteGroupWhenInactive"),
+    operation_command<&ticker::AddTTLGroupFromText>("AddTTLGroupFromText"),
+    operation_command<&ticker::AddPriorityGroup>("AddPriorityGroup"),
+    operation_command<&ticker::AddGroupToRunOncePriorityQueue>("AddGroupToRunOncePriorityQueue"),
     // The ticker takes "yes" and "no" and only logs anything else, so the answer is decided here.
     {"set_loop", 1,
-     [](ticker& t, request const& f, char const* name) {
-         std::string const& mode = f[4];
+     [](ticker& t, command_arguments const& a, char const* name) {
+         std::string const& mode = a[0];
          t.SetLoopMode(mode);
          ticker_result result;
          result.success = mode == "yes" || mode == "no";
@@ -128,12 +145,12 @@ const ticker_command ticker_commands[] = {
          return result;
      }},
     {"pause_ticker", 0,
-     [](ticker& t, request const&, char const*) {
+     [](ticker& t, command_arguments const&, char const*) {
          t.PauseTicker();
          return succeeded("Running pause on ticker");
      }},
     {"continue_ticker", 0,
-     [](ticker& t, request const&, char const*) {
+     [](ticker& t, command_arguments const&, char const*) {
          t.ContinueTicker();
          return succeeded("Running continue on ticker");
      }},
@@ -191,5 +208,5 @@ ticker_result ticker_protocol_control_adapter::dispatch(std::vector<std::string>
     if (command->arguments != any_count &&
         !check_ticker_argument_count(fields[3], fields, command->arguments, result, true))
         return result;
-    return command->run(*ticker_, fields, command->name);
+    return command->run(*ticker_, command_arguments(fields), command->name);
 }

@@ -33,20 +33,17 @@ tickertalk_protocol::tickertalk_protocol(boost::shared_ptr<soul::logger_base> lo
     SOUL_LOG(logger, soul::level::lifecycle) << "Creating tickertalk_protocol\n";
 }
 
-tickertalk_protocol::command_handler tickertalk_protocol::find_command(std::string const& name) {
+tickertalk_protocol::command_row const* tickertalk_protocol::find_command(std::string const& name) {
     // Names as views: a name of another length is passed over without comparing its bytes.
-    static const struct {
-        std::string_view name;
-        command_handler handle;
-    } commands[] = {
-        {"protocol", &tickertalk_protocol::on_protocol},
-        {"AddTicker", &tickertalk_protocol::on_add_ticker},
-        {"DeleteTicker", &tickertalk_protocol::on_delete_ticker},
-        {"ListTickers", &tickertalk_protocol::on_list_tickers},
-        {"on_ticker", &tickertalk_protocol::on_ticker},
+    static const command_row commands[] = {
+        {"protocol", 0, false, &tickertalk_protocol::on_protocol},
+        {"AddTicker", 1, true, &tickertalk_protocol::on_add_ticker},
+        {"DeleteTicker", 1, true, &tickertalk_protocol::on_delete_ticker},
+        {"ListTickers", 0, true, &tickertalk_protocol::on_list_tickers},
+        {"on_ticker", 2, false, &tickertalk_protocol::on_ticker},
     };
-    for (auto const& command : commands)
-        if (name == command.name) return command.handle;
+    for (command_row const& command : commands)
+        if (name == command.name) return &command;
     return nullptr;
 }
 
@@ -73,14 +70,17 @@ void tickertalk_protocol::process_message(std::vector<std::string>& fields) {
         reply_.add_field("error");
         reply_.add_field("incomplete command");
     } else {
-        const command_handler handle = find_command(fields[1]);
-        if (handle == nullptr) {
+        command_row const* command = find_command(fields[1]);
+        std::string text;
+        if (command == nullptr) {
             reply_.add_field("error");
             reply_.add_field("not implemented");
             reply_.add_field(fields[1]);
+        } else if (!check_argument_count(fields[1], fields, command->arguments, text, command->exact)) {
+            add_status_and_text(false, text);
         } else {
             try {
-                (this->*handle)(fields);
+                (this->*command->handle)(fields);
             } catch (std::runtime_error const& failure) {
                 reply_.add_field("error");
                 reply_.add_field(failure.what());
@@ -130,43 +130,23 @@ void tickertalk_protocol::on_protocol(std::vector<std::string> const& fields) {
 }
 
 void tickertalk_protocol::on_add_ticker(std::vector<std::string> const& fields) {
-    std::string text;
-    if (!check_argument_count(fields[1], fields, 1, text, true)) {
-        add_status_and_text(false, text);
-        return;
-    }
     note_cut_name(fields);
     const ticker_result result = registry_->AddTicker(fields[2]);
     add_status_and_text(result.success, result.text);
 }
 
 void tickertalk_protocol::on_delete_ticker(std::vector<std::string> const& fields) {
-    std::string text;
-    if (!check_argument_count(fields[1], fields, 1, text, true)) {
-        add_status_and_text(false, text);
-        return;
-    }
     note_cut_name(fields);
     const ticker_result result = registry_->DeleteTicker(fields[2]);
     add_status_and_text(result.success, result.text);
 }
 
-void tickertalk_protocol::on_list_tickers(std::vector<std::string> const& fields) {
-    std::string text;
-    if (!check_argument_count(fields[1], fields, 0, text, true)) {
-        add_status_and_text(false, text);
-        return;
-    }
+void tickertalk_protocol::on_list_tickers(std::vector<std::string> const&) {
     const ticker_result result = registry_->ListTickers();
     add_status_and_text(result.success, result.text);
 }
 
 void tickertalk_protocol::on_ticker(std::vector<std::string> const& fields) {
-    std::string text;
-    if (!check_argument_count(fields[1], fields, 2, text, false)) {
-        add_status_and_text(false, text);
-        return;
-    }
     note_cut_name(fields);
     std::string const& name = fields[2];
     boost::shared_ptr<ticker_control_interface> ticker = registry_->GetTicker(name);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -46,8 +47,16 @@ public:
 
 private:
     typedef void (tickertalk_protocol::*command_handler)(std::vector<std::string> const& fields);
-    // The handler of the connection command, or null: one table for the process.
-    static command_handler find_command(std::string const& name);
+    // One connection command: its name, how many fields follow the name (exactly so many, or at
+    // least so many), and its handler, which runs only once that count is right.
+    struct command_row {
+        std::string_view name;
+        int arguments;
+        bool exact;
+        command_handler handle;
+    };
+    // The connection command of that name, or null: one table for the process.
+    static command_row const* find_command(std::string const& name);
 
     void on_protocol(std::vector<std::string> const& fields);
     void on_add_ticker(std::vector<std::string> const& fields);

@@ -19,7 +19,7 @@
 #include "channels/named_mapping.hpp"
 #include "channels/section_channel.hpp"
 #include "channels/service_instance_name.hpp"
-#include "nuv/field_pacer.hpp"
+#include "soul/os/field_pacer.hpp"
 #include "pal/named.h"
 #include "pal/windows.h"
 #include "soul/os/one_line.hpp"
@@ -216,8 +216,8 @@ int run(options const& chosen) {
     // Setting the event declares the slot free: a record left there for an earlier reader is
     // dropped, and the service writes a new one.
     ask_for_element(event);
-    std::unique_ptr<nuvhost::field_pacer> pacer;
-    if (chosen.rate > 0) pacer.reset(new nuvhost::field_pacer(chosen.rate));
+    std::unique_ptr<soul::field_pacer> pacer;
+    if (chosen.rate > 0) pacer.reset(new soul::field_pacer(chosen.rate));
     bool previous_was_empty = false;
     bool titles_shown = false;
     std::vector<std::string> shown_titles;

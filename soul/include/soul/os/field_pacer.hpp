@@ -8,7 +8,7 @@
 #include <functional>
 #include <thread>
 
-namespace nuvhost {
+namespace soul {
 
 class field_pacer {
 public:
@@ -42,4 +42,4 @@ private:
     time_point due_{};
 };
 
-}  // namespace nuvhost
+}  // namespace soul

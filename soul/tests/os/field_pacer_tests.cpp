@@ -3,7 +3,7 @@
 // once without a burst of the missed fields.
 #include <boost/test/unit_test.hpp>
 
-#include "nuv/field_pacer.hpp"
+#include "soul/os/field_pacer.hpp"
 
 #include <chrono>
 #include <vector>
@@ -11,13 +11,13 @@
 namespace {
 
 using std::chrono::milliseconds;
-using time_point = nuvhost::field_pacer::time_point;
+using time_point = soul::field_pacer::time_point;
 
 // The test's clock: it moves only when the pacer sleeps or the test says so.
 struct pacer_fixture {
     time_point now = time_point() + std::chrono::hours(1);
     std::vector<time_point> field_times;  // when each field began
-    nuvhost::field_pacer pacer;
+    soul::field_pacer pacer;
 
     explicit pacer_fixture(double rate = 50)
         : pacer(
