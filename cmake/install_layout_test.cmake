@@ -14,9 +14,10 @@ set(service lib/quellmar)
 set(plugins ${service}/plugins/Scroller.so ${service}/plugins/pemberl.so ${service}/plugins/lorquin.so
             ${service}/plugins/zandril.so ${service}/plugins/trovisk.so)
 set(libraries ${service}/libpal.so ${service}/libbastrel.so ${service}/libnuvhost.so ${service}/libfennart.so)
-set(programs ${service}/quellmar bin/channel_reader bin/nuv)
+# The service program with shared libraries; the launcher quellmar beside it is static.
+set(programs ${service}/quellmar_service bin/channel_reader bin/nuv)
 set(missing "")
-foreach(file ${programs} ${libraries} ${plugins} ${service}/ticker.ini ${service}/info.ini sbin/quellmar
+foreach(file ${service}/quellmar ${programs} ${libraries} ${plugins} ${service}/ticker.ini ${service}/info.ini sbin/quellmar
              lib/systemd/system/quellmar.service)
   if(NOT EXISTS "${PREFIX}/${file}")
     list(APPEND missing ${file})

@@ -2,9 +2,9 @@
 // hand, or started by COM as a local server), registers and unregisters itself, and runs its
 // message loop. The program derives T from CAtlServiceModuleT<T, name id> and may replace, by
 // defining them in T, Run, PreMessageLoop, RunMessageLoop, PostMessageLoop, RegisterClassObjects,
-// RevokeClassObjects, InitializeSecurity, ServiceMain, OnStop and the registration steps
-// RegisterServer and UnregisterServer; it must define GetAppId (the module's AppID text) and
-// UpdateRegistryAppId (the AppID's registrar script). The string resource `name id` is the
+// RevokeClassObjects, InitializeSecurity, ServiceMain, OnStop, the registration steps
+// RegisterServer and UnregisterServer, and start_program_path; it must define GetAppId (the
+// module's AppID text) and UpdateRegistryAppId (the AppID's registrar script). The string resource `name id` is the
 // service name. One module per process, made on the program's main thread.
 //
 // The command line the module reads is the program's arguments without the program's path (a
@@ -324,8 +324,12 @@ public:
         return installed;
     }
 
-    // Enters the service: own process, started on demand, the program's quoted path as its
-    // command, depending on "RPCSS", the system account.
+    // The program that a later start runs (the service's command): this program's own file, or
+    // in T another that starts it, such as a launcher.
+    std::wstring start_program_path() { return pal::atl::module_file_name(); }
+
+    // Enters the service: own process, started on demand, the quoted path of start_program_path
+    // as its command, depending on "RPCSS", the system account.
     BOOL Install() {
         if (IsInstalled()) return TRUE;
         SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
@@ -333,7 +337,7 @@ public:
             pal::atl::show_message(L"Could not open Service Manager");
             return FALSE;
         }
-        const std::wstring command = L"\"" + pal::atl::module_file_name() + L"\"";
+        const std::wstring command = L"\"" + static_cast<T*>(this)->start_program_path() + L"\"";
         SC_HANDLE service = CreateServiceW(manager, m_szServiceName, m_szServiceName, SERVICE_ALL_ACCESS,
                                            SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
                                            command.c_str(), nullptr, nullptr, L"RPCSS\0", nullptr, nullptr);

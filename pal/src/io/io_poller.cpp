@@ -141,7 +141,14 @@ void io_set::stop_watching(int descriptor, std::shared_ptr<kernel_object> keep_a
     retired_.push_back(std::move(keep_alive));
 }
 
+bool io_set::looked_at_within(std::chrono::nanoseconds time) const {
+    const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    return now - last_look_.load(std::memory_order_relaxed) < std::chrono::steady_clock::duration(time).count();
+}
+
 void io_set::begin_batch() {
+    last_look_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    waits_without_look_.store(0, std::memory_order_relaxed);
     lock_guard lock(retire_mutex_);
     ++batches_in_flight_;
 }

@@ -24,6 +24,7 @@
 #include <sys/epoll.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -79,6 +80,13 @@ public:
     // Whether the last look found sockets ready: while traffic flows, a waiter looks again
     // before it polls, as the next data is most likely there already.
     bool found_ready_last() const { return found_ready_last_.load(std::memory_order_relaxed); }
+    // Whether the sockets were looked at (by any thread) within the time: a waiter whose waits
+    // keep ending on what memory tells looks again once it is longer ago.
+    bool looked_at_within(std::chrono::nanoseconds time) const;
+    // Counts a wait of the set's waiter that ended on what memory told, without a look; returns
+    // how many did so since the last look. A waiter whose waits alternate with looks (a loop
+    // that answers one peer) is told 1 each time, and need not look sooner.
+    unsigned note_wait_ended_in_memory() { return waits_without_look_.fetch_add(1, std::memory_order_relaxed) + 1; }
 
     // A thread's wait in the set. claim() makes the calling thread the set's waiter (false when
     // another thread is); the other calls need the claim, and release() ends it.
@@ -122,6 +130,8 @@ private:
     const std::uint64_t id_;  // the I/O thread's name for the set
     std::atomic<unsigned> attendance_{0};
     std::atomic<bool> found_ready_last_{false};
+    std::atomic<std::int64_t> last_look_{0};  // steady clock, nanoseconds since its epoch
+    std::atomic<unsigned> waits_without_look_{0};
     std::atomic<bool> claimed_{false};
     std::atomic<int> watched_sockets_{0};
     mutex performing_;

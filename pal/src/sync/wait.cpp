@@ -50,6 +50,9 @@ private:
 // How long a wait that cannot claim the sockets' set it serves (another thread waits there)
 // polls its own descriptors before it looks at the set again.
 const int unclaimed_slice_milliseconds = 5;
+// How long ago the last look at a set's sockets may be before a wait that would end on what
+// memory tells looks at them as well.
+const int look_interval_milliseconds = 1;
 
 // Ends a claim of a sockets' set with the wait that made it.
 class set_claim {
@@ -119,23 +122,20 @@ public:
     }
 
     // While traffic flows, the sockets are most likely ready again: serving the sets that were
-    // ready at their last look spares the wait. The claimed set is looked at as a wait of no
-    // time, which also tells which objects are signalled that only a poll can tell. True when
-    // one of them was ready again (or, in the claimed set, a watched descriptor was).
+    // ready at their last look spares the wait. True when one of them was ready again (or, in
+    // the claimed set, a watched descriptor was).
     bool serve_sets_ready_last() {
-        if (own_set_ != nullptr) {
-            if (!own_set_->found_ready_last()) return false;
-            // No time to wait: the objects that keep their state in memory are not asked to
-            // make their descriptors readable; what memory says of them holds.
-            int ready = own_set_->wait(0);
-            if (ready < 0) return false;  // the wait proper meets the failure again
-            const bool served = serve_sets(ready);
-            return served || ready > 0;
-        }
-        bool served = false;
-        for (const std::shared_ptr<pal::io_set>& set : sets_)
-            if (set->found_ready_last() && set->perform_ready()) served = true;
-        return served;
+        return serve_sets_where([](pal::io_set const& set) { return set.found_ready_last(); });
+    }
+
+    // The sets whose sockets nobody looked at for a while, looked at now: a waiter whose waits
+    // keep ending on what memory tells (a port that its own transfers keep signalled) must not
+    // leave the other sockets' transfers unperformed until it goes quiet. A wait that follows a
+    // look has nothing to catch up on. True as above.
+    bool serve_sets_not_looked_at_lately() {
+        const std::chrono::nanoseconds lately = std::chrono::milliseconds(look_interval_milliseconds);
+        return serve_sets_where(
+            [&](pal::io_set& set) { return set.note_wait_ended_in_memory() > 1 && !set.looked_at_within(lately); });
     }
 
     // Waits for a watched descriptor or a socket: in the claimed set, else by a poll of the
@@ -201,6 +201,25 @@ public:
     }
 
 private:
+    // Serves the sets for which due() holds without waiting. The claimed set is looked at as a
+    // wait of no time, which also tells which objects are signalled that only a poll can tell.
+    template <class Due>
+    bool serve_sets_where(Due&& due) {
+        if (own_set_ != nullptr) {
+            if (!due(*own_set_)) return false;
+            // No time to wait: the objects that keep their state in memory are not asked to
+            // make their descriptors readable; what memory says of them holds.
+            int ready = own_set_->wait(0);
+            if (ready < 0) return false;  // the wait proper meets the failure again
+            const bool served = serve_sets(ready);
+            return served || ready > 0;
+        }
+        bool served = false;
+        for (const std::shared_ptr<pal::io_set>& set : sets_)
+            if (due(*set) && set->perform_ready()) served = true;
+        return served;
+    }
+
     // A set's batch that was full may have left out ready descriptors: the objects that only a
     // poll can tell and that it did not report are polled on their own.
     void look_again_at_polled_objects() {
@@ -288,7 +307,12 @@ DWORD wait_any(DWORD count, const HANDLE* handles, DWORD milliseconds, int queue
     bool served_last_round = false;
     for (;;) {
         bool all_known_quiet;
-        if (std::optional<DWORD> found = wait.found_in_memory(all_known_quiet)) return *found;
+        if (std::optional<DWORD> found = wait.found_in_memory(all_known_quiet)) {
+            // A wait that keeps ending on what memory tells still has the sockets looked at now
+            // and then: what they perform is found by the next wait.
+            if (!served_last_round) wait.serve_sets_not_looked_at_lately();
+            return *found;
+        }
         const int timeout = deadline.poll_timeout();
         if (all_known_quiet && timeout == 0) return WAIT_TIMEOUT;
         if (!served_last_round && wait.serve_sets_ready_last()) {

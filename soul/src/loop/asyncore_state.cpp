@@ -178,6 +178,12 @@ bool asyncore_state::step(unsigned long milliseconds) {
         // Transfers that finished as the step issued them (replies written at its end among
         // them) are delivered in the step, and what their delivery writes goes out too.
         if (port_.deliver_finished_at_once() && !to_flush_.empty()) flush_gathered_output();
+        // Targets that left work for a turn after the others' get it now, and what they write
+        // goes out with the step.
+        if (port_.deliver_next_turns()) {
+            served = true;
+            if (!to_flush_.empty()) flush_gathered_output();
+        }
     } catch (...) {
         // What the step wrote before it failed goes out all the same.
         if (!to_flush_.empty()) flush_gathered_output();
@@ -211,7 +217,8 @@ void asyncore_state::flush_gathered_output() {
 }
 
 bool asyncore_state::process_one(unsigned long milliseconds) {
-    unsigned long limit = milliseconds;
+    // A target waiting for its next turn: the wait looks at what is ready but does not sleep.
+    unsigned long limit = port_.has_next_turns() ? 0 : milliseconds;
     if (!scheduled_.empty()) {
         const unsigned long until_due = milliseconds_until(scheduled_.front().due);
         if (until_due == 0) {
@@ -222,7 +229,7 @@ bool asyncore_state::process_one(unsigned long milliseconds) {
             task.function();
             return true;
         }
-        limit = std::min(until_due, milliseconds);
+        limit = std::min(until_due, limit);
     }
     posted_task* taken = ready_.take();
     // A wait with time to wait in is announced first, so that a post wakes it (a look without

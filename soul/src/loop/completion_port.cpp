@@ -72,6 +72,8 @@ completion_port::completion_port(event_dispatcher& dispatcher)
 }
 
 completion_port::~completion_port() {
+    // Turns never delivered (a loop that ends without its shutdown) go with their requests.
+    for (transfer_request* request : next_turns_) delete request;
     CloseHandle(port_);
     CloseHandle(handle_);
 }
@@ -96,17 +98,28 @@ std::size_t completion_port::deliver_queued(std::size_t most) {
     rearm_on_unwind rearm(handle_);
     std::size_t delivered = 0;
     // Transfers that finished at once and that no step's end has delivered yet (issued outside
-    // a step, or left by a delivery that threw) go first, in the order they finished.
-    while (delivered < most && !finished_at_once_.empty()) {
-        const completion_packet packet = finished_at_once_.front();
-        finished_at_once_.erase(finished_at_once_.begin());
-        ++delivered;
-        deliver(packet);
-    }
+    // a step, or left by a delivery that threw) take turns with the port's packets, each in the
+    // order they finished: deliveries that keep issuing transfers that finish at once (replies
+    // written to busy peers, their next reads) must not keep the port's packets waiting.
+    bool port_empty = false;
     completion_packet packet;
-    while (delivered < most && dequeue(packet)) {
-        ++delivered;
-        deliver(packet);
+    while (delivered < most) {
+        const bool from_list = !finished_at_once_.empty();
+        if (from_list) {
+            packet = finished_at_once_.front();
+            finished_at_once_.erase(finished_at_once_.begin());
+            ++delivered;
+            deliver(packet);
+        }
+        if (delivered < most && !port_empty) {
+            port_empty = !dequeue(packet);
+            if (!port_empty) {
+                ++delivered;
+                deliver(packet);
+                continue;
+            }
+        }
+        if (!from_list) break;
     }
     rearm.dismiss();
     return delivered;
@@ -131,6 +144,37 @@ bool completion_port::deliver_finished_at_once() {
     }
     finished_at_once_.erase(finished_at_once_.begin(), finished_at_once_.begin() + count);
     if (finished_at_once_.empty()) rearm.dismiss();
+    return true;
+}
+
+void completion_port::queue_next_turn(transfer_request* request) {
+    if (closing_) {
+        delete request;
+        return;
+    }
+    request->clear_error();
+    request->report_with_packet();
+    // Counted as a transfer of its handle, as its delivery takes one off.
+    count_in_flight(request->handle());
+    next_turns_.push_back(request);
+}
+
+bool completion_port::deliver_next_turns() {
+    if (next_turns_.empty()) return false;
+    // Those that the deliveries queue again wait for the next step: a target always left with
+    // work cannot keep the step from ending.
+    delivering_turns_.swap(next_turns_);
+    std::size_t next = 0;
+    try {
+        for (; next < delivering_turns_.size(); ++next)
+            deliver_transfer(completion_packet{0, transfer_request_key, delivering_turns_[next], TRUE, 0});
+    } catch (...) {
+        // The turns not delivered keep their place, before those queued meanwhile.
+        next_turns_.insert(next_turns_.begin(), delivering_turns_.begin() + next + 1, delivering_turns_.end());
+        delivering_turns_.clear();
+        throw;
+    }
+    delivering_turns_.clear();
     return true;
 }
 

@@ -30,6 +30,10 @@ std::size_t base_protocol::held_bytes() const {
     return receive_buffer_.capacity();
 }
 
+bool base_protocol::has_input_for_next_turn() const {
+    return false;
+}
+
 void base_protocol::grow_buffer(std::size_t size) {
     if (size > receive_buffer_.size()) receive_buffer_.resize(size);
 }
@@ -79,6 +83,15 @@ void base_protocol::consume(unsigned count) {
         fill_ -= read_offset_;
         read_offset_ = 0;
     }
+}
+
+void base_protocol::put_back_unread(buffer_range const& taken, unsigned consumed) {
+    const char* const first = receive_buffer_.data();
+    // A buffer that was swapped meanwhile holds none of those bytes: they stay consumed.
+    if (taken.data < first || taken.data + taken.length > first + receive_buffer_.size()) return;
+    const unsigned start = static_cast<unsigned>(taken.data - first);
+    read_offset_ = start + consumed;
+    fill_ = start + taken.length;
 }
 
 buffer_range base_protocol::take_unread() {

@@ -13,6 +13,7 @@
 #include <boost/make_shared.hpp>
 
 #include "connection_budget.hpp"
+#include "soul/net/freed_memory.hpp"
 #include "output_block_pool.hpp"
 #include "soul/loop/asyncore.hpp"
 #include "soul/net/connector_impl.hpp"
@@ -58,6 +59,7 @@ tcp_connection_base::tcp_connection_base(tcp_connection_parameters& parameters)
 tcp_connection_base::~tcp_connection_base() {
     // First, so the budget never picks a connection that is ending.
     connection_budget::instance().leave(*this);
+    freed_memory::note(held_known_.load(), nullptr);
     if (protocol_ && protocol_->get_connection() == this) protocol_->set_connection(nullptr);
     // A connection can end without a loss report (its next read refused while the loop shuts
     // down): the connector must not keep pointing at it.
@@ -223,6 +225,8 @@ void tcp_connection_base::account_held_bytes() {
     // step, which shrinks near the bound) stay here, but not a drop to nothing.
     if (reported_to_budget_ && (change == 0 || (change < step && (held != 0 || known == 0)))) return;
     reported_to_budget_ = true;
+    // What the connection let go of counts towards giving memory back to the system.
+    if (held < known) freed_memory::note(known - held, core_.get());
     budget.hold(
         *this, held,
         [this](tcp_connection_base& picked, boost::weak_ptr<tcp_connection_base> const& owner, std::size_t bytes) {
@@ -319,6 +323,12 @@ void tcp_connection_base::data_received(int n) {
     account_held_bytes();
 }
 
+void tcp_connection_base::resume_input() {
+    if (!protocol_ || protocol_->get_connection() == nullptr) return;
+    protocol_->received_data_added_to_buffer();
+    account_held_bytes();
+}
+
 void tcp_connection_base::bytes_written(int n) {
     const std::size_t pending = pending_bytes();
     std::size_t count = std::min<std::size_t>(static_cast<unsigned>(n), pending);
@@ -361,6 +371,8 @@ void tcp_connection_base::connection_lost(boost::shared_ptr<std::exception> reas
         SOUL_LOG(logger(), soul::level::connection)
             << "Connection lost. " << one_line(reason ? reason->what() : "") << "\n";
         protocol_->set_connection(nullptr);
+        // What the protocol holds counts no more: the bound of all connections is for the living.
+        account_held_bytes();
         try {
             protocol_->connection_lost();
         } catch (...) {

@@ -59,7 +59,7 @@ private:
 }  // namespace
 
 tcp_reader::tcp_reader(boost::shared_ptr<tcp_connection_base> reading)
-    : connection_(std::move(reading)), read_position_(0), waiting_for_data_(false) {}
+    : connection_(std::move(reading)), read_position_(0), waiting_for_data_(false), resuming_(false) {}
 
 void tcp_reader::start_read(transfer_request* request) {
     if (connection_->socket() == INVALID_SOCKET || !connection_->protocol()) {
@@ -68,6 +68,12 @@ void tcp_reader::start_read(transfer_request* request) {
         return;
     }
     base_protocol& protocol = *connection_->protocol();
+    if (protocol.has_input_for_next_turn()) {
+        // The other connections' completions go first; new bytes wait for those already here.
+        resuming_ = true;
+        connection_->get_asyncore().get_completion_port().queue_next_turn(request);
+        return;
+    }
     if (protocol.unread_size() <= most_carried_into_room) {
         // Waits for data holding nothing but the unparsed bytes.
         const std::size_t before = protocol.buffer_capacity();
@@ -107,6 +113,11 @@ bool tcp_reader::make_room_for_direct_read() {
 }
 
 void tcp_reader::transfer_completed(transfer_request* request, DWORD error, DWORD bytes) {
+    if (resuming_) {
+        resuming_ = false;
+        resume(request);
+        return;
+    }
     if (error != 0) {
         delete request;
         connection_->connection_lost(boost::make_shared<osutil::win32::win32_error>("tcp read", error));
@@ -187,9 +198,21 @@ void tcp_reader::receive_into_own_buffer(transfer_request* request) {
     start_read(request);
 }
 
+void tcp_reader::resume(transfer_request* request) {
+    if (connection_->socket() == INVALID_SOCKET || !connection_->protocol()) {
+        delete request;
+        return;
+    }
+    deliver(request, 0);
+    start_read(request);
+}
+
 void tcp_reader::deliver(transfer_request* request, int n) {
     try {
-        connection_->data_received(n);
+        if (n == 0)
+            connection_->resume_input();
+        else
+            connection_->data_received(n);
     } catch (...) {
         // The protocol failed: its connection is lost (and reported) rather than left
         // without a read; the failure still goes on to the loop.

@@ -35,7 +35,8 @@ plaintalk_protocol::plaintalk_protocol(boost::shared_ptr<message_parser_interfac
       fields_(0),
       bad_count_reported_(false),
       bad_count_reported_in_chunk_(false),
-      given_up_(false) {
+      given_up_(false),
+      input_for_next_turn_(false) {
     if (!parser) parser = boost::make_shared<message_accumulator>(this);
     install_message_parser(parser);
 }
@@ -75,8 +76,28 @@ void plaintalk_protocol::hand_over_pending() {
     current_parser_->field_bytes_received(chunk_ + start, index_ - start);
 }
 
+void plaintalk_protocol::received_data_added_to_buffer() {
+    // Taken first, so that a message handler that throws leaves no bytes to be read twice.
+    const buffer_range unread = take_unread();
+    input_for_next_turn_ = false;
+    const unsigned read = read_chunk(unread, max_messages_per_turn);
+    if (read < unread.length && !given_up_) {
+        put_back_unread(unread, read);
+        input_for_next_turn_ = true;
+    }
+}
+
+bool plaintalk_protocol::has_input_for_next_turn() const {
+    return input_for_next_turn_;
+}
+
 void plaintalk_protocol::data_received(buffer_range const& received) {
-    if (given_up_) return;
+    read_chunk(received, 0);
+}
+
+unsigned plaintalk_protocol::read_chunk(buffer_range const& received, unsigned most_messages) {
+    if (given_up_) return 0;
+    unsigned messages = 0;
     chunk_ = received.data;
     chunk_length_ = received.length;
     pending_start_ = 0;
@@ -87,7 +108,7 @@ void plaintalk_protocol::data_received(buffer_range const& received) {
     while (index_ < length) {
         if (message_size_ + (index_ - message_start_) > max_message_size) {
             give_up("plaintalk: message over the limit of " + std::to_string(max_message_size) + " bytes");
-            return;
+            return index_;
         }
         const char c = chunk_[index_];
         if (in_count_) {
@@ -99,7 +120,7 @@ void plaintalk_protocol::data_received(buffer_range const& received) {
                 const unsigned digit = static_cast<unsigned>(c - '0');
                 if (raw_count_ > (max_byte_count - digit) / 10) {
                     give_up("plaintalk: byte count over the limit of " + std::to_string(max_byte_count) + " bytes");
-                    return;
+                    return index_;
                 }
                 raw_count_ = raw_count_ * 10 + digit;
                 ++index_;
@@ -127,12 +148,14 @@ void plaintalk_protocol::data_received(buffer_range const& received) {
                 message_start_ = index_;
                 fields_ = 0;
                 end_last_field();
+                // A message has ended, nothing of it pending: the rest can wait for a later turn.
+                if (++messages == most_messages && index_ < length && !given_up_) return index_;
                 break;
             case ' ':
                 hand_over_pending();
                 if (++fields_ >= max_fields) {
                     give_up("plaintalk: message of more than " + std::to_string(max_fields) + " fields");
-                    return;
+                    return index_;
                 }
                 end_field();
                 pending_start_ = index_ + 1;
@@ -160,10 +183,11 @@ void plaintalk_protocol::data_received(buffer_range const& received) {
             }
             }
         }
-        if (given_up_) return;
+        if (given_up_) return index_;
     }
     if (!in_count_) hand_over_pending();
     message_size_ += length - message_start_;
+    return length;
 }
 
 std::size_t plaintalk_protocol::held_bytes() const {

@@ -616,3 +616,88 @@ BOOST_DATA_TEST_CASE(binding_to_the_port, data::make(bind_cases), c) {
     BOOST_CHECK_EQUAL(thrown.empty(), c.thrown.empty());
     closesocket(s);
 }
+
+BOOST_FIXTURE_TEST_CASE(transfers_that_finished_at_once_take_turns_with_the_ports_packets, port_fixture) {
+    loopback::tcp_pair pair;
+    // Three writes that finish at once, issued outside a step, wait in the port's own list;
+    // then two reads that fail at once queue packets.
+    for (int i = 0; i < 3; ++i) {
+        counted_request* write = request_on(pair.client);
+        write->buffer[0] = 'w';
+        port().async_write(write, write->buffer, 1);
+    }
+    SOCKET unconnected[2] = {loopback::make_bound_socket(SOCK_STREAM), loopback::make_bound_socket(SOCK_STREAM)};
+    for (SOCKET s : unconnected) {
+        counted_request* read = request_on(s);
+        port().async_read(read, read->buffer, sizeof read->buffer);
+    }
+    BOOST_REQUIRE_EQUAL(port().deliver_queued(4), 4u);
+    BOOST_REQUIRE_EQUAL(target->deliveries.size(), 4u);
+    // Finished at once (no error), packet (error), and so on, each kind in its order.
+    std::string kinds;
+    for (delivery const& d : target->deliveries) kinds += d.error == 0 ? 'w' : 'p';
+    BOOST_CHECK_EQUAL(kinds, "wpwp");
+    port().deliver_queued();
+    BOOST_CHECK_EQUAL(target->deliveries.size(), 5u);
+    BOOST_CHECK_EQUAL(port().transfers_in_flight(), 0u);
+    for (SOCKET s : unconnected) closesocket(s);
+}
+
+namespace {
+
+// A target that takes a turn at a time: each delivery notes when it came and, while it has
+// turns left, queues its next one.
+class turn_taking_target : public soul::transfer_target {
+public:
+    turn_taking_target(soul::completion_port& port, int turns) : port_(port), turns_left_(turns) {}
+    void transfer_completed(soul::transfer_request* request, DWORD error, DWORD bytes) override {
+        deliveries.push_back({error, bytes});
+        if (--turns_left_ > 0)
+            port_.queue_next_turn(request);
+        else
+            delete request;
+    }
+    std::vector<std::pair<DWORD, DWORD>> deliveries;
+
+private:
+    soul::completion_port& port_;
+    int turns_left_;
+};
+
+}  // namespace
+
+BOOST_FIXTURE_TEST_CASE(a_queued_turn_comes_at_the_end_of_the_next_step_without_a_wait, port_fixture) {
+    loopback::tcp_pair pair;
+    boost::shared_ptr<turn_taking_target> taking = boost::make_shared<turn_taking_target>(port(), 3);
+    port().queue_next_turn(new counted_request(loop, as_handle(pair.server), taking, live));
+    BOOST_CHECK(port().has_next_turns());
+    BOOST_CHECK_EQUAL(port().transfers_in_flight(), 1u);
+    // Each step, however long it may wait, returns at once with one turn: the turn a delivery
+    // queues waits for the next step.
+    for (std::size_t step = 1; step <= 3; ++step) {
+        const auto began = std::chrono::steady_clock::now();
+        BOOST_CHECK(loop->process(5000));
+        BOOST_CHECK(std::chrono::steady_clock::now() - began < std::chrono::seconds(2));
+        BOOST_REQUIRE_EQUAL(taking->deliveries.size(), step);
+        BOOST_CHECK(taking->deliveries.back() == (std::pair<DWORD, DWORD>(0, 0)));
+    }
+    BOOST_CHECK(!port().has_next_turns());
+    BOOST_CHECK_EQUAL(port().transfers_in_flight(), 0u);
+    BOOST_CHECK_EQUAL(live, 0);
+    // No turn left: the step waits its time again.
+    const auto began = std::chrono::steady_clock::now();
+    BOOST_CHECK(!loop->process(300));
+    BOOST_CHECK(std::chrono::steady_clock::now() - began >= std::chrono::milliseconds(250));
+}
+
+BOOST_FIXTURE_TEST_CASE(a_target_that_always_wants_another_turn_lets_the_loop_shut_down, port_fixture) {
+    loopback::tcp_pair pair;
+    boost::shared_ptr<turn_taking_target> taking = boost::make_shared<turn_taking_target>(port(), 1000000);
+    port().queue_next_turn(new counted_request(loop, as_handle(pair.server), taking, live));
+    for (int i = 0; i < 5; ++i) loop->process(0);
+    BOOST_CHECK_EQUAL(taking->deliveries.size(), 5u);
+    // The shutdown gives the queued turn; the turn queued then is refused, its request deleted.
+    loop.reset();
+    BOOST_CHECK_EQUAL(taking->deliveries.size(), 6u);
+    BOOST_CHECK_EQUAL(live, 0);
+}

@@ -1,8 +1,10 @@
 #include <boost/test/unit_test.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "soul/protocol/line_receiver.hpp"
 #include "soul/net/make_protocol_connection.hpp"
 #include "soul/protocol/singleton_factory.hpp"
+#include "soul/net/freed_memory.hpp"
 #include "soul/net/tcp_connection_base.hpp"
 #include "soul/net/tcp_reader.hpp"
 
@@ -255,4 +258,28 @@ BOOST_AUTO_TEST_CASE(many_idle_connections_stay_under_the_shared_bound) {
     BOOST_CHECK_EQUAL(logger->count(20, "bytes held by all connections reached"), 0);
     BOOST_CHECK_LE(soul::tcp_connection_base::held_bytes_all_connections(), count * idle_bound);
     BOOST_CHECK_LE(held, count * idle_bound);
+}
+
+// A connection that is lost counts nothing more against the shared bound at once, even while
+// something still holds it: the input its protocol kept is no longer the connection's.
+BOOST_FIXTURE_TEST_CASE(a_lost_connection_counts_nothing_against_the_shared_bound, line_fixture) {
+    const std::string unparsed = line_bytes(1536 * 1024, 5);
+    std::thread peer([&] { send(pair.client, unparsed.data(), static_cast<int>(unparsed.size()), 0); });
+    BOOST_REQUIRE(step_until(*loop, [&] { return collector->received == unparsed.size(); }));
+    peer.join();
+    BOOST_REQUIRE_GE(soul::tcp_connection_base::held_bytes_all_connections(), unparsed.size());
+    // A return the reads made due has run: what follows is the loss's own.
+    BOOST_REQUIRE(step_until(*loop, [] { return !soul::freed_memory::scheduled(); }));
+    const boost::shared_ptr<soul::tcp_connection_base> held = connection().shared_from_this();
+    held->connection_lost(boost::make_shared<std::runtime_error>("test"));
+    BOOST_CHECK_EQUAL(collector->lost, 1);
+    BOOST_CHECK_LE(soul::tcp_connection_base::held_bytes_all_connections(), idle_bound);
+    // What it let go of, over a megabyte, is given back to the system a second later, not at once
+    // (a burst of closing connections costs one return a second at the most).
+    BOOST_REQUIRE(soul::freed_memory::scheduled());
+    BOOST_CHECK_GE(soul::freed_memory::counted(), soul::freed_memory::return_after_bytes);
+    const auto began = std::chrono::steady_clock::now();
+    BOOST_REQUIRE(step_until(*loop, [] { return !soul::freed_memory::scheduled(); }));
+    BOOST_CHECK(std::chrono::steady_clock::now() - began >= std::chrono::milliseconds(900));
+    BOOST_CHECK_EQUAL(soul::freed_memory::counted(), 0u);
 }

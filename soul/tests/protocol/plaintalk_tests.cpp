@@ -376,6 +376,97 @@ BOOST_AUTO_TEST_CASE(messages_in_many_small_writes_are_echoed_over_tcp) {
     port->dispose();
 }
 
+namespace {
+
+// Echoes as echo_protocol does and notes, in one list for all connections, the first field of
+// every message in the order the connections' messages were handled.
+std::vector<std::string> handled_in_order;
+
+class noting_echo_protocol : public echo_protocol {
+public:
+    void process_message(std::vector<std::string>& message) override {
+        handled_in_order.push_back(message[0]);
+        echo_protocol::process_message(message);
+    }
+};
+
+struct noting_echo_factory : soul::protocol_factory_base {
+    boost::shared_ptr<soul::base_protocol> build_protocol() override {
+        return boost::make_shared<noting_echo_protocol>();
+    }
+};
+
+// Reads from the socket until `expected` bytes came or the peer closed.
+std::string read_bytes(SOCKET socket, std::size_t expected) {
+    std::string got;
+    char buffer[65536];
+    while (got.size() < expected) {
+        const int n = recv(socket, buffer, static_cast<int>(sizeof buffer), 0);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+}  // namespace
+
+// One connection that sends thousands of messages at once is served a bounded number at a time:
+// a message another connection sends meanwhile is handled long before the last of them, and
+// each connection's messages are handled and answered in the order they were sent. The
+// messages are cut at counted parts and lines across the turns.
+BOOST_AUTO_TEST_CASE(a_connection_that_sends_many_messages_at_once_lets_another_go_between) {
+    handled_in_order.clear();
+    soul::asyncore loop(boost::make_shared<recording_logger>(0));
+    boost::shared_ptr<noting_echo_factory> factory = boost::make_shared<noting_echo_factory>();
+    boost::shared_ptr<soul::listening_port_base> port = soul::listen_tcp(loop.get_shared_ptr(), 0, factory);
+    const unsigned short number = static_cast<unsigned short>(port->get_host().port);
+    SOCKET busy = loopback::connect_client(number);
+    SOCKET other = loopback::connect_client(number);
+    const unsigned count = 40 * soul::plaintalk_protocol::max_messages_per_turn;
+    std::string many;
+    std::string many_echoed;
+    for (unsigned i = 0; i < count; ++i) {
+        const std::string tag = "a" + std::to_string(i);
+        many += tag + (i % 3 == 0 ? " {5}x\ny z\n" : " x\n");
+        many_echoed += tag + (i % 3 == 0 ? " {5}x\ny z\r\n" : " x\r\n");
+    }
+    BOOST_REQUIRE_EQUAL(send(busy, many.data(), static_cast<int>(many.size()), 0), static_cast<int>(many.size()));
+    const std::string one = "b1 y\n";
+    BOOST_REQUIRE_EQUAL(send(other, one.data(), static_cast<int>(one.size()), 0), static_cast<int>(one.size()));
+    std::string busy_got;
+    std::string other_got;
+    std::atomic<int> readers_done{0};
+    std::thread busy_reader([&] {
+        busy_got = read_bytes(busy, many_echoed.size());
+        ++readers_done;
+    });
+    std::thread other_reader([&] {
+        other_got = read_bytes(other, 6);
+        ++readers_done;
+    });
+    const bool finished = loop_stepping::step_until(loop, [&] { return readers_done.load() == 2; });
+    if (!finished) {
+        shutdown(busy, SD_BOTH);
+        shutdown(other, SD_BOTH);
+    }
+    busy_reader.join();
+    other_reader.join();
+    BOOST_REQUIRE(finished);
+    BOOST_CHECK(busy_got == many_echoed);
+    BOOST_CHECK_EQUAL(other_got, "b1 y\r\n");
+    const auto at = std::find(handled_in_order.begin(), handled_in_order.end(), "b1");
+    BOOST_REQUIRE(at != handled_in_order.end());
+    const std::size_t before_other = static_cast<std::size_t>(at - handled_in_order.begin());
+    BOOST_TEST(before_other < count / 2, before_other << " of " << count << " messages handled before the other's");
+    handled_in_order.erase(at);
+    std::vector<std::string> in_order;
+    for (unsigned i = 0; i < count; ++i) in_order.push_back("a" + std::to_string(i));
+    BOOST_CHECK(handled_in_order == in_order);
+    closesocket(busy);
+    closesocket(other);
+    port->dispose();
+}
+
 // Where a client's first whole message ends: counted parts are skipped whole, so a line feed
 // inside one does not end the message.
 BOOST_AUTO_TEST_CASE(plaintalk_line_length_finds_the_end_of_the_first_whole_message) {

@@ -119,8 +119,10 @@ int run_program(std::vector<std::string> words, std::string const& output, std::
     }
 }
 
-// The quellmar processes of the folder: the built program, running with its object folder.
+// The quellmar processes of the folder: the service program that the built launcher runs, with its
+// object folder.
 std::vector<pid_t> servers_of(folders const& place, std::string const& program) {
+    const fs::path service_program = fs::path(program).parent_path() / QUELLMAR_SERVICE_PROGRAM_NAME;
     std::vector<pid_t> found;
     const std::string wanted = "PAL_OBJECT_DIR=" + place.objects;
     std::error_code failed;
@@ -128,7 +130,7 @@ std::vector<pid_t> servers_of(folders const& place, std::string const& program) 
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::error_code unreadable;
-        if (fs::read_symlink(entry.path() / "exe", unreadable) != fs::path(program)) continue;
+        if (fs::read_symlink(entry.path() / "exe", unreadable) != service_program) continue;
         const std::string environment = '\0' + file_text((entry.path() / "environ").string());
         if (environment.find('\0' + wanted + '\0') == std::string::npos) continue;
         const std::string status = file_text((entry.path() / "stat").string());

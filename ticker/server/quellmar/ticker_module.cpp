@@ -14,6 +14,7 @@
 
 #include "com/quellmar_type_library.hpp"
 #include "com/quellmars.hpp"
+#include "launcher_path.hpp"
 #include "pal/com_server_socket.h"
 #include "service/app_core.hpp"
 #include "service/event_server_instance.hpp"
@@ -119,7 +120,7 @@ void write_whole(int descriptor, std::string const& text) {
 }
 
 std::string module_path() {
-    return pal::utf16_to_utf8(pal::atl::module_file_name());
+    return pal::utf16_to_utf8(launcher_path());
 }
 
 }  // namespace
@@ -149,6 +150,10 @@ HRESULT ticker_module::RegisterServer(BOOL) {
 
 HRESULT ticker_module::UnregisterServer(BOOL) {
     return quellmar_server::register_server(module_path(), false);
+}
+
+std::wstring ticker_module::start_program_path() {
+    return launcher_path();
 }
 
 HRESULT ticker_module::Start(int show) {

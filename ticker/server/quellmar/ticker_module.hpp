@@ -30,6 +30,8 @@ public:
     // The type library and the class registration of the ticker list, naming this program.
     HRESULT RegisterServer(BOOL register_type_library);
     HRESULT UnregisterServer(BOOL unregister_type_library);
+    // The service's command when it is entered: the launcher that starts this program.
+    std::wstring start_program_path();
 
     // The module's decision and run; when the run could not start (never registered, the
     // registration unreadable, registered as a service but not started by the service manager)

@@ -9,6 +9,7 @@
 
 #include "channels/everyone_security_attributes.hpp"
 #include "channels/service_instance_name.hpp"
+#include "launcher_path.hpp"
 #include "service/app_core.hpp"
 #include "service/event_server_instance.hpp"
 #include "service/port_failure.hpp"
@@ -73,7 +74,8 @@ int register_or_unregister(ticker_module& module, int argc, wchar_t** argv, bool
     if (soul::osutil::win32::is_vista_or_later() && !elevated) {
         const soul::osutil::win32::module_info program = soul::osutil::win32::current_module_info();
         try {
-            result = static_cast<int>(soul::osutil::win32::run_elevated(program.file_name, program.directory,
+            // The elevated run goes through the launcher too, as every start of the program does.
+            result = static_cast<int>(soul::osutil::win32::run_elevated(launcher_path(), program.directory,
                                                                         join_arguments(argc, argv) + L" --elevated"));
         } catch (soul::osutil::win32::win32_error const& failure) {
             std::cerr << failure.what() << "\n";

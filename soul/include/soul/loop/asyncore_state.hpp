@@ -38,10 +38,11 @@ public:
     ~asyncore_state();
 
     // One step: one due timed task, else one ready task, else one wait of at most the limit
-    // (shortened to the next due time). False only when that wait timed out. Exceptions of the
-    // task or of the served object pass to the caller. Output gathered during the step is sent
-    // at its end, also when it ends by an exception; output registered between steps is sent
-    // before the step waits.
+    // (shortened to the next due time; none while a transfer target waits for its next turn,
+    // which it gets at the step's end). False only when that wait timed out and no turn was
+    // given. Exceptions of the task or of the served object pass to the caller. Output gathered
+    // during the step is sent at its end, also when it ends by an exception; output registered
+    // between steps is sent before the step waits.
     bool process(unsigned long milliseconds);
     // Clears stop, then steps with a limit of 1000 ms until stop is set.
     void run();

@@ -68,6 +68,7 @@ public:
                                                         DWORD size) override;
     boost::shared_ptr<disposable_interface> async_accept(transfer_request* request, SOCKET accept_socket, void* buffer,
                                                          DWORD size) override;
+    void queue_next_turn(transfer_request* request) override;
 
     // Takes one packet without waiting; false when none is queued. Throws "While getting queued
     // completion status" in the Windows error form when the port cannot be read.
@@ -78,13 +79,20 @@ public:
     // Delivers every queued packet without touching the event; true when one was delivered.
     bool deliver_queued();
     // Delivers queued packets, at most `most` of them; returns how many. The transfers that
-    // finished as they were issued and are not delivered yet come first.
+    // finished as they were issued and are not delivered yet take turns with the port's packets.
     std::size_t deliver_queued(std::size_t most);
     // Delivers the transfers that succeeded as they were issued, in that order; true when there
     // was one. Those that their deliveries issue wait for the port's next turn (its event is
     // set), as do the rest when a delivery throws. The loop calls it at the end of each step,
     // so that targets hear of what the step issued in that step.
     bool deliver_finished_at_once();
+    // True while a target waits for its next turn (queue_next_turn): the loop's next wait must
+    // not sleep.
+    bool has_next_turns() const { return !next_turns_.empty(); }
+    // Delivers the turns queued before this call, in order; true when there was one. A turn a
+    // delivery queues waits for the next call, as do the rest when a delivery throws. The loop
+    // calls it at the end of each step.
+    bool deliver_next_turns();
 
     // Shutdown of the loop: refuse new transfers, cancel those in flight, count them.
     void set_closing();
@@ -108,6 +116,10 @@ private:
     // Transfers that succeeded as they were issued: their handles skip the port on success, so
     // no packet comes for them.
     std::vector<completion_packet> finished_at_once_;
+    // Requests whose targets wait for their next turn, in the order they were queued; those
+    // being delivered have moved to delivering_turns_.
+    std::vector<transfer_request*> next_turns_;
+    std::vector<transfer_request*> delivering_turns_;
     std::unordered_map<HANDLE, handle_transfers> in_flight_;
     std::size_t transfers_in_flight_;
     bool closing_;

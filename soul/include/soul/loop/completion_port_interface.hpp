@@ -23,6 +23,11 @@ public:
     // data, with 32 bytes of room for each address in buffer; size is not used.
     virtual boost::shared_ptr<disposable_interface> async_accept(transfer_request* request, SOCKET accept_socket,
                                                                  void* buffer, DWORD size) = 0;
+    // Hands the request back to its target, as a transfer that finished with no bytes and no
+    // error, at the end of the loop's next step: a target with work left lets the other
+    // completions go first. No system call is made. A port that is closing deletes the request
+    // instead.
+    virtual void queue_next_turn(transfer_request* request) = 0;
 
 protected:
     ~completion_port_interface() = default;

@@ -32,6 +32,11 @@ public:
     // Storage held for the input of the connection, counted against the bound of all
     // connections together: the receive buffer here.
     virtual std::size_t held_bytes() const;
+    // True when received bytes wait for a later turn of the loop: the protocol stopped handling
+    // them so that other connections are served first, and takes them up again at its next
+    // received_data_added_to_buffer, with or without new bytes. The transport reads no more
+    // meanwhile. False here.
+    virtual bool has_input_for_next_turn() const;
 
     // The connection serving this protocol; null while none is attached. Not owned.
     connection* get_connection() const { return connection_; }
@@ -80,6 +85,9 @@ protected:
     // Consumes all unread bytes, leaving both marks at the start; the bytes stay in place (the
     // range stays valid) until the buffer is read into again.
     buffer_range take_unread();
+    // The bytes of `taken` (what take_unread returned, the buffer not read into since) from
+    // `consumed` on are unread again.
+    void put_back_unread(buffer_range const& taken, unsigned consumed);
 
 private:
     std::vector<char> receive_buffer_;

@@ -57,6 +57,8 @@ public:
 
     // From the transport: n bytes were read into the protocol's buffer.
     void data_received(int n);
+    // From the transport: the protocol's next turn with the bytes it left for it.
+    void resume_input();
     // From the transport: n pending bytes were written.
     void bytes_written(int n);
     // From the transport: the peer closed its side.

@@ -1,7 +1,8 @@
 // soul::plaintalk_protocol: the plaintalk reader: splits the received bytes into fields (plain
 // bytes and "{count}" counted parts) and messages (lines), handing them to its message parser.
 // Counts, messages and their field numbers are bounded: past a bound the connection is lost
-// with a log line and the rest of the input is ignored. Loop's thread only.
+// with a log line and the rest of the input is ignored. What a connection receives is handled
+// a bounded number of messages per turn of the loop, in order. Loop's thread only.
 #pragma once
 
 #include <string>
@@ -23,7 +24,12 @@ public:
 
     // "8594".
     const char* default_port() override;
-    // The reader; called once per received chunk of any size.
+    // Hands the received bytes to the reader, at most max_messages_per_turn messages of them:
+    // the bytes after the last of those stay unread for the connection's next turn.
+    void received_data_added_to_buffer() override;
+    // Bytes wait for the next turn.
+    bool has_input_for_next_turn() const override;
+    // The reader; called once per received chunk of any size, it handles every message of it.
     void data_received(buffer_range const& chunk) override;
     // The receive buffer and what the parsers keep of the message not yet ended (at least
     // its bytes so far).
@@ -41,6 +47,9 @@ public:
     static const unsigned max_message_size = 64u * 1024 * 1024;
     // The most fields of one message.
     static const unsigned max_fields = 65536;
+    // The most messages one turn of the loop handles for one connection: one that sent many at
+    // once lets the others be served between its turns.
+    static const unsigned max_messages_per_turn = 16;
 
 protected:
     boost::shared_ptr<message_parser_interface> default_parser_;
@@ -52,6 +61,9 @@ protected:
     const char* chunk_;
 
 private:
+    // Reads the chunk up to the end of its `most_messages`-th message (0: no bound), or to its
+    // end; returns the bytes read.
+    unsigned read_chunk(buffer_range const& chunk, unsigned most_messages);
     void hand_over_pending();
     void report_bad_count_digit();
     // Logs the bound that was passed, loses the connection and ignores all further input.
@@ -64,6 +76,7 @@ private:
     bool bad_count_reported_;
     bool bad_count_reported_in_chunk_;
     bool given_up_;
+    bool input_for_next_turn_;
 };
 
 }  // namespace soul

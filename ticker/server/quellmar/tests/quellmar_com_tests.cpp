@@ -137,7 +137,7 @@ BOOST_FIXTURE_TEST_CASE(a_client_process_makes_a_ticker_and_a_group_that_the_ren
 
 namespace {
 
-// The quellmar that COM started for this test: the process running the program whose object
+// The quellmar that COM started for this test: the process running the service program whose object
 // folder is this test's. Ended with SIGKILL when the test has not stopped it.
 struct started_server {
     pid_t id = 0;
@@ -149,7 +149,7 @@ struct started_server {
             if (name.find_first_not_of("0123456789") != std::string::npos) continue;
             std::error_code failed;
             const std::filesystem::path program = std::filesystem::read_symlink(entry.path() / "exe", failed);
-            if (failed || program != std::filesystem::path(QUELLMAR)) continue;
+            if (failed || program != std::filesystem::path(QUELLMAR_SERVICE)) continue;
             const std::string environment = file_text((entry.path() / "environ").string());
             if (environment.find(std::string(1, '\0') + wanted_environment + '\0') == std::string::npos &&
                 environment.compare(0, wanted_environment.size() + 1, wanted_environment + '\0') != 0)

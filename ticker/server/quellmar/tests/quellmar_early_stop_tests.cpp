@@ -1,14 +1,15 @@
-// Stops of the quellmar program at random moments of its first 300 ms after exec, or (half the
-// runs) of the first 300 ms after its own code began: each run that is stopped by SIGTERM or SIGINT once the program
-// runs its own code ends its start-up with 0 and the soft shutdown in its log. A library preloaded into each run says
-// when that is, and whether the program held the stop signals by then; before it, the dynamic loader (and, on a loaded
-// machine, the wait for a processor) may still be ending a stopped run as any program's. A
-// SIGINT the program inherits as ignored stays ignored the whole run. Runs go eight at a time,
-// each in a registry, object folder and log folder of its own, alone and beside threads that
-// keep every processor busy. Every run tries the event server's fixed port 6300, so these tests
-// hold the fixed-port lock.
+// Stops of the quellmar program at random moments of its first 300 ms after exec, and of the
+// first 300 ms after its own code began: each run stopped by SIGTERM or SIGINT, from the launcher's
+// first instruction on, ends its start-up with 0 and the soft shutdown in its log. A library
+// preloaded into each run (the launcher, static, passes it on to the service program) says when
+// the program's own code began, and whether the stop signals were held by then. A SIGINT the
+// program inherits as ignored stays ignored the whole run. Runs go eight at a time, each in a
+// registry, object folder and log folder of its own, alone and beside threads that keep every
+// processor busy. Every run tries the event server's fixed port 6300, so these tests hold the
+// fixed-port lock.
 //
-// QUELLMAR_STOP_SERIES_RUNS sets the runs of each series (default 32), QUELLMAR_STOP_SERIES_PARALLEL
+// QUELLMAR_STOP_SERIES_RUNS sets the runs of each series from exec (default 32; those from the
+// program's own code take half), QUELLMAR_STOP_SERIES_PARALLEL
 // how many go at a time (default 8).
 #include <fcntl.h>
 #include <signal.h>
@@ -145,12 +146,15 @@ struct run_slot {
 // holds the close-on-exec end of a pipe, which closes when exec has replaced it.
 class early_run {
 public:
-    early_run(run_slot& slot, bool sigint_ignored) : slot_(slot) {
+    // The program runs with the arguments given, by default "--port 0".
+    early_run(run_slot& slot, bool sigint_ignored, std::vector<std::string> const& arguments = {"--port", "0"})
+        : slot_(slot) {
         ++slot.runs;
         std::error_code ignored;
         std::filesystem::remove_all(slot.log_folder, ignored);
         std::filesystem::remove(slot.probe, ignored);
-        std::vector<std::string> words{QUELLMAR, "--port", "0"};
+        std::vector<std::string> words{QUELLMAR};
+        words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(&word[0]);
         argv.push_back(nullptr);
@@ -204,9 +208,9 @@ public:
     early_run& operator=(early_run const&) = delete;
 
     pid_t id() const { return id_; }
-    int elapsed_ms() const {
+    int elapsed_us() const {
         return static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - exec_time_).count());
+            std::chrono::duration_cast<std::chrono::microseconds>(clock_type::now() - exec_time_).count());
     }
     // Whether it ended; its exit code then, minus the signal that ended it.
     bool ended() {
@@ -235,29 +239,41 @@ private:
 // What a series found.
 struct series_outcome {
     int runs = 0;
-    int clean = 0;                // ended with 0 and the soft shutdown in the log
-    int before_own_code = 0;      // ended by a stop that came before the program's own code ran
-    std::vector<int> held_at_ms;  // when the hold was first seen, after exec
+    int clean = 0;                     // ended with 0 and the soft shutdown in the log
+    int before_own_code = 0;           // stopped before the program's own code ran (the launcher, the loader)
+    int before_first_instruction = 0;  // ended by a stop that came before the launcher's first instruction
+    std::vector<int> held_at_us;       // when the hold was first seen, after exec
     std::vector<std::string> faults;
+    std::vector<std::string> exec_stops;  // what each stop before the first instruction found
 };
 
 // A run on its way: stopped at its moment, then awaited.
 struct run_in_flight {
     std::unique_ptr<early_run> run;
     int signal_number = SIGTERM;
-    bool from_own_code = false;  // stop_at_ms counts from when the program's own code ran
-    int stop_at_ms = 0;
-    int own_code_at_ms = -1;
-    int held_at_ms = -1;
+    int stop_at_us = 0;
+    int own_code_at_us = -1;
+    int held_at_us = -1;
     bool stopped = false;
     bool held_at_stop = false;
     bool own_code_at_stop = false;
-    int stopped_at_ms = 0;
+    bool launcher_at_stop = false;
+    int stopped_at_us = 0;
 };
 
-series_outcome stop_series(std::vector<std::unique_ptr<run_slot>>& slots, int runs, std::mt19937& random) {
+// Whether the process runs the launcher still: it has not yet run the service program.
+bool runs_the_launcher(pid_t id) {
+    std::error_code unreadable;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(id) + "/exe", unreadable) ==
+           std::filesystem::path(QUELLMAR);
+}
+
+// Runs that many runs in the slots, each stopped by SIGTERM or SIGINT (in turn) at a random moment
+// of the first 300 ms after its exec, or after its own code began when from_own_code is set.
+series_outcome stop_series(std::vector<std::unique_ptr<run_slot>>& slots, int runs, bool from_own_code,
+                           std::mt19937& random) {
     series_outcome outcome;
-    std::uniform_int_distribution<int> moment(0, latest_stop_ms);
+    std::uniform_int_distribution<int> moment(0, latest_stop_ms * 1000);
     std::vector<run_in_flight> flights(slots.size());
     int started = 0;
     const auto deadline = clock_type::now() + std::chrono::minutes(4);
@@ -268,8 +284,7 @@ series_outcome stop_series(std::vector<std::unique_ptr<run_slot>>& slots, int ru
             if (!flight.run && started < runs) {
                 flight = run_in_flight();
                 flight.signal_number = started % 2 == 0 ? SIGTERM : SIGINT;
-                flight.from_own_code = started / 2 % 2 == 1;
-                flight.stop_at_ms = moment(random);
+                flight.stop_at_us = moment(random);
                 flight.run.reset(new early_run(*slots[i], false));
                 ++started;
             }
@@ -277,20 +292,21 @@ series_outcome stop_series(std::vector<std::unique_ptr<run_slot>>& slots, int ru
             busy = true;
             early_run& run = *flight.run;
             if (!flight.stopped) {
-                if (flight.held_at_ms < 0 && holds_stop_signals(run.id())) flight.held_at_ms = run.elapsed_ms();
-                if (flight.from_own_code) {
-                    if (flight.own_code_at_ms < 0) {
+                if (flight.held_at_us < 0 && holds_stop_signals(run.id())) flight.held_at_us = run.elapsed_us();
+                if (from_own_code) {
+                    if (flight.own_code_at_us < 0) {
                         if (run.probe().empty()) continue;
-                        flight.own_code_at_ms = run.elapsed_ms();
+                        flight.own_code_at_us = run.elapsed_us();
                     }
-                    if (run.elapsed_ms() < flight.own_code_at_ms + flight.stop_at_ms) continue;
-                } else if (run.elapsed_ms() < flight.stop_at_ms) {
+                    if (run.elapsed_us() < flight.own_code_at_us + flight.stop_at_us) continue;
+                } else if (run.elapsed_us() < flight.stop_at_us) {
                     continue;
                 }
                 // The hold comes before the library's note: a stop sent after either is held.
                 flight.held_at_stop = holds_stop_signals(run.id());
+                flight.launcher_at_stop = runs_the_launcher(run.id());
                 flight.own_code_at_stop = !run.probe().empty();
-                flight.stopped_at_ms = run.elapsed_ms();
+                flight.stopped_at_us = run.elapsed_us();
                 ::kill(run.id(), flight.signal_number);
                 flight.stopped = true;
                 continue;
@@ -303,40 +319,49 @@ series_outcome stop_series(std::vector<std::unique_ptr<run_slot>>& slots, int ru
                 continue;
             }
             ++outcome.runs;
-            if (flight.held_at_ms >= 0) outcome.held_at_ms.push_back(flight.held_at_ms);
+            if (flight.held_at_us >= 0) outcome.held_at_us.push_back(flight.held_at_us);
             const bool shut_down = record_texts(run.log()).find(std::string(soft_shutdown) + soft_shutdown_banner +
                                                                 "Ticker service soft shutdown\n") != std::string::npos;
             const std::string probe = run.probe();
+            if (!flight.own_code_at_stop) ++outcome.before_own_code;
             std::ostringstream what;
-            what << (flight.signal_number == SIGTERM ? "SIGTERM" : "SIGINT") << " " << flight.stopped_at_ms
-                 << " ms after exec ("
+            what << (flight.signal_number == SIGTERM ? "SIGTERM" : "SIGINT") << " " << flight.stopped_at_us
+                 << " us after exec ("
                  << (flight.own_code_at_stop ? "the program's own code ran" : "before its own code") << ", signals "
                  << (flight.held_at_stop ? "held" : "not yet held") << "): exit " << run.exit_code
                  << (shut_down ? "" : ", no soft shutdown in the log");
             if (!probe.empty() && probe != "held\n")
                 outcome.faults.push_back(what.str() + "; the signals were not held before the program's main");
-            if (run.exit_code == 0 && shut_down)
+            if (run.exit_code == 0 && shut_down) {
                 ++outcome.clean;
-            else if (!flight.held_at_stop && !flight.own_code_at_stop && run.exit_code == -flight.signal_number)
-                ++outcome.before_own_code;
-            else
+            } else if (run.exit_code == -flight.signal_number && !flight.held_at_stop && flight.launcher_at_stop) {
+                // The launcher's first instruction blocks both signals: a stop that found them not
+                // blocked while the process was the launcher came while the kernel was still
+                // ending the exec (on a loaded machine the new program may wait a while for a
+                // processor first). No program can hold a stop before its first instruction.
+                ++outcome.before_first_instruction;
+                outcome.exec_stops.push_back(what.str());
+            } else {
                 outcome.faults.push_back(what.str());
+            }
             flight.run.reset();
         }
         if (!busy) return outcome;
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
 }
 
 std::string summary(series_outcome const& outcome) {
-    std::vector<int> held = outcome.held_at_ms;
+    std::vector<int> held = outcome.held_at_us;
     std::sort(held.begin(), held.end());
     std::ostringstream text;
     text << outcome.clean << " of " << outcome.runs << " runs ended with 0 and the soft shutdown; "
-         << outcome.before_own_code << " were ended by a stop before the program's own code ran";
+         << outcome.before_own_code << " were stopped before the program's own code ran; "
+         << outcome.before_first_instruction << " were ended by a stop before the launcher's first instruction";
     if (!held.empty())
-        text << "; the stop signals were held " << held.front() << " ms (first), " << held[held.size() / 2]
-             << " ms (median) and " << held.back() << " ms (last) after exec";
+        text << "; the stop signals were first seen held " << held.front() << " us (first), " << held[held.size() / 2]
+             << " us (median) and " << held.back() << " us (last) after exec";
+    for (std::string const& stop : outcome.exec_stops) text << "\n  before the first instruction: " << stop;
     for (std::string const& fault : outcome.faults) text << "\n  " << fault;
     return text.str();
 }
@@ -359,26 +384,76 @@ BOOST_AUTO_TEST_CASE(a_stop_at_any_moment_of_the_start_up_ends_it_cleanly) {
     std::vector<std::unique_ptr<run_slot>> slots = make_slots();
     std::mt19937 random(seed_of_run());
     const int runs = count_from("QUELLMAR_STOP_SERIES_RUNS", 32);
+    const int load_threads = 2 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // Every moment counted from the exec, so the launcher and the dynamic loader's time is covered;
+    // then moments counted from when the program's own code began, so that the rest of its
+    // start-up is covered however long the loader takes on this machine (under AddressSanitizer
+    // on a loaded machine, up to seconds).
     const struct {
         const char* name;
         int load_threads;
+        bool from_own_code;
+        int runs;
     } rows[] = {
-        {"alone", 0},
-        {"under load", 2 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))},
+        {"alone, from exec", 0, false, runs},
+        {"under load, from exec", load_threads, false, runs},
+        {"alone, from the program's own code", 0, true, std::max(1, runs / 2)},
+        {"under load, from the program's own code", load_threads, true, std::max(1, runs / 2)},
     };
     for (auto const& row : rows) {
         BOOST_TEST_CONTEXT(row.name) {
             series_outcome outcome;
             {
                 processor_load load(row.load_threads);
-                outcome = stop_series(slots, runs, random);
+                outcome = stop_series(slots, row.runs, row.from_own_code, random);
             }
             BOOST_TEST_MESSAGE(row.name << ": " << summary(outcome));
-            BOOST_TEST(outcome.runs == runs);
+            BOOST_TEST(outcome.runs == row.runs);
+            BOOST_TEST(outcome.clean + outcome.before_first_instruction == row.runs, summary(outcome));
             BOOST_TEST(outcome.faults.empty(), summary(outcome));
-            // Half the runs are stopped at a moment counted from when the program's own code ran,
-            // so that its start-up is covered however long the loader takes on this machine.
-            BOOST_TEST(outcome.before_own_code * 2 <= runs, summary(outcome));
+            // Those are rare even under load: the launcher runs as soon as the kernel lets it.
+            BOOST_TEST(outcome.before_first_instruction * 20 <= row.runs, summary(outcome));
+        }
+    }
+}
+
+// A stop that comes before the program's main, so before its stop route is armed, waits for the
+// route and ends the run cleanly; in a registration run, which arms no route, it ends the run as
+// any program's would once the hold is let go. The preloaded library pauses before main, and the
+// stop is sent during that pause.
+BOOST_AUTO_TEST_CASE(a_stop_before_the_stop_route_is_armed_waits_for_it) {
+    std::vector<std::unique_ptr<run_slot>> slots;
+    slots.emplace_back(new run_slot);
+    run_slot& slot = *slots.front();
+    slot.environment.push_back("QUELLMAR_HOLD_PROBE_PAUSE_MS=300");
+    const struct {
+        const char* name;
+        const char* argument;
+        int signal_number;
+        int exit_code;
+        bool soft_shutdown;
+    } rows[] = {
+        {"a direct run, SIGTERM", "--port", SIGTERM, 0, true},
+        {"a direct run, SIGINT", "--port", SIGINT, 0, true},
+        {"a registration run, SIGTERM", "--RegServer", SIGTERM, -SIGTERM, false},
+        {"a registration run, SIGINT", "--RegServer", SIGINT, -SIGINT, false},
+    };
+    for (auto const& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            early_run run(slot, false, {row.argument, "0"});
+            const auto deadline = clock_type::now() + std::chrono::seconds(60);
+            while (run.probe().empty() && !run.ended() && clock_type::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            BOOST_TEST_REQUIRE(run.probe() == "held\n");
+            ::kill(run.id(), row.signal_number);
+            while (!run.ended() && clock_type::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            BOOST_TEST_REQUIRE(run.ended());
+            BOOST_TEST(run.exit_code == row.exit_code);
+            const std::string log = record_texts(run.log());
+            BOOST_TEST((log.find(std::string(soft_shutdown) + soft_shutdown_banner +
+                                 "Ticker service soft shutdown\n") != std::string::npos) == row.soft_shutdown,
+                       log);
         }
     }
 }
@@ -399,7 +474,7 @@ BOOST_AUTO_TEST_CASE(a_sigint_inherited_as_ignored_stays_ignored_the_whole_run) 
         for (std::size_t i = 0; i < runs.size(); ++i)
             if (moments[i] < 0)
                 ++sent;
-            else if (runs[i]->elapsed_ms() >= moments[i]) {
+            else if (runs[i]->elapsed_us() >= moments[i] * 1000) {
                 ::kill(runs[i]->id(), SIGINT);
                 moments[i] = -1;
             }

@@ -41,5 +41,6 @@ BOOST_AUTO_TEST_CASE(the_product_files_beside_the_program_are_the_services_own) 
                                 "' -P '" + QUELLMAR_INSTALL_SCRIPT + "' > '" + prefix.path("install.out") + "' 2>&1";
     BOOST_TEST_REQUIRE(std::system(command.c_str()) == 0, file_text(prefix.path("install.out")));
     BOOST_TEST_REQUIRE(std::filesystem::exists(prefix.path("lib/quellmar/quellmar")));
+    BOOST_TEST_REQUIRE(std::filesystem::exists(prefix.path("lib/quellmar/quellmar_service")));
     check_product_files(prefix.path("lib/quellmar"));
 }

@@ -33,3 +33,19 @@ BOOST_FIXTURE_TEST_CASE(registrations_at_the_same_time_take_turns_and_all_succee
     BOOST_TEST_REQUIRE(::stat((registry.registry + "/.registration.lock").c_str(), &lock) == 0);
     BOOST_TEST((lock.st_mode & 07777) == 0600u);
 }
+
+// What a later start runs is the launcher that quellmar is, never the service program it runs: the
+// COM class's server and the service's command name the launcher, for a registration as a
+// console server and as a service alike.
+BOOST_FIXTURE_TEST_CASE(a_registration_names_the_launcher_for_every_later_start, quellmar_fixture) {
+    const std::string program = QUELLMAR;
+    const std::string service_key = "SYSTEM\\CurrentControlSet\\Services\\Quellmar";
+    for (const char* registration : {"--RegServer", "--Service"}) {
+        BOOST_TEST_CONTEXT(registration) {
+            std::unique_ptr<child_process> run_of = run({registration});
+            BOOST_TEST_REQUIRE(run_of->exit_code == 0, run_of->err());
+            BOOST_TEST(text_value(HKEY_CLASSES_ROOT, std::string(class_key) + "\\LocalServer32", "") == program);
+        }
+    }
+    BOOST_TEST(text_value(HKEY_LOCAL_MACHINE, service_key, "ImagePath") == "\"" + program + "\"");
+}

@@ -22,6 +22,7 @@
 
 #include "support/child_process.hpp"
 #include "support/private_object_folder.h"
+#include "support/reset_burst.hpp"
 #include "support/tcp_test_client.hpp"
 #include "soul/protocol/plaintalk_field.hpp"
 
@@ -404,5 +405,50 @@ BOOST_FIXTURE_TEST_CASE(connect_and_close_cycles_on_the_event_server_leave_ticke
     }
     // And every descriptor comes back.
     BOOST_TEST(settled_descriptors(demo_id) == before, "descriptors before the cycles: " << before);
+    stop_demo(SIGTERM);
+}
+
+BOOST_FIXTURE_TEST_CASE(a_burst_of_clients_that_reset_leaves_memory_as_it_was_and_others_served_meanwhile,
+                        demo_fixture) {
+    start_demo();
+    {
+        // Sixty tickers: the list of their names, the reply to ListTickers, is about 2 KB.
+        commander setup(tickertalk_port);
+        for (int i = 0; i < 60; ++i) {
+            const std::string number = std::to_string(1000 + i).substr(1);
+            BOOST_REQUIRE_EQUAL(setup.ask("AddTicker ticker_with_a_rather_long_name_" + number), "ok");
+        }
+        BOOST_REQUIRE_GT(setup.ask("ListTickers").size(), 1900u);
+    }
+    reset_burst::settings chosen;
+    chosen.port = tickertalk_port;
+    chosen.server = demo->pid();
+    chosen.request = "r ListTickers\r\n";
+    chosen.requests_per_client = 2000;
+    chosen.clients = 160;
+    chosen.parallel = 8;
+    chosen.probe_request = "p ListTickers\r\n";
+    const reset_burst::figures burst = reset_burst::run(chosen);
+    BOOST_TEST_MESSAGE("burst of " << chosen.clients << " clients in " << burst.seconds << " s: resident "
+                                   << burst.resident_before << " KiB before, " << burst.resident_peak
+                                   << " at the peak, " << burst.resident_after << " after; the probe's longest wait "
+                                   << burst.probe_worst_ms << " ms in " << burst.probe_replies << " replies");
+    BOOST_TEST(burst.failure == "");
+    BOOST_TEST(burst.clients_done == chosen.clients);
+    // Each client's 2,000 requests wait their turns: the probe's are answered between them.
+    BOOST_TEST(burst.probe_replies > 0);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // A sanitizer makes every request cost many times more; the order of turns is held there by
+    // the plaintalk and completion port tests, which count rather than time.
+    BOOST_TEST(burst.probe_worst_ms < 100.0);
+#endif
+#if !defined(__SANITIZE_ADDRESS__)
+    // What the clients' connections held goes back to the system (the sanitizer keeps freed
+    // memory aside on purpose).
+    const long back_to = burst.resident_before + burst.resident_before / 5;
+    const double returned = reset_burst::seconds_until_resident_at_most(demo->pid(), back_to, seconds(5));
+    BOOST_TEST(returned >= 0, "resident " << reset_burst::resident_kib(demo->pid()) << " KiB, not back to " << back_to
+                                          << " KiB within 5 s");
+#endif
     stop_demo(SIGTERM);
 }
