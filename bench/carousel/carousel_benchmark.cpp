@@ -3,8 +3,8 @@
 // independent ones still without elements),
 // then pulls elements for a while as the supplier does. Each size is built and pulled several
 // times; the build time, the pulls per second and the heap memory per element are printed as
-// min / median / max, and last the pulls per second at 10,000 groups against the goal of one
-// million, as a ratio. Not a test: the figures depend on the machine.
+// min / median / max, and last the pulls per second against the goals, as ratios: 5 million at
+// 1,000 groups, one million at 10,000. Not a test: the figures depend on the machine.
 //
 //   carousel_benchmark [--quick]
 //
@@ -31,7 +31,10 @@ const int elements_per_group = 10;
 int repetitions = 5;
 // How long one repetition pulls: the independent groups (interval 2) come due within it.
 double pull_seconds_per_run = 2.0;
-const double goal_pulls_per_second = 1e6;
+// Pulls per second each size should reach.
+double goal_pulls_per_second(int group_count) {
+    return group_count == 1000 ? 5e6 : 1e6;
+}
 
 // A logger that takes nothing, so that the figures are those of the carousel.
 class silent_logger : public soul::logger_base {
@@ -159,7 +162,7 @@ const char usage_text[] =
     "Usage: carousel_benchmark [--quick]\n"
     "Builds carousels of 1,000 and 10,000 groups and pulls elements from them, several times each,\n"
     "and prints the build time, the pulls per second and the heap memory per element (min / median\n"
-    "/ max), last the pulls per second at 10,000 groups against 1 M.\n"
+    "/ max), last the pulls per second against the goals: 5 M at 1,000 groups, 1 M at 10,000.\n"
     "\n"
     "  --quick  a smoke run: three repetitions of short pulls\n"
     "  --help   show this text\n";
@@ -174,7 +177,7 @@ int main(int argc, char** argv) {
     }
     std::printf("carousel: %d repetitions per size, %.1f s of pulls each; min / median / max\n", repetitions,
                 pull_seconds_per_run);
-    spread goal_ratio = {0, 0, 0};
+    std::string goal_lines;
     for (const int group_count : {1000, 10000}) {
         std::vector<double> build;
         std::vector<double> rate;
@@ -196,11 +199,12 @@ int main(int argc, char** argv) {
                     p.min, p.median, p.max, delivered);
         std::printf("%6d groups: heap memory per element %.0f / %.0f / %.0f bytes\n", group_count, m.min, m.median,
                     m.max);
-        if (group_count == 10000)
-            goal_ratio = {p.min / goal_pulls_per_second, p.median / goal_pulls_per_second,
-                          p.max / goal_pulls_per_second};
+        const double goal = goal_pulls_per_second(group_count);
+        char line[160];
+        std::snprintf(line, sizeof line, "result: pulls per second at %d groups / goal of %.0f: %.2f / %.2f / %.2f\n",
+                      group_count, goal, p.min / goal, p.median / goal, p.max / goal);
+        goal_lines += line;
     }
-    std::printf("result: pulls per second at 10,000 groups / goal of 1,000,000: %.2f / %.2f / %.2f\n", goal_ratio.min,
-                goal_ratio.median, goal_ratio.max);
+    std::printf("%s", goal_lines.c_str());
     return 0;
 }

@@ -7,11 +7,15 @@
 //   50-connection case with the loop thread pinned to a CPU of its own, and sharing a CPU with a
 //   client loop. Each row has fresh servers, warmed up until two successive slices agree within
 //   10%;
-// - the time to accept 1,000 and 5,000 connections (each answered once), and 10,000 idle
+// - the time to accept 1,000, 5,000 and 10,000 connections (each answered once), 10,000 of them
+//   also in one burst, all connecting without waiting for replies, and 10,000 idle
 //   connections: how many the server still holds after idling, and its memory per connection;
+// - the system calls the server makes for a connection that connects, asks once and closes
+//   (strace -f -c attached to it, when strace is installed);
 // - the time from the renderer's signal to the element record being written, idle and while 50
 //   tickertalk connections are busy, beside a bare FIFO ping-pong between two processes.
-// Figures measured several times are shown as min / median / max; every ratio comes last.
+// Figures measured several times are shown as min / median / max; every ratio comes last, and
+// last of all each goal's row beside its bound.
 // Needs no fixed port: both servers listen on ports the system chooses (the demo also opens its
 // event server on port 6300 when that is free and runs without it when not; nothing here uses it).
 //
@@ -72,8 +76,9 @@ struct settings {
     int warm_up_limit = 40;  // warm-up slices at most, per server and row
     std::vector<int> connection_counts{1, 50, 1000, 5000};
     int placement_connections = 50;  // the count measured again with the loop thread pinned
-    std::vector<int> accept_counts{1000, 5000};
+    std::vector<int> accept_counts{1000, 5000, 10000};
     int accept_repetitions = 3;
+    int traced_connections = 1000;  // connections asked once under strace, per repetition
     int idle_connections = 10000;
     int busy_connections = 50;  // the load beside the renderer's signal
     int signal_round_trips = 1500;
@@ -87,6 +92,7 @@ struct settings {
         connection_counts = {1, 50, 200, 500};
         accept_counts = {200, 1000};
         accept_repetitions = 3;
+        traced_connections = 100;
         idle_connections = 1000;
         signal_round_trips = 100;
         warm_up_round_trips = 10;
@@ -363,7 +369,8 @@ struct run_context {
     settings chosen;
     std::string scratch;
     std::string demo_path;
-    std::string redis_path;  // empty when redis-server is not installed
+    std::string redis_path;   // empty when redis-server is not installed
+    std::string strace_path;  // empty when strace is not installed
     int redis_clients = 10000;
     int started = 0;  // servers started so far, for their output files
 };
@@ -579,6 +586,9 @@ void print_row(row_figures const& row) {
 struct connection_figures {
     std::vector<std::vector<double>> accept_seconds;  // per count, per repetition
     std::string accept_note;
+    std::vector<double> burst_seconds;         // the largest count in one burst, per repetition
+    std::vector<double> calls_per_connection;  // system calls, per repetition
+    std::string calls_note;
     int idle_opened = 0;
     long idle_held = 0;
     double idle_seconds = 0;
@@ -588,11 +598,12 @@ struct connection_figures {
 
 // Opens `count` connections (each answered once), checks that the server still holds them all
 // and closes them again; the seconds the opening took.
-double time_to_accept(int port, char const* request, int count, pid_t server, std::string& note) {
+double time_to_accept(int port, char const* request, int count, pid_t server, std::string& note,
+                      int window = opening_window) {
     double seconds;
     {
         connection_group group(port, request);
-        seconds = group.open(count, opening_window);
+        seconds = group.open(count, window);
         const std::size_t opened = group.size();
         const long held = group.ask_all();
         if (held != count && note.empty())
@@ -620,6 +631,45 @@ void hold_idle(int port, char const* request, int count, pid_t server, connectio
     figures.idle_note = group.failure();
 }
 
+// The "total" calls of a strace -c summary; -1 when there is none.
+double traced_total(std::string const& summary) {
+    std::istringstream lines(summary);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string word; fields >> word;) words.push_back(word);
+        // "100.00 0.549186 31 17303 2000 total", the errors column empty when there were none.
+        if (words.size() >= 5 && words.back() == "total") return std::atof(words[3].c_str());
+    }
+    return -1;
+}
+
+// The system calls the server makes, in all its threads, per connection that connects, asks
+// once and closes, `count` of them one after another while strace -f -c is attached to it; -1
+// (and the reason in `note`) when strace could not trace it.
+double system_calls_per_connection(run_context& run, int port, char const* request, pid_t server, std::string& note) {
+    const std::string number = std::to_string(++run.started);
+    const std::string summary_path = run.scratch + "/strace-" + number + ".txt";
+    const std::string output_path = run.scratch + "/strace-" + number + ".log";
+    child_program tracer({run.strace_path, "-f", "-c", "-o", summary_path, "-p", std::to_string(server)}, output_path);
+    // strace says on its output when it has attached to each thread.
+    const clock_type::time_point deadline = clock_type::now() + std::chrono::seconds(10);
+    while (file_text(output_path).find("attached") == std::string::npos && tracer.running() &&
+           clock_type::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int n = 0; n < run.chosen.traced_connections; ++n) {
+        request_reply_connection connection(port);
+        connection.ask(request);
+    }
+    wait_until_quiet(server);
+    tracer.stop();
+    const double total = traced_total(file_text(summary_path));
+    if (total < 0 && note.empty()) note = "strace gave no summary: " + file_text(output_path);
+    return total < 0 ? -1 : total / run.chosen.traced_connections;
+}
+
 void measure_connections(run_context& run, connection_figures& ours, connection_figures& theirs, bool& with_redis) {
     settings const& chosen = run.chosen;
     ours.accept_seconds.assign(chosen.accept_counts.size(), {});
@@ -638,6 +688,37 @@ void measure_connections(run_context& run, connection_figures& ours, connection_
                     theirs.accept_seconds[c].push_back(time_to_accept(servers.redis_port, redis_request,
                                                                       chosen.accept_counts[c], servers.redis_process(),
                                                                       theirs.accept_note));
+            }
+    }
+    // The largest count in one burst: every connection connects without waiting for the replies
+    // of those before it, so the server's backlog overflows unless it accepts as fast.
+    if (!chosen.accept_counts.empty()) {
+        server_pair servers = start_servers(run, true);
+        const int count = chosen.accept_counts.back();
+        for (int n = 0; n < chosen.accept_repetitions; ++n)
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool tickertalk_turn = (turn == 0) == (n % 2 == 0);
+                if (tickertalk_turn)
+                    ours.burst_seconds.push_back(time_to_accept(servers.demo_port, tickertalk_request, count,
+                                                                servers.demo_process(), ours.accept_note, count));
+                else if (servers.redis)
+                    theirs.burst_seconds.push_back(time_to_accept(servers.redis_port, redis_request, count,
+                                                                  servers.redis_process(), theirs.accept_note, count));
+            }
+    }
+    // The system calls per connection asked once, taking turns, on fresh servers.
+    if (!run.strace_path.empty()) {
+        server_pair servers = start_servers(run, true);
+        for (int n = 0; n < chosen.accept_repetitions; ++n)
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool tickertalk_turn = (turn == 0) == (n % 2 == 0);
+                const double calls =
+                    tickertalk_turn ? system_calls_per_connection(run, servers.demo_port, tickertalk_request,
+                                                                  servers.demo_process(), ours.calls_note)
+                    : servers.redis ? system_calls_per_connection(run, servers.redis_port, redis_request,
+                                                                  servers.redis_process(), theirs.calls_note)
+                                    : -1;
+                if (calls >= 0) (tickertalk_turn ? ours : theirs).calls_per_connection.push_back(calls);
             }
     }
     // Fresh servers for the idle connections, one after the other (the client's descriptors
@@ -665,9 +746,26 @@ void print_connections(settings const& chosen, connection_figures const& ours, c
                     chosen.accept_counts.back(), chosen.accept_counts.front(), first > 0 ? last / first : 0.0,
                     static_cast<double>(chosen.accept_counts.back()) / chosen.accept_counts.front(),
                     f.accept_note.empty() ? "" : ("  (" + f.accept_note + ")").c_str());
+        std::printf("%-10s %6d connections in one burst  %-28s\n", server, chosen.accept_counts.back(),
+                    spread(f.burst_seconds, "%.3f").c_str());
     };
     accept_line("tickertalk", ours);
     if (with_redis) accept_line("redis", theirs);
+    std::printf(
+        "\nSystem calls per connection that connects, asks once and closes: strace -f -c attached to the\n"
+        "server, all its threads, while %d such connections come one after another; %d times, taking\n"
+        "turns; min / median / max.\n",
+        chosen.traced_connections, chosen.accept_repetitions);
+    const auto calls_line = [&](char const* server, connection_figures const& f) {
+        std::printf("%-10s %-28s%s\n", server, spread(f.calls_per_connection, "%.1f").c_str(),
+                    f.calls_note.empty() ? "" : ("  (" + f.calls_note + ")").c_str());
+    };
+    if (ours.calls_per_connection.empty() && ours.calls_note.empty()) {
+        std::printf("strace is not installed (apt-get install strace): no figures.\n");
+    } else {
+        calls_line("tickertalk", ours);
+        if (with_redis) calls_line("redis", theirs);
+    }
     std::printf(
         "\nIdle connections: %d opened (each answered once), left idle, then each asked once more;\n"
         "resident memory with them open over the memory before, per connection still held.\n",
@@ -917,6 +1015,12 @@ void print_ratios(std::vector<row_figures> const& rows, settings const& chosen, 
         if (ours.idle_rss_per_connection >= 0 && theirs.idle_rss_per_connection > 0)
             std::printf("%d idle connections, RSS per connection: %.2f (one measurement)\n", chosen.idle_connections,
                         ours.idle_rss_per_connection / theirs.idle_rss_per_connection);
+        if (!theirs.burst_seconds.empty())
+            std::printf("accepting %d connections in one burst, time: %s\n", chosen.accept_counts.back(),
+                        spread(ratios(ours.burst_seconds, theirs.burst_seconds), "%.2f").c_str());
+        if (!theirs.calls_per_connection.empty())
+            std::printf("system calls per connection asked once: %s\n",
+                        spread(ratios(ours.calls_per_connection, theirs.calls_per_connection), "%.2f").c_str());
     }
     std::printf("renderer signal p99 / FIFO ping-pong p99, idle: %s\n",
                 spread(ratios(renderer.idle, renderer.fifo), "%.2f").c_str());
@@ -924,6 +1028,58 @@ void print_ratios(std::vector<row_figures> const& rows, settings const& chosen, 
                 spread(ratios(renderer.busy, renderer.fifo), "%.2f").c_str());
     std::printf("renderer signal p99 busy / FIFO ping-pong p99 busy: %s\n",
                 spread(ratios(renderer.busy, renderer.fifo_busy), "%.2f").c_str());
+}
+
+// One goal: its name, the ratios measured (tickertalk / redis) and its bound on the median, and,
+// when it has one, on the minimum; a rate must reach its bound, a cost stay at or below it.
+void print_goal(char const* name, std::vector<double> const& measured, bool rate, double median_bound,
+                double minimum_bound = -1) {
+    if (measured.empty()) {
+        std::printf("%-62s %-20s not measured\n", name, "-");
+        return;
+    }
+    std::vector<double> sorted = measured;
+    std::sort(sorted.begin(), sorted.end());
+    const double middle = sorted[sorted.size() / 2];
+    bool met = rate ? middle >= median_bound : middle <= median_bound;
+    std::string bound = std::string(rate ? "median >= " : "median <= ") + std::to_string(median_bound).substr(0, 4);
+    if (minimum_bound >= 0) {
+        met = met && sorted.front() >= minimum_bound;
+        bound += ", min >= " + std::to_string(minimum_bound).substr(0, 4);
+    }
+    std::printf("%-62s %-20s %-30s %s\n", name, spread(measured, "%.2f").c_str(), bound.c_str(),
+                met ? "met" : "NOT MET");
+}
+
+void print_goals(std::vector<row_figures> const& rows, settings const& chosen, connection_figures const& ours,
+                 connection_figures const& theirs) {
+    std::printf(
+        "\nGoals, ratios tickertalk / redis side by side in this run (min / median / max over the pairs of\n"
+        "alternating slices or repetitions):\n");
+    for (row_figures const& row : rows) {
+        if (!row.with_redis || (row.connections != 1 && row.connections != chosen.placement_connections)) continue;
+        const std::string name =
+            "commands per second, " + std::to_string(row.connections) + " connection(s), " + row.placement_name;
+        print_goal(name.c_str(), ratios(row.ours.per_second, row.theirs.per_second), true, 1.0, 0.9);
+    }
+    for (row_figures const& row : rows) {
+        if (!row.with_redis || (row.connections != 1 && row.connections != chosen.placement_connections)) continue;
+        const std::string name =
+            "CPU per command, " + std::to_string(row.connections) + " connection(s), " + row.placement_name;
+        print_goal(name.c_str(), ratios(row.ours.cpu_per_command, row.theirs.cpu_per_command), false, 1.0);
+    }
+    std::vector<double> idle;
+    if (ours.idle_rss_per_connection >= 0 && theirs.idle_rss_per_connection > 0)
+        idle.push_back(ours.idle_rss_per_connection / theirs.idle_rss_per_connection);
+    print_goal("memory per idle connection", idle, false, 1.0);
+    print_goal("system calls per connection asked once", ratios(ours.calls_per_connection, theirs.calls_per_connection),
+               false, 1.5);
+    if (!theirs.accept_seconds.empty() && !chosen.accept_counts.empty()) {
+        const std::string name = "time to accept " + std::to_string(chosen.accept_counts.back()) + " connections";
+        print_goal(name.c_str(), ratios(ours.accept_seconds.back(), theirs.accept_seconds.back()), false, 1.0);
+        const std::string burst = name + " in one burst";
+        print_goal(burst.c_str(), ratios(ours.burst_seconds, theirs.burst_seconds), false, 1.0);
+    }
 }
 
 int run(std::string const& demo_path, bool quick) {
@@ -940,6 +1096,7 @@ int run(std::string const& demo_path, bool quick) {
     for (int count : chosen.accept_counts) most = std::max(most, count);
     run.redis_clients = most + 64;
     run.redis_path = find_in_path("redis-server");
+    run.strace_path = find_in_path("strace");
     if (run.redis_path.empty())
         std::printf("redis-server is not installed (apt-get install redis-server): tickertalk figures alone.\n");
 
@@ -990,6 +1147,7 @@ int run(std::string const& demo_path, bool quick) {
     const renderer_figures renderer = measure_renderer(run);
     print_renderer(chosen, renderer);
     print_ratios(rows, chosen, ours, theirs, renderer);
+    if (with_redis) print_goals(rows, chosen, ours, theirs);
     return 0;
 }
 

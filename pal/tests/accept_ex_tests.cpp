@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -207,6 +208,14 @@ BOOST_FIXTURE_TEST_CASE(requests_that_cannot_start_fail_at_once_and_queue_nothin
     loopback::tcp_pair connected;
     SOCKET closed = make_socket(SOCK_STREAM);
     closesocket(closed);
+    // A socket whose connect was refused never connected, but may not take a connection.
+    SOCKET refused = make_socket(SOCK_STREAM);
+    {
+        SOCKET gone = loopback::make_listener();
+        sockaddr_in target = address(port_of(gone));
+        closesocket(gone);
+        BOOST_REQUIRE_EQUAL(connect(refused, reinterpret_cast<sockaddr*>(&target), sizeof target), SOCKET_ERROR);
+    }
     struct failure_case {
         const char* what;
         SOCKET listen_socket;
@@ -220,6 +229,7 @@ BOOST_FIXTURE_TEST_CASE(requests_that_cannot_start_fail_at_once_and_queue_nothin
         {"a socket that is not listening", unlistening, fresh, 0, address_room, true, WSAEINVAL},
         {"the listener as its own accept socket", listener, listener, 0, address_room, true, WSAEINVAL},
         {"a connected accept socket", listener, connected.client, 0, address_room, true, WSAEINVAL},
+        {"an accept socket whose connect was refused", listener, refused, 0, address_room, true, WSAEINVAL},
         {"receive data", listener, fresh, 16, address_room, true, WSAEOPNOTSUPP},
         {"address areas without the spare 16 bytes", listener, fresh, 0, 16, true, WSAEFAULT},
         {"no OVERLAPPED", listener, fresh, 0, address_room, false, static_cast<int>(ERROR_INVALID_PARAMETER)},
@@ -250,6 +260,7 @@ BOOST_FIXTURE_TEST_CASE(requests_that_cannot_start_fail_at_once_and_queue_nothin
     BOOST_CHECK(!dequeue(port, 0).overlapped);
     closesocket(fresh);
     closesocket(unlistening);
+    closesocket(refused);
 }
 
 BOOST_FIXTURE_TEST_CASE(one_rearmed_accept_takes_many_clients_one_after_another, listener_fixture) {
@@ -275,6 +286,87 @@ BOOST_FIXTURE_TEST_CASE(one_rearmed_accept_takes_many_clients_one_after_another,
     BOOST_CHECK(accepted_ports == client_ports);
     for (SOCKET s : clients) closesocket(s);
     for (SOCKET s : accepted) closesocket(s);
+}
+
+// An accept takes every connection the kernel holds at once; those it does not hand out wait in
+// the listener for the next accepts, overlapped or blocking, in the order they came, before any
+// connection that came after them.
+BOOST_FIXTURE_TEST_CASE(connections_taken_ahead_go_to_the_next_accepts_in_order, listener_fixture) {
+    std::vector<SOCKET> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(make_socket(SOCK_STREAM));
+        connect_client(clients.back(), port_of(listener));
+    }
+    std::vector<SOCKET> accepted;
+    const auto accept_overlapped = [&] {
+        accepted.push_back(make_socket(SOCK_STREAM));
+        OVERLAPPED request = fresh_overlapped();
+        BOOL immediate = accept_into(accepted.back(), &request);
+        BOOST_REQUIRE(immediate || GetLastError() == ERROR_IO_PENDING);
+        completion c = dequeue(port, generous);
+        BOOST_REQUIRE(c.ok && c.overlapped == &request);
+        return remote_port_in_buffer();
+    };
+    const auto accept_blocking = [&] {
+        sockaddr_in peer{};
+        int peer_length = sizeof peer;
+        accepted.push_back(accept(listener, reinterpret_cast<sockaddr*>(&peer), &peer_length));
+        BOOST_REQUIRE(accepted.back() != INVALID_SOCKET);
+        // The accepted socket is the connection to that peer.
+        sockaddr_in connected{};
+        int connected_length = sizeof connected;
+        BOOST_REQUIRE_EQUAL(getpeername(accepted.back(), reinterpret_cast<sockaddr*>(&connected), &connected_length),
+                            0);
+        BOOST_CHECK_EQUAL(connected.sin_port, peer.sin_port);
+        return ntohs(peer.sin_port);
+    };
+    BOOST_CHECK_EQUAL(accept_overlapped(), port_of(clients[0]));
+    // A connection that comes after those taken ahead waits behind them.
+    clients.push_back(make_socket(SOCK_STREAM));
+    connect_client(clients.back(), port_of(listener));
+    BOOST_CHECK_EQUAL(accept_blocking(), port_of(clients[1]));
+    BOOST_CHECK_EQUAL(accept_overlapped(), port_of(clients[2]));
+    BOOST_CHECK_EQUAL(accept_blocking(), port_of(clients[3]));
+    for (SOCKET s : clients) closesocket(s);
+    for (SOCKET s : accepted) closesocket(s);
+}
+
+// Closing the listener ends the connections it took ahead and never handed out: their peers see
+// the end of their stream instead of waiting on a connection nobody holds.
+BOOST_FIXTURE_TEST_CASE(closing_the_listener_ends_the_connections_it_took_ahead, listener_fixture) {
+    std::vector<SOCKET> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(make_socket(SOCK_STREAM));
+        connect_client(clients.back(), port_of(listener));
+    }
+    SOCKET accepted = make_socket(SOCK_STREAM);
+    OVERLAPPED request = fresh_overlapped();
+    BOOL immediate = accept_into(accepted, &request);
+    BOOST_REQUIRE(immediate || GetLastError() == ERROR_IO_PENDING);
+    BOOST_REQUIRE(dequeue(port, generous).ok);
+    BOOST_REQUIRE_EQUAL(closesocket(listener), 0);
+    listener = INVALID_SOCKET;
+    for (std::size_t i = 1; i < clients.size(); ++i) {
+        BOOST_TEST_CONTEXT("client " << i) {
+            ULONG non_blocking = 1;
+            BOOST_REQUIRE_EQUAL(ioctlsocket(clients[i], FIONBIO, &non_blocking), 0);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(generous);
+            char byte;
+            int got = recv(clients[i], &byte, 1, 0);
+            while (got == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK &&
+                   std::chrono::steady_clock::now() < deadline) {
+                Sleep(5);
+                got = recv(clients[i], &byte, 1, 0);
+            }
+            BOOST_CHECK(got == 0 || (got == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK));
+        }
+    }
+    // The connection handed out stays open.
+    BOOST_REQUIRE_EQUAL(send(clients[0], "x", 1, 0), 1);
+    char byte = 0;
+    BOOST_CHECK_EQUAL(recv(accepted, &byte, 1, 0), 1);
+    for (SOCKET s : clients) closesocket(s);
+    closesocket(accepted);
 }
 
 // Out of descriptors: the accept fails with the error instead of spinning, the connection

@@ -41,13 +41,23 @@ DWORD socket_request_error(int error_number) {
     }
 }
 
-socket_object::socket_object(int descriptor, int type, bool connected)
-    : descriptor_(descriptor), stream_(type == SOCK_STREAM) {
+socket_object::socket_object(int descriptor, int family, int type, bool connected)
+    : descriptor_(descriptor), family_(family), stream_(type == SOCK_STREAM) {
     flags_.connected_once = connected;
 }
 
 socket_object::~socket_object() {
     if (descriptor_ >= 0) ::close(descriptor_);
+    lock_guard lock(mutex_);
+    close_waiting_locked();
+}
+
+void socket_object::close_waiting_locked() {
+    // Connections no accept got: their peers see them reset, as those of a closed backlog.
+    while (!waiting_.empty()) {
+        ::close(waiting_.front().descriptor);
+        waiting_.pop_front();
+    }
 }
 
 BOOL socket_object::read(void* buffer, DWORD size, DWORD* transferred, OVERLAPPED* overlapped) {
@@ -121,7 +131,9 @@ BOOL socket_object::start_locked(request_kind kind, const pending_request& reque
     // A stream read that follows a short one on a socket bound to a port would most likely find
     // nothing yet: it waits for its descriptor to be reported readable, which the port's waiters
     // look at anyway, instead of costing a call that fails.
-    const bool skip_attempt = kind == request_kind::read && flags_.read_drained && port_locked();
+    // The same holds for an accept on a listener whose last accept emptied the kernel's queue.
+    const bool skip_attempt = (kind == request_kind::read || (kind == request_kind::accept && waiting_.empty())) &&
+                              flags_.read_drained && port_locked();
     if (queue.empty() && !skip_attempt) {
         // Nothing is ahead of this request in its direction: try it on the calling thread.
         attempt_outcome outcome = (this->*attempt)(waiting);
@@ -225,49 +237,73 @@ socket_object::attempt_outcome socket_object::attempt_write_locked(pending_reque
     return {true, 0, request.done};
 }
 
-socket_object::attempt_outcome socket_object::attempt_accept_locked(pending_request& request) {
-    for (;;) {
-        sockaddr_storage remote{};
-        socklen_t remote_length = sizeof remote;
-        int accepted =
-            ::accept4(descriptor_, reinterpret_cast<sockaddr*>(&remote), &remote_length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (accepted < 0) {
+int socket_object::accept_batch_locked() {
+    while (waiting_.size() < accept_batch) {
+        waiting_connection next;
+        next.remote_length = sizeof next.remote;
+        next.descriptor = ::accept4(descriptor_, reinterpret_cast<sockaddr*>(&next.remote), &next.remote_length,
+                                    SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (next.descriptor < 0) {
             // A connection reset before it was taken is no connection: wait for the next.
             if (errno == EINTR || errno == ECONNABORTED) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) return {false, 0, 0};
-            // Out of descriptors and the like: the connection stays queued, and the caller
-            // hears of the failure instead of the request spinning on a ready listener.
-            return {true, socket_request_error(errno), 0};
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                flags_.read_drained = true;
+                return 0;
+            }
+            // Out of descriptors and the like: the connection stays queued in the kernel, and
+            // the caller hears of the failure (unless connections were taken before it).
+            return waiting_.empty() ? errno : 0;
         }
-        sockaddr_storage local{};
-        socklen_t local_length = sizeof local;
-        if (::getsockname(accepted, reinterpret_cast<sockaddr*>(&local), &local_length) != 0) {
-            const int error = errno;
-            ::close(accepted);
-            return {true, socket_request_error(error), 0};
+        try {
+            waiting_.push_back(next);
+        } catch (const std::bad_alloc&) {
+            ::close(next.descriptor);
+            return ENOMEM;
         }
-        std::shared_ptr<socket_object> target =
-            std::dynamic_pointer_cast<socket_object>(find_object(socket_to_handle(request.accept_socket)));
-        if (!target) {
-            // The accept socket was closed while the accept was pending.
-            ::close(accepted);
-            return {true, WSAENOTSOCK, 0};
-        }
-        const DWORD error = target->take_accepted_descriptor(accepted);
-        if (error != 0) return {true, error, 0};
-        std::memcpy(request.buffer, &local, std::min<std::size_t>(local_length, request.local_address_length));
-        std::memcpy(request.buffer + request.local_address_length, &remote,
-                    std::min<std::size_t>(remote_length, request.remote_address_length));
-        return {true, 0, 0};
     }
+    return 0;
+}
+
+socket_object::attempt_outcome socket_object::attempt_accept_locked(pending_request& request) {
+    if (waiting_.empty()) {
+        if (const int error = accept_batch_locked()) return {true, socket_request_error(error), 0};
+        if (waiting_.empty()) return {false, 0, 0};
+    }
+    const waiting_connection taken = waiting_.front();
+    waiting_.pop_front();
+    sockaddr_storage local{};
+    socklen_t local_length = sizeof local;
+    if (::getsockname(taken.descriptor, reinterpret_cast<sockaddr*>(&local), &local_length) != 0) {
+        const int error = errno;
+        ::close(taken.descriptor);
+        return {true, socket_request_error(error), 0};
+    }
+    std::shared_ptr<socket_object> target =
+        std::dynamic_pointer_cast<socket_object>(find_object(socket_to_handle(request.accept_socket)));
+    if (!target) {
+        // The accept socket was closed while the accept was pending.
+        ::close(taken.descriptor);
+        return {true, WSAENOTSOCK, 0};
+    }
+    const DWORD error = target->take_accepted_descriptor(taken.descriptor);
+    if (error != 0) return {true, error, 0};
+    std::memcpy(request.buffer, &local, std::min<std::size_t>(local_length, request.local_address_length));
+    std::memcpy(request.buffer + request.local_address_length, &taken.remote,
+                std::min<std::size_t>(taken.remote_length, request.remote_address_length));
+    return {true, 0, 0};
+}
+
+bool socket_object::take_waiting_connection(waiting_connection& taken) {
+    lock_guard lock(mutex_);
+    if (closed_ || waiting_.empty()) return false;
+    taken = waiting_.front();
+    waiting_.pop_front();
+    return true;
 }
 
 bool socket_object::can_take_accepted_connection() {
     lock_guard lock(mutex_);
-    if (closed_ || !stream_ || flags_.listening) return false;
-    sockaddr_storage peer;
-    socklen_t peer_length = sizeof peer;
-    return ::getpeername(descriptor_, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0 && errno == ENOTCONN;
+    return !closed_ && stream_ && !flags_.listening && !flags_.connected_once && !flags_.connect_begun;
 }
 
 DWORD socket_object::take_accepted_descriptor(int accepted) {
@@ -283,9 +319,9 @@ DWORD socket_object::take_accepted_descriptor(int accepted) {
     }
     stop_watching_locked();
     flags_.connected_once = true;
-    // The connection moves onto the socket's own descriptor number, so a caller blocked on
-    // the old descriptor wakes on the new connection and no number is freed for reuse.
-    if (::dup3(accepted, descriptor_, O_CLOEXEC) >= 0) {
+    // A caller blocked on the socket's own descriptor wakes on the new connection: it moves
+    // onto that number. Otherwise the socket simply takes the new descriptor.
+    if (blocked_callers_ > 0 && ::dup3(accepted, descriptor_, O_CLOEXEC) >= 0) {
         ::close(accepted);
     } else {
         ::close(descriptor_);
@@ -391,6 +427,7 @@ void socket_object::on_handle_closed() {
         if (closed_) return;
         closed_ = true;
         fail_all_locked(ERROR_OPERATION_ABORTED, events_to_set);
+        close_waiting_locked();
         stop_watching_locked();
         if (blocked_callers_ > 0) {
             // Wakes callers blocked on the descriptor; the last of them closes it.

@@ -46,11 +46,22 @@ struct socket_flags {
     // A stream socket that connected, or holds an accepted connection, at some time: a send on
     // one that never did is not connected (10057), on one whose connection broke it is reset.
     bool connected_once = false;
+    // connect was called on it: it can no longer take an accepted connection.
+    bool connect_begun = false;
     // ioctlsocket FIONBIO: recv gives 10035 instead of waiting.
     bool non_blocking = false;
-    // The last stream read, overlapped or recv, took fewer bytes than it asked for, and the
-    // descriptor has not been reported readable since: it had nothing more just then.
+    // The last stream read, overlapped or recv, took fewer bytes than it asked for (on a
+    // listener: the last accept took every connection the kernel had), and the descriptor has
+    // not been reported readable since: it had nothing more just then.
     bool read_drained = false;
+};
+
+// A connection a listener's accept took from the kernel ahead of the request that gets it:
+// its descriptor and the peer's address.
+struct waiting_connection {
+    int descriptor;
+    sockaddr_storage remote;
+    socklen_t remote_length;
 };
 
 // Outcome of a call made on the descriptor: the call's result, and its errno when negative.
@@ -61,12 +72,13 @@ struct socket_call_result {
 
 class socket_object : public overlapped_object {
 public:
-    // Takes over a non-blocking descriptor of the given type (SOCK_STREAM, SOCK_DGRAM, ...);
-    // `connected` for the descriptor of an accepted connection.
-    socket_object(int descriptor, int type, bool connected = false);
+    // Takes over a non-blocking descriptor of the given family (AF_INET, ...) and type
+    // (SOCK_STREAM, SOCK_DGRAM, ...); `connected` for the descriptor of an accepted connection.
+    socket_object(int descriptor, int family, int type, bool connected = false);
     ~socket_object() override;
 
     bool is_stream() const { return stream_; }
+    int family() const { return family_; }
 
     BOOL read(void* buffer, DWORD size, DWORD* transferred, OVERLAPPED* overlapped) override;
     // A read that also writes the sender's address of the datagram it takes to `from`, and its
@@ -103,8 +115,11 @@ public:
     socket_call_result run_blocking(short wanted, Attempt attempt) EXCLUDES(mutex_);
 
     // True when the socket can take an accepted connection: an open stream socket that is
-    // neither listening nor connected. Takes the lock.
+    // neither listening nor connecting or connected, now or before. Takes the lock.
     bool can_take_accepted_connection() EXCLUDES(mutex_);
+    // The oldest connection an accept took from the kernel ahead of its caller, taken out of
+    // the listener; false when there is none. Takes the lock.
+    bool take_waiting_connection(waiting_connection& taken) EXCLUDES(mutex_);
     // Gives the socket the accepted connection's descriptor, keeping its own descriptor
     // number. Called by the listener's accept step with the listener's lock held (listener
     // first, then this socket). 0, or the Windows error when the socket was closed meanwhile
@@ -129,6 +144,10 @@ private:
     attempt_outcome attempt_read_locked(pending_request& request) REQUIRES(mutex_);
     attempt_outcome attempt_write_locked(pending_request& request) REQUIRES(mutex_);
     attempt_outcome attempt_accept_locked(pending_request& request) REQUIRES(mutex_);
+    // Takes every connection the kernel has waiting, up to a batch, into waiting_; 0, or the
+    // errno of an accept that failed with none taken.
+    int accept_batch_locked() REQUIRES(mutex_);
+    void close_waiting_locked() REQUIRES(mutex_);
     void perform_locked(request_queue& queue, attempt_function attempt, std::vector<HANDLE>& events_to_set)
         REQUIRES(mutex_);
     // Completes the zero-byte reads at the head of the read queue, with 0 bytes: the descriptor
@@ -146,14 +165,20 @@ private:
     void close_descriptor_if_unused_locked() REQUIRES(mutex_);
 
     static const int wait_slice_milliseconds = 100;
+    // Connections one accept takes from the kernel at most.
+    static const std::size_t accept_batch = 64;
 
     int descriptor_ GUARDED_BY(mutex_);
+    const int family_;
     const bool stream_;
     bool closed_ GUARDED_BY(mutex_) = false;
     socket_flags flags_ GUARDED_BY(mutex_);
     int blocked_callers_ GUARDED_BY(mutex_) = 0;
     request_queue reads_ GUARDED_BY(mutex_);
     request_queue writes_ GUARDED_BY(mutex_);
+    // A listener's connections taken from the kernel by an accept and not yet handed to one,
+    // oldest first; never more than a batch.
+    growing_ring<waiting_connection> waiting_ GUARDED_BY(mutex_);
     std::uint32_t interest_ GUARDED_BY(mutex_) = 0;
     // The set the descriptor is watched in while interest_ is not 0: its port's, or the set of
     // sockets bound to no port. Its entry names this object, which keeps itself alive meanwhile.

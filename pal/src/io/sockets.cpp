@@ -182,7 +182,8 @@ SOCKET WSASocketW(int address_family, int type, int protocol, LPWSAPROTOCOL_INFO
         return INVALID_SOCKET;
     }
     try {
-        return pal::handle_to_socket(pal::insert_handle(std::make_shared<pal::socket_object>(descriptor, plain_type)));
+        return pal::handle_to_socket(
+            pal::insert_handle(std::make_shared<pal::socket_object>(descriptor, address_family, plain_type)));
     } catch (const std::bad_alloc&) {
         ::close(descriptor);
         WSASetLastError(WSAENOBUFS);
@@ -250,6 +251,7 @@ int connect(SOCKET s, const sockaddr* address, int address_length) {
     // Linux takes the wildcard address for this host; Windows refuses it as a destination.
     if (is_wildcard(address, address_length)) return fail_with(WSAEADDRNOTAVAIL);
     pal::socket_call_result begun = socket->run_locked([&](int descriptor, pal::socket_flags& state) -> long {
+        state.connect_begun = true;
         long result = ::connect(descriptor, address, static_cast<socklen_t>(address_length));
         if (result == 0) state.connected_once = true;
         return result;
@@ -284,26 +286,34 @@ SOCKET accept(SOCKET s, sockaddr* address, int* address_length) {
         WSASetLastError(WSAEFAULT);
         return INVALID_SOCKET;
     }
-    sockaddr_storage peer;
-    socklen_t peer_length = sizeof peer;
-    pal::socket_call_result result = socket->run_blocking(POLLIN, [&](int descriptor) -> long {
-        for (;;) {
-            peer_length = sizeof peer;
-            int accepted =
-                ::accept4(descriptor, reinterpret_cast<sockaddr*>(&peer), &peer_length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            // A connection reset before it was taken is no connection: wait for the next.
-            if (accepted >= 0 || errno != ECONNABORTED) return accepted;
+    // A connection an overlapped accept took from the kernel ahead of its request comes first.
+    pal::waiting_connection taken{};
+    taken.remote_length = sizeof taken.remote;
+    sockaddr_storage& peer = taken.remote;
+    socklen_t& peer_length = taken.remote_length;
+    int descriptor = -1;
+    if (socket->take_waiting_connection(taken)) {
+        descriptor = taken.descriptor;
+    } else {
+        pal::socket_call_result result = socket->run_blocking(POLLIN, [&](int listening) -> long {
+            for (;;) {
+                peer_length = sizeof peer;
+                int accepted = ::accept4(listening, reinterpret_cast<sockaddr*>(&peer), &peer_length,
+                                         SOCK_NONBLOCK | SOCK_CLOEXEC);
+                // A connection reset before it was taken is no connection: wait for the next.
+                if (accepted >= 0 || errno != ECONNABORTED) return accepted;
+            }
+        });
+        if (result.value < 0) {
+            fail(result.error);
+            return INVALID_SOCKET;
         }
-    });
-    if (result.value < 0) {
-        fail(result.error);
-        return INVALID_SOCKET;
+        descriptor = static_cast<int>(result.value);
     }
-    const int descriptor = static_cast<int>(result.value);
     SOCKET accepted;
     try {
         accepted = pal::handle_to_socket(
-            pal::insert_handle(std::make_shared<pal::socket_object>(descriptor, SOCK_STREAM, true)));
+            pal::insert_handle(std::make_shared<pal::socket_object>(descriptor, socket->family(), SOCK_STREAM, true)));
     } catch (const std::bad_alloc&) {
         ::close(descriptor);
         WSASetLastError(WSAENOBUFS);
@@ -489,16 +499,7 @@ BOOL AcceptEx(SOCKET listen_socket, SOCKET accept_socket, LPVOID output_buffer, 
         WSASetLastError(WSAEOPNOTSUPP);
         return FALSE;
     }
-    sockaddr_storage bound{};
-    socklen_t bound_length = sizeof bound;
-    pal::socket_call_result named = listener->run_locked([&](int descriptor) -> long {
-        return ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&bound), &bound_length);
-    });
-    if (named.value < 0) {
-        fail(named.error);
-        return FALSE;
-    }
-    const DWORD room = accept_address_room(bound.ss_family);
+    const DWORD room = accept_address_room(listener->family());
     if (local_address_length < room || remote_address_length < room) {
         WSASetLastError(WSAEFAULT);
         return FALSE;

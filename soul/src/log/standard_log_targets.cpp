@@ -1,6 +1,7 @@
 #include <boost/make_shared.hpp>
 
 #include "soul/log/file_log_target.hpp"
+#include "soul/log/is_console.hpp"
 #include "soul/os/fileutil.hpp"
 #include "soul/log/line_logger.hpp"
 #include "soul/log/standard_log_stream.hpp"
@@ -8,16 +9,6 @@
 #include "pal/windows.h"
 
 namespace soul {
-
-namespace {
-
-// Only a console takes a write of no bytes.
-bool standard_output_is_a_console() {
-    DWORD written = 0;
-    return WriteConsoleA(GetStdHandle(STD_OUTPUT_HANDLE), "", 0, &written, nullptr) != FALSE;
-}
-
-}  // namespace
 
 void line_logger::construct_standard_log_targets(std::string const& application,
                                                  boost::filesystem::path const& directory,
@@ -37,7 +28,7 @@ void line_logger::construct_standard_log_targets(std::string const& application,
     if (!file) return;
     // A log file that cannot be written is said where someone sees it: on the console when the
     // program shows one, else on standard error.
-    if (use_console && standard_output_is_a_console()) file->set_notice_target(console);
+    if (use_console && is_console(GetStdHandle(STD_OUTPUT_HANDLE))) file->set_notice_target(console);
     if (use_console)
         set_log_target(boost::make_shared<tee_log_target>(shared_log_target(), file));
     else

@@ -97,6 +97,30 @@ BOOST_AUTO_TEST_CASE(off_a_terminal_nothing_is_shown) {
     ::close(pipe_ends[0]);
 }
 
+// What the console is, is asked once, when the target is made: a target made while standard
+// output is a pipe shows nothing, even once standard output has become a terminal.
+BOOST_AUTO_TEST_CASE(a_target_made_off_a_terminal_stays_silent) {
+    int pipe_ends[2];
+    BOOST_REQUIRE(::pipe(pipe_ends) == 0);
+    pseudo_terminal terminal;
+    std::string shown;
+    {
+        standard_streams_swap to_pipe(pipe_ends[1]);
+        soul::console_log_target target(shared_timer());
+        {
+            standard_streams_swap to_terminal(terminal.terminal);
+            soul::log_message message = record(tuesday_1407, 40, "unseen");
+            target.write_message(message);
+            shown = terminal.read_available();
+        }
+    }
+    ::close(pipe_ends[1]);
+    char buffer[16];
+    BOOST_CHECK_EQUAL(::read(pipe_ends[0], buffer, sizeof buffer), 0);
+    ::close(pipe_ends[0]);
+    BOOST_CHECK_EQUAL(shown, "");
+}
+
 BOOST_FIXTURE_TEST_CASE(every_record_reaches_the_debugger_output, private_debug_output) {
     auto logger = boost::make_shared<soul::line_logger>("", soul::level::trace, shared_timer());
     logger->construct_debug_log_target(boost::make_shared<soul::debug_log_target>());

@@ -8,6 +8,16 @@
 #include "engine/document/document_text.hpp"
 #include "engine/document/expat_parser.hpp"
 
+struct TickerElement::body {
+    std::list<element_value> values;
+    // Parse state of the document being read.
+    std::string current_label;
+    std::string current_attribute;
+    std::string character_data;
+    bool base64 = false;
+    bool single_byte = false;
+};
+
 // The Expat callbacks of parse_element_xml.
 struct TickerElement::reader {
     TickerElement& element;
@@ -25,42 +35,45 @@ struct TickerElement::reader {
 
     static void XMLCALL characters(void* user_data, const XML_Char* text, int length) {
         reader& self = *static_cast<reader*>(user_data);
-        self.parser.guard([&] { self.element.character_data_.append(text, static_cast<std::size_t>(length)); });
+        self.parser.guard(
+            [&] { self.element.own_body().character_data.append(text, static_cast<std::size_t>(length)); });
     }
 
     void start_element(const char* name, const XML_Char** attributes) {
-        element.current_label_.clear();
-        element.current_attribute_.clear();
-        element.character_data_.clear();
-        element.base64_ = false;
-        element.single_byte_ = false;
+        body& state = element.own_body();
+        state.current_label.clear();
+        state.current_attribute.clear();
+        state.character_data.clear();
+        state.base64 = false;
+        state.single_byte = false;
         if (std::strcmp(name, "element") == 0) {
             if (const char* key = find_attribute(attributes, "key")) element.SetIndex(key);
         } else if (std::strcmp(name, "value") == 0) {
-            if (const char* label = find_attribute(attributes, "label")) element.current_label_ = label;
-            if (const char* attribute = find_attribute(attributes, "attribute")) element.current_attribute_ = attribute;
+            if (const char* label = find_attribute(attributes, "label")) state.current_label = label;
+            if (const char* attribute = find_attribute(attributes, "attribute")) state.current_attribute = attribute;
             if (const char* encoding = find_attribute(attributes, "encoding")) {
-                element.base64_ = std::strcmp(encoding, "base64") == 0;
-                element.single_byte_ = std::strcmp(encoding, "uft8single") == 0;
+                state.base64 = std::strcmp(encoding, "base64") == 0;
+                state.single_byte = std::strcmp(encoding, "uft8single") == 0;
             }
         }
     }
 
     void end_element(const char* name) {
-        std::string const& data = element.character_data_;
+        body& state = element.own_body();
+        std::string const& data = state.character_data;
         if (std::strcmp(name, "log_msg") == 0) {
-            element.log_message_ = data.c_str();
+            element.SetLogMsg(data.c_str());
         } else if (std::strcmp(name, "ttl") == 0) {
             element.time_to_live_ = leading_integer(trim_whitespace(data));
         } else if (std::strcmp(name, "value") == 0) {
-            if (element.base64_)
+            if (state.base64)
                 element.AddValue(base64_decode_string(data));
-            else if (element.single_byte_)
+            else if (state.single_byte)
                 element.AddValue(utf8_to_ansi(data));
             else
                 element.AddValue(data);
         } else if (std::strcmp(name, "design") == 0) {
-            element.design_ = trim_whitespace(data);
+            element.SetDesign(trim_whitespace(data));
         }
     }
 };
@@ -70,9 +83,7 @@ TickerElement::TickerElement()
       skip_priority_(false),
       priority_(false),
       is_karvex_added_element_(false),
-      is_main_element_(false),
-      base64_(false),
-      single_byte_(false) {}
+      is_main_element_(false) {}
 
 TickerElement::TickerElement(std::string const& document) : TickerElement() {
     parse_element_xml(document);
@@ -80,8 +91,48 @@ TickerElement::TickerElement(std::string const& document) : TickerElement() {
 
 TickerElement::~TickerElement() = default;
 
+namespace {
+
+// The part for a change, made when there is none and copied first when it is shared.
+template <class Part>
+Part& owned(std::shared_ptr<Part>& part) {
+    if (!part)
+        part = std::make_shared<Part>();
+    else if (part.use_count() > 1)
+        part = std::make_shared<Part>(*part);
+    return *part;
+}
+
+}  // namespace
+
+TickerElement::element_texts const& TickerElement::texts() const {
+    static const element_texts none;
+    return texts_ ? *texts_ : none;
+}
+
+TickerElement::element_texts& TickerElement::own_texts() {
+    return owned(texts_);
+}
+
+TickerElement::body& TickerElement::own_body() {
+    return owned(body_);
+}
+
+void TickerElement::SetDesign(std::string const& design) {
+    if (design != GetDesign()) own_texts().design = design;
+}
+
+void TickerElement::SetLogMsg(std::string const& log_message) {
+    if (log_message != GetLogMsg()) own_texts().log_message = log_message;
+}
+
+std::list<element_value> const& TickerElement::values() const {
+    static const std::list<element_value> none;
+    return body_ ? body_->values : none;
+}
+
 void TickerElement::SetIndex(std::string const& key) {
-    key_ = key;
+    if (key != GetIndex()) own_texts().key = key;
 }
 
 void TickerElement::SetSkipPriorityElement(std::string value) {
@@ -89,15 +140,17 @@ void TickerElement::SetSkipPriorityElement(std::string value) {
 }
 
 void TickerElement::AddValue(std::string const& label, std::string const& attribute, std::string const& text) {
-    values_.push_back(element_value(std::make_pair(label, attribute), text));
+    element_value added(std::make_pair(label, attribute), text);
+    own_body().values.push_back(std::move(added));
 }
 
 void TickerElement::AddValue(std::string const& text) {
-    AddValue(current_label_, current_attribute_, text);
+    body& state = own_body();
+    state.values.push_back(element_value(std::make_pair(state.current_label, state.current_attribute), text));
 }
 
 void TickerElement::SetValue(std::string const& label, std::string const& attribute, std::string const& text) {
-    for (element_value& value : values_) {
+    for (element_value& value : own_body().values) {
         if (value.first.first == label) {
             value.first.second = attribute;
             value.second = text;
@@ -108,12 +161,12 @@ void TickerElement::SetValue(std::string const& label, std::string const& attrib
 }
 
 std::string TickerElement::ToXml() const {
-    std::string xml = "<element key=\"" + escape_xml_attribute(key_) + "\">\n";
-    xml += "  <design>" + escape_xml_text(design_) + "</design>\n";
+    std::string xml = "<element key=\"" + escape_xml_attribute(GetIndex()) + "\">\n";
+    xml += "  <design>" + escape_xml_text(GetDesign()) + "</design>\n";
     char ttl[16];
     std::snprintf(ttl, sizeof ttl, "%d", time_to_live_);
     xml += "  <ttl>" + std::string(ttl) + "</ttl>\n";
-    for (element_value const& value : values_) {
+    for (element_value const& value : values()) {
         xml += "  <value label=\"" + escape_xml_attribute(value.first.first) + "\" attribute=\"" +
                escape_xml_attribute(value.first.second) + "\">" + escape_xml_text(value.second) + "</value>\n";
     }
@@ -122,11 +175,11 @@ std::string TickerElement::ToXml() const {
 }
 
 std::string TickerElement::ToLogText() const {
-    if (key_.empty()) return std::string();
-    std::string text = design_ + ": ";
-    for (element_value const& value : values_)
+    if (GetIndex().empty()) return std::string();
+    std::string text = GetDesign() + ": ";
+    for (element_value const& value : values())
         text += value.first.first + "." + value.first.second + "=" + value.second + " ";
-    text += " (" + key_ + ": " + log_message_ + ")";
+    text += " (" + GetIndex() + ": " + GetLogMsg() + ")";
     return text;
 }
 

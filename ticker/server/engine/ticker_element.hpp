@@ -1,9 +1,12 @@
 // TickerElement: one item the renderer shows: a design name, labelled values that fill the
 // design's parts, a time to live, a log message and the flags the carousel reads; it reads and
-// writes the element document. A value type used on the loop's thread.
+// writes the element document. A value type used on the loop's thread: copies share their texts
+// and values until one of them changes (a copy is a few reference counts, what a copy shows never
+// changes with the original), so an element handed out is not copied value by value.
 #pragma once
 
 #include <list>
+#include <memory>
 #include <string>
 
 #include "engine/element_value.hpp"
@@ -22,16 +25,16 @@ public:
     // Sets the key; a shared element also moves its entry in the key index.
     virtual void SetIndex(std::string const& key);
 
-    std::string const& GetIndex() const { return key_; }
-    std::string const& GetDesign() const { return design_; }
-    std::string const& GetLogMsg() const { return log_message_; }
+    std::string const& GetIndex() const { return texts().key; }
+    std::string const& GetDesign() const { return texts().design; }
+    std::string const& GetLogMsg() const { return texts().log_message; }
     int get_time_to_live() const { return time_to_live_; }
     bool SkipPriorityElement() const { return skip_priority_; }
     bool IsPriorityElement() const { return priority_; }
     bool IsMainElement() const { return is_main_element_; }
 
-    void SetDesign(std::string const& design) { design_ = design; }
-    void SetLogMsg(std::string const& log_message) { log_message_ = log_message; }
+    void SetDesign(std::string const& design);
+    void SetLogMsg(std::string const& log_message);
     void set_time_to_live(int time_to_live) { time_to_live_ = time_to_live; }
     // The skip-priority flag becomes true exactly when the value is "yes".
     void SetSkipPriorityElement(std::string value);
@@ -59,7 +62,7 @@ public:
     bool parse_element_xml(std::string const& document);
 
     // The values in the order they were added.
-    std::list<element_value> const& values() const { return values_; }
+    std::list<element_value> const& values() const;
 
     // The element was made from data-hub SECURITY data: the hub's group parser marks it; a
     // document read clears the mark.
@@ -68,20 +71,26 @@ public:
 
 private:
     struct reader;
+    // The values and the parse state of the document being read, shared by copies.
+    struct body;
+    // The key, the design and the log message, shared by copies.
+    struct element_texts {
+        std::string key;
+        std::string design;
+        std::string log_message;
+    };
 
-    std::list<element_value> values_;
-    std::string log_message_;
+    element_texts const& texts() const;
+    // The texts or the body for a change: made when there are none, copied first when
+    // another element shares them.
+    element_texts& own_texts();
+    body& own_body();
+
+    std::shared_ptr<body> body_;            // none: no values, empty parse state
+    std::shared_ptr<element_texts> texts_;  // none: all three empty
     int time_to_live_;
-    std::string key_;
-    std::string design_;
     bool skip_priority_;
     bool priority_;
     bool is_karvex_added_element_;
     bool is_main_element_;
-    // Parse state of the document being read.
-    std::string current_label_;
-    std::string current_attribute_;
-    std::string character_data_;
-    bool base64_;
-    bool single_byte_;
 };

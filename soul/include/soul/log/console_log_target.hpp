@@ -1,7 +1,8 @@
 // The service's coloured console target: for each record above level 0, the time prefix (with
 // its header lines) in bright blue, " [labels] " in grey and the text in the colour of its
 // level, then grey again. The console is standard output as it is when the target is made;
-// off a console nothing is shown. Copyable (copies share the timer); used on the writing thread.
+// off a console nothing is shown, and whether it is one is asked once, then. Copyable (copies
+// share the timer); used on the writing thread.
 #pragma once
 
 #include <boost/shared_ptr.hpp>
@@ -26,6 +27,7 @@ public:
 
 private:
     void* console_;
+    bool on_console_;
     timetracker time_tracker_;
     colour::colourer colourer_;
 };

@@ -395,6 +395,55 @@ BOOST_AUTO_TEST_CASE(flags_and_copies) {
     BOOST_TEST(values_of(assigned) == values_of(copy), boost::test_tools::per_element());
 }
 
+// Copies share their texts and values until one side changes: every change, made to either
+// side, leaves the other as it was, the parse state included.
+BOOST_AUTO_TEST_CASE(copies_change_apart) {
+    const struct {
+        const char* name;
+        void (*change)(TickerElement&);
+    } changes[] = {
+        {"AddValue", [](TickerElement& e) { e.AddValue("extra", "text", "new"); }},
+        {"AddValue of the parse state", [](TickerElement& e) { e.AddValue("more"); }},
+        {"SetValue in place", [](TickerElement& e) { e.SetValue("price", "control", "99"); }},
+        {"SetDesign", [](TickerElement& e) { e.SetDesign("other"); }},
+        {"SetDesign empty", [](TickerElement& e) { e.SetDesign(""); }},
+        {"SetLogMsg", [](TickerElement& e) { e.SetLogMsg("changed"); }},
+        {"SetIndex", [](TickerElement& e) { e.SetIndex("renamed"); }},
+        {"set_time_to_live", [](TickerElement& e) { e.set_time_to_live(1); }},
+        {"parse_element_xml",
+         [](TickerElement& e) {
+             e.parse_element_xml(
+                 "<element key=\"p\"><design>pd</design><log_msg>pl</log_msg>"
+                 "<value label=\"lab2\" attribute=\"att2\">w</value></element>");
+         }},
+        {"assigned a new element", [](TickerElement& e) { e = TickerElement(); }},
+    };
+    // Everything an element shows, the label and attribute a text-only value would take included.
+    const auto state = [](TickerElement const& element) {
+        TickerElement probe(element);
+        probe.AddValue("probe");
+        return probe.ToXml() + "log:" + element.GetLogMsg() + " values:" + std::to_string(element.values().size());
+    };
+    for (const auto& change : changes) {
+        for (const bool change_the_copy : {false, true}) {
+            BOOST_TEST_CONTEXT(change.name << (change_the_copy ? ", made to the copy" : ", made to the original")) {
+                TickerElement original(
+                    "<element key=\"k\"><design>d</design><ttl>5</ttl><log_msg>l</log_msg>"
+                    "<value label=\"name\" attribute=\"text\">a long company name, longer than a short text</value>"
+                    "<value label=\"price\" attribute=\"text\">1</value></element>");
+                TickerElement copy(original);
+                TickerElement& changed = change_the_copy ? copy : original;
+                TickerElement& kept = change_the_copy ? original : copy;
+                const std::string before = state(kept);
+                const std::string changed_before = state(changed);
+                change.change(changed);
+                BOOST_TEST(state(kept) == before);
+                BOOST_TEST(state(changed) != changed_before);
+            }
+        }
+    }
+}
+
 BOOST_AUTO_TEST_CASE(key_index_follows_set_index) {
     const boost::shared_ptr<ElementHandler> index = boost::make_shared<ElementHandler>();
     const boost::shared_ptr<sharedTickerElement> first = boost::make_shared<sharedTickerElement>(index);

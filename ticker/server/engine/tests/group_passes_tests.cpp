@@ -317,6 +317,48 @@ BOOST_FIXTURE_TEST_CASE(handed_out_copy_is_completed_for_showing, passes_fixture
     BOOST_TEST(out.GetLogMsg() == "mine");
 }
 
+// The element handed out and the group's own share their data until either changes: a hub
+// update of the stored element does not reach a copy handed out before, and a change the caller
+// makes to its copy reaches neither the group nor the next copy.
+BOOST_FIXTURE_TEST_CASE(handed_out_copy_and_stored_element_change_apart, passes_fixture) {
+    const boost::shared_ptr<TickerGroup> group =
+        parsed("<group><subscribeurl>http://hub:80/feed</subscribeurl></group>");
+    BOOST_REQUIRE(group->Subscribe());
+    client->deliver(0, "<GROUP id=\"G\"><L><SECURITY id=\"x\"><price>1</price></SECURITY></L></GROUP>");
+    const auto price = [](TickerElement const& element) {
+        for (element_value const& value : element.values())
+            if (value.first.first == "price") return value.second;
+        return std::string("none");
+    };
+    BOOST_REQUIRE(group->StartRound());
+    TickerElement before;
+    BOOST_REQUIRE(group->GetNextElement(before));
+    BOOST_TEST(price(before) == "1");
+    const sharedTickerElement& stored = *group->get_elements().begin()->second;
+
+    client->deliver(0, "<SECURITY id=\"x\"><price>2</price></SECURITY>");
+    BOOST_TEST(price(stored) == "2");
+    BOOST_TEST(price(before) == "1");
+
+    BOOST_REQUIRE(group->StartRound());
+    TickerElement after;
+    BOOST_REQUIRE(group->GetNextElement(after));
+    BOOST_TEST(price(after) == "2");
+    after.SetValue("price", "control", "3");
+    after.AddValue("extra", "text", "4");
+    after.SetDesign("mine");
+    after.SetLogMsg("mine");
+    BOOST_TEST(price(stored) == "2");
+    BOOST_TEST(stored.values().size() == 1u);
+    BOOST_TEST(stored.GetDesign() == "");
+    BOOST_TEST(stored.GetLogMsg() == "");
+    BOOST_REQUIRE(group->StartRound());
+    TickerElement again;
+    BOOST_REQUIRE(group->GetNextElement(again));
+    BOOST_TEST(price(again) == "2");
+    BOOST_TEST(again.GetDesign() != "mine");
+}
+
 BOOST_FIXTURE_TEST_CASE(chunked_position_left_at_the_end_by_a_hub_update_does_not_step_past_it, passes_fixture) {
     const boost::shared_ptr<TickerGroup> group =
         parsed("<group chunking=\"1\"><subscribeurl>http://hub:80/feed</subscribeurl></group>");
