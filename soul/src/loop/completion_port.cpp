@@ -107,7 +107,7 @@ std::size_t completion_port::deliver_queued(std::size_t most) {
         const bool from_list = !finished_at_once_.empty();
         if (from_list) {
             packet = finished_at_once_.front();
-            finished_at_once_.erase(finished_at_once_.begin());
+            finished_at_once_.pop_front();
             ++delivered;
             deliver(packet);
         }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <unordered_map>
+#include <deque>
 #include <vector>
 
 #include <boost/noncopyable.hpp>
@@ -114,8 +115,9 @@ private:
 
     HANDLE port_;
     // Transfers that succeeded as they were issued: their handles skip the port on success, so
-    // no packet comes for them.
-    std::vector<completion_packet> finished_at_once_;
+    // no packet comes for them. Taken from the front one at a time, as they take turns with the
+    // port's packets.
+    std::deque<completion_packet> finished_at_once_;
     // Requests whose targets wait for their next turn, in the order they were queued; those
     // being delivered have moved to delivering_turns_.
     std::vector<transfer_request*> next_turns_;
