@@ -62,7 +62,12 @@ void bind_for_transfers(HANDLE handle, HANDLE port) {
 }
 
 completion_port::completion_port(event_dispatcher& dispatcher)
-    : waitable_object(dispatcher, create_port_event()), port_(nullptr), transfers_in_flight_(0), closing_(false) {
+    : waitable_object(dispatcher, create_port_event()),
+      port_(nullptr),
+      held_(),
+      holding_(false),
+      transfers_in_flight_(0),
+      closing_(false) {
     port_ = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
     if (port_ == nullptr) {
         const DWORD error = GetLastError();
@@ -143,8 +148,21 @@ bool completion_port::deliver_finished_at_once() {
         throw;
     }
     finished_at_once_.erase(finished_at_once_.begin(), finished_at_once_.begin() + count);
-    if (finished_at_once_.empty()) rearm.dismiss();
+    if (finished_at_once_.empty()) {
+        rearm.dismiss();
+        settle_event();
+    }
     return true;
+}
+
+void completion_port::settle_event() {
+    if (!ResetEvent(handle_)) osutil::win32::throw_win32_error("Couldn't reset completion port event", GetLastError());
+    // A packet queued before the reset (the system may queue from any thread) keeps the event
+    // set; one queued after it sets the event itself.
+    if (holding_ || take_from_port(held_)) {
+        holding_ = true;
+        SetEvent(handle_);
+    }
 }
 
 void completion_port::queue_next_turn(transfer_request* request) {
@@ -179,6 +197,15 @@ bool completion_port::deliver_next_turns() {
 }
 
 bool completion_port::dequeue(completion_packet& packet) {
+    if (holding_) {
+        holding_ = false;
+        packet = held_;
+        return true;
+    }
+    return take_from_port(packet);
+}
+
+bool completion_port::take_from_port(completion_packet& packet) {
     packet.bytes = 0;
     packet.key = 0;
     packet.overlapped = nullptr;

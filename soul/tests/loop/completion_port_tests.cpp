@@ -322,6 +322,42 @@ BOOST_FIXTURE_TEST_CASE(transfers_that_finish_at_once_are_delivered_once_in_the_
     BOOST_CHECK_EQUAL(received, "onetwothreefour");
 }
 
+// The transfers that finished at once set the port's event as they finished; once the step
+// has delivered them, the event tells the next step only of packets that are queued: with none,
+// the next step waits; with one (a failure posted in the same step), it is delivered next.
+BOOST_FIXTURE_TEST_CASE(after_the_transfers_that_finished_at_once_the_event_tells_only_of_queued_packets,
+                        port_fixture) {
+    loopback::tcp_pair pair;
+    SOCKET unconnected = loopback::make_bound_socket(SOCK_STREAM);
+    for (bool with_failure : {false, true}) {
+        BOOST_TEST_CONTEXT("a failure posted too: " << with_failure) {
+            target->deliveries.clear();
+            loop->run_on_main_thread(
+                [&] {
+                    counted_request* write = request_on(pair.client);
+                    std::strcpy(write->buffer, "at once");
+                    port().async_write(write, write->buffer, 7);
+                    if (with_failure) {
+                        counted_request* read = request_on(unconnected);
+                        port().async_read(read, read->buffer, sizeof read->buffer);
+                    }
+                },
+                "transfers");
+            BOOST_REQUIRE(loop->process(0));
+            BOOST_REQUIRE_EQUAL(target->deliveries.size(), 1u);
+            BOOST_CHECK(target->deliveries[0].finished_at_once);
+            BOOST_CHECK_EQUAL(WaitForSingleObject(port().get_event(), 0), with_failure ? WAIT_OBJECT_0 : WAIT_TIMEOUT);
+            // The next step delivers the failure, or finds nothing to do.
+            BOOST_CHECK_EQUAL(loop->process(0), with_failure);
+            BOOST_REQUIRE_EQUAL(target->deliveries.size(), with_failure ? 2u : 1u);
+            if (with_failure) BOOST_CHECK_EQUAL(target->deliveries[1].error, static_cast<DWORD>(WSAENOTCONN));
+            BOOST_CHECK_EQUAL(port().transfers_in_flight(), 0u);
+        }
+    }
+    BOOST_CHECK_EQUAL(live, 0);
+    closesocket(unconnected);
+}
+
 BOOST_FIXTURE_TEST_CASE(transfers_that_finish_at_once_and_issue_more_let_the_step_end, port_fixture) {
     // Each delivery issues the next write, which finishes at once too: a step delivers one
     // round of them, so a peer that always has more to say cannot hold the loop in one step.

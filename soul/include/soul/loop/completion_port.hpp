@@ -84,8 +84,9 @@ public:
     std::size_t deliver_queued(std::size_t most);
     // Delivers the transfers that succeeded as they were issued, in that order; true when there
     // was one. Those that their deliveries issue wait for the port's next turn (its event is
-    // set), as do the rest when a delivery throws. The loop calls it at the end of each step,
-    // so that targets hear of what the step issued in that step.
+    // set), as do the rest when a delivery throws. When none is left, the event, which each of
+    // them set as it finished, stays set only while a packet is queued. The loop calls it at the
+    // end of each step, so that targets hear of what the step issued in that step.
     bool deliver_finished_at_once();
     // True while a target waits for its next turn (queue_next_turn): the loop's next wait must
     // not sleep.
@@ -110,10 +111,18 @@ private:
     void deliver_transfer(completion_packet const& packet);
     // Counts one more transfer in flight on the handle; returns the handle's disposable.
     boost::shared_ptr<disposable_interface> count_in_flight(HANDLE handle);
+    // Takes one packet from the system's port without waiting; false when none is queued.
+    bool take_from_port(completion_packet& packet);
+    // Resets the event, then sets it again when a packet is queued (taken into held_, which
+    // dequeue gives first): the loop's next step waits unless there is something to deliver.
+    void settle_event();
 
     typedef completion_port_handle_transfers handle_transfers;
 
     HANDLE port_;
+    // A packet that settle_event took from the port, given by the next dequeue.
+    completion_packet held_;
+    bool holding_;
     // Transfers that succeeded as they were issued: their handles skip the port on success, so
     // no packet comes for them. Taken from the front one at a time, as they take turns with the
     // port's packets.
