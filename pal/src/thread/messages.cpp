@@ -58,7 +58,7 @@ bool passes_filter(const MSG& message, HWND window, UINT filter_min, UINT filter
 // it has let go of the lock, so the woken thread does not find the lock still held (and sleep
 // on it once more): for the moment between, the counter may be behind, or ahead of, what the
 // queue holds.
-class message_queue {
+class message_queue : public std::enable_shared_from_this<message_queue> {
 public:
     explicit message_queue(int descriptor) : descriptor_(descriptor) {}
     ~message_queue() { ::close(descriptor_); }
@@ -223,12 +223,18 @@ queue_registry& registry() {
     return *instance;
 }
 
+// The same queue as a plain pointer, read by every wait and message call: a variable with no
+// destructor in the initial-exec model costs no call into the dynamic loader, where the owner
+// does (its first use is guarded). Null before the queue is made and once its owner ended.
+thread_local message_queue* this_thread_queue_pointer __attribute__((tls_model("initial-exec"))) = nullptr;
+
 // The calling thread's queue; removes it from the registry and empties it when the thread ends.
 struct thread_queue_owner {
     std::shared_ptr<message_queue> queue;
     DWORD thread_id = 0;
 
     ~thread_queue_owner() {
+        this_thread_queue_pointer = nullptr;
         if (!queue) return;
         {
             queue_registry& r = registry();
@@ -244,7 +250,7 @@ thread_local thread_queue_owner this_thread_queue;
 
 // The calling thread's queue, created on first use; null with the last error set on failure.
 message_queue* current_queue() {
-    if (this_thread_queue.queue) return this_thread_queue.queue.get();
+    if (this_thread_queue_pointer != nullptr) return this_thread_queue_pointer;
     int descriptor = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (descriptor < 0) {
         pal::set_last_error_from_errno(errno);
@@ -266,7 +272,8 @@ message_queue* current_queue() {
     }
     this_thread_queue.thread_id = thread_id;
     this_thread_queue.queue = std::move(queue);
-    return this_thread_queue.queue.get();
+    this_thread_queue_pointer = this_thread_queue.queue.get();
+    return this_thread_queue_pointer;
 }
 
 std::shared_ptr<message_queue> queue_of(DWORD thread_id) {
@@ -314,7 +321,7 @@ BOOL TranslateMessage(const MSG*) {
 
 LRESULT DispatchMessageW(const MSG* message) {
     if (message == nullptr || message->hwnd != nullptr || message->message != pal::thread_call_message) return 0;
-    message_queue* queue = this_thread_queue.queue.get();
+    message_queue* queue = this_thread_queue_pointer;
     if (queue == nullptr) return 0;
     std::function<void()> call = queue->take_call(message->wParam);
     if (call) call();
@@ -337,8 +344,9 @@ int current_thread_queue_descriptor() {
 }
 
 std::shared_ptr<const void> current_thread_queue_holder() {
-    if (current_queue() == nullptr) return nullptr;
-    return this_thread_queue.queue;
+    message_queue* queue = current_queue();
+    if (queue == nullptr) return nullptr;
+    return queue->shared_from_this();
 }
 
 bool current_thread_queue_holds_input() {
