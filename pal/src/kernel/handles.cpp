@@ -29,7 +29,7 @@ DWORD kernel_object::wait_alone(DWORD) {
     return WAIT_FAILED;
 }
 void kernel_object::on_handle_closed() {}
-std::shared_ptr<io_set> kernel_object::attached_io() {
+io_set* kernel_object::attached_io() {
     return nullptr;
 }
 
@@ -134,7 +134,7 @@ HANDLE insert_handle(std::shared_ptr<kernel_object> object) {
     return reinterpret_cast<HANDLE>(value);
 }
 
-std::shared_ptr<kernel_object> find_object(HANDLE handle) {
+std::shared_ptr<kernel_object> look_up_object(HANDLE handle) {
     const std::uintptr_t value = value_of(handle);
     // Read before the table: a close that ends after this look changes the count, so what the
     // look finds is not kept past the close.
@@ -151,8 +151,13 @@ std::shared_ptr<kernel_object> find_object(HANDLE handle) {
             return it->second;
         }
     }
-    SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
+}
+
+std::shared_ptr<kernel_object> find_object(HANDLE handle) {
+    std::shared_ptr<kernel_object> object = look_up_object(handle);
+    if (!object) SetLastError(ERROR_INVALID_HANDLE);
+    return object;
 }
 
 std::shared_ptr<kernel_object> close_handle(HANDLE handle) {

@@ -160,7 +160,7 @@ public:
     bool serve_sets(int& ready) {
         if (own_set_ == nullptr) {
             bool served = false;
-            for (const std::shared_ptr<pal::io_set>& set : sets_)
+            for (pal::io_set* set : sets_)
                 if (set->perform_ready()) served = true;
             return served;
         }
@@ -215,7 +215,7 @@ private:
             return served || ready > 0;
         }
         bool served = false;
-        for (const std::shared_ptr<pal::io_set>& set : sets_)
+        for (pal::io_set* set : sets_)
             if (due(*set) && set->perform_ready()) served = true;
         return served;
     }
@@ -240,12 +240,12 @@ private:
 
     // Notes the set of sockets a wait on object i serves, once for the whole wait.
     void hold_sockets_of(DWORD i) {
-        std::shared_ptr<pal::io_set> set = objects_[i]->attached_io();
-        if (!set) return;
+        pal::io_set* set = objects_[i]->attached_io();
+        if (set == nullptr) return;
         serves_sockets_[i] = true;
         if (std::find(sets_.begin(), sets_.end(), set) != sets_.end()) return;
         set->note_waiter();
-        sets_.push_back(std::move(set));
+        sets_.push_back(set);
     }
 
     // Claims the one set for this wait and enters the watched descriptors in it; a set that
@@ -286,7 +286,8 @@ private:
     // Only as many held as the wait names: most waits are on a few handles.
     pal::fixed_list<std::shared_ptr<pal::kernel_object>, MAXIMUM_WAIT_OBJECTS> objects_;
     std::array<bool, MAXIMUM_WAIT_OBJECTS> serves_sockets_{};
-    pal::fixed_list<std::shared_ptr<pal::io_set>, MAXIMUM_WAIT_OBJECTS> sets_;
+    // The sets the objects serve: each lives as long as the object it came from, held above.
+    pal::fixed_list<pal::io_set*, MAXIMUM_WAIT_OBJECTS> sets_;
     set_claim claim_;
     pal::io_set* own_set_ = nullptr;  // the claimed set this wait waits in, if any
     bool looked_ = false;             // descriptors_ holds what the last poll or set wait found

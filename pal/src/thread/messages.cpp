@@ -4,6 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <deque>
@@ -69,10 +70,7 @@ public:
 
     // Whether a message or a pending WM_QUIT is waiting: what the descriptor polls, known
     // without a system call.
-    bool holds_input() {
-        pal::lock_guard lock(mutex_);
-        return signalled_;
-    }
+    bool holds_input() const { return holds_input_.load(std::memory_order_acquire); }
 
     // False when the queue's thread has ended.
     bool post(const MSG& message, std::function<void()> call) {
@@ -88,6 +86,7 @@ public:
             }
             if (signalled_) return true;
             signalled_ = true;
+            holds_input_.store(true, std::memory_order_release);
             ++writes_pending_;
         }
         write_signal();
@@ -173,6 +172,7 @@ private:
         bool wanted = !messages_.empty() || quit_pending_;
         if (wanted == signalled_) return;
         signalled_ = wanted;
+        holds_input_.store(wanted, std::memory_order_release);
         if (wanted) return write_signal();
         // A post's write still to come: that post takes the counter back once it has written.
         if (writes_pending_ > 0) {
@@ -205,6 +205,8 @@ private:
     int quit_code_ GUARDED_BY(mutex_) = 0;
     bool closed_ GUARDED_BY(mutex_) = false;
     bool signalled_ GUARDED_BY(mutex_) = false;
+    // signalled_, written with it under the lock and read without it: a wait asks at every round.
+    std::atomic<bool> holds_input_{false};
     // Posts that have set `signalled_` and not yet written the counter; whether the queue emptied
     // meanwhile, so that the counter is to be read back once they have.
     int writes_pending_ GUARDED_BY(mutex_) = 0;
