@@ -246,3 +246,37 @@ BOOST_AUTO_TEST_CASE(critical_section_is_recursive_and_excludes_other_threads) {
     BOOST_TEST(counter == 80000);
     DeleteCriticalSection(&section);
 }
+
+// Sets, resets and polling waits racing on one event leave its counter in step with its state:
+// once the threads stop, a reset event has its counter read back (a later wait times out
+// instead of waking for nothing) and a set one is found by a wait of no time.
+BOOST_AUTO_TEST_CASE(racing_sets_resets_and_waits_leave_the_counter_in_step) {
+    for (BOOL manual_reset : {TRUE, FALSE}) {
+        BOOST_TEST_CONTEXT("manual " << manual_reset) {
+            handle_guard event{CreateEventW(nullptr, manual_reset, FALSE, nullptr)};
+            BOOST_REQUIRE(event.handle != nullptr);
+            std::atomic<bool> stop{false};
+            std::atomic<int> failures{0};
+            const auto until_stopped = [&](auto call) {
+                return std::thread([&, call] {
+                    while (!stop.load())
+                        if (!call()) ++failures;
+                });
+            };
+            std::vector<std::thread> threads;
+            threads.push_back(until_stopped([&] { return SetEvent(event.handle) == TRUE; }));
+            threads.push_back(until_stopped([&] { return ResetEvent(event.handle) == TRUE; }));
+            for (int i = 0; i < 2; ++i)
+                threads.push_back(until_stopped([&] { return WaitForSingleObject(event.handle, 1) != WAIT_FAILED; }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            stop = true;
+            for (std::thread& t : threads) t.join();
+            BOOST_TEST(failures.load() == 0);
+            BOOST_REQUIRE(ResetEvent(event.handle));
+            BOOST_TEST(eventfd_count(event.handle) == 0u);
+            BOOST_TEST(WaitForSingleObject(event.handle, 20) == WAIT_TIMEOUT);
+            BOOST_REQUIRE(SetEvent(event.handle));
+            BOOST_TEST(WaitForSingleObject(event.handle, 0) == WAIT_OBJECT_0);
+        }
+    }
+}
