@@ -77,7 +77,7 @@ std::shared_ptr<kernel_object> look_up_object(HANDLE handle);
 // The object a handle names when it is of type T; null with last error 6 otherwise.
 template <class T>
 std::shared_ptr<T> find_object_as(HANDLE handle) {
-    std::shared_ptr<kernel_object> found = find_object(handle);
+    std::shared_ptr<kernel_object> found = look_up_object(handle);
     T* object = nullptr;
     if (found) {
         if constexpr (std::is_same_v<T, overlapped_object>)

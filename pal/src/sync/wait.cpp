@@ -96,7 +96,7 @@ public:
     // when a handle is unknown or cannot be waited on.
     bool hold_objects(const HANDLE* handles) {
         for (DWORD i = 0; i < count_; ++i) {
-            std::shared_ptr<pal::kernel_object> object = pal::find_object(handles[i]);
+            std::shared_ptr<pal::kernel_object> object = pal::look_up_object(handles[i]);
             const int descriptor = object ? object->wait_descriptor() : -1;
             if (descriptor < 0) return false;
             objects_.push_back(std::move(object));
