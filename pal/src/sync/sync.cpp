@@ -29,9 +29,10 @@ namespace {
 //
 // The state is one atomic word: signalled, written (the counter is non-zero) and the number of
 // pollers. What needs no system call changes it without a lock: a set while nobody polls, a
-// reset or a take while the counter is not written. The rest (a poll's start and end, a set
-// that writes the counter, a reset that reads it back) happens under the lock, which keeps the
-// counter and the word in step; the word's written flag and its pollers change only there.
+// reset or a take while the counter is not written, a poll's start and end. What writes or
+// reads the counter (a set while a poll is announced, a poll's start on a signalled event, a
+// reset or take of a written one) happens under the lock, which keeps the counter and the word
+// in step; the written flag changes only there.
 class unnamed_event : public pal::event_object {
 public:
     unnamed_event(int descriptor, bool manual_reset, bool signalled)
@@ -41,21 +42,14 @@ public:
     int wait_descriptor() const override { return descriptor_; }
 
     void begin_poll() override {
-        pal::lock_guard lock(mutex_);
-        std::uint32_t state = state_.fetch_add(one_poller, std::memory_order_acq_rel) + one_poller;
-        // Signalled with the counter unwritten: marked written first, so that no reset clears
-        // the signal without reading the counter back, then written.
-        while ((state & signalled_bit) && !(state & written_bit)) {
-            if (!state_.compare_exchange_weak(state, state | written_bit, std::memory_order_acq_rel)) continue;
-            if (!write_signal()) state_.fetch_and(~written_bit, std::memory_order_acq_rel);
-            break;
-        }
+        const std::uint32_t state = state_.fetch_add(one_poller, std::memory_order_acq_rel) + one_poller;
+        // Signalled with the counter unwritten: written under the lock, marked written first, so
+        // that no reset clears the signal without reading the counter back. A set that comes
+        // after the count sees the poller and writes the counter itself.
+        if ((state & signalled_bit) && !(state & written_bit)) write_for_poll();
     }
 
-    void end_poll() override {
-        pal::lock_guard lock(mutex_);
-        state_.fetch_sub(one_poller, std::memory_order_acq_rel);
-    }
+    void end_poll() override { state_.fetch_sub(one_poller, std::memory_order_acq_rel); }
 
     // A snapshot: a wait that acts on it takes the signal with acquire_for_wait.
     int signalled_state() override { return (state_.load(std::memory_order_acquire) & signalled_bit) ? 1 : 0; }
@@ -82,14 +76,15 @@ public:
         }
         pal::lock_guard lock(mutex_);
         state = state_.load(std::memory_order_acquire);
-        if (state & signalled_bit) return true;
-        if (state < one_poller) {
-            state_.fetch_or(signalled_bit, std::memory_order_acq_rel);
-            return true;
+        for (;;) {
+            if (state & signalled_bit) return true;
+            // A poll that starts meanwhile fails the exchange: the counter is written for it.
+            if (state >= one_poller) break;
+            if (state_.compare_exchange_weak(state, state | signalled_bit, std::memory_order_acq_rel)) return true;
         }
-        // A poller is counted, so nobody sets the signal meanwhile without the lock, and nobody
-        // clears what is not set. Marked written before the counter is, as a poll's start does,
-        // so that no reset clears the signal without reading the counter back.
+        // Marked written before the counter is, as for a poll's start, so that no reset clears the
+        // signal without reading the counter back; a set without the lock meanwhile (the pollers
+        // gone) leaves both in step.
         state_.fetch_or(signalled_bit | written_bit, std::memory_order_acq_rel);
         if (write_signal()) return true;
         state_.fetch_and(~(signalled_bit | written_bit), std::memory_order_acq_rel);
@@ -124,6 +119,16 @@ private:
                 taken = true;
                 return true;
             }
+        }
+    }
+
+    void write_for_poll() {
+        pal::lock_guard lock(mutex_);
+        std::uint32_t state = state_.load(std::memory_order_acquire);
+        while ((state & signalled_bit) && !(state & written_bit)) {
+            if (!state_.compare_exchange_weak(state, state | written_bit, std::memory_order_acq_rel)) continue;
+            if (!write_signal()) state_.fetch_and(~written_bit, std::memory_order_acq_rel);
+            return;
         }
     }
 
