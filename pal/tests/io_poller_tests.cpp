@@ -307,24 +307,27 @@ BOOST_FIXTURE_TEST_CASE(a_wait_in_the_ports_set_reports_the_lowest_signalled_ind
     BOOST_REQUIRE(named != nullptr);
     io_thread_held held;
     char buffer[16];
-    // Each row: whether the named event is signalled, whether a socket turns ready, and the
-    // index each order reports ([named, port's] and [port's, named]); 258 for none.
+    // Each row: whether the named event is signalled, whether a socket turns ready, whether the
+    // port's event is set already (in memory, behind the named event in the first order), and
+    // the index each order reports ([named, port's] and [port's, named]); 258 for none.
     const struct {
         bool named_signalled;
         bool socket_ready;
+        bool port_set;
         DWORD named_first;
         DWORD port_first;
     } rows[] = {
-        {true, false, 0, 1},
-        {true, true, 0, 0},
-        {false, true, 1, 0},
-        {false, false, WAIT_TIMEOUT, WAIT_TIMEOUT},
+        {true, false, false, 0, 1}, {true, true, false, 0, 0},
+        {false, true, false, 1, 0}, {false, false, false, WAIT_TIMEOUT, WAIT_TIMEOUT},
+        {true, false, true, 0, 0},  {false, false, true, 1, 0},
+        {true, true, true, 0, 0},
     };
     for (int round = 0; round < 3; ++round) {
         for (const auto& row : rows) {
             for (bool named_first : {true, false}) {
                 BOOST_TEST_CONTEXT("round " << round << ", named " << row.named_signalled << ", socket "
-                                            << row.socket_ready << ", named first " << named_first) {
+                                            << row.socket_ready << ", port set " << row.port_set << ", named first "
+                                            << named_first) {
                     BOOST_REQUIRE(ResetEvent(event));
                     BOOST_REQUIRE(row.named_signalled ? SetEvent(named) : ResetEvent(named));
                     OVERLAPPED read = request();
@@ -334,6 +337,7 @@ BOOST_FIXTURE_TEST_CASE(a_wait_in_the_ports_set_reports_the_lowest_signalled_ind
                         BOOST_REQUIRE_EQUAL(send(pair.client, "r", 1, 0), 1);
                         Sleep(2);  // the byte has reached the server end
                     }
+                    if (row.port_set) BOOST_REQUIRE(SetEvent(event));
                     HANDLE handles[2] = {named_first ? named : event, named_first ? event : named};
                     const DWORD expected = named_first ? row.named_first : row.port_first;
                     BOOST_CHECK_EQUAL(WaitForMultipleObjects(2, handles, FALSE, 0), WAIT_OBJECT_0 + expected);

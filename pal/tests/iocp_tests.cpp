@@ -313,6 +313,47 @@ BOOST_FIXTURE_TEST_CASE(a_pending_read_completes_when_the_peer_writes, tcp_fixtu
     CloseHandle(event);
 }
 
+// Each change of the socket is reported once: data that came while no read waited, and data
+// that a read left, are read by the next reads without the peer sending more.
+BOOST_FIXTURE_TEST_CASE(data_reported_while_no_read_waits_is_read_by_the_next_reads, tcp_fixture) {
+    auto read_now_or_through_port = [&](char* buffer, DWORD size) -> DWORD {
+        OVERLAPPED request = fresh_overlapped();
+        DWORD got = 0;
+        if (ReadFile(loopback::as_handle(pair.server), buffer, size, &got, &request)) {
+            // A success at once still queues its packet.
+            completion c = dequeue(port, generous);
+            BOOST_REQUIRE(c.ok && c.overlapped == &request);
+            return got;
+        }
+        BOOST_REQUIRE_EQUAL(GetLastError(), ERROR_IO_PENDING);
+        completion c = dequeue(port, generous);
+        BOOST_REQUIRE(c.ok && c.overlapped == &request);
+        return c.bytes;
+    };
+    char buffer[16] = {};
+    // A pending read takes less than it asked for: the socket had no more just then.
+    OVERLAPPED first = fresh_overlapped();
+    BOOST_REQUIRE(!ReadFile(loopback::as_handle(pair.server), buffer, sizeof buffer, nullptr, &first));
+    BOOST_REQUIRE_EQUAL(send(pair.client, "abc", 3, 0), 3);
+    completion r = dequeue(port, generous);
+    BOOST_REQUIRE(r.ok && r.overlapped == &first && r.bytes == 3);
+
+    // More comes while no read waits (over loopback it is there once the send returns), and a
+    // wait on the port sees it reported. Nothing else looks at the socket meanwhile.
+    BOOST_REQUIRE_EQUAL(send(pair.client, "defghijklm", 10, 0), 10);
+    require_no_packet(port, 50);
+
+    // Reads of four bytes take it all, the last one short, with nothing more sent.
+    std::string read;
+    for (DWORD expected : {4u, 4u, 2u}) {
+        const DWORD got = read_now_or_through_port(buffer, 4);
+        BOOST_REQUIRE_EQUAL(got, expected);
+        read.append(buffer, got);
+    }
+    BOOST_CHECK_EQUAL(read, "defghijklm");
+    require_no_packet(port);
+}
+
 BOOST_FIXTURE_TEST_CASE(reads_pending_together_complete_in_issue_order, tcp_fixture) {
     const int count = 4;
     char buffers[count][1] = {};

@@ -1,7 +1,8 @@
 // Where socket requests that have to wait are performed once their sockets turn ready.
 //
 // The sockets bound to a completion port are watched in that port's io_set: an epoll set of its
-// own, level-triggered, whose entries point at the socket objects themselves (a socket keeps
+// own, its sockets edge-triggered (each change reported once), whose entries point at the socket
+// objects themselves (a socket keeps
 // itself alive while it is watched; one that stops is retired, and freed once no batch of the
 // set that may still name it is being handled). A thread that waits on the port, or on an event
 // that the port's requests set (the loop thread in MsgWaitForMultipleObjectsEx), claims the set

@@ -162,7 +162,7 @@ BOOL socket_object::start_locked(request_kind kind, const pending_request& reque
         error = ERROR_NOT_ENOUGH_MEMORY;
     }
     if (error == 0) {
-        error = update_interest_locked(false);
+        error = update_interest_locked();
         if (error != 0) queue.pop_back();
     }
     if (error != 0) {
@@ -364,30 +364,23 @@ void socket_object::fail_all_locked(DWORD error, std::vector<HANDLE>& events_to_
     }
 }
 
-DWORD socket_object::update_interest_locked(bool drop_idle_read) {
-    std::uint32_t wanted = 0;
-    if (!reads_.empty() || ((interest_ & EPOLLIN) != 0 && !drop_idle_read)) wanted |= EPOLLIN;
-    if (!writes_.empty()) wanted |= EPOLLOUT;
+DWORD socket_object::update_interest_locked() {
     // A socket watched before it was bound to a port moves to the port's set.
     if (watched_in_ && !watched_in_->waited_on() && port_locked()) stop_watching_locked();
-    if (wanted == interest_) return 0;
-    if (wanted == 0) {
-        // Removed rather than left with no events: errors and hang-ups would still be reported.
-        stop_watching_locked();
-        return 0;
-    }
-    if (!watched_in_) {
-        std::shared_ptr<io_set> set;
-        if (port_locked())
-            set = port_locked()->sockets();
-        else if (io_poller* poller = io_poller::instance())
-            set = poller->unbound_sockets();
-        if (!set) return io_poller_error(errno);
-        watched_in_ = std::move(set);
-    }
-    if (!watched_in_->watch(descriptor_, wanted, this, interest_ != 0)) return io_poller_error(errno);
-    if (interest_ == 0) self_while_watched_ = shared_from_this();
-    interest_ = wanted;
+    // Watched for every change from its first waiting request until it closes: edges, so that a
+    // report with no request to perform costs nothing, and no request changes the watch.
+    if (interest_ != 0 || (reads_.empty() && writes_.empty())) return 0;
+    std::shared_ptr<io_set> set;
+    if (port_locked())
+        set = port_locked()->sockets();
+    else if (io_poller* poller = io_poller::instance())
+        set = poller->unbound_sockets();
+    if (!set) return io_poller_error(errno);
+    const std::uint32_t events = EPOLLIN | EPOLLOUT | EPOLLET;
+    if (!set->watch(descriptor_, events, this, false)) return io_poller_error(errno);
+    watched_in_ = std::move(set);
+    self_while_watched_ = shared_from_this();
+    interest_ = events;
     return 0;
 }
 
@@ -414,7 +407,6 @@ BOOL socket_object::cancel_io() {
             return FALSE;
         }
         fail_all_locked(ERROR_OPERATION_ABORTED, events_to_set);
-        update_interest_locked(true);
     }
     for (HANDLE event : events_to_set) signal_request_event(event);
     return TRUE;
@@ -449,12 +441,11 @@ void socket_object::close_descriptor_if_unused_locked() {
 void socket_object::on_ready(std::uint32_t ready, std::vector<HANDLE>& events_to_set) {
     lock_guard lock(mutex_);
     if (closed_ || interest_ == 0) return;
-    bool idle_read = false;
+    // Each change is reported once: what is pending is performed until the descriptor has no
+    // more; with nothing pending, the next request tries at once.
     if (ready & (EPOLLIN | EPOLLERR | EPOLLHUP | EPOLLRDHUP)) {
         flags_.read_drained = false;
-        if (reads_.empty()) {
-            idle_read = true;
-        } else {
+        if (!reads_.empty()) {
             // Reported readable just now, with no error: a zero-byte read that waits for data
             // completes without looking at the descriptor again. An error is read by the read.
             if ((ready & (EPOLLIN | EPOLLERR)) == EPOLLIN && stream_ && !flags_.listening)
@@ -466,11 +457,6 @@ void socket_object::on_ready(std::uint32_t ready, std::vector<HANDLE>& events_to
     }
     if ((ready & (EPOLLOUT | EPOLLERR | EPOLLHUP)) && !writes_.empty())
         perform_locked(writes_, &socket_object::attempt_write_locked, events_to_set);
-    if (DWORD error = update_interest_locked(idle_read)) {
-        // The descriptor cannot be watched any more: nothing pending could ever finish.
-        fail_all_locked(error, events_to_set);
-        update_interest_locked(true);
-    }
 }
 
 }  // namespace pal

@@ -154,11 +154,11 @@ private:
     // was reported readable.
     void finish_zero_byte_reads_locked(std::vector<HANDLE>& events_to_set) REQUIRES(mutex_);
     void fail_all_locked(DWORD error, std::vector<HANDLE>& events_to_set) REQUIRES(mutex_);
-    // Watches the descriptor for what pending requests need. Read interest is kept after
-    // the last read finished, since the next read usually follows at once; it is dropped when
-    // the descriptor turns readable with no read pending (drop_idle_read). 0, or the Windows
-    // error when the I/O thread cannot be had or cannot watch the descriptor.
-    DWORD update_interest_locked(bool drop_idle_read) REQUIRES(mutex_);
+    // Watches the descriptor, from its first waiting request on, for every change to readable
+    // or writable (edge-triggered: one report per change, whatever is pending), in its port's
+    // set once it has one. 0, or the Windows error when the I/O thread cannot be had or cannot
+    // watch the descriptor.
+    DWORD update_interest_locked() REQUIRES(mutex_);
     void stop_watching_locked() REQUIRES(mutex_);
     // A pending request's event: a wait on it serves the set the socket is watched in.
     void attach_event_locked(HANDLE event) REQUIRES(mutex_);

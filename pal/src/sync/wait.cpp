@@ -122,9 +122,10 @@ public:
     }
 
     // While traffic flows, the sockets are most likely ready again: serving the sets that were
-    // ready at their last look spares the wait. True when one of them was ready again (or, in
-    // the claimed set, a watched descriptor was).
+    // ready at their last look spares the sliced wait. True when one of them was ready again. A
+    // wait in its claimed set does not look first: that wait returns at once what is ready.
     bool serve_sets_ready_last() {
+        if (own_set_ != nullptr) return false;
         return serve_sets_where([](pal::io_set const& set) { return set.found_ready_last(); });
     }
 
@@ -136,6 +137,33 @@ public:
         const std::chrono::nanoseconds lately = std::chrono::milliseconds(look_interval_milliseconds);
         return serve_sets_where(
             [&](pal::io_set& set) { return set.note_wait_ended_in_memory() > 1 && !set.looked_at_within(lately); });
+    }
+
+    // Whether an object is signalled in memory: found_in_memory gave nothing only because an
+    // object before it has to be polled to tell (or sockets not served yet could set one).
+    bool signalled_in_memory_behind_others() {
+        for (DWORD i = 0; i < count_; ++i)
+            if (objects_[i]->signalled_state() > 0) return true;
+        return false;
+    }
+
+    // A look of no time at the watched descriptors and the sockets, after which what memory
+    // tells settles the wait: the objects that keep their state in memory are not asked to make
+    // their descriptors readable (an unnamed event would write its eventfd and read it back).
+    void look_without_waiting() {
+        if (own_set_ != nullptr) {
+            const int ready = own_set_->wait(0);
+            if (ready >= 0) {
+                int readable = ready;
+                serve_sets(readable);
+            }
+            return;
+        }
+        int ready;
+        do ready = ::poll(descriptors_.data(), watched_, 0);
+        while (ready < 0 && errno == EINTR);
+        if (ready >= 0) looked_ = true;
+        for (pal::io_set* set : sets_) set->perform_ready();
     }
 
     // Waits for a watched descriptor or a socket: in the claimed set, else by a poll of the
@@ -306,6 +334,7 @@ DWORD wait_any(DWORD count, const HANDLE* handles, DWORD milliseconds, int queue
     }
     const wait_deadline deadline(milliseconds);
     bool served_last_round = false;
+    bool looked_without_waiting = false;
     for (;;) {
         bool all_known_quiet;
         if (std::optional<DWORD> found = wait.found_in_memory(all_known_quiet)) {
@@ -318,6 +347,11 @@ DWORD wait_any(DWORD count, const HANDLE* handles, DWORD milliseconds, int queue
         if (all_known_quiet && timeout == 0) return WAIT_TIMEOUT;
         if (!served_last_round && wait.serve_sets_ready_last()) {
             served_last_round = true;
+            continue;
+        }
+        if (!looked_without_waiting && wait.signalled_in_memory_behind_others()) {
+            looked_without_waiting = true;
+            wait.look_without_waiting();
             continue;
         }
         int wait_error;

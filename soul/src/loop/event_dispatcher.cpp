@@ -35,18 +35,29 @@ event_dispatcher& event_dispatcher::operator=(const event_dispatcher& other) {
 }
 
 bool event_dispatcher::process(unsigned long milliseconds) {
-    if (yielded_ != nullptr && serve_others_first()) return true;
-    const DWORD count = static_cast<DWORD>(handles_.size());
+    waitable_object* const busy = yielded_;
+    yielded_ = nullptr;
+    // After a yield the busy object is waited on last, so that one wait serves the others first.
+    const bool busy_last = busy != nullptr && place_last(busy);
+    const std::vector<HANDLE>& handles = busy_last ? reordered_handles_ : handles_;
+    const std::vector<waitable_object*>& objects = busy_last ? reordered_objects_ : objects_;
+    const DWORD count = static_cast<DWORD>(handles.size());
     // Longer than a DWORD can say means no time-out at all.
     const DWORD wait_time = milliseconds > INFINITE ? INFINITE : static_cast<DWORD>(milliseconds);
-    const DWORD result =
-        MsgWaitForMultipleObjectsEx(count, handles_.data(), wait_time, all_queue_input, MWMO_ALERTABLE);
+    const DWORD result = MsgWaitForMultipleObjectsEx(count, handles.data(), wait_time, all_queue_input, MWMO_ALERTABLE);
     if (result == WAIT_OBJECT_0 + count) {
         dispatch_queued_messages();
         return true;
     }
     if (result < WAIT_OBJECT_0 + count) {
-        objects_[result - WAIT_OBJECT_0]->on_signalled();
+        waitable_object* const ready = objects[result - WAIT_OBJECT_0];
+        // The queue's input comes before the busy object too; its handle stays set for the next step.
+        tagMSG queued;
+        if (ready == busy && PeekMessageW(&queued, nullptr, 0, 0, PM_NOREMOVE)) {
+            dispatch_queued_messages();
+            return true;
+        }
+        ready->on_signalled();
         return true;
     }
     if (result == WAIT_TIMEOUT) return false;
@@ -55,27 +66,17 @@ bool event_dispatcher::process(unsigned long milliseconds) {
     osutil::win32::throw_win32_error("Waiting for multiple event objects in reactor", result);
 }
 
-bool event_dispatcher::serve_others_first() {
-    waitable_object* const busy = yielded_;
-    yielded_ = nullptr;
-    const std::size_t skipped =
+bool event_dispatcher::place_last(waitable_object* busy) {
+    const std::size_t at =
         static_cast<std::size_t>(std::find(objects_.begin(), objects_.end(), busy) - objects_.begin());
-    if (skipped == objects_.size()) return false;
-    others_.assign(handles_.begin(), handles_.begin() + skipped);
-    others_.insert(others_.end(), handles_.begin() + skipped + 1, handles_.end());
-    const DWORD count = static_cast<DWORD>(others_.size());
-    const DWORD result = MsgWaitForMultipleObjectsEx(count, others_.data(), 0, all_queue_input, MWMO_ALERTABLE);
-    if (result == WAIT_OBJECT_0 + count) {
-        dispatch_queued_messages();
-        return true;
-    }
-    if (result < WAIT_OBJECT_0 + count) {
-        const std::size_t index = result - WAIT_OBJECT_0;
-        objects_[index < skipped ? index : index + 1]->on_signalled();
-        return true;
-    }
-    // Nothing else is ready (or the look failed): the busy object's own wait follows.
-    return false;
+    if (at == objects_.size()) return false;
+    reordered_handles_.assign(handles_.begin(), handles_.begin() + at);
+    reordered_handles_.insert(reordered_handles_.end(), handles_.begin() + at + 1, handles_.end());
+    reordered_handles_.push_back(handles_[at]);
+    reordered_objects_.assign(objects_.begin(), objects_.begin() + at);
+    reordered_objects_.insert(reordered_objects_.end(), objects_.begin() + at + 1, objects_.end());
+    reordered_objects_.push_back(busy);
+    return true;
 }
 
 void event_dispatcher::register_waitable_event_object(waitable_object* object) {

@@ -31,9 +31,10 @@ public:
     // Removes the first entry of the object; later objects move down by one.
     void unregister_waitable_event_object(waitable_object* object);
     // Called from an object's on_signalled() when it stopped with work left and its handle set
-    // again: the next process() first looks, without waiting, at the other objects and the
-    // message queue, and serves the object again only when none of them is ready. So a busy
-    // object does not keep a later one waiting for more than one of its turns.
+    // again (a manual-reset event, which a wait does not take): the next process() waits on the
+    // other objects first and the object last, and serves it again only when none of the others
+    // and no queued message is ready. So a busy object does not keep a later one waiting for
+    // more than one of its turns, and the look costs no wait of its own.
     void yield_after(waitable_object* object);
     // Does nothing.
     void cancel_all();
@@ -47,13 +48,16 @@ protected:
     virtual void process_message(tagMSG& message);
 
 private:
-    // The turn after a yield: serves another ready object or the queue; false when none is.
-    bool serve_others_first();
+    // Fills reordered_handles_ and reordered_objects_: the registered ones with the busy object
+    // moved last. False when the object is no longer registered.
+    bool place_last(waitable_object* busy);
 
     std::vector<HANDLE> handles_;
     std::vector<waitable_object*> objects_;  // parallel to handles; not owned
     waitable_object* yielded_;               // the object that yielded its turn, or null
-    std::vector<HANDLE> others_;             // the handles but the yielded one's, reused
+    // The step after a yield waits on these: the busy object last. Reused from step to step.
+    std::vector<HANDLE> reordered_handles_;
+    std::vector<waitable_object*> reordered_objects_;
     std::atomic<bool> quit_;
     boost::shared_ptr<logger_base> logger_;
 };
