@@ -1,7 +1,9 @@
 #include <boost/test/unit_test.hpp>
 
+#include <functional>
 #include <memory>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -130,6 +132,53 @@ BOOST_AUTO_TEST_CASE(threads_working_on_their_own_handles_get_distinct_values) {
         for (std::size_t i = 0; i < made[t].size(); ++i) {
             BOOST_TEST(seen.insert(made[t][i]).second);
             if (i % 2 == 1) BOOST_TEST(CloseHandle(made[t][i]));
+        }
+    }
+}
+
+// A thread that used a handle a moment ago (its look-up remembered) and uses it again after
+// another thread closed it gets 6, whatever the call, even while the object lives on, and
+// reaches no newer object.
+BOOST_AUTO_TEST_CASE(a_handle_another_thread_closed_fails_here_with_6_after_use) {
+    struct case_row {
+        std::string name;
+        std::function<HANDLE()> make;
+        std::function<bool(HANDLE)> use;  // true when the call succeeded
+    };
+    const auto event = [] { return CreateEventW(nullptr, TRUE, FALSE, nullptr); };
+    const auto port = [] { return CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0); };
+    const case_row rows[] = {
+        {"SetEvent", event, [](HANDLE h) { return SetEvent(h) == TRUE; }},
+        {"ResetEvent", event, [](HANDLE h) { return ResetEvent(h) == TRUE; }},
+        {"WaitForSingleObject", event, [](HANDLE h) { return WaitForSingleObject(h, 0) != WAIT_FAILED; }},
+        {"WaitForMultipleObjects", event,
+         [](HANDLE h) { return WaitForMultipleObjects(1, &h, FALSE, 0) != WAIT_FAILED; }},
+        {"PostQueuedCompletionStatus", port,
+         [](HANDLE h) { return PostQueuedCompletionStatus(h, 1, 2, nullptr) == TRUE; }},
+        {"GetQueuedCompletionStatus", port,
+         [](HANDLE h) {
+             DWORD bytes;
+             ULONG_PTR key;
+             OVERLAPPED* overlapped;
+             return GetQueuedCompletionStatus(h, &bytes, &key, &overlapped, 0) == TRUE ||
+                    GetLastError() == WAIT_TIMEOUT;
+         }},
+    };
+    for (const case_row& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            HANDLE handle = row.make();
+            BOOST_REQUIRE(handle != nullptr);
+            BOOST_TEST(row.use(handle));
+            BOOST_TEST(row.use(handle));
+            // Still alive after the close, as while a wait in progress holds it.
+            std::shared_ptr<pal::kernel_object> holder = pal::find_object(handle);
+            std::thread([handle] { CloseHandle(handle); }).join();
+            HANDLE newer = row.make();  // made after the close: the old value must not reach it
+            SetLastError(0);
+            BOOST_TEST(!row.use(handle));
+            BOOST_TEST(GetLastError() == ERROR_INVALID_HANDLE);
+            BOOST_TEST(row.use(newer));
+            CloseHandle(newer);
         }
     }
 }

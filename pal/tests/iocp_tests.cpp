@@ -94,6 +94,33 @@ BOOST_FIXTURE_TEST_CASE(an_empty_port_times_out_with_258, port_fixture) {
     }
 }
 
+// A taker that looks without waiting, each time the event set after a post tells it to, finds
+// every packet another thread posted, in order: the look that finds the port empty takes no
+// lock, and must still see what was queued before the event was set.
+BOOST_FIXTURE_TEST_CASE(looks_of_no_time_find_every_packet_another_thread_posts, port_fixture) {
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    BOOST_REQUIRE(event != nullptr);
+    const int count = 20000;
+    std::thread poster([&] {
+        for (int i = 1; i <= count; ++i) {
+            PostQueuedCompletionStatus(port, static_cast<DWORD>(i), 0, nullptr);
+            SetEvent(event);
+        }
+    });
+    int taken = 0;
+    bool in_order = true;
+    while (taken < count && WaitForSingleObject(event, generous) == WAIT_OBJECT_0) {
+        BOOST_REQUIRE(ResetEvent(event));
+        for (completion c = dequeue(port, 0); c.ok; c = dequeue(port, 0))
+            if (static_cast<int>(c.bytes) != ++taken) in_order = false;
+    }
+    poster.join();
+    BOOST_TEST(taken == count);
+    BOOST_TEST(in_order);
+    require_no_packet(port);
+    CloseHandle(event);
+}
+
 BOOST_FIXTURE_TEST_CASE(an_unlimited_wait_ends_with_a_post_from_another_thread, port_fixture) {
     std::thread poster([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

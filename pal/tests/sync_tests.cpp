@@ -246,3 +246,83 @@ BOOST_AUTO_TEST_CASE(critical_section_is_recursive_and_excludes_other_threads) {
     BOOST_TEST(counter == 80000);
     DeleteCriticalSection(&section);
 }
+
+// Sets, resets and polling waits racing on one event leave its counter in step with its state:
+// once the threads stop, a reset event has its counter read back (a later wait times out
+// instead of waking for nothing) and a set one is found by a wait of no time.
+BOOST_AUTO_TEST_CASE(racing_sets_resets_and_waits_leave_the_counter_in_step) {
+    for (BOOL manual_reset : {TRUE, FALSE}) {
+        BOOST_TEST_CONTEXT("manual " << manual_reset) {
+            handle_guard event{CreateEventW(nullptr, manual_reset, FALSE, nullptr)};
+            BOOST_REQUIRE(event.handle != nullptr);
+            std::atomic<bool> stop{false};
+            std::atomic<int> failures{0};
+            const auto until_stopped = [&](auto call) {
+                return std::thread([&, call] {
+                    while (!stop.load())
+                        if (!call()) ++failures;
+                });
+            };
+            std::vector<std::thread> threads;
+            threads.push_back(until_stopped([&] { return SetEvent(event.handle) == TRUE; }));
+            threads.push_back(until_stopped([&] { return ResetEvent(event.handle) == TRUE; }));
+            for (int i = 0; i < 2; ++i)
+                threads.push_back(until_stopped([&] { return WaitForSingleObject(event.handle, 1) != WAIT_FAILED; }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            stop = true;
+            for (std::thread& t : threads) t.join();
+            BOOST_TEST(failures.load() == 0);
+            BOOST_REQUIRE(ResetEvent(event.handle));
+            BOOST_TEST(eventfd_count(event.handle) == 0u);
+            BOOST_TEST(WaitForSingleObject(event.handle, 20) == WAIT_TIMEOUT);
+            BOOST_REQUIRE(SetEvent(event.handle));
+            BOOST_TEST(WaitForSingleObject(event.handle, 0) == WAIT_OBJECT_0);
+        }
+    }
+}
+
+// Two threads hand a turn back and forth through two auto-reset events, each waiting long for
+// its turn: every set reaches a waiter whether it comes before the waiter's poll starts, while
+// the poll starts or during the poll, so no round waits out its time.
+BOOST_AUTO_TEST_CASE(a_set_wakes_a_waiter_whenever_it_comes_around_its_poll) {
+    handle_guard ping{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    handle_guard pong{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    const int rounds = 5000;
+    const DWORD long_wait = 10000;
+    std::atomic<int> missed{0};
+    std::thread other([&] {
+        for (int i = 0; i < rounds; ++i) {
+            if (WaitForSingleObject(ping.handle, long_wait) != WAIT_OBJECT_0) ++missed;
+            SetEvent(pong.handle);
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        SetEvent(ping.handle);
+        if (WaitForSingleObject(pong.handle, long_wait) != WAIT_OBJECT_0) ++missed;
+    }
+    other.join();
+    BOOST_TEST(missed.load() == 0);
+    BOOST_CHECK(std::chrono::steady_clock::now() - start < std::chrono::milliseconds(long_wait));
+}
+
+// What a poll announced on an event finds: the counter written whenever the event is signalled,
+// whether the set came before the poll's start or during the poll, and read back by a reset.
+BOOST_AUTO_TEST_CASE(an_announced_poll_finds_the_counter_written_while_the_event_is_signalled) {
+    for (bool set_before_poll : {true, false}) {
+        BOOST_TEST_CONTEXT((set_before_poll ? "set before the poll" : "set during the poll")) {
+            handle_guard event{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+            std::shared_ptr<pal::kernel_object> object = pal::find_object(event.handle);
+            if (set_before_poll) BOOST_REQUIRE(SetEvent(event.handle));
+            BOOST_TEST(eventfd_count(event.handle) == 0u);
+            object->begin_poll();
+            if (!set_before_poll) BOOST_REQUIRE(SetEvent(event.handle));
+            BOOST_TEST(eventfd_count(event.handle) == 1u);
+            BOOST_REQUIRE(ResetEvent(event.handle));
+            BOOST_TEST(eventfd_count(event.handle) == 0u);
+            object->end_poll();
+            BOOST_REQUIRE(SetEvent(event.handle));
+            BOOST_TEST(eventfd_count(event.handle) == 0u);  // nobody polls: memory only
+        }
+    }
+}

@@ -10,6 +10,7 @@
 #include "kernel/kernel_object.h"
 #include "pal/windows.h"
 #include "support/empty_queue.h"
+#include "support/loopback.h"
 
 namespace {
 
@@ -212,4 +213,39 @@ BOOST_AUTO_TEST_CASE(a_closed_handle_stays_waitable_for_a_wait_already_in_progre
     BOOST_TEST(WaitForSingleObject(event, 300) == WAIT_TIMEOUT);
     closer.join();
     BOOST_TEST(WaitForSingleObject(event, 0) == WAIT_FAILED);
+}
+
+// A wait on an event that the requests of a port's sockets set serves those sockets from the
+// port's set; another thread that closes the socket and the port meanwhile ends the read with
+// 995, which sets the event, and the wait, still in the set, ends on it and finds the next
+// round quiet.
+BOOST_AUTO_TEST_CASE(a_wait_serving_a_port_whose_socket_and_port_another_thread_closes_ends_on_the_event) {
+    loopback::winsock_session session;
+    for (int round = 0; round < 20; ++round) {
+        BOOST_TEST_CONTEXT("round " << round) {
+            loopback::tcp_pair pair;
+            HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
+            BOOST_REQUIRE(port != nullptr);
+            BOOST_REQUIRE(CreateIoCompletionPort(loopback::as_handle(pair.server), port, 1, 0) == port);
+            HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            char buffer[16];
+            OVERLAPPED read = {};
+            read.hEvent = event;
+            BOOST_REQUIRE(!ReadFile(loopback::as_handle(pair.server), buffer, sizeof buffer, nullptr, &read));
+            BOOST_REQUIRE(GetLastError() == ERROR_IO_PENDING);
+            const SOCKET server = pair.server;
+            pair.server = INVALID_SOCKET;
+            std::thread closer([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(round % 4));
+                closesocket(server);
+                CloseHandle(port);
+            });
+            BOOST_TEST(WaitForSingleObject(event, generous) == WAIT_OBJECT_0);
+            closer.join();
+            BOOST_TEST(read.Internal == ERROR_OPERATION_ABORTED);
+            BOOST_REQUIRE(ResetEvent(event));
+            BOOST_TEST(WaitForSingleObject(event, 10) == WAIT_TIMEOUT);
+            CloseHandle(event);
+        }
+    }
 }

@@ -7,7 +7,10 @@
 
 namespace {
 
-thread_local DWORD last_error = 0;
+// Read and written around most calls of the layer: the initial-exec model reaches it at a fixed
+// offset from the thread pointer, with no call into the dynamic loader. It takes a few bytes of
+// the static TLS block, which a library opened later still finds room for.
+thread_local DWORD last_error __attribute__((tls_model("initial-exec"))) = 0;
 
 struct message_entry {
     DWORD code;

@@ -15,6 +15,7 @@
 #include "io/overlapped_object.h"
 #include "pal/errors.h"
 #include "pal/sync.h"
+#include "sync/event_object.h"
 #include "io/port_object.h"
 
 namespace pal {
@@ -98,6 +99,7 @@ void port_object::queue(const port_packet& packet) {
     lock_guard lock(mutex_);
     if (closed_) return;
     packets_.push_back(packet);
+    open_and_empty_.store(false, std::memory_order_release);
     wake_takers_locked(false);
 }
 
@@ -105,10 +107,13 @@ bool port_object::pop_locked(port_packet& packet) {
     if (packets_.empty()) return false;
     packet = packets_.front();
     packets_.pop_front();
+    if (packets_.empty() && !closed_) open_and_empty_.store(true, std::memory_order_release);
     return true;
 }
 
 port_object::take_result port_object::take(port_packet& packet, DWORD milliseconds) {
+    // A packet queued before the caller looked (its event set after it, say) is seen here.
+    if (milliseconds == 0 && open_and_empty_.load(std::memory_order_acquire)) return take_result::timed_out;
     unique_lock lock(mutex_);
     if (closed_) return take_result::closed;
     if (pop_locked(packet)) return take_result::packet;
@@ -145,6 +150,7 @@ port_object::take_result port_object::take(port_packet& packet, DWORD millisecon
 void port_object::on_handle_closed() {
     lock_guard lock(mutex_);
     closed_ = true;
+    open_and_empty_.store(false, std::memory_order_release);
     packets_.clear();
     wake_takers_locked(true);
 }
@@ -178,12 +184,11 @@ HANDLE overlapped_object::finish_at_once_locked(OVERLAPPED* overlapped, DWORD er
 }
 
 void signal_request_event(HANDLE event) {
-    if (event != nullptr) {
-        // Setting the event must not change the caller's last error.
-        DWORD saved = GetLastError();
-        SetEvent(event);
-        SetLastError(saved);
-    }
+    if (event == nullptr) return;
+    // Setting the event must not change the caller's last error: a look-up that leaves it alone,
+    // and the event's own set, which fails only through errno.
+    std::shared_ptr<kernel_object> object = look_up_object(event);
+    if (event_object* found = object ? object->as_event() : nullptr) found->set();
 }
 
 }  // namespace pal

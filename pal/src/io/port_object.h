@@ -4,6 +4,7 @@
 // own lock is taken after it. A taker that waits serves the port's sockets meanwhile.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 
@@ -35,7 +36,8 @@ public:
     void queue(const port_packet& packet);
 
     enum class take_result { packet, timed_out, closed };
-    // Takes the oldest packet, waiting up to `milliseconds` (INFINITE: no limit).
+    // Takes the oldest packet, waiting up to `milliseconds` (INFINITE: no limit). A take that
+    // does not wait, on an open empty port, takes no lock.
     take_result take(port_packet& packet, DWORD milliseconds);
 
     // Wakes every taker; later packets are dropped.
@@ -55,6 +57,9 @@ private:
     growing_ring<port_packet> packets_ GUARDED_BY(mutex_);
     int waiting_takers_ GUARDED_BY(mutex_) = 0;
     bool closed_ GUARDED_BY(mutex_) = false;
+    // Whether the port is open and holds no packet: written under the lock with every change of
+    // either, read without it by a take that does not wait (a loop's look after its last packet).
+    std::atomic<bool> open_and_empty_{true};
     std::shared_ptr<io_set> io_ GUARDED_BY(mutex_);
     // Wakes takers that poll the sockets' set; made with it.
     int wake_descriptor_ GUARDED_BY(mutex_) = -1;

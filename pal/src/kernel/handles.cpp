@@ -29,7 +29,7 @@ DWORD kernel_object::wait_alone(DWORD) {
     return WAIT_FAILED;
 }
 void kernel_object::on_handle_closed() {}
-std::shared_ptr<io_set> kernel_object::attached_io() {
+io_set* kernel_object::attached_io() {
     return nullptr;
 }
 
@@ -99,7 +99,28 @@ private:
     entry entries_[slot_count];
 };
 
-thread_local lookup_cache recent;
+// The thread's cache, made at its first look-up. The pointer has no destructor and is in the
+// initial-exec model, so that a look-up reaches the cache at a fixed offset from the thread
+// pointer instead of through the dynamic loader; the owner frees the cache when the thread ends.
+thread_local lookup_cache* recent __attribute__((tls_model("initial-exec"))) = nullptr;
+thread_local bool recent_gone __attribute__((tls_model("initial-exec"))) = false;
+
+struct lookup_cache_owner {
+    std::unique_ptr<lookup_cache> cache;
+    ~lookup_cache_owner() {
+        recent = nullptr;
+        recent_gone = true;
+    }
+};
+thread_local lookup_cache_owner recent_owner;
+
+// The calling thread's cache; null while the thread ends (its look-ups go to the table).
+lookup_cache* recent_cache() {
+    if (recent != nullptr || recent_gone) return recent;
+    recent_owner.cache.reset(new lookup_cache);
+    recent = recent_owner.cache.get();
+    return recent;
+}
 
 }  // namespace
 
@@ -113,23 +134,30 @@ HANDLE insert_handle(std::shared_ptr<kernel_object> object) {
     return reinterpret_cast<HANDLE>(value);
 }
 
-std::shared_ptr<kernel_object> find_object(HANDLE handle) {
+std::shared_ptr<kernel_object> look_up_object(HANDLE handle) {
     const std::uintptr_t value = value_of(handle);
     // Read before the table: a close that ends after this look changes the count, so what the
     // look finds is not kept past the close.
     const std::uint64_t closed = closes.load(std::memory_order_acquire);
-    if (std::shared_ptr<kernel_object> cached = recent.find(value, closed)) return cached;
+    lookup_cache* cache = recent_cache();
+    if (cache != nullptr)
+        if (std::shared_ptr<kernel_object> cached = cache->find(value, closed)) return cached;
     handle_shard& shard = table().shard_of(value);
     {
         lock_guard lock(shard.mutex);
         auto it = shard.objects.find(value);
         if (it != shard.objects.end()) {
-            recent.keep(value, closed, it->second);
+            if (cache != nullptr) cache->keep(value, closed, it->second);
             return it->second;
         }
     }
-    SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
+}
+
+std::shared_ptr<kernel_object> find_object(HANDLE handle) {
+    std::shared_ptr<kernel_object> object = look_up_object(handle);
+    if (!object) SetLastError(ERROR_INVALID_HANDLE);
+    return object;
 }
 
 std::shared_ptr<kernel_object> close_handle(HANDLE handle) {

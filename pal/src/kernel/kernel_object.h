@@ -49,8 +49,8 @@ public:
     // Called once, when the handle that named the object is closed (pending I/O ends here).
     virtual void on_handle_closed();
     // The sockets that a wait on this object polls and serves as it waits (an event that
-    // requests of a port's sockets set); null by default.
-    virtual std::shared_ptr<io_set> attached_io();
+    // requests of a port's sockets set); null by default. The set lives as long as the object.
+    virtual io_set* attached_io();
 
     // The object as one of the kinds that every transfer, completion and event call looks up,
     // or null: cheaper than a dynamic_cast on those paths.
@@ -71,11 +71,13 @@ HANDLE insert_handle(std::shared_ptr<kernel_object> object);
 
 // The object a handle names, or null (last error 6) for an unknown or closed handle.
 std::shared_ptr<kernel_object> find_object(HANDLE handle);
+// The same, leaving the last error alone: for the layer's own look-ups on a caller's behalf.
+std::shared_ptr<kernel_object> look_up_object(HANDLE handle);
 
 // The object a handle names when it is of type T; null with last error 6 otherwise.
 template <class T>
 std::shared_ptr<T> find_object_as(HANDLE handle) {
-    std::shared_ptr<kernel_object> found = find_object(handle);
+    std::shared_ptr<kernel_object> found = look_up_object(handle);
     T* object = nullptr;
     if (found) {
         if constexpr (std::is_same_v<T, overlapped_object>)

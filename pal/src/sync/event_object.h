@@ -2,7 +2,10 @@
 // it through these. Any thread may set or reset an event.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <vector>
 
 #include "base/annotated_mutex.h"
 #include "kernel/kernel_object.h"
@@ -19,19 +22,22 @@ public:
     virtual bool reset() = 0;
 
     // Requests of the set's sockets set this event: a wait on it serves them (the last set
-    // attached stands).
+    // attached stands). Every set attached stays with the event while the event lives, so that
+    // a wait, which holds the event, reads the current one without a lock. An event meets one
+    // set per port its requests came from, so few are ever kept.
     void attach_io(std::shared_ptr<io_set> set) EXCLUDES(io_mutex_) {
         lock_guard lock(io_mutex_);
-        io_ = std::move(set);
+        io_set* current = set.get();
+        if (current != nullptr && std::find(kept_io_.begin(), kept_io_.end(), set) == kept_io_.end())
+            kept_io_.push_back(std::move(set));
+        io_.store(current, std::memory_order_release);
     }
-    std::shared_ptr<io_set> attached_io() override EXCLUDES(io_mutex_) {
-        lock_guard lock(io_mutex_);
-        return io_;
-    }
+    io_set* attached_io() override { return io_.load(std::memory_order_acquire); }
 
 private:
     mutex io_mutex_;
-    std::shared_ptr<io_set> io_ GUARDED_BY(io_mutex_);
+    std::vector<std::shared_ptr<io_set>> kept_io_ GUARDED_BY(io_mutex_);
+    std::atomic<io_set*> io_{nullptr};
 };
 
 }  // namespace pal

@@ -25,62 +25,113 @@ namespace {
 // a set with no thread in a poll, the common case of a loop that sets its own port's event
 // while it runs, makes no system call, nor does the reset that follows, nor setting a set
 // event. A poll announced with begin_poll finds the counter written whenever the event is
-// signalled; the lock keeps state, counter and pollers in step. Of several waiters on an
-// auto-reset event only one takes it.
+// signalled. Of several waiters on an auto-reset event only one takes it.
+//
+// The state is one atomic word: signalled, written (the counter is non-zero) and the number of
+// pollers. What needs no system call changes it without a lock: a set while nobody polls, a
+// reset or a take while the counter is not written, a poll's start and end. What writes or
+// reads the counter (a set while a poll is announced, a poll's start on a signalled event, a
+// reset or take of a written one) happens under the lock, which keeps the counter and the word
+// in step; the written flag changes only there.
 class unnamed_event : public pal::event_object {
 public:
     unnamed_event(int descriptor, bool manual_reset, bool signalled)
-        : descriptor_(descriptor), manual_reset_(manual_reset), signalled_(signalled), written_(signalled) {}
+        : descriptor_(descriptor), manual_reset_(manual_reset), state_(signalled ? signalled_bit | written_bit : 0) {}
     ~unnamed_event() override { ::close(descriptor_); }
 
     int wait_descriptor() const override { return descriptor_; }
 
     void begin_poll() override {
-        pal::lock_guard lock(mutex_);
-        ++pollers_;
-        if (signalled_.load(std::memory_order_relaxed) && !written_) written_ = write_signal();
+        const std::uint32_t state = state_.fetch_add(one_poller, std::memory_order_acq_rel) + one_poller;
+        // Signalled with the counter unwritten: written under the lock, marked written first, so
+        // that no reset clears the signal without reading the counter back. A set that comes
+        // after the count sees the poller and writes the counter itself.
+        if ((state & signalled_bit) && !(state & written_bit)) write_for_poll();
     }
 
-    void end_poll() override {
-        pal::lock_guard lock(mutex_);
-        --pollers_;
-    }
+    void end_poll() override { state_.fetch_sub(one_poller, std::memory_order_acq_rel); }
 
-    // A snapshot, as under the lock: a wait that acts on it takes the signal under the lock.
-    int signalled_state() override { return signalled_.load(std::memory_order_acquire) ? 1 : 0; }
+    // A snapshot: a wait that acts on it takes the signal with acquire_for_wait.
+    int signalled_state() override { return (state_.load(std::memory_order_acquire) & signalled_bit) ? 1 : 0; }
 
     bool acquire_for_wait() override {
         if (manual_reset_) return true;
         // Another waiter may have taken the signal since the poll: then this wait goes on.
+        bool taken = false;
+        if (clear_without_lock(taken)) return taken;
         pal::lock_guard lock(mutex_);
-        if (!signalled_.load(std::memory_order_relaxed)) return false;
-        if (written_) take_signal();
-        signalled_.store(false, std::memory_order_release);
-        written_ = false;
+        const std::uint32_t state = state_.load(std::memory_order_acquire);
+        if (!(state & signalled_bit)) return false;
+        if (state & written_bit) take_signal();
+        state_.fetch_and(~(signalled_bit | written_bit), std::memory_order_acq_rel);
         return true;
     }
 
     bool set() override {
-        pal::lock_guard lock(mutex_);
-        if (signalled_.load(std::memory_order_relaxed)) return true;
-        if (pollers_ > 0) {
-            if (!write_signal()) return false;
-            written_ = true;
+        std::uint32_t state = state_.load(std::memory_order_acquire);
+        for (;;) {
+            if (state & signalled_bit) return true;
+            if (state != 0) break;  // a poller: the counter is written under the lock
+            if (state_.compare_exchange_weak(state, signalled_bit, std::memory_order_acq_rel)) return true;
         }
-        signalled_.store(true, std::memory_order_release);
-        return true;
+        pal::lock_guard lock(mutex_);
+        state = state_.load(std::memory_order_acquire);
+        for (;;) {
+            if (state & signalled_bit) return true;
+            // A poll that starts meanwhile fails the exchange: the counter is written for it.
+            if (state >= one_poller) break;
+            if (state_.compare_exchange_weak(state, state | signalled_bit, std::memory_order_acq_rel)) return true;
+        }
+        // Marked written before the counter is, as for a poll's start, so that no reset clears the
+        // signal without reading the counter back; a set without the lock meanwhile (the pollers
+        // gone) leaves both in step.
+        state_.fetch_or(signalled_bit | written_bit, std::memory_order_acq_rel);
+        if (write_signal()) return true;
+        state_.fetch_and(~(signalled_bit | written_bit), std::memory_order_acq_rel);
+        return false;
     }
 
     bool reset() override {
+        bool taken = false;
+        if (clear_without_lock(taken)) return true;
         pal::lock_guard lock(mutex_);
-        if (!signalled_.load(std::memory_order_relaxed)) return true;
-        if (written_ && !take_signal() && errno != EAGAIN) return false;
-        signalled_.store(false, std::memory_order_release);
-        written_ = false;
+        const std::uint32_t state = state_.load(std::memory_order_acquire);
+        if (!(state & signalled_bit)) return true;
+        if ((state & written_bit) && !take_signal() && errno != EAGAIN) return false;
+        state_.fetch_and(~(signalled_bit | written_bit), std::memory_order_acq_rel);
         return true;
     }
 
 private:
+    static constexpr std::uint32_t signalled_bit = 1;
+    static constexpr std::uint32_t written_bit = 2;
+    static constexpr std::uint32_t one_poller = 4;
+
+    // Clears the signal when that needs no system call: true when done (`taken`: whether this
+    // call cleared it; it was not signalled otherwise), false when the counter is written and
+    // the lock is needed.
+    bool clear_without_lock(bool& taken) {
+        std::uint32_t state = state_.load(std::memory_order_acquire);
+        for (;;) {
+            if (!(state & signalled_bit)) return true;
+            if (state & written_bit) return false;
+            if (state_.compare_exchange_weak(state, state & ~signalled_bit, std::memory_order_acq_rel)) {
+                taken = true;
+                return true;
+            }
+        }
+    }
+
+    void write_for_poll() {
+        pal::lock_guard lock(mutex_);
+        std::uint32_t state = state_.load(std::memory_order_acquire);
+        while ((state & signalled_bit) && !(state & written_bit)) {
+            if (!state_.compare_exchange_weak(state, state | written_bit, std::memory_order_acq_rel)) continue;
+            if (!write_signal()) state_.fetch_and(~written_bit, std::memory_order_acq_rel);
+            return;
+        }
+    }
+
     // Makes the counter non-zero. False with errno on failure.
     bool write_signal() REQUIRES(mutex_) {
         const std::uint64_t one = 1;
@@ -105,10 +156,7 @@ private:
     const int descriptor_;
     const bool manual_reset_;
     pal::mutex mutex_;
-    // Written under the lock; read without it only for a snapshot (signalled_state).
-    std::atomic<bool> signalled_;
-    bool written_ GUARDED_BY(mutex_);  // the counter is non-zero
-    int pollers_ GUARDED_BY(mutex_) = 0;
+    std::atomic<std::uint32_t> state_;
 };
 
 HANDLE create_unnamed_event(BOOL manual_reset, BOOL initial_state) {

@@ -96,7 +96,7 @@ public:
     // when a handle is unknown or cannot be waited on.
     bool hold_objects(const HANDLE* handles) {
         for (DWORD i = 0; i < count_; ++i) {
-            std::shared_ptr<pal::kernel_object> object = pal::find_object(handles[i]);
+            std::shared_ptr<pal::kernel_object> object = pal::look_up_object(handles[i]);
             const int descriptor = object ? object->wait_descriptor() : -1;
             if (descriptor < 0) return false;
             objects_.push_back(std::move(object));
@@ -163,7 +163,7 @@ public:
         do ready = ::poll(descriptors_.data(), watched_, 0);
         while (ready < 0 && errno == EINTR);
         if (ready >= 0) looked_ = true;
-        for (const std::shared_ptr<pal::io_set>& set : sets_) set->perform_ready();
+        for (pal::io_set* set : sets_) set->perform_ready();
     }
 
     // Waits for a watched descriptor or a socket: in the claimed set, else by a poll of the
@@ -188,7 +188,7 @@ public:
     bool serve_sets(int& ready) {
         if (own_set_ == nullptr) {
             bool served = false;
-            for (const std::shared_ptr<pal::io_set>& set : sets_)
+            for (pal::io_set* set : sets_)
                 if (set->perform_ready()) served = true;
             return served;
         }
@@ -243,7 +243,7 @@ private:
             return served || ready > 0;
         }
         bool served = false;
-        for (const std::shared_ptr<pal::io_set>& set : sets_)
+        for (pal::io_set* set : sets_)
             if (due(*set) && set->perform_ready()) served = true;
         return served;
     }
@@ -268,12 +268,12 @@ private:
 
     // Notes the set of sockets a wait on object i serves, once for the whole wait.
     void hold_sockets_of(DWORD i) {
-        std::shared_ptr<pal::io_set> set = objects_[i]->attached_io();
-        if (!set) return;
+        pal::io_set* set = objects_[i]->attached_io();
+        if (set == nullptr) return;
         serves_sockets_[i] = true;
         if (std::find(sets_.begin(), sets_.end(), set) != sets_.end()) return;
         set->note_waiter();
-        sets_.push_back(std::move(set));
+        sets_.push_back(set);
     }
 
     // Claims the one set for this wait and enters the watched descriptors in it; a set that
@@ -314,7 +314,8 @@ private:
     // Only as many held as the wait names: most waits are on a few handles.
     pal::fixed_list<std::shared_ptr<pal::kernel_object>, MAXIMUM_WAIT_OBJECTS> objects_;
     std::array<bool, MAXIMUM_WAIT_OBJECTS> serves_sockets_{};
-    pal::fixed_list<std::shared_ptr<pal::io_set>, MAXIMUM_WAIT_OBJECTS> sets_;
+    // The sets the objects serve: each lives as long as the object it came from, held above.
+    pal::fixed_list<pal::io_set*, MAXIMUM_WAIT_OBJECTS> sets_;
     set_claim claim_;
     pal::io_set* own_set_ = nullptr;  // the claimed set this wait waits in, if any
     bool looked_ = false;             // descriptors_ holds what the last poll or set wait found

@@ -4,6 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <deque>
@@ -58,7 +59,7 @@ bool passes_filter(const MSG& message, HWND window, UINT filter_min, UINT filter
 // it has let go of the lock, so the woken thread does not find the lock still held (and sleep
 // on it once more): for the moment between, the counter may be behind, or ahead of, what the
 // queue holds.
-class message_queue {
+class message_queue : public std::enable_shared_from_this<message_queue> {
 public:
     explicit message_queue(int descriptor) : descriptor_(descriptor) {}
     ~message_queue() { ::close(descriptor_); }
@@ -69,10 +70,7 @@ public:
 
     // Whether a message or a pending WM_QUIT is waiting: what the descriptor polls, known
     // without a system call.
-    bool holds_input() {
-        pal::lock_guard lock(mutex_);
-        return signalled_;
-    }
+    bool holds_input() const { return holds_input_.load(std::memory_order_acquire); }
 
     // False when the queue's thread has ended.
     bool post(const MSG& message, std::function<void()> call) {
@@ -88,6 +86,7 @@ public:
             }
             if (signalled_) return true;
             signalled_ = true;
+            holds_input_.store(true, std::memory_order_release);
             ++writes_pending_;
         }
         write_signal();
@@ -173,6 +172,7 @@ private:
         bool wanted = !messages_.empty() || quit_pending_;
         if (wanted == signalled_) return;
         signalled_ = wanted;
+        holds_input_.store(wanted, std::memory_order_release);
         if (wanted) return write_signal();
         // A post's write still to come: that post takes the counter back once it has written.
         if (writes_pending_ > 0) {
@@ -205,6 +205,8 @@ private:
     int quit_code_ GUARDED_BY(mutex_) = 0;
     bool closed_ GUARDED_BY(mutex_) = false;
     bool signalled_ GUARDED_BY(mutex_) = false;
+    // signalled_, written with it under the lock and read without it: a wait asks at every round.
+    std::atomic<bool> holds_input_{false};
     // Posts that have set `signalled_` and not yet written the counter; whether the queue emptied
     // meanwhile, so that the counter is to be read back once they have.
     int writes_pending_ GUARDED_BY(mutex_) = 0;
@@ -223,12 +225,18 @@ queue_registry& registry() {
     return *instance;
 }
 
+// The same queue as a plain pointer, read by every wait and message call: a variable with no
+// destructor in the initial-exec model costs no call into the dynamic loader, where the owner
+// does (its first use is guarded). Null before the queue is made and once its owner ended.
+thread_local message_queue* this_thread_queue_pointer __attribute__((tls_model("initial-exec"))) = nullptr;
+
 // The calling thread's queue; removes it from the registry and empties it when the thread ends.
 struct thread_queue_owner {
     std::shared_ptr<message_queue> queue;
     DWORD thread_id = 0;
 
     ~thread_queue_owner() {
+        this_thread_queue_pointer = nullptr;
         if (!queue) return;
         {
             queue_registry& r = registry();
@@ -244,7 +252,7 @@ thread_local thread_queue_owner this_thread_queue;
 
 // The calling thread's queue, created on first use; null with the last error set on failure.
 message_queue* current_queue() {
-    if (this_thread_queue.queue) return this_thread_queue.queue.get();
+    if (this_thread_queue_pointer != nullptr) return this_thread_queue_pointer;
     int descriptor = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (descriptor < 0) {
         pal::set_last_error_from_errno(errno);
@@ -266,7 +274,8 @@ message_queue* current_queue() {
     }
     this_thread_queue.thread_id = thread_id;
     this_thread_queue.queue = std::move(queue);
-    return this_thread_queue.queue.get();
+    this_thread_queue_pointer = this_thread_queue.queue.get();
+    return this_thread_queue_pointer;
 }
 
 std::shared_ptr<message_queue> queue_of(DWORD thread_id) {
@@ -314,7 +323,7 @@ BOOL TranslateMessage(const MSG*) {
 
 LRESULT DispatchMessageW(const MSG* message) {
     if (message == nullptr || message->hwnd != nullptr || message->message != pal::thread_call_message) return 0;
-    message_queue* queue = this_thread_queue.queue.get();
+    message_queue* queue = this_thread_queue_pointer;
     if (queue == nullptr) return 0;
     std::function<void()> call = queue->take_call(message->wParam);
     if (call) call();
@@ -337,8 +346,9 @@ int current_thread_queue_descriptor() {
 }
 
 std::shared_ptr<const void> current_thread_queue_holder() {
-    if (current_queue() == nullptr) return nullptr;
-    return this_thread_queue.queue;
+    message_queue* queue = current_queue();
+    if (queue == nullptr) return nullptr;
+    return queue->shared_from_this();
 }
 
 bool current_thread_queue_holds_input() {

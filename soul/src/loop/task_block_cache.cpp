@@ -6,9 +6,10 @@ namespace soul {
 
 namespace {
 
-// The calling thread's cache, and whether the thread has closed it on its way out.
-thread_local task_block_cache* this_thread_cache = nullptr;
-thread_local bool this_thread_ending = false;
+// The calling thread's cache, and whether the thread has closed it on its way out. Read at every
+// post: the initial-exec model reaches them with no call into the dynamic loader.
+thread_local task_block_cache* this_thread_cache __attribute__((tls_model("initial-exec"))) = nullptr;
+thread_local bool this_thread_ending __attribute__((tls_model("initial-exec"))) = false;
 
 std::atomic<long> caches_in_process{0};
 

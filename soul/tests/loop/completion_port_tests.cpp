@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/make_shared.hpp>
@@ -104,6 +105,39 @@ BOOST_FIXTURE_TEST_CASE(read_and_write_are_delivered_once_each, port_fixture) {
     }
     // The write needs no data to arrive; the read delivers what the write sent.
     BOOST_CHECK(target->deliveries[0].data == "hello" || target->deliveries[1].data == "hello");
+    BOOST_CHECK_EQUAL(port().transfers_in_flight(), 0u);
+    BOOST_CHECK_EQUAL(live, 0);
+}
+
+// Another thread closes a socket while the loop waits in a step with a read of it in flight:
+// the close wakes the wait and the read is delivered with 995, and a read issued on the closed handle
+// later (its request made while the socket was open) is delivered with 6, never reaching a
+// newer socket.
+BOOST_FIXTURE_TEST_CASE(a_socket_another_thread_closes_during_a_step_ends_its_read_and_a_late_read_fails_with_6,
+                        port_fixture) {
+    loopback::tcp_pair pair;
+    counted_request* read = request_on(pair.server);
+    counted_request* late = request_on(pair.server);
+    port().async_read(read, read->buffer, sizeof read->buffer);
+    const SOCKET server = pair.server;
+    pair.server = INVALID_SOCKET;
+    std::thread closer([server] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        closesocket(server);
+    });
+    // The close wakes the wait, which would otherwise last ten seconds.
+    const auto start = std::chrono::steady_clock::now();
+    const bool delivered = loop_stepping::step_until(
+        *loop, [&] { return !target->deliveries.empty(); }, 30, 10000);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    closer.join();
+    BOOST_REQUIRE(delivered);
+    BOOST_CHECK(waited < std::chrono::seconds(5));
+    BOOST_CHECK_EQUAL(target->deliveries[0].error, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+    loopback::tcp_pair newer;
+    port().async_read(late, late->buffer, sizeof late->buffer);
+    BOOST_REQUIRE(step_until_delivered(2));
+    BOOST_CHECK_EQUAL(target->deliveries[1].error, static_cast<DWORD>(ERROR_INVALID_HANDLE));
     BOOST_CHECK_EQUAL(port().transfers_in_flight(), 0u);
     BOOST_CHECK_EQUAL(live, 0);
 }
