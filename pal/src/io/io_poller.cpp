@@ -42,8 +42,12 @@ std::condition_variable hold_released;
 bool held_by_test GUARDED_BY(hold_mutex) = false;
 
 // How often the I/O thread looks at the waited sets while they are busy, and how many looks in
-// a row that find a set's waiter idle in its wait it makes before it stops looking.
+// a row that find a set's waiter idle in its wait it makes before it stops looking. While every
+// waiter keeps coming back between looks (a busy loop), the interval doubles up to the longest,
+// so that the thread mostly sleeps while the loops own their sockets; a set found unattended
+// brings it back to the shortest.
 const std::chrono::milliseconds look_interval(5);
+const std::chrono::milliseconds longest_look_interval(40);
 const int quiet_looks_before_rest = 20;
 // How many looks in a row that find a waited set unattended the thread makes before it watches
 // the set itself: a loop step that runs a little long is served by the looks alone, without
@@ -467,7 +471,7 @@ void io_poller::waiter_left() {
     (void)written;  // a full counter wakes the thread as well
 }
 
-bool io_poller::look_at(io_set& set) {
+bool io_poller::look_at(io_set& set, bool& served_unattended) {
     if (set.armed_in_io_thread_ || set.watched_sockets_.load() == 0) return false;
     const unsigned attendance = set.attendance_.load(std::memory_order_relaxed);
     if (attendance != set.seen_attendance_) {
@@ -481,6 +485,7 @@ bool io_poller::look_at(io_set& set) {
         // Served here at every look; a set left for several looks in a row is watched here
         // until a waiter is back, so that its sockets need no further looks.
         const bool abandoned = ++set.unattended_looks_ >= unattended_looks_before_watching;
+        served_unattended = true;
         serve_from_io_thread(set, abandoned);
         set.seen_attendance_ = set.attendance_.load(std::memory_order_relaxed);
         if (!abandoned) return true;
@@ -496,7 +501,8 @@ void io_poller::run() {
     typedef std::chrono::steady_clock clock;
     const int batch_size = 64;
     epoll_event ready[batch_size];
-    clock::time_point next_look = clock::now() + look_interval;
+    std::chrono::milliseconds interval = look_interval;
+    clock::time_point next_look = clock::now() + interval;
     for (;;) {
         int timeout = -1;
         if (looking_.load(std::memory_order_relaxed)) {
@@ -528,10 +534,12 @@ void io_poller::run() {
             }
         }
         if (!looking_.load(std::memory_order_relaxed) || clock::now() < next_look) continue;
-        next_look = clock::now() + look_interval;
         const std::vector<std::shared_ptr<io_set>> sets = waited_sets();
         bool needed = false;
-        for (const std::shared_ptr<io_set>& set : sets) needed = look_at(*set) || needed;
+        bool served_unattended = false;
+        for (const std::shared_ptr<io_set>& set : sets) needed = look_at(*set, served_unattended) || needed;
+        interval = !needed || served_unattended ? look_interval : std::min(interval * 2, longest_look_interval);
+        next_look = clock::now() + interval;
         if (needed) continue;
         // Every waited set is idle in its waiter's wait, or watched here. A waiter that leaves
         // its wait from now on finds the thread resting and wakes it (io_set::release).

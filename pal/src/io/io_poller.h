@@ -14,12 +14,12 @@
 // port are watched in one further set that nothing waits on.
 //
 // The layer's I/O thread serves the set of unbound sockets, and a port's set only while nobody
-// waits on it: it looks at the waited sets every few milliseconds while they are busy (and rests
-// once their waiters idle in their waits, until one leaves), serves a set whose waiter has stayed
-// away since the last look (the loop runs a long task, or nobody waits on the port), and after a
-// few such looks watches the set itself until a waiter is back, so that such a task never stalls
-// a transfer for good. Any thread may change what is watched (holding the socket's lock
-// while it does). Every set handles a batch of ready sockets under its own lock.
+// waits on it: it looks at the waited sets every few milliseconds while they are busy, less often
+// while their waiters keep coming back (and rests once their waiters idle in their waits, until
+// one leaves), serves a set whose waiter has stayed away since the last look (the loop runs a
+// long task, or nobody waits on the port), and after a few such looks watches the set itself
+// until a waiter is back, so that such a task never stalls a transfer for good. Any thread may change what is watched
+// (holding the socket's lock while it does). Every set handles a batch of ready sockets under its own lock.
 #pragma once
 
 #include <sys/epoll.h>
@@ -187,9 +187,9 @@ private:
     std::shared_ptr<io_set> find(std::uint64_t id) EXCLUDES(sets_mutex_);
     // The waited sets alive now.
     std::vector<std::shared_ptr<io_set>> waited_sets() EXCLUDES(sets_mutex_);
-    // Looks at a waited set: serves it when its waiter stayed away since the last look. True
-    // while the set needs further looks.
-    bool look_at(io_set& set);
+    // Looks at a waited set: serves it when its waiter stayed away since the last look (and sets
+    // `served_unattended`). True while the set needs further looks.
+    bool look_at(io_set& set, bool& served_unattended);
     // A waited set's waiter has left, or a set has its first socket: the thread looks at the
     // waited sets again if it had stopped.
     void waiter_left();
