@@ -16,12 +16,13 @@ const DWORD all_queue_input = 0xFF;
 }  // namespace
 
 event_dispatcher::event_dispatcher(const boost::shared_ptr<logger_base>& logger)
-    : yielded_(nullptr), quit_(false), logger_(logger) {}
+    : yielded_(nullptr), reordered_for_(nullptr), quit_(false), logger_(logger) {}
 
 event_dispatcher::event_dispatcher(const event_dispatcher& other)
     : handles_(other.handles_),
       objects_(other.objects_),
       yielded_(nullptr),
+      reordered_for_(nullptr),
       quit_(other.quit_.load()),
       logger_(other.logger_) {}
 
@@ -29,6 +30,7 @@ event_dispatcher& event_dispatcher::operator=(const event_dispatcher& other) {
     handles_ = other.handles_;
     objects_ = other.objects_;
     yielded_ = nullptr;
+    reordered_for_ = nullptr;
     quit_ = other.quit_.load();
     logger_ = other.logger_;
     return *this;
@@ -67,21 +69,23 @@ bool event_dispatcher::process(unsigned long milliseconds) {
 }
 
 bool event_dispatcher::place_last(waitable_object* busy) {
-    const std::size_t at =
-        static_cast<std::size_t>(std::find(objects_.begin(), objects_.end(), busy) - objects_.begin());
-    if (at == objects_.size()) return false;
-    reordered_handles_.assign(handles_.begin(), handles_.begin() + at);
-    reordered_handles_.insert(reordered_handles_.end(), handles_.begin() + at + 1, handles_.end());
-    reordered_handles_.push_back(handles_[at]);
-    reordered_objects_.assign(objects_.begin(), objects_.begin() + at);
-    reordered_objects_.insert(reordered_objects_.end(), objects_.begin() + at + 1, objects_.end());
-    reordered_objects_.push_back(busy);
+    // The order stays as it is while the same object keeps yielding and nothing registers.
+    if (busy == reordered_for_) return true;
+    const auto found = std::find(objects_.begin(), objects_.end(), busy);
+    if (found == objects_.end()) return false;
+    const std::ptrdiff_t at = found - objects_.begin();
+    reordered_handles_ = handles_;
+    reordered_objects_ = objects_;
+    std::rotate(reordered_handles_.begin() + at, reordered_handles_.begin() + at + 1, reordered_handles_.end());
+    std::rotate(reordered_objects_.begin() + at, reordered_objects_.begin() + at + 1, reordered_objects_.end());
+    reordered_for_ = busy;
     return true;
 }
 
 void event_dispatcher::register_waitable_event_object(waitable_object* object) {
     handles_.push_back(object->get_handle());
     objects_.push_back(object);
+    reordered_for_ = nullptr;
 }
 
 void event_dispatcher::unregister_waitable_event_object(waitable_object* object) {
@@ -89,6 +93,7 @@ void event_dispatcher::unregister_waitable_event_object(waitable_object* object)
     if (found == objects_.end()) return;
     handles_.erase(handles_.begin() + (found - objects_.begin()));
     objects_.erase(found);
+    reordered_for_ = nullptr;
     if (yielded_ == object) yielded_ = nullptr;
 }
 

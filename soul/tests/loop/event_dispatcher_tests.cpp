@@ -175,6 +175,24 @@ BOOST_FIXTURE_TEST_CASE(the_step_after_a_yield_serves_the_queue_and_the_others_f
     }
 }
 
+// While one object keeps yielding, objects registered and removed between its turns count in
+// the next step: one made and signalled then is served before it, one gone is no longer waited on.
+BOOST_FIXTURE_TEST_CASE(objects_registered_or_removed_while_one_keeps_yielding_count_in_the_next_step, fixture) {
+    soul::event_dispatcher dispatcher(logger);
+    yielding_object busy(dispatcher, served);
+    BOOST_REQUIRE(dispatcher.process(0));
+    BOOST_REQUIRE(dispatcher.process(0));
+    {
+        recorded_object late(dispatcher, "late", served);
+        late.signal();
+        BOOST_REQUIRE(dispatcher.process(0));
+        BOOST_REQUIRE(dispatcher.process(0));
+    }
+    BOOST_REQUIRE_NO_THROW(dispatcher.process(0));
+    BOOST_TEST(served == (std::vector<std::string>{"busy", "busy", "late", "busy", "busy"}),
+               boost::test_tools::per_element());
+}
+
 BOOST_FIXTURE_TEST_CASE(a_quit_message_is_noted_logged_once_and_drained_with_the_rest, fixture) {
     const DWORD self = GetCurrentThreadId();
     const struct {

@@ -48,16 +48,18 @@ protected:
     virtual void process_message(tagMSG& message);
 
 private:
-    // Fills reordered_handles_ and reordered_objects_: the registered ones with the busy object
+    // Makes reordered_handles_ and reordered_objects_ the registered ones with the busy object
     // moved last. False when the object is no longer registered.
     bool place_last(waitable_object* busy);
 
     std::vector<HANDLE> handles_;
     std::vector<waitable_object*> objects_;  // parallel to handles; not owned
     waitable_object* yielded_;               // the object that yielded its turn, or null
-    // The step after a yield waits on these: the busy object last. Reused from step to step.
+    // The step after a yield waits on these: the registered ones, reordered_for_ moved last
+    // (null when they are out of date).
     std::vector<HANDLE> reordered_handles_;
     std::vector<waitable_object*> reordered_objects_;
+    waitable_object* reordered_for_;
     std::atomic<bool> quit_;
     boost::shared_ptr<logger_base> logger_;
 };
