@@ -354,6 +354,28 @@ BOOST_FIXTURE_TEST_CASE(data_reported_while_no_read_waits_is_read_by_the_next_re
     require_no_packet(port);
 }
 
+// The peer's close, reported while no read waits after a short read, ends the next read with
+// 0 bytes: the report is not lost because nothing was pending to take it.
+BOOST_FIXTURE_TEST_CASE(a_close_reported_while_no_read_waits_ends_the_next_read, tcp_fixture) {
+    char buffer[16] = {};
+    OVERLAPPED first = fresh_overlapped();
+    BOOST_REQUIRE(!ReadFile(loopback::as_handle(pair.server), buffer, sizeof buffer, nullptr, &first));
+    BOOST_REQUIRE_EQUAL(send(pair.client, "abc", 3, 0), 3);
+    completion r = dequeue(port, generous);
+    BOOST_REQUIRE(r.ok && r.overlapped == &first && r.bytes == 3);
+
+    BOOST_REQUIRE_EQUAL(shutdown(pair.client, SD_SEND), 0);
+    require_no_packet(port, 50);
+
+    OVERLAPPED last = fresh_overlapped();
+    DWORD got = 99;
+    if (!ReadFile(loopback::as_handle(pair.server), buffer, sizeof buffer, &got, &last))
+        BOOST_REQUIRE_EQUAL(GetLastError(), ERROR_IO_PENDING);
+    completion end = dequeue(port, generous);
+    BOOST_REQUIRE(end.overlapped == &last);
+    BOOST_CHECK(end.ok && end.bytes == 0u);
+}
+
 BOOST_FIXTURE_TEST_CASE(reads_pending_together_complete_in_issue_order, tcp_fixture) {
     const int count = 4;
     char buffers[count][1] = {};
