@@ -11,6 +11,9 @@
 
 namespace soul {
 
+template <class T>
+T& thread_instance();
+
 class output_block_pool {
 public:
     // The calling thread's pool.
@@ -31,6 +34,8 @@ public:
     static constexpr std::size_t most_blocks = 32;
 
 private:
+    template <class T>
+    friend T& thread_instance();
     output_block_pool() = default;
 
     std::vector<std::string> blocks_;

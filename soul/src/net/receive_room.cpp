@@ -2,28 +2,12 @@
 
 #include <utility>
 
+#include "thread_instance.hpp"
+
 namespace soul {
 
-namespace {
-
-// The calling thread's receive room, reached at every command: also held as a pointer without
-// a destructor in the initial-exec model, which costs no call into the dynamic loader. The
-// guarded thread-local objects below are touched only at the thread's first use; the pointer is
-// let go before the room goes at the thread's end.
-thread_local receive_room* this_thread_room __attribute__((tls_model("initial-exec"))) = nullptr;
-
-struct forget_room {
-    ~forget_room() { this_thread_room = nullptr; }
-};
-
-}  // namespace
-
 receive_room& receive_room::of_this_thread() {
-    if (this_thread_room != nullptr) return *this_thread_room;
-    static thread_local receive_room room;
-    static thread_local forget_room forget;  // made after it, so gone before it
-    this_thread_room = &room;
-    return room;
+    return thread_instance<receive_room>();
 }
 
 std::vector<char> receive_room::borrow(std::size_t size) {

@@ -9,6 +9,9 @@
 
 namespace soul {
 
+template <class T>
+T& thread_instance();
+
 class receive_room {
 public:
     // The calling thread's room.
@@ -28,6 +31,8 @@ public:
     static const std::size_t usual_size = 2 * 65536;
 
 private:
+    template <class T>
+    friend T& thread_instance();
     receive_room() = default;
 
     std::vector<char> room_;
