@@ -152,11 +152,7 @@ public:
     // their descriptors readable (an unnamed event would write its eventfd and read it back).
     void look_without_waiting() {
         if (own_set_ != nullptr) {
-            const int ready = own_set_->wait(0);
-            if (ready >= 0) {
-                int readable = ready;
-                serve_sets(readable);
-            }
+            serve_sets_where([](pal::io_set&) { return true; });
             return;
         }
         int ready;
