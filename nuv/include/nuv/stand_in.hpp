@@ -152,7 +152,8 @@ void* block_of(int instance);
 bool press(int instance, int id);
 bool gui_status(int instance);
 bool new_geometry(int instance);
-// One field: the retrace counter advances by one and every instance's PLUGIN_EXEC_PER_FIELD runs.
+// One field: the retrace counter advances by one, every running clock's time by a field (1/50 s)
+// and every instance's PLUGIN_EXEC_PER_FIELD runs.
 void step_fields(int count);
 bool cleanup(int instance);
 

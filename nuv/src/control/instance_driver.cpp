@@ -3,6 +3,7 @@
 // instance as the caller. Host thread only.
 #include "nuv/stand_in.hpp"
 
+#include "clocks.hpp"
 #include "host_state.hpp"
 #include "scene_tree.hpp"
 
@@ -116,6 +117,7 @@ bool new_geometry(int handle) {
 void step_fields(int count) {
     for (int i = 0; i < count; ++i) {
         ++host().retrace;
+        advance_clocks();
         for (int handle : host().driven_instances()) {
             loaded_instance li = driven(handle);
             if (!li.entry || !li.entry->entries.per_field) continue;
