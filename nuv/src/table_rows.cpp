@@ -27,8 +27,8 @@ std::vector<stored_value> const& defaults_of(row const& r) {
         std::vector<std::vector<stored_value>> made(table.row_count);
         for (std::size_t i = 0; i < table.row_count; ++i) {
             row const& each = table.rows[i];
-            for (unsigned d = 0; d < each.defaults; ++d)
-                made[i].push_back(stored_of(table.values[each.first_default + d], nullptr, nullptr));
+            for (unsigned d = 0; d < each.defaults.count; ++d)
+                made[i].push_back(stored_of(table.values[each.defaults.first + d], nullptr, nullptr));
         }
         return made;
     }();
@@ -38,7 +38,7 @@ std::vector<stored_value> const& defaults_of(row const& r) {
 std::string key_of(row const& r, argument const* args, parameter const* params) {
     std::string key = r.key;
     std::string suffix;
-    for (unsigned i = 0; i < r.parameters; ++i) {
+    for (unsigned i = 0; i < r.parameters.count; ++i) {
         if (!params[i].key) continue;
         suffix += suffix.empty() ? "[" : ",";
         switch (params[i].b) {
@@ -83,7 +83,7 @@ double number_of(parameter const& p, argument const& a, std::size_t at) {
 int get(row const& r, object& subject, argument const* args, parameter const* params) {
     std::vector<stored_value> const& held = read_values(subject, key_of(r, args, params), defaults_of(r));
     std::size_t at = 0;
-    for (unsigned i = 0; i < r.parameters; ++i) {
+    for (unsigned i = 0; i < r.parameters.count; ++i) {
         parameter const& p = params[i];
         if (p.f == form::self || p.f == form::component || p.key) continue;
         void* to = const_cast<void*>(args[i].pointer);
@@ -103,7 +103,7 @@ int get(row const& r, object& subject, argument const* args, parameter const* pa
 
 int set(row const& r, object& subject, argument const* args, parameter const* params) {
     std::vector<stored_value> values;
-    for (unsigned i = 0; i < r.parameters; ++i) {
+    for (unsigned i = 0; i < r.parameters.count; ++i) {
         parameter const& p = params[i];
         if (p.f == form::self || p.f == form::component || p.key) continue;
         if (p.b == base::text && p.f != form::array) {
@@ -119,11 +119,11 @@ int set(row const& r, object& subject, argument const* args, parameter const* pa
 
 // The last argument, where the part and animation functions take their handle or path.
 argument const& last(row const& r, argument const* args) {
-    return args[r.parameters - 1];
+    return args[r.parameters.count - 1];
 }
 
 int self_of(row const& r, argument const* args, parameter const* params) {
-    for (unsigned i = 0; i < r.parameters; ++i)
+    for (unsigned i = 0; i < r.parameters.count; ++i)
         if (params[i].f == form::self) return static_cast<int>(args[i].integer);
     return -1;
 }
@@ -152,13 +152,13 @@ bool meets(row const& r, object const& subject) {
 int run(int index, std::initializer_list<argument> arguments) {
     row const& r = table.rows[index];
     count_call(r.id);
-    if (failing(host_functions[r.id].name)) return 0;
+    if (failing(r.name)) return 0;
     argument const* args = arguments.begin();
-    parameter const* params = table.parameters + r.first_parameter;
+    parameter const* params = table.parameters + r.parameters.first;
     object* subject = subject_of(r, args, params);
     if (!subject || !meets(r, *subject)) return 0;
     // Out pointers and wrapper arguments first: a null pointer or a dead object changes nothing.
-    for (unsigned i = 0; i < r.parameters; ++i) {
+    for (unsigned i = 0; i < r.parameters.count; ++i) {
         parameter const& p = params[i];
         bool pointer = p.f == form::out || p.f == form::wrapper_out || p.f == form::array || p.f == form::text_list;
         if (pointer && !args[i].pointer) return 0;
@@ -170,11 +170,11 @@ int run(int index, std::initializer_list<argument> arguments) {
     case operation::get: return get(r, *subject, args, params);
     case operation::set: return set(r, *subject, args, params);
     case operation::act:
-        for (unsigned a = 0; a < r.acts; ++a) {
-            act const& each = table.acts[r.first_act + a];
+        for (unsigned a = 0; a < r.acts.count; ++a) {
+            act const& each = table.acts[r.acts.first + a];
             std::vector<stored_value> values;
-            for (unsigned v = 0; v < each.count; ++v)
-                values.push_back(stored_of(table.values[each.first + v], args, params));
+            for (unsigned v = 0; v < each.values.count; ++v)
+                values.push_back(stored_of(table.values[each.values.first + v], args, params));
             write_values(*subject, each.key, std::move(values));
         }
         return 1;

@@ -71,24 +71,30 @@ struct value {
     const char* text;  // a fixed text; nullptr for a number
 };
 
+// A stretch of one of the row set's lists.
+struct span {
+    unsigned short first, count;
+};
+
 struct act {
     const char* key;
-    unsigned short first, count;  // in the row set's values
+    span values;
 };
 
 enum class requirement : unsigned char { none, projector, projection_target };
 
 struct row {
-    int id;  // the function's number in host_functions
+    const char* name;  // the function's
+    int id;            // the function's number in host_functions
     place where;
     kind subject;
     requirement require;
     operation op;
     const char* key;  // the value's key, the part's kind or the counter
     kind part_kind;
-    unsigned short first_parameter, parameters;
-    unsigned short first_default, defaults;  // in values
-    unsigned short first_act, acts;
+    span parameters;
+    span defaults;  // in values
+    span acts;
 };
 
 // The generated rows with their parameters, values and acts.
