@@ -28,6 +28,14 @@ void nothing(ticker_fixture&) {}
 
 const std::string hub_url = "<subscribeurl>http://hub:80/x</subscribeurl>";
 
+// Runs the operation with the standard error stream captured into error_stream.
+bool run_capturing_errors(operation const& op, ticker_fixture& t, std::string& error_stream) {
+    const captured_stream captured(std::cerr);
+    const bool result = op(t);
+    error_stream = captured.text();
+    return result;
+}
+
 }  // namespace
 
 BOOST_AUTO_TEST_CASE(insert_table) {
@@ -143,12 +151,7 @@ BOOST_AUTO_TEST_CASE(insert_table) {
             c.setup(t);
             t.logger->clear();
             std::string error_stream;
-            bool result;
-            {
-                const captured_stream captured(std::cerr);
-                result = c.op(t);
-                error_stream = captured.text();
-            }
+            const bool result = run_capturing_errors(c.op, t, error_stream);
             BOOST_TEST(result == c.result);
             BOOST_TEST(joined(t.ticker->ListGroups()) == c.groups);
             BOOST_TEST(t.ticker->GetCurrentGroupName() == c.current);
@@ -238,12 +241,7 @@ BOOST_AUTO_TEST_CASE(every_refused_tickertalk_command_leaves_its_reason_in_the_l
             three_groups(t);
             t.logger->clear();
             std::string error_stream;
-            bool result;
-            {
-                const captured_stream captured(std::cerr);
-                result = c.op(t);
-                error_stream = captured.text();
-            }
+            const bool result = run_capturing_errors(c.op, t, error_stream);
             BOOST_TEST(!result);
             bool found = error_stream.find(c.reason + "\n") != std::string::npos;
             for (recording_logger::record const& r : t.logger->records())
