@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "soul/os/program_usage.hpp"
+
 namespace {
 
 typedef std::chrono::steady_clock clock_type;
@@ -107,7 +109,18 @@ void measure(const char* name, std::string const& program, int runs, std::string
 
 }  // namespace
 
+const char usage_text[] =
+    "Usage: launch_hold_benchmark [RUNS]\n"
+    "Starts quellmar --help (the launcher) and the service program quellmar_service --help directly,\n"
+    "RUNS times each (default 200), and prints how many microseconds after the exec each held SIGINT\n"
+    "and SIGTERM (min, median, p99, max), read from /proc/<pid>/status without pause; each run is\n"
+    "killed once its hold is seen.\n"
+    "\n"
+    "  --help   show this text\n";
+
 int main(int argc, char** argv) {
+    const int answered = soul::answer_usage(argc, argv, "launch_hold_benchmark", usage_text);
+    if (answered >= 0) return answered;
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
     char folder[] = "/tmp/launch-hold-XXXXXX";
     if (::mkdtemp(folder) == nullptr) return 1;

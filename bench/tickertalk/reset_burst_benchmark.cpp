@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "free_port.hpp"
+#include "soul/os/program_usage.hpp"
 #include "support/reset_burst.hpp"
 
 namespace {
@@ -91,7 +92,22 @@ void make_tickers(int port) {
 
 }  // namespace
 
+const char usage_text[] =
+    "Usage: reset_burst_benchmark [--quick] [--demo PATH] [--clients N]\n"
+    "Starts tickertalk_demo with 60 tickers and runs 800 clients, 8 at a time, each sending 2,000\n"
+    "ListTickers in one write, reading 100 bytes and resetting, while a probe client asks every 10 ms.\n"
+    "Prints the server's resident memory before, at the peak and right after the burst, how long it\n"
+    "takes to be back within 1.2 times its figure before, and the probe's longest wait for a reply.\n"
+    "\n"
+    "  --quick      80 clients\n"
+    "  --demo PATH  the tickertalk_demo to start (default: the one built beside this program)\n"
+    "  --clients N  N clients\n"
+    "  --help       show this text\n";
+
 int main(int argc, char** argv) {
+    const int answered =
+        soul::answer_usage(argc, argv, "reset_burst_benchmark", usage_text, {"--quick", "--demo", "--clients"});
+    if (answered >= 0) return answered;
     std::string demo_path = TICKERTALK_DEMO;
     int clients = 800;
     for (int i = 1; i < argc; ++i) {
@@ -103,7 +119,7 @@ int main(int argc, char** argv) {
         } else if (argument == "--clients" && i + 1 < argc) {
             clients = std::atoi(argv[++i]);
         } else {
-            std::cerr << "Usage: reset_burst_benchmark [--quick] [--demo PATH] [--clients N]\n";
+            std::cerr << "reset_burst_benchmark: unexpected argument '" << argument << "'\n" << usage_text;
             return 2;
         }
     }

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <iostream>
 #include <stdexcept>
+#include <string>
 
 #include "soul/loop/interrupted_exception.hpp"
 #include "soul/net/io_failure.hpp"
 #include "soul/net/socket_functions.hpp"
+#include "soul/os/socket_error.hpp"
 
 namespace {
 
@@ -27,6 +29,22 @@ inline sockaddr_in any_address(int port = 0) {
     return address;
 }
 
+// Binds the socket to the port on every local IPv4 address. A refusal names the port, and for a
+// port that another socket holds, what to do: the operator sees this text, not the code.
+void bind_to_port(SOCKET s, int port) {
+    const sockaddr_in address = any_address(port);
+    if (::bind(s, reinterpret_cast<const sockaddr*>(&address), static_cast<int>(sizeof address)) == 0) return;
+    const int error = WSAGetLastError();
+    const std::string number = std::to_string(port);
+    const std::string advice = error != WSAEADDRINUSE
+                                   ? std::string()
+                                   : "Another program on this machine holds UDP port " + number +
+                                         " (a second renderer with feed plug-ins, or a feed benchmark or test); "
+                                         "`ss -ulpn 'sport = :" +
+                                         number + "'` names it. Stop it, then start the feed plug-in again.";
+    throw soul::net::bind_failed("bind failed on UDP port " + number, error, advice);
+}
+
 }  // namespace
 
 udp_client::udp_client(soul::asyncore& core, int port)
@@ -38,7 +56,7 @@ udp_client::udp_client(soul::asyncore& core, int port)
     if (setsockopt(socket_.get(), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receive_buffer),
                    sizeof receive_buffer) != 0)
         std::clog << " setsockopt(SO_RCVBUF) failed\n";
-    soul::net::bind_socket(any_address(port), socket_.get());
+    bind_to_port(socket_.get(), port);
 }
 
 udp_client::~udp_client() {}

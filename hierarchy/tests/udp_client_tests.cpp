@@ -202,7 +202,14 @@ BOOST_AUTO_TEST_CASE(a_bound_port_refuses_a_second_client_until_the_first_is_gon
             udp_client second(core, port);
             BOOST_ERROR("a second client bound the port");
         } catch (soul::net::bind_failed const& failure) {
-            BOOST_TEST(std::string(failure.what()).rfind("bind failed", 0) == 0);
+            // One line that names the port, what holds it and how to find it.
+            const std::string text = failure.what();
+            const std::string number = std::to_string(port);
+            BOOST_TEST(text.rfind("bind failed on UDP port " + number + ": ", 0) == 0, text);
+            BOOST_TEST(text.find("Another program on this machine holds UDP port " + number) != std::string::npos,
+                       text);
+            BOOST_TEST(text.find("ss -ulpn 'sport = :" + number + "'") != std::string::npos, text);
+            BOOST_TEST(text.find_first_of("\r\n") == std::string::npos, text);
         }
         // Destroyed with a read pending.
         BOOST_TEST(first.read(buffer.data(), static_cast<int>(buffer.size()), boost::xtime{0, 10000}) == -1);

@@ -23,7 +23,8 @@ public:
     // Binds a new UDP socket to the port on the any-address, without address reuse, and binds it
     // to the loop's completion port. Throws std::ios_base::failure "Protocol unknown. Perhaps
     // winsock isn't initialized" or "Can't create UDP socket", or soul::net::bind_failed (the
-    // socket is closed then). A refused receive buffer of 524288 bytes only writes
+    // socket is closed then), whose text names the port ("bind failed on UDP port N: ...") and,
+    // when another socket holds it, what to do. A refused receive buffer of 524288 bytes only writes
     // " setsockopt(SO_RCVBUF) failed" to the standard log stream.
     udp_client(soul::asyncore& core, int port);
     // The request first (a read in progress is cancelled and waited for through the loop), then

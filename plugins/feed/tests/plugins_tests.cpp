@@ -226,6 +226,10 @@ BOOST_AUTO_TEST_CASE(an_instance_without_the_feed_port_stays_idle_and_says_so) {
     BOOST_TEST(read_slot<void*>(p, 0) == nullptr);
     BOOST_REQUIRE(nuvhost::the_record().errors.size() == 1u);
     BOOST_TEST(nuvhost::the_record().errors[0].find("lorquin: the feed receiver could not start") == 0u);
+    // The operator reads which port and what to do.
+    BOOST_TEST(nuvhost::the_record().errors[0].find("bind failed on UDP port 21190: ") != std::string::npos);
+    BOOST_TEST(nuvhost::the_record().errors[0].find("Another program on this machine holds UDP port 21190") !=
+               std::string::npos);
     nuvhost::step_fields(3);
     nuvhost::set_parameter(p, "locator", "y");
     BOOST_TEST(h.shown() == "kept");

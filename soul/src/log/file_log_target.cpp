@@ -89,6 +89,7 @@ void file_log_target::construct() {
 
 file_log_target::~file_log_target() {
     close_file();
+    ripcord_close();
 }
 
 // A file left while records are lost ends with its last whole record.
@@ -289,8 +290,18 @@ void file_log_target::ripcord_open() {
     ripcord_open_file(get_ripcord_file_name());
 }
 
+void file_log_target::ripcord_close() {
+    if (!ripcord_.is_open()) return;
+    // The stop line was written with the start's time to reserve its room; the stop's time takes
+    // its place, the same width, so that a full disk cannot refuse it.
+    ripcord_.clear();
+    ripcord_.seekp(ripcord_stop_);
+    ripcord_ << "Stop-time: " << time_text(::time(nullptr)) << "\n" << std::flush;
+    ripcord_.close();
+}
+
 void file_log_target::ripcord_open_file(std::string const& path) {
-    if (ripcord_.is_open()) ripcord_.close();
+    ripcord_close();
     ripcord_.clear();
     ripcord_name_ = path;
     boost::system::error_code error;

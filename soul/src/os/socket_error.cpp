@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "pal/windows.h"
+#include "soul/os/one_line.hpp"
 #include "soul/os/win32_error.hpp"
 
 namespace soul {
@@ -23,6 +24,10 @@ const char* socket_error::what() const noexcept {
 }
 
 bind_failed::bind_failed() : socket_error("bind failed", WSAGetLastError()) {}
+
+bind_failed::bind_failed(std::string const& what, int code, std::string const& advice)
+    : socket_error(std::make_shared<const std::string>(one_line(socket_error_message(what, code)) +
+                                                       (advice.empty() ? "" : " " + advice))) {}
 
 }  // namespace net
 }  // namespace soul

@@ -13,12 +13,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/filesystem.hpp>
@@ -315,6 +318,50 @@ BOOST_AUTO_TEST_CASE(the_emergency_file_rotates_over_three_names) {
             BOOST_CHECK(kept.find("Stop-time: ") != std::string::npos);
         }
     }
+}
+
+// The stop line gives the time the run left the file: not before the moment the target was
+// about to end, not after it had ended, in the room reserved for it at the start. A file left
+// for the next one because its area was full gets its stop line as it is left.
+BOOST_AUTO_TEST_CASE(the_emergency_file_stop_line_gives_the_time_it_was_left) {
+    const auto now_text = [] {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char text[32] = "";
+        std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+        return std::string(text);
+    };
+    const auto stop_time = [](std::string const& text) {
+        BOOST_REQUIRE_GE(text.size(), 10001u + 26u);
+        BOOST_REQUIRE(starts_with(text.substr(10001), "Stop-time: "));
+        return text.substr(10001 + 11, 15);
+    };
+    const std::string first = (folder / "s-ripcord.log").string();
+    const std::string second = first + ".1";
+    auto target = this->target("s-");
+    const std::string started = contents(first).substr(12, 15);
+    // Into the next second, so that a stop line with the start's time shows.
+    while (now_text() == started) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    std::string before = now_text();
+    for (int i = 0; i < 100 && contents(second).empty(); ++i) target->ripcord_log(std::string(200, 'e'));
+    std::string after = now_text();
+    BOOST_REQUIRE(!contents(second).empty());
+    const std::string first_left = stop_time(contents(first));
+    BOOST_TEST(first_left >= before);
+    BOOST_TEST(first_left <= after);
+
+    const std::string second_started = contents(second).substr(12, 15);
+    while (now_text() == second_started) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    before = now_text();
+    target.reset();
+    after = now_text();
+    const std::string second_text = contents(second);
+    const std::string second_left = stop_time(second_text);
+    BOOST_TEST(second_left >= before);
+    BOOST_TEST(second_left <= after);
+    BOOST_TEST(second_text.size() == 10001u + 27u);  // the line kept its room: nothing grew
 }
 
 // A file made open to all and narrowed afterwards could be opened by another account in between

@@ -148,8 +148,12 @@ private:
     boost::shared_ptr<TickerGroup> parse_group(std::string const& xml_data, const char* problem_line);
     // Inserts into the carousel before the position, subscribes, and makes the only group current.
     group_list::iterator insert_into_carousel(group_list::iterator before, boost::shared_ptr<TickerGroup> const& group);
-    // Inserts at the front of the independent groups with a new pass; false for an active name.
-    bool insert_independent(boost::shared_ptr<TickerGroup> const& group);
+    // Whether no active group has the name; when one has, the operation's refusal is logged at
+    // level 20 ("<operation>: Already has group named <name>"), since its answer says only that it failed.
+    bool name_is_free(const char* operation, std::string const& name);
+    // Inserts at the front of the independent groups with a new pass; false for an active name,
+    // refused as name_is_free says.
+    bool insert_independent(const char* operation, boost::shared_ptr<TickerGroup> const& group);
     // A group for text: never interrupted by independent groups while it is current.
     boost::shared_ptr<TickerGroup> make_text_group(std::string const& group_name);
     void fill_text_group(TickerGroup& group, text_group_request const& request);

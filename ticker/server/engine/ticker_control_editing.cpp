@@ -39,8 +39,15 @@ group_list::iterator TickerControl::insert_into_carousel(group_list::iterator be
     return inserted;
 }
 
-bool TickerControl::insert_independent(boost::shared_ptr<TickerGroup> const& group) {
-    if (HasActiveGroup(group->GetName())) return false;
+bool TickerControl::name_is_free(const char* operation, std::string const& name) {
+    if (!HasActiveGroup(name)) return true;
+    SOUL_LOG(logger_, soul::level::failure)
+        << operation << ": Already has group named " << soul::peer_text(name) << "\n";
+    return false;
+}
+
+bool TickerControl::insert_independent(const char* operation, boost::shared_ptr<TickerGroup> const& group) {
+    if (!name_is_free(operation, group->GetName())) return false;
     independent_groups_.push_front(group);
     independent_names_.add(independent_groups_.begin());
     independent_schedule_.add_front(independent_groups_.begin());
@@ -81,7 +88,7 @@ bool TickerControl::AddGroupAfterGroup(std::string const& group_to_follow, std::
 bool TickerControl::AddGroupAfterCurrent(std::string const& xml_data) {
     SOUL_LOG(logger_, soul::level::output) << "AddGroupAfterCurrent\n";
     const boost::shared_ptr<TickerGroup> group = parse_group(xml_data, "ParseXML problem.\n");
-    if (!group || HasActiveGroup(group->GetName())) return false;
+    if (!group || !name_is_free("AddGroupAfterCurrent", group->GetName())) return false;
     insert_into_carousel(current_ == groups_.end() ? groups_.begin() : std::next(current_), group);
     return true;
 }
@@ -89,7 +96,7 @@ bool TickerControl::AddGroupAfterCurrent(std::string const& xml_data) {
 bool TickerControl::AddGroupBeforeCurrent(std::string const& xml_data) {
     SOUL_LOG(logger_, soul::level::output) << "AddGroupBeforeCurrent\n";
     const boost::shared_ptr<TickerGroup> group = parse_group(xml_data, "  ParseXML problem.\n");
-    if (!group || HasActiveGroup(group->GetName())) return false;
+    if (!group || !name_is_free("AddGroupBeforeCurrent", group->GetName())) return false;
     insert_into_carousel(current_ == groups_.end() ? groups_.begin() : current_, group);
     return true;
 }
@@ -97,13 +104,13 @@ bool TickerControl::AddGroupBeforeCurrent(std::string const& xml_data) {
 bool TickerControl::AddIndependentGroup(std::string const& xml_data) {
     SOUL_LOG(logger_, soul::level::output) << "AddIndependentGroup\n";
     const boost::shared_ptr<TickerGroup> group = parse_group(xml_data, "  ParseXML problem.\n");
-    return group && insert_independent(group);
+    return group && insert_independent("AddIndependentGroup", group);
 }
 
 bool TickerControl::AddGroupSuperseedCurrent(std::string const& xml_data) {
     SOUL_LOG(logger_, soul::level::output) << "AddGroupSuperseedCurrent:\n";
     const boost::shared_ptr<TickerGroup> group = parse_group(xml_data, "ParseXML problem.\n");
-    if (!group || HasActiveGroup(group->GetName())) return false;
+    if (!group || !name_is_free("AddGroupSuperseedCurrent", group->GetName())) return false;
     const group_list::iterator interrupted = current_;
     const group_list::iterator inserted =
         insert_into_carousel(interrupted == groups_.end() ? groups_.begin() : std::next(interrupted), group);

@@ -72,7 +72,7 @@ bool TickerControl::AddIndGroupFromText(int interval, std::string const& groupna
     const boost::shared_ptr<TickerGroup> group = make_text_group(groupname);
     group->SetInterval(interval);
     fill_text_group(*group, make_request(text, design, startdesign, enddesign, textpart, padding, logmsg, on_enter));
-    return insert_independent(group);
+    return insert_independent("AddIndGroupFromText", group);
 }
 
 bool TickerControl::AddFlipGroupFromText(std::string const& group_to_follow, std::string const& groupname,
@@ -94,7 +94,7 @@ bool TickerControl::AddIndFlipGroupFromText(int interval, std::string const& gro
     const boost::shared_ptr<TickerGroup> group = make_text_group(groupname);
     group->SetInterval(interval);
     group->AddElement(make_flip_element(text, design, textpart, logmsg, duration, on_enter, on_exit));
-    return insert_independent(group);
+    return insert_independent("AddIndFlipGroupFromText", group);
 }
 
 bool TickerControl::RunOnce(std::string const& text, std::string const& design, std::string const& startdesign,
@@ -111,5 +111,5 @@ bool TickerControl::RunOnce(std::string const& text, std::string const& design, 
     }
     group->SetAllTimeToLive(1);
     group->set_mortal(true);
-    return insert_independent(group);
+    return insert_independent("RunOnce", group);
 }

@@ -57,7 +57,8 @@ public:
     std::string get_ripcord_file_name() const;
     // Opens it anew: a start line, an area of line ends that entries overwrite from the top,
     // a stop line. When the area is full the next emergency file is opened, so the three files
-    // bound what failures can write.
+    // bound what failures can write. The stop line gives the time the file was left: when the
+    // target ends, or when the next file takes over.
     void ripcord_open();
     // One entry: local time "%Y%m%d-%H%M%S", a blank, the text and a line end.
     void ripcord_log(std::string const& text);
@@ -88,6 +89,8 @@ private:
     std::string ripcord_path(char const* suffix) const;
     std::string oldest_ripcord(std::string const& excluded) const;
     void ripcord_open_file(std::string const& path);
+    // Writes the stop line with the time now over the one reserved at the start, and closes.
+    void ripcord_close();
 
     std::string name_prefix_;
     std::ofstream ripcord_;

@@ -20,9 +20,11 @@ public:
     socket_error(const std::string& what, int code);
     const char* what() const noexcept override;
 
-private:
+protected:
+    // Exactly the text.
     explicit socket_error(std::shared_ptr<const std::string> text);
 
+private:
     std::shared_ptr<const std::string> text_;  // shared, so copying never throws
 };
 
@@ -30,6 +32,10 @@ private:
 class bind_failed : public socket_error {
 public:
     bind_failed();
+    // One line: what + ": " + the Windows error form of the code without its line end, then a
+    // blank and the advice when there is one. For a caller that knows what the port is for and
+    // what to do when it is taken.
+    bind_failed(std::string const& what, int code, std::string const& advice);
 };
 
 }  // namespace net

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/run_once_numbering.hpp"
 #include "support/captured_stream.hpp"
 #include "ticker_fixture.hpp"
 
@@ -26,6 +27,14 @@ void three_groups(ticker_fixture& t) {
 void nothing(ticker_fixture&) {}
 
 const std::string hub_url = "<subscribeurl>http://hub:80/x</subscribeurl>";
+
+// Runs the operation with the standard error stream captured into error_stream.
+bool run_capturing_errors(operation const& op, ticker_fixture& t, std::string& error_stream) {
+    const captured_stream captured(std::cerr);
+    const bool result = op(t);
+    error_stream = captured.text();
+    return result;
+}
 
 }  // namespace
 
@@ -50,7 +59,10 @@ BOOST_AUTO_TEST_CASE(insert_table) {
          true, "1,3,2", "1", "", "AddGroupAfterCurrent"},
         {"after current of an active name", three_groups,
          [](ticker_fixture& t) { return t.ticker->AddGroupAfterCurrent(group_doc("B", "k")); }, false, "A,B,C", "A", "",
-         ""},
+         "AddGroupAfterCurrent: Already has group named B"},
+        {"before current of an active name", three_groups,
+         [](ticker_fixture& t) { return t.ticker->AddGroupBeforeCurrent(group_doc("C", "k")); }, false, "A,B,C", "A",
+         "", "AddGroupBeforeCurrent: Already has group named C"},
         {"after current: a document that does not parse", three_groups,
          [broken](ticker_fixture& t) { return t.ticker->AddGroupAfterCurrent(broken); }, false, "A,B,C", "A",
          "Parse error in TickerGroup::ParseXML :", "ParseXML problem."},
@@ -88,7 +100,7 @@ BOOST_AUTO_TEST_CASE(insert_table) {
          true, "A,B,C,J,I", "A", "", "AddIndependentGroup"},
         {"an independent group with a carousel group's name", three_groups,
          [](ticker_fixture& t) { return t.ticker->AddIndependentGroup(group_doc("C", "k")); }, false, "A,B,C", "A", "",
-         ""},
+         "AddIndependentGroup: Already has group named C"},
         {"a carousel group with an independent group's name",
          [](ticker_fixture& t) { BOOST_REQUIRE(t.ticker->AddIndependentGroup(group_doc("I", "k"))); },
          [](ticker_fixture& t) { return after(t, "", "I"); }, false, "I", "", "  Already has group named I\n", ""},
@@ -107,6 +119,9 @@ BOOST_AUTO_TEST_CASE(insert_table) {
                     t.ticker->AddGroupSuperseedCurrent(group_doc("T", "k"));
          },
          true, "A,S,T,B,C", "S", "", ""},
+        {"superseding with an active name", three_groups,
+         [](ticker_fixture& t) { return t.ticker->AddGroupSuperseedCurrent(group_doc("A", "k")); }, false, "A,B,C", "A",
+         "", "AddGroupSuperseedCurrent: Already has group named A"},
         {"superseding: a document that does not parse", three_groups,
          [broken](ticker_fixture& t) { return t.ticker->AddGroupSuperseedCurrent(broken); }, false, "A,B,C", "A",
          "Parse error in TickerGroup::ParseXML :", "ParseXML problem."},
@@ -136,12 +151,7 @@ BOOST_AUTO_TEST_CASE(insert_table) {
             c.setup(t);
             t.logger->clear();
             std::string error_stream;
-            bool result;
-            {
-                const captured_stream captured(std::cerr);
-                result = c.op(t);
-                error_stream = captured.text();
-            }
+            const bool result = run_capturing_errors(c.op, t, error_stream);
             BOOST_TEST(result == c.result);
             BOOST_TEST(joined(t.ticker->ListGroups()) == c.groups);
             BOOST_TEST(t.ticker->GetCurrentGroupName() == c.current);
@@ -154,6 +164,90 @@ BOOST_AUTO_TEST_CASE(insert_table) {
                 for (recording_logger::record const& r : t.logger->records()) found = found || r.text == c.log_line;
                 BOOST_TEST(found, "log line: " << c.log_line << "\n" << t.logger->dump());
             }
+        }
+    }
+}
+
+// Every ticker command that tickertalk answers with only "COMMAND failed." leaves its reason
+// where the service's log takes it at its default level (50): a record of the ticker's logger,
+// or a line on the standard error stream, which the service captures into its log.
+BOOST_AUTO_TEST_CASE(every_refused_tickertalk_command_leaves_its_reason_in_the_log) {
+    const std::string broken = "<group name=\"X\"><element key=\"1\"></group>";
+    const int default_log_level = 50;
+    struct {
+        const char* name;
+        operation op;
+        std::string reason;
+    } const cases[] = {
+        {"SetNextGroup of an unknown group", [](ticker_fixture& t) { return t.ticker->SetNextGroup("Q"); },
+         "SetNextGroup: No group named 'Q' among the 3 is currently active in the ticker."},
+        {"AddGroupAfterGroup after an unknown group", [](ticker_fixture& t) { return after(t, "Q", "X"); },
+         "AddGroupAfterGroup: Group 'Q' to follow X not in ticker."},
+        {"AddGroupAfterGroup of an active name", [](ticker_fixture& t) { return after(t, "A", "B"); },
+         "  Already has group named B"},
+        {"AddGroupAfterGroup of a broken document",
+         [broken](ticker_fixture& t) { return t.ticker->AddGroupAfterGroup("A", broken); }, "  ParseXML problem."},
+        {"AddGroupAfterCurrent of an active name",
+         [](ticker_fixture& t) { return t.ticker->AddGroupAfterCurrent(group_doc("A", "k")); },
+         "AddGroupAfterCurrent: Already has group named A"},
+        {"AddGroupAfterCurrent of a broken document",
+         [broken](ticker_fixture& t) { return t.ticker->AddGroupAfterCurrent(broken); }, "ParseXML problem."},
+        {"AddGroupToRunOncePriorityQueue of an active name",
+         [](ticker_fixture& t) { return t.ticker->AddGroupToRunOncePriorityQueue(group_doc("C", "k")); },
+         "  Already has group named C"},
+        {"AddGroupFromText of an active name",
+         [](ticker_fixture& t) { return t.ticker->AddGroupFromText("", "B", "x", "d", "", "", "p", 0, "", ""); },
+         "  Already has group named B"},
+        {"AddTTLGroupFromText after an unknown group",
+         [](ticker_fixture& t) { return t.ticker->AddTTLGroupFromText("Q", "X", "x", "d", "", "", "p", 0, "", "", 2); },
+         "AddGroupAfterGroup: Group 'Q' to follow X not in ticker."},
+        {"AddFlipGroupFromText of an active name",
+         [](ticker_fixture& t) { return t.ticker->AddFlipGroupFromText("", "C", "x", "d", "p", "", 0, "", ""); },
+         "  Already has group named C"},
+        {"AddIndGroupFromText of an active name",
+         [](ticker_fixture& t) { return t.ticker->AddIndGroupFromText(5, "A", "x", "d", "", "", "p", 0, "", ""); },
+         "AddIndGroupFromText: Already has group named A"},
+        {"AddIndFlipGroupFromText of an active name",
+         [](ticker_fixture& t) { return t.ticker->AddIndFlipGroupFromText(5, "B", "x", "d", "p", "", 0, "", ""); },
+         "AddIndFlipGroupFromText: Already has group named B"},
+        {"RunOnce of a name taken by a group of its own",
+         [](ticker_fixture& t) {
+             BOOST_REQUIRE(after(t, "", "runonce_0"));
+             restart_run_once_numbering();
+             return t.ticker->RunOnce("x", "d", "", "", "p", 0, "", "");
+         },
+         "RunOnce: Already has group named runonce_0"},
+        {"RunOnce of no text",
+         [](ticker_fixture& t) {
+             restart_run_once_numbering();
+             return t.ticker->RunOnce("", "d", "", "", "p", 0, "", "");
+         },
+         "RunOnce failed: runonce_0 has no element to show"},
+        {"DeleteGroupWhenInactive of an unknown group",
+         [](ticker_fixture& t) { return t.ticker->MarkGroupForDeletion("Q"); },
+         "MarkGroupForDeletion failed: group_name: Q is not found"},
+        {"AddPriorityGroup of an unknown group", [](ticker_fixture& t) { return t.ticker->AddPriorityGroup("Q"); },
+         "AddPriorityGroup: No group named 'Q' among the 3 is currently active in the ticker."},
+        {"AddPriorityGroup of a group queued already",
+         [](ticker_fixture& t) {
+             BOOST_REQUIRE(t.ticker->AddPriorityGroup("B"));
+             return t.ticker->AddPriorityGroup("B");
+         },
+         "AddPriorityGroup: Group exist in priority queue and is ignored: B queue size = 1"},
+    };
+    for (auto const& c : cases) {
+        BOOST_TEST_CONTEXT(c.name) {
+            ticker_fixture t;
+            three_groups(t);
+            t.logger->clear();
+            std::string error_stream;
+            const bool result = run_capturing_errors(c.op, t, error_stream);
+            BOOST_TEST(!result);
+            bool found = error_stream.find(c.reason + "\n") != std::string::npos;
+            for (recording_logger::record const& r : t.logger->records())
+                found = found || (r.text == c.reason && r.level <= default_log_level);
+            BOOST_TEST(found, "reason: " << c.reason << "\nerror stream: " << error_stream << "\nlog:\n"
+                                         << t.logger->dump());
         }
     }
 }

@@ -5,8 +5,11 @@
 // the program's own code began, and whether the stop signals were held by then. A SIGINT the
 // program inherits as ignored stays ignored the whole run. Runs go eight at a time, each in a
 // registry, object folder and log folder of its own, alone and beside threads that keep every
-// processor busy. Every run tries the event server's fixed port 6300, so these tests hold the
-// fixed-port lock.
+// processor busy. A run under a tracer, stepped from its exec to its first system call, shows
+// that the launcher blocks both signals before anything else, so a stop that found them not
+// yet blocked while the launcher ran is counted apart, however many there are; every other stop
+// must end its run cleanly. Every run tries the event server's fixed port 6300, so these tests
+// hold the fixed-port lock.
 //
 // QUELLMAR_STOP_SERIES_RUNS sets the runs of each series from exec (default 32; those from the
 // program's own code take half), QUELLMAR_STOP_SERIES_PARALLEL
@@ -14,12 +17,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -335,10 +342,12 @@ series_outcome stop_series(std::vector<std::unique_ptr<run_slot>>& slots, int ru
             if (run.exit_code == 0 && shut_down) {
                 ++outcome.clean;
             } else if (run.exit_code == -flight.signal_number && !flight.held_at_stop && flight.launcher_at_stop) {
-                // The launcher's first instruction blocks both signals: a stop that found them not
-                // blocked while the process was the launcher came while the kernel was still
-                // ending the exec (on a loaded machine the new program may wait a while for a
-                // processor first). No program can hold a stop before its first instruction.
+                // The launcher's first system call blocks both signals (the traced test above
+                // shows it): a stop that found them not blocked while the process was the
+                // launcher came before that call, while the kernel was still ending the exec (on
+                // a loaded machine the new program may wait a while for a processor first). No
+                // program can hold a stop before its first instruction, so however many there
+                // are, none is a fault.
                 ++outcome.before_first_instruction;
                 outcome.exec_stops.push_back(what.str());
             } else {
@@ -380,6 +389,72 @@ unsigned int seed_of_run() {
 
 }  // namespace
 
+// The launcher blocks SIGINT and SIGTERM before anything else: started under a tracer, its
+// first system call, made before any of its other instructions could make one, is the block of
+// both, and they are blocked once it returns. Stepped by the tracer, so no moment and no load
+// of the machine matters. This is what lets the series below count apart a stop that found the
+// signals not yet blocked while the launcher ran: it came before that first call.
+BOOST_AUTO_TEST_CASE(the_launchers_first_system_call_blocks_the_stop_signals) {
+    const unsigned long long both = bit_of(SIGINT) | bit_of(SIGTERM);
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    BOOST_REQUIRE(child >= 0);
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        if (quiet < 0 || ::dup2(quiet, 1) < 0 || ::dup2(quiet, 2) < 0) ::_exit(127);
+        ::signal(SIGTERM, SIG_DFL);
+        ::signal(SIGINT, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
+        char* const argv[] = {const_cast<char*>(QUELLMAR), const_cast<char*>("--help"), nullptr};
+        ::execv(argv[0], argv);
+        ::_exit(127);
+    }
+    struct ended_on_exit {
+        pid_t id;
+        ~ended_on_exit() {
+            ::kill(id, SIGKILL);
+            int status = 0;
+            ::waitpid(id, &status, 0);
+        }
+    } ended{child};
+    int status = 0;
+    // Stopped right after the exec, before the launcher's first instruction.
+    BOOST_REQUIRE(::waitpid(child, &status, 0) == child);
+    BOOST_REQUIRE_MESSAGE(WIFSTOPPED(status),
+                          "the launcher could not be traced: exit " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1));
+    BOOST_REQUIRE(WSTOPSIG(status) == SIGTRAP);
+    BOOST_TEST((signal_mask(child, "SigBlk") & both) == 0u);
+    BOOST_REQUIRE(::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) == 0);
+
+    // Its first system call, on entry.
+    BOOST_REQUIRE(::ptrace(PTRACE_SYSCALL, child, nullptr, nullptr) == 0);
+    BOOST_REQUIRE(::waitpid(child, &status, 0) == child);
+    BOOST_REQUIRE(WIFSTOPPED(status));
+    BOOST_REQUIRE(WSTOPSIG(status) == (SIGTRAP | 0x80));
+    __ptrace_syscall_info call{};
+    BOOST_REQUIRE(::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof call, &call) > 0);
+    BOOST_REQUIRE(call.op == PTRACE_SYSCALL_INFO_ENTRY);
+    BOOST_TEST(call.entry.nr == static_cast<std::uint64_t>(SYS_rt_sigprocmask));
+    BOOST_TEST(call.entry.args[0] == static_cast<std::uint64_t>(SIG_BLOCK));
+    if (call.entry.nr == static_cast<std::uint64_t>(SYS_rt_sigprocmask) && call.entry.args[1] != 0) {
+        errno = 0;
+        const long set = ::ptrace(PTRACE_PEEKDATA, child, reinterpret_cast<void*>(call.entry.args[1]), nullptr);
+        BOOST_REQUIRE(errno == 0);
+        BOOST_TEST((static_cast<unsigned long long>(set) & both) == both);
+    }
+
+    // And once it has returned, both are blocked.
+    BOOST_REQUIRE(::ptrace(PTRACE_SYSCALL, child, nullptr, nullptr) == 0);
+    BOOST_REQUIRE(::waitpid(child, &status, 0) == child);
+    BOOST_REQUIRE(WIFSTOPPED(status));
+    BOOST_TEST((signal_mask(child, "SigBlk") & both) == both);
+}
+
 BOOST_AUTO_TEST_CASE(a_stop_at_any_moment_of_the_start_up_ends_it_cleanly) {
     std::vector<std::unique_ptr<run_slot>> slots = make_slots();
     std::mt19937 random(seed_of_run());
@@ -411,8 +486,6 @@ BOOST_AUTO_TEST_CASE(a_stop_at_any_moment_of_the_start_up_ends_it_cleanly) {
             BOOST_TEST(outcome.runs == row.runs);
             BOOST_TEST(outcome.clean + outcome.before_first_instruction == row.runs, summary(outcome));
             BOOST_TEST(outcome.faults.empty(), summary(outcome));
-            // Those are rare even under load: the launcher runs as soon as the kernel lets it.
-            BOOST_TEST(outcome.before_first_instruction * 20 <= row.runs, summary(outcome));
         }
     }
 }
