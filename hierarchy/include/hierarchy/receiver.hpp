@@ -1,11 +1,11 @@
 // receiver: the live end of the feed. It binds UDP port 21190 and runs one receive thread that
 // reads each datagram as one YAML document and stores every text leaf under its top-level key
 // "put" in `cache`, at the path of its keys joined by "/". Built and destroyed on one thread
-// (through hierarchy_cache); `cache` guards itself with `mutex`, so any thread may read it while
-// the receive thread stores, one put at a time. The thread never ends by an exception: a datagram it cannot
-// apply is reported on the standard log stream and skipped. A flood of such datagrams, or of
-// new paths beyond what the store holds, gives the first report of each kind in full and then
-// a count once a second.
+// (through hierarchy_cache); `cache` guards itself with `mutex`, so any thread may read it
+// while the receive thread stores, one put at a time. The thread never ends by an exception: a
+// datagram it cannot apply is reported on the standard log stream and skipped. A flood of such
+// datagrams, or of new paths beyond what the store holds, gives the first report of each kind in
+// full and then a count once a second.
 #pragma once
 
 #include <atomic>
