@@ -127,11 +127,6 @@ void read_round(udp_client& client, char (&buffer)[256]) {
     BOOST_CHECK_MESSAGE(sent, "the sender thread could not send");
 }
 
-// The store of a live receiver (which takes its lock for the read).
-std::string stored(receiver& r, const char* path) {
-    return r.get(path);
-}
-
 void scoped_hierarchy_test() {
     hierarchy hier, hier2;
     hier.put("hello", "world");
@@ -163,15 +158,15 @@ void receiver_live_test() {
     receiver r;
     sleep_50ms();
     BOOST_CHECK(send_udp("put:\n  yaml:\n    is: nice\n  another: test\n"));
-    BOOST_CHECK_EQUAL(stored(r, "/another"), "test");
-    BOOST_CHECK_EQUAL(stored(r, "/yaml/is"), "nice");
-    BOOST_CHECK_EQUAL(stored(r, "/hello"), "");
+    BOOST_CHECK_EQUAL(r.cache.get("/another"), "test");
+    BOOST_CHECK_EQUAL(r.cache.get("/yaml/is"), "nice");
+    BOOST_CHECK_EQUAL(r.cache.get("/hello"), "");
     BOOST_CHECK(send_udp("put:\n  hello: world\n  yaml:\n    is: cool\n"));
-    BOOST_CHECK_EQUAL(stored(r, "/another"), "test");
-    BOOST_CHECK_EQUAL(stored(r, "/yaml/is"), "cool");
-    BOOST_CHECK_EQUAL(stored(r, "/hello"), "world");
+    BOOST_CHECK_EQUAL(r.cache.get("/another"), "test");
+    BOOST_CHECK_EQUAL(r.cache.get("/yaml/is"), "cool");
+    BOOST_CHECK_EQUAL(r.cache.get("/hello"), "world");
     BOOST_CHECK(send_udp("update:\n  hello: there\n"));
-    BOOST_CHECK_EQUAL(stored(r, "/hello"), "world");
+    BOOST_CHECK_EQUAL(r.cache.get("/hello"), "world");
 }
 
 void cache_test() {

@@ -49,7 +49,7 @@ inline std::string check_element_document(TickerElement const& element) {
     const std::string first = element.ToXml();
     TickerElement once;
     if (!once.parse_element_xml(first)) return "an element document does not read: " + first;
-    if (once.GetIndex() != element.GetIndex() || once.values().size() != element.values().size())
+    if (once.GetIndex() != element.GetIndex() || once.values.size() != element.values.size())
         return "an element document reads back with another key or other values: " + first;
     const std::string second = once.ToXml();
     TickerElement twice;

@@ -41,5 +41,5 @@ hierarchy_cache& hierarchy_cache::operator=(const hierarchy_cache& other) {
 }
 
 std::string hierarchy_cache::get(const std::string& path) {
-    return receiver_ref_->get(path);
+    return receiver_ref_->cache.get(path);
 }

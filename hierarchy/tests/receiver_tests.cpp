@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -21,7 +22,7 @@
 namespace {
 
 std::string read_value(receiver& r, std::string const& path) {
-    return r.get(path);
+    return r.cache.get(path);
 }
 
 // Waits (at most 5 s) until the path holds the value; true when it does.
@@ -286,6 +287,22 @@ BOOST_FIXTURE_TEST_CASE(a_datagram_nested_as_deep_as_it_can_be_is_stored, live_r
     deep_document(281, path);
     send_and_settle(deepest);
     BOOST_TEST(get(path) == "deep");
+}
+
+// The receiver's mutex is the lock its store takes for each call: while another thread holds it,
+// a read from the store and the receive thread's store of a datagram both wait for it.
+BOOST_FIXTURE_TEST_CASE(the_receivers_mutex_is_the_lock_of_its_store, live_receiver) {
+    send_and_settle("put:\n  price: 1\n");
+    std::future<std::string> read;
+    {
+        boost::mutex::scoped_lock held(r.mutex);
+        sender.send("put:\n  price: 2\n", receiver::port);
+        read = std::async(std::launch::async, [this] { return r.cache.get("/price"); });
+        BOOST_TEST((read.wait_for(std::chrono::milliseconds(200)) == std::future_status::timeout));
+    }
+    const std::string seen = read.get();
+    BOOST_TEST((seen == "1" || seen == "2"), seen);
+    BOOST_TEST(eventually([this] { return get("/price"); }, "2"));
 }
 
 BOOST_AUTO_TEST_CASE(a_receiver_without_traffic_stops_at_once_and_frees_the_port) {

@@ -1,6 +1,6 @@
 // guarded_hierarchy: a path store shared between threads: a hierarchy together with the lock
-// that guards it, taken inside each call, so no user ever holds the lock or the tree. The
-// receiver owns one and its receive thread writes it; any thread may read it.
+// that guards it, taken inside each call, so no user ever holds the tree. The receiver owns one
+// and its receive thread writes it; any thread may read it.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +20,10 @@ public:
     // The paths and the bytes stored (hierarchy::size, hierarchy::bytes), each under the lock.
     std::size_t size() const;
     std::size_t bytes() const;
+
+    // The lock each call takes for its one operation. Not recursive: a thread that holds it
+    // must not call the store; holding it keeps every other thread from reading and storing.
+    boost::mutex& lock() const { return mutex_; }
 
 private:
     mutable boost::mutex mutex_;

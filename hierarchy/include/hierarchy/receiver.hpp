@@ -1,11 +1,11 @@
 // receiver: the live end of the feed. It binds UDP port 21190 and runs one receive thread that
 // reads each datagram as one YAML document and stores every text leaf under its top-level key
 // "put" in `cache`, at the path of its keys joined by "/". Built and destroyed on one thread
-// (through hierarchy_cache); `cache` guards itself, so any thread may read it while the receive
-// thread stores, one put at a time. The thread never ends by an exception: a datagram it cannot
-// apply is reported on the standard log stream and skipped. A flood of such datagrams, or of
-// new paths beyond what the store holds, gives the first report of each kind in full and then
-// a count once a second.
+// (through hierarchy_cache); `cache` guards itself with `mutex`, so any thread may read it
+// while the receive thread stores, one put at a time. The thread never ends by an exception: a
+// datagram it cannot apply is reported on the standard log stream and skipped. A flood of such
+// datagrams, or of new paths beyond what the store holds, gives the first report of each kind in
+// full and then a count once a second.
 #pragma once
 
 #include <atomic>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <boost/noncopyable.hpp>
+#include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 
 #include "hierarchy/guarded_hierarchy.hpp"
@@ -38,9 +39,13 @@ public:
     // Asks the receive thread to end after its current step, without waiting for it.
     void notify();
 
-    // The value received last at the path, copied out under the store's lock; "" when unknown
-    // or empty. Any thread.
-    std::string get(const std::string& path) const { return cache_.get(path); }
+    // The received values by path: written by the receive thread, read by any thread
+    // (cache.get copies the value out under the lock). Each call takes `mutex` for its one
+    // operation.
+    guarded_hierarchy cache;
+    // The lock that guards `cache` (the store's own). Not recursive: a thread that holds it must
+    // not call `cache`.
+    boost::mutex& mutex;
 
 private:
     void start();
@@ -60,8 +65,6 @@ private:
     void report_held_back(bool ending);
     bool holding_reports() const;
 
-    // The received values by path: written by the receive thread, read by any thread.
-    guarded_hierarchy cache_;
     soul::asyncore core_;
     std::vector<char> buffer_;
     udp_client client_;

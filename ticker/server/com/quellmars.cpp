@@ -14,9 +14,10 @@
 namespace {
 
 // Why a client's argument names no ticker, or null when it does. Arguments of other types reach
-// the method converted to text by the automation rules (42 becomes "42"), and those stay names;
-// but a NUL character would cut the name short or carry into it, and the name itself keeps the
-// rule of every ticker's name (not empty, not too long for its objects).
+// the method converted to text by the automation rules (42 becomes "42"), and those stay names,
+// as do a null and an empty text (the empty name); but a NUL character would cut the name short
+// or carry into it, and the name itself keeps the rule of every ticker's name (not too long for
+// its objects).
 const char* argument_name_refusal(BSTR argument, std::string const& name) {
     const UINT length = SysStringLen(argument);
     for (UINT i = 0; i < length; ++i)
@@ -65,7 +66,7 @@ HRESULT CQuellmars::AddTicker(BSTR ticker_name, LONG* result) {
         const std::string name = bstr_to_text(ticker_name);
         if (const char* refusal = argument_name_refusal(ticker_name, name)) {
             log(soul::level::failure, std::string("AddTicker: ") + refusal);
-            return E_INVALIDARG;
+            return S_OK;
         }
         const ticker_result added = tickers.AddTicker(name);
         if (added.success)

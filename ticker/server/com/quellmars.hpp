@@ -3,7 +3,7 @@
 // one object. It initialises itself on its first call from the process-wide wiring object, or
 // at once when made by create_quellmars_object. No exception leaves a method: a failure of the
 // registry is E_FAIL with a level-20 line; AddTicker refuses a name holding a NUL character and
-// a name no ticker may have with E_INVALIDARG and a level-20 line. Loop thread only.
+// a name no ticker may have with result 0 and a level-20 line. Loop thread only.
 #pragma once
 
 #include <boost/shared_ptr.hpp>
@@ -31,8 +31,9 @@ public:
     // Initialize with the process-wide wiring object while the registry is still empty.
     void EnsureInitialized();
 
-    // E_INVALIDARG, with a level-20 line, for a name holding a NUL character and for a name no
-    // ticker may have (the empty one, one too long for its objects' names), before the registry.
+    // Result 1 when the registry made the ticker. A refusal is S_OK with result 0 and a level-20
+    // line, so that an Automation client reads it from the result: the registry's, and before
+    // the registry one of a name holding a NUL character or too long for its objects' names.
     HRESULT AddTicker(BSTR ticker_name, LONG* result) override;
     HRESULT ListTickers(BSTR* result) override;
     HRESULT DeleteTicker(BSTR ticker_name, LONG* result) override;

@@ -9,7 +9,6 @@
 #include "engine/document/expat_parser.hpp"
 
 struct TickerElement::body {
-    std::list<element_value> values;
     // Parse state of the document being read.
     std::string current_label;
     std::string current_attribute;
@@ -79,10 +78,10 @@ struct TickerElement::reader {
 };
 
 TickerElement::TickerElement()
-    : time_to_live_(-1),
+    : is_karvex_added_element(false),
+      time_to_live_(-1),
       skip_priority_(false),
       priority_(false),
-      is_karvex_added_element_(false),
       is_main_element_(false) {}
 
 TickerElement::TickerElement(std::string const& document) : TickerElement() {
@@ -126,11 +125,6 @@ void TickerElement::SetLogMsg(std::string const& log_message) {
     if (log_message != GetLogMsg()) own_texts().log_message = log_message;
 }
 
-std::list<element_value> const& TickerElement::values() const {
-    static const std::list<element_value> none;
-    return body_ ? body_->values : none;
-}
-
 void TickerElement::SetIndex(std::string const& key) {
     if (key != GetIndex()) own_texts().key = key;
 }
@@ -140,17 +134,16 @@ void TickerElement::SetSkipPriorityElement(std::string value) {
 }
 
 void TickerElement::AddValue(std::string const& label, std::string const& attribute, std::string const& text) {
-    element_value added(std::make_pair(label, attribute), text);
-    own_body().values.push_back(std::move(added));
+    values.push_back(element_value(std::make_pair(label, attribute), text));
 }
 
 void TickerElement::AddValue(std::string const& text) {
-    body& state = own_body();
-    state.values.push_back(element_value(std::make_pair(state.current_label, state.current_attribute), text));
+    body const& state = own_body();
+    values.push_back(element_value(std::make_pair(state.current_label, state.current_attribute), text));
 }
 
 void TickerElement::SetValue(std::string const& label, std::string const& attribute, std::string const& text) {
-    for (element_value& value : own_body().values) {
+    for (element_value& value : values.edit()) {
         if (value.first.first == label) {
             value.first.second = attribute;
             value.second = text;
@@ -166,7 +159,7 @@ std::string TickerElement::ToXml() const {
     char ttl[16];
     std::snprintf(ttl, sizeof ttl, "%d", time_to_live_);
     xml += "  <ttl>" + std::string(ttl) + "</ttl>\n";
-    for (element_value const& value : values()) {
+    for (element_value const& value : values) {
         xml += "  <value label=\"" + escape_xml_attribute(value.first.first) + "\" attribute=\"" +
                escape_xml_attribute(value.first.second) + "\">" + escape_xml_text(value.second) + "</value>\n";
     }
@@ -177,7 +170,7 @@ std::string TickerElement::ToXml() const {
 std::string TickerElement::ToLogText() const {
     if (GetIndex().empty()) return std::string();
     std::string text = GetDesign() + ": ";
-    for (element_value const& value : values())
+    for (element_value const& value : values)
         text += value.first.first + "." + value.first.second + "=" + value.second + " ";
     text += " (" + GetIndex() + ": " + GetLogMsg() + ")";
     return text;
@@ -186,7 +179,7 @@ std::string TickerElement::ToLogText() const {
 bool TickerElement::parse_element_xml(std::string const& document) {
     skip_priority_ = false;
     priority_ = false;
-    is_karvex_added_element_ = false;
+    is_karvex_added_element = false;
     is_main_element_ = false;
     time_to_live_ = -1;
     SetIndex(std::string());

@@ -10,9 +10,16 @@
 #include <string>
 
 #include "engine/element_value.hpp"
+#include "engine/element_value_list.hpp"
 
 class TickerElement {
 public:
+    // The values in the order they were added (AddValue appends, SetValue changes in place).
+    element_value_list values;
+    // The element was made from data-hub SECURITY data: the hub's group parser sets it; a
+    // document read clears it.
+    bool is_karvex_added_element;
+
     // All fields at their defaults: no key, no design, no values, time to live -1, flags false.
     TickerElement();
     // The defaults, then the element document read with parse_element_xml.
@@ -61,17 +68,9 @@ public:
     // stays. Exceptions other than memory exhaustion do not occur.
     bool parse_element_xml(std::string const& document);
 
-    // The values in the order they were added.
-    std::list<element_value> const& values() const;
-
-    // The element was made from data-hub SECURITY data: the hub's group parser marks it; a
-    // document read clears the mark.
-    bool is_karvex_added_element() const { return is_karvex_added_element_; }
-    void mark_karvex_added_element() { is_karvex_added_element_ = true; }
-
 private:
     struct reader;
-    // The values and the parse state of the document being read, shared by copies.
+    // The parse state of the document being read, shared by copies.
     struct body;
     // The key, the design and the log message, shared by copies.
     struct element_texts {
@@ -86,11 +85,10 @@ private:
     element_texts& own_texts();
     body& own_body();
 
-    std::shared_ptr<body> body_;            // none: no values, empty parse state
+    std::shared_ptr<body> body_;            // none: empty parse state
     std::shared_ptr<element_texts> texts_;  // none: all three empty
     int time_to_live_;
     bool skip_priority_;
     bool priority_;
-    bool is_karvex_added_element_;
     bool is_main_element_;
 };

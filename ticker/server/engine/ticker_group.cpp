@@ -179,7 +179,7 @@ void TickerGroup::ReplaceElements(element_map& elements) {
     const bool was_empty = elements_.empty();
     const std::string current_key = remembered ? position_->second->GetIndex() : std::string();
     for (element_map::value_type const& entry : elements_) {
-        if (!entry.second->is_karvex_added_element()) elements.insert(entry);
+        if (!entry.second->is_karvex_added_element) elements.insert(entry);
     }
     elements_.swap(elements);
     position_ = elements_.begin();
@@ -190,7 +190,7 @@ void TickerGroup::ReplaceElements(element_map& elements) {
 }
 
 void TickerGroup::SetGroupId(std::string const& id) {
-    karvex_name_ = id;
+    karvex_name = id;
 }
 
 void TickerGroup::SetAllTimeToLive(int time_to_live) {

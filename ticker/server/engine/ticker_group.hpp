@@ -129,7 +129,7 @@ public:
 
     // Id of the hub group that feeds this group (SetGroupId); when not empty, every element
     // handed out gets the value ((group_name, control), id).
-    std::string const& karvex_name() const { return karvex_name_; }
+    std::string karvex_name;
 
 private:
     friend boost::shared_ptr<TickerGroup> make_ticker_group(boost::shared_ptr<KarvexTickerManager> const& manager,
@@ -177,7 +177,6 @@ private:
     std::string name_;
     std::string default_design_;
     bool superseding_;
-    std::string karvex_name_;
     std::function<void()> first_element_arrived_;  // may be empty
 };
 

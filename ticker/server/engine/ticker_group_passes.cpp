@@ -10,7 +10,7 @@
 
 bool TickerGroup::ShouldShowElement(sharedTickerElement& element) {
     if (subscribed_ && ignore_inactive_) {
-        for (element_value const& value : element.values()) {
+        for (element_value const& value : element.values) {
             if (value.first.first == "active") return value.second != "0";
         }
         return true;
@@ -76,7 +76,7 @@ bool TickerGroup::GetNextElement(TickerElement& element) {
     element = stored;
     if (element.GetDesign().empty()) element.SetDesign(default_design_);
     if (!has_main_element_ && next == elements_.begin() && element.GetLogMsg().empty()) element.SetLogMsg(name_);
-    if (!karvex_name_.empty()) element.AddValue("group_name", "control", karvex_name_);
+    if (!karvex_name.empty()) element.AddValue("group_name", "control", karvex_name);
     SOUL_LOG(logger_, soul::level::trace) << "Element TTL= " << element.get_time_to_live() << "\n";
     const int time_to_live = stored.get_time_to_live();
     if (time_to_live >= 0) {
@@ -103,7 +103,7 @@ bool TickerGroup::IsExhausted() {
     if (!alive_) return true;
     if (!subscribed_ || elements_.empty()) return elements_.empty();
     for (element_map::value_type const& entry : elements_) {
-        if (entry.second->is_karvex_added_element() && ShouldShowElement(*entry.second)) return false;
+        if (entry.second->is_karvex_added_element && ShouldShowElement(*entry.second)) return false;
     }
     return true;
 }

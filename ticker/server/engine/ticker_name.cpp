@@ -2,11 +2,9 @@
 
 #include "channels/channel_names.hpp"
 
-const char* const empty_ticker_name_text = "Ticker name is empty";
 const char* const ticker_name_too_long_text = "Ticker name too long for the names of its objects";
 
 const char* ticker_name_refusal(std::string const& name) {
-    if (name.empty()) return empty_ticker_name_text;
     if (!ticker_name_fits_objects(name)) return ticker_name_too_long_text;
     return nullptr;
 }

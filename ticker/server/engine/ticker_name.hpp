@@ -1,13 +1,11 @@
 // ticker_name: the rule a ticker's name keeps before the registry makes anything for it, checked
 // by every entry that creates tickers (the registry for tickertalk, the COM ticker list before it
-// answers). Stateless; any thread.
+// answers). Any text its objects can hold names a ticker, the empty text included (its objects
+// are then named by their prefixes alone). Stateless; any thread.
 #pragma once
 
 #include <string>
 
-// The refusal of the empty name: it would name no objects of its own, since a ticker's channel
-// objects are named by a prefix and the name ("mem" alone is no ticker's slot).
-extern const char* const empty_ticker_name_text;
 // The refusal of a name that a ticker's objects cannot hold in their file names.
 extern const char* const ticker_name_too_long_text;
 

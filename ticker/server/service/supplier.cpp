@@ -137,7 +137,7 @@ void supplier::deliver_kept_titles() {
 void supplier::WriteElement(TickerElement const& element) {
     if (!element.GetIndex().empty())
         SOUL_LOG(logger_, soul::level::outgoing) << "...element: " << soul::peer_text(element.ToLogText()) << "\n";
-    if (!write_element(element.GetIndex(), element.GetDesign(), element.values()))
+    if (!write_element(element.GetIndex(), element.GetDesign(), element.values))
         SOUL_LOG(logger_, soul::level::failure)
             << "Element " << soul::peer_text(element.GetIndex())
             << " does not fit the element slot; the empty record was written in its place.\n";

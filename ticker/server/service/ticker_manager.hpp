@@ -28,7 +28,7 @@ public:
     ticker_manager& operator=(ticker_manager const&) = delete;
 
     // Creates the ticker: success false with ticker_name_refusal's text for a name no ticker may
-    // have (the empty one, one too long for its objects' names), before anything is made or
+    // have (one too long for its objects' names; the empty name is a name), before anything is made or
     // logged with it; with "Ticker already exists" for a registered name, and with
     // too_many_tickers_text when the loop has no place left for its supplier. An exception
     // while building the ticker leaves with everything made for it released.

@@ -74,10 +74,10 @@ void check_karvex_manager(soul::asyncore& core, KarvexTickerManager* manager) {
     BOOST_CHECK_EQUAL(element.SkipPriorityElement(), false);
     BOOST_CHECK_EQUAL(element.IsPriorityElement(), false);
     BOOST_CHECK_EQUAL(element.get_time_to_live(), -1);
-    BOOST_CHECK_EQUAL(element.is_karvex_added_element(), true);
+    BOOST_CHECK_EQUAL(element.is_karvex_added_element, true);
 
     {
-        const std::list<element_value> values = element.values();
+        const std::list<element_value> values = element.values;
         BOOST_REQUIRE(values.size() == 26);
         int i = 0;
         for (element_value const& tuple : values) {
@@ -92,7 +92,7 @@ void check_karvex_manager(soul::asyncore& core, KarvexTickerManager* manager) {
         BOOST_REQUIRE(group->HasNextElement());
         group->GetNextElement(element);
         const std::string index = element.GetIndex();
-        const std::list<element_value>& values = element.values();
+        const std::list<element_value>& values = element.values;
         BOOST_REQUIRE(values.size() == 26);
         BOOST_CHECK_EQUAL(values.front().first.first, "symbol");
         BOOST_CHECK_EQUAL(values.front().second, index);

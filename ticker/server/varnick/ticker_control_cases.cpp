@@ -77,7 +77,7 @@ std::string make_mortal_group_xml(std::string name) {
 
 // The text of the element's first value with that label, whatever its attribute; "" without one.
 std::string get_control_value(TickerElement const& element, std::string label) {
-    for (element_value const& value : element.values())
+    for (element_value const& value : element.values)
         if (value.first.first == label) return value.second;
     return "";
 }
@@ -128,7 +128,7 @@ void test_mixed_standard_and_karvex_elements() {
     ok = tg->GetNextElement(el);
     BOOST_REQUIRE(ok);
     BOOST_CHECK_EQUAL(el.GetIndex(), "/AC.TO");
-    BOOST_CHECK_EQUAL(tg->karvex_name(), "default");
+    BOOST_CHECK_EQUAL(tg->karvex_name, "default");
     BOOST_CHECK_EQUAL(get_control_value(el, "group_name"), "default");
 
     BOOST_REQUIRE(tg->HasNextElement());
@@ -200,7 +200,7 @@ void test_put_element() {
     TickerElement newel;
     tg->GetElement("dolvu", newel);
     BOOST_CHECK_EQUAL(newel.GetDesign(), "changed");
-    for (std::list<element_value>::const_iterator iter = newel.values().begin(); iter != newel.values().end(); ++iter) {
+    for (std::list<element_value>::const_iterator iter = newel.values.begin(); iter != newel.values.end(); ++iter) {
         if (iter->first.first == "text1" || iter->first.first == "text2")
             BOOST_CHECK_EQUAL(iter->second, "changed");
         else
@@ -208,7 +208,7 @@ void test_put_element() {
     }
     // The replacing element's values are those of its document, none kept from the one it
     // replaced and none twice.
-    BOOST_CHECK_EQUAL(newel.values().size(), 3u);
+    BOOST_CHECK_EQUAL(newel.values.size(), 3u);
 }
 
 void test_ticker_control_mortal_groups() {

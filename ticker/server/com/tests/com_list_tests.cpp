@@ -54,15 +54,8 @@ BOOST_AUTO_TEST_CASE(every_method_early_and_late_bound) {
          "long 0",
          {"AddTicker(news)"},
          "AddTicker: Ticker already exists"},
-        // The empty name names no ticker.
-        {"AddTicker of a null name",
-         1,
-         one([] { return null_text(); }),
-         {},
-         "none",
-         {},
-         "AddTicker: Ticker name is empty",
-         E_INVALIDARG},
+        // A null or empty name reaches the registry as the empty name.
+        {"AddTicker of a null name", 1, one([] { return null_text(); }), {}, "long 1", {"AddTicker()"}, ""},
         {"AddTicker of a name below U+0100",
          1,
          one([] { return text_arg("caf\xC3\xA9"); }),
@@ -101,15 +94,7 @@ BOOST_AUTO_TEST_CASE(every_method_early_and_late_bound) {
          "null object",
          {"GetTicker(zz)"},
          ""},
-        {"AddTicker of an empty name",
-         1,
-         one([] { return text_arg(""); }),
-         {},
-         "none",
-         {},
-         "AddTicker: Ticker name is empty",
-         E_INVALIDARG},
-        // For the other methods a null or empty name reaches the registry as the empty name.
+        {"AddTicker of an empty name", 1, one([] { return text_arg(""); }), {}, "long 1", {"AddTicker()"}, ""},
         {"DeleteTicker of a null name", 3, one([] { return null_text(); }), {""}, "long 1", {"DeleteTicker()"}, ""},
         {"GetTicker of a null name", 4, one([] { return null_text(); }), {""}, "object", {"GetTicker()"}, ""},
         {"DeleteTicker of a name after a byte-order mark",
@@ -166,7 +151,7 @@ BOOST_AUTO_TEST_CASE(every_method_early_and_late_bound) {
     }
 }
 
-BOOST_AUTO_TEST_CASE(add_ticker_names_a_ticker_by_any_argument_but_the_empty_or_cut_name) {
+BOOST_AUTO_TEST_CASE(add_ticker_names_a_ticker_by_any_argument_but_a_cut_name) {
     auto variant = [](VARTYPE type, std::function<void(VARIANT&)> fill) {
         return [type, fill] {
             VARIANT v;
@@ -196,55 +181,50 @@ BOOST_AUTO_TEST_CASE(add_ticker_names_a_ticker_by_any_argument_but_the_empty_or_
         {"VT_UI1", variant(VT_UI1, [](VARIANT& v) { v.bVal = 7; }), S_OK, "long 1", {"AddTicker(7)"}, ""},
         {"a text", [] { return text_arg("news"); }, S_OK, "long 1", {"AddTicker(news)"}, ""},
         // The empty name: from nothing, from a null or an empty text, from a byte-order mark alone.
-        // A failed call gives no result.
-        {"VT_EMPTY", variant(VT_EMPTY, [](VARIANT&) {}), E_INVALIDARG, "none", {}, "AddTicker: Ticker name is empty"},
-        {"a null text", [] { return null_text(); }, E_INVALIDARG, "none", {}, "AddTicker: Ticker name is empty"},
-        {"an empty text", [] { return text_arg(""); }, E_INVALIDARG, "none", {}, "AddTicker: Ticker name is empty"},
-        {"a byte-order mark alone",
-         [] { return text_arg(units({0xFEFF})); },
-         E_INVALIDARG,
-         "none",
-         {},
-         "AddTicker: Ticker name is empty"},
-        // A NUL character would cut the name short, or go into it.
+        {"VT_EMPTY", variant(VT_EMPTY, [](VARIANT&) {}), S_OK, "long 1", {"AddTicker()"}, ""},
+        {"a null text", [] { return null_text(); }, S_OK, "long 1", {"AddTicker()"}, ""},
+        {"an empty text", [] { return text_arg(""); }, S_OK, "long 1", {"AddTicker()"}, ""},
+        {"a byte-order mark alone", [] { return text_arg(units({0xFEFF})); }, S_OK, "long 1", {"AddTicker()"}, ""},
+        // A NUL character would cut the name short, or go into it: refused, and the call still
+        // succeeds with result 0, as every refusal does.
         {"a NUL inside",
          [] {
              return text_arg(units({'a', 0, 'b'}));
          },
-         E_INVALIDARG,
-         "none",
+         S_OK,
+         "long 0",
          {},
          "AddTicker: refused a ticker name holding a NUL character"},
         {"a NUL first",
          [] {
              return text_arg(units({0, 'b'}));
          },
-         E_INVALIDARG,
-         "none",
+         S_OK,
+         "long 0",
          {},
          "AddTicker: refused a ticker name holding a NUL character"},
         {"a NUL last",
          [] {
              return text_arg(units({'a', 0}));
          },
-         E_INVALIDARG,
-         "none",
+         S_OK,
+         "long 0",
          {},
          "AddTicker: refused a ticker name holding a NUL character"},
         {"a NUL beside a unit beyond U+00FF",
          [] {
              return text_arg(units({'a', 0, 0x20AC}));
          },
-         E_INVALIDARG,
-         "none",
+         S_OK,
+         "long 0",
          {},
          "AddTicker: refused a ticker name holding a NUL character"},
         {"a NUL after a byte-order mark",
          [] {
              return text_arg(units({0xFEFF, 'a', 0, 'b'}));
          },
-         E_INVALIDARG,
-         "none",
+         S_OK,
+         "long 0",
          {},
          "AddTicker: refused a ticker name holding a NUL character"},
     };
@@ -266,16 +246,14 @@ BOOST_AUTO_TEST_CASE(add_ticker_names_a_ticker_by_any_argument_but_the_empty_or_
     }
 }
 
-// No ticker may have the empty name, nor one too long for its objects' names: AddTicker refuses
-// a null or empty name and a name one byte too long before the registry makes anything for it.
+// No ticker may have a name too long for its objects' names: AddTicker refuses a name one byte
+// too long before the registry makes anything for it, with result 0 and S_OK.
 BOOST_AUTO_TEST_CASE(add_ticker_refuses_a_name_no_ticker_may_have_before_the_registry) {
     const struct {
         const char* name;
         std::function<VARIANT()> argument;
         std::string level_20;
     } rows[] = {
-        {"empty", [] { return text_arg(""); }, "AddTicker: Ticker name is empty"},
-        {"null", [] { return null_text(); }, "AddTicker: Ticker name is empty"},
         {"one byte too long", [] { return text_arg(std::string(longest_ticker_name + 1, 'n')); },
          "AddTicker: Ticker name too long for the names of its objects"},
     };
@@ -288,7 +266,8 @@ BOOST_AUTO_TEST_CASE(add_ticker_refuses_a_name_no_ticker_may_have_before_the_reg
                 VariantInit(&result);
                 const HRESULT outcome = late ? call_late(f.dispatch, 1, arguments, &result)
                                              : call_early(quellmars_interface(), f.dispatch, 1, arguments, &result);
-                BOOST_TEST(outcome == E_INVALIDARG);
+                BOOST_TEST(outcome == S_OK);
+                BOOST_TEST(shown(result) == "long 0");
                 BOOST_TEST(f.registry->calls.empty());
                 BOOST_TEST(f.logger->texts(20) == std::vector<std::string>{row.level_20},
                            boost::test_tools::per_element());
@@ -300,7 +279,7 @@ BOOST_AUTO_TEST_CASE(add_ticker_refuses_a_name_no_ticker_may_have_before_the_reg
 }
 
 // Over the service's own registry: a name longer than a ticker's objects can hold is refused
-// with E_INVALIDARG before anything is made, and no line carries the name, however long.
+// with result 0 before anything is made, and no line carries the name, however long.
 BOOST_AUTO_TEST_CASE(add_ticker_refuses_a_name_too_long_for_its_objects) {
     process_wiring wiring;
     private_object_folder objects;
@@ -311,7 +290,7 @@ BOOST_AUTO_TEST_CASE(add_ticker_refuses_a_name_too_long_for_its_objects) {
             wiring.logger->clear();
             BSTR name = bstr(std::string(length, 'n'));
             LONG result = 1;
-            BOOST_TEST(list->AddTicker(name, &result) == E_INVALIDARG);
+            BOOST_TEST(list->AddTicker(name, &result) == S_OK);
             BOOST_TEST(result == 0);
             BOOST_TEST(wiring.logger->texts(20) ==
                            std::vector<std::string>{"AddTicker: Ticker name too long for the names of its objects"},

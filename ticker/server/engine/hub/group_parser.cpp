@@ -35,7 +35,7 @@ xml_handler* group_parser::make_security_handler(std::string id) {
         // Held by its shared pointer before SetIndex puts it into the index.
         element = boost::make_shared<sharedTickerElement>(index_);
         element->SetIndex(id);
-        element->mark_karvex_added_element();
+        element->is_karvex_added_element = true;
     }
     new_elements_[map_key] = element;
     return new element_parser(element);

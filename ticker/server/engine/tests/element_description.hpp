@@ -10,7 +10,7 @@
 // "label.attribute=text" for each value, separated by ",".
 inline std::string describe_values(TickerElement const& element) {
     std::string text;
-    for (element_value const& v : element.values()) {
+    for (element_value const& v : element.values) {
         if (!text.empty()) text += ",";
         text += v.first.first + "." + v.first.second + "=" + v.second;
     }

@@ -30,7 +30,7 @@ element_value raw(std::string const& label, std::string const& attribute, std::s
 
 value_list values_of(TickerElement const& element) {
     value_list list;
-    for (element_value const& v : element.values()) list.push_back(describe(v));
+    for (element_value const& v : element.values) list.push_back(describe(v));
     return list;
 }
 
@@ -223,7 +223,7 @@ BOOST_AUTO_TEST_CASE(reading_clears_flags_and_ttl_but_adds_to_values_and_keeps_d
     element.SetSkipPriorityElement("yes");
     element.SetPriorityElement(true);
     element.SetMainElement(true);
-    element.mark_karvex_added_element();
+    element.is_karvex_added_element = true;
     element.AddValue("first", "text", "1");
 
     BOOST_TEST(element.parse_element_xml("<element><value label=\"second\">2</value></element>"));
@@ -234,7 +234,7 @@ BOOST_AUTO_TEST_CASE(reading_clears_flags_and_ttl_but_adds_to_values_and_keeps_d
     BOOST_TEST(!element.SkipPriorityElement());
     BOOST_TEST(!element.IsPriorityElement());
     BOOST_TEST(!element.IsMainElement());
-    BOOST_TEST(!element.is_karvex_added_element());
+    BOOST_TEST(!element.is_karvex_added_element);
     const value_list expected = {value("first", "text", "1"), value("second", "", "2")};
     BOOST_TEST(values_of(element) == expected, boost::test_tools::per_element());
 }
@@ -327,12 +327,12 @@ BOOST_AUTO_TEST_CASE(to_xml_is_well_formed_for_any_stored_bytes) {
     TickerElement element(
         "<element key=\"k\"><value label=\"t\" encoding=\"uft8single\">caf\xC3\xA9 \xE2\x82\xAC</value>"
         "<value label=\"b\" encoding=\"base64\">AQIDBAU=</value></element>");
-    BOOST_TEST(element.values().front().second == "caf\xE9 \x80");
+    BOOST_TEST(element.values.front().second == "caf\xE9 \x80");
     const std::string xml = element.ToXml();
     BOOST_TEST(well_formed(xml));
     const TickerElement read(xml);
-    BOOST_TEST(read.values().front().second == "caf\xC3\xA9 \xE2\x82\xAC");
-    BOOST_TEST(read.values().back().second == "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+    BOOST_TEST(read.values.front().second == "caf\xC3\xA9 \xE2\x82\xAC");
+    BOOST_TEST(read.values.back().second == "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 BOOST_AUTO_TEST_CASE(log_text_golden_texts) {
@@ -380,15 +380,15 @@ BOOST_AUTO_TEST_CASE(flags_and_copies) {
     // The parse state is copied along: the copy's AddValue(text) takes the last value's label.
     element.parse_element_xml("<element key=\"k\"><value label=\"lab\" attribute=\"att\">v</value></element>");
     element.SetPriorityElement(true);
-    element.mark_karvex_added_element();
+    element.is_karvex_added_element = true;
     element.SetMainElement(true);
     TickerElement copy(element);
     BOOST_TEST(copy.GetIndex() == "k");
     BOOST_TEST(copy.IsPriorityElement());
-    BOOST_TEST(copy.is_karvex_added_element());
+    BOOST_TEST(copy.is_karvex_added_element);
     BOOST_TEST(copy.IsMainElement());
     copy.AddValue("w");
-    BOOST_TEST(describe(copy.values().back()) == value("lab", "att", "w"));
+    BOOST_TEST(describe(copy.values.back()) == value("lab", "att", "w"));
 
     TickerElement assigned;
     assigned = copy;
@@ -417,12 +417,18 @@ BOOST_AUTO_TEST_CASE(copies_change_apart) {
                  "<value label=\"lab2\" attribute=\"att2\">w</value></element>");
          }},
         {"assigned a new element", [](TickerElement& e) { e = TickerElement(); }},
+        {"a value changed through the list", [](TickerElement& e) { e.values.edit().front().second = "changed"; }},
+        {"a value appended to the list",
+         [](TickerElement& e) {
+             e.values.push_back({{"extra", "text"}, "new"});
+         }},
+        {"the list cleared", [](TickerElement& e) { e.values.clear(); }},
     };
     // Everything an element shows, the label and attribute a text-only value would take included.
     const auto state = [](TickerElement const& element) {
         TickerElement probe(element);
         probe.AddValue("probe");
-        return probe.ToXml() + "log:" + element.GetLogMsg() + " values:" + std::to_string(element.values().size());
+        return probe.ToXml() + "log:" + element.GetLogMsg() + " values:" + std::to_string(element.values.size());
     };
     for (const auto& change : changes) {
         for (const bool change_the_copy : {false, true}) {
@@ -495,7 +501,7 @@ BOOST_AUTO_TEST_CASE(key_clash_with_a_standard_element_keeps_the_hub_element_ind
     const boost::shared_ptr<ElementHandler> index = boost::make_shared<ElementHandler>();
     boost::shared_ptr<sharedTickerElement> hub = boost::make_shared<sharedTickerElement>(index);
     hub->SetIndex("K");
-    hub->mark_karvex_added_element();
+    hub->is_karvex_added_element = true;
 
     for (int round = 0; round < 3; ++round) {
         TickerElement source;

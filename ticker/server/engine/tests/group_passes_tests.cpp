@@ -284,15 +284,15 @@ BOOST_FIXTURE_TEST_CASE(handed_out_copy_is_completed_for_showing, passes_fixture
     BOOST_TEST(out.GetIndex() == "a");
     BOOST_TEST(out.GetLogMsg() == "news");  // the main element
     BOOST_TEST(out.GetDesign() == "plain");
-    BOOST_REQUIRE(!out.values().empty());
-    BOOST_TEST(out.values().back().first.first == "group_name");
-    BOOST_TEST(out.values().back().first.second == "control");
-    BOOST_TEST(out.values().back().second == "hub7");
+    BOOST_REQUIRE(!out.values.empty());
+    BOOST_TEST(out.values.back().first.first == "group_name");
+    BOOST_TEST(out.values.back().first.second == "control");
+    BOOST_TEST(out.values.back().second == "hub7");
     BOOST_REQUIRE(group->GetNextElement(out));
     BOOST_TEST(out.GetLogMsg() == "");
     BOOST_TEST(out.GetDesign() == "own");
     BOOST_TEST(group->get_elements().at("a")->GetDesign() == "");
-    BOOST_TEST(group->get_elements().at("a")->values().empty());
+    BOOST_TEST(group->get_elements().at("a")->values.empty());
 
     // A group filled by element operations has no main element: its first element carries the
     // group name as log message unless it has one of its own; the stored element keeps none.
@@ -306,7 +306,7 @@ BOOST_FIXTURE_TEST_CASE(handed_out_copy_is_completed_for_showing, passes_fixture
     BOOST_REQUIRE(filled->StartRound());
     BOOST_REQUIRE(filled->GetNextElement(out));
     BOOST_TEST(out.GetLogMsg() == "flash");
-    BOOST_TEST(out.values().empty());
+    BOOST_TEST(out.values.empty());
     BOOST_REQUIRE(filled->GetNextElement(out));
     BOOST_TEST(out.GetLogMsg() == "");
     BOOST_TEST(filled->get_elements().at("x")->GetLogMsg() == "");
@@ -326,7 +326,7 @@ BOOST_FIXTURE_TEST_CASE(handed_out_copy_and_stored_element_change_apart, passes_
     BOOST_REQUIRE(group->Subscribe());
     client->deliver(0, "<GROUP id=\"G\"><L><SECURITY id=\"x\"><price>1</price></SECURITY></L></GROUP>");
     const auto price = [](TickerElement const& element) {
-        for (element_value const& value : element.values())
+        for (element_value const& value : element.values)
             if (value.first.first == "price") return value.second;
         return std::string("none");
     };
@@ -349,7 +349,7 @@ BOOST_FIXTURE_TEST_CASE(handed_out_copy_and_stored_element_change_apart, passes_
     after.SetDesign("mine");
     after.SetLogMsg("mine");
     BOOST_TEST(price(stored) == "2");
-    BOOST_TEST(stored.values().size() == 1u);
+    BOOST_TEST(stored.values.size() == 1u);
     BOOST_TEST(stored.GetDesign() == "");
     BOOST_TEST(stored.GetLogMsg() == "");
     BOOST_REQUIRE(group->StartRound());

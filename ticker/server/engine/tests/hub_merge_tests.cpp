@@ -139,7 +139,7 @@ BOOST_AUTO_TEST_CASE(message_grammar_table) {
             for (std::string const& id : c.indexed) BOOST_TEST(index->Lookup(id) != nullptr, id);
             BOOST_TEST(logger->records().empty(), logger->dump());
             for (element_map::value_type const& entry : group->current)
-                BOOST_TEST(entry.second->is_karvex_added_element());
+                BOOST_TEST(entry.second->is_karvex_added_element);
         }
     }
 }
@@ -241,7 +241,7 @@ BOOST_FIXTURE_TEST_CASE(group_messages_add_change_and_remove_hub_elements, hub_f
     client->deliver(0, group_message("G", {{"A", "1"}, {"B", "2"}}));
     BOOST_TEST(describe_map(group->get_elements()) ==
                "0std=0std{} [1000001]A=A{price.control=1} [1000002]B=B{price.control=2} zstd=zstd{}");
-    BOOST_TEST(group->karvex_name() == "G");
+    BOOST_TEST(group->karvex_name == "G");
     const boost::shared_ptr<sharedTickerElement> b_before = group->get_elements().at("[1000002]B");
     const boost::weak_ptr<sharedTickerElement> a_watch = group->get_elements().at("[1000001]A");
 
@@ -262,7 +262,7 @@ BOOST_FIXTURE_TEST_CASE(group_messages_add_change_and_remove_hub_elements, hub_f
     TickerElement copy;
     BOOST_REQUIRE(group->GetElement("[1000001]B", copy));
     BOOST_TEST(copy.GetIndex() == "B");
-    BOOST_TEST(copy.is_karvex_added_element());
+    BOOST_TEST(copy.is_karvex_added_element);
 }
 
 BOOST_FIXTURE_TEST_CASE(security_with_many_leaves_gives_one_hub_element, hub_fixture) {
@@ -280,12 +280,12 @@ BOOST_FIXTURE_TEST_CASE(security_with_many_leaves_gives_one_hub_element, hub_fix
     BOOST_REQUIRE_EQUAL(group->get_elements().size(), 1u);
     sharedTickerElement const& element = *group->get_elements().at("[1000001]S1");
     BOOST_TEST(element.GetIndex() == "S1");
-    BOOST_TEST(element.is_karvex_added_element());
+    BOOST_TEST(element.is_karvex_added_element);
     BOOST_TEST(element.GetDesign() == "");
     BOOST_TEST(element.get_time_to_live() == -1);
     BOOST_TEST(!element.IsPriorityElement());
     BOOST_TEST(describe_values(element) == expected);
-    BOOST_TEST(group->karvex_name() == "G");
+    BOOST_TEST(group->karvex_name == "G");
 }
 
 BOOST_FIXTURE_TEST_CASE(position_follows_the_same_element_across_group_messages, hub_fixture) {

@@ -585,13 +585,13 @@ BOOST_FIXTURE_TEST_CASE(a_hub_message_is_merged_into_a_subscribed_group, hub_fix
     const boost::shared_ptr<hub_connection> connection = wait_for_request(0);
     BOOST_TEST(connection->received == request(0, "/groups?id_node=default&include_securities=yes"));
     BOOST_REQUIRE(step_until([&] { return group->HasNextElement(); }));
-    BOOST_TEST(group->karvex_name() == "default");
+    BOOST_TEST(group->karvex_name == "default");
 
     TickerElement element;
     BOOST_REQUIRE(group->GetNextElement(element));
     BOOST_TEST(describe_element(element) ==
                "/AC.TO{symbol.control=/AC.TO,price.control=0.000000,active.control=1,group_name.control=default}");
-    BOOST_TEST(element.is_karvex_added_element());
+    BOOST_TEST(element.is_karvex_added_element);
     BOOST_REQUIRE(group->GetNextElement(element));
     BOOST_TEST(element.GetIndex() == "AAH.AS");
     BOOST_TEST(!group->HasNextElement());

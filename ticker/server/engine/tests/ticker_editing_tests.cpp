@@ -514,8 +514,8 @@ BOOST_AUTO_TEST_CASE(element_editing_through_the_ticker) {
     BOOST_TEST(t.ticker->PutElement("testgroup", e2));
     BOOST_TEST(t.ticker->GetElement("testgroup", "dolvu", element));
     BOOST_TEST(element.GetDesign() == "changed");
-    BOOST_TEST(element.values().size() == 3u);
-    for (element_value const& value : element.values())
+    BOOST_TEST(element.values.size() == 3u);
+    for (element_value const& value : element.values)
         BOOST_TEST(value.second == (value.first.first == "text3" ? "new" : "changed"));
 
     // A document without key, or one that is not well-formed, is refused and stores nothing.

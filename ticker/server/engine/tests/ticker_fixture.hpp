@@ -22,7 +22,7 @@
 // "text" value without blanks at the end when it has one (elements made from text), else its key.
 inline std::string element_token(TickerElement const& element) {
     if (element.GetIndex().empty()) return "()";
-    for (element_value const& value : element.values()) {
+    for (element_value const& value : element.values) {
         if (value.first.second != "text") continue;
         std::string text = value.second;
         while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();

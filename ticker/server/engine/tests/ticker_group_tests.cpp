@@ -389,7 +389,7 @@ BOOST_FIXTURE_TEST_CASE(replace_elements_keeps_standard_elements_and_the_positio
     auto hub = [&](std::string const& id) {
         auto e = boost::make_shared<sharedTickerElement>(index);
         e->SetIndex(id);
-        e->mark_karvex_added_element();
+        e->is_karvex_added_element = true;
         return e;
     };
     element_map first = {{"[1000001]X", hub("X")}, {"[1000002]Y", hub("Y")}};
@@ -438,7 +438,7 @@ BOOST_FIXTURE_TEST_CASE(bulk_setters_and_interval, group_fixture) {
         BOOST_TEST(entry.second->IsPriorityElement());
     }
     g->SetGroupId("G7");
-    BOOST_TEST(g->karvex_name() == "G7");
+    BOOST_TEST(g->karvex_name == "G7");
 
     BOOST_TEST(g->last_run() == 5000000000LL);  // 64-bit seconds, beyond 2038
     g->SetInterval(INT_MAX);

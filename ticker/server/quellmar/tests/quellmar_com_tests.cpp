@@ -135,6 +135,62 @@ BOOST_FIXTURE_TEST_CASE(a_client_process_makes_a_ticker_and_a_group_that_the_ren
     BOOST_TEST(server->exit_code == 0);
 }
 
+// The empty name names a ticker on both roads: tickertalk's counted field of no bytes and COM's
+// null or empty text. Its objects are named by their prefixes alone, where the renderer's side
+// finds its element.
+BOOST_FIXTURE_TEST_CASE(the_empty_name_names_a_ticker_over_tickertalk_and_com, quellmar_fixture) {
+    BOOST_TEST_REQUIRE(run({"--RegServer"})->exit_code == 0);
+    const int port = free_port();
+    std::unique_ptr<child_process> server = start({"--port", std::to_string(port)});
+    std::unique_ptr<tcp_test_client> client = connect_when_open(*server, port);
+    BOOST_TEST_REQUIRE((client != nullptr), server->err());
+
+    BOOST_TEST(ask(*client, "1", "AddTicker {0}") == "ok");
+    BOOST_TEST(ask(*client, "2", "AddTicker {0}") == "error {21}Ticker already exists");
+    BOOST_TEST(ask(*client, "3",
+                   "on_ticker {0} AddGroupFromText {0} weather {4}Rain crawl {0} {0} body 0 Weather {0}") == "ok");
+    BOOST_TEST(ask(*client, "4", "ListTickers") == "ok {1}\n");
+    BOOST_TEST(ask(*client, "5", "on_ticker {0} GetGroups") == "ok {8}weather\n");
+    for (const char* object : {"event", "mem", "sections", "sectionmutex"}) BOOST_TEST(objects.holds(object), object);
+    std::unique_ptr<child_process> reader = run_program(CHANNEL_READER, {"--time-limit", "30", ""});
+    BOOST_TEST(reader->exit_code == 0, reader->err());
+    BOOST_TEST(reader->out().find("design \"crawl\"\npart \"body\"") == 0u, reader->out());
+
+    BOOST_TEST_REQUIRE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    pal::register_proxy_library(quellmar_type_library());
+    IQuellmars* list = nullptr;
+    BOOST_TEST_REQUIRE(CoCreateInstance(CLSID_Quellmars, nullptr, CLSCTX_LOCAL_SERVER, IID_IQuellmars,
+                                        reinterpret_cast<void**>(&list)) == S_OK);
+    // The null text is the same ticker's name.
+    LONG done = 1;
+    BOOST_TEST(list->AddTicker(nullptr, &done) == S_OK);
+    BOOST_TEST(done == 0);
+    IQuellmarControl2* control2 = nullptr;
+    BOOST_TEST(list->GetTicker(nullptr, &control2) == S_OK);
+    BOOST_TEST_REQUIRE(control2 != nullptr);
+    BSTR groups = nullptr;
+    BOOST_TEST(control2->ListGroups(&groups) == S_OK);
+    BOOST_TEST(
+        (groups != nullptr && std::wstring(groups, SysStringLen(groups)).find(L"weather") != std::wstring::npos));
+    SysFreeString(groups);
+    control2->Release();
+    BOOST_TEST(list->DeleteTicker(nullptr, &done) == S_OK);
+    BOOST_TEST(done == 1);
+    BOOST_TEST(ask(*client, "6", "ListTickers") == "ok");
+    bstr empty(L"");
+    BOOST_TEST(list->AddTicker(empty.text, &done) == S_OK);
+    BOOST_TEST(done == 1);
+    list->Release();
+    CoUninitialize();
+    // A fresh ticker of that name, without the deleted one's group.
+    BOOST_TEST(ask(*client, "7", "ListTickers") == "ok {1}\n");
+    BOOST_TEST(ask(*client, "8", "on_ticker {0} GetGroups") == "ok");
+
+    client.reset();
+    BOOST_TEST_REQUIRE(server->stop(SIGTERM, std::chrono::seconds(60)));
+    BOOST_TEST(server->exit_code == 0, server->err());
+}
+
 namespace {
 
 // The quellmar that COM started for this test: the process running the service program whose object
@@ -337,8 +393,8 @@ BOOST_FIXTURE_TEST_CASE(a_full_object_folder_refuses_new_tickers_and_the_service
     BOOST_TEST(ask(*client, "4", "ListTickers") == "ok {5}news\n");
     ::unlink((seen + "/filler").c_str());
     BOOST_TEST(ask(*client, "5", "AddTicker more") == "ok");
-    // The empty name is no ticker's, whether the disk is full or not.
-    BOOST_TEST(ask(*client, "6", "AddTicker {0}") == "error {20}Ticker name is empty");
+    // The empty name makes a ticker like any other once there is room.
+    BOOST_TEST(ask(*client, "6", "AddTicker {0}") == "ok");
     client.reset();
     BOOST_TEST_REQUIRE(program->stop(SIGTERM, std::chrono::seconds(60)));
     BOOST_TEST(program->exit_code == 0, program->err());

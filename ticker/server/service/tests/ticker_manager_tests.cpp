@@ -109,6 +109,30 @@ BOOST_FIXTURE_TEST_CASE(a_deleted_ticker_goes_and_its_name_makes_a_fresh_one, se
     BOOST_TEST(renderer.request(loop) == "banner headline/text=b");
 }
 
+// The empty name is a name: its ticker's objects are named by their prefixes alone, apart from
+// every other ticker's, and it hands out, goes and comes back like any other.
+BOOST_FIXTURE_TEST_CASE(the_empty_name_makes_a_ticker_of_its_own, service_fixture) {
+    BOOST_TEST(ok(registry->AddTicker("")));
+    for (const char* object : {"event", "mem", "sections", "sectionmutex"}) BOOST_TEST(objects.holds(object), object);
+    BOOST_TEST(ok(registry->AddTicker("news")));
+    BOOST_TEST(registry->ListTickers().text == "\nnews\n");
+    BOOST_TEST(logger->texts(20).empty());
+
+    renderer_side unnamed("");
+    renderer_side news("news");
+    BOOST_REQUIRE(registry->GetTicker(""));
+    BOOST_REQUIRE(registry->GetTicker("")->AddGroupAfterGroup("", group_document("g", "a", "Apple up", 5)));
+    BOOST_TEST(unnamed.request(loop) == "banner headline/text=a");
+    BOOST_TEST(news.request(loop) == "no element");
+
+    BOOST_TEST(registry->AddTicker("").text == "Ticker already exists");
+    BOOST_TEST(ok(registry->DeleteTicker("")));
+    BOOST_TEST(registry->ListTickers().text == "news\n");
+    BOOST_TEST(ok(registry->AddTicker("")));
+    BOOST_TEST(registry->GetTicker("")->ListGroups().empty());
+    BOOST_TEST(unnamed.request(loop) == "no element");
+}
+
 BOOST_FIXTURE_TEST_CASE(a_ticker_that_cannot_be_built_leaves_nothing_behind, service_fixture) {
     // A backslash is no part of a kernel object name.
     BOOST_CHECK_THROW(registry->AddTicker("bad\\name"), std::runtime_error);
@@ -117,16 +141,14 @@ BOOST_FIXTURE_TEST_CASE(a_ticker_that_cannot_be_built_leaves_nothing_behind, ser
     BOOST_TEST(ok(registry->AddTicker("good")));
 }
 
-// The empty name and a name longer than its objects' names can hold: refused by one check before
-// anything is made for it or any line carries it, however long it is.
+// A name longer than its objects' names can hold: refused by one check before anything is made
+// for it or any line carries it, however long it is.
 BOOST_FIXTURE_TEST_CASE(a_name_no_ticker_may_have_is_refused_before_anything_is_made, service_fixture) {
     const struct {
         const char* name;
         std::string ticker_name;
         const char* refusal;
     } rows[] = {
-        // Its objects would be named by their prefixes alone.
-        {"empty", "", empty_ticker_name_text},
         {"238 bytes", std::string(238, 'n'), ticker_name_too_long_text},
         {"249 bytes", std::string(249, 'n'), ticker_name_too_long_text},
         {"250 bytes", std::string(250, 'n'), ticker_name_too_long_text},
