@@ -4,43 +4,19 @@
 // escaper and what the allow-list names pass, and so does test code.
 #include <boost/test/unit_test.hpp>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "check_script_tree.hpp"
 #include "support/child_process.hpp"
-#include "support/private_folder.h"
 
 namespace {
 
 // A git tree with tools/check-log-text in it.
-struct log_text_fixture : private_folder {
-    log_text_fixture() : private_folder("check-log-text") {
-        std::filesystem::create_directories(path("tools"));
-        std::filesystem::copy_file(CHECK_LOG_TEXT_SCRIPT, path("tools/check-log-text"));
-        BOOST_REQUIRE_EQUAL(run("/usr/bin/git", {"-C", root, "init", "-q"})->exit_code, 0);
-    }
-
-    void write_file(std::string const& name, std::string const& text) {
-        std::filesystem::create_directories(std::filesystem::path(path(name)).parent_path());
-        std::ofstream(path(name)) << text;
-    }
-
-    // Adds every file and runs the check.
-    std::unique_ptr<child_process> check() {
-        BOOST_REQUIRE_EQUAL(run("/usr/bin/git", {"-C", root, "add", "-A"})->exit_code, 0);
-        return run("/usr/bin/perl", {path("tools/check-log-text")});
-    }
-
-    // Runs the program to its end; its output and error stay in the folder.
-    std::unique_ptr<child_process> run(std::string const& program, std::vector<std::string> const& arguments) {
-        auto process = std::make_unique<child_process>(program, arguments, path("out"), path("err"));
-        BOOST_REQUIRE_MESSAGE(process->wait_for_exit(std::chrono::seconds(60)), program << " did not end");
-        return process;
-    }
+struct log_text_fixture : check_script_tree {
+    log_text_fixture() : check_script_tree("check-log-text", CHECK_LOG_TEXT_SCRIPT) {}
+    std::unique_ptr<child_process> check() { return check_script_tree::check("check-log-text"); }
 };
 
 struct log_text_case {
