@@ -10,30 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "check_script_tree.hpp"
 #include "support/child_process.hpp"
-#include "support/private_folder.h"
 
 namespace {
 
 // A git tree with tools/check-includes in it.
-struct include_fixture : private_folder {
-    include_fixture() : private_folder("check-includes") {
-        std::filesystem::create_directories(path("tools"));
-        std::filesystem::copy_file(CHECK_INCLUDES_SCRIPT, path("tools/check-includes"));
-        BOOST_REQUIRE_EQUAL(run("/usr/bin/git", {"-C", root, "init", "-q"})->exit_code, 0);
-    }
-
-    void write_file(std::string const& name, std::string const& text) {
-        std::filesystem::create_directories(std::filesystem::path(path(name)).parent_path());
-        std::ofstream(path(name)) << text;
-    }
-
-    // Runs the program to its end; its output and error stay in the folder.
-    std::unique_ptr<child_process> run(std::string const& program, std::vector<std::string> const& arguments) {
-        auto process = std::make_unique<child_process>(program, arguments, path("out"), path("err"));
-        BOOST_REQUIRE_MESSAGE(process->wait_for_exit(std::chrono::seconds(60)), program << " did not end");
-        return process;
-    }
+struct include_fixture : check_script_tree {
+    include_fixture() : check_script_tree("check-includes", CHECK_INCLUDES_SCRIPT) {}
 };
 
 struct include_case {

@@ -41,6 +41,7 @@ BOOST_AUTO_TEST_CASE(every_program_and_script_answers_help_with_its_usage) {
         {"tools/start", top + "/tools/start", 0, "Usage: "},
         {"tools/check-format", top + "/tools/check-format", 0, "Usage: "},
         {"tools/check-includes", top + "/tools/check-includes", 0, "Usage: "},
+        {"tools/check-log-text", top + "/tools/check-log-text", 0, "Usage: "},
         {"tools/check-naming", top + "/tools/check-naming", 0, "Usage: "},
         {".ci/run", top + "/.ci/run", 0, "Usage: "},
         {"bench/fuzz/run-fuzz", top + "/bench/fuzz/run-fuzz", 0, "Usage: "},

@@ -50,4 +50,13 @@ void message_accumulator::last_field_ended() {
     if (spare_fields_.capacity() < message.capacity()) spare_fields_.swap(message);
 }
 
+void message_accumulator::message_refused() {
+    current_field_.clear();
+    std::vector<std::string> before;
+    before.swap(fields_);
+    fields_held_ = 0;
+    start_field();
+    if (consumer_ != nullptr) consumer_->process_refused_message(before);
+}
+
 }  // namespace soul

@@ -1,6 +1,7 @@
 #include "soul/protocol/plaintalk_protocol.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <ostream>
 #include <string>
@@ -33,7 +34,7 @@ plaintalk_protocol::plaintalk_protocol(boost::shared_ptr<message_parser_interfac
       message_size_(0),
       message_start_(0),
       fields_(0),
-      bad_count_reported_(false),
+      refusing_(false),
       bad_count_reported_in_chunk_(false),
       given_up_(false),
       input_for_next_turn_(false) {
@@ -56,13 +57,19 @@ void plaintalk_protocol::end_field() {
 }
 
 void plaintalk_protocol::end_field_chunk() {
-    if (!in_count_) hand_over_pending();
+    if (!in_count_ && !refusing_) hand_over_pending();
 }
 
 void plaintalk_protocol::end_last_field() {
     boost::shared_ptr<message_parser_interface> ending = current_parser_;
     current_parser_ = default_parser_;
     ending->last_field_ended();
+}
+
+void plaintalk_protocol::end_refused_message() {
+    boost::shared_ptr<message_parser_interface> ending = current_parser_;
+    current_parser_ = default_parser_;
+    ending->message_refused();
 }
 
 void plaintalk_protocol::prepare_for_next_message() {
@@ -125,8 +132,32 @@ unsigned plaintalk_protocol::read_chunk(buffer_range const& received, unsigned m
                 raw_count_ = raw_count_ * 10 + digit;
                 ++index_;
             } else {
+                // A count is digits only: the message is refused whole. The byte is looked at
+                // again below, as it may be the message's line feed.
                 report_bad_count_digit();
-                ++index_;
+                in_count_ = false;
+                raw_count_ = 0;
+                refusing_ = true;
+                pending_start_ = index_;
+            }
+        } else if (refusing_) {
+            // The rest of a refused message is passed over up to its line feed, no further than
+            // the message bound.
+            const unsigned run_end = static_cast<unsigned>(std::min<std::size_t>(
+                length, std::size_t{message_start_} + max_message_size + 1 - std::size_t{message_size_}));
+            const void* const line_end = std::memchr(chunk_ + index_, '\n', run_end - index_);
+            if (line_end == nullptr) {
+                index_ = run_end;
+                pending_start_ = index_;
+            } else {
+                index_ = static_cast<unsigned>(static_cast<const char*>(line_end) - chunk_) + 1;
+                pending_start_ = index_;
+                refusing_ = false;
+                message_size_ = 0;
+                message_start_ = index_;
+                fields_ = 0;
+                end_refused_message();
+                if (++messages == most_messages && index_ < length && !given_up_) return index_;
             }
         } else if (raw_count_ != 0) {
             // Inside a counted part: its bytes stay pending and reach the parser in one run.
@@ -169,7 +200,6 @@ unsigned plaintalk_protocol::read_chunk(buffer_range const& received, unsigned m
             case '{':
                 hand_over_pending();
                 in_count_ = true;
-                bad_count_reported_ = false;
                 ++index_;
                 break;
             default: {
@@ -185,7 +215,7 @@ unsigned plaintalk_protocol::read_chunk(buffer_range const& received, unsigned m
         }
         if (given_up_) return index_;
     }
-    if (!in_count_) hand_over_pending();
+    if (!in_count_ && !refusing_) hand_over_pending();
     message_size_ += length - message_start_;
     return length;
 }
@@ -198,10 +228,8 @@ std::size_t plaintalk_protocol::held_bytes() const {
 }
 
 void plaintalk_protocol::report_bad_count_digit() {
-    // Once per count, and once per chunk however many counts it holds: each report shows the
-    // whole chunk.
-    if (bad_count_reported_ || bad_count_reported_in_chunk_) return;
-    bad_count_reported_ = true;
+    // Once per chunk however many refused messages it holds: each report shows the chunk.
+    if (bad_count_reported_in_chunk_) return;
     bad_count_reported_in_chunk_ = true;
     // The reader's own report goes to the standard error stream, also when the connection has a
     // logger (give_up uses that one); a program that logs captures the stream into its log.

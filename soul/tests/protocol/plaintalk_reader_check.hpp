@@ -14,10 +14,18 @@ namespace plaintalk_check {
 
 typedef std::vector<std::string> fields;
 
-// A reader that keeps the messages it reads instead of printing them.
+// Stands first in the fields kept of a refused message.
+const char refused_mark[] = "<refused>";
+
+// A reader that keeps the messages it reads instead of printing them; of a refused message the
+// refused mark and the fields ended before its bad count.
 class collecting_reader : public soul::plaintalk_protocol {
 public:
     void process_message(std::vector<std::string>& message) override { messages.push_back(message); }
+    void process_refused_message(std::vector<std::string>& before) override {
+        before.insert(before.begin(), refused_mark);
+        messages.push_back(before);
+    }
     std::vector<fields> messages;
 };
 

@@ -101,6 +101,8 @@ BOOST_AUTO_TEST_CASE(the_writer_counts_the_fields_that_need_it_but_not_the_first
 }
 
 BOOST_AUTO_TEST_CASE(the_writer_sends_every_byte_value_so_that_it_reads_back) {
+    // A first field holding a left brace starts a count that is not one: the reader reports it.
+    const captured_stream errors(std::cerr);
     for (unsigned byte = 0; byte < 256; ++byte) {
         BOOST_TEST_CONTEXT("byte " << byte) {
             const char c = static_cast<char>(byte);
@@ -195,27 +197,63 @@ BOOST_AUTO_TEST_CASE(written_messages_read_back_unchanged) {
     BOOST_CHECK(plaintalk_check::check(stream, 3).empty());
 }
 
-BOOST_AUTO_TEST_CASE(a_bad_count_byte_is_reported_once_per_count_and_skipped) {
+BOOST_AUTO_TEST_CASE(a_count_that_is_not_all_digits_refuses_its_message_up_to_the_line_feed) {
+    struct bad_count_case {
+        const char* what;
+        std::string bytes;
+        std::vector<fields> messages;  // refused ones as the refused mark and the fields before
+    };
+    const std::string refused = plaintalk_check::refused_mark;
+    const std::vector<bad_count_case> cases = {
+        {"a minus sign", "1 AddTicker {-5}abc\r\n", {{refused, "1", "AddTicker"}}},
+        {"a plus sign", "1 AddTicker {+5}abc\r\n", {{refused, "1", "AddTicker"}}},
+        {"a blank before the digits", "1 AddTicker { 5}abc\r\n", {{refused, "1", "AddTicker"}}},
+        {"a blank after the digits", "1 AddTicker {5 }abc\r\n", {{refused, "1", "AddTicker"}}},
+        {"a letter among the digits", "t x {1x2}abc\n", {{refused, "t", "x"}}},
+        {"in the first field", "t{-1}x y\n", {{refused}}},
+        {"a count cut by the line feed", "t x {12\nnext\n", {{refused, "t", "x"}, {"next"}}},
+        {"the rest of the line passed over, braces and counts too", "t {x}{3}a\nb c\n", {{refused, "t"}, {"b", "c"}}},
+        {"messages before and after are read", "a\nb {-1} c\nd\n", {{"a"}, {refused, "b"}, {"d"}}},
+        {"several refused messages", "{-}\n{z}\n", {{refused}, {refused}}},
+        {"a refused message not yet ended", "a\nb {q} c", {{"a"}}},
+        {"a leading zero is a digit", "t {05}hello\n", {{"t", "hello"}}},
+        {"no digits at all is the empty count", "t {}x\n", {{"t", "x"}}},
+    };
+    for (bad_count_case const& c : cases) {
+        BOOST_TEST_CONTEXT(c.what) {
+            captured_stream errors(std::cerr);
+            BOOST_CHECK(plaintalk_check::read(c.bytes) == c.messages);
+            const bool bad =
+                std::find_if(c.messages.begin(), c.messages.end(),
+                             [&](fields const& m) { return !m.empty() && m[0] == refused; }) != c.messages.end() ||
+                c.bytes.find("{q}") != std::string::npos;
+            // Once per chunk, with the chunk escaped.
+            BOOST_CHECK_EQUAL(errors.count("plaintalk: bad raw count digit in: '"), bad ? 1 : 0);
+            BOOST_CHECK(plaintalk_check::read(c.bytes, 1) == c.messages);
+            for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut)
+                BOOST_CHECK_MESSAGE(plaintalk_check::read_cut(c.bytes, cut) == c.messages, "cut at " << cut);
+        }
+    }
+}
+
+BOOST_AUTO_TEST_CASE(a_bad_count_is_reported_once_per_chunk_by_its_start_and_length) {
     captured_stream errors(std::cerr);
     plaintalk_check::collecting_reader reader;
-    const std::string first = "{1x2}abc\n";
+    const std::string first = std::string("{1x2}a\x1b\0\r\n", 10);
     reader.data_received(soul::buffer_range(first.data(), static_cast<unsigned>(first.size())));
-    BOOST_CHECK_EQUAL(errors.count("plaintalk: bad raw count digit in: '{1x2}abc\\n'"), 1);
-    // The count reads 12 and takes the next twelve bytes, line feeds included.
-    const std::string rest = "defghijk\nlm\n";
-    reader.data_received(soul::buffer_range(rest.data(), static_cast<unsigned>(rest.size())));
-    BOOST_CHECK(reader.messages == (std::vector<fields>{{"abc\ndefghijk"}, {"lm"}}));
+    BOOST_CHECK_EQUAL(errors.count("plaintalk: bad raw count digit in: '{1x2}a\\x1b\\0\\r\\n'\n"), 1);
 
-    // Many bad bytes in one count: one report; a later count is reported again.
-    const std::string junk = "{" + std::string(5000, 'z') + "}\n";
+    // Many bad bytes in one count, and two refused messages in one chunk: one report.
+    const std::string junk = "{" + std::string(5000, 'z') + "}\n{q}\n";
     reader.data_received(soul::buffer_range(junk.data(), static_cast<unsigned>(junk.size())));
+    BOOST_CHECK_EQUAL(errors.count("plaintalk: bad raw count digit in: '"), 2);
+    BOOST_CHECK_EQUAL(
+        errors.count("plaintalk: bad raw count digit in: '{" + std::string(255, 'z') + "\"...5007 bytes\"'"), 1);
+    // A later chunk is reported again.
     const std::string again = "{q}\n";
     reader.data_received(soul::buffer_range(again.data(), static_cast<unsigned>(again.size())));
     BOOST_CHECK_EQUAL(errors.count("plaintalk: bad raw count digit in: '"), 3);
     BOOST_CHECK_EQUAL(reader.messages.size(), 4u);
-    // A long chunk is shown by its start and its length.
-    BOOST_CHECK_EQUAL(
-        errors.count("plaintalk: bad raw count digit in: '{" + std::string(255, 'z') + "\"...5003 bytes\"'"), 1);
 }
 
 BOOST_AUTO_TEST_CASE(bounds_end_the_reading_with_one_report) {
@@ -291,12 +329,14 @@ struct switching_parser : soul::message_parser_interface {
             text += "$";
             ++ended;
         }
+        void message_refused() override { text += "!"; }
         std::string text;
         int ended = 0;
     };
     void field_bytes_received(const char* bytes, unsigned length) override { head.append(bytes, length); }
     boost::shared_ptr<soul::message_parser_interface> field_ended() override { return rest; }
     void last_field_ended() override { head += "$"; }
+    void message_refused() override { head += "!"; }
     std::string head;
     boost::shared_ptr<tail> rest = boost::make_shared<tail>();
 };
@@ -310,6 +350,12 @@ BOOST_AUTO_TEST_CASE(a_parser_may_hand_the_rest_of_a_message_to_another) {
     reader.data_received(soul::buffer_range(bytes.data(), static_cast<unsigned>(bytes.size())));
     BOOST_CHECK_EQUAL(parser->head, "onefour$");
     BOOST_CHECK_EQUAL(parser->rest->text, "two|three$");
+    // A refused message is told to the parser that has it; the next starts with the first.
+    const captured_stream errors(std::cerr);
+    const std::string refused = "five {-1} six\n{-2}\nseven\n";
+    reader.data_received(soul::buffer_range(refused.data(), static_cast<unsigned>(refused.size())));
+    BOOST_CHECK_EQUAL(parser->head, "onefour$five!seven$");
+    BOOST_CHECK_EQUAL(parser->rest->text, "two|three$!");
     BOOST_CHECK_EQUAL(reader.default_port(), std::string("8594"));
 }
 
@@ -318,11 +364,12 @@ BOOST_AUTO_TEST_CASE(the_default_consumer_prints_the_fields) {
     std::string printed;
     {
         const captured_stream captured(std::cout);
-        const std::string bytes = "a {3}b c \n";
+        const std::string bytes = std::string("a {3}b c \n{5}x\0\x1b\r\n\n", 20);
         reader.data_received(soul::buffer_range(bytes.data(), static_cast<unsigned>(bytes.size())));
         printed = captured.text();
     }
-    BOOST_CHECK_EQUAL(printed, "message: \"a\", \"b c\", \"\"\n");
+    // Control bytes escaped, so that a field cannot make a line of its own.
+    BOOST_CHECK_EQUAL(printed, "message: \"a\", \"b c\", \"\"\nmessage: \"x\\0\\x1b\\r\\n\"\n");
 }
 
 namespace {

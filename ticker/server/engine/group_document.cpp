@@ -161,9 +161,11 @@ bool group_document::read(std::string const& text, boost::shared_ptr<soul::logge
     XML_SetElementHandler(parser.get(), &group_reader::start, &group_reader::end);
     XML_SetCharacterDataHandler(parser.get(), &group_reader::characters);
     if (parser.parse(text)) return true;
+    // The document came from a client: its start, escaped, and its length, so that a huge one
+    // neither floods the log nor holds up the loop, and none of its bytes can start a line.
     std::cerr << "Parse error in TickerGroup::ParseXML :" << parser.error_text() << "\n"
               << "Line number: " << parser.error_line() << "\n"
               << "XML with error: \n"
-              << text << "\n";
+              << soul::peer_text(text) << "\n";
     return false;
 }

@@ -8,6 +8,7 @@
 #include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>
 
+#include "soul/log/peer_text.hpp"
 #include "soul/loop/buffer_range.hpp"
 #include "soul/net/connection.hpp"
 #include "socketserver/ticker_protocol_control_adapter.hpp"
@@ -93,6 +94,14 @@ void tickertalk_protocol::process_message(std::vector<std::string>& fields) {
     send_reply();
 }
 
+void tickertalk_protocol::process_refused_message(std::vector<std::string>& fields_before) {
+    if (stopped_ || fields_before.empty() || fields_before[0].empty()) return;
+    start_line(reply_, fields_before[0]);
+    reply_.add_field("error");
+    reply_.add_field("bad count");
+    send_reply();
+}
+
 void tickertalk_protocol::send_reply() {
     if (reply_.str().capacity() > kept_reply_room) {
         // Handed over whole: a long reply is neither copied nor kept here.
@@ -117,7 +126,7 @@ void tickertalk_protocol::add_status_and_text(bool ok, std::string const& text) 
 void tickertalk_protocol::note_cut_name(std::vector<std::string> const& fields) {
     if (!reader_ || reader_->name_length() <= fields[2].size()) return;
     SOUL_LOG(logger_, soul::level::warning)
-        << fields[1] << ": a ticker name of " << reader_->name_length() << " bytes, read as its first "
+        << soul::peer_text(fields[1]) << ": a ticker name of " << reader_->name_length() << " bytes, read as its first "
         << fields[2].size() << ": no ticker has a longer one\n";
 }
 

@@ -32,6 +32,9 @@ public:
     // Answers one request. std::runtime_error and boost::bad_lexical_cast of a command become
     // "error" and their text at the end of the reply; other exceptions pass on unanswered.
     void process_message(std::vector<std::string>& fields) override;
+    // A request with a count that is not all digits: nothing of it runs; it is answered "error"
+    // and "bad count" after its tag (none when its tag did not end before that count).
+    void process_refused_message(std::vector<std::string>& fields_before) override;
     // The server stops: the registry is let go, requests read from now on get no answer, and the
     // connection closes once the replies already queued are written (at once when it is made
     // later).

@@ -22,6 +22,8 @@ public:
     // Keeps the last field (also an empty one) and hands the message to the consumer; the
     // next message starts empty even when the consumer throws.
     void last_field_ended() override;
+    // Drops the message and hands the consumer the fields ended before the bad count.
+    void message_refused() override;
     // The storage of the fields collected so far.
     std::size_t held_bytes() const override;
 

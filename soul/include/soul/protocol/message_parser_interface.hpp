@@ -19,6 +19,9 @@ public:
     virtual boost::shared_ptr<message_parser_interface> field_ended() = 0;
     // The last field of the message is complete (line feed).
     virtual void last_field_ended() = 0;
+    // The message held a count that is not all digits and has ended (line feed): nothing of it
+    // is to be acted on, and the next message starts afresh.
+    virtual void message_refused() = 0;
     // Storage kept for the message being read; none here.
     virtual std::size_t held_bytes() const { return 0; }
 };

@@ -1,5 +1,7 @@
 // soul::plaintalk_protocol: the plaintalk reader: splits the received bytes into fields (plain
 // bytes and "{count}" counted parts) and messages (lines), handing them to its message parser.
+// A count that is not all digits refuses its message: the reader reports it, passes over the
+// rest of the message up to its line feed and tells the parser, which acts on nothing of it.
 // Counts, messages and their field numbers are bounded: past a bound the connection is lost
 // with a log line and the rest of the input is ignored. What a connection receives is handled
 // a bounded number of messages per turn of the loop, in order. Loop's thread only.
@@ -40,6 +42,9 @@ public:
     void end_field();
     void end_field_chunk();
     void end_last_field();
+    // The message with a bad count has ended: the parser is told, and the next message starts
+    // with the default parser.
+    void end_refused_message();
     void prepare_for_next_message();
 
     // The largest byte count of a counted part, and of a message (every byte of it counted).
@@ -73,7 +78,7 @@ private:
     unsigned message_size_;   // bytes of the current message in earlier chunks
     unsigned message_start_;  // where the current message starts in this chunk
     unsigned fields_;         // fields of the current message ended so far
-    bool bad_count_reported_;
+    bool refusing_;           // after a bad count byte, up to the message's line feed
     bool bad_count_reported_in_chunk_;
     bool given_up_;
     bool input_for_next_turn_;

@@ -1,6 +1,5 @@
 #include "engine/document/expat_parser.hpp"
 
-#include <climits>
 #include <new>
 
 expat_parser::expat_parser() : parser_(XML_ParserCreate(nullptr)) {
@@ -12,8 +11,9 @@ expat_parser::~expat_parser() {
 }
 
 bool expat_parser::parse(std::string const& text) {
-    // Expat takes an int length: a text beyond that is fed in pieces.
-    const std::size_t piece = INT_MAX / 2;
+    // Fed in pieces: Expat copies what it is given into a buffer of its own, so a huge text is
+    // never copied whole, and one that is not well-formed is given up at the piece where it fails.
+    const std::size_t piece = 64 * 1024;
     std::size_t offset = 0;
     XML_Status status = XML_STATUS_OK;
     do {

@@ -228,9 +228,14 @@ BOOST_FIXTURE_TEST_CASE(broken_document_leaves_the_group_as_it_was, group_fixtur
         "<element key=\"c\">";
     captured_stream cerr(std::cerr);
     BOOST_TEST(g->ParseXML(broken) == false);
+    // The document escaped on one line.
     BOOST_TEST(cerr.text() ==
                "Parse error in TickerGroup::ParseXML :" + std::string(XML_ErrorString(XML_ERROR_NO_ELEMENTS)) +
-                   "\nLine number: 4\nXML with error: \n" + broken + "\n");
+                   "\nLine number: 4\nXML with error: \n"
+                   "<group name=\\\"changed\\\" chunking=\\\"5\\\" ttl=\\\"3\\\">\\n"
+                   "<element key=\\\"b\\\"/><element key=\\\"a\\\"><value label=\\\"l\\\">2</value></element>\\n"
+                   "<section>T</section><subscribeurl>http://hub/x</subscribeurl>\\n"
+                   "<element key=\\\"c\\\">\n");
     BOOST_TEST(g->GetName() == "kept");
     BOOST_TEST(g->chunking() == 2);
     BOOST_TEST(g->get_ttl() == -1);
@@ -238,6 +243,21 @@ BOOST_FIXTURE_TEST_CASE(broken_document_leaves_the_group_as_it_was, group_fixtur
     BOOST_TEST(g->subscribe_urls().empty());
     BOOST_TEST(g->superseding());
     BOOST_TEST(describe_map(g->get_elements()) == "a=a{l.=1}");
+}
+
+BOOST_FIXTURE_TEST_CASE(a_long_broken_document_is_shown_by_its_escaped_start_and_its_length, group_fixture) {
+    const boost::shared_ptr<TickerGroup> g = parsed("<group name=\"kept\"/>");
+    // Control bytes that would colour the console and forge a log line of their own.
+    const std::string start("<group name=\"x\">\x1b[2J\r\n12:00:00 forged\0", 38);
+    const std::string broken = start + std::string(70000, 'y');
+    captured_stream cerr(std::cerr);
+    BOOST_TEST(g->ParseXML(broken) == false);
+    BOOST_TEST(cerr.text() ==
+               "Parse error in TickerGroup::ParseXML :" + std::string(XML_ErrorString(XML_ERROR_INVALID_TOKEN)) +
+                   "\nLine number: 1\nXML with error: \n"
+                   "<group name=\\\"x\\\">\\x1b[2J\\r\\n12:00:00 forged\\0" +
+                   std::string(256 - 38, 'y') + "\"...70038 bytes\"\n");
+    BOOST_TEST(g->GetName() == "kept");
 }
 
 BOOST_FIXTURE_TEST_CASE(well_formed_document_on_a_filled_group_adds_and_replaces, group_fixture) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,7 @@
 #include "soul/loop/asyncore.hpp"
 #include "soul/net/listen_tcp.hpp"
 #include "soul/protocol/plaintalk_field.hpp"
+#include "support/captured_stream.hpp"
 #include "support/loop_stepping.hpp"
 #include "tickertalk_test_support.hpp"
 
@@ -239,6 +241,36 @@ BOOST_FIXTURE_TEST_CASE(requests_with_an_empty_tag_get_no_reply, server_fixture)
     BOOST_CHECK(registry.calls.empty());
     step_for(200);
     BOOST_CHECK_EQUAL(client->pending(), "");
+}
+
+BOOST_FIXTURE_TEST_CASE(a_request_with_a_count_that_is_not_all_digits_runs_nothing, server_fixture) {
+    const captured_stream errors(std::cerr);
+    std::unique_ptr<test_client> client = connect_client();
+    const std::vector<wire_case> cases = {
+        {"1 AddTicker {-5}abc\r\n", "1 error {9}bad count\r\n"},
+        {"2 AddTicker {+5}abc\r\n", "2 error {9}bad count\r\n"},
+        {"3 AddTicker { 5}abc\r\n", "3 error {9}bad count\r\n"},
+        {"4 AddTicker {5 }abc\r\n", "4 error {9}bad count\r\n"},
+        {"5 on_ticker news {x}Flush\r\n", "5 error {9}bad count\r\n"},
+        {"6 DeleteTicker {1x2}abcdefghijkl\r\n", "6 error {9}bad count\r\n"},
+        // A count the line feed cuts: the line ends the request.
+        {"7 AddTicker {12\r\n", "7 error {9}bad count\r\n"},
+        // The tag had not ended: nothing to answer with; the next request is answered.
+        {"8{-1} AddTicker x\r\n9 Foo\r\n", "9 error {15}not implemented Foo\r\n"},
+        // Leading zeros are digits: this count is good.
+        {"10 AddTicker {05}abcde\r\n", "10 ok " + plaintalk_counted("Added ticker 'abcde'") + "\r\n"},
+    };
+    for (wire_case const& c : cases) {
+        BOOST_TEST_CONTEXT(c.request) {
+            BOOST_CHECK_EQUAL(ask(*client, c.request), c.reply);
+        }
+    }
+    // Only the good count reached the registry.
+    BOOST_CHECK(registry.calls == std::vector<std::string>{"AddTicker(abcde)"});
+    BOOST_CHECK_EQUAL(errors.count("plaintalk: bad raw count digit in: '"), 8);
+    step_for(100);
+    BOOST_CHECK_EQUAL(client->pending(), "");
+    BOOST_CHECK(loop_failures.empty());
 }
 
 BOOST_FIXTURE_TEST_CASE(pipelined_and_split_requests_are_answered_in_order, server_fixture) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "support/reset_burst.hpp"
 #include "support/tcp_test_client.hpp"
 #include "soul/protocol/plaintalk_field.hpp"
+#include "soul/protocol/plaintalk_line_length.hpp"
 
 namespace {
 
@@ -451,4 +453,108 @@ BOOST_FIXTURE_TEST_CASE(a_burst_of_clients_that_reset_leaves_memory_as_it_was_an
                                           << " KiB within 5 s");
 #endif
     stop_demo(SIGTERM);
+}
+
+namespace {
+
+// What the demo's runs have written so far, their logs and error streams, as the files on disk
+// hold it.
+std::uintmax_t written_bytes(std::string const& folder) {
+    std::uintmax_t total = 0;
+    for (auto const& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().compare(0, 5, "demo-") == 0) total += entry.file_size();
+    return total;
+}
+
+}  // namespace
+
+BOOST_FIXTURE_TEST_CASE(a_huge_malformed_group_document_is_logged_by_its_escaped_start_while_others_are_served,
+                        demo_fixture) {
+    start_demo();
+    commander sender(tickertalk_port);
+    commander probe(tickertalk_port);
+    BOOST_REQUIRE_EQUAL(probe.ask("AddTicker news"), "ok");
+    const std::uintmax_t before = written_bytes(root);
+
+    // 60 MiB that are not XML: near the start the bytes that colour a console, and a CR LF that
+    // would start a forged log line, and a NUL.
+    const std::string start("<group name=\"g\">\x1b[31m\r\n12:00:00 [tickertalk] forged\0", 52);
+    std::string document = start;
+    document.resize(std::size_t{60} << 20, 'x');
+    const std::string request = "big on_ticker news AddGroupAfterCurrent " + plaintalk_counted(document) + "\r\n";
+    document.clear();
+    document.shrink_to_fit();
+    bool sent = false;
+    std::atomic<bool> sending_done(false);
+    std::thread sending([&] {
+        sent = sender.send_all(request);
+        sending_done = true;
+    });
+
+    // The probe asks over and over while the document arrives and is refused; its waits count
+    // from the end of the sending, when the whole document is at the demo's door.
+    long longest_ms = 0;
+    int probes = 0;
+    std::string refused = "<nothing within the time>";
+    const auto deadline = std::chrono::steady_clock::now() + seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const bool all_sent = sending_done;
+        const auto asked = std::chrono::steady_clock::now();
+        const std::string answer = probe.ask("ListTickers", seconds(30));
+        const auto waited = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - asked);
+        BOOST_REQUIRE_EQUAL(answer, "ok {5}news\n");
+        if (!all_sent) {
+            // A pause between probes, as a client that is not flooding.
+            std::this_thread::sleep_for(milliseconds(1));
+            continue;
+        }
+        longest_ms = std::max<long>(longest_ms, static_cast<long>(waited.count()));
+        ++probes;
+        sender.take_for(milliseconds(3));
+        if (soul::plaintalk_line_length(sender.received) != 0) {
+            refused = sender.next_line();
+            break;
+        }
+    }
+    sending.join();
+    BOOST_REQUIRE(sent);
+    const std::uintmax_t growth = written_bytes(root) - before;
+    BOOST_TEST_MESSAGE("a 60 MiB malformed document: the log grew by " << growth << " bytes; the probe's longest wait "
+                                                                       << longest_ms << " ms in " << probes
+                                                                       << " replies");
+    BOOST_TEST(refused == "big error {28}AddGroupAfterCurrent failed.");
+    BOOST_TEST(growth < 10000u);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Generous: the document is refused in one short step of the loop.
+    BOOST_TEST(longest_ms < 100);
+#endif
+    // The document's start escaped, with its length; none of its control bytes on disk.
+    const std::string err = demo->err();
+    BOOST_TEST(err.find("XML with error: \n<group name=\\\"g\\\">\\x1b[31m\\r\\n12:00:00 [tickertalk] forged\\0xxx") !=
+               std::string::npos);
+    BOOST_TEST(err.find("xx\"...62914560 bytes\"\n") != std::string::npos);
+    const std::string out = demo->out();
+    for (std::string const& text : {out, err}) {
+        BOOST_TEST(text.find('\x1b') == std::string::npos);
+        BOOST_TEST(text.find('\0') == std::string::npos);
+        BOOST_TEST(text.find("\n12:00:00 [tickertalk] forged") == std::string::npos);
+    }
+    BOOST_REQUIRE(demo->stop(SIGTERM, seconds(60)));
+    BOOST_TEST(demo->exit_code == 0);
+}
+
+BOOST_FIXTURE_TEST_CASE(a_request_with_a_count_that_is_not_all_digits_makes_no_ticker, demo_fixture) {
+    start_demo();
+    commander client(tickertalk_port);
+    for (const char* count : {"{-5}", "{+5}", "{ 5}", "{5 }", "{5x}"}) {
+        BOOST_TEST_CONTEXT(count) {
+            BOOST_TEST(client.ask(std::string("AddTicker ") + count + "abcde") == "error {9}bad count");
+            BOOST_TEST(client.ask("ListTickers") == "ok");
+        }
+    }
+    // A leading zero is a digit.
+    BOOST_TEST(client.ask("AddTicker {05}abcde") == "ok");
+    BOOST_TEST(client.ask("ListTickers") == "ok {6}abcde\n");
+    BOOST_REQUIRE(demo->stop(SIGTERM, seconds(60)));
+    BOOST_TEST(demo->exit_code == 0);
 }
