@@ -66,7 +66,9 @@ tcp_connection_base::tcp_connection_base(tcp_connection_parameters& parameters)
 tcp_connection_base::~tcp_connection_base() {
     // First, so the budget never picks a connection that is ending.
     connection_budget::instance().leave(*this);
-    freed_memory::note(held_known_.load(), nullptr);
+    // What it still held and its own objects are freed now: due returns are scheduled on its
+    // loop, however the connection closed.
+    freed_memory::note(held_known_.load() + own_bytes, core_.get());
     if (protocol_ && protocol_->get_connection() == this) protocol_->set_connection(nullptr);
     // A connection can end without a loss report (its next read refused while the loop shuts
     // down): the connector must not keep pointing at it.

@@ -227,3 +227,71 @@ BOOST_AUTO_TEST_CASE(slow_partial_lines_at_the_descriptor_limit_shut_no_client_o
     BOOST_CHECK_GE(shed_lines, 1);
     BOOST_CHECK_LE(shed_lines, elapsed / 1000 + 1);
 }
+
+// 10,000 connections open together and close, in every way a peer closes: after their answer,
+// at once, in the middle of a line. What they took goes back to the system: seen from outside,
+// the server's resident memory comes back within 1.5 times its figure before, within 3 s.
+BOOST_AUTO_TEST_CASE(memory_of_closed_connections_goes_back_to_the_system) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator keeps freed memory in quarantine and gives it back its own way.
+    BOOST_TEST_MESSAGE("skipped under the sanitizers: their allocator keeps freed memory");
+    return;
+#endif
+    descriptor_room room;
+    const unsigned count = 10000;
+    if (!room.allows(count + 200)) {
+        BOOST_TEST_MESSAGE("skipped: the hard descriptor limit is below " << count + 200);
+        return;
+    }
+    serving_process server(0, count + 200);
+    {
+        tcp_test_client warm_up(server.port);
+        warm_up.say("hello\n");
+        BOOST_REQUIRE_EQUAL(warm_up.next_line(std::chrono::seconds(10)), "ok hello");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const long before = server.resident_kib();
+    BOOST_REQUIRE_GT(before, 0);
+
+    enum class way { after_answer, at_once, mid_line };
+    const way ways[] = {way::after_answer, way::at_once, way::mid_line, way::after_answer};
+    std::vector<int> clients;
+    for (unsigned i = 0; i < count; ++i) {
+        const int fd = connect_to(server.port);
+        BOOST_REQUIRE_MESSAGE(fd >= 0, "client " << i << " could not connect");
+        clients.push_back(fd);
+        const way how = ways[i % 4];
+        if (how != way::at_once)
+            BOOST_REQUIRE(send_text(fd, how == way::mid_line ? "half a li" : "request " + std::to_string(i) + "\n"));
+    }
+    // Every answer read: the server has served them all, and holds every connection.
+    for (unsigned i = 0; i < count; ++i) {
+        if (ways[i % 4] != way::after_answer) continue;
+        const std::string expected = "ok request " + std::to_string(i) + "\n";
+        std::string answer;
+        const auto start = clock_type::now();
+        while (answer.size() < expected.size() && milliseconds_since(start) < 10000) {
+            pollfd watched{clients[i], POLLIN, 100};
+            if (::poll(&watched, 1, 100) <= 0) continue;
+            char bytes[64];
+            const ssize_t n = ::recv(clients[i], bytes, sizeof bytes, 0);
+            if (n <= 0) break;
+            answer.append(bytes, static_cast<std::size_t>(n));
+        }
+        BOOST_REQUIRE_EQUAL(answer, expected);
+    }
+    const long peak = server.resident_kib();
+    for (int fd : clients) ::close(fd);
+    const auto closed = clock_type::now();
+    long after = peak;
+    while (milliseconds_since(closed) < 3000) {
+        after = server.resident_kib();
+        if (after <= before * 3 / 2) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    BOOST_TEST_MESSAGE("resident memory: before " << before << " KiB, with the connections " << peak << " KiB, "
+                                                  << milliseconds_since(closed) << " ms after the closes " << after
+                                                  << " KiB");
+    BOOST_CHECK_GT(peak, before * 3 / 2);
+    BOOST_CHECK_LE(after, before * 3 / 2);
+}

@@ -87,6 +87,11 @@ public:
     // within it. Called after every change of what the connection holds.
     void account_held_bytes();
 
+    // What a connection's own objects take besides the storage held_bytes() counts (the
+    // connection and its transport, the socket's records, the protocol, the names), freed with
+    // the connection: measured at about 1 KiB on a line server.
+    static const std::size_t own_bytes = 1024;
+
     // Bytes pending beyond this make the connection lose itself (logged at level 20): a peer
     // that stops reading cannot make the output buffer grow without end.
     static const unsigned max_write_buffer_size = 64u * 1024 * 1024;
