@@ -3,8 +3,11 @@
 // standard output, logs failures to its standard error and runs until it is killed. Optional
 // arguments: the partial line bound in milliseconds, the soft descriptor limit (0: as started).
 
+#include <dlfcn.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,6 +21,17 @@
 #include "soul/net/tcp_connection_base.hpp"
 #include "soul/protocol/line_receiver.hpp"
 #include "soul/protocol/protocol_factory_base.hpp"
+
+// Each return of freed memory to the system is written to the standard error before it is made:
+// where the resident memory shows nothing of it (the sanitizers' allocator ignores the call), a
+// test still sees whether and when it was made.
+extern "C" int malloc_trim(std::size_t pad) noexcept {
+    static int (*const system_trim)(std::size_t) =
+        reinterpret_cast<int (*)(std::size_t)>(::dlsym(RTLD_NEXT, "malloc_trim"));
+    static const char line[] = "malloc_trim\n";
+    if (::write(2, line, sizeof line - 1) < 0) return 0;
+    return system_trim != nullptr ? system_trim(pad) : 0;
+}
 
 namespace {
 

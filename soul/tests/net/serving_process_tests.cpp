@@ -1,6 +1,5 @@
 #include <boost/test/unit_test.hpp>
 
-#include <dirent.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -9,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "support/child_process.hpp"
+#include "support/reset_burst.hpp"
 #include "support/tcp_test_client.hpp"
 
 namespace {
@@ -73,12 +72,7 @@ struct serving_process {
     }
 
     // The resident memory of the process, in KiB, as the system counts it.
-    long resident_kib() const {
-        std::ifstream status("/proc/" + std::to_string(program.pid()) + "/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.compare(0, 6, "VmRSS:") == 0) return std::atol(line.c_str() + 6);
-        return -1;
-    }
+    long resident_kib() const { return reset_burst::resident_kib(program.pid()); }
     // Lines of the server's log that contain the text.
     int log_lines_with(std::string const& text) const {
         std::istringstream log(program.err());
@@ -98,20 +92,7 @@ struct serving_process {
     int port = 0;
 };
 
-// A client socket connected to the port; -1 when the connection failed.
-int connect_to(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<unsigned short>(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+using reset_burst::connect_to;
 
 bool send_text(int fd, std::string const& text) {
     return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(text.size());
@@ -230,15 +211,18 @@ BOOST_AUTO_TEST_CASE(slow_partial_lines_at_the_descriptor_limit_shut_no_client_o
 
 // 10,000 connections open together and close, in every way a peer closes: after their answer,
 // at once, in the middle of a line. What they took goes back to the system: seen from outside,
-// the server's resident memory comes back within 1.5 times its figure before, within 3 s.
+// the server's resident memory comes back within 1.5 times its figure before, within 3 s. Under
+// the sanitizers, whose allocator keeps freed memory its own way, fewer connections, and the
+// return is seen as the server's call to the C library.
 BOOST_AUTO_TEST_CASE(memory_of_closed_connections_goes_back_to_the_system) {
 #if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer's allocator keeps freed memory in quarantine and gives it back its own way.
-    BOOST_TEST_MESSAGE("skipped under the sanitizers: their allocator keeps freed memory");
-    return;
+    const bool resident_memory_shows_returns = false;
+    const unsigned count = 2000;
+#else
+    const bool resident_memory_shows_returns = true;
+    const unsigned count = 10000;
 #endif
     descriptor_room room;
-    const unsigned count = 10000;
     if (!room.allows(count + 200)) {
         BOOST_TEST_MESSAGE("skipped: the hard descriptor limit is below " << count + 200);
         return;
@@ -281,17 +265,22 @@ BOOST_AUTO_TEST_CASE(memory_of_closed_connections_goes_back_to_the_system) {
         BOOST_REQUIRE_EQUAL(answer, expected);
     }
     const long peak = server.resident_kib();
+    const int returns_before = server.log_lines_with("malloc_trim");
     for (int fd : clients) ::close(fd);
     const auto closed = clock_type::now();
     long after = peak;
     while (milliseconds_since(closed) < 3000) {
         after = server.resident_kib();
-        if (after <= before * 3 / 2) break;
+        if (resident_memory_shows_returns ? after <= before * 3 / 2
+                                          : server.log_lines_with("malloc_trim") > returns_before)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     BOOST_TEST_MESSAGE("resident memory: before " << before << " KiB, with the connections " << peak << " KiB, "
                                                   << milliseconds_since(closed) << " ms after the closes " << after
                                                   << " KiB");
+    BOOST_CHECK_GT(server.log_lines_with("malloc_trim"), returns_before);
+    if (!resident_memory_shows_returns) return;
     BOOST_CHECK_GT(peak, before * 3 / 2);
     BOOST_CHECK_LE(after, before * 3 / 2);
 }
