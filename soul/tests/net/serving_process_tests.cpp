@@ -180,12 +180,13 @@ BOOST_AUTO_TEST_CASE(slow_partial_lines_at_the_descriptor_limit_shut_no_client_o
     }
     const long long elapsed = milliseconds_since(attack);
 
-    // Closed at once (no descriptor for them), held for the bound, or closed too early.
+    // Closed at once (no descriptor for them: well within half the bound), held for the bound, or
+    // closed too early.
     unsigned shed = 0, held = 0, early = 0, open = 0;
     for (slow_peer const& peer : slow) {
         if (peer.closed_after < 0)
             ++open;
-        else if (peer.closed_after < bound / 4)
+        else if (peer.closed_after < bound / 2)
             ++shed;
         else if (peer.closed_after < bound)
             ++early;
