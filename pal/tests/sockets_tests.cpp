@@ -220,6 +220,53 @@ BOOST_AUTO_TEST_CASE(a_non_blocking_recv_gives_10035_instead_of_waiting) {
     BOOST_CHECK_EQUAL(WSAGetLastError(), WSAENOTSOCK);
 }
 
+// A non-blocking listener's accept gives 10035 instead of waiting for a client, and takes a
+// client that is waiting; switched back, accept waits again.
+BOOST_AUTO_TEST_CASE(a_non_blocking_accept_gives_10035_instead_of_waiting) {
+    SOCKET listener = loopback::make_listener();
+    ULONG mode = 1;
+    BOOST_REQUIRE_EQUAL(ioctlsocket(listener, FIONBIO, &mode), 0);
+    // An accept that waits after all is ended by a late client, and fails the check instead of
+    // hanging.
+    std::atomic<bool> returned{false};
+    SOCKET late = INVALID_SOCKET;
+    std::thread watchdog([&] {
+        for (int i = 0; i < 200 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!returned) late = loopback::connect_client(port_of(listener));
+    });
+    BOOST_CHECK_EQUAL(accept(listener, nullptr, nullptr), INVALID_SOCKET);
+    returned = true;
+    watchdog.join();
+    BOOST_CHECK_EQUAL(WSAGetLastError(), WSAEWOULDBLOCK);
+    if (late != INVALID_SOCKET) closesocket(late);
+
+    SOCKET client = loopback::connect_client(port_of(listener));
+    SOCKET server = INVALID_SOCKET;
+    for (int tries = 0; tries < 1000 && server == INVALID_SOCKET; ++tries) {
+        server = accept(listener, nullptr, nullptr);
+        if (server == INVALID_SOCKET) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    BOOST_REQUIRE(server != INVALID_SOCKET);
+    BOOST_REQUIRE_EQUAL(send(client, "a", 1, 0), 1);
+    char byte = 0;
+    BOOST_CHECK_EQUAL(recv(server, &byte, 1, 0), 1);
+    closesocket(server);
+    closesocket(client);
+
+    mode = 0;
+    BOOST_REQUIRE_EQUAL(ioctlsocket(listener, FIONBIO, &mode), 0);
+    std::thread late_client([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        late = loopback::connect_client(port_of(listener));
+    });
+    server = accept(listener, nullptr, nullptr);
+    late_client.join();
+    BOOST_CHECK(server != INVALID_SOCKET);
+    closesocket(server);
+    closesocket(late);
+    closesocket(listener);
+}
+
 BOOST_AUTO_TEST_CASE(a_reset_connection_gives_10054_and_no_sigpipe) {
     loopback::tcp_pair pair;
     BOOST_REQUIRE_EQUAL(send(pair.client, "unread", 6, 0), 6);

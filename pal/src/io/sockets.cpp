@@ -295,7 +295,7 @@ SOCKET accept(SOCKET s, sockaddr* address, int* address_length) {
     if (socket->take_waiting_connection(taken)) {
         descriptor = taken.descriptor;
     } else {
-        pal::socket_call_result result = socket->run_blocking(POLLIN, [&](int listening) -> long {
+        auto attempt = [&](int listening) -> long {
             for (;;) {
                 peer_length = sizeof peer;
                 int accepted = ::accept4(listening, reinterpret_cast<sockaddr*>(&peer), &peer_length,
@@ -303,7 +303,14 @@ SOCKET accept(SOCKET s, sockaddr* address, int* address_length) {
                 // A connection reset before it was taken is no connection: wait for the next.
                 if (accepted >= 0 || errno != ECONNABORTED) return accepted;
             }
+        };
+        // A non-blocking listener is tried once, under the same lock that reads its mode.
+        bool waits = false;
+        pal::socket_call_result result = socket->run_locked([&](int listening, pal::socket_flags& state) -> long {
+            waits = !state.non_blocking;
+            return waits ? 0 : attempt(listening);
         });
+        if (waits) result = socket->run_blocking(POLLIN, attempt);
         if (result.value < 0) {
             fail(result.error);
             return INVALID_SOCKET;

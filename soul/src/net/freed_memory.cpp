@@ -33,7 +33,8 @@ void freed_memory::note(std::size_t bytes, asyncore* loop) {
     if (!return_scheduled.compare_exchange_strong(expected, true)) return;
     const boost::shared_ptr<scheduled_mark> mark = boost::make_shared<scheduled_mark>();
     try {
-        loop->run_later(
+        // From any thread: the last holder of a connection may let go of it off its loop.
+        loop->run_later_on_main_thread(
             [mark] {
                 (void)mark;
                 return_now();

@@ -5,12 +5,15 @@
 #include <netinet/tcp.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
 #include <boost/bind/bind.hpp>
 #include <boost/make_shared.hpp>
+#include <boost/weak_ptr.hpp>
 
 #include "connection_budget.hpp"
 #include "soul/net/freed_memory.hpp"
@@ -32,6 +35,8 @@ const std::size_t block_growth_limit = 1024 * 1024;
 // A string at least this long handed to write_string becomes a block of its own, uncopied.
 const std::size_t own_block_size = 64 * 1024;
 
+std::atomic<unsigned long> partial_line_bound(tcp_connection_base::default_partial_line_bound_milliseconds);
+
 }  // namespace
 
 tcp_connection_base::tcp_connection_base(tcp_connection_parameters& parameters)
@@ -48,6 +53,8 @@ tcp_connection_base::tcp_connection_base(tcp_connection_parameters& parameters)
       write_limit_reached_(false),
       flush_registered_(false),
       reported_to_budget_(false),
+      partial_line_waits_(false),
+      partial_line_check_scheduled_(false),
       held_now_(0),
       held_known_(0) {
     // Counted by the shared bound from the start, before any report; no output block is held
@@ -59,7 +66,9 @@ tcp_connection_base::tcp_connection_base(tcp_connection_parameters& parameters)
 tcp_connection_base::~tcp_connection_base() {
     // First, so the budget never picks a connection that is ending.
     connection_budget::instance().leave(*this);
-    freed_memory::note(held_known_.load(), nullptr);
+    // What it still held and its own objects are freed now: due returns are scheduled on its
+    // loop, however the connection closed.
+    freed_memory::note(held_known_.load() + own_bytes, core_.get());
     if (protocol_ && protocol_->get_connection() == this) protocol_->set_connection(nullptr);
     // A connection can end without a loss report (its next read refused while the loop shuts
     // down): the connector must not keep pointing at it.
@@ -310,6 +319,7 @@ bool tcp_connection_base::write_in_flight() const {
 
 void tcp_connection_base::data_received(int n) {
     if (!protocol_ || protocol_->get_connection() == nullptr) return;
+    const std::size_t unread_unparsed = std::size_t{protocol_->unread_size()} + static_cast<unsigned>(n);
     const char* const added = protocol_->fill_position();
     protocol_->add_received(static_cast<unsigned>(n));
     if (soul::logs(logger(), soul::level::incoming)) {
@@ -321,12 +331,69 @@ void tcp_connection_base::data_received(int n) {
     protocol_->received_data_added_to_buffer();
     // The reader may have grown the receive buffer, and the protocol may keep what it read.
     account_held_bytes();
+    watch_partial_line(unread_unparsed);
 }
 
 void tcp_connection_base::resume_input() {
     if (!protocol_ || protocol_->get_connection() == nullptr) return;
+    const std::size_t unread_unparsed = protocol_->unread_size();
     protocol_->received_data_added_to_buffer();
     account_held_bytes();
+    watch_partial_line(unread_unparsed);
+}
+
+unsigned long tcp_connection_base::partial_line_bound_milliseconds() {
+    return partial_line_bound.load();
+}
+
+void tcp_connection_base::set_partial_line_bound_milliseconds(unsigned long milliseconds) {
+    partial_line_bound.store(milliseconds);
+}
+
+void tcp_connection_base::watch_partial_line(std::size_t unread_unparsed) {
+    if (socket_ == INVALID_SOCKET || !protocol_ || protocol_->get_connection() != this) return;
+    const std::size_t unread = protocol_->unread_size();
+    if (unread == 0) {
+        partial_line_waits_ = false;
+        return;
+    }
+    // Only a parse that took something (a complete line) is progress: bytes added to the
+    // partial line are not.
+    if (!partial_line_waits_ || unread < unread_unparsed) {
+        partial_line_waits_ = true;
+        partial_line_since_ = std::chrono::steady_clock::now();
+    }
+    if (!partial_line_check_scheduled_) schedule_partial_line_check(partial_line_bound_milliseconds());
+}
+
+void tcp_connection_base::schedule_partial_line_check(unsigned long milliseconds) {
+    partial_line_check_scheduled_ = true;
+    // Held weakly: a connection that ends meanwhile is not kept for the check.
+    const boost::weak_ptr<tcp_connection_base> owner = weak_from_this();
+    core_->run_later(
+        [owner] {
+            if (boost::shared_ptr<tcp_connection_base> connection = owner.lock()) connection->check_partial_line();
+        },
+        "tcp_connection::partial_line_bound", milliseconds);
+}
+
+void tcp_connection_base::check_partial_line() {
+    partial_line_check_scheduled_ = false;
+    if (!partial_line_waits_ || socket_ == INVALID_SOCKET) return;
+    const unsigned long bound = partial_line_bound_milliseconds();
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - partial_line_since_)
+            .count();
+    if (waited < 0 || static_cast<unsigned long>(waited) < bound) {
+        // A line completed since the check was scheduled: the clock started again then.
+        schedule_partial_line_check(bound - static_cast<unsigned long>(std::max<long long>(waited, 0)));
+        return;
+    }
+    const std::size_t unread = protocol_ && protocol_->get_connection() == this ? protocol_->unread_size() : 0;
+    SOUL_LOG(logger(), soul::level::failure)
+        << "No complete line within " << bound << " ms; closing this connection, which holds " << unread
+        << " bytes of a partial line.\n";
+    connection_lost(boost::make_shared<std::runtime_error>("Partial line not completed in time"));
 }
 
 void tcp_connection_base::bytes_written(int n) {

@@ -1,5 +1,8 @@
 #include "soul/net/win32_acceptor.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 
@@ -22,6 +25,18 @@ namespace {
 const unsigned initial_accept_buffer_size = 8192;
 const unsigned long first_retry_milliseconds = 100;
 const unsigned long longest_retry_milliseconds = 5000;
+// Connections taken and closed in one go while descriptors lack; more wait for the next go.
+const unsigned most_shed_at_once = 64;
+
+// The failures of an accept, or of making its socket, that mean the process has no descriptor.
+bool lacks_descriptors(DWORD error) {
+    return error == WSAEMFILE || error == ERROR_TOO_MANY_OPEN_FILES;
+}
+
+// A descriptor of no use but to be given up when an accept needs one.
+int take_spare_descriptor() {
+    return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
 
 }  // namespace
 
@@ -45,10 +60,17 @@ win32_acceptor::win32_acceptor(boost::shared_ptr<asyncore> core, int port,
       accept_buffer_(initial_accept_buffer_size),
       buffer_start_(0),
       buffer_end_(0),
-      failures_in_a_row_(0) {}
+      failures_in_a_row_(0),
+      spare_descriptor_(take_spare_descriptor()) {
+    // Connections are taken one by one without waiting only to be closed for lack of
+    // descriptors; the accepts in flight do not depend on the mode.
+    ULONG non_blocking = 1;
+    ioctlsocket(listening_socket_.get(), FIONBIO, &non_blocking);
+}
 
 win32_acceptor::~win32_acceptor() {
     net::close_socket(accepted_socket_);
+    if (spare_descriptor_ >= 0) ::close(spare_descriptor_);
 }
 
 void win32_acceptor::dispose() {
@@ -74,6 +96,10 @@ void win32_acceptor::start_accept(transfer_request* request) {
     try {
         next = net::create_tcp_socket();
     } catch (std::exception const& failure) {
+        if (lacks_descriptors(WSAGetLastError())) {
+            shed_newcomers(request);
+            return;
+        }
         // Out of sockets for now (descriptors taken by clients, say): try again later rather
         // than leave the port without an accept for good.
         ++failures_in_a_row_;
@@ -91,10 +117,38 @@ void win32_acceptor::start_accept(transfer_request* request) {
 }
 
 void win32_acceptor::retry_later(transfer_request* request) {
-    const unsigned long delay = std::max(retry_delay(failures_in_a_row_), first_retry_milliseconds);
+    retry_after(request, std::max(retry_delay(failures_in_a_row_), first_retry_milliseconds));
+}
+
+void win32_acceptor::retry_after(transfer_request* request, unsigned long delay) {
     boost::shared_ptr<pending_request> pending = boost::make_shared<pending_request>(request);
     // The request's target is this acceptor, so the pending request keeps it alive.
     core_->run_later(boost::bind(&win32_acceptor::retry_accept, this, pending), "win32_acceptor::retry_accept", delay);
+}
+
+void win32_acceptor::shed_newcomers(transfer_request* request) {
+    // The spare descriptor makes room for each connection in turn: the clients waiting are told
+    // at once that they are not served, instead of waiting in the kernel's queue, and the
+    // listener goes on watching for descriptors to come back.
+    if (spare_descriptor_ >= 0) ::close(spare_descriptor_);
+    unsigned shed = 0;
+    while (shed < most_shed_at_once) {
+        const SOCKET newcomer = ::accept(listening_socket_.get(), nullptr, nullptr);
+        if (newcomer == INVALID_SOCKET) break;
+        ::closesocket(newcomer);
+        ++shed;
+        const report_limiter::verdict verdict = shed_reports_.report();
+        if (verdict.in_full)
+            SOUL_LOG(logger_, soul::level::failure)
+                << "Out of descriptors: a new connection was closed at once, unserved.\n";
+        else if (verdict.held_back != 0)
+            SOUL_LOG(logger_, soul::level::failure) << "Out of descriptors: " << verdict.held_back
+                                                    << " more new connections were closed at once, unserved.\n";
+    }
+    spare_descriptor_ = take_spare_descriptor();
+    // Clients still waiting are closed on the next go at once; otherwise accepting is tried
+    // again shortly, and serves again as soon as descriptors are free.
+    retry_after(request, shed == most_shed_at_once ? 0 : first_retry_milliseconds);
 }
 
 void win32_acceptor::retry_accept(boost::shared_ptr<pending_request> pending) {
@@ -110,6 +164,10 @@ void win32_acceptor::transfer_completed(transfer_request* request, DWORD error, 
     if (error != 0) {
         // A failed accept is no connection: its socket never got one.
         net::close_socket(accepted_socket_);
+        if (lacks_descriptors(error)) {
+            shed_newcomers(request);
+            return;
+        }
         ++failures_in_a_row_;
         SOUL_LOG(logger_, soul::level::failure)
             << "Accept failed: " << one_line(osutil::win32::win32_error_message("AcceptEx", error)) << "\n";

@@ -141,9 +141,11 @@ BOOST_FIXTURE_TEST_CASE(a_dropped_handle_keeps_serving_and_a_destroyed_loop_free
     again->dispose();
 }
 
-// A client connecting while the process has no descriptors left: the failed accepts make no
-// connection, and once descriptors are free again the waiting client is served.
-BOOST_FIXTURE_TEST_CASE(failed_accepts_make_no_connection_and_accepting_resumes, server_fixture) {
+// Clients connecting while the process has no descriptors left: each is taken with the spare
+// descriptor and closed at once, unserved, whether the accept itself or the next accept's socket
+// lacked a descriptor (one line a second in the log at most); once descriptors are free again a
+// new client is served.
+BOOST_FIXTURE_TEST_CASE(clients_without_a_descriptor_are_closed_at_once_and_accepting_resumes, server_fixture) {
 #if defined(__SANITIZE_ADDRESS__)
     // The sanitizer runtime needs descriptors of its own for its checks; without any it
     // reports errors that are not there.
@@ -151,33 +153,48 @@ BOOST_FIXTURE_TEST_CASE(failed_accepts_make_no_connection_and_accepting_resumes,
     return;
 #endif
     boost::shared_ptr<soul::listening_port_base> port = soul::listen_tcp(loop->get_shared_ptr(), 0, factory);
-    SOCKET client = WSASocketW(AF_INET, SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED);
-    BOOST_REQUIRE(client != INVALID_SOCKET);
+    sockaddr_in target = loopback::address(static_cast<unsigned short>(port->get_host().port));
+    std::vector<SOCKET> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(WSASocketW(AF_INET, SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED));
+        BOOST_REQUIRE(clients.back() != INVALID_SOCKET);
+        ULONG non_blocking = 1;
+        BOOST_REQUIRE_EQUAL(ioctlsocket(clients.back(), FIONBIO, &non_blocking), 0);
+    }
+    // The server closed the client: its read ends, or fails other than for want of data.
+    auto closed = [](SOCKET client) {
+        char byte;
+        const int n = recv(client, &byte, 1, 0);
+        return n == 0 || (n < 0 && WSAGetLastError() != WSAEWOULDBLOCK);
+    };
     loop_stepping::step_for(*loop, 50);  // the loop's own descriptors exist before they run out
     {
         descriptor_exhaustion exhausted;
-        sockaddr_in target = loopback::address(static_cast<unsigned short>(port->get_host().port));
-        const int connected = connect(client, reinterpret_cast<sockaddr*>(&target), sizeof target);
-        // The accept fails, and so does the one issued at once after it; then a pause.
-        const bool failed = step_until(*loop, [&] { return log().count(20, "Accept failed: AcceptEx: (0x") >= 2; });
+        // The accept in flight has its socket but no descriptor for the connection.
+        const int first_connected = connect(clients[0], reinterpret_cast<sockaddr*>(&target), sizeof target);
+        const bool first_closed = step_until(*loop, [&] { return closed(clients[0]); });
         // The descriptor the failed accept gave back is taken too: the next accept cannot
         // even get its socket.
         exhausted.refill();
-        const bool unprepared = step_until(*loop, [&] {
-            return log().count(20, "Couldn't prepare the next accept: Can't create TCP/IP socket") >= 1;
-        });
+        const int second_connected = connect(clients[1], reinterpret_cast<sockaddr*>(&target), sizeof target);
+        const bool second_closed = step_until(*loop, [&] { return closed(clients[1]); });
         exhausted.release();
-        BOOST_REQUIRE_EQUAL(connected, 0);
-        BOOST_CHECK(failed);
-        BOOST_CHECK(unprepared);
+        BOOST_REQUIRE_EQUAL(first_connected, 0);
+        BOOST_REQUIRE_EQUAL(second_connected, 0);
+        BOOST_CHECK(first_closed);
+        BOOST_CHECK(second_closed);
         BOOST_CHECK(factory->built.empty());
+        BOOST_CHECK_EQUAL(log().count(20, "Out of descriptors: a new connection was closed at once, unserved."), 1);
+        BOOST_CHECK_EQUAL(log().count(20, "Accept failed"), 0);
+        BOOST_CHECK_EQUAL(log().count(20, "Couldn't prepare the next accept"), 0);
     }
+    BOOST_REQUIRE_EQUAL(connect(clients[2], reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
     BOOST_REQUIRE(step_until(*loop, [&] { return factory->built.size() == 1; }));
     BOOST_CHECK_EQUAL(factory->built[0]->get_connection()->name(),
-                      "127.0.0.1:" + std::to_string(loopback::port_of(client)));
-    BOOST_REQUIRE_EQUAL(send(client, "late", 4, 0), 4);
+                      "127.0.0.1:" + std::to_string(loopback::port_of(clients[2])));
+    BOOST_REQUIRE_EQUAL(send(clients[2], "late", 4, 0), 4);
     BOOST_REQUIRE(step_until(*loop, [&] { return factory->built[0]->received == "late"; }));
-    closesocket(client);
+    for (SOCKET client : clients) closesocket(client);
     port->dispose();
 }
 

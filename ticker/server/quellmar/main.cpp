@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "descriptor_limit.hpp"
 #include "pal/utf16.h"
 #include "soul/os/one_line.hpp"
 #include "stop_signal_hold.hpp"
@@ -28,6 +29,8 @@ __attribute__((section(".preinit_array"), used)) void (*hold_at_start)(int, char
 int main(int argc, char** argv) {
     // A log listener or tickertalk client that goes away must not end the service mid-write.
     ::signal(SIGPIPE, SIG_IGN);
+    // Each tickertalk client and log listener holds a descriptor.
+    raise_descriptor_limit();
     std::vector<std::wstring> wide(static_cast<std::size_t>(argc));
     for (int i = 0; i < argc; ++i) wide[static_cast<std::size_t>(i)] = pal::utf8_to_utf16(argv[i]);
     std::vector<wchar_t*> arguments;

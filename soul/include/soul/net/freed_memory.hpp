@@ -19,7 +19,7 @@ public:
     static constexpr unsigned long delay_milliseconds = 1000;
 
     // The caller let go of `bytes`. With a loop, a return that has become due is scheduled on it;
-    // without one the bytes are only counted (a connection that is ending).
+    // without one the bytes are only counted. Any thread.
     static void note(std::size_t bytes, asyncore* loop);
 
     // Bytes counted since the last return; whether a return is scheduled. For tests.

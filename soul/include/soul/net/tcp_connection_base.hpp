@@ -4,11 +4,13 @@
 // output is written; on any loss it
 // closes the socket, detaches the protocol and tells the opening connector's factory. The
 // storage held by all connections of the process together is bounded: past the bound, the
-// connections that hold the most are dropped. Always held by boost::shared_ptr. Loop's thread
+// connections that hold the most are dropped. A partial line that no complete line follows
+// within a bound closes the connection. Always held by boost::shared_ptr. Loop's thread
 // only (the shared bound may hand a drop to another connection's loop).
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <string>
@@ -85,6 +87,11 @@ public:
     // within it. Called after every change of what the connection holds.
     void account_held_bytes();
 
+    // What a connection's own objects take besides the storage held_bytes() counts (the
+    // connection and its transport, the socket's records, the protocol, the names), freed with
+    // the connection: measured at about 1 KiB on a line server.
+    static const std::size_t own_bytes = 1024;
+
     // Bytes pending beyond this make the connection lose itself (logged at level 20): a peer
     // that stops reading cannot make the output buffer grow without end.
     static const unsigned max_write_buffer_size = 64u * 1024 * 1024;
@@ -97,6 +104,14 @@ public:
     static void set_max_held_bytes_all_connections(std::size_t bytes);
     // Storage held by the connections not dropped for the bound; any thread.
     static std::size_t held_bytes_all_connections();
+
+    // A connection whose protocol keeps unparsed input (a partial line) and parses nothing of
+    // what arrives for this long is closed (logged at level 20): a peer that trickles a line
+    // byte by byte, or stops in the middle of one, cannot hold its descriptor for ever.
+    static const unsigned long default_partial_line_bound_milliseconds = 60 * 1000;
+    // The bound in force for connections (the default until set); any thread.
+    static unsigned long partial_line_bound_milliseconds();
+    static void set_partial_line_bound_milliseconds(unsigned long milliseconds);
 
     SOCKET socket() const { return socket_; }  // INVALID_SOCKET once closed
     // The protocol this connection serves; it stays set after a loss, detached from it.
@@ -132,6 +147,13 @@ private:
     void drop_written_blocks();
     // Gives back the output that no write in flight refers to; nothing is pending after.
     void release_output();
+    // After a parse: `unread_unparsed` is what the protocol would keep had it parsed nothing.
+    // Starts the partial line's clock when one is left and the parse took something (or none
+    // was waiting), stops it when nothing is left, and keeps a check scheduled while it runs.
+    void watch_partial_line(std::size_t unread_unparsed);
+    void schedule_partial_line_check(unsigned long milliseconds);
+    // On this connection's loop: closes the connection when its partial line waited too long.
+    void check_partial_line();
     // On this connection's loop: the shared bound chose it.
     void drop_for_shared_limit(std::size_t held);
     static void drop_alive_for_shared_limit(boost::weak_ptr<tcp_connection_base> const& owner, std::size_t held);
@@ -149,8 +171,11 @@ private:
     // Unsent bytes of the output blocks, kept in step with every write, completion and release.
     std::size_t pending_;
     bool write_limit_reached_;
-    bool flush_registered_;    // registered for the end of the current loop step
-    bool reported_to_budget_;  // true once account_held_bytes reported to the shared bound
+    bool flush_registered_;              // registered for the end of the current loop step
+    bool reported_to_budget_;            // true once account_held_bytes reported to the shared bound
+    bool partial_line_waits_;            // the protocol keeps a partial line, since partial_line_since_
+    bool partial_line_check_scheduled_;  // a check_partial_line task is queued
+    std::chrono::steady_clock::time_point partial_line_since_;
     // What held_bytes() was at the last account_held_bytes, and what the shared bound takes this
     // connection to hold; read and set by the bound on other threads.
     friend class connection_budget;

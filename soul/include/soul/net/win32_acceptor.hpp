@@ -1,7 +1,9 @@
 // soul::win32_acceptor: the listening port of listen_tcp: keeps exactly one AcceptEx in flight on
 // the loop's completion port and re-arms it before it hands an accepted socket on. A failed
 // accept is no connection: it is logged and accepting goes on, after a pause when failures
-// repeat. Held by boost::shared_ptr; its accept request holds it. Loop's thread only.
+// repeat. Without descriptors, a spare one held for the purpose lets it take each waiting client
+// and close it at once (one line a second in the log at most), and accepting is tried again
+// every 100 ms until descriptors come back. Held by boost::shared_ptr; its accept request holds it. Loop's thread only.
 #pragma once
 
 #include <vector>
@@ -9,6 +11,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "pal/windows.h"
+#include "soul/log/report_limiter.hpp"
 #include "soul/net/acceptor_base.hpp"
 #include "soul/loop/transfer_target.hpp"
 
@@ -41,12 +44,18 @@ private:
 
     void retry_accept(boost::shared_ptr<pending_request> pending);
     void retry_later(transfer_request* request);
+    void retry_after(transfer_request* request, unsigned long milliseconds);
+    // The process lacks descriptors: closes the clients waiting in the listener's queue, then
+    // issues the next accept with the request a little later.
+    void shed_newcomers(transfer_request* request);
 
     SOCKET accepted_socket_;
     std::vector<char> accept_buffer_;
     unsigned buffer_start_;
     unsigned buffer_end_;
     unsigned failures_in_a_row_;
+    int spare_descriptor_;  // -1 when none could be had
+    report_limiter shed_reports_;
 };
 
 }  // namespace soul

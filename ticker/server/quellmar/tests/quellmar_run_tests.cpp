@@ -8,12 +8,15 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -178,12 +181,27 @@ BOOST_FIXTURE_TEST_CASE(a_single_instance_object_that_cannot_be_made_is_said_as_
                program->err());
 }
 
+// Started with the login default of 1,024 descriptors below a higher hard limit, it serves with
+// the hard limit.
 BOOST_FIXTURE_TEST_CASE(with_its_defaults_it_answers_tickertalk_on_6301_and_writes_its_log_file, quellmar_fixture) {
     BOOST_TEST_REQUIRE(run({"--RegServer"})->exit_code == 0);
+    rlimit inherited{};
+    BOOST_TEST_REQUIRE(::getrlimit(RLIMIT_NOFILE, &inherited) == 0);
+    rlimit login = inherited;
+    login.rlim_cur = std::min<rlim_t>(1024, inherited.rlim_max);
+    BOOST_TEST_REQUIRE(::setrlimit(RLIMIT_NOFILE, &login) == 0);
     std::unique_ptr<child_process> program = start({});
+    ::setrlimit(RLIMIT_NOFILE, &inherited);
     std::unique_ptr<tcp_test_client> client = connect_when_open(*program, 6301);
     BOOST_TEST_REQUIRE((client != nullptr), program->err());
     BOOST_TEST(ask(*client, "a", "ListTickers") == "ok");
+    // The soft and hard limits as the kernel keeps them for the process.
+    std::ifstream limits("/proc/" + std::to_string(program->pid()) + "/limits");
+    std::string soft, hard;
+    for (std::string line; std::getline(limits, line);)
+        if (line.compare(0, 14, "Max open files") == 0) std::istringstream(line.substr(14)) >> soft >> hard;
+    BOOST_TEST(soft == hard);
+    BOOST_TEST(hard == (inherited.rlim_max == RLIM_INFINITY ? "unlimited" : std::to_string(inherited.rlim_max)));
     client.reset();
     BOOST_TEST_REQUIRE(program->stop(SIGTERM, std::chrono::seconds(60)));
     BOOST_TEST(program->exit_code == 0);

@@ -52,6 +52,8 @@ BOOST_AUTO_TEST_CASE(the_unit_names_the_folders_the_program_uses) {
              std::string("RuntimeDirectory=quellmar\n"),
              std::string("Environment=PAL_OBJECT_DIR=/run/quellmar\n"),
              std::string("UMask=0027\n"),
+             // A descriptor limit of its own, far above the login default of 1,024.
+             std::string("LimitNOFILE=65536\n"),
              // The service manager starts the launcher, which runs the service program beside it.
              std::string("ExecStart=" QUELLMAR_INSTALLED_LAUNCHER "\n"),
          })
