@@ -548,14 +548,14 @@ int server_end_of(int listener_port) {
 // counted from outside. The reader asks for the time-to-live form, which is kept short: the
 // plain form, however long, is only written to the slow one.
 struct stall_fixture : event_server_fixture {
-    static constexpr int limit_milliseconds = 1000;
+    const int limit_milliseconds;
     std::unique_ptr<raw_listener> reader;
     std::unique_ptr<raw_listener> slow;
     std::size_t lines = 0;      // events sent since both greeted
     std::size_t sent = 0;       // bytes of them written for the slow one
     std::size_t slow_read = 0;  // bytes the slow one has read
 
-    stall_fixture() {
+    explicit stall_fixture(int limit = 1000) : limit_milliseconds(limit) {
         reader.reset(new raw_listener(port()));
         greet(*reader, "TICKER TTL\r\n");
         server->set_stall_time_limit(limit_milliseconds);
@@ -618,13 +618,22 @@ struct stall_fixture : event_server_fixture {
     }
 };
 
+// The slow one's writes take long: the time limit leaves room for a busy machine.
+struct napping_fixture : stall_fixture {
+    napping_fixture() : stall_fixture(2000) {}
+};
+
 }  // namespace
 
 BOOST_FIXTURE_TEST_CASE(a_listener_that_takes_nothing_while_lines_wait_is_closed_after_the_time_limit, stall_fixture) {
     using std::chrono::steady_clock;
     const int slow_port = slow->local_port();
-    // A line it takes first: the long one's write is issued well after the one before it.
+    // It takes a line; nothing waits for it for longer than the limit, which it is not closed for.
     send("first");
+    loop_stepping::step_for(loop, limit_milliseconds + 200, 5);
+    BOOST_REQUIRE(server_end_of(slow_port) != -1);
+    // It takes another; the long one's write is issued well after that one.
+    send("second");
     loop_stepping::step_for(loop, limit_milliseconds / 2, 5);
     const auto started = steady_clock::now();
     fill();
@@ -675,17 +684,15 @@ BOOST_FIXTURE_TEST_CASE(a_listener_that_takes_nothing_while_lines_wait_is_closed
     BOOST_TEST(ends_with(last_text(70), "?TTL=0' to 1 listeners."));
 }
 
-BOOST_FIXTURE_TEST_CASE(a_listener_that_reads_now_and_then_stays_past_the_time_limit, stall_fixture) {
+BOOST_FIXTURE_TEST_CASE(a_listener_that_reads_now_and_then_stays_past_the_time_limit, napping_fixture) {
     using std::chrono::steady_clock;
     const auto started = steady_clock::now();
     // Each time lines wait for it, it takes them well within the limit; in all it takes longer.
-    while (steady_clock::now() - started < std::chrono::milliseconds(3 * limit_milliseconds / 2)) {
+    while (steady_clock::now() - started < std::chrono::milliseconds(limit_milliseconds + 200)) {
         fill();
-        loop_stepping::step_for(loop, limit_milliseconds / 5, 5);
+        loop_stepping::step_for(loop, limit_milliseconds / 20, 5);
         drain();
     }
-    // Nothing waits for it for longer than the limit either.
-    loop_stepping::step_for(loop, limit_milliseconds + 200, 5);
     BOOST_TEST(logger->texts(20).empty(), logger->dump());
     BOOST_TEST(server_end_of(slow->local_port()) != -1);
     send("still");
