@@ -55,6 +55,7 @@ event_server_core::event_server_core(boost::shared_ptr<soul::asyncore> const& lo
       accept_request_(*loop, reinterpret_cast<HANDLE>(listening_socket_.get()), nullptr, nullptr),
       logger_(logger),
       failed_accepts_in_a_row_(0),
+      stall_time_limit_milliseconds_(stall_time_limit_milliseconds),
       alive_(boost::make_shared<bool>(true)) {
     start_accept();
 }
@@ -90,14 +91,23 @@ void event_server_core::accept_completed() {
         return;
     }
     failed_accepts_in_a_row_ = 0;
+    const soul::net::address_name peer = server_socket_request_with_addrlog::peer_address(accept_buffer_.data());
     if (listeners_.size() >= max_listeners) {
-        refuse_listener();
+        refuse_listener(peer, refusals_, std::to_string(max_listeners) + " listeners are connected already.");
+        keep_accepting();
+        return;
+    }
+    if (listeners_from(peer.host) >= max_listeners_per_address) {
+        refuse_listener(
+            peer, address_refusals_,
+            std::to_string(max_listeners_per_address) + " listeners from " + peer.host + " are connected already.");
         keep_accepting();
         return;
     }
     boost::shared_ptr<soul::net::socket> accepted =
         boost::make_shared<soul::net::socket>(accept_request_.take_socket());
-    boost::shared_ptr<log_listener> listener = boost::make_shared<log_listener>(accepted, loop_, this);
+    boost::shared_ptr<log_listener> listener =
+        boost::make_shared<log_listener>(accepted, loop_, this, peer.host, stall_time_limit_milliseconds_);
     listeners_.push_back(listener);
     try {
         listener->start_greeting(greeting_time_limit_milliseconds);
@@ -110,17 +120,22 @@ void event_server_core::accept_completed() {
     keep_accepting();
 }
 
-void event_server_core::refuse_listener() {
+std::size_t event_server_core::listeners_from(std::string const& address) const {
+    return static_cast<std::size_t>(
+        std::count_if(listeners_.begin(), listeners_.end(),
+                      [&](boost::shared_ptr<log_listener> const& listener) { return listener->address() == address; }));
+}
+
+void event_server_core::refuse_listener(soul::net::address_name const& peer, soul::report_limiter& limiter,
+                                        std::string const& reason) {
     // Shut down and closed as it goes.
     soul::net::socket refused(accept_request_.take_socket());
-    const soul::report_limiter::verdict verdict = refusals_.report();
+    const soul::report_limiter::verdict verdict = limiter.report();
     if (verdict.in_full) {
-        SOUL_LOG(logger_, soul::level::failure)
-            << "Refused a listener: " << max_listeners << " listeners are connected already.\n";
+        SOUL_LOG(logger_, soul::level::failure) << "Refused a listener from " << peer.text() << ": " << reason << "\n";
     } else if (verdict.held_back != 0) {
-        SOUL_LOG(logger_, soul::level::failure)
-            << "Refused " << verdict.held_back << " more listeners: " << max_listeners
-            << " listeners are connected already.\n";
+        SOUL_LOG(logger_, soul::level::failure) << "Refused " << verdict.held_back << " more listeners, the last from "
+                                                << peer.text() << ": " << reason << "\n";
     }
 }
 
@@ -223,6 +238,14 @@ void event_server_core::listener_sent_too_much(log_listener& listener) {
     SOUL_LOG(logger_, soul::level::failure)
         << "Listener on FD #" << listener.number() << " sent more than the " << log_listener::max_ignored_bytes
         << " bytes a listener may send after its greeting.\n\tDisconnecting listener.\n";
+    remove_listener(listener);
+}
+
+void event_server_core::listener_stalled(log_listener& listener) {
+    SOUL_LOG(logger_, soul::level::failure)
+        << "Listener on FD #" << listener.number() << " has taken none of its log events for "
+        << listener.stall_time_limit_milliseconds() << " ms (" << listener.pending_bytes()
+        << " bytes waiting).\n\tDisconnecting listener.\n";
     remove_listener(listener);
 }
 

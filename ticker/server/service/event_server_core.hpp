@@ -1,7 +1,8 @@
 // event_server_core: the listening part of the event server: it accepts log listeners on its
-// TCP service, up to a bound, learns from each greeting which form of the events the listener
-// wants, writes every event to every listener, and lets a listener go as soon as it closes.
-// Owned by event_server_instance. Loop thread only.
+// TCP service, up to a bound in all and a lower one per address, learns from each greeting which
+// form of the events the listener wants, writes every event to every listener, and lets a
+// listener go as soon as it closes or once it reads nothing for a time. Owned by
+// event_server_instance. Loop thread only.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,7 @@
 #include "service/server_socket_request_with_addrlog.hpp"
 #include "soul/log/logger_base.hpp"
 #include "soul/log/report_limiter.hpp"
+#include "soul/net/address_name.hpp"
 #include "soul/net/socket.hpp"
 
 namespace soul {
@@ -29,6 +31,12 @@ public:
     // Listeners connected at once (those still to greet included). A connection past it is
     // closed as it is accepted; the refusals are logged once a second at most.
     static constexpr std::size_t max_listeners = 128;
+    // Listeners connected at once from one address, refused past it the same way: one host
+    // cannot take every place.
+    static constexpr std::size_t max_listeners_per_address = 32;
+    // How long lines may wait for a listener whose write takes none of them: then it reads
+    // nothing and is disconnected, and its place is free again.
+    static const unsigned long stall_time_limit_milliseconds = 60000;
 
     // Binds a TCP socket to all interfaces on the service (a decimal port, else a service name
     // of "tcp"; bind_failed, socket_error), listens and starts the first accept.
@@ -61,6 +69,12 @@ public:
     // From a listener: it sent more than a listener may after its greeting; it is disconnected.
     void listener_sent_too_much(log_listener& listener) override;
 
+    // From a listener: its write has taken nothing for the stall time limit; it is disconnected.
+    void listener_stalled(log_listener& listener) override;
+
+    // The stall time limit of the listeners accepted from now on (tests use a short one).
+    void set_stall_time_limit(unsigned long milliseconds) { stall_time_limit_milliseconds_ = milliseconds; }
+
     // The port the listening socket is bound to.
     int port() const;
 
@@ -70,8 +84,11 @@ private:
     void keep_accepting();
     void retry_accept_later();
     void remove_listener(log_listener& listener);
-    // Closes the accepted connection, which would take the listeners past their bound.
-    void refuse_listener();
+    // The listeners connected from the address (a numeric host).
+    std::size_t listeners_from(std::string const& address) const;
+    // Closes the accepted connection from the peer, which would take the listeners past the
+    // bound the reason names; the limiter of that bound decides what is logged.
+    void refuse_listener(soul::net::address_name const& peer, soul::report_limiter& limiter, std::string const& reason);
 
     std::list<boost::shared_ptr<log_listener>> listeners_;  // in the order they connected
     soul::net::socket listening_socket_;
@@ -80,6 +97,8 @@ private:
     server_socket_request_with_addrlog accept_request_;
     boost::shared_ptr<soul::logger_base> logger_;
     unsigned failed_accepts_in_a_row_;
-    soul::report_limiter refusals_;  // of listeners past the bound
+    soul::report_limiter refusals_;          // of listeners past the bound in all
+    soul::report_limiter address_refusals_;  // of listeners past the bound of their address
+    unsigned long stall_time_limit_milliseconds_;
     boost::shared_ptr<bool> alive_;  // scheduled retries hold it weakly: they run only while the core exists
 };

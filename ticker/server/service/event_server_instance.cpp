@@ -32,6 +32,10 @@ void event_server_instance::send_log_event(std::string const& text, std::string 
     if (core_) core_->send_log_event(text, text_with_ttl);
 }
 
+void event_server_instance::set_stall_time_limit(unsigned long milliseconds) {
+    if (core_) core_->set_stall_time_limit(milliseconds);
+}
+
 int event_server_instance::listening_port() const {
     return core_ ? core_->port() : 0;
 }

@@ -36,6 +36,11 @@ public:
     // Does nothing when the server could not listen.
     void send_log_event(std::string const& text, std::string const& text_with_ttl) override;
 
+    // How long lines may wait for a listener that takes none of them before it is disconnected,
+    // for the listeners accepted from now on (tests use a short time). Does nothing when the
+    // server could not listen.
+    void set_stall_time_limit(unsigned long milliseconds);
+
     // The port listened on; 0 when the server could not listen.
     int listening_port() const;
 

@@ -40,7 +40,8 @@ private:
 };
 
 log_listener::log_listener(boost::shared_ptr<soul::net::socket> const& socket,
-                           boost::shared_ptr<soul::asyncore> const& loop, log_listener_owner* server)
+                           boost::shared_ptr<soul::asyncore> const& loop, log_listener_owner* server,
+                           std::string const& address, unsigned long stall_time_limit_milliseconds)
     : socket_(socket),
       ttl_wanted_(false),
       loop_(loop),
@@ -48,7 +49,10 @@ log_listener::log_listener(boost::shared_ptr<soul::net::socket> const& socket,
       number_(socket->get()),
       greeted_(false),
       write_in_flight_(false),
-      ignored_bytes_(0) {
+      ignored_bytes_(0),
+      address_(address),
+      stall_time_limit_milliseconds_(stall_time_limit_milliseconds),
+      stall_check_pending_(false) {
     std::memset(greeting_, 0, sizeof greeting_);
 }
 
@@ -152,7 +156,36 @@ void log_listener::start_write() {
     soul::transfer_request* request =
         new soul::transfer_request(loop_, handle, boost::shared_ptr<line_writer>(new line_writer(shared_from_this())));
     write_in_flight_ = true;
+    // Each write issued is a fresh start: the one before has taken its bytes.
+    write_started_ = std::chrono::steady_clock::now();
+    schedule_stall_check(std::chrono::milliseconds(stall_time_limit_milliseconds_));
     loop_->get_completion_port().async_write(request, writing_.data(), static_cast<DWORD>(writing_.size()));
+}
+
+void log_listener::schedule_stall_check(std::chrono::steady_clock::duration delay) {
+    if (stall_check_pending_) return;
+    stall_check_pending_ = true;
+    // Rounded up: a look that came early would only look again.
+    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(delay).count();
+    boost::weak_ptr<log_listener> checked = shared_from_this();
+    loop_->run_later([checked] { stall_check_due(checked); }, "event_server::stall",
+                     static_cast<unsigned long>(milliseconds));
+}
+
+void log_listener::stall_check_due(boost::weak_ptr<log_listener> const& checked) {
+    boost::shared_ptr<log_listener> listener = checked.lock();
+    if (!listener) return;
+    listener->stall_check_pending_ = false;
+    if (listener->server_ == nullptr || !listener->write_in_flight_) return;
+    // Lines queued meanwhile do not count: only a write that ends shows the listener reads.
+    const std::chrono::milliseconds limit(listener->stall_time_limit_milliseconds_);
+    const std::chrono::steady_clock::duration taken_nothing_for =
+        std::chrono::steady_clock::now() - listener->write_started_;
+    if (taken_nothing_for >= limit) {
+        listener->server_->listener_stalled(*listener);
+        return;
+    }
+    listener->schedule_stall_check(limit - taken_nothing_for);
 }
 
 void log_listener::lines_written(DWORD error, DWORD bytes) {

@@ -1,10 +1,12 @@
 // log_listener: one program connected to the event server to follow the delivery log. It
 // greets once right after connecting (its first receive decides between the plain and the
 // time-to-live form) and from then on receives lines, written with overlapped writes so that a
-// slow reader never holds up the loop. A read stays pending for as long as it is connected, so
-// that its close is seen when it happens. Held by boost::shared_ptr. Loop thread only.
+// slow reader never holds up the loop; one whose write takes nothing for a time limit has
+// stalled. A read stays pending for as long as it is connected, so that its close is seen when
+// it happens. Held by boost::shared_ptr. Loop thread only.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -35,6 +37,9 @@ public:
     virtual void listener_read_ended(log_listener& listener, DWORD error) = 0;
     // The listener sent more than max_ignored_bytes after its greeting; the owner disconnects it.
     virtual void listener_sent_too_much(log_listener& listener) = 0;
+    // Lines have waited for the listener for its stall time limit and its write has taken none
+    // of them: it reads nothing. The owner disconnects it.
+    virtual void listener_stalled(log_listener& listener) = 0;
 
 protected:
     ~log_listener_owner() = default;
@@ -52,9 +57,11 @@ public:
     // goes to a listener for which no other line waits.
     static const std::size_t max_pending_bytes = 1024 * 1024;
 
-    // A listener on an accepted socket of the server's loop; it waits for its greeting.
+    // A listener on an accepted socket of the server's loop, connected from the address (the
+    // peer's numeric host); it waits for its greeting. When a write to it has been in flight for
+    // the stall time limit, it has stalled (listener_stalled).
     log_listener(boost::shared_ptr<soul::net::socket> const& socket, boost::shared_ptr<soul::asyncore> const& loop,
-                 log_listener_owner* server);
+                 log_listener_owner* server, std::string const& address, unsigned long stall_time_limit_milliseconds);
 
     // Issues the listener's read, kept pending from now on: its first receive is the greeting;
     // what comes later is read and dropped. A listener that sends nothing within the time limit
@@ -86,6 +93,9 @@ public:
 
     bool greeted() const { return greeted_; }
     SOCKET number() const { return number_; }
+    // The peer's numeric host.
+    std::string const& address() const { return address_; }
+    unsigned long stall_time_limit_milliseconds() const { return stall_time_limit_milliseconds_; }
     // The greeting asked for the time-to-live text; false until greeted.
     bool ttl_wanted() const { return ttl_wanted_; }
 
@@ -103,6 +113,11 @@ private:
     void take_greeting(std::string const& text);
     void start_write();
     void lines_written(DWORD error, DWORD bytes);
+    // Looks at the write in flight after the delay, unless a look is due already.
+    void schedule_stall_check(std::chrono::steady_clock::duration delay);
+    // The write in flight has taken nothing for the stall time limit: the server hears of it.
+    // Otherwise the next look is due when the limit would be reached.
+    static void stall_check_due(boost::weak_ptr<log_listener> const& listener);
 
     boost::shared_ptr<soul::net::socket> socket_;  // owns the listener's socket
     bool ttl_wanted_;
@@ -117,4 +132,8 @@ private:
     std::string held_ttl_;          // the same events in the time-to-live form
     std::string writing_;           // the bytes of the write in flight; unchanged while it is
     std::string queued_;            // bytes waiting for the next write
+    std::string address_;           // the peer's numeric host
+    unsigned long stall_time_limit_milliseconds_;
+    std::chrono::steady_clock::time_point write_started_;  // when the write in flight was issued
+    bool stall_check_pending_;                             // a look at the write in flight is due
 };

@@ -37,3 +37,13 @@ SOCKET server_socket_request_with_addrlog::take_socket() {
     socket_ = INVALID_SOCKET;
     return taken;
 }
+
+soul::net::address_name server_socket_request_with_addrlog::peer_address(char const* buffer) {
+    sockaddr* local = nullptr;
+    sockaddr* remote = nullptr;
+    int local_length = 0;
+    int remote_length = 0;
+    GetAcceptExSockaddrs(const_cast<char*>(buffer), 0, address_room, address_room, &local, &local_length, &remote,
+                         &remote_length);
+    return soul::net::address_name(remote, remote_length);
+}

@@ -5,6 +5,7 @@
 
 #include "pal/windows.h"
 #include "soul/loop/llio_request.hpp"
+#include "soul/net/address_name.hpp"
 
 namespace soul {
 class asyncore;
@@ -26,6 +27,10 @@ public:
 
     // Hands the accepted socket over; INVALID_SOCKET stays behind.
     SOCKET take_socket();
+
+    // The peer of the connection the last accept took, from the addresses that accept wrote to
+    // its buffer (given here again): numeric host and port.
+    static soul::net::address_name peer_address(char const* buffer);
 
 private:
     SOCKET socket_;  // owned: the socket being accepted into; INVALID_SOCKET when none

@@ -3,11 +3,16 @@
 #include <boost/test/unit_test.hpp>
 
 #include <dirent.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -413,16 +418,20 @@ BOOST_FIXTURE_TEST_CASE(what_a_listener_sends_after_its_greeting_is_dropped_up_t
 }
 
 BOOST_FIXTURE_TEST_CASE(listeners_past_the_bound_are_refused_and_logged_once_a_second_at_most, event_server_fixture) {
+    // From as many addresses as it takes, none past its own bound.
     std::vector<std::unique_ptr<raw_listener>> held;
     for (std::size_t i = 0; i < event_server_core::max_listeners; ++i) {
-        held.emplace_back(new raw_listener(port()));
+        const std::string from = "127.0.0." + std::to_string(1 + i / event_server_core::max_listeners_per_address);
+        held.emplace_back(new raw_listener(port(), from.c_str()));
         held.back()->say("TICKER\r\n");
     }
     await_greetings(event_server_core::max_listeners);
 
-    // Closed by the server as they come, with one line for the lot.
+    // Closed by the server as they come, with one line for the lot, which names the first.
+    std::vector<std::string> extras;
     const auto refused = [&] {
-        raw_listener extra(port());
+        raw_listener extra(port(), "127.0.0.99");
+        extras.push_back("127.0.0.99:" + std::to_string(extra.local_port()));
         extra.say("TICKER\r\n");
         BOOST_TEST(step_until(
             loop, [&] { return extra.take_input(); }, 10));
@@ -434,21 +443,24 @@ BOOST_FIXTURE_TEST_CASE(listeners_past_the_bound_are_refused_and_logged_once_a_s
     for (int i = 0; i < 4; ++i) refused();
     const bool within_the_second = std::chrono::steady_clock::now() - started < std::chrono::milliseconds(900);
     if (within_the_second)
-        BOOST_TEST(logger->texts(20) == std::vector<std::string>{"Refused a listener: " + bound_text});
+        BOOST_TEST(logger->texts(20) ==
+                   std::vector<std::string>{"Refused a listener from " + extras[0] + ": " + bound_text});
 
-    // A second later, the next refusal counts those held back.
+    // A second later, the next refusal counts those held back and names the last.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     refused();
     const std::vector<std::string> refusals = logger->texts(20);
     BOOST_REQUIRE(!refusals.empty());
-    BOOST_TEST(refusals.front() == "Refused a listener: " + bound_text);
-    if (within_the_second) BOOST_TEST(refusals.back() == "Refused 4 more listeners: " + bound_text);
+    BOOST_TEST(refusals.front() == "Refused a listener from " + extras[0] + ": " + bound_text);
+    if (within_the_second)
+        BOOST_TEST(refusals.back() == "Refused 4 more listeners, the last from " + extras[4] + ": " + bound_text);
     // However slow the machine, every refusal is counted once.
     std::size_t counted = 1;
     for (std::size_t i = 1; i < refusals.size(); ++i) {
         const bool count_line = starts_with(refusals[i], "Refused ") && refusals[i].size() > 8 &&
                                 std::isdigit(static_cast<unsigned char>(refusals[i][8])) &&
-                                ends_with(refusals[i], " more listeners: " + bound_text);
+                                refusals[i].find(" more listeners, the last from 127.0.0.99:") != std::string::npos &&
+                                ends_with(refusals[i], ": " + bound_text);
         BOOST_TEST(count_line, refusals[i]);
         if (count_line) counted += std::stoul(refusals[i].substr(8));
     }
@@ -465,6 +477,227 @@ BOOST_FIXTURE_TEST_CASE(listeners_past_the_bound_are_refused_and_logged_once_a_s
     await_text(newcomer, "all?TTL=0\n");
     BOOST_TEST(logger->texts(70).back() == "  Sending delayed log 'all?TTL=0' to " +
                                                std::to_string(event_server_core::max_listeners) + " listeners.");
+}
+
+BOOST_FIXTURE_TEST_CASE(one_address_cannot_take_every_place, event_server_fixture) {
+    // A whole bound's worth from one address: most greet, some stay silent; none reads.
+    std::vector<std::unique_ptr<raw_listener>> crowd;
+    for (std::size_t i = 0; i < event_server_core::max_listeners; ++i) {
+        crowd.emplace_back(new raw_listener(port(), "127.0.0.1"));
+        if (i % 3 != 0) crowd.back()->say("TICKER\r\n");
+    }
+    // Past the address's own bound each is closed as it is accepted; the others stay.
+    const std::size_t kept = event_server_core::max_listeners_per_address;
+    std::set<std::string> refused;
+    const auto count_refused = [&] {
+        for (std::unique_ptr<raw_listener> const& member : crowd)
+            if (member->take_input()) refused.insert("127.0.0.1:" + std::to_string(member->local_port()));
+        return refused.size();
+    };
+    BOOST_REQUIRE(step_until(
+        loop, [&] { return count_refused() == event_server_core::max_listeners - kept; }, 10));
+    loop_stepping::step_for(loop, 200);
+    BOOST_TEST(count_refused() == event_server_core::max_listeners - kept);
+
+    // The line names a peer that was refused, and the bound of its address.
+    const std::string line = first_text(20);
+    const std::string start = "Refused a listener from ";
+    const std::string reason = ": " + std::to_string(kept) + " listeners from 127.0.0.1 are connected already.";
+    BOOST_REQUIRE(starts_with(line, start) && ends_with(line, reason));
+    BOOST_TEST(refused.count(line.substr(start.size(), line.size() - start.size() - reason.size())) == 1u, line);
+
+    // Another address still gets a place, and the events.
+    raw_listener other(port(), "127.0.0.2");
+    other.say("TICKER TTL\r\n");
+    BOOST_REQUIRE(step_until(
+        loop,
+        [&] {
+            for (std::string const& greeting : greetings())
+                if (ends_with(greeting, "TTL ENABLED")) return true;
+            return false;
+        },
+        10));
+    server->send_log_event("news", "news?TTL=3");
+    await_text(other, "news?TTL=3\n");
+    BOOST_TEST(last_text(70) == "  Sending delayed log 'news?TTL=3' to " + std::to_string(kept + 1) + " listeners.");
+}
+
+namespace {
+
+// This process's end of the TCP connection from the port: the server's socket of the listener
+// there; -1 once the server has closed it.
+int server_end_of(int listener_port) {
+    int found = -1;
+    DIR* listing = ::opendir("/proc/self/fd");
+    BOOST_REQUIRE(listing != nullptr);
+    while (dirent* entry = ::readdir(listing)) {
+        if (entry->d_name[0] == '.') continue;
+        const int descriptor = std::atoi(entry->d_name);
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &length) == 0 && peer.sin_family == AF_INET &&
+            ntohs(peer.sin_port) == listener_port)
+            found = descriptor;
+    }
+    ::closedir(listing);
+    return found;
+}
+
+// A listener with a small receive buffer under a short stall time limit, beside one that reads
+// everything under the usual limit; the events sent to both and what the slow one has read,
+// counted from outside. The reader asks for the time-to-live form, which is kept short: the
+// plain form, however long, is only written to the slow one.
+struct stall_fixture : event_server_fixture {
+    const int limit_milliseconds;
+    std::unique_ptr<raw_listener> reader;
+    std::unique_ptr<raw_listener> slow;
+    std::size_t lines = 0;      // events sent since both greeted
+    std::size_t sent = 0;       // bytes of them written for the slow one
+    std::size_t slow_read = 0;  // bytes the slow one has read
+
+    explicit stall_fixture(int limit = 1000) : limit_milliseconds(limit) {
+        reader.reset(new raw_listener(port()));
+        greet(*reader, "TICKER TTL\r\n");
+        server->set_stall_time_limit(limit_milliseconds);
+        slow.reset(new raw_listener(port(), nullptr, 4096));
+        greet(*slow, "TICKER\r\n");
+    }
+
+    // Sends the event and steps the loop until the reader has it.
+    void send(std::string const& text) {
+        server->send_log_event(text, "event " + std::to_string(lines) + "?TTL=0");
+        ++lines;
+        sent += text.size() + 1;
+        BOOST_REQUIRE(step_until(
+            loop,
+            [&] {
+                reader->take_input();
+                reader->received.clear();
+                return reader->line_ends_received >= lines;
+            },
+            line_patience_seconds, 5));
+    }
+
+    // Bytes for the slow one that the system holds: in the server end's send queue and in
+    // the slow one's receive queue. The rest of what was sent and not read waits in the server.
+    std::size_t held_by_the_system() const {
+        int queued = 0;
+        BOOST_REQUIRE_EQUAL(::ioctl(server_end_of(slow->local_port()), SIOCOUTQ, &queued), 0);
+        return static_cast<std::size_t>(queued) + slow->unread();
+    }
+
+    // Sends one event longer than the system can hold for the slow one (its send buffer can
+    // grow up to the system's largest, its receive buffer is small): the write issued for it
+    // takes what fits and from then on nothing, while the rest waits in the server.
+    void fill() {
+        send(std::string(largest_send_buffer() + 64 * 1024, 'z'));
+        BOOST_REQUIRE_GT(sent - slow_read, held_by_the_system());
+    }
+
+    // The largest send buffer the system grows a TCP socket's to; 16 MiB when unknown.
+    static std::size_t largest_send_buffer() {
+        std::ifstream limits("/proc/sys/net/ipv4/tcp_wmem");
+        std::size_t least = 0;
+        std::size_t initial = 0;
+        std::size_t largest = 0;
+        if (limits >> least >> initial >> largest) return largest;
+        return 16 * 1024 * 1024;
+    }
+
+    // The slow one reads until it has every event sent.
+    void drain() {
+        BOOST_REQUIRE(step_until(
+            loop,
+            [&] {
+                slow->take_input();
+                slow_read += slow->received.size();
+                slow->received.clear();
+                return slow->line_ends_received >= lines;
+            },
+            line_patience_seconds, 5));
+    }
+};
+
+// The slow one's writes take long: the time limit leaves room for a busy machine.
+struct napping_fixture : stall_fixture {
+    napping_fixture() : stall_fixture(2000) {}
+};
+
+}  // namespace
+
+BOOST_FIXTURE_TEST_CASE(a_listener_that_takes_nothing_while_lines_wait_is_closed_after_the_time_limit, stall_fixture) {
+    using std::chrono::steady_clock;
+    const int slow_port = slow->local_port();
+    // It takes a line; nothing waits for it for longer than the limit, which it is not closed for.
+    send("first");
+    loop_stepping::step_for(loop, limit_milliseconds + 200, 5);
+    BOOST_REQUIRE(server_end_of(slow_port) != -1);
+    // It takes another; the long one's write is issued well after that one.
+    send("second");
+    loop_stepping::step_for(loop, limit_milliseconds / 2, 5);
+    const auto started = steady_clock::now();
+    fill();
+
+    // Short events go on meanwhile: what they add to the queue is no sign of reading.
+    steady_clock::time_point closed;
+    steady_clock::time_point last_event = started;
+    const bool closed_in_time = step_until(
+        loop,
+        [&] {
+            if (server_end_of(slow_port) == -1) {
+                closed = steady_clock::now();
+                return true;
+            }
+            if (steady_clock::now() - last_event >= std::chrono::milliseconds(100)) {
+                send("tick");
+                last_event = steady_clock::now();
+            }
+            return false;
+        },
+        10, 5);
+    BOOST_REQUIRE(closed_in_time);
+    // Not before the limit, counted from the long event, and soon after it.
+    const long waited = std::chrono::duration_cast<std::chrono::milliseconds>(closed - started).count();
+    BOOST_TEST(waited >= limit_milliseconds);
+    BOOST_TEST(waited < limit_milliseconds + 3000);
+
+    // "Listener connected on FD# N, ..." of the second listener names the one disconnected.
+    const std::string second = greetings()[1];
+    const std::string number = second.substr(26, second.find(',') - 26);
+    const std::vector<std::string> dropped = logger->texts(20);
+    BOOST_REQUIRE_EQUAL(dropped.size(), 2u);
+    BOOST_TEST(starts_with(dropped[0], "Listener on FD #" + number + " has taken none of its log events for " +
+                                           std::to_string(limit_milliseconds) + " ms ("));
+    BOOST_TEST(ends_with(dropped[0], " bytes waiting)."));
+    BOOST_TEST(dropped[1] == "\tDisconnecting listener.");
+
+    // The slow one finds its stream ended once it reads what reached it; the reader goes on.
+    BOOST_TEST(step_until(
+        loop,
+        [&] {
+            const bool ended = slow->take_input();
+            slow->received.clear();
+            return ended;
+        },
+        10));
+    send("after");
+    BOOST_TEST(ends_with(last_text(70), "?TTL=0' to 1 listeners."));
+}
+
+BOOST_FIXTURE_TEST_CASE(a_listener_that_reads_now_and_then_stays_past_the_time_limit, napping_fixture) {
+    using std::chrono::steady_clock;
+    const auto started = steady_clock::now();
+    // Each time lines wait for it, it takes them well within the limit; in all it takes longer.
+    while (steady_clock::now() - started < std::chrono::milliseconds(limit_milliseconds + 200)) {
+        fill();
+        loop_stepping::step_for(loop, limit_milliseconds / 20, 5);
+        drain();
+    }
+    BOOST_TEST(logger->texts(20).empty(), logger->dump());
+    BOOST_TEST(server_end_of(slow->local_port()) != -1);
+    send("still");
+    drain();
+    BOOST_TEST(ends_with(last_text(70), "?TTL=0' to 2 listeners."));
 }
 
 namespace {

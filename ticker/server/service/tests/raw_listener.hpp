@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,9 +20,20 @@
 
 class raw_listener {
 public:
-    // Connects at once (the server's backlog takes the connection before it is accepted).
-    explicit raw_listener(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    // Connects at once (the server's backlog takes the connection before it is accepted), from
+    // the local address when one is given (127.0.0.2 and on are this host too), with a receive
+    // buffer of that many bytes when one is given (the system's own otherwise).
+    explicit raw_listener(int port, char const* from = nullptr, int receive_buffer = 0)
+        : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
         BOOST_REQUIRE(fd_ >= 0);
+        if (receive_buffer != 0)
+            BOOST_REQUIRE_EQUAL(::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer), 0);
+        if (from != nullptr) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            BOOST_REQUIRE_EQUAL(::inet_pton(AF_INET, from, &local.sin_addr), 1);
+            BOOST_REQUIRE_EQUAL(::bind(fd_, reinterpret_cast<sockaddr*>(&local), socklen_t(sizeof local)), 0);
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -52,6 +64,21 @@ public:
             if (count == 0) return true;
             return !(errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
         }
+    }
+
+    // The port this end is bound to.
+    int local_port() const {
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        BOOST_REQUIRE_EQUAL(::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length), 0);
+        return ntohs(local.sin_port);
+    }
+
+    // Bytes arrived and not read yet.
+    std::size_t unread() const {
+        int count = 0;
+        BOOST_REQUIRE_EQUAL(::ioctl(fd_, FIONREAD, &count), 0);
+        return static_cast<std::size_t>(count);
     }
 
     void close() {
