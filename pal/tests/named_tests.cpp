@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -245,7 +246,9 @@ BOOST_FIXTURE_TEST_CASE(no_object_name_reaches_outside_the_folder, named_fixture
     BOOST_TEST(GetLastError() == ERROR_INVALID_NAME);
 }
 
-BOOST_FIXTURE_TEST_CASE(everyone_access_objects_get_mode_0660_whatever_the_umask, named_fixture) {
+// The group reads and writes an every-account object, but only reads a mapping: a file it could
+// write it could also shrink under the maker's view.
+BOOST_FIXTURE_TEST_CASE(everyone_access_objects_get_their_group_modes_whatever_the_umask, named_fixture) {
     everyone_access everyone;
     SECURITY_DESCRIPTOR no_dacl;
     BOOST_REQUIRE(InitializeSecurityDescriptor(&no_dacl, SECURITY_DESCRIPTOR_REVISION));
@@ -273,7 +276,8 @@ BOOST_FIXTURE_TEST_CASE(everyone_access_objects_get_mode_0660_whatever_the_umask
                                             "mutex" + suffix + "#owner", "semaphore" + suffix}) {
                 struct stat status;
                 BOOST_TEST_REQUIRE(::stat(object_file(file).c_str(), &status) == 0, file);
-                BOOST_TEST((status.st_mode & 0777) == row.mode, file);
+                const mode_t mode = file == "mem" + suffix ? row.mode & 0640 : row.mode;
+                BOOST_TEST((status.st_mode & 0777) == mode, file);
                 // The group may read an object's mark, and only its maker change it.
                 if (file.back() == 'r') continue;  // the owner file is part of the mutex and has none
                 BOOST_TEST_REQUIRE(::stat(object_file(file + "#mark").c_str(), &status) == 0, file);
@@ -528,6 +532,70 @@ BOOST_FIXTURE_TEST_CASE(a_view_keeps_its_mapping_and_views_check_their_arguments
             BOOST_TEST(GetLastError() == row.error);
         }
     }
+}
+
+// Whoever may open a mapping's file may shrink it under a view: an access past the file's new end
+// finds zero pages instead of killing the process, and the view says that it lost its file. Other
+// views keep their files, and a bus error elsewhere still ends the process.
+BOOST_FIXTURE_TEST_CASE(a_view_whose_file_shrank_reads_zeros_instead_of_killing_the_process, named_fixture) {
+    const DWORD size = 16384;
+    const struct {
+        const char* name;
+        off_t shrunk_to;
+        bool write;
+    } rows[] = {
+        {"cut to nothing, a write", 0, true},
+        {"cut to nothing, a read", 0, false},
+        {"cut to half, a write", size / 2, true},
+        {"cut to half, a read", size / 2, false},
+    };
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            handle_guard shrunk{create_mapping("memshrunk", size)};
+            handle_guard whole{create_mapping("memwhole", size)};
+            BOOST_REQUIRE(shrunk.handle != nullptr && whole.handle != nullptr);
+            auto* view = static_cast<volatile char*>(MapViewOfFile(shrunk.handle, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+            auto* kept = static_cast<volatile char*>(MapViewOfFile(whole.handle, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+            BOOST_REQUIRE(view != nullptr && kept != nullptr);
+            view[0] = 'a';
+            kept[0] = 'k';
+            BOOST_TEST(!pal::view_lost(const_cast<char*>(view)));
+            BOOST_REQUIRE(::truncate(object_file("memshrunk").c_str(), row.shrunk_to) == 0);
+            if (row.write)
+                view[size - 1] = 'z';
+            else
+                BOOST_TEST(view[size - 1] == 0);
+            BOOST_TEST(pal::view_lost(const_cast<char*>(view)));
+            BOOST_TEST(view[0] == 0);  // zero pages over the whole view, also where the file still is
+            BOOST_TEST(!pal::view_lost(const_cast<char*>(kept)));
+            BOOST_TEST(kept[0] == 'k');
+            BOOST_TEST(UnmapViewOfFile(const_cast<char*>(view)));
+            BOOST_TEST(UnmapViewOfFile(const_cast<char*>(kept)));
+            BOOST_TEST(!pal::view_lost(const_cast<char*>(view)));
+        }
+    }
+
+    // A bus error outside every view (a mapping of a file of its own that shrank) ends the process,
+    // as it did before a view put the handler in place.
+    handle_guard mapping{create_mapping("memother", size)};
+    BOOST_REQUIRE(mapping.handle != nullptr);
+    const pid_t child = ::fork();
+    BOOST_REQUIRE(child >= 0);
+    if (child == 0) {
+        ::signal(SIGBUS, SIG_DFL);
+        if (MapViewOfFile(mapping.handle, FILE_MAP_READ, 0, 0, 0) == nullptr) ::_exit(2);
+        const int descriptor = ::memfd_create("shrunk", 0);
+        if (descriptor < 0 || ::ftruncate(descriptor, 4096) != 0) ::_exit(2);
+        auto* bytes =
+            static_cast<volatile char*>(::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0));
+        if (bytes == MAP_FAILED || ::ftruncate(descriptor, 0) != 0) ::_exit(2);
+        bytes[0] = 'x';
+        ::_exit(0);
+    }
+    int status = 0;
+    BOOST_REQUIRE(::waitpid(child, &status, 0) == child);
+    BOOST_TEST(WIFSIGNALED(status));
+    BOOST_TEST((WIFSIGNALED(status) ? WTERMSIG(status) : 0) == SIGBUS);
 }
 
 BOOST_FIXTURE_TEST_CASE(one_name_is_one_kind_of_object, named_fixture) {

@@ -50,8 +50,10 @@ BOOL InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, DWORD revisio
 BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, BOOL dacl_present, PACL dacl, BOOL dacl_defaulted);
 
 // Page-file-backed mappings only (file INVALID_HANDLE_VALUE), PAGE_READWRITE or PAGE_READONLY,
-// a size above 0. A named one is created zero-filled at that size, or opened as it is (same
-// contents, same size) when another holder exists, with ERROR_ALREADY_EXISTS as last error (0
+// a size above 0. Made with every-account access, a named one is written by its maker's account
+// and read by the accounts of the object folder's group (mode 0640); one that exists is opened
+// for reading alone with PAGE_READONLY in another account's folder. A named one is created zero-filled at that size, or
+// opened as it is (same contents, same size) when another holder exists, with ERROR_ALREADY_EXISTS as last error (0
 // otherwise); a null or empty name gives a mapping of this process alone. NULL on failure: 50
 // for a file handle, 87 for another protection or size 0, 123 for a name with a backslash,
 // 206 for a name too long for the object folder, 6 when another kind of object holds the name.
@@ -103,6 +105,12 @@ constexpr std::size_t longest_object_file_name = 249;
 // above refuse a name whose file name would be longer than longest_object_file_name with 206;
 // counting stops once the length is past that, so a huge name costs no more than a short one.
 std::size_t object_file_name_length(std::string_view name);
+
+// Whether a view of a named mapping (by the address MapViewOfFile gave) lost its file: another
+// process shrank the file under it. A process is not killed by an access past the file's new end
+// (SIGBUS): zero pages take the whole view's place, every access from then on reads and writes
+// them, and the view reads as lost until it is unmapped. False for any other address.
+bool view_lost(LPCVOID address);
 
 // The folder that holds this process's named objects ($PAL_OBJECT_DIR, or the account's
 // default), so that a program can say where an object could not be made or where it looked for

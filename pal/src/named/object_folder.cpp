@@ -158,6 +158,7 @@ DWORD use_object_folder(bool make_missing, checked_object_folder& folder) {
     if (folder.descriptor >= 0) ::close(folder.descriptor);
     folder.descriptor = descriptor;
     folder.group = status.st_gid;
+    folder.owner = status.st_uid;
     folder.device = status.st_dev;
     folder.inode = status.st_ino;
     return ERROR_SUCCESS;

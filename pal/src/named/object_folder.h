@@ -37,6 +37,7 @@ public:
 
     std::string path;
     gid_t group = 0;      // objects made in the folder are given its group, which shares them
+    uid_t owner = 0;      // the account whose objects the accounts of the group may open
     int descriptor = -1;  // the folder itself, held while this lives
     dev_t device = 0;     // which folder it is, to tell it from one made in its place later
     ino_t inode = 0;
