@@ -68,10 +68,15 @@ BOOST_FIXTURE_TEST_CASE(objects_made_with_everyone_access_are_open_to_the_folder
     {
         ticker_endpoint endpoint("open");
         section_channel sections("open");
-        for (const char* file : {"eventopen", "memopen", "sectionmutexopen", "sectionsopen"}) {
+        // The group (the renderer) reads the shared memory and writes the event and the mutex.
+        const struct {
+            const char* file;
+            mode_t mode;
+        } rows[] = {{"eventopen", 0660}, {"memopen", 0640}, {"sectionmutexopen", 0660}, {"sectionsopen", 0640}};
+        for (const auto& row : rows) {
             struct stat status;
-            BOOST_TEST_REQUIRE(::stat((folder + "/" + file).c_str(), &status) == 0, file);
-            BOOST_TEST((status.st_mode & 0777) == 0660u, file);
+            BOOST_TEST_REQUIRE(::stat((folder + "/" + row.file).c_str(), &status) == 0, row.file);
+            BOOST_TEST((status.st_mode & 0777) == row.mode, row.file);
         }
     }
     ::umask(saved);
