@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "named/name_digest.h"
 #include "named/object_folder.h"
 #include "pal/windows.h"
 #include "support/named_objects.h"
@@ -106,6 +107,12 @@ HANDLE create_mapping(const char* name, DWORD size, LPSECURITY_ATTRIBUTES attrib
     return CreateFileMappingA(INVALID_HANDLE_VALUE, attributes, PAGE_READWRITE, 0, size, name);
 }
 
+std::string repeated_text(const std::string& text, std::size_t count) {
+    std::string all;
+    for (std::size_t i = 0; i < count; ++i) all += text;
+    return all;
+}
+
 bool all_zero(const char* bytes, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i)
         if (bytes[i] != 0) return false;
@@ -133,9 +140,16 @@ BOOST_AUTO_TEST_CASE(object_names_are_encoded_into_file_names_inside_the_folder)
         {"tab\tnew\nline", 0, "tab%09new%0Aline"},
         {"a\\b", ERROR_INVALID_NAME, ""},
         {"Global\\x", ERROR_INVALID_NAME, ""},
+        {"", ERROR_INVALID_NAME, ""},
         {std::string(249, 'n'), 0, std::string(249, 'n')},
-        {std::string(250, 'n'), ERROR_FILENAME_EXCED_RANGE, ""},
-        {std::string(84, '/'), ERROR_FILENAME_EXCED_RANGE, ""},
+        // Longer encoded: the first bytes, whole "%XX" triples, "#" and the name's digest.
+        {std::string(250, 'n'), 0, std::string(184, 'n') + "#" + pal::name_digest(std::string(250, 'n'))},
+        {std::string(84, '/'), 0, repeated_text("%2F", 61) + "#" + pal::name_digest(std::string(84, '/'))},
+        {"x" + std::string(84, '/'), 0,
+         "x" + repeated_text("%2F", 61) + "#" + pal::name_digest("x" + std::string(84, '/'))},
+        {"xy" + std::string(84, '/'), 0,
+         "xy" + repeated_text("%2F", 60) + "#" + pal::name_digest("xy" + std::string(84, '/'))},
+        {std::string(261, 'n'), ERROR_FILENAME_EXCED_RANGE, ""},
     };
     for (const auto& row : rows) {
         BOOST_TEST_CONTEXT("name '" << row.name << "'") {
@@ -168,38 +182,62 @@ BOOST_AUTO_TEST_CASE(every_byte_of_a_name_is_encoded_and_counted_alike) {
                     BOOST_TEST(pal::object_file_name(name, file_name) == DWORD(0));
                     BOOST_TEST(file_name == (first ? in_file + "x" : "x" + in_file));
                 }
-                BOOST_TEST(pal::object_file_name_length(name) == in_file.size() + 1);
+                BOOST_TEST(pal::object_name_length(name) == 2u);
             }
         }
     }
 }
 
-BOOST_FIXTURE_TEST_CASE(the_length_of_a_name_tells_the_calls_that_refuse_it, named_fixture) {
-    const std::size_t longest = pal::longest_object_file_name;
+// A name of up to longest_object_name characters is taken in any script and any mix, however
+// many bytes its file name would need; a longer one is refused with 206, and a huge one costs no
+// more than a short one.
+BOOST_FIXTURE_TEST_CASE(a_name_of_any_script_is_taken_up_to_its_bound_in_characters, named_fixture) {
+    const std::size_t longest = pal::longest_object_name;
+    auto repeated = [](const std::string& character, std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) text += character;
+        return text;
+    };
+    const std::string latin = "\xC3\xA9";                                // e with an acute accent: 2 bytes, 1 character
+    const std::string cyrillic = "\xD0\xB6";                             // 2 bytes, 1 character
+    const std::string cjk = "\xE4\xB8\xAD";                              // 3 bytes, 1 character
+    const std::string emoji = "\xF0\x9F\x98\x80";                        // 4 bytes, 2 characters
+    const std::string mix = "a" + latin + cyrillic + cjk + " " + emoji;  // 7 characters
     const struct {
         std::string name;
-        std::size_t length;  // or more, for a name past the bound
+        std::size_t characters;  // or more, for a name past the bound
         bool fits;
     } rows[] = {
-        {std::string(longest, 'n'), longest, true},
-        {std::string(longest + 1, 'n'), longest + 1, false},
-        {std::string(longest / 3, ' '), longest / 3 * 3, true},
-        {std::string(longest / 3 + 1, ' '), longest / 3 * 3 + 3, false},
-        {"." + std::string(longest - 3, 'n'), longest, true},
-        {"." + std::string(longest - 2, 'n'), longest + 1, false},
-        // Counting stops past the bound: a huge name costs no more than a short one.
+        {repeated("n", longest), longest, true},
+        {repeated("n", longest + 1), longest + 1, false},
+        {repeated(" ", longest), longest, true},
+        {repeated(latin, longest), longest, true},
+        {repeated(latin, longest + 1), longest + 1, false},
+        {repeated(cyrillic, longest), longest, true},
+        {repeated(cjk, longest), longest, true},
+        {repeated(cjk, longest + 1), longest + 1, false},
+        {repeated(emoji, longest / 2), longest, true},
+        {"n" + repeated(emoji, longest / 2), longest + 1, false},
+        {repeated(mix, longest / 7) + repeated("n", longest % 7), longest, true},
+        {repeated(mix, longest / 7 + 1), longest / 7 * 7 + 7, false},
+        // Bytes that start no character count one each, as a code page reads them.
+        {repeated("\xFF", longest), longest, true},
+        {repeated("\x80", longest + 1), longest + 1, false},
+        // Counting stops past the bound.
         {std::string(16u << 20, 'n'), longest + 1, false},
     };
     for (const auto& row : rows) {
-        BOOST_TEST_CONTEXT("a name of " << row.name.size() << " bytes") {
-            const std::size_t length = pal::object_file_name_length(row.name);
+        BOOST_TEST_CONTEXT("a name of " << row.name.size() << " bytes, " << row.characters << " characters") {
+            const std::size_t length = pal::object_name_length(row.name);
             if (row.fits)
-                BOOST_TEST(length == row.length);
+                BOOST_TEST(length == row.characters);
             else
-                BOOST_TEST((length > longest && length <= longest + 3));
+                BOOST_TEST((length > longest && length <= longest + 2));
             std::string file_name;
             BOOST_TEST((pal::object_file_name(row.name, file_name) == 0) == row.fits);
+            if (row.fits) BOOST_TEST(file_name.size() <= pal::longest_object_file_name);
             everyone_access everyone;
+            SetLastError(0);
             HANDLE event = CreateEventA(&everyone.attributes, TRUE, FALSE, row.name.c_str());
             BOOST_TEST((event != nullptr) == row.fits);
             if (event != nullptr)
@@ -208,6 +246,48 @@ BOOST_FIXTURE_TEST_CASE(the_length_of_a_name_tells_the_calls_that_refuse_it, nam
                 BOOST_TEST(GetLastError() == DWORD(ERROR_FILENAME_EXCED_RANGE));
         }
     }
+}
+
+// Names whose encoded form is too long for a file name and that share its first bytes are kept
+// under their digests: each is an object of its own, and a file of one digest that holds another
+// name's object (as its mark says) is not taken for it.
+BOOST_FIXTURE_TEST_CASE(names_kept_under_a_digest_never_share_an_object, named_fixture) {
+    BOOST_TEST(pal::name_digest("abc") == "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    BOOST_TEST(pal::name_digest(std::string(1000, 'a')) ==
+               "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3");
+    const std::string shared(240, 'k');  // the first bytes both file names keep
+    const std::string first = shared + "\xE4\xB8\xAD" + "one";
+    const std::string second = shared + "\xE4\xB8\xAD" + "two";
+    std::string first_file, second_file, full;
+    BOOST_REQUIRE(pal::object_file_name(first, first_file, &full) == 0);
+    BOOST_TEST(full == shared + "%E4%B8%ADone");
+    BOOST_REQUIRE(pal::object_file_name(second, second_file) == 0);
+    BOOST_TEST(first_file.size() == pal::longest_object_file_name);
+    BOOST_TEST(first_file.substr(0, 185) == std::string(184, 'k') + "#");
+    BOOST_TEST(first_file != second_file);
+
+    handle_guard one{create_mapping(first.c_str(), 4096)};
+    BOOST_REQUIRE(one.handle != nullptr);
+    char* one_view = static_cast<char*>(MapViewOfFile(one.handle, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    BOOST_REQUIRE(one_view != nullptr);
+    std::memcpy(one_view, "one", 3);
+    {
+        handle_guard two{create_mapping(second.c_str(), 4096)};
+        BOOST_REQUIRE(two.handle != nullptr);
+        BOOST_TEST(GetLastError() == ERROR_SUCCESS);
+        char* two_view = static_cast<char*>(MapViewOfFile(two.handle, FILE_MAP_READ, 0, 0, 0));
+        BOOST_REQUIRE(two_view != nullptr);
+        BOOST_TEST(all_zero(two_view, 4096));
+        BOOST_TEST(UnmapViewOfFile(two_view));
+    }
+    // The first name's object, with its mark, put where the second name's digest leads.
+    BOOST_REQUIRE(::rename(object_file(first_file).c_str(), object_file(second_file).c_str()) == 0);
+    BOOST_REQUIRE(::rename(object_file(first_file + "#mark").c_str(), object_file(second_file + "#mark").c_str()) == 0);
+    SetLastError(0);
+    handle_guard taken{create_mapping(second.c_str(), 4096)};
+    BOOST_TEST(taken.handle == nullptr);
+    BOOST_TEST(GetLastError() == DWORD(ERROR_INVALID_HANDLE));
+    BOOST_TEST(UnmapViewOfFile(one_view));
 }
 
 BOOST_FIXTURE_TEST_CASE(no_object_name_reaches_outside_the_folder, named_fixture) {

@@ -97,14 +97,18 @@ HANDLE OpenSemaphoreA(DWORD desired_access, BOOL inherit_handle, LPCSTR name);
 namespace pal {
 
 // The longest file name a named object takes in the object folder: the name limit of the file
-// system less room for the suffix of a companion file (a mutex's owner, an object's mark).
+// system less room for the suffix of a companion file (a mutex's owner, an object's mark). A
+// name whose encoded form is longer is kept under a digest of it (see object_folder.h).
 constexpr std::size_t longest_object_file_name = 249;
 
-// The length of the file that holds the named object in the object folder: one byte for each
-// byte of the name in [A-Za-z0-9._-] (but a leading "."), three for every other byte. The calls
-// above refuse a name whose file name would be longer than longest_object_file_name with 206;
-// counting stops once the length is past that, so a huge name costs no more than a short one.
-std::size_t object_file_name_length(std::string_view name);
+// The longest object name the calls above take, in UTF-16 characters as Windows counts them
+// (MAX_PATH); a longer one is refused with 206.
+constexpr std::size_t longest_object_name = 260;
+
+// The length of an object name in UTF-16 characters: its bytes read as UTF-8, a character past
+// U+FFFF counting two, and a byte that starts no character one. Counting stops once the length
+// is past longest_object_name, so a huge name costs no more than a short one.
+std::size_t object_name_length(std::string_view name);
 
 // Whether a view of a named mapping (by the address MapViewOfFile gave) lost its file: another
 // process shrank the file under it. A process is not killed by an access past the file's new end

@@ -188,6 +188,7 @@ bool make_companions(int folder, object_kind kind, mode_t mode, object_file& fil
     mark.kind = kind;
     mark.device = status.st_dev;
     mark.inode = status.st_ino;
+    mark.name = file.full_name;
     if (kind == object_kind::mutex) {
         file.owner_descriptor = make_companion_of(folder, file, pal::owner_suffix, mode, false);
         if (file.owner_descriptor < 0) return false;
@@ -233,7 +234,8 @@ bool open_owner_file(int folder, const object_file& file, const struct stat& sta
 std::unique_ptr<object_file> object_file_of(const std::string& name, bool make_folder,
                                             pal::checked_object_folder& folder) {
     std::string file_name;
-    if (DWORD error = pal::object_file_name(name, file_name)) {
+    std::string full_name;
+    if (DWORD error = pal::object_file_name(name, file_name, &full_name)) {
         SetLastError(error);
         return nullptr;
     }
@@ -247,6 +249,7 @@ std::unique_ptr<object_file> object_file_of(const std::string& name, bool make_f
     file->folder_inode = folder.inode;
     file->group = folder.group;
     file->name = file_name;
+    file->full_name = full_name;
     return file;
 }
 
@@ -330,7 +333,8 @@ std::unique_ptr<object_file> open_object(object_kind kind, const std::string& na
             refuse_foreign(folder, file_name);
             return nullptr;
         }
-        if (mark.kind == kind) {
+        // A file named by a digest is the object of the name its mark holds, and of no other.
+        if (mark.kind == kind && mark.name == file->full_name) {
             file->removable = true;
             file->mark_inode = mark_status.st_ino;
             file->owner_descriptor = owner;
@@ -341,8 +345,9 @@ std::unique_ptr<object_file> open_object(object_kind kind, const std::string& na
             }
             break;
         }
-        // Objects share one namespace: a name that another kind of object holds is refused. One
-        // that nobody holds is a leftover of a process that died, and is replaced.
+        // Objects share one namespace: a name that another kind of object (or another name of
+        // the same digest) holds is refused. One that nobody holds is a leftover of a process
+        // that died, and is replaced.
         if (owner >= 0) ::close(owner);
         if (fresh && attempt == 0) {
             remove_object_files(at, file_name, status, mark.owner_inode, mark_status.st_ino);
@@ -406,7 +411,7 @@ std::unique_ptr<object_file> open_held_semaphore(const std::string& name) {
         refuse_unowned(folder, file->name, status);
         return nullptr;
     }
-    if (mark.kind != object_kind::semaphore) {
+    if (mark.kind != object_kind::semaphore || mark.name != file->full_name) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }

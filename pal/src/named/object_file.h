@@ -34,6 +34,7 @@ struct object_file {
     ino_t folder_inode = 0;
     gid_t group = 0;  // the folder's
     std::string name;
+    std::string full_name;   // the encoded object name when `name` is its digest form; empty otherwise
     bool removable = false;  // the file is a marked object (or was made here) and may go with it
     ino_t mark_inode = 0;
     int descriptor = -1;

@@ -248,21 +248,25 @@ BOOST_FIXTURE_TEST_CASE(a_ticker_name_too_long_for_its_objects_holds_up_nothing_
             if (length > 1000) BOOST_TEST(probes_before_reply > 0);
         }
     }
-    // The longest name that fits makes a ticker.
-    BOOST_TEST(ask(*client, "2", "AddTicker " + std::string(237, 'n')) == "ok");
+    // The longest name that fits makes a ticker, in any script; one character more is refused.
+    BOOST_TEST(ask(*client, "2", "AddTicker " + std::string(248, 'n')) == "ok");
+    std::string cjk;
+    for (int i = 0; i < 248; ++i) cjk += "\xE4\xB8\xAD";
+    BOOST_TEST(ask(*client, "3", "AddTicker " + cjk) == "ok");
+    BOOST_TEST(ask(*client, "4", "AddTicker " + cjk + "\xE4\xB8\xAD") == refused);
     BOOST_TEST_REQUIRE(program->stop(SIGTERM, std::chrono::seconds(60)));
     const std::string log = log_text();
     BOOST_TEST(log.size() - log_before < 10000u);
     // The name is read as far as a ticker's name can go, and its length is told.
-    BOOST_TEST(log.find("AddTicker: a ticker name of 16777216 bytes, read as its first 238: no ticker has a "
+    BOOST_TEST(log.find("AddTicker: a ticker name of 16777216 bytes, read as its first 745: no ticker has a "
                         "longer one\n") != std::string::npos);
     // Each refusal is a line of its own, and no line carries the name itself.
     std::size_t refusals = 0;
     const std::string refusal_line = "AddTicker: Ticker name too long for the names of its objects\n";
     for (std::size_t at = log.find(refusal_line); at != std::string::npos; at = log.find(refusal_line, at + 1))
         ++refusals;
-    BOOST_TEST(refusals == 3u);
-    BOOST_TEST(log.find(std::string(238, 'n')) == std::string::npos);
+    BOOST_TEST(refusals == 4u);
+    BOOST_TEST(log.find(std::string(249, 'n')) == std::string::npos);
 }
 
 BOOST_FIXTURE_TEST_CASE(the_log_says_where_it_serves_and_on_which_system, quellmar_fixture) {
