@@ -1,6 +1,7 @@
 // The second process of the named-object tests: it runs its arguments as steps, in order, on
 // named objects of the object folder that PAL_OBJECT_DIR names.
 //   event=NAME | mutex=NAME | semaphore=NAME | mapping=NAME:SIZE   open or create (everyone access)
+//   reading=NAME:SIZE    opens or creates a mapping for reading alone (PAGE_READONLY, FILE_MAP_READ)
 //   existed=0|1          the last open found the object held already (exit 5 otherwise)
 //   error=N              the last open failed with the error N (exit 10 otherwise); an open that
 //                        fails goes on only when this step follows it
@@ -98,15 +99,17 @@ int main(int argc, char** argv) {
             semaphore = CreateSemaphoreA(&everyone, 0, 64, rest.c_str());
             last_open_error = GetLastError();
             if (semaphore == nullptr && !failure_checked) return 2;
-        } else if (starts_with(step, "mapping=", rest)) {
+        } else if (starts_with(step, "mapping=", rest) || starts_with(step, "reading=", rest)) {
+            const bool writes = step[0] == 'm';
             const std::size_t colon = rest.find(':');
             const DWORD size = static_cast<DWORD>(std::strtoul(rest.substr(colon + 1).c_str(), nullptr, 10));
-            mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, &everyone, PAGE_READWRITE, 0, size,
-                                         rest.substr(0, colon).c_str());
+            mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, &everyone, writes ? PAGE_READWRITE : PAGE_READONLY, 0,
+                                         size, rest.substr(0, colon).c_str());
             last_open_error = GetLastError();
             if (mapping == nullptr && !failure_checked) return 2;
             if (mapping != nullptr) {
-                view = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0));
+                const DWORD access = writes ? FILE_MAP_READ | FILE_MAP_WRITE : FILE_MAP_READ;
+                view = static_cast<char*>(MapViewOfFile(mapping, access, 0, 0, 0));
                 if (view == nullptr) return 2;
             }
         } else if (starts_with(step, "existed=", rest)) {

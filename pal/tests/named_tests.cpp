@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "named/name_digest.h"
 #include "named/object_folder.h"
 #include "pal/windows.h"
 #include "support/named_objects.h"
@@ -105,6 +107,12 @@ HANDLE create_mapping(const char* name, DWORD size, LPSECURITY_ATTRIBUTES attrib
     return CreateFileMappingA(INVALID_HANDLE_VALUE, attributes, PAGE_READWRITE, 0, size, name);
 }
 
+std::string repeated_text(const std::string& text, std::size_t count) {
+    std::string all;
+    for (std::size_t i = 0; i < count; ++i) all += text;
+    return all;
+}
+
 bool all_zero(const char* bytes, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i)
         if (bytes[i] != 0) return false;
@@ -132,9 +140,16 @@ BOOST_AUTO_TEST_CASE(object_names_are_encoded_into_file_names_inside_the_folder)
         {"tab\tnew\nline", 0, "tab%09new%0Aline"},
         {"a\\b", ERROR_INVALID_NAME, ""},
         {"Global\\x", ERROR_INVALID_NAME, ""},
+        {"", ERROR_INVALID_NAME, ""},
         {std::string(249, 'n'), 0, std::string(249, 'n')},
-        {std::string(250, 'n'), ERROR_FILENAME_EXCED_RANGE, ""},
-        {std::string(84, '/'), ERROR_FILENAME_EXCED_RANGE, ""},
+        // Longer encoded: the first bytes, whole "%XX" triples, "#" and the name's digest.
+        {std::string(250, 'n'), 0, std::string(184, 'n') + "#" + pal::name_digest(std::string(250, 'n'))},
+        {std::string(84, '/'), 0, repeated_text("%2F", 61) + "#" + pal::name_digest(std::string(84, '/'))},
+        {"x" + std::string(84, '/'), 0,
+         "x" + repeated_text("%2F", 61) + "#" + pal::name_digest("x" + std::string(84, '/'))},
+        {"xy" + std::string(84, '/'), 0,
+         "xy" + repeated_text("%2F", 60) + "#" + pal::name_digest("xy" + std::string(84, '/'))},
+        {std::string(261, 'n'), ERROR_FILENAME_EXCED_RANGE, ""},
     };
     for (const auto& row : rows) {
         BOOST_TEST_CONTEXT("name '" << row.name << "'") {
@@ -167,38 +182,62 @@ BOOST_AUTO_TEST_CASE(every_byte_of_a_name_is_encoded_and_counted_alike) {
                     BOOST_TEST(pal::object_file_name(name, file_name) == DWORD(0));
                     BOOST_TEST(file_name == (first ? in_file + "x" : "x" + in_file));
                 }
-                BOOST_TEST(pal::object_file_name_length(name) == in_file.size() + 1);
+                BOOST_TEST(pal::object_name_length(name) == 2u);
             }
         }
     }
 }
 
-BOOST_FIXTURE_TEST_CASE(the_length_of_a_name_tells_the_calls_that_refuse_it, named_fixture) {
-    const std::size_t longest = pal::longest_object_file_name;
+// A name of up to longest_object_name characters is taken in any script and any mix, however
+// many bytes its file name would need; a longer one is refused with 206, and a huge one costs no
+// more than a short one.
+BOOST_FIXTURE_TEST_CASE(a_name_of_any_script_is_taken_up_to_its_bound_in_characters, named_fixture) {
+    const std::size_t longest = pal::longest_object_name;
+    auto repeated = [](const std::string& character, std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) text += character;
+        return text;
+    };
+    const std::string latin = "\xC3\xA9";                                // e with an acute accent: 2 bytes, 1 character
+    const std::string cyrillic = "\xD0\xB6";                             // 2 bytes, 1 character
+    const std::string cjk = "\xE4\xB8\xAD";                              // 3 bytes, 1 character
+    const std::string emoji = "\xF0\x9F\x98\x80";                        // 4 bytes, 2 characters
+    const std::string mix = "a" + latin + cyrillic + cjk + " " + emoji;  // 7 characters
     const struct {
         std::string name;
-        std::size_t length;  // or more, for a name past the bound
+        std::size_t characters;  // or more, for a name past the bound
         bool fits;
     } rows[] = {
-        {std::string(longest, 'n'), longest, true},
-        {std::string(longest + 1, 'n'), longest + 1, false},
-        {std::string(longest / 3, ' '), longest / 3 * 3, true},
-        {std::string(longest / 3 + 1, ' '), longest / 3 * 3 + 3, false},
-        {"." + std::string(longest - 3, 'n'), longest, true},
-        {"." + std::string(longest - 2, 'n'), longest + 1, false},
-        // Counting stops past the bound: a huge name costs no more than a short one.
+        {repeated("n", longest), longest, true},
+        {repeated("n", longest + 1), longest + 1, false},
+        {repeated(" ", longest), longest, true},
+        {repeated(latin, longest), longest, true},
+        {repeated(latin, longest + 1), longest + 1, false},
+        {repeated(cyrillic, longest), longest, true},
+        {repeated(cjk, longest), longest, true},
+        {repeated(cjk, longest + 1), longest + 1, false},
+        {repeated(emoji, longest / 2), longest, true},
+        {"n" + repeated(emoji, longest / 2), longest + 1, false},
+        {repeated(mix, longest / 7) + repeated("n", longest % 7), longest, true},
+        {repeated(mix, longest / 7 + 1), longest / 7 * 7 + 7, false},
+        // Bytes that start no character count one each, as a code page reads them.
+        {repeated("\xFF", longest), longest, true},
+        {repeated("\x80", longest + 1), longest + 1, false},
+        // Counting stops past the bound.
         {std::string(16u << 20, 'n'), longest + 1, false},
     };
     for (const auto& row : rows) {
-        BOOST_TEST_CONTEXT("a name of " << row.name.size() << " bytes") {
-            const std::size_t length = pal::object_file_name_length(row.name);
+        BOOST_TEST_CONTEXT("a name of " << row.name.size() << " bytes, " << row.characters << " characters") {
+            const std::size_t length = pal::object_name_length(row.name);
             if (row.fits)
-                BOOST_TEST(length == row.length);
+                BOOST_TEST(length == row.characters);
             else
-                BOOST_TEST((length > longest && length <= longest + 3));
+                BOOST_TEST((length > longest && length <= longest + 2));
             std::string file_name;
             BOOST_TEST((pal::object_file_name(row.name, file_name) == 0) == row.fits);
+            if (row.fits) BOOST_TEST(file_name.size() <= pal::longest_object_file_name);
             everyone_access everyone;
+            SetLastError(0);
             HANDLE event = CreateEventA(&everyone.attributes, TRUE, FALSE, row.name.c_str());
             BOOST_TEST((event != nullptr) == row.fits);
             if (event != nullptr)
@@ -207,6 +246,48 @@ BOOST_FIXTURE_TEST_CASE(the_length_of_a_name_tells_the_calls_that_refuse_it, nam
                 BOOST_TEST(GetLastError() == DWORD(ERROR_FILENAME_EXCED_RANGE));
         }
     }
+}
+
+// Names whose encoded form is too long for a file name and that share its first bytes are kept
+// under their digests: each is an object of its own, and a file of one digest that holds another
+// name's object (as its mark says) is not taken for it.
+BOOST_FIXTURE_TEST_CASE(names_kept_under_a_digest_never_share_an_object, named_fixture) {
+    BOOST_TEST(pal::name_digest("abc") == "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    BOOST_TEST(pal::name_digest(std::string(1000, 'a')) ==
+               "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3");
+    const std::string shared(240, 'k');  // the first bytes both file names keep
+    const std::string first = shared + "\xE4\xB8\xAD" + "one";
+    const std::string second = shared + "\xE4\xB8\xAD" + "two";
+    std::string first_file, second_file, full;
+    BOOST_REQUIRE(pal::object_file_name(first, first_file, &full) == 0);
+    BOOST_TEST(full == shared + "%E4%B8%ADone");
+    BOOST_REQUIRE(pal::object_file_name(second, second_file) == 0);
+    BOOST_TEST(first_file.size() == pal::longest_object_file_name);
+    BOOST_TEST(first_file.substr(0, 185) == std::string(184, 'k') + "#");
+    BOOST_TEST(first_file != second_file);
+
+    handle_guard one{create_mapping(first.c_str(), 4096)};
+    BOOST_REQUIRE(one.handle != nullptr);
+    char* one_view = static_cast<char*>(MapViewOfFile(one.handle, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    BOOST_REQUIRE(one_view != nullptr);
+    std::memcpy(one_view, "one", 3);
+    {
+        handle_guard two{create_mapping(second.c_str(), 4096)};
+        BOOST_REQUIRE(two.handle != nullptr);
+        BOOST_TEST(GetLastError() == ERROR_SUCCESS);
+        char* two_view = static_cast<char*>(MapViewOfFile(two.handle, FILE_MAP_READ, 0, 0, 0));
+        BOOST_REQUIRE(two_view != nullptr);
+        BOOST_TEST(all_zero(two_view, 4096));
+        BOOST_TEST(UnmapViewOfFile(two_view));
+    }
+    // The first name's object, with its mark, put where the second name's digest leads.
+    BOOST_REQUIRE(::rename(object_file(first_file).c_str(), object_file(second_file).c_str()) == 0);
+    BOOST_REQUIRE(::rename(object_file(first_file + "#mark").c_str(), object_file(second_file + "#mark").c_str()) == 0);
+    SetLastError(0);
+    handle_guard taken{create_mapping(second.c_str(), 4096)};
+    BOOST_TEST(taken.handle == nullptr);
+    BOOST_TEST(GetLastError() == DWORD(ERROR_INVALID_HANDLE));
+    BOOST_TEST(UnmapViewOfFile(one_view));
 }
 
 BOOST_FIXTURE_TEST_CASE(no_object_name_reaches_outside_the_folder, named_fixture) {
@@ -245,7 +326,9 @@ BOOST_FIXTURE_TEST_CASE(no_object_name_reaches_outside_the_folder, named_fixture
     BOOST_TEST(GetLastError() == ERROR_INVALID_NAME);
 }
 
-BOOST_FIXTURE_TEST_CASE(everyone_access_objects_get_mode_0660_whatever_the_umask, named_fixture) {
+// The group reads and writes an every-account object, but only reads a mapping: a file it could
+// write it could also shrink under the maker's view.
+BOOST_FIXTURE_TEST_CASE(everyone_access_objects_get_their_group_modes_whatever_the_umask, named_fixture) {
     everyone_access everyone;
     SECURITY_DESCRIPTOR no_dacl;
     BOOST_REQUIRE(InitializeSecurityDescriptor(&no_dacl, SECURITY_DESCRIPTOR_REVISION));
@@ -273,7 +356,8 @@ BOOST_FIXTURE_TEST_CASE(everyone_access_objects_get_mode_0660_whatever_the_umask
                                             "mutex" + suffix + "#owner", "semaphore" + suffix}) {
                 struct stat status;
                 BOOST_TEST_REQUIRE(::stat(object_file(file).c_str(), &status) == 0, file);
-                BOOST_TEST((status.st_mode & 0777) == row.mode, file);
+                const mode_t mode = file == "mem" + suffix ? row.mode & 0640 : row.mode;
+                BOOST_TEST((status.st_mode & 0777) == mode, file);
                 // The group may read an object's mark, and only its maker change it.
                 if (file.back() == 'r') continue;  // the owner file is part of the mutex and has none
                 BOOST_TEST_REQUIRE(::stat(object_file(file + "#mark").c_str(), &status) == 0, file);
@@ -528,6 +612,70 @@ BOOST_FIXTURE_TEST_CASE(a_view_keeps_its_mapping_and_views_check_their_arguments
             BOOST_TEST(GetLastError() == row.error);
         }
     }
+}
+
+// Whoever may open a mapping's file may shrink it under a view: an access past the file's new end
+// finds zero pages instead of killing the process, and the view says that it lost its file. Other
+// views keep their files, and a bus error elsewhere still ends the process.
+BOOST_FIXTURE_TEST_CASE(a_view_whose_file_shrank_reads_zeros_instead_of_killing_the_process, named_fixture) {
+    const DWORD size = 16384;
+    const struct {
+        const char* name;
+        off_t shrunk_to;
+        bool write;
+    } rows[] = {
+        {"cut to nothing, a write", 0, true},
+        {"cut to nothing, a read", 0, false},
+        {"cut to half, a write", size / 2, true},
+        {"cut to half, a read", size / 2, false},
+    };
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            handle_guard shrunk{create_mapping("memshrunk", size)};
+            handle_guard whole{create_mapping("memwhole", size)};
+            BOOST_REQUIRE(shrunk.handle != nullptr && whole.handle != nullptr);
+            auto* view = static_cast<volatile char*>(MapViewOfFile(shrunk.handle, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+            auto* kept = static_cast<volatile char*>(MapViewOfFile(whole.handle, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+            BOOST_REQUIRE(view != nullptr && kept != nullptr);
+            view[0] = 'a';
+            kept[0] = 'k';
+            BOOST_TEST(!pal::view_lost(const_cast<char*>(view)));
+            BOOST_REQUIRE(::truncate(object_file("memshrunk").c_str(), row.shrunk_to) == 0);
+            if (row.write)
+                view[size - 1] = 'z';
+            else
+                BOOST_TEST(view[size - 1] == 0);
+            BOOST_TEST(pal::view_lost(const_cast<char*>(view)));
+            BOOST_TEST(view[0] == 0);  // zero pages over the whole view, also where the file still is
+            BOOST_TEST(!pal::view_lost(const_cast<char*>(kept)));
+            BOOST_TEST(kept[0] == 'k');
+            BOOST_TEST(UnmapViewOfFile(const_cast<char*>(view)));
+            BOOST_TEST(UnmapViewOfFile(const_cast<char*>(kept)));
+            BOOST_TEST(!pal::view_lost(const_cast<char*>(view)));
+        }
+    }
+
+    // A bus error outside every view (a mapping of a file of its own that shrank) ends the process,
+    // as it did before a view put the handler in place.
+    handle_guard mapping{create_mapping("memother", size)};
+    BOOST_REQUIRE(mapping.handle != nullptr);
+    const pid_t child = ::fork();
+    BOOST_REQUIRE(child >= 0);
+    if (child == 0) {
+        ::signal(SIGBUS, SIG_DFL);
+        if (MapViewOfFile(mapping.handle, FILE_MAP_READ, 0, 0, 0) == nullptr) ::_exit(2);
+        const int descriptor = ::memfd_create("shrunk", 0);
+        if (descriptor < 0 || ::ftruncate(descriptor, 4096) != 0) ::_exit(2);
+        auto* bytes =
+            static_cast<volatile char*>(::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0));
+        if (bytes == MAP_FAILED || ::ftruncate(descriptor, 0) != 0) ::_exit(2);
+        bytes[0] = 'x';
+        ::_exit(0);
+    }
+    int status = 0;
+    BOOST_REQUIRE(::waitpid(child, &status, 0) == child);
+    BOOST_TEST(WIFSIGNALED(status));
+    BOOST_TEST((WIFSIGNALED(status) ? WTERMSIG(status) : 0) == SIGBUS);
 }
 
 BOOST_FIXTURE_TEST_CASE(one_name_is_one_kind_of_object, named_fixture) {

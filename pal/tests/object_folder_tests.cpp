@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -317,8 +318,8 @@ BOOST_FIXTURE_TEST_CASE(a_folder_a_stranger_made_first_is_refused, attack_fixtur
     BOOST_TEST(::lstat(singleton.c_str(), &status) == 0);
 }
 
-// (d) Objects made for every account are the owner's and the group's: a stranger reads and
-// writes none of a ticker's channels.
+// (d) Objects made for every account are the owner's and the group's (the group only reads a
+// mapping): a stranger reads and writes none of a ticker's channels.
 BOOST_FIXTURE_TEST_CASE(a_stranger_opens_no_channel_object, attack_fixture) {
     if (!is_root()) return;
     handle_guard event(CreateEventA(&everyone.attributes, TRUE, FALSE, "eventnews"));
@@ -330,7 +331,7 @@ BOOST_FIXTURE_TEST_CASE(a_stranger_opens_no_channel_object, attack_fixture) {
     for (const char* name : {"eventnews", "memnews", "sectionmutexnews", "sectionmutexnews#owner"}) {
         BOOST_TEST_CONTEXT(name) {
             const std::string path = object_file(name);
-            BOOST_TEST(mode_of(path) == 0660u);
+            BOOST_TEST(mode_of(path) == (std::string(name) == "memnews" ? 0640u : 0660u));
             stranger reader([&path] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW) >= 0; });
             BOOST_TEST(!reader.succeeded);
         }
@@ -372,7 +373,10 @@ BOOST_FIXTURE_TEST_CASE(the_folders_group_shares_it_and_no_other_account_reaches
          },
          true},
         {"read an element slot", opens("memnews", O_RDONLY), true},
-        {"write a slot", opens("memnews", O_RDWR), true},
+        // The renderer only reads a slot: a file it could write it could also shrink under the
+        // service's view.
+        {"write a slot", opens("memnews", O_RDWR), false},
+        {"shrink a slot", [this] { return ::truncate(object_file("memnews").c_str(), 0) == 0; }, false},
         {"set an event", opens("eventnews", O_RDWR), true},
         {"take a section mutex", opens("sectionmutexnews#owner", O_RDWR), true},
         {"read an object's mark", opens("memnews#mark", O_RDONLY), true},
@@ -392,9 +396,124 @@ BOOST_FIXTURE_TEST_CASE(the_folders_group_shares_it_and_no_other_account_reaches
     }
 }
 
-// A renderer's account in the service's group shares the service's folder both ways: either
-// side may make a ticker's objects first. The folder is the service's, as systemd makes its
-// runtime folder; an account outside the group is refused.
+// An account of the folder's group may make a file of an object's name and a mark that names it:
+// the folder's own account takes no such file, whatever the mark says, nor a file of its own that
+// every account may write. It is refused with "Access is denied" and a line, and left as it was.
+BOOST_FIXTURE_TEST_CASE(a_mark_made_by_another_account_of_the_group_is_not_taken, attack_fixture) {
+    if (!is_root()) return;
+    const gid_t group = 4242;
+    BOOST_REQUIRE(::mkdir(folder.c_str(), 0700) == 0);
+    BOOST_REQUIRE(::chown(folder.c_str(), 0, group) == 0 && ::chmod(folder.c_str(), 0770) == 0);
+    const struct {
+        const char* name;
+        const char* object;  // each row's own: a refusal is said once per file and reason
+        bool member_makes;   // else this account makes it, as the row's mode says
+        mode_t mode;
+        const char* reason;
+    } rows[] = {
+        {"a member's file that every account reads", "memread", true, 0644, "belongs to another account (uid 65534)"},
+        {"a member's file for the group", "memgroup", true, 0660, "belongs to another account (uid 65534)"},
+        {"a file of this account's that every account writes", "memopen", false, 0666,
+         "may be written by every account (mode 0666)"},
+    };
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            const std::string file = object_file(row.object);
+            const std::string mark = file + "#mark";
+            const mode_t mode = row.mode;
+            // The file, its data and its mark, made with system calls alone.
+            auto forge = [&file, &mark, mode] {
+                const int made = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+                struct stat status;
+                if (made < 0 || ::fchmod(made, mode) != 0 || ::write(made, "forged", 6) != 6 ||
+                    ::fstat(made, &status) != 0)
+                    return false;
+                char text[128];
+                const int length = std::snprintf(text, sizeof text, "named object mapping %ju %ju 0\n",
+                                                 static_cast<std::uintmax_t>(status.st_dev),
+                                                 static_cast<std::uintmax_t>(status.st_ino));
+                const int marked = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+                return marked >= 0 && ::write(marked, text, static_cast<std::size_t>(length)) == length;
+            };
+            if (row.member_makes) {
+                stranger member(forge, {group});
+                BOOST_REQUIRE(member.succeeded);
+            } else {
+                BOOST_REQUIRE(forge());
+            }
+            struct stat before;
+            BOOST_REQUIRE(::lstat(file.c_str(), &before) == 0);
+            captured_errors errors(root + "/errors.txt");
+            SetLastError(0);
+            handle_guard mapping(
+                CreateFileMappingA(INVALID_HANDLE_VALUE, &everyone.attributes, PAGE_READWRITE, 0, 16384, row.object));
+            BOOST_TEST(mapping.handle == nullptr);
+            BOOST_TEST(GetLastError() == ERROR_ACCESS_DENIED);
+            const std::string said = errors.text();
+            BOOST_TEST(count_of(said, "\n") == 1u, said);
+            BOOST_TEST(said.find("Named objects refused: the file " + std::string(row.object) +
+                                 " in the object folder " + folder + " " + row.reason + "; ") == 0u,
+                       said);
+            // Left as it was: the same file, its mode, its size and its data.
+            struct stat after;
+            BOOST_REQUIRE(::lstat(file.c_str(), &after) == 0);
+            BOOST_TEST(after.st_ino == before.st_ino);
+            BOOST_TEST((after.st_mode & 07777) == row.mode);
+            BOOST_TEST(after.st_size == 6);
+            std::ifstream in(file);
+            BOOST_TEST(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) == "forged");
+            ::unlink(file.c_str());
+            ::unlink(mark.c_str());
+        }
+    }
+}
+
+// The group exception holds only for a folder that PAL_OBJECT_DIR names: the same folder of
+// another account, shared with a group this account is in, is refused as the account's default
+// (someone else's folder where this account's own should be), and refused to an account outside
+// the group either way. The account reaches the named folder, and finds no object there yet.
+BOOST_FIXTURE_TEST_CASE(the_group_exception_holds_for_a_named_folder_alone, attack_fixture) {
+    if (!is_root()) return;
+    const gid_t group = 4242;
+    const std::string shared = root + "/pal-objects";  // the default in a runtime folder of `root`
+    BOOST_REQUIRE(::mkdir(shared.c_str(), 0700) == 0);
+    BOOST_REQUIRE(::chown(shared.c_str(), 1, group) == 0 && ::chmod(shared.c_str(), 0770) == 0);
+    const struct {
+        const char* name;
+        bool named;
+        bool member;
+        DWORD error;  // 2: the folder is taken, and the object is not there
+    } rows[] = {
+        {"named, a member of its group", true, true, ERROR_FILE_NOT_FOUND},
+        {"named, outside its group", true, false, ERROR_ACCESS_DENIED},
+        {"the default, a member of its group", false, true, ERROR_ACCESS_DENIED},
+        {"the default, outside its group", false, false, ERROR_ACCESS_DENIED},
+    };
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            environment_value named_value("PAL_OBJECT_DIR", row.named ? shared.c_str() : nullptr);
+            environment_value runtime("XDG_RUNTIME_DIR", root.c_str());
+            const std::string account = row.member ? "65534:65534:" + std::to_string(group) : "65534:65534";
+            const std::string errors = root + "/errors.txt";
+            std::ofstream(errors).close();
+            BOOST_REQUIRE(::chmod(errors.c_str(), 0666) == 0);  // the other account writes it
+            child_process helper({PAL_NAMED_HELPER, "as=" + account, "errors=" + errors, "folder=" + shared,
+                                  "event=eventnews", "error=" + std::to_string(row.error)});
+            BOOST_TEST(helper.exit_status() == 0);
+            std::ifstream said_file(errors);
+            const std::string said((std::istreambuf_iterator<char>(said_file)), std::istreambuf_iterator<char>());
+            if (row.error == ERROR_ACCESS_DENIED)
+                BOOST_TEST(said.find(shared + " belongs to another account (uid 1)") != std::string::npos, said);
+            BOOST_TEST(!std::filesystem::exists(shared + "/eventnews"));
+            ::unlink(errors.c_str());
+        }
+    }
+}
+
+// A renderer's account in the service's group reaches the service's objects in the service's
+// folder, as systemd makes its runtime folder: it reads the slot and sets the event. It makes no
+// object there, since the service takes none of another account's files: one it asks for before
+// the service made it is not found, and stays unmade. An account outside the group is refused.
 BOOST_FIXTURE_TEST_CASE(the_services_group_shares_its_folder_both_ways, attack_fixture) {
     if (!is_root()) return;
     const std::string service = "1:1";             // the daemon account stands for the service's
@@ -406,22 +525,18 @@ BOOST_FIXTURE_TEST_CASE(the_services_group_shares_its_folder_both_ways, attack_f
     BOOST_REQUIRE(::mkdir(signals.c_str(), 0700) == 0 && ::chmod(signals.c_str(), 0777) == 0);
     const std::string flag = signals + "/flag";
     const std::string back = signals + "/back";
-    for (const bool renderer_first : {true, false}) {
-        BOOST_TEST_CONTEXT((renderer_first ? "the renderer makes the objects" : "the service makes them")) {
-            const std::string& first = renderer_first ? renderer : service;
-            const std::string& second = renderer_first ? service : renderer;
-            child_process maker({PAL_NAMED_HELPER, "as=" + first, "event=eventnews", "existed=0",
-                                 "mapping=memnews:16384", "existed=0", "write=0:record", "touch=" + flag,
-                                 "await=" + back, "expect=0:answer"});
-            child_process opener({PAL_NAMED_HELPER, "as=" + second, "await=" + flag, "event=eventnews", "existed=1",
-                                  "mapping=memnews:16384", "existed=1", "expect=0:record", "write=0:answer", "set",
-                                  "touch=" + back});
-            BOOST_TEST(opener.exit_status() == 0);
-            BOOST_TEST(maker.exit_status() == 0);
-            ::unlink(flag.c_str());
-            ::unlink(back.c_str());
-        }
-    }
+
+    child_process early({PAL_NAMED_HELPER, "as=" + renderer, "event=eventnews", "error=2", "reading=memnews:16384",
+                         "error=2", "absent=" + object_file("eventnews"), "absent=" + object_file("memnews")});
+    BOOST_TEST(early.exit_status() == 0);
+
+    child_process maker({PAL_NAMED_HELPER, "as=" + service, "event=eventnews", "existed=0", "mapping=memnews:16384",
+                         "existed=0", "write=0:record", "touch=" + flag, "await=" + back, "signalled"});
+    child_process opener({PAL_NAMED_HELPER, "as=" + renderer, "await=" + flag, "event=eventnews", "existed=1",
+                          "reading=memnews:16384", "existed=1", "expect=0:record", "set", "touch=" + back});
+    BOOST_TEST(opener.exit_status() == 0);
+    BOOST_TEST(maker.exit_status() == 0);
+
     child_process outsider({PAL_NAMED_HELPER, "as=65534:65534", "mapping=memnews:16384", "error=5"});
     BOOST_TEST(outsider.exit_status() == 0);
 }

@@ -4,7 +4,8 @@
 #include "soul/os/win32_error.hpp"
 
 SharedMemorySource::SharedMemorySource(const std::string& ticker_name)
-    : mapping_(element_slot_name(ticker_name), channel_size), event_(element_event_name(ticker_name)) {
+    : mapping_(element_slot_name(ticker_name), channel_size, mapping_access::read_only),
+      event_(element_event_name(ticker_name)) {
     // The service writes a record only into a free slot and then hands it over, so a full slot
     // with an element in it is one nobody has shown yet: a new source (Soft Init, a new ticker)
     // takes it instead of dropping it.

@@ -33,7 +33,7 @@ const char info_text[] =
 // One instance's view of its ticker's section channel and the titles it has seen.
 class section_reader {
 public:
-    explicit section_reader(std::string const& ticker_name) : channel_(ticker_name) {}
+    explicit section_reader(std::string const& ticker_name) : channel_(ticker_name, mapping_access::read_only) {}
 
     // Looks at the list under the mutex, never waiting for it; true when it differs from the
     // list last applied, which it then becomes. Only the list's bytes are compared under the

@@ -35,20 +35,24 @@ inline std::string section_area_name(std::string const& ticker_name) {
     return section_area_prefix + ticker_name;
 }
 
-// No longer ticker name fits its objects' names: each byte of it takes at least one byte of a
-// file name, after the longest prefix.
-constexpr std::size_t longest_ticker_name =
-    pal::longest_object_file_name - (std::max({sizeof element_event_prefix, sizeof element_slot_prefix,
-                                               sizeof section_mutex_prefix, sizeof section_area_prefix}) -
-                                     1);
+// The most characters (UTF-16, as the system counts an object name) of a ticker name that fits
+// its objects' names after the longest prefix, in any script.
+constexpr std::size_t longest_ticker_name_characters =
+    pal::longest_object_name - (std::max({sizeof element_event_prefix, sizeof element_slot_prefix,
+                                          sizeof section_mutex_prefix, sizeof section_area_prefix}) -
+                                1);
 
-// Whether the system takes every object name of the ticker for its length: each file name of
-// the object folder, the prefix and the encoded ticker name, fits its bound. A name that does
-// not is refused before anything is made or logged with it.
+// No longer ticker name fits its objects' names, in bytes: no character takes more than three
+// bytes of UTF-8 for each UTF-16 character it counts.
+constexpr std::size_t longest_ticker_name = longest_ticker_name_characters * 3;
+
+// Whether the system takes every object name of the ticker for its length: the prefix and the
+// ticker name are at most pal::longest_object_name characters. A name that is not is refused
+// before anything is made or logged with it.
 inline bool ticker_name_fits_objects(std::string const& ticker_name) {
     // A longer name is refused without being copied or read.
     if (ticker_name.size() > longest_ticker_name) return false;
     for (const char* prefix : {element_event_prefix, element_slot_prefix, section_mutex_prefix, section_area_prefix})
-        if (pal::object_file_name_length(prefix + ticker_name) > pal::longest_object_file_name) return false;
+        if (pal::object_name_length(prefix + ticker_name) > pal::longest_object_name) return false;
     return true;
 }

@@ -9,7 +9,7 @@ named_event::named_event(std::string name) : handle_(INVALID_HANDLE_VALUE) {
     refuse_cut_object_name(what, name);
     everyone_security_attributes everyone;
     HANDLE created = CreateEventA(&everyone, TRUE, FALSE, name.c_str());
-    if (created == nullptr) soul::osutil::win32::throw_win32_error((what + name).c_str(), GetLastError());
+    if (created == nullptr) throw_object_error(what + name, GetLastError());
     handle_ = created;
 }
 

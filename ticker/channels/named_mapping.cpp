@@ -4,17 +4,19 @@
 #include "channels/object_name.hpp"
 #include "soul/os/win32_error.hpp"
 
-named_mapping::named_mapping(std::string name, unsigned size)
+named_mapping::named_mapping(std::string name, unsigned size, mapping_access access)
     : mapping_(INVALID_HANDLE_VALUE), view_(nullptr), size_(size), existed_(false) {
     static const char what[] = "Couldn't create mapping named ";
     refuse_cut_object_name(what, name);
+    const bool writes = access == mapping_access::read_write;
     everyone_security_attributes everyone;
-    HANDLE created = CreateFileMappingA(INVALID_HANDLE_VALUE, &everyone, PAGE_READWRITE, 0, size, name.c_str());
-    if (created == nullptr) soul::osutil::win32::throw_win32_error((what + name).c_str(), GetLastError());
+    HANDLE created = CreateFileMappingA(INVALID_HANDLE_VALUE, &everyone, writes ? PAGE_READWRITE : PAGE_READONLY, 0,
+                                        size, name.c_str());
+    if (created == nullptr) throw_object_error(what + name, GetLastError());
     existed_ = GetLastError() == ERROR_ALREADY_EXISTS;
     // Exactly `size` bytes: a mapping of that name made smaller elsewhere fails here rather than
     // letting a write run past its end.
-    void* mapped = MapViewOfFile(created, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, size);
+    void* mapped = MapViewOfFile(created, writes ? FILE_MAP_READ | FILE_MAP_WRITE : FILE_MAP_READ, 0, 0, size);
     if (mapped == nullptr) {
         const DWORD error = GetLastError();
         CloseHandle(created);

@@ -7,13 +7,18 @@
 
 #include "pal/windows.h"
 
+// How a process uses a mapping: the service writes the channels, the renderer only reads them
+// (the accounts of the object folder's group may not write a mapping's file).
+enum class mapping_access { read_write, read_only };
+
 class named_mapping {
 public:
     // Creates the mapping of `size` zero bytes, or opens the one another process made, and maps
-    // `size` bytes of it for reading and writing. Throws the Windows error "Couldn't create
-    // mapping named " + name (123 for a name holding a NUL byte), or "Couldn't map view" (the
-    // mapping is closed first).
-    named_mapping(std::string name, unsigned size);
+    // `size` bytes of it for reading and writing, or for reading alone. Throws the Windows error
+    // "Couldn't create mapping named " + name (123 for a name holding a NUL byte; where the
+    // object folder may be the reason, the folder and the remedy follow the system's text), or
+    // "Couldn't map view" (the mapping is closed first).
+    named_mapping(std::string name, unsigned size, mapping_access access = mapping_access::read_write);
     // close().
     ~named_mapping();
     named_mapping(named_mapping const&) = delete;
@@ -30,6 +35,9 @@ public:
     char* view() const { return view_; }
     // Bytes of the view.
     unsigned size() const { return size_; }
+    // Whether another process shrank the mapping's file under the view: the view then holds zero
+    // bytes of this process's own, which no other process sees.
+    bool lost() const { return view_ != nullptr && pal::view_lost(view_); }
 
 private:
     // Open with its view mapped, or closed with the view null: close() changes both at once.

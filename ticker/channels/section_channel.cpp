@@ -3,8 +3,8 @@
 #include "channels/channel_names.hpp"
 #include "channels/section_list.hpp"
 
-section_channel::section_channel(std::string const& ticker_name)
-    : mutex_(section_mutex_name(ticker_name)), area_(section_area_name(ticker_name), channel_size) {}
+section_channel::section_channel(std::string const& ticker_name, mapping_access access)
+    : mutex_(section_mutex_name(ticker_name)), area_(section_area_name(ticker_name), channel_size, access) {}
 
 section_channel::~section_channel() {
     close();
@@ -20,6 +20,7 @@ section_channel::write_outcome section_channel::write_titles(std::list<std::stri
     if (area_.view() == nullptr || !mutex_.lock(lock_timeout_milliseconds)) return write_outcome::mutex_busy;
     const std::size_t written = write_section_list(area_.view(), area_.size(), titles);
     mutex_.unlock();
+    if (area_.lost()) return write_outcome::lost;
     return written == titles.size() ? write_outcome::written : write_outcome::cut_to_fit;
 }
 

@@ -21,11 +21,13 @@ public:
         written,     // every title (nothing for an empty list)
         cut_to_fit,  // the titles that fit in the area
         mutex_busy,  // nothing: the mutex was not free in time
+        lost,        // another process shrank the area's file: nothing reaches the renderer
     };
 
-    // Creates or opens the mutex ("Couldn't create mutex named ..."), then the area; when the
-    // area fails, the mutex is closed before the Windows error leaves.
-    explicit section_channel(std::string const& ticker_name);
+    // Creates or opens the mutex ("Couldn't create mutex named ..."), then the area, for writing
+    // (the service) or for reading alone (the renderer); when the area fails, the mutex is closed
+    // before the Windows error leaves.
+    explicit section_channel(std::string const& ticker_name, mapping_access access = mapping_access::read_write);
     section_channel(section_channel const&) = delete;
     section_channel& operator=(section_channel const&) = delete;
     // close().

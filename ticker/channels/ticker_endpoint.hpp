@@ -29,6 +29,9 @@ public:
     bool write_element(std::string const& key, std::string const& design, std::list<record_value> const& values);
     // Writes the empty record: no element.
     void write_empty_element();
+    // Whether another process shrank the slot's file: what is written no longer reaches the
+    // renderer.
+    bool slot_lost() const { return slot_.lost(); }
 
     // The event the renderer sets to ask for the next element; the loop waits on it.
     HANDLE request_event() const { return event_.handle(); }

@@ -50,8 +50,10 @@ BOOL InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, DWORD revisio
 BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, BOOL dacl_present, PACL dacl, BOOL dacl_defaulted);
 
 // Page-file-backed mappings only (file INVALID_HANDLE_VALUE), PAGE_READWRITE or PAGE_READONLY,
-// a size above 0. A named one is created zero-filled at that size, or opened as it is (same
-// contents, same size) when another holder exists, with ERROR_ALREADY_EXISTS as last error (0
+// a size above 0. Made with every-account access, a named one is written by its maker's account
+// and read by the accounts of the object folder's group (mode 0640); one that exists is opened
+// for reading alone with PAGE_READONLY in another account's folder. A named one is created zero-filled at that size, or
+// opened as it is (same contents, same size) when another holder exists, with ERROR_ALREADY_EXISTS as last error (0
 // otherwise); a null or empty name gives a mapping of this process alone. NULL on failure: 50
 // for a file handle, 87 for another protection or size 0, 123 for a name with a backslash,
 // 206 for a name too long for the object folder, 6 when another kind of object holds the name.
@@ -95,14 +97,24 @@ HANDLE OpenSemaphoreA(DWORD desired_access, BOOL inherit_handle, LPCSTR name);
 namespace pal {
 
 // The longest file name a named object takes in the object folder: the name limit of the file
-// system less room for the suffix of a companion file (a mutex's owner, an object's mark).
+// system less room for the suffix of a companion file (a mutex's owner, an object's mark). A
+// name whose encoded form is longer is kept under a digest of it (see object_folder.h).
 constexpr std::size_t longest_object_file_name = 249;
 
-// The length of the file that holds the named object in the object folder: one byte for each
-// byte of the name in [A-Za-z0-9._-] (but a leading "."), three for every other byte. The calls
-// above refuse a name whose file name would be longer than longest_object_file_name with 206;
-// counting stops once the length is past that, so a huge name costs no more than a short one.
-std::size_t object_file_name_length(std::string_view name);
+// The longest object name the calls above take, in UTF-16 characters as Windows counts them
+// (MAX_PATH); a longer one is refused with 206.
+constexpr std::size_t longest_object_name = 260;
+
+// The length of an object name in UTF-16 characters: its bytes read as UTF-8, a character past
+// U+FFFF counting two, and a byte that starts no character one. Counting stops once the length
+// is past longest_object_name, so a huge name costs no more than a short one.
+std::size_t object_name_length(std::string_view name);
+
+// Whether a view of a named mapping (by the address MapViewOfFile gave) lost its file: another
+// process shrank the file under it. A process is not killed by an access past the file's new end
+// (SIGBUS): zero pages take the whole view's place, every access from then on reads and writes
+// them, and the view reads as lost until it is unmapped. False for any other address.
+bool view_lost(LPCVOID address);
 
 // The folder that holds this process's named objects ($PAL_OBJECT_DIR, or the account's
 // default), so that a program can say where an object could not be made or where it looked for

@@ -1,7 +1,9 @@
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -28,6 +30,7 @@ public:
     int descriptor() const { return file_->descriptor; }
     std::uint64_t size() const { return size_; }
     bool writable() const { return writable_; }
+    bool named() const { return !file_->name.empty(); }
 
 private:
     std::unique_ptr<pal::object_file> file_;
@@ -35,9 +38,91 @@ private:
     bool writable_;
 };
 
+// A view of a named mapping as the bus error handler sees it. Another process that may open the
+// file may also shrink it, and a view's pages past the file's new end then raise SIGBUS at their
+// next access: the handler maps zero pages over the whole view, marks it lost and lets the access
+// run again on them, so the process lives and learns of the loss from view_lost.
+struct guarded_view {
+    std::atomic<std::uintptr_t> start{0};  // 0: a free slot
+    std::atomic<std::size_t> length{0};
+    std::atomic<bool> lost{false};
+};
+
+// The slots, in chunks that are never freed, so the handler may walk them at any moment; they are
+// taken and given back under the view table's lock, and only read (and marked lost) by the handler.
+struct guarded_chunk {
+    guarded_view views[64];
+    std::atomic<guarded_chunk*> next{nullptr};
+};
+guarded_chunk first_chunk;
+
+struct sigaction previous_bus_action;
+
+// Async-signal-safe: atomics, mmap, sigaction and raise only.
+void on_bus_error(int signal, siginfo_t* info, void* context) {
+    const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    for (guarded_chunk* chunk = &first_chunk; chunk != nullptr; chunk = chunk->next.load(std::memory_order_acquire))
+        for (guarded_view& view : chunk->views) {
+            const std::uintptr_t start = view.start.load(std::memory_order_acquire);
+            const std::size_t length = view.length.load(std::memory_order_acquire);
+            if (start == 0 || address - start >= length) continue;
+            if (::mmap(reinterpret_cast<void*>(start), length, PROT_READ | PROT_WRITE,
+                       MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) == MAP_FAILED)
+                break;
+            view.lost.store(true, std::memory_order_release);
+            return;
+        }
+    // Not a view's bus error: what the process did before this handler was there.
+    if ((previous_bus_action.sa_flags & SA_SIGINFO) != 0 && previous_bus_action.sa_sigaction != nullptr) {
+        previous_bus_action.sa_sigaction(signal, info, context);
+        return;
+    }
+    if (previous_bus_action.sa_handler != SIG_DFL && previous_bus_action.sa_handler != SIG_IGN) {
+        previous_bus_action.sa_handler(signal);
+        return;
+    }
+    ::sigaction(SIGBUS, &previous_bus_action, nullptr);
+    ::raise(signal);
+}
+
+// Puts the handler in place at each view, in front of whatever the process (or a host that loads
+// it) installed since; the view table's lock is held.
+void catch_bus_errors() {
+    struct sigaction current {};
+    if (::sigaction(SIGBUS, nullptr, &current) != 0) return;
+    if ((current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == on_bus_error) return;
+    struct sigaction action {};
+    action.sa_sigaction = on_bus_error;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    previous_bus_action = current;
+    ::sigaction(SIGBUS, &action, nullptr);
+}
+
+// A free slot for the view, in a new chunk when every slot is taken; the view table's lock is held.
+guarded_view* guard_view(std::uintptr_t start, std::size_t length) {
+    guarded_chunk* chunk = &first_chunk;
+    for (;;) {
+        for (guarded_view& view : chunk->views)
+            if (view.start.load(std::memory_order_relaxed) == 0) {
+                view.lost.store(false, std::memory_order_relaxed);
+                view.length.store(length, std::memory_order_relaxed);
+                view.start.store(start, std::memory_order_release);
+                return &view;
+            }
+        guarded_chunk* next = chunk->next.load(std::memory_order_acquire);
+        if (next == nullptr) {
+            next = new guarded_chunk;
+            chunk->next.store(next, std::memory_order_release);
+        }
+        chunk = next;
+    }
+}
+
 struct view_entry {
     std::shared_ptr<mapping_object> mapping;  // a view keeps its mapping alive
     std::size_t length;
+    guarded_view* guarded;  // null for a mapping of this process alone
 };
 
 struct view_table {
@@ -87,7 +172,7 @@ HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES attributes, DWORD p
             return failure == 0;
         };
         std::unique_ptr<pal::object_file> object =
-            pal::open_object(object_kind::mapping, name, attributes, initialise, existed);
+            pal::open_object(object_kind::mapping, name, attributes, initialise, existed, writable);
         if (!object) return nullptr;
         std::uint64_t actual_size = size;
         if (existed) {
@@ -132,15 +217,20 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD desired_access, DWORD offset_high, DW
     }
     const std::size_t length = bytes != 0 ? bytes : static_cast<std::size_t>(object->size() - offset);
     try {
+        const bool named = object->named();
         view_table& table = views();
         pal::lock_guard lock(table.mutex);
+        if (named) catch_bus_errors();
         void* address = ::mmap(nullptr, length, PROT_READ | (write ? PROT_WRITE : 0), MAP_SHARED, object->descriptor(),
                                static_cast<off_t>(offset));
         if (address == MAP_FAILED) {
             pal::set_last_error_from_errno(errno);
             return nullptr;
         }
-        table.views[reinterpret_cast<std::uintptr_t>(address)] = view_entry{std::move(object), length};
+        const auto start = reinterpret_cast<std::uintptr_t>(address);
+        view_entry& entry = table.views[start];
+        entry = view_entry{std::move(object), length, nullptr};
+        if (named) entry.guarded = guard_view(start, length);
         return address;
     } catch (const std::bad_alloc&) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -158,9 +248,23 @@ BOOL UnmapViewOfFile(LPCVOID address) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
+        // The slot goes first: the pages at the address may be another mapping's once unmapped.
+        if (entry->second.guarded != nullptr) entry->second.guarded->start.store(0, std::memory_order_release);
         ::munmap(const_cast<void*>(address), entry->second.length);
         released = std::move(entry->second.mapping);
         table.views.erase(entry);
     }
     return TRUE;
 }
+
+namespace pal {
+
+bool view_lost(LPCVOID address) {
+    view_table& table = views();
+    pal::lock_guard lock(table.mutex);
+    auto entry = table.views.find(reinterpret_cast<std::uintptr_t>(address));
+    return entry != table.views.end() && entry->second.guarded != nullptr &&
+           entry->second.guarded->lost.load(std::memory_order_acquire);
+}
+
+}  // namespace pal

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <utility>
 
 #include "errors/errno_mapping.h"
@@ -24,9 +25,12 @@ bool grants_everyone(LPSECURITY_ATTRIBUTES attributes) {
            descriptor->Dacl == nullptr;
 }
 
-// "Every account" is, on Linux, the accounts that share the folder's group.
-mode_t object_mode(LPSECURITY_ATTRIBUTES attributes) {
-    return grants_everyone(attributes) ? 0660 : 0600;
+// "Every account" is, on Linux, the accounts that share the folder's group. The group only
+// reads a shared-memory object: the renderer reads what the service writes, and a file the group
+// could write it could also shrink under the maker's view.
+mode_t object_mode(object_kind kind, LPSECURITY_ATTRIBUTES attributes) {
+    if (!grants_everyone(attributes)) return 0600;
+    return kind == object_kind::mapping ? 0640 : 0660;
 }
 
 // A file this process made gets the folder's group, so the accounts of that group (a renderer's
@@ -122,13 +126,15 @@ void object_file::remove_if_last() {
 
 namespace {
 
-// Opens a regular file of the folder, creating it with the mode when missing; -1 with errno on
-// failure.
-int open_regular(int folder, const std::string& name, mode_t mode, bool& created) {
-    const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-    int descriptor = ::openat(folder, name.c_str(), flags | O_CREAT | O_EXCL, mode);
+// Opens a regular file of the folder, creating it with the mode when missing and `make`. In
+// another account's folder (not `make`) one is opened for reading alone unless `writes`; in this
+// account's own, where a leftover may be made anew, for writing too. -1 with errno on failure.
+int open_regular(int folder, const std::string& name, mode_t mode, bool make, bool writes, bool& created) {
+    const int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    int descriptor = make ? ::openat(folder, name.c_str(), flags | O_RDWR | O_CREAT | O_EXCL, mode) : -1;
     created = descriptor >= 0;
-    if (descriptor < 0 && errno == EEXIST) descriptor = ::openat(folder, name.c_str(), flags);
+    if (descriptor < 0 && (!make || errno == EEXIST))
+        descriptor = ::openat(folder, name.c_str(), flags | (make || writes ? O_RDWR : O_RDONLY));
     return descriptor;
 }
 
@@ -136,6 +142,28 @@ int open_regular(int folder, const std::string& name, mode_t mode, bool& created
 void refuse_foreign(const pal::checked_object_folder& folder, const std::string& name) {
     pal::report_object_refusal("the file " + name + " in the object folder " + folder.path,
                                "was not made as a named object", "remove it, or name another folder in PAL_OBJECT_DIR");
+    SetLastError(ERROR_ACCESS_DENIED);
+}
+
+// Whether a marked object's file may be taken: one of this account's, or, in a folder of another
+// account that this one reaches through the folder's group, one of that account's; and one that no
+// account outside the group may write. Another account of the group could make a file and a mark
+// of its own for an object's name, and would then hand its own data to the object's users.
+bool adoptable(const pal::checked_object_folder& folder, const struct stat& status) {
+    return (status.st_uid == ::geteuid() || status.st_uid == folder.owner) && (status.st_mode & S_IWOTH) == 0;
+}
+
+// Refuses a marked file that is not adoptable, and leaves it as it is.
+void refuse_unowned(const pal::checked_object_folder& folder, const std::string& name, const struct stat& status) {
+    char reason[96];
+    if ((status.st_mode & S_IWOTH) != 0)
+        std::snprintf(reason, sizeof reason, "may be written by every account (mode %04o)",
+                      static_cast<unsigned>(status.st_mode & 07777));
+    else
+        std::snprintf(reason, sizeof reason, "belongs to another account (uid %u)",
+                      static_cast<unsigned>(status.st_uid));
+    pal::report_object_refusal("the file " + name + " in the object folder " + folder.path, reason,
+                               "remove it, or name another folder in PAL_OBJECT_DIR");
     SetLastError(ERROR_ACCESS_DENIED);
 }
 
@@ -160,6 +188,7 @@ bool make_companions(int folder, object_kind kind, mode_t mode, object_file& fil
     mark.kind = kind;
     mark.device = status.st_dev;
     mark.inode = status.st_ino;
+    mark.name = file.full_name;
     if (kind == object_kind::mutex) {
         file.owner_descriptor = make_companion_of(folder, file, pal::owner_suffix, mode, false);
         if (file.owner_descriptor < 0) return false;
@@ -205,7 +234,8 @@ bool open_owner_file(int folder, const object_file& file, const struct stat& sta
 std::unique_ptr<object_file> object_file_of(const std::string& name, bool make_folder,
                                             pal::checked_object_folder& folder) {
     std::string file_name;
-    if (DWORD error = pal::object_file_name(name, file_name)) {
+    std::string full_name;
+    if (DWORD error = pal::object_file_name(name, file_name, &full_name)) {
         SetLastError(error);
         return nullptr;
     }
@@ -219,19 +249,23 @@ std::unique_ptr<object_file> object_file_of(const std::string& name, bool make_f
     file->folder_inode = folder.inode;
     file->group = folder.group;
     file->name = file_name;
+    file->full_name = full_name;
     return file;
 }
 
 }  // namespace
 
 std::unique_ptr<object_file> open_object(object_kind kind, const std::string& name, LPSECURITY_ATTRIBUTES attributes,
-                                         const fresh_initialiser& initialise, bool& existed) {
+                                         const fresh_initialiser& initialise, bool& existed, bool writes) {
     pal::checked_object_folder folder;
     std::unique_ptr<object_file> file = object_file_of(name, true, folder);
     if (!file) return nullptr;
     const std::string& file_name = file->name;
     const int at = folder.descriptor;
-    const mode_t mode = object_mode(attributes);
+    const mode_t mode = object_mode(kind, attributes);
+    // In a folder of another account, reached through its group, the objects are that account's
+    // to make: one made here would be this account's file, which that account does not take.
+    const bool make = folder.owner == ::geteuid();
 
     // Destroyed before `file`, whose removal takes the guard anew.
     folder_guard guard(at, file->group);
@@ -241,15 +275,15 @@ std::unique_ptr<object_file> open_object(object_kind kind, const std::string& na
     for (int attempt = 0;; ++attempt) {
         bool created = false;
         if (kind == object_kind::event) {
-            if (::mkfifoat(at, file_name.c_str(), mode) == 0)
+            if (make && ::mkfifoat(at, file_name.c_str(), mode) == 0)
                 created = true;
-            else if (errno != EEXIST) {
+            else if (make && errno != EEXIST) {
                 pal::set_last_error_from_errno(errno);
                 return nullptr;
             }
             file->descriptor = ::openat(at, file_name.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
         } else {
-            file->descriptor = open_regular(at, file_name, mode, created);
+            file->descriptor = open_regular(at, file_name, mode, make, writes, created);
         }
         if (file->descriptor < 0) {
             // A link, a folder or a socket of that name is no object.
@@ -265,6 +299,11 @@ std::unique_ptr<object_file> open_object(object_kind kind, const std::string& na
             return nullptr;
         }
         fresh = ::flock(file->descriptor, LOCK_EX | LOCK_NB) == 0;
+        if (fresh && !make) {
+            // A leftover that nobody holds is no object yet, and only the folder's account makes it.
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return nullptr;
+        }
         if (created) {
             // Made here: what fails from now on takes the new files away again.
             file->removable = true;
@@ -284,13 +323,18 @@ std::unique_ptr<object_file> open_object(object_kind kind, const std::string& na
             refuse_foreign(folder, file_name);
             return nullptr;
         }
+        if (!adoptable(folder, status)) {
+            refuse_unowned(folder, file_name, status);
+            return nullptr;
+        }
         int owner = -1;
         const bool owner_fits = mark.kind != object_kind::mutex || open_owner_file(at, *file, status, mark, owner);
         if (!owner_fits) {
             refuse_foreign(folder, file_name);
             return nullptr;
         }
-        if (mark.kind == kind) {
+        // A file named by a digest is the object of the name its mark holds, and of no other.
+        if (mark.kind == kind && mark.name == file->full_name) {
             file->removable = true;
             file->mark_inode = mark_status.st_ino;
             file->owner_descriptor = owner;
@@ -301,8 +345,9 @@ std::unique_ptr<object_file> open_object(object_kind kind, const std::string& na
             }
             break;
         }
-        // Objects share one namespace: a name that another kind of object holds is refused. One
-        // that nobody holds is a leftover of a process that died, and is replaced.
+        // Objects share one namespace: a name that another kind of object (or another name of
+        // the same digest) holds is refused. One that nobody holds is a leftover of a process
+        // that died, and is replaced.
         if (owner >= 0) ::close(owner);
         if (fresh && attempt == 0) {
             remove_object_files(at, file_name, status, mark.owner_inode, mark_status.st_ino);
@@ -362,7 +407,11 @@ std::unique_ptr<object_file> open_held_semaphore(const std::string& name) {
         refuse_foreign(folder, file->name);
         return nullptr;
     }
-    if (mark.kind != object_kind::semaphore) {
+    if (!adoptable(folder, status)) {
+        refuse_unowned(folder, file->name, status);
+        return nullptr;
+    }
+    if (mark.kind != object_kind::semaphore || mark.name != file->full_name) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }

@@ -34,6 +34,7 @@ struct object_file {
     ino_t folder_inode = 0;
     gid_t group = 0;  // the folder's
     std::string name;
+    std::string full_name;   // the encoded object name when `name` is its digest form; empty otherwise
     bool removable = false;  // the file is a marked object (or was made here) and may go with it
     ino_t mark_inode = 0;
     int descriptor = -1;
@@ -54,10 +55,13 @@ private:
 using fresh_initialiser = std::function<bool(object_file&)>;
 
 // Opens or creates the named object's file(s) and takes this process's hold on them. `existed`
-// tells whether another holder had it; a fresh object gets the mode and `initialise`. Null with
-// the last error set on failure.
+// tells whether another holder had it; a fresh object gets the mode and `initialise`. A file that
+// exists is opened for reading alone unless `writes`. Only a folder of this account's own gets new
+// files: in another account's folder a missing object is ERROR_FILE_NOT_FOUND. A marked file of
+// another account (other than the folder's), or one that every account may write, is refused
+// with ERROR_ACCESS_DENIED and a line on the error stream. Null with the last error set on failure.
 std::unique_ptr<object_file> open_object(object_kind kind, const std::string& name, LPSECURITY_ATTRIBUTES attributes,
-                                         const fresh_initialiser& initialise, bool& existed);
+                                         const fresh_initialiser& initialise, bool& existed, bool writes = true);
 
 // Takes a hold on the semaphore file that a live process holds, making nothing: no folder, no
 // file, and a leftover that nobody holds reads as missing (the next creator replaces it). Null

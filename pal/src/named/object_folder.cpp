@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,6 +15,7 @@
 #include "pal/folders.h"
 #include "pal/named.h"
 #include "base/refusal_once.h"
+#include "named/name_digest.h"
 
 namespace {
 
@@ -158,6 +160,7 @@ DWORD use_object_folder(bool make_missing, checked_object_folder& folder) {
     if (folder.descriptor >= 0) ::close(folder.descriptor);
     folder.descriptor = descriptor;
     folder.group = status.st_gid;
+    folder.owner = status.st_uid;
     folder.device = status.st_dev;
     folder.inode = status.st_ino;
     return ERROR_SUCCESS;
@@ -173,8 +176,9 @@ bool reopen_object_folder(const std::string& path, dev_t device, ino_t inode, in
     return false;
 }
 
-DWORD object_file_name(const std::string& name, std::string& file_name) {
+DWORD object_file_name(const std::string& name, std::string& file_name, std::string* full_name) {
     static const char hex[] = "0123456789ABCDEF";
+    if (object_name_length(name) > longest_object_name) return ERROR_FILENAME_EXCED_RANGE;
     std::string encoded;
     encoded.reserve(name.size());
     for (std::size_t i = 0; i < name.size(); ++i) {
@@ -189,15 +193,53 @@ DWORD object_file_name(const std::string& name, std::string& file_name) {
         }
     }
     if (encoded.empty()) return ERROR_INVALID_NAME;
-    if (encoded.size() > longest_object_file_name) return ERROR_FILENAME_EXCED_RANGE;
-    file_name = std::move(encoded);
+    if (full_name != nullptr) full_name->clear();
+    if (encoded.size() <= longest_object_file_name) {
+        file_name = std::move(encoded);
+        return ERROR_SUCCESS;
+    }
+    const std::string digest = name_digest(name);
+    std::size_t kept = longest_object_file_name - 1 - digest.size();
+    // A "%XX" triple stays whole.
+    if (encoded[kept - 1] == '%')
+        kept -= 1;
+    else if (encoded[kept - 2] == '%')
+        kept -= 2;
+    file_name = encoded.substr(0, kept) + "#" + digest;
+    if (full_name != nullptr) *full_name = std::move(encoded);
     return ERROR_SUCCESS;
 }
 
-std::size_t object_file_name_length(std::string_view name) {
+std::size_t object_name_length(std::string_view name) {
     std::size_t length = 0;
-    for (std::size_t i = 0; i < name.size() && length <= longest_object_file_name; ++i)
-        length += stands_as_itself(static_cast<unsigned char>(name[i]), i) ? 1 : 3;
+    std::size_t i = 0;
+    while (i < name.size() && length <= longest_object_name) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        // The sequence's length by its first byte, and the least character of that length.
+        std::size_t size = 1;
+        std::uint32_t least = 0;
+        if (byte >= 0xC2 && byte <= 0xDF) {
+            size = 2;
+            least = 0x80;
+        } else if (byte >= 0xE0 && byte <= 0xEF) {
+            size = 3;
+            least = 0x800;
+        } else if (byte >= 0xF0 && byte <= 0xF4) {
+            size = 4;
+            least = 0x10000;
+        }
+        std::uint32_t character = size == 1 ? byte : byte & (0x3F >> (size - 1));
+        bool valid = i + size <= name.size();
+        for (std::size_t k = 1; valid && k < size; ++k) {
+            const auto next = static_cast<unsigned char>(name[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            character = (character << 6) | (next & 0x3F);
+        }
+        valid = valid && character >= least && character <= 0x10FFFF && !(character >= 0xD800 && character <= 0xDFFF);
+        if (!valid) size = 1;  // a byte that starts no character stands for one, as a code page reads it
+        length += valid && character >= 0x10000 ? 2 : 1;
+        i += size;
+    }
     return length;
 }
 

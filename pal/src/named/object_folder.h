@@ -37,6 +37,7 @@ public:
 
     std::string path;
     gid_t group = 0;      // objects made in the folder are given its group, which shares them
+    uid_t owner = 0;      // the account whose objects the accounts of the group may open
     int descriptor = -1;  // the folder itself, held while this lives
     dev_t device = 0;     // which folder it is, to tell it from one made in its place later
     ino_t inode = 0;
@@ -53,9 +54,13 @@ void report_object_refusal(const std::string& what, const std::string& reason, c
 
 // The file name of an object name within the object folder: every byte outside
 // [A-Za-z0-9._-], and a leading ".", as "%" and two upper-case hexadecimal digits, so that
-// no name reaches outside the folder. Returns 0, or 123 for a name holding a backslash (the
-// local namespace has no folders) and 206 when the file name would exceed 249 bytes.
-DWORD object_file_name(const std::string& name, std::string& file_name);
+// no name reaches outside the folder. An encoded name longer than longest_object_file_name
+// gives its first 184 bytes (whole "%XX" triples), "#" and the name's digest (name_digest.h):
+// "#" stands in no encoded name, so no other name has that file name, and the encoded name
+// itself goes into `full_name` (empty otherwise) for the object's mark, which tells two names of
+// one digest apart. Returns 0, or 123 for an empty name or one holding a backslash (the local
+// namespace has no folders) and 206 for a name longer than longest_object_name.
+DWORD object_file_name(const std::string& name, std::string& file_name, std::string* full_name = nullptr);
 
 // CreateEventA and CreateEventW with a name: a manual-reset event shared by every process
 // that opens the name (an auto-reset one gives 50). It is a FIFO of the object folder: set

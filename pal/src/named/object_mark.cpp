@@ -11,7 +11,8 @@
 namespace {
 
 const char mark_words[] = "named object ";
-const off_t longest_mark = 160;
+// The words, three numbers and an encoded object name of at most longest_object_name characters.
+const off_t longest_mark = 4096;
 
 const char* kind_word(pal::object_kind kind) {
     switch (kind) {
@@ -82,10 +83,10 @@ int make_companion(int folder, const std::string& name, mode_t mode, bool mark) 
 
 bool write_object_mark(int mark, const object_mark& what) {
     char text[longest_mark];
-    const int length =
-        std::snprintf(text, sizeof text, "%s%s %" PRIuMAX " %" PRIuMAX " %" PRIuMAX "\n", mark_words,
-                      kind_word(what.kind), static_cast<std::uintmax_t>(what.device),
-                      static_cast<std::uintmax_t>(what.inode), static_cast<std::uintmax_t>(what.owner_inode));
+    const int length = std::snprintf(
+        text, sizeof text, "%s%s %" PRIuMAX " %" PRIuMAX " %" PRIuMAX "%s%s\n", mark_words, kind_word(what.kind),
+        static_cast<std::uintmax_t>(what.device), static_cast<std::uintmax_t>(what.inode),
+        static_cast<std::uintmax_t>(what.owner_inode), what.name.empty() ? "" : " ", what.name.c_str());
     if (length <= 0 || length >= static_cast<int>(sizeof text)) {
         errno = EINVAL;
         return false;
@@ -117,11 +118,20 @@ bool read_object_mark(int folder, const std::string& file_name, const struct sta
     std::uintmax_t device = 0, inode = 0, owner_inode = 0;
     int used = 0;
     if (std::strncmp(text, mark_words, sizeof mark_words - 1) != 0 ||
-        std::sscanf(text + sizeof mark_words - 1, "%15s %" SCNuMAX " %" SCNuMAX " %" SCNuMAX "\n%n", word, &device,
+        std::sscanf(text + sizeof mark_words - 1, "%15s %" SCNuMAX " %" SCNuMAX " %" SCNuMAX "%n", word, &device,
                     &inode, &owner_inode, &used) != 4 ||
-        used == 0 || text[sizeof mark_words - 1 + static_cast<std::size_t>(used)] != '\0' ||
-        !kind_of_word(word, mark.kind))
+        used == 0 || !kind_of_word(word, mark.kind))
         return false;
+    // Then the object name of a file named by its digest, and the line's end.
+    const char* rest = text + sizeof mark_words - 1 + static_cast<std::size_t>(used);
+    mark.name.clear();
+    if (*rest == ' ') {
+        const char* end = std::strchr(rest + 1, '\n');
+        if (end == nullptr || end == rest + 1) return false;
+        mark.name.assign(rest + 1, end);
+        rest = end;
+    }
+    if (std::strcmp(rest, "\n") != 0) return false;
     mark.device = static_cast<dev_t>(device);
     mark.inode = static_cast<ino_t>(inode);
     mark.owner_inode = static_cast<ino_t>(owner_inode);

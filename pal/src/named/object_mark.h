@@ -20,6 +20,7 @@ struct object_mark {
     dev_t device = 0;
     ino_t inode = 0;
     ino_t owner_inode = 0;  // a mutex's owner file; 0 for the other kinds
+    std::string name;       // the encoded object name of a file named by its digest; empty otherwise
 };
 
 // "#" is always encoded in object file names, so neither companion is any object's file.
@@ -39,6 +40,7 @@ bool write_object_mark(int mark, const object_mark& what);
 
 // The mark of the file whose status is given (taken from the file's own descriptor): true when
 // "<file name>#mark" is a plain file of the file's owner, linked once, that names this file.
+// The caller compares the mark's object name with the one it asked for.
 // A file linked more than once is no object's: a link could have brought in someone's data.
 bool read_object_mark(int folder, const std::string& file_name, const struct stat& status, object_mark& mark,
                       struct stat& mark_status);

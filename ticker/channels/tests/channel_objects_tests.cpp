@@ -16,6 +16,7 @@
 #include "channels/named_event.hpp"
 #include "channels/named_mapping.hpp"
 #include "channels/named_mutex.hpp"
+#include "channels/object_name.hpp"
 #include "channels/section_channel.hpp"
 #include "channels/section_list.hpp"
 #include "channels/ticker_endpoint.hpp"
@@ -68,13 +69,62 @@ BOOST_FIXTURE_TEST_CASE(objects_made_with_everyone_access_are_open_to_the_folder
     {
         ticker_endpoint endpoint("open");
         section_channel sections("open");
-        for (const char* file : {"eventopen", "memopen", "sectionmutexopen", "sectionsopen"}) {
+        // The group (the renderer) reads the shared memory and writes the event and the mutex.
+        const struct {
+            const char* file;
+            mode_t mode;
+        } rows[] = {{"eventopen", 0660}, {"memopen", 0640}, {"sectionmutexopen", 0660}, {"sectionsopen", 0640}};
+        for (const auto& row : rows) {
             struct stat status;
-            BOOST_TEST_REQUIRE(::stat((folder + "/" + file).c_str(), &status) == 0, file);
-            BOOST_TEST((status.st_mode & 0777) == 0660u, file);
+            BOOST_TEST_REQUIRE(::stat((folder + "/" + row.file).c_str(), &status) == 0, row.file);
+            BOOST_TEST((status.st_mode & 0777) == row.mode, row.file);
         }
     }
     ::umask(saved);
+}
+
+// An object that cannot be reached in the object folder (refused, or not made yet) says, after the
+// system's text, where it was looked for and how a renderer of another account reaches it; other
+// failures say what they said before.
+BOOST_FIXTURE_TEST_CASE(an_object_that_cannot_be_reached_names_the_folder_and_the_remedy, private_object_folder) {
+    BOOST_REQUIRE(::mkdir(folder.c_str(), 0700) == 0 && ::chmod(folder.c_str(), 0777) == 0);
+    const struct {
+        const char* name;
+        DWORD code;
+        std::string start;
+        bool remedy;
+    } rows[] = {
+        {"access denied", ERROR_ACCESS_DENIED, "Couldn't create mapping named memnews: (0x00000005) Access is denied.",
+         true},
+        {"not found", ERROR_FILE_NOT_FOUND,
+         "Couldn't create mapping named memnews: (0x00000002) The system cannot find the file specified.", true},
+        {"another failure", ERROR_INVALID_NAME, "Couldn't create mapping named memnews: (0x0000007b) ", false},
+    };
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            std::string said;
+            try {
+                throw_object_error("Couldn't create mapping named memnews", row.code);
+            } catch (std::runtime_error const& failure) {
+                said = failure.what();
+            }
+            BOOST_TEST(said.find(row.start) == 0u, said);
+            const std::string remedy = " Looked in the object folder " + folder + "; ";
+            BOOST_TEST((said.find(row.start + remedy) == 0u) == row.remedy, said);
+            BOOST_TEST((said.find("PAL_OBJECT_DIR") != std::string::npos) == row.remedy, said);
+            // One line, ended as the system's text ends.
+            BOOST_TEST(said.find('\n') == said.size() - 1, said);
+        }
+    }
+    // As a mapping in a folder that every account may write says it.
+    try {
+        named_mapping refused("memnews", channel_size);
+        BOOST_TEST(false, "a folder that every account may write was taken");
+    } catch (std::runtime_error const& failure) {
+        BOOST_TEST(std::string(failure.what()).find("Access is denied. Looked in the object folder " + folder) !=
+                       std::string::npos,
+                   failure.what());
+    }
 }
 
 BOOST_FIXTURE_TEST_CASE(the_endpoint_writes_records_and_hands_the_slot_over, private_object_folder) {
@@ -246,25 +296,35 @@ BOOST_FIXTURE_TEST_CASE(titles_are_written_only_while_holding_the_mutex, private
 }
 
 BOOST_FIXTURE_TEST_CASE(a_name_fits_when_every_object_of_its_ticker_can_be_made, private_object_folder) {
-    // "sectionmutex" is the longest prefix: 12 of the file name's 249 bytes.
-    BOOST_TEST(longest_ticker_name == 237u);
+    // "sectionmutex" is the longest prefix: 12 of an object name's 260 characters, in any script.
+    BOOST_TEST(longest_ticker_name_characters == 248u);
+    auto repeated = [](std::string const& character, std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) text += character;
+        return text;
+    };
+    const std::string cjk = "\xE4\xB8\xAD";        // 3 bytes, one character
+    const std::string emoji = "\xF0\x9F\x98\x80";  // 4 bytes, two characters
     const struct {
         const char* name;
         std::string ticker_name;
         bool fits;
     } rows[] = {
-        {"237 plain bytes", std::string(237, 'n'), true},
-        {"238 plain bytes", std::string(238, 'n'), false},
-        {"249 bytes", std::string(249, 'n'), false},
-        {"250 bytes", std::string(250, 'n'), false},
+        {"248 plain characters", std::string(248, 'n'), true},
+        {"249 plain characters", std::string(249, 'n'), false},
         {"16 MiB", std::string(16u << 20, 'n'), false},
-        // A byte outside [A-Za-z0-9._-] takes three.
-        {"79 encoded bytes", std::string(79, ' '), true},
-        {"80 encoded bytes", std::string(80, ' '), false},
-        {"235 plain and one encoded", std::string(235, 'n') + "\xC3", false},
-        {"234 plain and one encoded", std::string(234, 'n') + "\xC3", true},
-        // After a prefix a leading "." is no longer the file name's first byte.
-        {"a leading dot", "." + std::string(236, 'n'), true},
+        {"248 spaces", std::string(248, ' '), true},
+        {"249 spaces", std::string(249, ' '), false},
+        {"248 accented Latin letters", repeated("\xC3\xA9", 248), true},
+        {"248 Cyrillic letters", repeated("\xD0\xB6", 248), true},
+        {"249 Cyrillic letters", repeated("\xD0\xB6", 249), false},
+        {"248 CJK characters", repeated(cjk, 248), true},
+        {"249 CJK characters", repeated(cjk, 249), false},
+        {"124 characters past U+FFFF", repeated(emoji, 124), true},
+        {"and one more letter", "n" + repeated(emoji, 124), false},
+        {"a mix", repeated("a \xD0\xB6" + cjk, 62), true},
+        {"a mix, one character more", repeated("a \xD0\xB6" + cjk, 62) + "n", false},
+        {"a leading dot", "." + std::string(247, 'n'), true},
         {"one byte", "n", true},
     };
     for (auto const& row : rows) {

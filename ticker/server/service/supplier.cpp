@@ -1,10 +1,12 @@
 #include "service/supplier.hpp"
 
 #include <exception>
+#include <stdexcept>
 #include <ostream>
 
 #include <utility>
 
+#include "channels/channel_names.hpp"
 #include "engine/element_stream.hpp"
 #include "service/event_server_base.hpp"
 #include "soul/loop/event_dispatcher.hpp"
@@ -12,6 +14,13 @@
 #include "soul/log/peer_text.hpp"
 
 namespace {
+
+// A channel object whose file another process shrank: what the service writes into it reaches
+// no renderer any more.
+class lost_channel : public std::runtime_error {
+public:
+    explicit lost_channel(std::string const& text) : std::runtime_error(text) {}
+};
 
 // Each title followed by one blank, all run together.
 std::string title_text(std::list<std::string> const& titles) {
@@ -36,7 +45,9 @@ supplier::supplier(std::string const& ticker_name, soul::event_dispatcher& dispa
       empty_marker_("SCROLLER_EMPTY"),
       empty_countdown_(5),
       ticker_name_(ticker_name),
-      titles_waiting_(false) {}
+      titles_waiting_(false),
+      slot_loss_said_(false),
+      area_loss_said_(false) {}
 
 supplier::~supplier() = default;
 
@@ -48,6 +59,19 @@ void supplier::flush() {
     write_empty_element();
     kept_titles_.clear();
     titles_waiting_ = false;
+    refuse_lost_slot();
+}
+
+std::string supplier::say_lost(std::string const& object, bool& said) {
+    const std::string text = "The ticker's object " + soul::peer_text(object).str() +
+                             " lost its file: another process cut it short. Delete the ticker and add it again.";
+    if (!said) SOUL_LOG(logger_, soul::level::failure) << text << "\n";
+    said = true;
+    return text;
+}
+
+void supplier::refuse_lost_slot() {
+    if (slot_lost()) throw lost_channel(say_lost(element_slot_name(ticker_name_), slot_loss_said_));
 }
 
 void supplier::refresh_current_section_titles() {
@@ -59,12 +83,18 @@ void supplier::refresh_current_section_titles() {
     kept_titles_ = ticker->GetSectionTitles();
     if (kept_titles_.empty()) return;
     SOUL_LOG(logger_, soul::level::info) << "  Refresh titles: " << soul::peer_text(title_text(kept_titles_)) << "\n";
-    if (WriteSections(kept_titles_) == section_channel::write_outcome::mutex_busy) titles_waiting_ = true;
+    const section_channel::write_outcome outcome = WriteSections(kept_titles_);
+    if (outcome == section_channel::write_outcome::mutex_busy) titles_waiting_ = true;
+    if (outcome == section_channel::write_outcome::lost)
+        throw lost_channel(say_lost(section_area_name(ticker_name_), area_loss_said_));
 }
 
 void supplier::on_signalled() {
     try {
         serve_request();
+    } catch (lost_channel const&) {
+        // Said once, when it was found.
+        write_empty_element();
     } catch (std::exception const& failure) {
         SOUL_LOG(logger_, soul::level::failure)
             << "Request for the next element failed: " << soul::peer_text(soul::one_line(failure.what())) << "\n";
@@ -118,6 +148,7 @@ void supplier::serve_request() {
 
     // 4. Into the slot.
     WriteElement(element);
+    refuse_lost_slot();
 }
 
 void supplier::deliver_kept_titles() {
@@ -150,6 +181,8 @@ section_channel::write_outcome supplier::WriteSections(std::list<std::string> co
             << "Section titles not written: the section mutex is busy. They are written at the next request.\n";
     } else if (outcome == section_channel::write_outcome::cut_to_fit) {
         SOUL_LOG(logger_, soul::level::warning) << "Section titles cut to fit the section area.\n";
+    } else if (outcome == section_channel::write_outcome::lost) {
+        say_lost(section_area_name(ticker_name_), area_loss_said_);
     }
     return outcome;
 }

@@ -60,7 +60,8 @@ public:
 
     // Writes the element as an element_record; the empty record for an element without key.
     void WriteElement(TickerElement const& element);
-    // Writes the titles as a section_list under the section mutex.
+    // Writes the titles as a section_list under the section mutex; the log says it the first time
+    // the section area is found lost.
     section_channel::write_outcome WriteSections(std::list<std::string> const& titles);
 
     // The time-to-live form of a log message: the message itself when it is empty or the time
@@ -72,6 +73,12 @@ private:
     void serve_request();
     // Writes the kept titles; they stay kept when the section mutex was busy.
     void deliver_kept_titles();
+    // The text that names a channel object whose file another process shrank, said in the log the
+    // first time: the zero pages that took the view's place keep the service running, but
+    // nothing it writes there reaches the renderer any more.
+    std::string say_lost(std::string const& object, bool& said);
+    // Throws std::runtime_error with say_lost's text when the element slot was lost.
+    void refuse_lost_slot();
 
     boost::shared_ptr<soul::logger_base> logger_;
     boost::shared_ptr<event_server_base> event_server_;
@@ -86,4 +93,6 @@ private:
     boost::weak_ptr<element_stream> stream_;
     std::string ticker_name_;
     bool titles_waiting_;  // the kept titles met a busy section mutex and are due at the next request
+    bool slot_loss_said_;  // the log told that the element slot was lost
+    bool area_loss_said_;  // the log told that the section area was lost
 };

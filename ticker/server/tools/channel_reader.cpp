@@ -207,11 +207,11 @@ int run(options const& chosen) {
     const clock::time_point deadline =
         clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(chosen.time_limit));
 
-    named_mapping slot(element_slot_name(chosen.ticker), channel_size);
+    named_mapping slot(element_slot_name(chosen.ticker), channel_size, mapping_access::read_only);
     // The service holds a ticker's channels from the moment it makes the ticker.
     const bool ticker_held = slot.existed();
     named_event event(element_event_name(chosen.ticker));
-    section_channel sections(chosen.ticker);
+    section_channel sections(chosen.ticker, mapping_access::read_only);
 
     // Setting the event declares the slot free: a record left there for an earlier reader is
     // dropped, and the service writes a new one.

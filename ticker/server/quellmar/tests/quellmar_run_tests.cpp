@@ -25,6 +25,7 @@
 #include "fake_data_hub.hpp"
 #include "quellmar_process_support.hpp"
 #include "support/pseudo_terminal.h"
+#include "support/named_objects.h"
 #include "support/stranger.h"
 
 using namespace quellmar_test;
@@ -265,21 +266,25 @@ BOOST_FIXTURE_TEST_CASE(a_ticker_name_too_long_for_its_objects_holds_up_nothing_
             if (length > 1000) BOOST_TEST(probes_before_reply > 0);
         }
     }
-    // The longest name that fits makes a ticker.
-    BOOST_TEST(ask(*client, "2", "AddTicker " + std::string(237, 'n')) == "ok");
+    // The longest name that fits makes a ticker, in any script; one character more is refused.
+    BOOST_TEST(ask(*client, "2", "AddTicker " + std::string(248, 'n')) == "ok");
+    std::string cjk;
+    for (int i = 0; i < 248; ++i) cjk += "\xE4\xB8\xAD";
+    BOOST_TEST(ask(*client, "3", "AddTicker " + cjk) == "ok");
+    BOOST_TEST(ask(*client, "4", "AddTicker " + cjk + "\xE4\xB8\xAD") == refused);
     BOOST_TEST_REQUIRE(program->stop(SIGTERM, std::chrono::seconds(60)));
     const std::string log = log_text();
     BOOST_TEST(log.size() - log_before < 10000u);
     // The name is read as far as a ticker's name can go, and its length is told.
-    BOOST_TEST(log.find("AddTicker: a ticker name of 16777216 bytes, read as its first 238: no ticker has a "
+    BOOST_TEST(log.find("AddTicker: a ticker name of 16777216 bytes, read as its first 745: no ticker has a "
                         "longer one\n") != std::string::npos);
     // Each refusal is a line of its own, and no line carries the name itself.
     std::size_t refusals = 0;
     const std::string refusal_line = "AddTicker: Ticker name too long for the names of its objects\n";
     for (std::size_t at = log.find(refusal_line); at != std::string::npos; at = log.find(refusal_line, at + 1))
         ++refusals;
-    BOOST_TEST(refusals == 3u);
-    BOOST_TEST(log.find(std::string(238, 'n')) == std::string::npos);
+    BOOST_TEST(refusals == 4u);
+    BOOST_TEST(log.find(std::string(249, 'n')) == std::string::npos);
 }
 
 BOOST_FIXTURE_TEST_CASE(the_log_says_where_it_serves_and_on_which_system, quellmar_fixture) {
@@ -602,4 +607,87 @@ BOOST_FIXTURE_TEST_CASE(an_account_without_local_share_gets_its_log_folder_made_
     BOOST_TEST(log.find("Purpose: ticker service: keeps named tickers and hands their elements to the renderer\n") !=
                    std::string::npos,
                log);
+}
+
+// Each file of a ticker's objects cut short, to nothing or to half, by an account of the object
+// folder's group (a renderer's) or by the service's own account: the service answers every request
+// after it (a Flush, a new group, a renderer's pull), goes on serving, and stops with 0. The group
+// only reads the shared-memory files, so it cannot cut them at all; the service's view of one
+// that was cut reads zero pages instead of ending the service with SIGBUS.
+BOOST_FIXTURE_TEST_CASE(an_object_file_cut_short_does_not_end_the_service, quellmar_fixture) {
+    if (!is_root()) return;
+    const gid_t group = 4242;
+    BOOST_REQUIRE(::mkdir(objects.folder.c_str(), 0700) == 0);
+    BOOST_REQUIRE(::chown(objects.folder.c_str(), 0, group) == 0 && ::chmod(objects.folder.c_str(), 0770) == 0);
+    ::chmod(objects.root.c_str(), 0755);  // the member may pass through to the folder
+    BOOST_TEST_REQUIRE(run({"--RegServer"})->exit_code == 0);
+    const int port = free_port();
+    std::unique_ptr<child_process> program = start({"--port", std::to_string(port)});
+    std::unique_ptr<tcp_test_client> client = connect_when_open(*program, port);
+    BOOST_TEST_REQUIRE((client != nullptr), program->err());
+
+    const struct {
+        const char* prefix;
+        const char* suffix;
+        bool member_may;  // whether the group's account may cut it
+    } files[] = {
+        {"mem", "", false},
+        {"sections", "", false},
+        {"sectionmutex", "#owner", true},
+        {"event", "", false},  // a FIFO has no length to cut
+    };
+    const std::string group_text = "<group name=\"weather\"><section>Weather</section></group>";
+    int number = 0;
+    for (const bool member : {true, false}) {
+        for (const auto& file : files) {
+            for (const bool to_nothing : {true, false}) {
+                const std::string ticker = "news" + std::to_string(++number);
+                BOOST_TEST_CONTEXT((member ? "the group's account" : "the service's account")
+                                   << " cuts " << file.prefix << file.suffix
+                                   << (to_nothing ? " to nothing" : " to half")) {
+                    BOOST_TEST_REQUIRE(ask(*client, "1", "AddTicker " + ticker) == "ok");
+                    const std::string path = objects.object_file(file.prefix + ticker + file.suffix);
+                    struct stat status;
+                    BOOST_REQUIRE(::stat(path.c_str(), &status) == 0);
+                    const off_t length = to_nothing ? 0 : status.st_size / 2;
+                    const bool cut =
+                        member ? stranger([&path, length] { return ::truncate(path.c_str(), length) == 0; }, {group})
+                                     .succeeded
+                               : ::truncate(path.c_str(), length) == 0;
+                    BOOST_TEST(cut == (member ? file.member_may : !S_ISFIFO(status.st_mode)));
+
+                    // Every request is answered: the slot cut to nothing fails the Flush with its
+                    // reason (the empty record still fits in half of it).
+                    const std::string flushed = ask(*client, "2", "on_ticker " + ticker + " Flush");
+                    const bool slot_cut = cut && std::string(file.prefix) == "mem" && to_nothing;
+                    if (slot_cut)
+                        BOOST_TEST(flushed.find("error {") == 0u, flushed);
+                    else
+                        BOOST_TEST(flushed.find("ok") == 0u, flushed);
+                    if (slot_cut) BOOST_TEST(flushed.find("mem" + ticker + " lost its file") != std::string::npos);
+                    const std::string added = ask(*client, "3",
+                                                  "on_ticker " + ticker + " AddGroupAfterCurrent {" +
+                                                      std::to_string(group_text.size()) + "}" + group_text);
+                    BOOST_TEST(added.find("<not the reply>") == std::string::npos, added);
+                    // A renderer's pull: the service answers by handing the slot back (the event reset).
+                    everyone_access everyone;
+                    handle_guard event(CreateEventA(&everyone.attributes, TRUE, FALSE, ("event" + ticker).c_str()));
+                    BOOST_REQUIRE(event.handle != nullptr);
+                    BOOST_REQUIRE(SetEvent(event.handle));
+                    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                    while (WaitForSingleObject(event.handle, 0) == WAIT_OBJECT_0 &&
+                           std::chrono::steady_clock::now() < deadline)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    BOOST_TEST(WaitForSingleObject(event.handle, 0) == WAIT_TIMEOUT);
+                    BOOST_TEST(ask(*client, "4", "ListTickers").find("ok") == 0u);
+                }
+            }
+        }
+    }
+    client.reset();
+    BOOST_TEST_REQUIRE(program->stop(SIGTERM, std::chrono::seconds(60)));
+    BOOST_TEST(program->exit_code == 0, "the service ended with status " << program->exit_code);
+    // The log names each lost object once.
+    const std::string log = record_texts(log_text());
+    BOOST_TEST(log.find("The ticker's object memnews") != std::string::npos, log.substr(0, 2000));
 }

@@ -144,15 +144,20 @@ BOOST_FIXTURE_TEST_CASE(a_ticker_that_cannot_be_built_leaves_nothing_behind, ser
 // A name longer than its objects' names can hold: refused by one check before anything is made
 // for it or any line carries it, however long it is.
 BOOST_FIXTURE_TEST_CASE(a_name_no_ticker_may_have_is_refused_before_anything_is_made, service_fixture) {
+    auto cjk = [](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += "\xE4\xB8\xAD";  // one character, three bytes
+        return text;
+    };
     const struct {
         const char* name;
         std::string ticker_name;
         const char* refusal;
     } rows[] = {
-        {"238 bytes", std::string(238, 'n'), ticker_name_too_long_text},
-        {"249 bytes", std::string(249, 'n'), ticker_name_too_long_text},
-        {"250 bytes", std::string(250, 'n'), ticker_name_too_long_text},
-        {"80 bytes that take three each", std::string(80, '\n'), ticker_name_too_long_text},
+        {"249 characters", std::string(249, 'n'), ticker_name_too_long_text},
+        {"250 characters", std::string(250, 'n'), ticker_name_too_long_text},
+        {"249 line ends", std::string(249, '\n'), ticker_name_too_long_text},
+        {"249 CJK characters", cjk(249), ticker_name_too_long_text},
         {"16 MiB", std::string(16u << 20, 'n'), ticker_name_too_long_text},
     };
     for (auto const& row : rows) {
@@ -174,9 +179,10 @@ BOOST_FIXTURE_TEST_CASE(a_name_no_ticker_may_have_is_refused_before_anything_is_
             BOOST_TEST(logger->records().size() == 2u);
         }
     }
-    // The longest name that fits makes a ticker.
-    BOOST_TEST(ok(registry->AddTicker(std::string(237, 'n'))));
-    BOOST_TEST(loop_wait_slot::claimed(loop.get_event_dispatcher()) == 1u);
+    // The longest name that fits makes a ticker, in any script.
+    BOOST_TEST(ok(registry->AddTicker(std::string(248, 'n'))));
+    BOOST_TEST(ok(registry->AddTicker(cjk(248))));
+    BOOST_TEST(loop_wait_slot::claimed(loop.get_event_dispatcher()) == 2u);
 }
 
 // A name with bytes that could break a log line fits its objects (they are encoded in the file

@@ -150,10 +150,10 @@ BOOST_FIXTURE_TEST_CASE(a_ticker_that_cannot_be_made_is_reported, server_fixture
 // as it arrives. The arguments of ticker commands stay whole.
 BOOST_FIXTURE_TEST_CASE(a_ticker_name_reaches_the_registry_cut_past_the_longest_a_ticker_has, server_fixture) {
     const std::size_t kept = tickertalk_message_reader::kept_name_bytes;
-    BOOST_TEST(kept == 238u);
+    BOOST_TEST(kept == 745u);  // 248 characters of three bytes, and one byte more
     const std::string cut(kept, 'n');
     const std::string huge(16u << 20, 'n');
-    const std::string told = ": a ticker name of 16777216 bytes, read as its first 238: no ticker has a longer one";
+    const std::string told = ": a ticker name of 16777216 bytes, read as its first 745: no ticker has a longer one";
     const struct {
         const char* what;
         std::string request;
@@ -164,7 +164,7 @@ BOOST_FIXTURE_TEST_CASE(a_ticker_name_reaches_the_registry_cut_past_the_longest_
         {"AddTicker of one byte more",
          "1 AddTicker " + cut + "n\r\n",
          {"AddTicker(" + cut + ")"},
-         {"AddTicker: a ticker name of 239 bytes, read as its first 238: no ticker has a longer one"}},
+         {"AddTicker: a ticker name of 746 bytes, read as its first 745: no ticker has a longer one"}},
         {"AddTicker of 16 MiB",
          "1 AddTicker {" + std::to_string(huge.size()) + "}" + huge + "\r\n",
          {"AddTicker(" + cut + ")"},
