@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <dirent.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -376,7 +377,147 @@ private:
     rlimit saved_{};
 };
 
+// What a peer that sent its request and its close together received, and whether the server
+// closed the connection within the time.
+struct closing_peer {
+    std::string received;
+    bool closed = false;
+};
+
+// Peers that each connect, pause, then send the request and their close in one go, the request
+// held back until the close goes with it (as from `printf ... | nc -N` when both reach the server
+// together), and read until the server closes. They go in batches that pause together, so that
+// a thousand take a few seconds; the time is for all of them.
+std::vector<closing_peer> run_closing_peers(int port, std::string const& request, int count,
+                                            std::chrono::milliseconds patience = seconds(30)) {
+    const int batch = 50;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    std::vector<closing_peer> peers(static_cast<std::size_t>(count));
+    for (int first = 0; first < count; first += batch) {
+        std::vector<int> sockets;
+        for (int i = first; i < std::min(count, first + batch); ++i) {
+            const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            BOOST_REQUIRE(s >= 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(static_cast<unsigned short>(port));
+            BOOST_REQUIRE_MESSAGE(::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0,
+                                  "cannot connect to port " << port);
+            sockets.push_back(s);
+        }
+        std::this_thread::sleep_for(milliseconds(50));
+        for (int s : sockets) {
+            BOOST_REQUIRE_EQUAL(::send(s, request.data(), request.size(), MSG_MORE | MSG_NOSIGNAL),
+                                static_cast<ssize_t>(request.size()));
+            BOOST_REQUIRE_EQUAL(::shutdown(s, SHUT_WR), 0);
+        }
+        for (std::size_t k = 0; k < sockets.size(); ++k) {
+            closing_peer& peer = peers[static_cast<std::size_t>(first) + k];
+            for (;;) {
+                const auto left =
+                    std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+                pollfd waiting{sockets[k], POLLIN, 0};
+                if (left <= 0 || ::poll(&waiting, 1, static_cast<int>(left)) <= 0) break;
+                char buffer[4096];
+                const ssize_t got = ::recv(sockets[k], buffer, sizeof buffer, 0);
+                if (got <= 0) {
+                    peer.closed = got == 0;
+                    break;
+                }
+                peer.received.append(buffer, static_cast<std::size_t>(got));
+            }
+            ::close(sockets[k]);
+        }
+    }
+    return peers;
+}
+
+// How many of the peers got the reply and then the server's close.
+int answered_and_closed(std::vector<closing_peer> const& peers, std::string const& reply) {
+    return static_cast<int>(std::count_if(
+        peers.begin(), peers.end(), [&](closing_peer const& peer) { return peer.closed && peer.received == reply; }));
+}
+
+// Sets the limit of open files of a running process, both values, as the process would itself.
+void limit_descriptors_of(pid_t process, rlim_t limit) {
+    const rlimit lowered{limit, limit};
+    BOOST_REQUIRE_EQUAL(::prlimit(process, RLIMIT_NOFILE, &lowered, nullptr), 0);
+}
+
 }  // namespace
+
+// Peers that send their request and their close together get their reply and then the server's
+// close, on both servers; every descriptor comes back, and new clients are served at once. The
+// event server's peers are more than the listeners it keeps.
+BOOST_FIXTURE_TEST_CASE(peers_whose_request_comes_with_their_close_are_answered_and_closed, demo_fixture) {
+    start_demo();
+    const pid_t demo_id = demo->pid();
+    {
+        commander first(tickertalk_port);
+        BOOST_REQUIRE_EQUAL(first.ask("ListTickers"), "ok");
+    }
+    const struct {
+        const char* server;
+        bool event_server;
+        std::string request;
+        std::string reply;
+        int peers;
+    } rows[] = {
+        {"tickertalk", false, "1 ListTickers\r\n", "1 ok\r\n", 20},
+        {"event server", true, "TICKER TTL\r\n", "", 130},
+    };
+    for (auto const& row : rows) {
+        BOOST_TEST_CONTEXT(row.server) {
+            const int before = settled_descriptors(demo_id);
+            BOOST_REQUIRE(before > 0);
+            const std::vector<closing_peer> peers =
+                run_closing_peers(row.event_server ? event_server_port : tickertalk_port, row.request, row.peers);
+            BOOST_TEST(answered_and_closed(peers, row.reply) == row.peers);
+            BOOST_TEST(settled_descriptors(demo_id) == before);
+
+            // A new client of each server is served at once: tickertalk answers, the event
+            // server keeps a listener that greets.
+            const auto asked = std::chrono::steady_clock::now();
+            commander later(tickertalk_port);
+            BOOST_TEST(later.ask("ListTickers", seconds(10)) == "ok");
+            const auto waited = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - asked);
+            BOOST_TEST(waited.count() < 2000, "answered after " << waited.count() << " ms");
+            log_listener_client listener("TICKER\r\n");
+            BOOST_TEST(!listener.wait_for_close(milliseconds(300)));
+        }
+    }
+    stop_demo(SIGTERM);
+}
+
+// A thousand such peers against a demo that may open 1,024 descriptors: each is answered and
+// closed, the descriptors come back, and a new client is answered at once.
+BOOST_FIXTURE_TEST_CASE(a_thousand_peers_whose_request_comes_with_their_close_leave_the_demo_answering, demo_fixture) {
+    start_demo();
+    const pid_t demo_id = demo->pid();
+    limit_descriptors_of(demo_id, 1024);
+    BOOST_REQUIRE(open_files_limit(demo_id).find(" 1024 ") != std::string::npos);
+    {
+        commander first(tickertalk_port);
+        BOOST_REQUIRE_EQUAL(first.ask("ListTickers"), "ok");
+    }
+    const int before = settled_descriptors(demo_id);
+    BOOST_REQUIRE(before > 0);
+
+    const int count = 1000;
+    const std::vector<closing_peer> peers = run_closing_peers(tickertalk_port, "1 ListTickers\r\n", count);
+    BOOST_TEST(answered_and_closed(peers, "1 ok\r\n") == count);
+
+    const auto asked = std::chrono::steady_clock::now();
+    {
+        commander later(tickertalk_port);
+        BOOST_TEST(later.ask("ListTickers", seconds(10)) == "ok");
+        const auto waited = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - asked);
+        BOOST_TEST(waited.count() < 2000, "answered after " << waited.count() << " ms");
+    }
+    BOOST_TEST(settled_descriptors(demo_id) == before, "descriptors before the peers: " << before);
+    stop_demo(SIGTERM);
+}
 
 BOOST_FIXTURE_TEST_CASE(connect_and_close_cycles_on_the_event_server_leave_tickertalk_answering, demo_fixture) {
     {
