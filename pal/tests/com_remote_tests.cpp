@@ -1,6 +1,5 @@
 #include <boost/test/unit_test.hpp>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -33,6 +32,7 @@
 #include "pal/messages.h"
 #include "pal/registry.h"
 #include "support/child_process.h"
+#include "support/descriptor_count.h"
 #include "support/private_object_folder.h"
 #include "support/private_registry_folder.h"
 
@@ -738,22 +738,6 @@ BOOST_FIXTURE_TEST_CASE(frames_that_do_not_read_end_their_client_only, server_fi
     BOOST_TEST(echoed.value() == L"still here");
     BOOST_TEST(eventually([&] { return live_objects() == 1; }));
 }
-
-namespace {
-
-// The descriptors a process has open; -1 once it cannot be read.
-int descriptors_of(pid_t process) {
-    const std::string folder = "/proc/" + std::to_string(process) + "/fd";
-    DIR* listing = ::opendir(folder.c_str());
-    if (listing == nullptr) return -1;
-    int count = 0;
-    while (dirent* entry = ::readdir(listing))
-        if (entry->d_name[0] != '.') ++count;
-    ::closedir(listing);
-    return count;
-}
-
-}  // namespace
 
 // Clients that pause, then send a request and their close together, get their reply and then
 // the server's close; the server keeps no descriptor and no object of theirs, and answers the

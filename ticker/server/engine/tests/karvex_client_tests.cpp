@@ -1,7 +1,5 @@
 #include <boost/test/unit_test.hpp>
 
-#include <dirent.h>
-
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -15,6 +13,7 @@
 #include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>
 
+#include "support/descriptor_count.h"
 #include "support/loop_stepping.hpp"
 #include "support/loopback.h"
 #include "support/recording_logger.hpp"
@@ -447,17 +446,6 @@ BOOST_FIXTURE_TEST_CASE(a_lost_connection_is_opened_again_at_once_with_an_empty_
 
 namespace {
 
-// The descriptors this process has open.
-int open_descriptors() {
-    DIR* listing = ::opendir("/proc/self/fd");
-    BOOST_REQUIRE(listing != nullptr);
-    int count = 0;
-    while (dirent* entry = ::readdir(listing))
-        if (entry->d_name[0] != '.') ++count;
-    ::closedir(listing);
-    return count - 1;  // the listing's own
-}
-
 // A hub of plain sockets, so that it can send a message and its close in one go. Its thread
 // accepts the given number of connections (a blocking accept), each made non-blocking.
 class plain_hub {
@@ -522,7 +510,7 @@ BOOST_FIXTURE_TEST_CASE(a_hub_that_sends_its_message_with_its_close_is_closed_an
         return received.find("\r\n\r\n") != std::string::npos;
     }));
     BOOST_TEST(received == request(0, "/groups?id_node=default"));
-    const int descriptors_connected = open_descriptors();
+    const int descriptors_connected = descriptors_of(::getpid());
 
     // After a pause, the message and the close leave in one segment: the socket holds the
     // message back until the close goes with it.
@@ -549,7 +537,7 @@ BOOST_FIXTURE_TEST_CASE(a_hub_that_sends_its_message_with_its_close_is_closed_an
     // The client's first socket is gone: with the hub's end of it closed too, the process holds
     // as many descriptors as with the first connection.
     plain.close_connection(0);
-    BOOST_TEST(open_descriptors() == descriptors_connected);
+    BOOST_TEST(descriptors_of(::getpid()) == descriptors_connected);
 }
 
 namespace {

@@ -2,8 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <dirent.h>
-#include <poll.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -22,6 +20,7 @@
 #include <boost/test/data/test_case.hpp>
 
 #include "support/child_process.hpp"
+#include "support/descriptor_count.h"
 #include "support/private_object_folder.h"
 #include "support/reset_burst.hpp"
 #include "support/tcp_test_client.hpp"
@@ -102,6 +101,9 @@ struct demo_fixture : private_object_folder {
         return reader->out();
     }
 
+    // Checks that a new tickertalk client is answered at once.
+    void check_answered_at_once();
+
     // Ends the demo with the signal; it must end by itself and with 0.
     void stop_demo(int signal_number) {
         BOOST_REQUIRE_MESSAGE(demo->stop(signal_number, seconds(60)), "the demo did not stop within 60 seconds");
@@ -139,6 +141,14 @@ struct log_listener_client : tcp_test_client {
         return received == expected;
     }
 };
+
+void demo_fixture::check_answered_at_once() {
+    const auto asked = std::chrono::steady_clock::now();
+    commander later(tickertalk_port);
+    BOOST_TEST(later.ask("ListTickers", seconds(10)) == "ok");
+    const auto waited = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - asked);
+    BOOST_TEST(waited.count() < 2000, "answered after " << waited.count() << " ms");
+}
 
 }  // namespace
 
@@ -323,17 +333,6 @@ BOOST_DATA_TEST_CASE_F(demo_fixture, either_signal_stops_the_demo_cleanly_with_a
 
 namespace {
 
-// The descriptors a process has open; -1 once it cannot be read.
-int descriptors_of(pid_t process) {
-    DIR* listing = ::opendir(("/proc/" + std::to_string(process) + "/fd").c_str());
-    if (listing == nullptr) return -1;
-    int count = 0;
-    while (dirent* entry = ::readdir(listing))
-        if (entry->d_name[0] != '.') ++count;
-    ::closedir(listing);
-    return count;
-}
-
 // The limit of open files of a process, as its /proc limits show it; empty when not found.
 std::string open_files_limit(pid_t process) {
     std::ifstream limits("/proc/" + std::to_string(process) + "/limits");
@@ -384,50 +383,23 @@ struct closing_peer {
     bool closed = false;
 };
 
-// Peers that each connect, pause, then send the request and their close in one go, the request
-// held back until the close goes with it (as from `printf ... | nc -N` when both reach the server
-// together), and read until the server closes. They go in batches that pause together, so that
-// a thousand take a few seconds; the time is for all of them.
+// Peers that each connect, pause, then send the request and their close in one go, and read
+// until the server closes. They go in batches that pause together, so that a thousand take a
+// few seconds; the time is for all of them.
 std::vector<closing_peer> run_closing_peers(int port, std::string const& request, int count,
                                             std::chrono::milliseconds patience = seconds(30)) {
     const int batch = 50;
     const auto deadline = std::chrono::steady_clock::now() + patience;
-    std::vector<closing_peer> peers(static_cast<std::size_t>(count));
+    std::vector<closing_peer> peers;
     for (int first = 0; first < count; first += batch) {
-        std::vector<int> sockets;
-        for (int i = first; i < std::min(count, first + batch); ++i) {
-            const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            BOOST_REQUIRE(s >= 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            address.sin_port = htons(static_cast<unsigned short>(port));
-            BOOST_REQUIRE_MESSAGE(::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0,
-                                  "cannot connect to port " << port);
-            sockets.push_back(s);
-        }
+        std::vector<std::unique_ptr<tcp_test_client>> clients;
+        for (int i = first; i < std::min(count, first + batch); ++i) clients.emplace_back(new tcp_test_client(port));
         std::this_thread::sleep_for(milliseconds(50));
-        for (int s : sockets) {
-            BOOST_REQUIRE_EQUAL(::send(s, request.data(), request.size(), MSG_MORE | MSG_NOSIGNAL),
-                                static_cast<ssize_t>(request.size()));
-            BOOST_REQUIRE_EQUAL(::shutdown(s, SHUT_WR), 0);
-        }
-        for (std::size_t k = 0; k < sockets.size(); ++k) {
-            closing_peer& peer = peers[static_cast<std::size_t>(first) + k];
-            for (;;) {
-                const auto left =
-                    std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-                pollfd waiting{sockets[k], POLLIN, 0};
-                if (left <= 0 || ::poll(&waiting, 1, static_cast<int>(left)) <= 0) break;
-                char buffer[4096];
-                const ssize_t got = ::recv(sockets[k], buffer, sizeof buffer, 0);
-                if (got <= 0) {
-                    peer.closed = got == 0;
-                    break;
-                }
-                peer.received.append(buffer, static_cast<std::size_t>(got));
-            }
-            ::close(sockets[k]);
+        for (auto& client : clients) client->say_and_close_sending(request);
+        for (auto& client : clients) {
+            const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+            client->wait_for_close(std::max(left, milliseconds(0)));
+            peers.push_back(closing_peer{client->received, client->closed});
         }
     }
     return peers;
@@ -478,11 +450,7 @@ BOOST_FIXTURE_TEST_CASE(peers_whose_request_comes_with_their_close_are_answered_
 
             // A new client of each server is served at once: tickertalk answers, the event
             // server keeps a listener that greets.
-            const auto asked = std::chrono::steady_clock::now();
-            commander later(tickertalk_port);
-            BOOST_TEST(later.ask("ListTickers", seconds(10)) == "ok");
-            const auto waited = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - asked);
-            BOOST_TEST(waited.count() < 2000, "answered after " << waited.count() << " ms");
+            check_answered_at_once();
             log_listener_client listener("TICKER\r\n");
             BOOST_TEST(!listener.wait_for_close(milliseconds(300)));
         }
@@ -508,13 +476,7 @@ BOOST_FIXTURE_TEST_CASE(a_thousand_peers_whose_request_comes_with_their_close_le
     const std::vector<closing_peer> peers = run_closing_peers(tickertalk_port, "1 ListTickers\r\n", count);
     BOOST_TEST(answered_and_closed(peers, "1 ok\r\n") == count);
 
-    const auto asked = std::chrono::steady_clock::now();
-    {
-        commander later(tickertalk_port);
-        BOOST_TEST(later.ask("ListTickers", seconds(10)) == "ok");
-        const auto waited = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - asked);
-        BOOST_TEST(waited.count() < 2000, "answered after " << waited.count() << " ms");
-    }
+    check_answered_at_once();
     BOOST_TEST(settled_descriptors(demo_id) == before, "descriptors before the peers: " << before);
     stop_demo(SIGTERM);
 }
@@ -537,13 +499,7 @@ BOOST_FIXTURE_TEST_CASE(connect_and_close_cycles_on_the_event_server_leave_ticke
     for (int i = 0; i < 1500; ++i) tcp_test_client passing(event_server_port);
 
     // A new tickertalk connection is answered at once.
-    const auto asked = std::chrono::steady_clock::now();
-    {
-        commander later(tickertalk_port);
-        BOOST_TEST(later.ask("ListTickers", seconds(10)) == "ok");
-        const auto waited = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - asked);
-        BOOST_TEST(waited.count() < 2000, "answered after " << waited.count() << " ms");
-    }
+    check_answered_at_once();
     // And every descriptor comes back.
     BOOST_TEST(settled_descriptors(demo_id) == before, "descriptors before the cycles: " << before);
     stop_demo(SIGTERM);
