@@ -32,6 +32,7 @@
 #include "pal/messages.h"
 #include "pal/registry.h"
 #include "support/child_process.h"
+#include "support/descriptor_count.h"
 #include "support/private_object_folder.h"
 #include "support/private_registry_folder.h"
 
@@ -736,6 +737,36 @@ BOOST_FIXTURE_TEST_CASE(frames_that_do_not_read_end_their_client_only, server_fi
     BOOST_TEST(sample->Echo(text.text, &echoed.text) == S_OK);
     BOOST_TEST(echoed.value() == L"still here");
     BOOST_TEST(eventually([&] { return live_objects() == 1; }));
+}
+
+// Clients that pause, then send a request and their close together, get their reply and then
+// the server's close; the server keeps no descriptor and no object of theirs, and answers the
+// next call at once.
+BOOST_FIXTURE_TEST_CASE(clients_whose_request_comes_with_their_close_are_answered_and_closed, server_fixture) {
+    const int before = descriptors_of(server.pid);
+    BOOST_REQUIRE(before > 0);
+    const int count = 20;
+    int answered_and_closed = 0;
+    for (int i = 0; i < count; ++i) {
+        raw_connection raw(socket_of(CLSID_RemoteSample));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        raw.send(create_frame());
+        BOOST_REQUIRE_EQUAL(::shutdown(raw.descriptor, SHUT_WR), 0);
+        const std::string reply = raw.reply();
+        if (reply.size() == 8 && raw.closed_by_peer()) ++answered_and_closed;
+    }
+    BOOST_TEST(answered_and_closed == count);
+    BOOST_TEST(eventually([&] { return descriptors_of(server.pid) == before; }),
+               "descriptors " << descriptors_of(server.pid) << ", before " << before);
+    BOOST_TEST(eventually([&] { return live_objects() == 1; }));
+
+    const auto asked = clock::now();
+    bstr text(L"next");
+    bstr echoed;
+    BOOST_TEST(sample->Echo(text.text, &echoed.text) == S_OK);
+    BOOST_TEST(echoed.value() == L"next");
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - asked).count();
+    BOOST_TEST(waited < 2000, "answered after " << waited << " ms");
 }
 
 BOOST_FIXTURE_TEST_CASE(a_client_that_stops_reading_holds_up_no_one_else, patient_server_fixture) {

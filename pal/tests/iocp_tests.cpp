@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "io/io_poller.h"
 #include "pal/windows.h"
 #include "support/completion_packet.h"
 #include "support/loopback.h"
@@ -374,6 +375,137 @@ BOOST_FIXTURE_TEST_CASE(a_close_reported_while_no_read_waits_ends_the_next_read,
     completion end = dequeue(port, generous);
     BOOST_REQUIRE(end.overlapped == &last);
     BOOST_CHECK(end.ok && end.bytes == 0u);
+}
+
+namespace {
+
+// The server end of a pair, read the ways a connection's reader reads it: overlapped reads of
+// some bytes, or a zero-byte read that says data is there and the Winsock recv that takes it.
+// Only the test's own waits on the port perform requests, so that what arrives together is
+// reported together.
+struct reading_fixture : tcp_fixture {
+    char buffer[16] = {};
+    OVERLAPPED request = fresh_overlapped();
+
+    reading_fixture() { pal::hold_io_thread(true); }
+    ~reading_fixture() {
+        // A read still pending ends here, while its OVERLAPPED lives.
+        closesocket(pair.server);
+        pair.server = INVALID_SOCKET;
+        pal::hold_io_thread(false);
+    }
+
+    // Issues a read, which may complete at once (its packet is queued all the same).
+    void issue_read(DWORD size) {
+        request = fresh_overlapped();
+        DWORD got = 0;
+        if (!ReadFile(loopback::as_handle(pair.server), buffer, size, &got, &request))
+            BOOST_REQUIRE_EQUAL(GetLastError(), ERROR_IO_PENDING);
+    }
+    // The bytes of the read issued last, from its packet; -1 when it has none or failed.
+    long finish_read() {
+        completion c = dequeue(port, generous);
+        const bool ended = c.overlapped == &request && c.ok;
+        BOOST_CHECK_MESSAGE(ended, "no end of the read, error " << c.error);
+        return ended ? static_cast<long>(c.bytes) : -1;
+    }
+    long read(DWORD size) {
+        issue_read(size);
+        return finish_read();
+    }
+    int receive() { return recv(pair.server, buffer, sizeof buffer, 0); }
+    void peer_sends() { BOOST_REQUIRE_EQUAL(send(pair.client, "abc", 3, 0), 3); }
+    void peer_shuts() { BOOST_REQUIRE_EQUAL(shutdown(pair.client, SD_SEND), 0); }
+    // A wait on the port while no read waits: it takes what the socket reports.
+    void report_with_no_read() { require_no_packet(port, 50); }
+};
+
+}  // namespace
+
+// However the peer's end of stream arrives, the read after the last data ends with 0 bytes (a
+// zero-byte read completes and recv then gives 0), though each change of the socket is
+// reported only once and a read after a short one waits for a report.
+BOOST_AUTO_TEST_CASE(every_way_the_end_of_stream_arrives_ends_the_next_read) {
+    const struct {
+        const char* way;
+        void (*arrive)(reading_fixture&);  // leaves "abc" taken from the server end
+        DWORD next_read;
+        bool shut_after_next_read_is_issued;
+    } rows[] = {
+        {"with the data, to a waiting read",
+         [](reading_fixture& f) {
+             f.issue_read(16);
+             f.peer_sends();
+             f.peer_shuts();
+             BOOST_REQUIRE_EQUAL(f.finish_read(), 3);
+         },
+         16, false},
+        {"with the data, while no read waits",
+         [](reading_fixture& f) {
+             // Watched from a first read on: the later report finds no read waiting.
+             f.issue_read(16);
+             f.peer_sends();
+             BOOST_REQUIRE_EQUAL(f.finish_read(), 3);
+             f.peer_sends();
+             f.peer_shuts();
+             f.report_with_no_read();
+             BOOST_REQUIRE_EQUAL(f.read(16), 3);
+         },
+         16, false},
+        {"with the data, to a zero-byte read, the data taken by recv",
+         [](reading_fixture& f) {
+             f.issue_read(0);
+             f.peer_sends();
+             f.peer_shuts();
+             BOOST_REQUIRE_EQUAL(f.finish_read(), 0);
+             BOOST_REQUIRE_EQUAL(f.receive(), 3);
+         },
+         0, false},
+        {"between two reads",
+         [](reading_fixture& f) {
+             f.issue_read(16);
+             f.peer_sends();
+             BOOST_REQUIRE_EQUAL(f.finish_read(), 3);
+             f.peer_shuts();
+             f.report_with_no_read();
+         },
+         16, false},
+        {"between a zero-byte read and the recv that takes the data",
+         [](reading_fixture& f) {
+             f.issue_read(0);
+             f.peer_sends();
+             BOOST_REQUIRE_EQUAL(f.finish_read(), 0);
+             f.peer_shuts();
+             f.report_with_no_read();
+             BOOST_REQUIRE_EQUAL(f.receive(), 3);
+         },
+         0, false},
+        {"after a short read, to the next read waiting",
+         [](reading_fixture& f) {
+             f.issue_read(16);
+             f.peer_sends();
+             BOOST_REQUIRE_EQUAL(f.finish_read(), 3);
+         },
+         16, true},
+        {"after recv, to the next zero-byte read waiting",
+         [](reading_fixture& f) {
+             f.issue_read(0);
+             f.peer_sends();
+             BOOST_REQUIRE_EQUAL(f.finish_read(), 0);
+             BOOST_REQUIRE_EQUAL(f.receive(), 3);
+         },
+         0, true},
+    };
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.way) {
+            reading_fixture f;
+            row.arrive(f);
+            f.issue_read(row.next_read);
+            if (row.shut_after_next_read_is_issued) f.peer_shuts();
+            BOOST_CHECK_EQUAL(f.finish_read(), 0);
+            if (row.next_read == 0) BOOST_CHECK_EQUAL(f.receive(), 0);
+        }
+    }
 }
 
 BOOST_FIXTURE_TEST_CASE(reads_pending_together_complete_in_issue_order, tcp_fixture) {

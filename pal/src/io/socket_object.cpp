@@ -207,7 +207,7 @@ socket_object::attempt_outcome socket_object::attempt_read_locked(pending_reques
                             MSG_DONTWAIT);
             if (result >= 0) {
                 // Fewer bytes than asked for: the descriptor had no more just now.
-                flags_.read_drained = result > 0 && static_cast<DWORD>(result) < request.size;
+                flags_.note_stream_read(result, request.size);
                 return {true, 0, static_cast<DWORD>(result)};
             }
         }
@@ -319,6 +319,9 @@ DWORD socket_object::take_accepted_descriptor(int accepted) {
     }
     stop_watching_locked();
     flags_.connected_once = true;
+    // What was reported of the socket's own descriptor does not hold for the connection.
+    flags_.read_drained = false;
+    flags_.end_reported = false;
     // A caller blocked on the socket's own descriptor wakes on the new connection: it moves
     // onto that number. Otherwise the socket simply takes the new descriptor.
     if (blocked_callers_ > 0 && ::dup3(accepted, descriptor_, O_CLOEXEC) >= 0) {
@@ -376,7 +379,9 @@ DWORD socket_object::update_interest_locked() {
     else if (io_poller* poller = io_poller::instance())
         set = poller->unbound_sockets();
     if (!set) return io_poller_error(errno);
-    const std::uint32_t events = EPOLLIN | EPOLLOUT | EPOLLET;
+    // The peer's end of stream is asked for as such: it may come in the same report as the
+    // data before it, and a read that takes that data must not wait for another report.
+    const std::uint32_t events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
     if (!set->watch(descriptor_, events, this, false)) return io_poller_error(errno);
     watched_in_ = std::move(set);
     self_while_watched_ = shared_from_this();
@@ -445,6 +450,7 @@ void socket_object::on_ready(std::uint32_t ready, std::vector<HANDLE>& events_to
     // more; with nothing pending, the next request tries at once.
     if (ready & (EPOLLIN | EPOLLERR | EPOLLHUP | EPOLLRDHUP)) {
         flags_.read_drained = false;
+        if (ready & (EPOLLERR | EPOLLHUP | EPOLLRDHUP)) flags_.end_reported = true;
         if (!reads_.empty()) {
             // Reported readable just now, with no error: a zero-byte read that waits for data
             // completes without looking at the descriptor again. An error is read by the read.

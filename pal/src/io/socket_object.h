@@ -54,6 +54,14 @@ struct socket_flags {
     // listener: the last accept took every connection the kernel had), and the descriptor has
     // not been reported readable since: it had nothing more just then.
     bool read_drained = false;
+    // The peer's end of stream, or the connection's failure, was reported. No report follows
+    // it, however the reads that come after it go, so from then on no read waits for one.
+    bool end_reported = false;
+
+    // Notes a stream read that took `got` of the `asked` bytes (negative: it failed).
+    void note_stream_read(long got, std::size_t asked) {
+        read_drained = got > 0 && static_cast<std::size_t>(got) < asked && !end_reported;
+    }
 };
 
 // A connection a listener's accept took from the kernel ahead of the request that gets it:

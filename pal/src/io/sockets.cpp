@@ -129,7 +129,7 @@ int receive_blocking(SOCKET s, char* buffer, int length, int flags, sockaddr* fr
                                     native | MSG_DONTWAIT, from, from != nullptr ? &address_length : nullptr);
         // A stream that gave fewer bytes than asked for had no more: the socket's next
         // overlapped read waits for it to turn readable instead of trying at once.
-        if (stream && got >= 0) state.read_drained = got > 0 && got < length;
+        if (stream && got >= 0) state.note_stream_read(got, static_cast<std::size_t>(length));
         return got;
     };
     // A non-blocking socket is tried once, under the same lock that reads its mode.

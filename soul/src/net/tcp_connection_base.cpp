@@ -423,6 +423,14 @@ void tcp_connection_base::bytes_written(int n) {
 
 void tcp_connection_base::input_stream_ended() {
     SOUL_LOG(logger(), soul::level::incoming) << "End of input data stream.\n";
+    if (pending_bytes() > 0 && socket_ != INVALID_SOCKET) {
+        // The replies to what the peer sent before its end still go out (a peer that sends its
+        // request and its close together waits for them): the connection closes once they are
+        // written.
+        close_when_drained_ = true;
+        check_write_or_close();
+        return;
+    }
     connection_lost(boost::make_shared<std::runtime_error>("End of input data stream"));
 }
 

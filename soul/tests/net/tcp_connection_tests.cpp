@@ -292,6 +292,22 @@ BOOST_FIXTURE_TEST_CASE(a_peer_that_closes_is_one_loss_reported_once, connection
     BOOST_CHECK_EQUAL(protocol->lost, 1);
 }
 
+// A peer that sends its request and its close together, as a script's client does, gets the
+// reply to its request, and then the connection's close: the end of its stream, seen in the step
+// that read the request, waits for the reply that step wrote.
+BOOST_FIXTURE_TEST_CASE(a_peer_whose_request_comes_with_its_close_gets_the_reply_then_the_close, connection_fixture) {
+    protocol->on_data = [](recording_protocol& p) { p.send("reply to " + p.received); };
+    // The connection waits for its peer's first bytes, as after a pause of the peer.
+    loop_stepping::step_for(*loop, 50);
+    // Both arrive while the loop does not step: its next step finds them together.
+    BOOST_REQUIRE_EQUAL(send(pair.client, "request", 7, 0), 7);
+    BOOST_REQUIRE_EQUAL(shutdown(pair.client, SD_SEND), 0);
+    BOOST_REQUIRE(step_until(*loop, [&] { return protocol->lost == 1; }));
+    BOOST_CHECK_EQUAL(net_test::receive_all(pair.client), "reply to request");
+    BOOST_CHECK_EQUAL(losses_logged(), 1);
+    BOOST_CHECK_EQUAL(log().count(60, "End of input data stream."), 1);
+}
+
 BOOST_FIXTURE_TEST_CASE(a_peer_that_resets_is_a_tcp_read_loss_reported_once, connection_fixture) {
     protocol->send("unread");
     BOOST_REQUIRE(step_until(*loop, [&] { return connection().pending_bytes() == 0; }));

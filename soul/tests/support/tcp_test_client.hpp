@@ -39,6 +39,14 @@ public:
         BOOST_REQUIRE_EQUAL(::send(fd_, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
     }
 
+    // Sends the text and the end of this side's stream in one go: the text is held back until the
+    // close goes with it, as when both reach the peer together (`printf ... | nc -N`).
+    void say_and_close_sending(std::string const& text) {
+        BOOST_REQUIRE_EQUAL(::send(fd_, text.data(), text.size(), MSG_MORE | MSG_NOSIGNAL),
+                            static_cast<ssize_t>(text.size()));
+        BOOST_REQUIRE_EQUAL(::shutdown(fd_, SHUT_WR), 0);
+    }
+
     // Sends the whole text, however many sends it takes; false when the connection fails first.
     // Checks nothing itself, so another thread may send while the test thread reads.
     bool send_all(std::string const& text) {

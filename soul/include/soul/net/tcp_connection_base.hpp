@@ -63,7 +63,8 @@ public:
     void resume_input();
     // From the transport: n pending bytes were written.
     void bytes_written(int n);
-    // From the transport: the peer closed its side.
+    // From the transport: the peer closed its side. Lost at once, or once the output pending
+    // then has been written.
     void input_stream_ended();
     // Tears the connection down; the protocol and the factory hear of it once. reason may be
     // empty. An exception of the protocol's or factory's report passes on once all is done.

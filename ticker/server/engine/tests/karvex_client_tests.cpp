@@ -1,17 +1,21 @@
 #include <boost/test/unit_test.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <list>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>
 
+#include "support/descriptor_count.h"
 #include "support/loop_stepping.hpp"
+#include "support/loopback.h"
 #include "support/recording_logger.hpp"
 #include "element_description.hpp"
 #include "engine/hub/karvex_client.hpp"
@@ -438,6 +442,102 @@ BOOST_FIXTURE_TEST_CASE(a_lost_connection_is_opened_again_at_once_with_an_empty_
     BOOST_TEST(count_of(log->texts(15), "Lost. Reconnecting.") == 1);
     BOOST_TEST(loop_log->count(" again in ") == 0);  // no pause after a loss
     BOOST_TEST(log->count(" again in ") == 0);       // that delivered a message
+}
+
+namespace {
+
+// A hub of plain sockets, so that it can send a message and its close in one go. Its thread
+// accepts the given number of connections (a blocking accept), each made non-blocking.
+class plain_hub {
+public:
+    explicit plain_hub(int connections) : taken_(static_cast<std::size_t>(connections)) {
+        for (std::atomic<SOCKET>& slot : taken_) slot = INVALID_SOCKET;
+        acceptor_ = std::thread([this] {
+            for (std::atomic<SOCKET>& slot : taken_) {
+                SOCKET connection = accept(listener_, nullptr, nullptr);
+                ULONG non_blocking = 1;
+                if (connection != INVALID_SOCKET) ioctlsocket(connection, FIONBIO, &non_blocking);
+                slot = connection;
+                if (connection == INVALID_SOCKET) return;
+            }
+        });
+    }
+    ~plain_hub() {
+        // A closed listener ends an accept still waiting.
+        closesocket(listener_);
+        acceptor_.join();
+        for (std::atomic<SOCKET>& slot : taken_)
+            if (slot != INVALID_SOCKET) closesocket(slot);
+    }
+    plain_hub(plain_hub const&) = delete;
+    plain_hub& operator=(plain_hub const&) = delete;
+
+    int port() const { return loopback::port_of(listener_); }
+    // The connection of that index once accepted, else INVALID_SOCKET. The hub closes it.
+    SOCKET connection(std::size_t index) const { return taken_[index]; }
+    void close_connection(std::size_t index) {
+        closesocket(taken_[index]);
+        taken_[index] = INVALID_SOCKET;
+    }
+
+    // Adds what the connection has to `received`; false once the peer has closed.
+    static bool read_more(SOCKET connection, std::string& received) {
+        char buffer[4096];
+        const int got = recv(connection, buffer, static_cast<int>(sizeof buffer), 0);
+        if (got > 0) received.append(buffer, static_cast<std::size_t>(got));
+        return got != 0;
+    }
+
+private:
+    SOCKET listener_ = loopback::make_listener();
+    std::vector<std::atomic<SOCKET>> taken_;
+    std::thread acceptor_;
+};
+
+}  // namespace
+
+// A hub that sends its message and its close together: the client takes the message, closes
+// its side (the hub sees the close, and the client's descriptor goes) and connects again at once.
+BOOST_FIXTURE_TEST_CASE(a_hub_that_sends_its_message_with_its_close_is_closed_and_connected_to_again, hub_fixture) {
+    plain_hub plain(2);
+    port = plain.port();
+    subscribe();
+    BOOST_REQUIRE(step_until([&] { return plain.connection(0) != INVALID_SOCKET; }));
+    const SOCKET first = plain.connection(0);
+    std::string received;
+    BOOST_REQUIRE(step_until([&] {
+        plain_hub::read_more(first, received);
+        return received.find("\r\n\r\n") != std::string::npos;
+    }));
+    BOOST_TEST(received == request(0, "/groups?id_node=default"));
+    const int descriptors_connected = descriptors_of(::getpid());
+
+    // After a pause, the message and the close leave in one segment: the socket holds the
+    // message back until the close goes with it.
+    step_for(50);
+    const int cork = 1;
+    BOOST_REQUIRE_EQUAL(setsockopt(first, IPPROTO_TCP, TCP_CORK, reinterpret_cast<const char*>(&cork), sizeof cork), 0);
+    const std::string message = "HTTP/1.0 200 OK\r\n\r\n<hello/>" + separator;
+    BOOST_REQUIRE_EQUAL(send(first, message.data(), static_cast<int>(message.size()), 0),
+                        static_cast<int>(message.size()));
+    BOOST_REQUIRE_EQUAL(shutdown(first, SD_SEND), 0);
+    const auto sent = std::chrono::steady_clock::now();
+
+    bool first_closed = false;
+    BOOST_REQUIRE(step_until([&] {
+        std::string late;
+        if (!first_closed) first_closed = !plain_hub::read_more(first, late);
+        return first_closed && plain.connection(1) != INVALID_SOCKET;
+    }));
+    const auto again = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+    BOOST_TEST(again.count() < 2000, "connected again after " << again.count() << " ms");
+    BOOST_TEST(subscriber->messages == std::vector<std::string>{"<hello/>"}, boost::test_tools::per_element());
+    BOOST_TEST(log->count(" again in ") == 0);
+
+    // The client's first socket is gone: with the hub's end of it closed too, the process holds
+    // as many descriptors as with the first connection.
+    plain.close_connection(0);
+    BOOST_TEST(descriptors_of(::getpid()) == descriptors_connected);
 }
 
 namespace {

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <dirent.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -22,6 +21,7 @@
 #include <boost/test/data/test_case.hpp>
 
 #include "support/child_process.hpp"
+#include "support/descriptor_count.h"
 #include "support/private_object_folder.h"
 #include "support/reset_burst.hpp"
 #include "support/tcp_test_client.hpp"
@@ -103,6 +103,9 @@ struct demo_fixture : private_object_folder {
         return reader->out();
     }
 
+    // Checks that a new tickertalk client is answered at once.
+    void check_answered_at_once();
+
     // Ends the demo with the signal; it must end by itself and with 0.
     void stop_demo(int signal_number) {
         BOOST_REQUIRE_MESSAGE(demo->stop(signal_number, seconds(60)), "the demo did not stop within 60 seconds");
@@ -140,6 +143,14 @@ struct log_listener_client : tcp_test_client {
         return received == expected;
     }
 };
+
+void demo_fixture::check_answered_at_once() {
+    const auto asked = std::chrono::steady_clock::now();
+    commander later(tickertalk_port);
+    BOOST_TEST(later.ask("ListTickers", seconds(10)) == "ok");
+    const auto waited = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - asked);
+    BOOST_TEST(waited.count() < 2000, "answered after " << waited.count() << " ms");
+}
 
 }  // namespace
 
@@ -324,17 +335,6 @@ BOOST_DATA_TEST_CASE_F(demo_fixture, either_signal_stops_the_demo_cleanly_with_a
 
 namespace {
 
-// The descriptors a process has open; -1 once it cannot be read.
-int descriptors_of(pid_t process) {
-    DIR* listing = ::opendir(("/proc/" + std::to_string(process) + "/fd").c_str());
-    if (listing == nullptr) return -1;
-    int count = 0;
-    while (dirent* entry = ::readdir(listing))
-        if (entry->d_name[0] != '.') ++count;
-    ::closedir(listing);
-    return count;
-}
-
 // The limit of open files of a process, as its /proc limits show it; empty when not found.
 std::string open_files_limit(pid_t process) {
     std::ifstream limits("/proc/" + std::to_string(process) + "/limits");
@@ -378,7 +378,110 @@ private:
     rlimit saved_{};
 };
 
+// What a peer that sent its request and its close together received, and whether the server
+// closed the connection within the time.
+struct closing_peer {
+    std::string received;
+    bool closed = false;
+};
+
+// Peers that each connect, pause, then send the request and their close in one go, and read
+// until the server closes. They go in batches that pause together, so that a thousand take a
+// few seconds; the time is for all of them.
+std::vector<closing_peer> run_closing_peers(int port, std::string const& request, int count,
+                                            std::chrono::milliseconds patience = seconds(30)) {
+    const int batch = 50;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    std::vector<closing_peer> peers;
+    for (int first = 0; first < count; first += batch) {
+        std::vector<std::unique_ptr<tcp_test_client>> clients;
+        for (int i = first; i < std::min(count, first + batch); ++i) clients.emplace_back(new tcp_test_client(port));
+        std::this_thread::sleep_for(milliseconds(50));
+        for (auto& client : clients) client->say_and_close_sending(request);
+        for (auto& client : clients) {
+            const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+            client->wait_for_close(std::max(left, milliseconds(0)));
+            peers.push_back(closing_peer{client->received, client->closed});
+        }
+    }
+    return peers;
+}
+
+// How many of the peers got the reply and then the server's close.
+int answered_and_closed(std::vector<closing_peer> const& peers, std::string const& reply) {
+    return static_cast<int>(std::count_if(
+        peers.begin(), peers.end(), [&](closing_peer const& peer) { return peer.closed && peer.received == reply; }));
+}
+
+// Sets the limit of open files of a running process, both values, as the process would itself.
+void limit_descriptors_of(pid_t process, rlim_t limit) {
+    const rlimit lowered{limit, limit};
+    BOOST_REQUIRE_EQUAL(::prlimit(process, RLIMIT_NOFILE, &lowered, nullptr), 0);
+}
+
 }  // namespace
+
+// Peers that send their request and their close together get their reply and then the server's
+// close, on both servers; every descriptor comes back, and new clients are served at once. The
+// event server's peers are more than the listeners it keeps.
+BOOST_FIXTURE_TEST_CASE(peers_whose_request_comes_with_their_close_are_answered_and_closed, demo_fixture) {
+    start_demo();
+    const pid_t demo_id = demo->pid();
+    {
+        commander first(tickertalk_port);
+        BOOST_REQUIRE_EQUAL(first.ask("ListTickers"), "ok");
+    }
+    const struct {
+        const char* server;
+        bool event_server;
+        std::string request;
+        std::string reply;
+        int peers;
+    } rows[] = {
+        {"tickertalk", false, "1 ListTickers\r\n", "1 ok\r\n", 20},
+        {"event server", true, "TICKER TTL\r\n", "", 130},
+    };
+    for (auto const& row : rows) {
+        BOOST_TEST_CONTEXT(row.server) {
+            const int before = settled_descriptors(demo_id);
+            BOOST_REQUIRE(before > 0);
+            const std::vector<closing_peer> peers =
+                run_closing_peers(row.event_server ? event_server_port : tickertalk_port, row.request, row.peers);
+            BOOST_TEST(answered_and_closed(peers, row.reply) == row.peers);
+            BOOST_TEST(settled_descriptors(demo_id) == before);
+
+            // A new client of each server is served at once: tickertalk answers, the event
+            // server keeps a listener that greets.
+            check_answered_at_once();
+            log_listener_client listener("TICKER\r\n");
+            BOOST_TEST(!listener.wait_for_close(milliseconds(300)));
+        }
+    }
+    stop_demo(SIGTERM);
+}
+
+// A thousand such peers against a demo that may open 1,024 descriptors: each is answered and
+// closed, the descriptors come back, and a new client is answered at once.
+BOOST_FIXTURE_TEST_CASE(a_thousand_peers_whose_request_comes_with_their_close_leave_the_demo_answering, demo_fixture) {
+    start_demo();
+    const pid_t demo_id = demo->pid();
+    limit_descriptors_of(demo_id, 1024);
+    BOOST_REQUIRE(open_files_limit(demo_id).find(" 1024 ") != std::string::npos);
+    {
+        commander first(tickertalk_port);
+        BOOST_REQUIRE_EQUAL(first.ask("ListTickers"), "ok");
+    }
+    const int before = settled_descriptors(demo_id);
+    BOOST_REQUIRE(before > 0);
+
+    const int count = 1000;
+    const std::vector<closing_peer> peers = run_closing_peers(tickertalk_port, "1 ListTickers\r\n", count);
+    BOOST_TEST(answered_and_closed(peers, "1 ok\r\n") == count);
+
+    check_answered_at_once();
+    BOOST_TEST(settled_descriptors(demo_id) == before, "descriptors before the peers: " << before);
+    stop_demo(SIGTERM);
+}
 
 BOOST_FIXTURE_TEST_CASE(connect_and_close_cycles_on_the_event_server_leave_tickertalk_answering, demo_fixture) {
     {
@@ -398,13 +501,7 @@ BOOST_FIXTURE_TEST_CASE(connect_and_close_cycles_on_the_event_server_leave_ticke
     for (int i = 0; i < 1500; ++i) tcp_test_client passing(event_server_port);
 
     // A new tickertalk connection is answered at once.
-    const auto asked = std::chrono::steady_clock::now();
-    {
-        commander later(tickertalk_port);
-        BOOST_TEST(later.ask("ListTickers", seconds(10)) == "ok");
-        const auto waited = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - asked);
-        BOOST_TEST(waited.count() < 2000, "answered after " << waited.count() << " ms");
-    }
+    check_answered_at_once();
     // And every descriptor comes back.
     BOOST_TEST(settled_descriptors(demo_id) == before, "descriptors before the cycles: " << before);
     stop_demo(SIGTERM);
