@@ -8,8 +8,8 @@
 namespace {
 
 // Read and written around most calls of the layer, through a TLS descriptor (the build's TLS
-// dialect): as fast as a fixed offset from the thread pointer once the library has its place in
-// the static TLS block, while a library opened later that needs that block still finds room.
+// dialect): nearly as fast as a fixed offset from the thread pointer while the library has its
+// place in the static TLS block, and a module opened later that needs that block finds room.
 thread_local DWORD last_error = 0;
 
 struct message_entry {
