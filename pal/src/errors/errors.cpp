@@ -7,10 +7,10 @@
 
 namespace {
 
-// Read and written around most calls of the layer: the initial-exec model reaches it at a fixed
-// offset from the thread pointer, with no call into the dynamic loader. It takes a few bytes of
-// the static TLS block, which a library opened later still finds room for.
-thread_local DWORD last_error __attribute__((tls_model("initial-exec"))) = 0;
+// Read and written around most calls of the layer, through a TLS descriptor (the build's TLS
+// dialect): nearly as fast as a fixed offset from the thread pointer while the library has its
+// place in the static TLS block, and a module opened later that needs that block finds room.
+thread_local DWORD last_error = 0;
 
 struct message_entry {
     DWORD code;

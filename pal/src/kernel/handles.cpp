@@ -8,6 +8,7 @@
 
 #include "base/annotated_mutex.h"
 #include "kernel/kernel_object.h"
+#include "thread/thread_owned.h"
 #include "pal/wait.h"
 
 namespace pal {
@@ -99,27 +100,10 @@ private:
     entry entries_[slot_count];
 };
 
-// The thread's cache, made at its first look-up. The pointer has no destructor and is in the
-// initial-exec model, so that a look-up reaches the cache at a fixed offset from the thread
-// pointer instead of through the dynamic loader; the owner frees the cache when the thread ends.
-thread_local lookup_cache* recent __attribute__((tls_model("initial-exec"))) = nullptr;
-thread_local bool recent_gone __attribute__((tls_model("initial-exec"))) = false;
-
-struct lookup_cache_owner {
-    std::unique_ptr<lookup_cache> cache;
-    ~lookup_cache_owner() {
-        recent = nullptr;
-        recent_gone = true;
-    }
-};
-thread_local lookup_cache_owner recent_owner;
-
-// The calling thread's cache; null while the thread ends (its look-ups go to the table).
+// The calling thread's cache, made at its first look-up; null while the thread ends (its
+// look-ups go to the table).
 lookup_cache* recent_cache() {
-    if (recent != nullptr || recent_gone) return recent;
-    recent_owner.cache.reset(new lookup_cache);
-    recent = recent_owner.cache.get();
-    return recent;
+    return thread_owned<lookup_cache>::get();
 }
 
 }  // namespace

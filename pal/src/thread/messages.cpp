@@ -17,6 +17,7 @@
 #include "errors/errno_mapping.h"
 #include "pal/errors.h"
 #include "thread/thread_calls.h"
+#include "thread/thread_owned.h"
 
 namespace {
 
@@ -225,19 +226,12 @@ queue_registry& registry() {
     return *instance;
 }
 
-// The same queue as a plain pointer, read by every wait and message call: a variable with no
-// destructor in the initial-exec model costs no call into the dynamic loader, where the owner
-// does (its first use is guarded). Null before the queue is made and once its owner ended.
-thread_local message_queue* this_thread_queue_pointer __attribute__((tls_model("initial-exec"))) = nullptr;
-
 // The calling thread's queue; removes it from the registry and empties it when the thread ends.
-struct thread_queue_owner {
+struct thread_queue {
     std::shared_ptr<message_queue> queue;
     DWORD thread_id = 0;
 
-    ~thread_queue_owner() {
-        this_thread_queue_pointer = nullptr;
-        if (!queue) return;
+    ~thread_queue() {
         {
             queue_registry& r = registry();
             pal::lock_guard lock(r.mutex);
@@ -248,34 +242,41 @@ struct thread_queue_owner {
     }
 };
 
-thread_local thread_queue_owner this_thread_queue;
+// Read by every wait and message call; null once the thread's end has let the queue go.
+typedef pal::thread_owned<thread_queue> this_thread_queue;
 
-// The calling thread's queue, created on first use; null with the last error set on failure.
-message_queue* current_queue() {
-    if (this_thread_queue_pointer != nullptr) return this_thread_queue_pointer;
+// A queue for the calling thread, entered in the registry; null with the last error set on failure.
+thread_queue* make_thread_queue() {
     int descriptor = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (descriptor < 0) {
         pal::set_last_error_from_errno(errno);
         return nullptr;
     }
-    std::shared_ptr<message_queue> queue;
+    std::unique_ptr<thread_queue> made;
     try {
-        queue = std::make_shared<message_queue>(descriptor);
+        std::shared_ptr<message_queue> queue;
+        try {
+            queue = std::make_shared<message_queue>(descriptor);
+        } catch (...) {
+            ::close(descriptor);
+            throw;
+        }
+        made.reset(new thread_queue{std::move(queue), GetCurrentThreadId()});
     } catch (const std::bad_alloc&) {
-        ::close(descriptor);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    DWORD thread_id = GetCurrentThreadId();
-    {
-        queue_registry& r = registry();
-        pal::lock_guard lock(r.mutex);
-        r.queues[thread_id] = queue;
-    }
-    this_thread_queue.thread_id = thread_id;
-    this_thread_queue.queue = std::move(queue);
-    this_thread_queue_pointer = this_thread_queue.queue.get();
-    return this_thread_queue_pointer;
+    queue_registry& r = registry();
+    pal::lock_guard lock(r.mutex);
+    r.queues[made->thread_id] = made->queue;
+    return made.release();
+}
+
+// The calling thread's queue, created on first use; null with the last error set on failure,
+// and null while the thread ends.
+message_queue* current_queue() {
+    thread_queue* const own = this_thread_queue::get(make_thread_queue);
+    return own != nullptr ? own->queue.get() : nullptr;
 }
 
 std::shared_ptr<message_queue> queue_of(DWORD thread_id) {
@@ -323,8 +324,9 @@ BOOL TranslateMessage(const MSG*) {
 
 LRESULT DispatchMessageW(const MSG* message) {
     if (message == nullptr || message->hwnd != nullptr || message->message != pal::thread_call_message) return 0;
-    message_queue* queue = this_thread_queue_pointer;
-    if (queue == nullptr) return 0;
+    thread_queue* const own = this_thread_queue::find();
+    if (own == nullptr) return 0;
+    message_queue* queue = own->queue.get();
     std::function<void()> call = queue->take_call(message->wParam);
     if (call) call();
     return 0;

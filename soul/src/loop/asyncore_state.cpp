@@ -81,9 +81,8 @@ private:
 namespace {
 
 // The loop whose step this thread runs, if any: a write made on it may wait for the step's end.
-// Read and written at every step: the initial-exec model reaches it with no call into the
-// dynamic loader.
-thread_local asyncore_state const* stepping_on_this_thread __attribute__((tls_model("initial-exec"))) = nullptr;
+// Read and written at every step, through a TLS descriptor (the build's TLS dialect).
+thread_local asyncore_state const* stepping_on_this_thread = nullptr;
 
 // Marks a step of the loop on this thread; a step run inside another one (of this loop or
 // another) gives the outer one back when it ends.

@@ -2,14 +2,11 @@
 
 #include <new>
 
+#include "thread_owned.h"
+
 namespace soul {
 
 namespace {
-
-// The calling thread's cache, and whether the thread has closed it on its way out. Read at every
-// post: the initial-exec model reaches them with no call into the dynamic loader.
-thread_local task_block_cache* this_thread_cache __attribute__((tls_model("initial-exec"))) = nullptr;
-thread_local bool this_thread_ending __attribute__((tls_model("initial-exec"))) = false;
 
 std::atomic<long> caches_in_process{0};
 
@@ -20,12 +17,7 @@ alignas(64) char closed_mark;
 
 // Closes the thread's cache when the thread ends, among its thread-local objects.
 struct task_block_cache::closer {
-    ~closer() {
-        this_thread_ending = true;
-        task_block_cache* cache = this_thread_cache;
-        this_thread_cache = nullptr;
-        if (cache != nullptr) cache->close();
-    }
+    void operator()(task_block_cache* cache) const noexcept { cache->close(); }
 };
 
 task_block_cache::task_block_cache() {
@@ -37,12 +29,8 @@ task_block_cache::~task_block_cache() {
 }
 
 task_block_cache* task_block_cache::of_this_thread() {
-    if (this_thread_cache != nullptr) return this_thread_cache;
-    if (this_thread_ending) return nullptr;
-    // The thread's first post: the closer joins the objects its end destroys.
-    static thread_local closer thread_end;
-    this_thread_cache = new task_block_cache;
-    return this_thread_cache;
+    // Read at every post; made at the thread's first one, closed at its end.
+    return pal::thread_owned<task_block_cache, closer>::get([] { return new task_block_cache; });
 }
 
 void* task_block_cache::take() {
@@ -64,7 +52,7 @@ void* task_block_cache::take() {
 
 void task_block_cache::give_back(void* storage) noexcept {
     block* given = new (storage) block{nullptr};
-    if (this == this_thread_cache) {
+    if (this == pal::thread_owned<task_block_cache, closer>::find()) {
         // The owner's own task (a loop that posted to itself): straight onto its list.
         given->next = free_;
         free_ = given;

@@ -2,12 +2,12 @@
 
 #include <utility>
 
-#include "thread_instance.hpp"
+#include "thread_owned.h"
 
 namespace soul {
 
-output_block_pool& output_block_pool::of_this_thread() {
-    return thread_instance<output_block_pool>();
+output_block_pool* output_block_pool::of_this_thread() {
+    return pal::thread_owned<output_block_pool>::get([] { return new output_block_pool; });
 }
 
 std::string output_block_pool::take(std::size_t count) {
@@ -16,6 +16,10 @@ std::string output_block_pool::take(std::size_t count) {
         blocks_.pop_back();
         return block;
     }
+    return new_block(count);
+}
+
+std::string output_block_pool::new_block(std::size_t count) {
     std::string block;
     block.reserve(count < block_size ? block_size : count);
     return block;

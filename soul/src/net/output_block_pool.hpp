@@ -11,17 +11,17 @@
 
 namespace soul {
 
-template <class T>
-T& thread_instance();
-
 class output_block_pool {
 public:
-    // The calling thread's pool.
-    static output_block_pool& of_this_thread();
+    // The calling thread's pool, made at its first call; null once the thread has started to end
+    // (its thread-local objects are being destroyed): blocks are then made and freed on their own.
+    static output_block_pool* of_this_thread();
 
     // An empty block with room for at least `count` bytes: a pooled one when `count` fits the
     // usual size and one is pooled, else a new one of the usual size or of just `count`.
     std::string take(std::size_t count);
+    // A new empty block with room for at least `count` bytes: the usual size, or just `count`.
+    static std::string new_block(std::size_t count);
     // Takes back a block: one of the usual size is kept, emptied, while the pool has room; any
     // other is freed.
     void give_back(std::string&& block);
@@ -34,8 +34,6 @@ public:
     static constexpr std::size_t most_blocks = 32;
 
 private:
-    template <class T>
-    friend T& thread_instance();
     output_block_pool() = default;
 
     std::vector<std::string> blocks_;

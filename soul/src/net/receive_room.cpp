@@ -2,12 +2,12 @@
 
 #include <utility>
 
-#include "thread_instance.hpp"
+#include "thread_owned.h"
 
 namespace soul {
 
-receive_room& receive_room::of_this_thread() {
-    return thread_instance<receive_room>();
+receive_room* receive_room::of_this_thread() {
+    return pal::thread_owned<receive_room>::get([] { return new receive_room; });
 }
 
 std::vector<char> receive_room::borrow(std::size_t size) {

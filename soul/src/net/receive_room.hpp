@@ -9,13 +9,11 @@
 
 namespace soul {
 
-template <class T>
-T& thread_instance();
-
 class receive_room {
 public:
-    // The calling thread's room.
-    static receive_room& of_this_thread();
+    // The calling thread's room, made at its first call; null once the thread has started to end
+    // (its thread-local objects are being destroyed): a read then brings room of its own.
+    static receive_room* of_this_thread();
 
     // False while a read has borrowed the room (a protocol that runs a nested read on the same
     // thread): that read must bring room of its own.
@@ -31,8 +29,6 @@ public:
     static const std::size_t usual_size = 2 * 65536;
 
 private:
-    template <class T>
-    friend T& thread_instance();
     receive_room() = default;
 
     std::vector<char> room_;

@@ -102,7 +102,7 @@ void tcp_connection_base::write_string(std::string&& bytes) {
         // Nothing waits: the string becomes the only block, the written one goes back.
         std::string& last = write_blocks_.back();
         output_held_ -= last.capacity();
-        output_block_pool::of_this_thread().give_back(std::move(last));
+        if (output_block_pool* const pool = output_block_pool::of_this_thread()) pool->give_back(std::move(last));
         last = std::move(bytes);
         output_held_ += last.capacity();
         write_start_ = 0;
@@ -162,7 +162,8 @@ std::string& tcp_connection_base::block_for(std::size_t count) {
             return last;
         }
     }
-    write_blocks_.push_back(output_block_pool::of_this_thread().take(count));
+    output_block_pool* const pool = output_block_pool::of_this_thread();
+    write_blocks_.push_back(pool != nullptr ? pool->take(count) : output_block_pool::new_block(count));
     std::string& added = write_blocks_.back();
     output_held_ += added.capacity();
     return added;
@@ -177,11 +178,11 @@ buffer_range tcp_connection_base::next_write() {
 
 void tcp_connection_base::drop_written_blocks() {
     // Written blocks go back to the thread's pool: a connection that has sent all holds none.
-    output_block_pool& pool = output_block_pool::of_this_thread();
+    output_block_pool* const pool = output_block_pool::of_this_thread();
     std::size_t written = 0;
     while (written < write_blocks_.size() && write_start_ >= write_blocks_[written].size()) {
         output_held_ -= write_blocks_[written].capacity();
-        pool.give_back(std::move(write_blocks_[written]));
+        if (pool != nullptr) pool->give_back(std::move(write_blocks_[written]));
         write_start_ = 0;
         ++written;
     }
@@ -196,11 +197,12 @@ void tcp_connection_base::drop_written_blocks() {
 }
 
 void tcp_connection_base::release_output() {
-    output_block_pool& pool = output_block_pool::of_this_thread();
+    output_block_pool* const pool = output_block_pool::of_this_thread();
     // The transport still sends from the first block while a write is in flight: it stays until
     // the write completes.
     const std::size_t kept = write_in_flight() && !write_blocks_.empty() ? 1 : 0;
-    for (std::size_t i = kept; i < write_blocks_.size(); ++i) pool.give_back(std::move(write_blocks_[i]));
+    if (pool != nullptr)
+        for (std::size_t i = kept; i < write_blocks_.size(); ++i) pool->give_back(std::move(write_blocks_[i]));
     write_blocks_.resize(kept);
     write_start_ = kept != 0 ? write_blocks_.front().size() : 0;
     pending_ = 0;

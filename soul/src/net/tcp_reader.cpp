@@ -147,20 +147,20 @@ void tcp_reader::receive_ready(transfer_request* request) {
         delete request;
         return;
     }
-    receive_room& room = receive_room::of_this_thread();
-    if (!room.available()) {
+    receive_room* const room = receive_room::of_this_thread();
+    if (room == nullptr || !room->available()) {
         receive_into_own_buffer(request);
         return;
     }
     // Held here: the protocol's callbacks may let the connection go of it.
     const boost::shared_ptr<base_protocol> protocol = connection_->protocol();
     const unsigned carried = protocol->unread_size();
-    std::vector<char> lent = room.borrow(std::size_t{carried} + read_size);
+    std::vector<char> lent = room->borrow(std::size_t{carried} + read_size);
     if (carried != 0) std::memcpy(lent.data(), protocol->unread_data(), carried);
     const int n = recv(connection_->socket(), lent.data() + carried, static_cast<int>(read_size), 0);
     if (n <= 0) {
         const int failure = n == 0 ? 0 : WSAGetLastError();
-        room.give_back(std::move(lent));
+        room->give_back(std::move(lent));
         if (failure == WSAEWOULDBLOCK) {
             // Ready no more (another reader took the bytes): wait again.
             start_read(request);
@@ -170,7 +170,7 @@ void tcp_reader::receive_ready(transfer_request* request) {
         return;
     }
     {
-        lent_room lending(room, *connection_, *protocol, std::move(lent), carried);
+        lent_room lending(*room, *connection_, *protocol, std::move(lent), carried);
         deliver(request, n);
         lending.take_back();
     }

@@ -546,6 +546,53 @@ BOOST_DATA_TEST_CASE_F(port_fixture, a_busy_port_lets_the_loops_other_objects_in
     BOOST_TEST(live == 0);
 }
 
+// A packet the port took to learn that one was queued, when the transfers that finished at once
+// had been delivered, stays queued for the port while a step serves another object, and that
+// step's own transfers that finished at once leave the event set for it: the next step delivers
+// it without waiting for other I/O.
+BOOST_FIXTURE_TEST_CASE(a_packet_held_over_a_step_that_served_another_object_keeps_the_event_set, port_fixture) {
+    loopback::tcp_pair pair;
+    SOCKET s = loopback::make_bound_socket(SOCK_STREAM);
+    const std::size_t queued = soul::completion_port::delivery_batch + 1;
+    for (std::size_t i = 0; i < queued; ++i)
+        BOOST_REQUIRE(PostQueuedCompletionStatus(port().get_port(), 0, 2, request_on(s)));
+    BOOST_REQUIRE(SetEvent(port().get_event()));
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // The batch's last delivery issues a write that finishes at once and wakes the other object,
+    // whose turn issues another one.
+    target->on_delivery = [&](DWORD) {
+        if (target->deliveries.size() == soul::completion_port::delivery_batch) {
+            write_byte(*this, pair);
+            SetEvent(event);
+        }
+    };
+    bool other_served = false;
+    {
+        noting_object other(loop->get_event_dispatcher(), event, [&] {
+            other_served = true;
+            write_byte(*this, pair);
+        });
+        // The port's batch, then the write: one packet is left, which the port takes and holds.
+        BOOST_REQUIRE(loop->process(0));
+        BOOST_TEST(target->deliveries.size() == soul::completion_port::delivery_batch + 1);
+        // The other object, then its write.
+        BOOST_REQUIRE(loop->process(0));
+        BOOST_TEST(other_served);
+        BOOST_TEST(target->deliveries.size() == soul::completion_port::delivery_batch + 2);
+        BOOST_TEST(WaitForSingleObject(port().get_event(), 0) == WAIT_OBJECT_0);
+        // The held packet, at once.
+        BOOST_TEST(loop->process(5000));
+        BOOST_TEST(target->deliveries.size() == queued + 2);
+        for (int i = 0; i < 3; ++i) loop->process(0);
+        BOOST_TEST(target->deliveries.size() == queued + 2);
+    }
+    target->on_delivery = nullptr;
+    CloseHandle(event);
+    closesocket(s);
+    BOOST_TEST(port().transfers_in_flight() == 0u);
+    BOOST_TEST(live == 0);
+}
+
 // A connection whose data arrives between loop steps: the loop's wait performs the read and sets
 // the port's event again at every step, though the port never holds a full batch. The loop's
 // other signalled object is served at the step after the port's all the same.
