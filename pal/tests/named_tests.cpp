@@ -614,6 +614,17 @@ BOOST_FIXTURE_TEST_CASE(a_view_keeps_its_mapping_and_views_check_their_arguments
     }
 }
 
+namespace {
+
+// A bus error handler of another part of the process that hands what it does not know back to
+// the handler it found, as crash reporters do.
+struct sigaction bus_action_found;
+void hand_bus_error_back(int signal, siginfo_t* info, void* context) {
+    if ((bus_action_found.sa_flags & SA_SIGINFO) != 0) bus_action_found.sa_sigaction(signal, info, context);
+}
+
+}  // namespace
+
 // Whoever may open a mapping's file may shrink it under a view: an access past the file's new end
 // finds zero pages instead of killing the process, and the view says that it lost its file. Other
 // views keep their files, and a bus error elsewhere still ends the process.
@@ -656,26 +667,40 @@ BOOST_FIXTURE_TEST_CASE(a_view_whose_file_shrank_reads_zeros_instead_of_killing_
     }
 
     // A bus error outside every view (a mapping of a file of its own that shrank) ends the process,
-    // as it did before a view put the handler in place.
+    // as it did before a view put the handler in place; also when a handler installed after a view
+    // hands its bus errors back to the one it found, and a later view puts this one in front again
+    // (the two would otherwise hand the error round until the stack ran out).
     handle_guard mapping{create_mapping("memother", size)};
     BOOST_REQUIRE(mapping.handle != nullptr);
-    const pid_t child = ::fork();
-    BOOST_REQUIRE(child >= 0);
-    if (child == 0) {
-        ::signal(SIGBUS, SIG_DFL);
-        if (MapViewOfFile(mapping.handle, FILE_MAP_READ, 0, 0, 0) == nullptr) ::_exit(2);
-        const int descriptor = ::memfd_create("shrunk", 0);
-        if (descriptor < 0 || ::ftruncate(descriptor, 4096) != 0) ::_exit(2);
-        auto* bytes =
-            static_cast<volatile char*>(::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0));
-        if (bytes == MAP_FAILED || ::ftruncate(descriptor, 0) != 0) ::_exit(2);
-        bytes[0] = 'x';
-        ::_exit(0);
+    for (const bool handler_after_a_view : {false, true}) {
+        BOOST_TEST_CONTEXT("a handler installed after a view: " << handler_after_a_view) {
+            const pid_t child = ::fork();
+            BOOST_REQUIRE(child >= 0);
+            if (child == 0) {
+                ::signal(SIGBUS, SIG_DFL);
+                if (MapViewOfFile(mapping.handle, FILE_MAP_READ, 0, 0, 0) == nullptr) ::_exit(2);
+                if (handler_after_a_view) {
+                    struct sigaction action {};
+                    action.sa_sigaction = hand_bus_error_back;
+                    action.sa_flags = SA_SIGINFO;
+                    sigemptyset(&action.sa_mask);
+                    if (::sigaction(SIGBUS, &action, &bus_action_found) != 0) ::_exit(2);
+                    if (MapViewOfFile(mapping.handle, FILE_MAP_READ, 0, 0, 0) == nullptr) ::_exit(2);
+                }
+                const int descriptor = ::memfd_create("shrunk", 0);
+                if (descriptor < 0 || ::ftruncate(descriptor, 4096) != 0) ::_exit(2);
+                auto* bytes = static_cast<volatile char*>(
+                    ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0));
+                if (bytes == MAP_FAILED || ::ftruncate(descriptor, 0) != 0) ::_exit(2);
+                bytes[0] = 'x';
+                ::_exit(0);
+            }
+            int status = 0;
+            BOOST_REQUIRE(::waitpid(child, &status, 0) == child);
+            BOOST_TEST(WIFSIGNALED(status));
+            BOOST_TEST((WIFSIGNALED(status) ? WTERMSIG(status) : 0) == SIGBUS);
+        }
     }
-    int status = 0;
-    BOOST_REQUIRE(::waitpid(child, &status, 0) == child);
-    BOOST_TEST(WIFSIGNALED(status));
-    BOOST_TEST((WIFSIGNALED(status) ? WTERMSIG(status) : 0) == SIGBUS);
 }
 
 BOOST_FIXTURE_TEST_CASE(one_name_is_one_kind_of_object, named_fixture) {

@@ -56,7 +56,14 @@ struct guarded_chunk {
 };
 guarded_chunk first_chunk;
 
-struct sigaction previous_bus_action;
+// What the process did on SIGBUS before this handler was put in front: written under the view
+// table's lock into the slot the handler does not read, then published, so the handler never
+// reads a half-written action.
+struct sigaction previous_bus_actions[2];
+std::atomic<int> previous_bus_action_slot{0};
+// Set while the handler hands a bus error that is not a view's to the previous handler: a
+// handler that was installed after this one and hands back to it would otherwise go round.
+std::atomic<bool> handing_on{false};
 
 // Async-signal-safe: atomics, mmap, sigaction and raise only.
 void on_bus_error(int signal, siginfo_t* info, void* context) {
@@ -65,23 +72,32 @@ void on_bus_error(int signal, siginfo_t* info, void* context) {
         for (guarded_view& view : chunk->views) {
             const std::uintptr_t start = view.start.load(std::memory_order_acquire);
             const std::size_t length = view.length.load(std::memory_order_acquire);
-            if (start == 0 || address - start >= length) continue;
+            // A slot given back and taken again between the two loads pairs one view's start
+            // with another's length: such a pair is not used.
+            if (start == 0 || view.start.load(std::memory_order_acquire) != start || address - start >= length)
+                continue;
             if (::mmap(reinterpret_cast<void*>(start), length, PROT_READ | PROT_WRITE,
                        MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) == MAP_FAILED)
                 break;
             view.lost.store(true, std::memory_order_release);
             return;
         }
-    // Not a view's bus error: what the process did before this handler was there.
-    if ((previous_bus_action.sa_flags & SA_SIGINFO) != 0 && previous_bus_action.sa_sigaction != nullptr) {
-        previous_bus_action.sa_sigaction(signal, info, context);
+    // Not a view's bus error: what the process did before this handler was there, once.
+    struct sigaction previous = previous_bus_actions[previous_bus_action_slot.load(std::memory_order_acquire)];
+    const bool own_action = previous.sa_handler == SIG_DFL || previous.sa_handler == SIG_IGN;
+    if (!own_action && !handing_on.exchange(true)) {
+        if ((previous.sa_flags & SA_SIGINFO) != 0)
+            previous.sa_sigaction(signal, info, context);
+        else
+            previous.sa_handler(signal);
+        handing_on.store(false);
         return;
     }
-    if (previous_bus_action.sa_handler != SIG_DFL && previous_bus_action.sa_handler != SIG_IGN) {
-        previous_bus_action.sa_handler(signal);
-        return;
-    }
-    ::sigaction(SIGBUS, &previous_bus_action, nullptr);
+    // The default action (a core dump), also when the handlers hand the error round.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(SIGBUS, own_action ? &previous : &fallback, nullptr);
     ::raise(signal);
 }
 
@@ -95,7 +111,9 @@ void catch_bus_errors() {
     action.sa_sigaction = on_bus_error;
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
-    previous_bus_action = current;
+    const int next = 1 - previous_bus_action_slot.load(std::memory_order_relaxed);
+    previous_bus_actions[next] = current;
+    previous_bus_action_slot.store(next, std::memory_order_release);
     ::sigaction(SIGBUS, &action, nullptr);
 }
 

@@ -431,9 +431,27 @@ void tcp_connection_base::input_stream_ended() {
         // written.
         close_when_drained_ = true;
         check_write_or_close();
+        if (socket_ != INVALID_SOCKET) bound_the_drain();
         return;
     }
     connection_lost(boost::make_shared<std::runtime_error>("End of input data stream"));
+}
+
+void tcp_connection_base::bound_the_drain() {
+    // A peer that ended its stream and does not read its replies would keep the connection for
+    // good: it has the same time as a partial line to take them.
+    const boost::weak_ptr<tcp_connection_base> owner = weak_from_this();
+    core_->run_later(
+        [owner] {
+            const boost::shared_ptr<tcp_connection_base> connection = owner.lock();
+            if (!connection || connection->socket_ == INVALID_SOCKET) return;
+            SOUL_LOG(connection->logger(), soul::level::failure)
+                << "The peer ended its stream and took none of its last replies in time; closing this "
+                   "connection, which holds "
+                << connection->pending_bytes() << " bytes of them.\n";
+            connection->connection_lost(boost::make_shared<std::runtime_error>("Replies not taken in time"));
+        },
+        "tcp_connection::drain_bound", partial_line_bound_milliseconds());
 }
 
 void tcp_connection_base::connection_lost(boost::shared_ptr<std::exception> reason) {

@@ -595,36 +595,47 @@ BOOST_FIXTURE_TEST_CASE(a_packet_held_over_a_step_that_served_another_object_kee
 
 // A connection whose data arrives between loop steps: the loop's wait performs the read and sets
 // the port's event again at every step, though the port never holds a full batch. The loop's
-// other signalled object is served at the step after the port's all the same.
+// other signalled object is served at the step after the port's all the same. A run whose first
+// byte had not reached the socket when the first step waited (a busy machine can hold loopback
+// data back a moment) tells nothing of the order, and is run again.
 BOOST_FIXTURE_TEST_CASE(a_port_kept_busy_by_its_sockets_lets_the_loops_other_objects_in, port_fixture) {
-    loopback::tcp_pair pair;
-    bool keep_reading = true;
-    const auto read_next = [&] {
-        counted_request* read = request_on(pair.server);
-        port().async_read(read, read->buffer, sizeof read->buffer);
-    };
-    target->on_delivery = [&](DWORD error) {
-        if (error == 0 && keep_reading) read_next();
-    };
-    read_next();
-    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     const int steps = 8;
     int served_at = 0;
-    {
-        noting_object other(loop->get_event_dispatcher(), event, [&] { served_at = served_at ? served_at : -1; });
-        for (int step = 1; step <= steps; ++step) {
-            BOOST_REQUIRE_EQUAL(send(pair.client, "x", 1, 0), 1);
-            if (step == 1) BOOST_REQUIRE(SetEvent(event));
-            BOOST_REQUIRE(loop->process(1000));
-            if (served_at == -1) served_at = step;
+    bool port_first = false;
+    for (int attempt = 0; attempt < 5 && !port_first; ++attempt) {
+        loopback::tcp_pair pair;
+        bool keep_reading = true;
+        const auto read_next = [&] {
+            counted_request* read = request_on(pair.server);
+            port().async_read(read, read->buffer, sizeof read->buffer);
+        };
+        target->on_delivery = [&](DWORD error) {
+            if (error == 0 && keep_reading) read_next();
+        };
+        read_next();
+        HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        served_at = 0;
+        {
+            noting_object other(loop->get_event_dispatcher(), event, [&] { served_at = served_at ? served_at : -1; });
+            for (int step = 1; step <= steps; ++step) {
+                BOOST_REQUIRE_EQUAL(send(pair.client, "x", 1, 0), 1);
+                if (step == 1) BOOST_REQUIRE(SetEvent(event));
+                const std::size_t delivered = target->deliveries.size();
+                BOOST_REQUIRE(loop->process(1000));
+                if (step == 1) port_first = target->deliveries.size() > delivered;
+                if (served_at == -1) served_at = step;
+            }
+            keep_reading = false;
+            closesocket(pair.server);
+            pair.server = INVALID_SOCKET;
+            BOOST_REQUIRE(loop_stepping::step_until(*loop, [&] { return live == 0; }));
         }
-        keep_reading = false;
-        BOOST_TEST(served_at == 2);
-        closesocket(pair.server);
-        pair.server = INVALID_SOCKET;
-        BOOST_REQUIRE(loop_stepping::step_until(*loop, [&] { return live == 0; }));
+        CloseHandle(event);
+        if (!port_first) BOOST_TEST_MESSAGE("the first byte came late; once more");
     }
-    CloseHandle(event);
+    target->on_delivery = nullptr;
+    BOOST_REQUIRE(port_first);
+    BOOST_TEST(served_at == 2);
 }
 
 // Named, not anonymous: the data test case's lambdas hold it.

@@ -308,6 +308,32 @@ BOOST_FIXTURE_TEST_CASE(a_peer_whose_request_comes_with_its_close_gets_the_reply
     BOOST_CHECK_EQUAL(log().count(60, "End of input data stream."), 1);
 }
 
+// A peer that sends its request with its close and then reads none of the reply keeps the
+// connection only for the partial line bound: not closed before it, closed soon after it.
+BOOST_FIXTURE_TEST_CASE(a_peer_that_ends_its_stream_and_reads_no_reply_is_closed_after_the_bound, connection_fixture) {
+    const unsigned long bound = 300;
+    soul::tcp_connection_base::set_partial_line_bound_milliseconds(bound);
+    struct restore {
+        ~restore() {
+            soul::tcp_connection_base::set_partial_line_bound_milliseconds(
+                soul::tcp_connection_base::default_partial_line_bound_milliseconds);
+        }
+    } restored;
+    // More than the kernel's buffers on both sides take: the reply stays pending.
+    protocol->on_data = [](recording_protocol& p) { p.send(std::string(16u << 20, 'r')); };
+    loop_stepping::step_for(*loop, 50);
+    BOOST_REQUIRE_EQUAL(send(pair.client, "request", 7, 0), 7);
+    BOOST_REQUIRE_EQUAL(shutdown(pair.client, SD_SEND), 0);
+    const auto start = std::chrono::steady_clock::now();
+    BOOST_REQUIRE(step_until(
+        *loop, [&] { return protocol->lost == 1; }, 10));
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    BOOST_CHECK_GE(waited, static_cast<long long>(bound) - 20);
+    BOOST_CHECK_LE(waited, static_cast<long long>(bound) + 3000);
+    BOOST_CHECK_EQUAL(log().count(20, "took none of its last replies in time"), 1);
+}
+
 BOOST_FIXTURE_TEST_CASE(a_peer_that_resets_is_a_tcp_read_loss_reported_once, connection_fixture) {
     protocol->send("unread");
     BOOST_REQUIRE(step_until(*loop, [&] { return connection().pending_bytes() == 0; }));

@@ -155,6 +155,9 @@ private:
     void schedule_partial_line_check(unsigned long milliseconds);
     // On this connection's loop: closes the connection when its partial line waited too long.
     void check_partial_line();
+    // Closes the connection if the replies pending at the peer's end of stream are still not
+    // written after the partial line bound.
+    void bound_the_drain();
     // On this connection's loop: the shared bound chose it.
     void drop_for_shared_limit(std::size_t held);
     static void drop_alive_for_shared_limit(boost::weak_ptr<tcp_connection_base> const& owner, std::size_t held);
