@@ -44,9 +44,15 @@ const char server_app_id_key[] = "AppID\\{9A4E1B07-5C62-4D8A-B3F9-72D0E6A14C85}"
 const char class_key[] = "CLSID\\{8D3F2A61-0C57-4B9E-A1D4-2E6C9F07B315}";
 const char type_library_key[] = "TypeLib\\{5B1E7C20-3A4D-4E8F-9C21-7D0A6B3E1F48}";
 
+// The text of a file; empty when it cannot be read, also a file of /proc whose process ended
+// while it was read (the read then fails with "No such process", which the stream throws).
 inline std::string file_text(std::string const& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    try {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (std::ios_base::failure const&) {
+        return std::string();
+    }
 }
 
 // A port nobody listens on just now.
