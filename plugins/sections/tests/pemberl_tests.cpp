@@ -347,7 +347,11 @@ BOOST_FIXTURE_TEST_CASE(a_channel_that_cannot_be_opened_leaves_the_instance_idle
 
     std::vector<std::string> const errors = nuvhost::the_record().errors;
     BOOST_REQUIRE_EQUAL(errors.size(), 2u);
-    BOOST_TEST(errors[0].rfind("pemberl: Couldn't map view: (0x00000005)", 0) == 0);
+    BOOST_TEST(errors[0].rfind("pemberl: Couldn't map view: (0x00000026) Reached the end of the file. The file of "
+                               "sectionssmall in the object folder " +
+                                   folder + " is shorter than the 16384 bytes of the view",
+                               0) == 0,
+               errors[0]);
     BOOST_TEST(errors[1].rfind("pemberl: Couldn't create mutex named sectionmutexback\\slash: ", 0) == 0);
 
     // A good name afterwards works.
