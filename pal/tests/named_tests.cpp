@@ -660,6 +660,15 @@ BOOST_FIXTURE_TEST_CASE(a_view_whose_file_shrank_reads_zeros_instead_of_killing_
             BOOST_TEST(view[0] == 0);  // zero pages over the whole view, also where the file still is
             BOOST_TEST(!pal::view_lost(const_cast<char*>(kept)));
             BOOST_TEST(kept[0] == 'k');
+            // A new holder opens the object as it is; a view of its whole size finds the file cut
+            // short, and says so rather than that access is denied.
+            {
+                handle_guard again{create_mapping("memshrunk", size)};
+                BOOST_TEST(GetLastError() == ERROR_ALREADY_EXISTS);
+                SetLastError(0);
+                BOOST_TEST(MapViewOfFile(again.handle, FILE_MAP_READ, 0, 0, size) == nullptr);
+                BOOST_TEST(GetLastError() == ERROR_HANDLE_EOF);
+            }
             BOOST_TEST(UnmapViewOfFile(const_cast<char*>(view)));
             BOOST_TEST(UnmapViewOfFile(const_cast<char*>(kept)));
             BOOST_TEST(!pal::view_lost(const_cast<char*>(view)));

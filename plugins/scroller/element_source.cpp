@@ -1,7 +1,11 @@
 #include "element_source.hpp"
 
 #include "channels/channel_names.hpp"
+#include "soul/os/one_line.hpp"
 #include "soul/os/win32_error.hpp"
+
+#include <iostream>
+#include <utility>
 
 SharedMemorySource::SharedMemorySource(const std::string& ticker_name)
     : mapping_(element_slot_name(ticker_name), channel_size, mapping_access::read_only),
@@ -40,6 +44,32 @@ bool SharedMemorySource::readTriple(std::string& part, std::string& attribute, s
 
 void SharedMemorySource::release() {
     if (!SetEvent(event_.handle())) soul::osutil::win32::throw_win32_error("Couldn't set event", GetLastError());
+}
+
+TickerSource::TickerSource(const std::string& ticker_name, reporter report)
+    : channel_([ticker_name] { return std::make_unique<SharedMemorySource>(ticker_name); }, std::move(report)) {}
+
+bool TickerSource::readHeader(std::string& header) {
+    SharedMemorySource* open = channel_.current();
+    return open && open->readHeader(header);
+}
+
+bool TickerSource::hasElement() {
+    SharedMemorySource* open = channel_.current();
+    return open && open->hasElement();
+}
+
+bool TickerSource::readTriple(std::string& part, std::string& attribute, std::string& value) {
+    SharedMemorySource* open = channel_.current();
+    return open && open->readTriple(part, attribute, value);
+}
+
+void TickerSource::release() {
+    if (SharedMemorySource* open = channel_.current()) open->release();
+}
+
+void TickerSource::keep_element() {
+    if (SharedMemorySource* open = channel_.current()) open->keep_element();
 }
 
 StaticSource::StaticSource(const std::string& text)
@@ -105,8 +135,9 @@ bool StaticSource::readTriple(std::string& part, std::string& attribute, std::st
     return true;
 }
 
-std::unique_ptr<ElementSource> make_element_source(const std::string& text) {
+std::unique_ptr<ElementSource> make_element_source(const std::string& text, TickerSource::reporter report) {
     if (text.empty()) return nullptr;
     if (text[0] == '(') return std::make_unique<StaticSource>(text);
-    return std::make_unique<SharedMemorySource>(text);
+    if (!report) report = [](const std::string& reason) { std::clog << soul::one_line(reason) << "\n"; };
+    return std::make_unique<TickerSource>(text, std::move(report));
 }

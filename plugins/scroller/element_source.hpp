@@ -12,6 +12,7 @@
 #include "channels/element_record_reader.hpp"
 #include "channels/named_event.hpp"
 #include "channels/named_mapping.hpp"
+#include "channels/reopening_channel.hpp"
 
 class ElementSource {
 public:
@@ -27,6 +28,8 @@ public:
     // Leaves the element whose header was just read where it is, so that the next readHeader
     // gives it again (its triples not yet read).
     virtual void keep_element() {}
+    // Called once a field before the source is read: a source that keeps a channel open checks it.
+    virtual void keep_open() {}
 };
 
 // The reading end of one ticker's element channel. The event is the state of the one-element
@@ -47,12 +50,41 @@ public:
     // Sets the event; throws the Windows error "Couldn't set event".
     void release() override;
 
+    // The slot's name when its file was cut short under the view; empty otherwise.
+    std::string lost_object() const { return mapping_.file_cut() ? mapping_.name() : std::string(); }
+
 private:
     bool slot_full() const;
 
     named_mapping mapping_;
     named_event event_;
     std::optional<element_record_reader> reader_;  // made at the first read of a full slot
+};
+
+// A ticker's element channel that may not be there yet, or may lose its file: the source reads
+// like a free slot while it has no channel, reports why once, and opens the channel again at most
+// once a second, as soon as the service has made the ticker's objects.
+class TickerSource : public ElementSource {
+public:
+    using reporter = reopening_channel<SharedMemorySource>::reporter;
+
+    // Opens the channel, or reports why it cannot; throws the Windows error of a ticker name the
+    // system refuses, which no later attempt mends.
+    TickerSource(const std::string& ticker_name, reporter report);
+
+    bool readHeader(std::string& header) override;
+    bool hasElement() override;
+    bool readTriple(std::string& part, std::string& attribute, std::string& value) override;
+    void release() override;
+    void keep_element() override;
+    // Lets a channel whose file was cut go, and opens one when an attempt is due.
+    void keep_open() override { channel_.get(); }
+
+    // Whether the channel is open.
+    bool is_open() const { return channel_.current() != nullptr; }
+
+private:
+    reopening_channel<SharedMemorySource> channel_;
 };
 
 // A fixed list "(HEADER (part,attribute,value)...)..." read in a cycle. No escapes, no quoting,
@@ -79,5 +111,6 @@ private:
 };
 
 // The source the "source" parameter names: none for an empty text, the static list for a text
-// starting with "(", otherwise the element channel of the ticker of that exact name.
-std::unique_ptr<ElementSource> make_element_source(const std::string& text);
+// starting with "(", otherwise the element channel of the ticker of that exact name, whose
+// failures to open go to `report` (by default to the standard log stream, as lines).
+std::unique_ptr<ElementSource> make_element_source(const std::string& text, TickerSource::reporter report = {});

@@ -72,6 +72,8 @@ public:
     ScrollGroup& operator=(const ScrollGroup&) = delete;
 
     void init(group_owner& owner);
+    // Whether init() ran: only then does the group know its Scroller.
+    bool initialised() const { return owner_ != nullptr; }
     void createGroup();
     void scroll(unsigned fields);
     bool isReady() const { return ready_; }

@@ -1,6 +1,7 @@
 #include "scroller.hpp"
 
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 
 #include "nuvutil/commands.hpp"
@@ -140,12 +141,22 @@ void Scroller::give_back(const boost::shared_ptr<Element>& element) {
 
 void Scroller::selectSource() {
     source_.reset();
-    source_ = make_element_source(text(registered_slots.source));
+    // A ticker whose channel cannot be opened yet leaves the Scroller idle; it says why once, and
+    // the source opens the channel as soon as it can.
+    source_ = make_element_source(text(registered_slots.source),
+                                  [](const std::string& reason) { _api__gui_send_error_msg(reason.c_str()); });
 }
 
 void Scroller::reinitialize() {
     actions_.reset();
-    selectSource();
+    // A source that cannot be made still lets the groups and caches be set up, so that no field
+    // steps a group that was never initialised; its error leaves at the end.
+    std::exception_ptr source_failure;
+    try {
+        selectSource();
+    } catch (const std::exception&) {
+        source_failure = std::current_exception();
+    }
     registered_slots.shouldRetireInterval.write(block_, -900000);
     nuvutil::container own = nuvutil::container::own();
     _api__gui_container_set_open(own.id(), 0);
@@ -161,9 +172,11 @@ void Scroller::reinitialize() {
     cache_container_.set_name("cache");
     designs_.clear();
     current_->createGroup();
-    if (registered_slots.preload_cache.int_in(block_) == 0) return;
-    const std::string suffix = nuvutil::get_name(own) + "_DESIGN";
-    for (nuvutil::container top("ROOT"); top.valid(); top.next()) scanDesigns(top, suffix);
+    if (registered_slots.preload_cache.int_in(block_) != 0) {
+        const std::string suffix = nuvutil::get_name(own) + "_DESIGN";
+        for (nuvutil::container top("ROOT"); top.valid(); top.next()) scanDesigns(top, suffix);
+    }
+    if (source_failure) std::rethrow_exception(source_failure);
 }
 
 void Scroller::scanDesigns(const nuvutil::container& c, const std::string& suffix) {
@@ -228,6 +241,7 @@ void Scroller::exec_action(int button) {
 }
 
 void Scroller::exec_per_field() {
+    if (source_) source_->keep_open();
     triggerStep();
     if (registered_slots.active.int_in(block_) != 0) step();
     nuvutil::scene::own().redraw();
@@ -258,6 +272,7 @@ void Scroller::step() {
     _api__kolvane_get_retrace_counter(&retrace);
     if (retrace == last_retrace_) return;
     last_retrace_ = retrace;
+    if (!current_->initialised() || !other_->initialised()) return;
     current_->scroll(1);
     other_->scroll(1);
     actions_.countDown(1, source_.get());

@@ -3,6 +3,7 @@
 // mutex; each field this plug-in copies them out without waiting for the mutex and, when the
 // list changed, sets the first title on the first child of its own container, the second on
 // the second, and so on. Host thread only.
+#include "channels/reopening_channel.hpp"
 #include "channels/section_channel.hpp"
 #include "channels/section_list.hpp"
 #include "nuvutil/commands.hpp"
@@ -10,6 +11,7 @@
 #include "nuvutil/registrar.hpp"
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,24 +32,36 @@ const char info_text[] =
     "\n"
     "pemberl section filler, revision 1";
 
+void report(const char* what) {
+    _api__gui_send_error_msg((std::string("pemberl: ") + what).c_str());
+}
+
 // One instance's view of its ticker's section channel and the titles it has seen.
 class section_reader {
 public:
-    explicit section_reader(std::string const& ticker_name) : channel_(ticker_name, mapping_access::read_only) {}
+    // Opens the channel, or says why it cannot once and opens it as soon as it can; throws the
+    // Windows error of a ticker name the system refuses, which no later attempt mends.
+    explicit section_reader(std::string const& ticker_name)
+        : channel_([ticker_name] { return std::make_unique<section_channel>(ticker_name, mapping_access::read_only); },
+                   [](std::string const& reason) { report(reason.c_str()); }) {}
 
     // Looks at the list under the mutex, never waiting for it; true when it differs from the
     // list last applied, which it then becomes. Only the list's bytes are compared under the
     // mutex, and copied out when they changed; the titles are made from the copy. A mutex that
-    // is not free at once, or a wait that fails, means nothing is read in this field.
+    // is not free at once, or a wait that fails, means nothing is read in this field; so does a
+    // channel that is not open yet, or whose file was cut (its zeros are not the service's list).
     bool poll() {
+        section_channel* channel = channel_.get();
+        if (!channel) return false;
         std::string bytes;
         bool changed = false;
-        const bool read = channel_.read_area(0, [&](char const* area, std::size_t size) {
+        const bool read = channel->read_area(0, [&](char const* area, std::size_t size) {
             const std::size_t extent = section_list_extent(area, size);
             if (extent == bytes_.size() && std::memcmp(area, bytes_.data(), extent) == 0) return;
             bytes.assign(area, extent);
             changed = true;
         });
+        if (channel_.drop_if_lost()) return false;
         if (!read || !changed) return false;
         titles_ = read_section_list(bytes.data(), bytes.size());
         bytes_.swap(bytes);
@@ -57,7 +71,7 @@ public:
     std::vector<std::string> const& titles() const { return titles_; }
 
 private:
-    section_channel channel_;
+    reopening_channel<section_channel> channel_;
     std::string bytes_;  // the list's bytes as last applied
     std::vector<std::string> titles_;
 };
@@ -70,10 +84,6 @@ void store_reader(void* block, section_reader* reader) {
     user_data.write(block, reader);
 }
 
-void report(const char* what) {
-    _api__gui_send_error_msg((std::string("pemberl: ") + what).c_str());
-}
-
 // Destroys the instance's reader, if any, and empties the slot.
 void drop_reader(void* block) {
     section_reader* reader = reader_in(block);
@@ -82,7 +92,7 @@ void drop_reader(void* block) {
 }
 
 // Replaces the instance's reader by one for the ticker the "source" parameter names; the slot
-// stays empty when the channel cannot be opened.
+// stays empty when the ticker's name is one the system refuses.
 void open_reader(void* block) {
     drop_reader(block);
     const char* name = source.text_in(block);

@@ -14,10 +14,11 @@ enum class mapping_access { read_write, read_only };
 class named_mapping {
 public:
     // Creates the mapping of `size` zero bytes, or opens the one another process made, and maps
-    // `size` bytes of it for reading and writing, or for reading alone. Throws the Windows error
+    // `size` bytes of it for reading and writing, or for reading alone. Throws the object_error
     // "Couldn't create mapping named " + name (123 for a name holding a NUL byte; where the
     // object folder may be the reason, the folder and the remedy follow the system's text), or
-    // "Couldn't map view" (the mapping is closed first).
+    // "Couldn't map view" (the mapping is closed first; for a file cut short, the object and the
+    // cut follow the system's text).
     named_mapping(std::string name, unsigned size, mapping_access access = mapping_access::read_write);
     // close().
     ~named_mapping();
@@ -38,8 +39,15 @@ public:
     // Whether another process shrank the mapping's file under the view: the view then holds zero
     // bytes of this process's own, which no other process sees.
     bool lost() const { return view_ != nullptr && pal::view_lost(view_); }
+    // Whether the mapping's file was cut short under the view, wherever the cut: a reader's check,
+    // since it reads the view's last byte, which loses the view (as lost() tells) when the file
+    // ends before that byte's page. The writer keeps using a view whose pages it reaches.
+    bool file_cut() const;
+    // The mapping's name.
+    std::string const& name() const { return name_; }
 
 private:
+    std::string name_;
     // Open with its view mapped, or closed with the view null: close() changes both at once.
     HANDLE mapping_;
     char* view_;

@@ -2,14 +2,13 @@
 
 #include "channels/everyone_security_attributes.hpp"
 #include "channels/object_name.hpp"
-#include "soul/os/win32_error.hpp"
 
 named_mutex::named_mutex(std::string const& name) : handle_(INVALID_HANDLE_VALUE) {
     static const char what[] = "Couldn't create mutex named ";
     refuse_cut_object_name(what, name);
     everyone_security_attributes everyone;
     HANDLE created = CreateMutexA(&everyone, FALSE, name.c_str());
-    if (created == nullptr) soul::osutil::win32::throw_win32_error((what + name).c_str(), GetLastError());
+    if (created == nullptr) throw_object_error(what + name, GetLastError());
     handle_ = created;
 }
 

@@ -9,7 +9,7 @@
 
 class named_mutex {
 public:
-    // Throws the Windows error "Couldn't create mutex named " + name (123 for a name holding a
+    // Throws the object_error "Couldn't create mutex named " + name (123 for a name holding a
     // NUL byte).
     explicit named_mutex(std::string const& name);
     // close().

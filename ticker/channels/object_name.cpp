@@ -1,30 +1,52 @@
 #include "channels/object_name.hpp"
 
-#include <stdexcept>
-
-#include "pal/windows.h"
-#include "soul/os/win32_error.hpp"
+#include "pal/named.h"
 #include "soul/log/peer_text.hpp"
+#include "soul/os/win32_error.hpp"
+
+namespace {
+
+// The system's text with `more` after its message, before the message's own line end, so the
+// text stays one line.
+std::string with_more(std::string text, std::string const& more) {
+    std::string line_end;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        line_end.insert(line_end.begin(), text.back());
+        text.pop_back();
+    }
+    return text + more + line_end;
+}
+
+}  // namespace
 
 void throw_object_error(std::string const& what, DWORD code) {
     std::string text = soul::osutil::win32::win32_error_message(what, code);
-    if (code == ERROR_ACCESS_DENIED || code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
-        // Before the system message's own line end, so the text stays one line.
-        std::string line_end;
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-            line_end.insert(line_end.begin(), text.back());
-            text.pop_back();
-        }
-        text += " Looked in the object folder " + pal::named_object_folder() +
-                "; a renderer of another account reaches the service's objects once the service has made "
-                "them, when its account joins the service's group and PAL_OBJECT_DIR names the service's "
-                "object folder" +
-                line_end;
-    }
-    throw std::runtime_error(text);
+    if (code == ERROR_ACCESS_DENIED || code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+        text = with_more(text, " Looked in the object folder " + pal::named_object_folder() +
+                                   "; a renderer of another account reaches the service's objects once the service "
+                                   "has made them, when its account joins the service's group and PAL_OBJECT_DIR "
+                                   "names the service's object folder");
+    throw object_error(text, code);
+}
+
+void throw_view_error(std::string const& name, unsigned size, DWORD code) {
+    std::string text = soul::osutil::win32::win32_error_message("Couldn't map view", code);
+    if (code == ERROR_HANDLE_EOF)
+        text = with_more(text, " The file of " + soul::peer_text(name).str() + " in the object folder " +
+                                   pal::named_object_folder() + " is shorter than the " + std::to_string(size) +
+                                   " bytes of the view: another process cut it short, or made the object smaller. "
+                                   "The service makes a ticker's objects anew when the ticker is deleted and added "
+                                   "again");
+    throw object_error(text, code);
 }
 
 void refuse_cut_object_name(std::string const& what, std::string const& name) {
     if (name.find('\0') == std::string::npos) return;
-    soul::osutil::win32::throw_win32_error((what + soul::peer_text(name).str()).c_str(), ERROR_INVALID_NAME);
+    throw object_error(soul::osutil::win32::win32_error_message(what + soul::peer_text(name).str(), ERROR_INVALID_NAME),
+                       ERROR_INVALID_NAME);
+}
+
+std::string lost_object_text(std::string const& object) {
+    return "The ticker's object " + soul::peer_text(object).str() +
+           " lost its file: another process cut it short. Delete the ticker and add it again.";
 }

@@ -55,6 +55,10 @@ public:
     // when the mutex was not free in time or the channel is closed.
     bool read_titles(DWORD milliseconds, std::vector<std::string>& titles);
 
+    // The area's name when its file was cut short under the view, as a reader finds it
+    // (named_mapping::file_cut); empty otherwise.
+    std::string lost_object() const { return area_.file_cut() ? area_.name() : std::string(); }
+
 private:
     named_mutex mutex_;
     named_mapping area_;

@@ -63,7 +63,9 @@ HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES attributes, DWORD p
 // the offset. FILE_MAP_READ, FILE_MAP_WRITE (read and write) or FILE_MAP_ALL_ACCESS; writing
 // a PAGE_READONLY mapping gives 5. The view keeps the mapping alive after its handle closes.
 // NULL on failure (6 for a handle that is not a mapping, 87 for bad flags, 1132 for an offset
-// that is not a multiple of 65536, 5 for a view that reaches past the mapping's end).
+// that is not a multiple of 65536, 5 for a view that reaches past the mapping's end; 38 when the
+// mapping is named and its file ends first: another process made the object smaller or cut its
+// file short).
 LPVOID MapViewOfFile(HANDLE mapping, DWORD desired_access, DWORD offset_high, DWORD offset_low, std::size_t bytes);
 // Unmaps a view by the address MapViewOfFile gave; FALSE with 87 for any other address.
 BOOL UnmapViewOfFile(LPCVOID address);

@@ -230,7 +230,9 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD desired_access, DWORD offset_high, DW
         return nullptr;
     }
     if (offset >= object->size() || bytes > object->size() - offset) {
-        SetLastError(ERROR_ACCESS_DENIED);  // as Windows answers a view past the mapping's end
+        // Windows answers a view past a mapping's end with 5. A named mapping's file that ends before
+        // the view was made smaller, or cut short, by another process, and the cause says so.
+        SetLastError(object->named() ? ERROR_HANDLE_EOF : ERROR_ACCESS_DENIED);
         return nullptr;
     }
     const std::size_t length = bytes != 0 ? bytes : static_cast<std::size_t>(object->size() - offset);

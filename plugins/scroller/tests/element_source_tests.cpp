@@ -7,7 +7,12 @@
 
 #include <boost/test/unit_test.hpp>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -245,7 +250,52 @@ BOOST_AUTO_TEST_CASE(the_source_text_chooses_the_source) {
     BOOST_CHECK(dynamic_cast<StaticSource*>(make_element_source("(A)").get()));
     // The ticker name is the whole text, blanks kept.
     ticker_endpoint blank(" news"), plain("news");
-    BOOST_CHECK(dynamic_cast<SharedMemorySource*>(make_element_source(" news").get()));
+    BOOST_CHECK(dynamic_cast<TickerSource*>(make_element_source(" news").get()));
     BOOST_CHECK(event_set(blank));
     BOOST_CHECK(!event_set(plain));
+}
+
+// The ticker's slot file cut short under the Scroller's source: the source reads as a free slot,
+// says once that the object lost its file, and, once the service made the ticker's objects anew,
+// opens them within a second and reads the service's elements again.
+BOOST_AUTO_TEST_CASE(a_ticker_source_lets_a_cut_slot_go_and_opens_the_one_made_anew) {
+    private_object_folder objects{"scroller-source"};
+    std::vector<std::string> said;
+    std::unique_ptr<ticker_endpoint> service(new ticker_endpoint("news"));
+    std::unique_ptr<ElementSource> source =
+        make_element_source("news", [&said](const std::string& reason) { said.push_back(reason); });
+    BOOST_REQUIRE(source);
+    BOOST_REQUIRE(event_set(*service));
+    BOOST_REQUIRE(service->write_element("key", "before", {}));
+    service->reset_event();
+    std::string header;
+    source->keep_open();
+    BOOST_REQUIRE(source->readHeader(header));
+    BOOST_CHECK_EQUAL(header, "before");
+
+    BOOST_REQUIRE(::truncate(objects.object_file("memnews").c_str(), 0) == 0);
+    source->keep_open();
+    BOOST_CHECK(!source->hasElement());
+    BOOST_CHECK(!source->readHeader(header));
+    source->keep_open();
+    BOOST_REQUIRE_EQUAL(said.size(), 1u);
+    BOOST_CHECK_EQUAL(said[0],
+                      "The ticker's object memnews lost its file: another process cut it short. Delete the "
+                      "ticker and add it again.");
+
+    // The ticker deleted and added again: new objects, which the source opens within a second.
+    service.reset();
+    service.reset(new ticker_endpoint("news"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!event_set(*service) && std::chrono::steady_clock::now() < deadline) {
+        source->keep_open();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    BOOST_REQUIRE(event_set(*service));
+    BOOST_REQUIRE(service->write_element("key", "after", {}));
+    service->reset_event();
+    source->keep_open();
+    BOOST_REQUIRE(source->readHeader(header));
+    BOOST_CHECK_EQUAL(header, "after");
+    BOOST_CHECK_EQUAL(said.size(), 1u);
 }

@@ -795,6 +795,24 @@ BOOST_AUTO_TEST_CASE(soft_init_with_a_source_that_cannot_be_made_leaves_none) {
     BOOST_CHECK_EQUAL(log.text().size(), 20 * std::string("scroller: No element source.\n").size());
 }
 
+// A source that cannot be made when the Scroller is created (a ticker name the system refuses):
+// its error reaches the operator once, and the running Scroller steps its groups, which were set
+// up all the same, without a source.
+BOOST_AUTO_TEST_CASE(a_source_that_cannot_be_made_at_creation_leaves_the_groups_set_up) {
+    const captured_stream log(std::clog);
+    const int instance = create({{"source", "bad\\name"}, {"active", "1"}, {"mode", "Flipping"}});
+    BOOST_REQUIRE_EQUAL(nuvhost::the_record().errors.size(), 1u);
+    BOOST_CHECK_EQUAL(nuvhost::the_record().errors[0].rfind("Couldn't create mapping named membad\\name", 0), 0u);
+    nuvhost::step_fields(5);
+    BOOST_CHECK_EQUAL(groups_of(ticker).size(), 2u);
+    BOOST_CHECK_EQUAL(log.count("scroller: No element source.\n"), 5);
+    nuvhost::set_parameter(instance, "source", "(DESIGN_news_X2 (txt,text,one))");
+    BOOST_REQUIRE(nuvhost::press(instance, 3));
+    nuvhost::step_fields(6);
+    BOOST_CHECK(shown() == std::vector<std::string>{"one"});
+    BOOST_CHECK_EQUAL(nuvhost::the_record().errors.size(), 1u);
+}
+
 // An element whose design carries an after-delay action stops the feeding from its placement; its
 // on-inside director starts when it has fully entered the region, and the countdown runs from that
 // field: in the 50th field, counted from it, the after-delay director starts and the next element

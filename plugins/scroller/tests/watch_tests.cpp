@@ -7,13 +7,7 @@
 // fixed ports 6300 and 6301, and ends cleanly at SIGTERM after the run.
 #include <boost/test/unit_test.hpp>
 
-#include "support/child_process.hpp"
-#include "support/common_app_data.h"
-#include "support/environment_value.h"
-#include "support/connect_when_open.hpp"
-#include "support/private_object_folder.h"
-#include "support/private_registry_folder.h"
-#include "support/tcp_test_client.hpp"
+#include "service_program.hpp"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -34,8 +28,6 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-const int tickertalk_port = 6301;
 
 std::string file_text(std::string const& path) {
     std::ifstream in(path, std::ios::binary);
@@ -136,35 +128,12 @@ std::vector<drawn_text> drawn_texts(std::string const& svg) {
     return found;
 }
 
-struct watch_fixture : private_object_folder, private_registry_folder {
-    // A direct run, as tools/start makes it, whatever started the test.
-    environment_value invocation{"INVOCATION_ID", nullptr};
-    environment_value forced{"PAL_SERVICE", nullptr};
-    std::unique_ptr<child_process> service, nuv;
-    std::unique_ptr<tcp_test_client> client;
+struct watch_fixture : service_program_fixture {
+    std::unique_ptr<child_process> nuv;
     std::string work;  // nuv's working folder: the pictures go there
 
-    watch_fixture() : private_object_folder("scroller-watch"), work(private_object_folder::root + "/work") {
+    watch_fixture() : service_program_fixture("scroller-watch"), work(private_object_folder::root + "/work") {
         BOOST_REQUIRE(::mkdir(work.c_str(), 0700) == 0);
-    }
-
-    std::string file(std::string const& name) const { return private_object_folder::root + "/" + name; }
-
-    // Registers quellmar as a console server with its log under the private folder, and starts it.
-    void start_service() {
-        const std::string app_data = private_object_folder::root + "/appdata";
-        set_common_app_data(app_data);
-        child_process registration(QUELLMAR, {"--RegServer"}, file("register.out"), file("register.err"));
-        BOOST_REQUIRE(registration.wait_for_exit(seconds(60)));
-        BOOST_REQUIRE_MESSAGE(registration.exit_code == 0, registration.err());
-        service.reset(new child_process(QUELLMAR, {}, file("service.out"), file("service.err")));
-        client = connect_when_open(*service, tickertalk_port);
-        BOOST_REQUIRE_MESSAGE(client, "quellmar did not listen on port 6301: " << service->err());
-    }
-
-    std::string ask(std::string const& request) {
-        client->say(request + "\r\n");
-        return client->next_line();
     }
 
     // Runs nuv in the working folder; the script's pictures land there.
@@ -186,6 +155,7 @@ struct watch_fixture : private_object_folder, private_registry_folder {
 }  // namespace
 
 BOOST_FIXTURE_TEST_CASE(the_walkthroughs_ticker_scrolls_in_the_shipped_watch_script, watch_fixture) {
+    register_service();
     start_service();
     // The walkthrough's commands, as the README gives them.
     BOOST_REQUIRE_EQUAL(ask("1 AddTicker news"), "1 ok");
@@ -272,7 +242,5 @@ BOOST_FIXTURE_TEST_CASE(the_walkthroughs_ticker_scrolls_in_the_shipped_watch_scr
     BOOST_TEST(moved >= 24);
     for (const char* text : {"ACME", "Rain ", "later ", "today"}) BOOST_TEST(frames_showing[text] > 0, text);
 
-    client.reset();
-    BOOST_REQUIRE_MESSAGE(service->stop(SIGTERM, seconds(60)), "quellmar did not end within 60 s of SIGTERM");
-    BOOST_TEST(service->exit_code == 0, service->err());
+    stop_service();
 }

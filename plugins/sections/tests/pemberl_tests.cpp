@@ -333,21 +333,45 @@ BOOST_FIXTURE_TEST_CASE(a_null_source_text_names_the_ticker_with_the_empty_name,
     BOOST_TEST(text_of(first) == "A");
 }
 
+// A channel that cannot be opened yet leaves the instance idle: it says why once, tries again at
+// most once a second, and shows the titles once it can open the channel. A name the platform
+// refuses leaves it without a reader.
 BOOST_FIXTURE_TEST_CASE(a_channel_that_cannot_be_opened_leaves_the_instance_idle, sections_fixture) {
     int first = text_child("old");
-    // A smaller area of that name already exists, so the full view cannot be mapped.
-    named_mapping small(section_area_name("small"), 100);
-    add_instance("small");
-    BOOST_TEST(user_word() == nullptr);
+    {
+        // A smaller area of that name already exists, so the full view cannot be mapped.
+        named_mapping small(section_area_name("small"), 100);
+        add_instance("small");
+        for (int second = 0; second < 2; ++second) {
+            nuvhost::step_fields(2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        }
+        nuvhost::step_fields(1);
+        BOOST_TEST(text_of(first) == "old");
+    }
+    std::vector<std::string> errors = nuvhost::the_record().errors;
+    BOOST_REQUIRE_EQUAL(errors.size(), 1u);
+    BOOST_TEST(errors[0].rfind("pemberl: Couldn't map view: (0x00000026) Reached the end of the file. The file of "
+                               "sectionssmall in the object folder " +
+                                   folder + " is shorter than the 16384 bytes of the view",
+                               0) == 0,
+               errors[0]);
+    // The smaller area is gone: within a second the instance makes the area itself and shows the
+    // titles written there.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    nuvhost::step_fields(1);
+    write_titles("small", {"S"});
+    nuvhost::step_fields(1);
+    BOOST_TEST(text_of(first) == "S");
+
     // A name the platform refuses fails at the mutex.
     BOOST_REQUIRE(nuvhost::set_parameter(instance, "source", "back\\slash"));
     BOOST_TEST(user_word() == nullptr);
     nuvhost::step_fields(2);
-    BOOST_TEST(text_of(first) == "old");
+    BOOST_TEST(text_of(first) == "S");
 
-    std::vector<std::string> const errors = nuvhost::the_record().errors;
+    errors = nuvhost::the_record().errors;
     BOOST_REQUIRE_EQUAL(errors.size(), 2u);
-    BOOST_TEST(errors[0].rfind("pemberl: Couldn't map view: (0x00000005)", 0) == 0);
     BOOST_TEST(errors[1].rfind("pemberl: Couldn't create mutex named sectionmutexback\\slash: ", 0) == 0);
 
     // A good name afterwards works.

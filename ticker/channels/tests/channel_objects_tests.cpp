@@ -1,6 +1,7 @@
 #include <boost/test/unit_test.hpp>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -213,10 +214,50 @@ BOOST_FIXTURE_TEST_CASE(a_failed_area_closes_what_was_made_before_it, private_ob
         HANDLE small = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 100, "memsmall");
         BOOST_REQUIRE(small != nullptr);
         BOOST_TEST(failure_of([] { ticker_endpoint endpoint("small"); }) ==
-                   "Couldn't map view: (0x00000005) Access is denied.\r\n");
+                   "Couldn't map view: (0x00000026) Reached the end of the file. The file of memsmall in the object "
+                   "folder " +
+                       folder +
+                       " is shorter than the 16384 bytes of the view: another process cut it short, or made the "
+                       "object smaller. The service makes a ticker's objects anew when the ticker is deleted and "
+                       "added again\r\n");
         BOOST_TEST(!holds("eventsmall"));
         CloseHandle(small);
         BOOST_TEST(!holds("memsmall"));  // the endpoint let go of its mapping too
+    }
+}
+
+// A slot or area file cut short under the service: a reader that holds it finds the cut wherever it
+// is, also under pages it has not read; one that opens it afterwards is told that the file is
+// shorter than the channel, and which object it is, rather than that access is denied.
+BOOST_FIXTURE_TEST_CASE(a_cut_file_is_found_by_its_readers_and_named_to_new_ones, private_object_folder) {
+    const struct {
+        const char* name;
+        off_t cut_to;
+    } rows[] = {
+        {"cut to nothing", 0}, {"cut to half", channel_size / 2}, {"cut by its last page", channel_size - 4096}};
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            ticker_endpoint endpoint("news");
+            section_channel sections("news");
+            named_mapping slot(element_slot_name("news"), channel_size, mapping_access::read_only);
+            section_channel area("news", mapping_access::read_only);
+            BOOST_TEST(!slot.file_cut());
+            BOOST_TEST(area.lost_object().empty());
+            BOOST_REQUIRE(::truncate(object_file("memnews").c_str(), row.cut_to) == 0);
+            BOOST_REQUIRE(::truncate(object_file("sectionsnews").c_str(), row.cut_to) == 0);
+            BOOST_TEST(slot.file_cut());
+            BOOST_TEST(slot.lost());
+            BOOST_TEST(area.lost_object() == "sectionsnews");
+            BOOST_TEST(!endpoint.slot_lost());  // the service's view is lost only where it writes
+
+            const std::string said =
+                failure_of([] { named_mapping late("memnews", channel_size, mapping_access::read_only); });
+            BOOST_TEST(said.find("Couldn't map view: (0x00000026) Reached the end of the file. The file of memnews in "
+                                 "the object folder " +
+                                 folder + " is shorter than the 16384 bytes of the view") == 0u,
+                       said);
+            BOOST_TEST(said.find('\n') == said.size() - 1, said);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "channels/channel_names.hpp"
+#include "channels/object_name.hpp"
 #include "engine/element_stream.hpp"
 #include "service/event_server_base.hpp"
 #include "soul/loop/event_dispatcher.hpp"
@@ -63,8 +64,7 @@ void supplier::flush() {
 }
 
 std::string supplier::say_lost(std::string const& object, bool& said) {
-    const std::string text = "The ticker's object " + soul::peer_text(object).str() +
-                             " lost its file: another process cut it short. Delete the ticker and add it again.";
+    const std::string text = lost_object_text(object);
     if (!said) SOUL_LOG(logger_, soul::level::failure) << text << "\n";
     said = true;
     return text;

@@ -17,6 +17,7 @@
 #include "channels/element_record_reader.hpp"
 #include "channels/named_event.hpp"
 #include "channels/named_mapping.hpp"
+#include "channels/reopening_channel.hpp"
 #include "channels/section_channel.hpp"
 #include "channels/service_instance_name.hpp"
 #include "soul/os/field_pacer.hpp"
@@ -35,7 +36,8 @@ const char usage_text[] =
     "(default /run/pal-objects for root, else $XDG_RUNTIME_DIR/pal-objects, else\n"
     "~/.local/share/pal/objects); they are created when the service has not made them yet.\n"
     "For a service of another account, name its folder in PAL_OBJECT_DIR (/run/quellmar for\n"
-    "the systemd service) and belong to its group.\n"
+    "the systemd service) and belong to its group; until the service has made the ticker's\n"
+    "objects there, the reader says why it cannot open them and tries again once a second.\n"
     "\n"
     "Options:\n"
     "  --follow              print every record as it arrives, handing the slot back after each\n"
@@ -58,9 +60,10 @@ const char usage_text[] =
     "Without --follow the record read stays in the slot (the next element is not taken).\n"
     "\n"
     "Exit status: 0 when a record was read (or --follow reached its time limit), 1 when no\n"
-    "record came in time or the channels cannot be opened, 2 for a wrong command line. When no\n"
-    "record came, the error stream names the object folder and says whether a ticker service\n"
-    "runs there and holds the ticker's channels.\n";
+    "record came in time, the ticker name cannot name objects, or a file of the channels was\n"
+    "cut short under the reader, 2 for a wrong command line. When no record came, the error\n"
+    "stream names the object folder and says whether a ticker service runs there and holds the\n"
+    "ticker's channels.\n";
 
 // How often the slot is looked at by default: once per video field, as the renderer does.
 const double field_rate = 50;
@@ -151,6 +154,26 @@ std::string quoted(std::string const& text) {
     return result + "\"";
 }
 
+// The ticker's channels as the reader holds them.
+struct ticker_channels {
+    named_mapping slot;
+    const bool ticker_held;  // the service holds a ticker's channels from the moment it makes the ticker
+    named_event event;
+    section_channel sections;
+
+    explicit ticker_channels(std::string const& ticker)
+        : slot(element_slot_name(ticker), channel_size, mapping_access::read_only),
+          ticker_held(slot.existed()),
+          event(element_event_name(ticker)),
+          sections(ticker, mapping_access::read_only) {}
+
+    // The object whose file was cut short under the reader, or "".
+    std::string lost_object() const {
+        const std::string slot_lost = slot.file_cut() ? slot.name() : std::string();
+        return slot_lost.empty() ? sections.lost_object() : slot_lost;
+    }
+};
+
 // The record's lines; empty() tells the empty record.
 std::vector<std::string> record_lines(named_mapping const& slot) {
     element_record_reader reader(slot.view(), slot.size());
@@ -183,10 +206,15 @@ bool service_runs_here() {
     return true;
 }
 
+// How the reader stands with the ticker's channels when no record came.
+enum class channels_were { held_by_another, made_here, not_found, unopened };
+
 // Why no record came, and what to do, after "no record for ticker ... within ... seconds".
-std::string missing_record_reason(std::string const& ticker, bool ticker_held) {
+std::string missing_record_reason(std::string const& ticker, channels_were state) {
     const std::string folder = " in the object folder " + pal::named_object_folder() + ": ";
-    if (ticker_held)
+    if (state == channels_were::unopened)
+        return folder + "the ticker's channels there could not be opened, for the reason given above";
+    if (state == channels_were::held_by_another)
         return folder +
                "a process holds the ticker's channels there but handed out nothing (another reader may be "
                "taking the elements, or the service is busy)";
@@ -202,22 +230,56 @@ void ask_for_element(named_event const& event) {
     if (!SetEvent(event.handle())) soul::osutil::win32::throw_win32_error("Couldn't set event", GetLastError());
 }
 
+void say(std::string const& reason) {
+    std::cerr << "channel_reader: " << soul::one_line(reason) << "\n";
+}
+
 int run(options const& chosen) {
     using clock = std::chrono::steady_clock;
     const clock::time_point deadline =
         clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(chosen.time_limit));
 
-    named_mapping slot(element_slot_name(chosen.ticker), channel_size, mapping_access::read_only);
-    // The service holds a ticker's channels from the moment it makes the ticker.
-    const bool ticker_held = slot.existed();
-    named_event event(element_event_name(chosen.ticker));
-    section_channel sections(chosen.ticker, mapping_access::read_only);
+    // A name that cannot name objects ends the run here; until the objects can be opened, the
+    // reason is said once and they are tried again once a second.
+    bool objects_missing = false;  // the last attempt found no objects to open
+    reopening_channel<ticker_channels> held(
+        [&chosen, &objects_missing] {
+            try {
+                objects_missing = false;
+                return std::make_unique<ticker_channels>(chosen.ticker);
+            } catch (object_error const& failure) {
+                objects_missing = failure.code() == ERROR_FILE_NOT_FOUND || failure.code() == ERROR_PATH_NOT_FOUND;
+                throw;
+            }
+        },
+        say);
+    std::unique_ptr<soul::field_pacer> pacer;
+    if (chosen.rate > 0) pacer.reset(new soul::field_pacer(chosen.rate));
+    ticker_channels* channels = held.current();
+    while (channels == nullptr) {
+        if (pacer)
+            pacer->next_field();
+        else
+            std::this_thread::sleep_for(fast_look);
+        if (chosen.limited && clock::now() >= deadline) {
+            if (chosen.follow) return 0;
+            std::cerr << "channel_reader: no record for ticker " << chosen.ticker << " within "
+                      << chosen.time_limit_text << " seconds"
+                      << missing_record_reason(chosen.ticker,
+                                               objects_missing ? channels_were::not_found : channels_were::unopened)
+                      << "\n";
+            return 1;
+        }
+        channels = held.get();
+    }
+    named_mapping const& slot = channels->slot;
+    named_event const& event = channels->event;
+    section_channel& sections = channels->sections;
+    const bool ticker_held = channels->ticker_held;
 
     // Setting the event declares the slot free: a record left there for an earlier reader is
     // dropped, and the service writes a new one.
     ask_for_element(event);
-    std::unique_ptr<soul::field_pacer> pacer;
-    if (chosen.rate > 0) pacer.reset(new soul::field_pacer(chosen.rate));
     bool previous_was_empty = false;
     bool titles_shown = false;
     std::vector<std::string> shown_titles;
@@ -234,13 +296,17 @@ int run(options const& chosen) {
             if (WaitForSingleObject(event.handle(), 0) == WAIT_TIMEOUT) break;
             if (over) {
                 std::cerr << "channel_reader: no record for ticker " << chosen.ticker << " within "
-                          << chosen.time_limit_text << " seconds" << missing_record_reason(chosen.ticker, ticker_held)
+                          << chosen.time_limit_text << " seconds"
+                          << missing_record_reason(
+                                 chosen.ticker, ticker_held ? channels_were::held_by_another : channels_were::made_here)
                           << "\n";
                 return 1;
             }
         }
 
         const std::vector<std::string> lines = record_lines(slot);
+        // A slot whose file was cut reads zeros, which are no record of the service's.
+        if (held.drop_if_lost()) return 1;
         const bool empty = lines.empty();
         if (!chosen.follow || !empty || !previous_was_empty) {
             if (empty) std::cout << "no element\n";
@@ -249,7 +315,9 @@ int run(options const& chosen) {
         previous_was_empty = empty;
 
         std::vector<std::string> titles;
-        if (!title_lines(sections, titles)) {
+        const bool titles_read = title_lines(sections, titles);
+        if (held.drop_if_lost()) return 1;
+        if (!titles_read) {
             std::cerr << "channel_reader: the section titles stayed locked; skipped\n";
         } else if (!chosen.follow || !titles_shown || titles != shown_titles) {
             for (std::string const& line : titles) std::cout << line << "\n";

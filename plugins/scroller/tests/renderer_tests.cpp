@@ -1,0 +1,308 @@
+// The renderer and the ticker service in whatever order they come, and the ticker's files cut
+// under the renderer: the ticker service quellmar runs with a private registry, log folder and
+// object folder (of the service's account and a group of its own), and the nuv program runs the
+// Scroller and pemberl, or channel_reader reads the ticker, either as the service's own account
+// or as an account of the folder's group (the nobody account with the group added), as the
+// README sets up a renderer of another account. What the renderer shows comes from nuv's
+// script and record, what it holds from /proc. The service opens the fixed ports 6300 and 6301.
+#include <boost/test/unit_test.hpp>
+
+#include "service_program.hpp"
+
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// The group of the service's object folder, which the renderer's account joins.
+const gid_t service_group = 4242;
+// The fields the renderer runs a second.
+const int field_rate = 100;
+// The bytes of a ticker's element slot.
+const off_t channel_bytes = 16384;
+
+// Who runs the renderer: the service's account, or another account of the folder's group.
+enum class renderer_account { service_own, group_member };
+
+const char* account_name(renderer_account account) {
+    return account == renderer_account::service_own ? "the service's account" : "a member of the service's group";
+}
+
+std::string counted(std::string const& text) {
+    return "{" + std::to_string(text.size()) + "}" + text;
+}
+
+// A group of one element of the design "quote" whose part "name" shows `text`, in a section.
+std::string quote_group(std::string const& text, std::string const& section) {
+    return "<group name=\"quotes\"><section>" + section + "</section><element key=\"" + text +
+           "\"><design>quote</design><value label=\"name\" attribute=\"text\">" + text + "</value><log_msg>" + text +
+           " up</log_msg></element></group>";
+}
+
+// The scene the renderer shows the ticker "news" in: its elements in copies of "quote", its
+// section title in the child "first" of pemberl's container.
+const char scene_lines[] =
+    "reply 1 MAIN*CONFIGURATION*FONT_CODE GET | UTF_8\n"
+    "scene main\n"
+    "container Designs\n"
+    "  container quote\n"
+    "    active 0\n"
+    "    container name\n"
+    "      text NAME\n"
+    "container Ticker\n"
+    "  instance scroller Scroller source=news width=500 speed=4 preload_cache=0 active=1\n"
+    "container Sections\n"
+    "  instance titles pemberl source=news\n"
+    "  container first\n"
+    "    text -\n";
+
+// The lines of nuv's record that start with the text.
+std::vector<std::string> lines_starting(std::string const& text, std::string const& start) {
+    std::vector<std::string> found;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.compare(0, start.size(), start) == 0) found.push_back(line);
+    return found;
+}
+
+int count_of(std::vector<std::string> const& lines, std::string const& part) {
+    int count = 0;
+    for (std::string const& line : lines) count += line.find(part) != std::string::npos;
+    return count;
+}
+
+// The fields nuv ran: the Scroller redraws the scene in each.
+int fields_run(std::string const& record) {
+    const std::vector<std::string> redraws = lines_starting(record, "redraws: ");
+    return redraws.empty() ? 0 : std::stoi(redraws.front().substr(9));
+}
+
+// Whether the process holds a descriptor of the file.
+bool holds_file(pid_t process, std::string const& path) {
+    std::error_code failed;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/fd", failed)) {
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(entry.path().c_str(), target, sizeof target - 1);
+        if (length > 0 && std::string(target, static_cast<std::size_t>(length)).rfind(path, 0) == 0) return true;
+    }
+    return false;
+}
+
+struct renderer_fixture : service_program_fixture {
+    std::unique_ptr<child_process> renderer;
+    int runs = 0;
+
+    renderer_fixture() : service_program_fixture("scroller-renderer") {
+        // The service's folder, as root makes it for a service and its renderers: of the service's
+        // account and group, which the members of the group pass through to.
+        BOOST_REQUIRE(::chmod(private_object_folder::root.c_str(), 0755) == 0);
+        BOOST_REQUIRE(::mkdir(folder.c_str(), 0770) == 0);
+        BOOST_REQUIRE(::chown(folder.c_str(), ::geteuid(), service_group) == 0);
+        BOOST_REQUIRE(::chmod(folder.c_str(), 0770) == 0);
+        register_service();
+    }
+
+    // Makes the ticker "news" (again) with one element showing `text` in the section `section`.
+    void make_ticker(std::string const& text, std::string const& section) {
+        BOOST_REQUIRE_EQUAL(ask("1 AddTicker news"), "1 ok");
+        BOOST_REQUIRE_EQUAL(ask("2 on_ticker news AddGroupAfterCurrent " + counted(quote_group(text, section))),
+                            "2 ok");
+    }
+
+    // A program of the renderer's side, run by the account.
+    void start_renderer(renderer_account account, std::string const& program, std::vector<std::string> arguments) {
+        const std::string run = std::to_string(++runs);
+        if (account == renderer_account::group_member) {
+            arguments.insert(arguments.begin(),
+                             {"--reuid=65534", "--regid=65534", "--groups=" + std::to_string(service_group), program});
+            renderer.reset(new child_process("/usr/bin/setpriv", arguments, file("renderer" + run + ".out"),
+                                             file("renderer" + run + ".err")));
+        } else {
+            renderer.reset(new child_process(program, arguments, file("renderer" + run + ".out"),
+                                             file("renderer" + run + ".err")));
+        }
+    }
+
+    // nuv with the Scroller and pemberl, running the script's lines after the scene.
+    void start_nuv(renderer_account account, std::string const& steps) {
+        const std::string script = file("renderer" + std::to_string(runs + 1) + ".nuv");
+        std::ofstream(script) << scene_lines << steps << "record\n";
+        BOOST_REQUIRE(::chmod(script.c_str(), 0644) == 0);
+        start_renderer(account, NUV_PROGRAM,
+                       {"--rate", std::to_string(field_rate), script, SCROLLER_PLUGIN, PEMBERL_PLUGIN});
+    }
+
+    // Waits for the renderer's end and gives its exit status.
+    int renderer_status() {
+        BOOST_REQUIRE_MESSAGE(renderer->wait_for_exit(seconds(120)), "the renderer did not end within 120 s");
+        return renderer->exit_code;
+    }
+};
+
+}  // namespace
+
+BOOST_FIXTURE_TEST_SUITE(renderer, renderer_fixture)
+
+// The renderer starts first, idle for 250 fields (so that it tries to open the ticker's channels
+// more than once), then waits while the ticker is made (by a running service, or by a service
+// that starts only then) and given a group: the element's text and the section title are shown
+// within a bounded number of fields, without a restart of the renderer; a renderer that cannot
+// open the channels meanwhile says why once for each plug-in.
+BOOST_AUTO_TEST_CASE(a_renderer_started_before_its_ticker_shows_the_ticker_once_it_is_made) {
+    const struct {
+        renderer_account account;
+        bool service_running;  // when the renderer starts
+    } rows[] = {
+        {renderer_account::service_own, true},
+        {renderer_account::service_own, false},
+        {renderer_account::group_member, true},
+        {renderer_account::group_member, false},
+    };
+    const int idle_fields = 250;
+    for (const auto& row : rows) {
+        if (row.account == renderer_account::group_member && ::geteuid() != 0) {
+            BOOST_TEST_MESSAGE("another account needs root to become; skipped");
+            continue;
+        }
+        BOOST_TEST_CONTEXT(account_name(row.account)
+                           << (row.service_running ? ", the service running" : ", the service stopped")) {
+            if (row.service_running) start_service();
+            start_nuv(row.account, "fields " + std::to_string(idle_fields) +
+                                       "\nwait 2500\nfields 500 until ACME\nfields 500 until Markets\n");
+            // Into the renderer's wait: no field runs while the ticker is made.
+            std::this_thread::sleep_for(milliseconds(1000 * idle_fields / field_rate + 1000));
+            if (!row.service_running) start_service();
+            make_ticker("ACME", "Markets");
+
+            BOOST_TEST(renderer_status() == 0, renderer->err());
+            const std::string record = renderer->out();
+            const std::vector<std::string> errors = lines_starting(record, "error: ");
+            BOOST_TEST(count_of(errors, "Couldn't create mapping named memnews") ==
+                           (row.account == renderer_account::group_member ? 1 : 0),
+                       record);
+            BOOST_TEST(count_of(errors, "pemberl: Couldn't create mutex named sectionmutexnews") ==
+                           (row.account == renderer_account::group_member ? 1 : 0),
+                       record);
+            BOOST_TEST_MESSAGE(account_name(row.account)
+                               << (row.service_running ? ", the service running" : ", the service stopped")
+                               << ": the text shown " << fields_run(record) - idle_fields
+                               << " fields after the renderer's wait for the ticker");
+            BOOST_TEST(renderer->err().empty(), renderer->err());
+            stop_service();
+        }
+    }
+}
+
+// The files of the ticker's element slot and section area cut short by the service's account
+// under a running renderer: each plug-in says once that the object lost its file, lets the
+// object go, and shows the ticker again once it is deleted and added again, without a restart.
+BOOST_AUTO_TEST_CASE(a_renderer_whose_ticker_files_are_cut_shows_the_ticker_made_anew) {
+    start_service();
+    tcp_test_client events(tickertalk_port);
+    events.say("e protocol\r\n");
+    BOOST_REQUIRE_EQUAL(events.next_line(), "e protocol tickertalk noevents");
+    for (const renderer_account account : {renderer_account::service_own, renderer_account::group_member}) {
+        if (account == renderer_account::group_member && ::geteuid() != 0) {
+            BOOST_TEST_MESSAGE("another account needs root to become; skipped");
+            continue;
+        }
+        BOOST_TEST_CONTEXT(account_name(account)) {
+            events.take_for(milliseconds(100));
+            events.received.clear();
+            make_ticker("ACME", "Markets");
+            start_nuv(account, "fields 3000 until ACME\nfields 3000 until BETA\nfields 500 until Sports\n");
+            // The renderer took the element: the service reports it when the next one is asked for.
+            std::string line;
+            do line = events.next_line(seconds(30));
+            while (line.find("* run ") != 0u && line != "<nothing within the time>");
+            BOOST_REQUIRE_MESSAGE(line.find("* run ") == 0u, line);
+            std::this_thread::sleep_for(milliseconds(300));
+
+            const std::string slot = object_file("memnews"), area = object_file("sectionsnews");
+            BOOST_REQUIRE(holds_file(renderer->pid(), slot) && holds_file(renderer->pid(), area));
+            BOOST_REQUIRE(::truncate(slot.c_str(), 0) == 0);
+            BOOST_REQUIRE(::truncate(area.c_str(), 0) == 0);
+            // Both plug-ins let the cut files go, as seen from outside, while the renderer runs on.
+            const auto deadline = std::chrono::steady_clock::now() + seconds(10);
+            while ((holds_file(renderer->pid(), slot) || holds_file(renderer->pid(), area)) &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(milliseconds(5));
+            BOOST_TEST_REQUIRE(!renderer->wait_for_exit(milliseconds(0)), renderer->out());
+            BOOST_TEST_REQUIRE(!holds_file(renderer->pid(), slot), "the Scroller kept the cut slot");
+            BOOST_TEST_REQUIRE(!holds_file(renderer->pid(), area), "pemberl kept the cut area");
+
+            BOOST_REQUIRE_EQUAL(ask("3 DeleteTicker news"), "3 ok");
+            make_ticker("BETA", "Sports");
+            BOOST_TEST(renderer_status() == 0, renderer->err());
+            const std::string record = renderer->out();
+            const std::vector<std::string> errors = lines_starting(record, "error: ");
+            BOOST_TEST(count_of(errors,
+                                "error: The ticker's object memnews lost its file: another process cut it "
+                                "short.") == 1,
+                       record);
+            BOOST_TEST(count_of(errors, "error: pemberl: The ticker's object sectionsnews lost its file") == 1, record);
+            BOOST_TEST(count_of(errors, "Couldn't map view") == 0, record);
+            BOOST_REQUIRE_EQUAL(ask("4 DeleteTicker news"), "4 ok");
+        }
+    }
+    stop_service();
+}
+
+// channel_reader, following the ticker, when the slot's file is cut under it: it says that the
+// object lost its file, as the service says it, and ends with 1 instead of printing the zeros as
+// an empty record. A reader started on a slot cut to half is told that the file is short.
+BOOST_AUTO_TEST_CASE(channel_reader_is_told_of_a_cut_slot_file) {
+    start_service();
+    for (const renderer_account account : {renderer_account::service_own, renderer_account::group_member}) {
+        if (account == renderer_account::group_member && ::geteuid() != 0) {
+            BOOST_TEST_MESSAGE("another account needs root to become; skipped");
+            continue;
+        }
+        BOOST_TEST_CONTEXT(account_name(account)) {
+            make_ticker("ACME", "Markets");
+            start_renderer(account, CHANNEL_READER, {"--follow", "--time-limit", "60", "news"});
+            const auto deadline = std::chrono::steady_clock::now() + seconds(30);
+            while (renderer->out().find("design \"quote\"") == std::string::npos &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(milliseconds(5));
+            BOOST_REQUIRE(renderer->out().find("design \"quote\"") != std::string::npos);
+            BOOST_REQUIRE(::truncate(object_file("memnews").c_str(), 0) == 0);
+            BOOST_TEST(renderer_status() == 1);
+            BOOST_TEST(renderer->err() ==
+                           "channel_reader: The ticker's object memnews lost its file: another process cut it short. "
+                           "Delete the ticker and add it again.\n",
+                       renderer->err());
+            BOOST_TEST(renderer->out().find("no element") == std::string::npos, renderer->out());
+
+            BOOST_REQUIRE_EQUAL(ask("3 DeleteTicker news"), "3 ok");
+            make_ticker("ACME", "Markets");
+            BOOST_REQUIRE(::truncate(object_file("memnews").c_str(), channel_bytes / 2) == 0);
+            start_renderer(account, CHANNEL_READER, {"--time-limit", "0.5", "news"});
+            BOOST_TEST(renderer_status() == 1);
+            const std::string said = renderer->err();
+            BOOST_TEST(
+                said.find("channel_reader: Couldn't map view: (0x00000026) Reached the end of the file. The "
+                          "file of memnews in the object folder " +
+                          folder + " is shorter than the 16384 bytes of the view: another process cut it short") == 0u,
+                said);
+            BOOST_TEST(said.find("Access is denied") == std::string::npos, said);
+            BOOST_REQUIRE_EQUAL(ask("4 DeleteTicker news"), "4 ok");
+        }
+    }
+    stop_service();
+}
+
+BOOST_AUTO_TEST_SUITE_END()
