@@ -34,6 +34,14 @@ bool base_protocol::has_input_for_next_turn() const {
     return false;
 }
 
+base_protocol::unfinished_message base_protocol::look_at_unfinished_message(std::size_t unread_before_parse) {
+    unfinished_message message;
+    message.bytes = unread_size();
+    message.waits = message.bytes != 0;
+    message.ended_some = message.bytes < unread_before_parse;
+    return message;
+}
+
 void base_protocol::grow_buffer(std::size_t size) {
     if (size > receive_buffer_.size()) receive_buffer_.resize(size);
 }

@@ -53,8 +53,11 @@ tcp_connection_base::tcp_connection_base(tcp_connection_parameters& parameters)
       write_limit_reached_(false),
       flush_registered_(false),
       reported_to_budget_(false),
+      opened_by_connector_(parameters.connector != nullptr),
       partial_line_waits_(false),
       partial_line_check_scheduled_(false),
+      partial_line_bytes_(0),
+      partial_line_earning_bytes_(0),
       held_now_(0),
       held_known_(0) {
     // Counted by the shared bound from the start, before any report; no output block is held
@@ -353,18 +356,24 @@ void tcp_connection_base::set_partial_line_bound_milliseconds(unsigned long mill
 }
 
 void tcp_connection_base::watch_partial_line(std::size_t unread_unparsed) {
-    if (socket_ == INVALID_SOCKET || !protocol_ || protocol_->get_connection() != this) return;
-    const std::size_t unread = protocol_->unread_size();
-    if (unread == 0) {
+    if (opened_by_connector_ || socket_ == INVALID_SOCKET || !protocol_ || protocol_->get_connection() != this) return;
+    const base_protocol::unfinished_message message = protocol_->look_at_unfinished_message(unread_unparsed);
+    if (!message.waits) {
         partial_line_waits_ = false;
         return;
     }
-    // Only a parse that took something (a complete line) is progress: bytes added to the
-    // partial line are not.
-    if (!partial_line_waits_ || unread < unread_unparsed) {
+    const auto now = std::chrono::steady_clock::now();
+    // Only a message's end is progress: bytes added to the partial one are not, though those
+    // that earn time buy it more.
+    if (!partial_line_waits_ || message.ended_some) {
         partial_line_waits_ = true;
-        partial_line_since_ = std::chrono::steady_clock::now();
+        partial_line_since_ = now;
+        partial_line_earned_at_ = now;
+        partial_line_earning_bytes_ = 0;
     }
+    if (message.earning_bytes > partial_line_earning_bytes_) partial_line_earned_at_ = now;
+    partial_line_earning_bytes_ = message.earning_bytes;
+    partial_line_bytes_ = message.bytes;
     if (!partial_line_check_scheduled_) schedule_partial_line_check(partial_line_bound_milliseconds());
 }
 
@@ -383,18 +392,23 @@ void tcp_connection_base::check_partial_line() {
     partial_line_check_scheduled_ = false;
     if (!partial_line_waits_ || socket_ == INVALID_SOCKET) return;
     const unsigned long bound = partial_line_bound_milliseconds();
-    const auto waited =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - partial_line_since_)
-            .count();
-    if (waited < 0 || static_cast<unsigned long>(waited) < bound) {
-        // A line completed since the check was scheduled: the clock started again then.
-        schedule_partial_line_check(bound - static_cast<unsigned long>(std::max<long long>(waited, 0)));
+    const std::chrono::milliseconds whole_bound(bound);
+    // The bound, and a second more for every partial_line_min_bytes_per_second earning bytes,
+    // but never more than a whole bound after the last of them arrived.
+    const std::chrono::milliseconds earned(partial_line_earning_bytes_ * 1000 / partial_line_min_bytes_per_second);
+    const auto deadline = std::min(partial_line_since_ + whole_bound + earned, partial_line_earned_at_ + whole_bound);
+    const auto now = std::chrono::steady_clock::now();
+    if (now < deadline) {
+        // A message ended, or bytes earned time, since the check was scheduled.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+        schedule_partial_line_check(static_cast<unsigned long>(std::max<long long>(left, 1)));
         return;
     }
-    const std::size_t unread = protocol_ && protocol_->get_connection() == this ? protocol_->unread_size() : 0;
+    const std::size_t unread = partial_line_bytes_;
     SOUL_LOG(logger(), soul::level::failure)
-        << "No complete line within " << bound << " ms; closing this connection, which holds " << unread
-        << " bytes of a partial line.\n";
+        << "No complete line within " << bound << " ms"
+        << (partial_line_earning_bytes_ == 0 ? "" : " and the time its counted bytes earned")
+        << "; closing this connection, which holds " << unread << " bytes of a partial line.\n";
     connection_lost(boost::make_shared<std::runtime_error>("Partial line not completed in time"));
 }
 

@@ -35,6 +35,8 @@ plaintalk_protocol::plaintalk_protocol(boost::shared_ptr<message_parser_interfac
       message_start_(0),
       fields_(0),
       refusing_(false),
+      counted_bytes_(0),
+      ended_since_look_(false),
       bad_count_reported_in_chunk_(false),
       given_up_(false),
       input_for_next_turn_(false) {
@@ -156,19 +158,18 @@ unsigned plaintalk_protocol::read_chunk(buffer_range const& received, unsigned m
                 message_size_ = 0;
                 message_start_ = index_;
                 fields_ = 0;
+                counted_bytes_ = 0;
+                ended_since_look_ = true;
                 end_refused_message();
                 if (++messages == most_messages && index_ < length && !given_up_) return index_;
             }
         } else if (raw_count_ != 0) {
             // Inside a counted part: its bytes stay pending and reach the parser in one run.
             const unsigned available = length - index_;
-            if (available > raw_count_) {
-                index_ += raw_count_;
-                raw_count_ = 0;
-            } else {
-                raw_count_ -= available;
-                index_ = length;
-            }
+            const unsigned taken = std::min(available, raw_count_);
+            index_ += taken;
+            raw_count_ -= taken;
+            counted_bytes_ += taken;
         } else {
             switch (c) {
             case '\n':
@@ -178,6 +179,8 @@ unsigned plaintalk_protocol::read_chunk(buffer_range const& received, unsigned m
                 message_size_ = 0;
                 message_start_ = index_;
                 fields_ = 0;
+                counted_bytes_ = 0;
+                ended_since_look_ = true;
                 end_last_field();
                 // A message has ended, nothing of it pending: the rest can wait for a later turn.
                 if (++messages == most_messages && index_ < length && !given_up_) return index_;
@@ -225,6 +228,18 @@ std::size_t plaintalk_protocol::held_bytes() const {
     std::size_t kept = default_parser_->held_bytes();
     if (current_parser_ != default_parser_) kept += current_parser_->held_bytes();
     return protocol::held_bytes() + std::max<std::size_t>(kept, message_size_);
+}
+
+base_protocol::unfinished_message plaintalk_protocol::look_at_unfinished_message(std::size_t) {
+    unfinished_message message;
+    // Bytes read of a message that has not ended; bytes left for the next turn are looked at in
+    // that turn.
+    message.bytes = message_size_;
+    message.waits = message_size_ != 0 && !given_up_;
+    message.ended_some = ended_since_look_;
+    message.earning_bytes = counted_bytes_;
+    ended_since_look_ = false;
+    return message;
 }
 
 void plaintalk_protocol::report_bad_count_digit() {

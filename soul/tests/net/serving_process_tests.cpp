@@ -92,21 +92,9 @@ struct serving_process {
     int port = 0;
 };
 
+using reset_burst::closed_by_peer;
 using reset_burst::connect_to;
-
-bool send_text(int fd, std::string const& text) {
-    return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(text.size());
-}
-
-// Whether the server closed the connection: it never writes to these clients, so anything to
-// read is the end (or a reset).
-bool closed_by_server(int fd) {
-    pollfd watched{fd, POLLIN, 0};
-    if (::poll(&watched, 1, 0) <= 0) return false;
-    char byte;
-    const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
-    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-}
+using reset_burst::send_now;
 
 }  // namespace
 
@@ -139,12 +127,11 @@ BOOST_AUTO_TEST_CASE(slow_partial_lines_at_the_descriptor_limit_shut_no_client_o
         const int fd = connect_to(server.port);
         BOOST_REQUIRE_MESSAGE(fd >= 0, "slow peer " << i << " could not connect");
         slow.push_back({fd, clock_type::now(), -1});
-        BOOST_REQUIRE(send_text(fd, "GET partial"));
+        BOOST_REQUIRE(send_now(fd, "GET partial"));
     }
 
     const auto attack = clock_type::now();
-    int client = -1;
-    std::string answer;
+    reset_burst::persistent_asker newcomer(server.port, "hello\n", "ok hello\n");
     long long answered_after = -1;
     auto last_trickle = attack;
     while (milliseconds_since(attack) < bound + 5000) {
@@ -152,36 +139,16 @@ BOOST_AUTO_TEST_CASE(slow_partial_lines_at_the_descriptor_limit_shut_no_client_o
         if (clock_type::now() - last_trickle >= std::chrono::milliseconds(500)) {
             last_trickle = clock_type::now();
             for (slow_peer& peer : slow)
-                if (peer.closed_after < 0) send_text(peer.fd, "x");
+                if (peer.closed_after < 0) send_now(peer.fd, "x");
         }
         bool all_closed = true;
         for (slow_peer& peer : slow) {
-            if (peer.closed_after < 0 && closed_by_server(peer.fd))
+            if (peer.closed_after < 0 && closed_by_peer(peer.fd))
                 peer.closed_after = milliseconds_since(peer.connected);
             all_closed = all_closed && peer.closed_after >= 0;
         }
         // The new client: tries again whenever it was closed unanswered.
-        if (answered_after < 0) {
-            if (client < 0) {
-                client = connect_to(server.port);
-                if (client >= 0 && !send_text(client, "hello\n")) {
-                    ::close(client);
-                    client = -1;
-                }
-                answer.clear();
-            }
-            pollfd watched{client, POLLIN, 0};
-            if (client >= 0 && ::poll(&watched, 1, 0) > 0) {
-                char bytes[64];
-                const ssize_t n = ::recv(client, bytes, sizeof bytes, MSG_DONTWAIT);
-                if (n > 0) answer.append(bytes, static_cast<std::size_t>(n));
-                if (answer == "ok hello\n") answered_after = milliseconds_since(attack);
-                if (n <= 0) {
-                    ::close(client);
-                    client = -1;
-                }
-            }
-        }
+        if (answered_after < 0 && newcomer.answered()) answered_after = milliseconds_since(attack);
         if (all_closed && answered_after >= 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -201,7 +168,6 @@ BOOST_AUTO_TEST_CASE(slow_partial_lines_at_the_descriptor_limit_shut_no_client_o
             ++held;
         ::close(peer.fd);
     }
-    if (client >= 0) ::close(client);
     BOOST_TEST_MESSAGE("closed at once " << shed << ", held " << held << ", answered after " << answered_after
                                          << " ms");
     BOOST_CHECK_EQUAL(open, 0u);
@@ -254,7 +220,7 @@ BOOST_AUTO_TEST_CASE(memory_of_closed_connections_goes_back_to_the_system) {
         clients.push_back(fd);
         const way how = ways[i % 4];
         if (how != way::at_once)
-            BOOST_REQUIRE(send_text(fd, how == way::mid_line ? "half a li" : "request " + std::to_string(i) + "\n"));
+            BOOST_REQUIRE(send_now(fd, how == way::mid_line ? "half a li" : "request " + std::to_string(i) + "\n"));
     }
     // Every answer read: the server has served them all, and holds every connection.
     for (unsigned i = 0; i < count; ++i) {

@@ -14,12 +14,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "soul/protocol/plaintalk_line_length.hpp"
@@ -60,6 +62,64 @@ inline bool send_all(int fd, std::string const& bytes) {
     }
     return true;
 }
+
+// Sends the bytes without waiting; false unless all of them went.
+inline bool send_now(int fd, std::string const& bytes) {
+    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(bytes.size());
+}
+
+// Whether the peer has closed the connection (orderly or with a reset), for a peer that never
+// writes to it: anything to read is the end.
+inline bool closed_by_peer(int fd) {
+    pollfd watched{fd, POLLIN, 0};
+    if (::poll(&watched, 1, 0) <= 0) return false;
+    char byte;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+// A client that sends its request and, whenever the server closes it unanswered (a server out of
+// descriptors does so at once), connects and sends it again; each look waits for nothing.
+class persistent_asker {
+public:
+    persistent_asker(int port, std::string request, std::string reply)
+        : port_(port), request_(std::move(request)), reply_(std::move(reply)) {}
+    ~persistent_asker() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    persistent_asker(persistent_asker const&) = delete;
+    persistent_asker& operator=(persistent_asker const&) = delete;
+
+    // Connects or reads as far as it can now; true once the whole reply has come.
+    bool answered() {
+        if (answer_ == reply_) return true;
+        if (fd_ < 0) {
+            fd_ = connect_to(port_);
+            if (fd_ >= 0 && !send_now(fd_, request_)) drop();
+            answer_.clear();
+        }
+        pollfd watched{fd_, POLLIN, 0};
+        if (fd_ >= 0 && ::poll(&watched, 1, 0) > 0) {
+            char bytes[64];
+            const ssize_t n = ::recv(fd_, bytes, sizeof bytes, MSG_DONTWAIT);
+            if (n > 0) answer_.append(bytes, static_cast<std::size_t>(n));
+            if (n <= 0 && answer_ != reply_) drop();
+        }
+        return answer_ == reply_;
+    }
+
+private:
+    void drop() {
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+    int port_;
+    std::string request_;
+    std::string reply_;
+    std::string answer_;
+    int fd_ = -1;
+};
 
 // Closes the connection with a reset rather than the orderly end.
 inline void reset(int fd) {

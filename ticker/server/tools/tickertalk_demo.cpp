@@ -21,6 +21,7 @@
 #include "soul/log/line_logger.hpp"
 #include "soul/net/listen_tcp.hpp"
 #include "soul/net/listening_port_base.hpp"
+#include "soul/net/tcp_connection_base.hpp"
 #include "soul/os/one_line.hpp"
 #include "soul/os/socket_error.hpp"
 #include "standard_output_log_target.hpp"
@@ -29,7 +30,7 @@
 namespace {
 
 const char usage_text[] =
-    "Usage: tickertalk_demo [--port N] [--log-level LEVEL]\n"
+    "Usage: tickertalk_demo [--port N] [--log-level LEVEL] [--partial-line-bound MS]\n"
     "Runs the ticker registry, the tickertalk server and the event server on one event loop,\n"
     "logging to the standard output, until SIGINT (Ctrl-C) or SIGTERM ends it.\n"
     "\n"
@@ -38,6 +39,9 @@ const char usage_text[] =
     "                       chooses, shown in the ready line)\n"
     "  --log-level LEVEL    records of this level and more severe ones are logged, 0 to 100\n"
     "                       (default 50; 95 traces the loop)\n"
+    "  --partial-line-bound MS\n"
+    "                       a client whose request stays unfinished this many milliseconds\n"
+    "                       is closed, 1 to 999999 (default 60000); a test shortens it\n"
     "  --help               show this text\n"
     "\n"
     "The event server listens on port 6300; when it cannot, the demo says so and runs without it.\n"
@@ -54,6 +58,7 @@ const char event_service[] = "6300";
 struct options {
     int port = 6301;
     int log_level = 50;
+    int partial_line_bound = static_cast<int>(soul::tcp_connection_base::default_partial_line_bound_milliseconds);
 };
 
 // A whole number in [lowest, highest], written in decimal digits only.
@@ -65,26 +70,42 @@ bool parse_number(std::string const& text, int lowest, int highest, int& value) 
     return true;
 }
 
+// The options that take a whole number: their ranges and where their values go.
+struct number_option {
+    const char* name;
+    int lowest;
+    int highest;
+    int options::*value;
+};
+const number_option number_options[] = {
+    {"--port", 0, 65535, &options::port},
+    {"--log-level", 0, 100, &options::log_level},
+    {"--partial-line-bound", 1, 999999, &options::partial_line_bound},
+};
+
 // Parses the command line; false (after writing the reason) when it is wrong.
 bool parse(int argc, char** argv, options& chosen, bool& help) {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--help") {
             help = true;
-        } else if (argument == "--port" || argument == "--log-level") {
-            if (i + 1 >= argc) {
-                std::cerr << "tickertalk_demo: " << argument << " needs a value\n";
-                return false;
-            }
-            const std::string value = argv[++i];
-            const bool port = argument == "--port";
-            if (!parse_number(value, 0, port ? 65535 : 100, port ? chosen.port : chosen.log_level)) {
-                std::cerr << "tickertalk_demo: " << argument << " must be a whole number from 0 to "
-                          << (port ? "65535" : "100") << ", not '" << value << "'\n";
-                return false;
-            }
-        } else {
+            continue;
+        }
+        number_option const* option = nullptr;
+        for (number_option const& row : number_options)
+            if (argument == row.name) option = &row;
+        if (option == nullptr) {
             std::cerr << "tickertalk_demo: unknown argument '" << argument << "'\n";
+            return false;
+        }
+        if (i + 1 >= argc) {
+            std::cerr << "tickertalk_demo: " << argument << " needs a value\n";
+            return false;
+        }
+        const std::string value = argv[++i];
+        if (!parse_number(value, option->lowest, option->highest, chosen.*option->value)) {
+            std::cerr << "tickertalk_demo: " << argument << " must be a whole number from " << option->lowest << " to "
+                      << option->highest << ", not '" << value << "'\n";
             return false;
         }
     }
@@ -100,6 +121,8 @@ const char* signal_name(int signal_number) {
 }
 
 int run(options const& chosen, stop_signal_watcher const& signals) {
+    soul::tcp_connection_base::set_partial_line_bound_milliseconds(
+        static_cast<unsigned long>(chosen.partial_line_bound));
     // The root logger and its console target; every part logs through a sub-logger of it.
     boost::shared_ptr<soul::line_logger> root =
         boost::make_shared<soul::line_logger>("", log_level(chosen.log_level), boost::shared_ptr<soul::timer>());

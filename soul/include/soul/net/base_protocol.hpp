@@ -38,6 +38,21 @@ public:
     // meanwhile. False here.
     virtual bool has_input_for_next_turn() const;
 
+    // What the peer has sent of a message whose end has not arrived yet, as the connection's
+    // bound on unfinished messages sees it after a parse.
+    struct unfinished_message {
+        bool waits = false;       // part of a message has arrived, not its end
+        bool ended_some = false;  // a message ended since the last look: its clock starts again
+        std::size_t bytes = 0;    // of the waiting message so far
+        // Of them, those that earn the message more time: bytes of a counted field, whose
+        // sender may take as long as a slow link needs at the connection's minimum rate.
+        std::size_t earning_bytes = 0;
+    };
+    // Called after each parse with what was unread before it. Here: the bytes left unread are a
+    // partial line, a parse that took some ended a line, and no byte earns time. A protocol whose
+    // reader takes every byte says what it holds of the message in progress.
+    virtual unfinished_message look_at_unfinished_message(std::size_t unread_before_parse);
+
     // The connection serving this protocol; null while none is attached. Not owned.
     connection* get_connection() const { return connection_; }
     void set_connection(connection* attached) { connection_ = attached; }

@@ -4,9 +4,10 @@
 // output is written; on any loss it
 // closes the socket, detaches the protocol and tells the opening connector's factory. The
 // storage held by all connections of the process together is bounded: past the bound, the
-// connections that hold the most are dropped. A partial line that no complete line follows
-// within a bound closes the connection. Always held by boost::shared_ptr. Loop's thread
-// only (the shared bound may hand a drop to another connection's loop).
+// connections that hold the most are dropped. A partial message (a line, a plaintalk request)
+// that does not end within a bound closes the connection, unless a connector opened it. Always
+// held by boost::shared_ptr. Loop's thread only (the shared bound may hand a drop to another
+// connection's loop).
 #pragma once
 
 #include <atomic>
@@ -106,13 +107,18 @@ public:
     // Storage held by the connections not dropped for the bound; any thread.
     static std::size_t held_bytes_all_connections();
 
-    // A connection whose protocol keeps unparsed input (a partial line) and parses nothing of
-    // what arrives for this long is closed (logged at level 20): a peer that trickles a line
-    // byte by byte, or stops in the middle of one, cannot hold its descriptor for ever.
+    // A connection whose protocol holds part of a message (a partial line) and sees no message
+    // end for this long is closed (logged at level 20): a peer that trickles a line byte by
+    // byte, or stops in the middle of one, cannot hold its descriptor for ever. A connection
+    // opened by a connector is not bound: its peer is a server it waits on.
     static const unsigned long default_partial_line_bound_milliseconds = 60 * 1000;
     // The bound in force for connections (the default until set); any thread.
     static unsigned long partial_line_bound_milliseconds();
     static void set_partial_line_bound_milliseconds(unsigned long milliseconds);
+    // The bytes of a partial message that earn it time (a counted field's) add one second to the
+    // bound for every this many: a large field over a slow link is taken whole, one trickled
+    // slower is not. A whole bound without such bytes ends the time earned.
+    static const unsigned long partial_line_min_bytes_per_second = 500;
 
     SOCKET socket() const { return socket_; }  // INVALID_SOCKET once closed
     // The protocol this connection serves; it stays set after a loss, detached from it.
@@ -149,11 +155,13 @@ private:
     // Gives back the output that no write in flight refers to; nothing is pending after.
     void release_output();
     // After a parse: `unread_unparsed` is what the protocol would keep had it parsed nothing.
-    // Starts the partial line's clock when one is left and the parse took something (or none
-    // was waiting), stops it when nothing is left, and keeps a check scheduled while it runs.
+    // Starts the partial line's clock when the protocol holds part of a message and one ended
+    // (or none was waiting), stops it when none is left, notes the bytes that earn it time, and
+    // keeps a check scheduled while it runs.
     void watch_partial_line(std::size_t unread_unparsed);
     void schedule_partial_line_check(unsigned long milliseconds);
-    // On this connection's loop: closes the connection when its partial line waited too long.
+    // On this connection's loop: closes the connection when its partial line waited past the
+    // bound and the time its earning bytes bought.
     void check_partial_line();
     // Closes the connection if the replies pending at the peer's end of stream are still not
     // written after the partial line bound.
@@ -177,9 +185,13 @@ private:
     bool write_limit_reached_;
     bool flush_registered_;              // registered for the end of the current loop step
     bool reported_to_budget_;            // true once account_held_bytes reported to the shared bound
+    const bool opened_by_connector_;     // its peer is a server: no partial line bound
     bool partial_line_waits_;            // the protocol keeps a partial line, since partial_line_since_
     bool partial_line_check_scheduled_;  // a check_partial_line task is queued
     std::chrono::steady_clock::time_point partial_line_since_;
+    std::size_t partial_line_bytes_;                                // of the partial line at the last look
+    std::size_t partial_line_earning_bytes_;                        // of them, those that earn it time
+    std::chrono::steady_clock::time_point partial_line_earned_at_;  // when they last grew
     // What held_bytes() was at the last account_held_bytes, and what the shared bound takes this
     // connection to hold; read and set by the bound on other threads.
     friend class connection_budget;

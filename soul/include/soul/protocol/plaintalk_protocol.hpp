@@ -36,6 +36,10 @@ public:
     // The receive buffer and what the parsers keep of the message not yet ended (at least
     // its bytes so far).
     std::size_t held_bytes() const override;
+    // The message begun and not ended is unfinished, whatever the reader took of it; only a
+    // message's end (a refused one's too) is progress, and the bytes of its counted parts earn
+    // it time.
+    unfinished_message look_at_unfinished_message(std::size_t unread_before_parse) override;
 
     // The parser becomes the default and the current parser.
     void install_message_parser(boost::shared_ptr<message_parser_interface> parser);
@@ -75,10 +79,12 @@ private:
     void give_up(std::string const& text);
 
     unsigned chunk_length_;
-    unsigned message_size_;   // bytes of the current message in earlier chunks
-    unsigned message_start_;  // where the current message starts in this chunk
-    unsigned fields_;         // fields of the current message ended so far
-    bool refusing_;           // after a bad count byte, up to the message's line feed
+    unsigned message_size_;      // bytes of the current message in earlier chunks
+    unsigned message_start_;     // where the current message starts in this chunk
+    unsigned fields_;            // fields of the current message ended so far
+    bool refusing_;              // after a bad count byte, up to the message's line feed
+    std::size_t counted_bytes_;  // bytes of the current message's counted parts so far
+    bool ended_since_look_;      // a message ended since look_at_unfinished_message
     bool bad_count_reported_in_chunk_;
     bool given_up_;
     bool input_for_next_turn_;

@@ -20,6 +20,7 @@
 
 #include <boost/test/data/test_case.hpp>
 
+#include "fake_data_hub.hpp"
 #include "support/child_process.hpp"
 #include "support/descriptor_count.h"
 #include "support/private_object_folder.h"
@@ -155,6 +156,7 @@ void demo_fixture::check_answered_at_once() {
 }  // namespace
 
 BOOST_FIXTURE_TEST_CASE(a_wrong_command_line_is_explained_and_opens_nothing, demo_fixture) {
+    const std::string usage_line = "Usage: tickertalk_demo [--port N] [--log-level LEVEL] [--partial-line-bound MS]\n";
     const struct {
         lines arguments;
         std::string in_err;
@@ -165,6 +167,9 @@ BOOST_FIXTURE_TEST_CASE(a_wrong_command_line_is_explained_and_opens_nothing, dem
         {{"--port", "63 01"}, "not '63 01'"},
         {{"--log-level", "101"}, "tickertalk_demo: --log-level must be a whole number from 0 to 100, not '101'\n"},
         {{"--log-level", ""}, "not ''"},
+        {{"--partial-line-bound", "0"},
+         "tickertalk_demo: --partial-line-bound must be a whole number from 1 to 999999, not '0'\n"},
+        {{"--partial-line-bound"}, "tickertalk_demo: --partial-line-bound needs a value\n"},
         {{"--verbose"}, "tickertalk_demo: unknown argument '--verbose'\n"},
         {{"6301"}, "unknown argument '6301'"},
     };
@@ -174,12 +179,12 @@ BOOST_FIXTURE_TEST_CASE(a_wrong_command_line_is_explained_and_opens_nothing, dem
             BOOST_TEST(run->exit_code == 2);
             BOOST_TEST(run->out() == "");
             BOOST_TEST(run->err().find(row.in_err) != std::string::npos);
-            BOOST_TEST(run->err().find("Usage: tickertalk_demo [--port N] [--log-level LEVEL]\n") != std::string::npos);
+            BOOST_TEST(run->err().find(usage_line) != std::string::npos);
         }
     }
     std::unique_ptr<child_process> help = run_to_end(TICKERTALK_DEMO, {"--port", "6301", "--help"});
     BOOST_TEST(help->exit_code == 0);
-    BOOST_TEST(help->out().find("Usage: tickertalk_demo [--port N] [--log-level LEVEL]\n") == 0u);
+    BOOST_TEST(help->out().find(usage_line) == 0u);
     BOOST_TEST(help->err() == "");
 }
 
@@ -360,19 +365,19 @@ int settled_descriptors(pid_t process, std::chrono::milliseconds patience = seco
     return -1;
 }
 
-// The limit of open files of this process lowered while it lives; programs started meanwhile
-// inherit it.
-class lowered_descriptor_limit {
+// The soft limit of open files of this process set (no higher than the hard one) while it lives;
+// programs started meanwhile inherit it.
+class descriptor_limit_while_alive {
 public:
-    explicit lowered_descriptor_limit(rlim_t limit) {
+    explicit descriptor_limit_while_alive(rlim_t limit) {
         BOOST_REQUIRE_EQUAL(::getrlimit(RLIMIT_NOFILE, &saved_), 0);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = std::min(limit, saved_.rlim_max);
-        BOOST_REQUIRE_EQUAL(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        rlimit set = saved_;
+        set.rlim_cur = std::min(limit, saved_.rlim_max);
+        BOOST_REQUIRE_EQUAL(::setrlimit(RLIMIT_NOFILE, &set), 0);
     }
-    ~lowered_descriptor_limit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
-    lowered_descriptor_limit(lowered_descriptor_limit const&) = delete;
-    lowered_descriptor_limit& operator=(lowered_descriptor_limit const&) = delete;
+    ~descriptor_limit_while_alive() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    descriptor_limit_while_alive(descriptor_limit_while_alive const&) = delete;
+    descriptor_limit_while_alive& operator=(descriptor_limit_while_alive const&) = delete;
 
 private:
     rlimit saved_{};
@@ -485,7 +490,7 @@ BOOST_FIXTURE_TEST_CASE(a_thousand_peers_whose_request_comes_with_their_close_le
 
 BOOST_FIXTURE_TEST_CASE(connect_and_close_cycles_on_the_event_server_leave_tickertalk_answering, demo_fixture) {
     {
-        lowered_descriptor_limit limit(1024);
+        descriptor_limit_while_alive limit(1024);
         start_demo();
     }
     const pid_t demo_id = demo->pid();
@@ -654,4 +659,252 @@ BOOST_FIXTURE_TEST_CASE(a_request_with_a_count_that_is_not_all_digits_makes_no_t
     BOOST_TEST(client.ask("ListTickers") == "ok {6}abcde\n");
     BOOST_REQUIRE(demo->stop(SIGTERM, seconds(60)));
     BOOST_TEST(demo->exit_code == 0);
+}
+
+namespace {
+
+long long milliseconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The text of a file, byte for byte.
+std::string file_bytes(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    BOOST_REQUIRE_MESSAGE(in, "cannot read " << path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// One kind of unfinished request, as a client that stalls or an attacker sends it: its first
+// bytes and, unless it stays silent, one more byte every feed period.
+struct unfinished_kind {
+    const char* name;
+    const char* start;
+    const char* fed;  // empty: silent after its start
+};
+
+const unfinished_kind unfinished_kinds[] = {
+    {"a command cut short", "1 ListTick", ""},
+    {"a tag alone", "x", ""},
+    {"a count cut short", "1 AddTicker {1", ""},
+    {"a counted field cut short", "1 AddTicker {100}abc", ""},
+    {"a command fed a byte at a time", "1 ListTick", "k"},
+    {"a counted field fed a byte at a time", "1 AddTicker {100}abc", "d"},
+};
+
+// A peer of an unfinished kind on a plain socket, and when the server closed it.
+struct unfinished_peer {
+    int fd;
+    unfinished_kind const* kind;
+    std::chrono::steady_clock::time_point connected;
+    long long closed_after;  // milliseconds from its connect; -1 while open
+};
+
+// Connects a peer of the kind and sends its first bytes; fd -1 when the server refused it at once.
+unfinished_peer start_unfinished_peer(int port, unfinished_kind const& kind) {
+    unfinished_peer peer{reset_burst::connect_to(port), &kind, std::chrono::steady_clock::now(), -1};
+    if (peer.fd >= 0 && !reset_burst::send_now(peer.fd, kind.start)) peer.closed_after = 0;
+    return peer;
+}
+
+// Feeds every open peer of a fed kind its byte, and notes the peers the server has closed.
+void tend_unfinished_peers(std::vector<unfinished_peer>& peers, bool feed) {
+    for (unfinished_peer& peer : peers) {
+        if (peer.fd < 0 || peer.closed_after >= 0) continue;
+        if (reset_burst::closed_by_peer(peer.fd))
+            peer.closed_after = milliseconds_since(peer.connected);
+        else if (feed && *peer.kind->fed != '\0')
+            reset_burst::send_now(peer.fd, peer.kind->fed);
+    }
+}
+
+}  // namespace
+
+// Every kind of unfinished request, silent or fed a byte at a time, is closed once it has waited
+// the bound, not before, with one line in the log each. Clients that are quiet between whole
+// requests, one that sent nothing yet and a log listener of the event server are kept.
+BOOST_FIXTURE_TEST_CASE(unfinished_requests_are_closed_after_the_bound_and_quiet_clients_are_kept, demo_fixture) {
+    const long long bound = 2000;
+    start_demo({"--port", "0", "--partial-line-bound", std::to_string(bound)});
+    commander between_requests(tickertalk_port);
+    BOOST_REQUIRE_EQUAL(between_requests.ask("ListTickers"), "ok");
+    commander notified(tickertalk_port);
+    BOOST_REQUIRE_EQUAL(notified.ask("protocol"), "protocol tickertalk noevents");
+    commander not_begun(tickertalk_port);
+    log_listener_client listener("TICKER\r\n");
+
+    std::vector<unfinished_peer> peers;
+    for (unfinished_kind const& kind : unfinished_kinds) peers.push_back(start_unfinished_peer(tickertalk_port, kind));
+    const auto started = std::chrono::steady_clock::now();
+    auto fed = started;
+    while (milliseconds_since(started) < 3 * bound) {
+        const bool feed = std::chrono::steady_clock::now() - fed >= milliseconds(100);
+        if (feed) fed = std::chrono::steady_clock::now();
+        tend_unfinished_peers(peers, feed);
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    for (unfinished_peer const& peer : peers) {
+        BOOST_TEST_CONTEXT(peer.kind->name) {
+            BOOST_TEST(peer.closed_after >= bound);
+            BOOST_TEST(peer.closed_after <= bound + 1500);
+        }
+        ::close(peer.fd);
+    }
+    const std::string out = demo->out();
+    std::size_t logged = 0;
+    for (std::size_t at = 0; (at = out.find("No complete line within 2000 ms", at)) != std::string::npos; ++at)
+        ++logged;
+    BOOST_TEST(logged == std::size(unfinished_kinds));
+
+    // The quiet ones are served as ever.
+    BOOST_TEST(between_requests.ask("ListTickers", seconds(10)) == "ok");
+    BOOST_TEST(notified.ask("ListTickers", seconds(10)) == "ok");
+    BOOST_TEST(not_begun.ask("ListTickers", seconds(10)) == "ok");
+    listener.take_for(milliseconds(100));
+    BOOST_TEST(!listener.closed);
+    stop_demo(SIGTERM);
+}
+
+// 1,100 unfinished requests against a demo that may open 1,024 descriptors: those it has no
+// descriptor for are closed at once, the others when they have waited the bound, not before; a
+// new client that tries again whenever it was closed unanswered is answered once they are gone.
+BOOST_FIXTURE_TEST_CASE(unfinished_requests_at_the_descriptor_limit_keep_new_clients_out_no_longer_than_the_bound,
+                        demo_fixture) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers need descriptors of their own in a demo that has none left; the plain build
+    // runs this case.
+    BOOST_TEST_MESSAGE("skipped under the sanitizers: they cannot run without descriptors");
+    return;
+#endif
+    const unsigned count = 1100;
+    descriptor_limit_while_alive room(RLIM_INFINITY);
+    rlimit allowed{};
+    BOOST_REQUIRE_EQUAL(::getrlimit(RLIMIT_NOFILE, &allowed), 0);
+    BOOST_REQUIRE(allowed.rlim_cur == RLIM_INFINITY || allowed.rlim_cur >= count + 200);
+    const long long bound = 3000;
+    start_demo({"--port", "0", "--partial-line-bound", std::to_string(bound)});
+    limit_descriptors_of(demo->pid(), 1024);
+    {
+        commander first(tickertalk_port);
+        BOOST_REQUIRE_EQUAL(first.ask("ListTickers"), "ok");
+    }
+
+    std::vector<unfinished_peer> peers;
+    for (unsigned i = 0; i < count; ++i)
+        peers.push_back(start_unfinished_peer(tickertalk_port, unfinished_kinds[i % std::size(unfinished_kinds)]));
+    const auto attack = std::chrono::steady_clock::now();
+    auto fed = attack;
+    // A new client that tries again whenever it was closed unanswered.
+    reset_burst::persistent_asker newcomer(tickertalk_port, "n ListTickers\r\n", "n ok\r\n");
+    long long answered_after = -1;
+    while (milliseconds_since(attack) < bound + 5000) {
+        const bool feed = std::chrono::steady_clock::now() - fed >= milliseconds(300);
+        if (feed) fed = std::chrono::steady_clock::now();
+        tend_unfinished_peers(peers, feed);
+        if (answered_after < 0 && newcomer.answered()) answered_after = milliseconds_since(attack);
+        const bool all_closed = std::all_of(peers.begin(), peers.end(), [](unfinished_peer const& peer) {
+            return peer.fd < 0 || peer.closed_after >= 0;
+        });
+        if (all_closed && answered_after >= 0) break;
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+
+    // Closed at once (within half the bound: no descriptor for them), held for the bound, or
+    // closed too early.
+    unsigned shed = 0, held = 0, early = 0, open = 0;
+    for (unfinished_peer const& peer : peers) {
+        if (peer.fd < 0 || (peer.closed_after >= 0 && peer.closed_after < bound / 2))
+            ++shed;
+        else if (peer.closed_after < 0)
+            ++open;
+        else if (peer.closed_after < bound)
+            ++early;
+        else
+            ++held;
+        if (peer.fd >= 0) ::close(peer.fd);
+    }
+    BOOST_TEST_MESSAGE("closed at once " << shed << ", held " << held << ", a new client answered after "
+                                         << answered_after << " ms");
+    BOOST_TEST(open == 0u);
+    BOOST_TEST(early == 0u);
+    BOOST_TEST(shed >= count - 1024);
+    BOOST_TEST(held >= 900u);
+    BOOST_TEST((answered_after >= 0 && answered_after <= bound + 2000), "answered after " << answered_after << " ms");
+    check_answered_at_once();
+    stop_demo(SIGTERM);
+}
+
+// A counted field that keeps arriving at more than the minimum rate (500 bytes a second) is taken
+// whole however many bounds it takes, as a large group document over a slow link; one that
+// arrives slower is cut once the bound and the time its bytes earned are spent.
+BOOST_FIXTURE_TEST_CASE(a_counted_field_at_the_minimum_rate_is_taken_whole_and_a_slower_one_is_cut, demo_fixture) {
+    const long long bound = 2000;
+    start_demo({"--port", "0", "--partial-line-bound", std::to_string(bound)});
+    commander fast(tickertalk_port);
+    BOOST_REQUIRE_EQUAL(fast.ask("AddTicker news"), "ok");
+    const int slow = reset_burst::connect_to(tickertalk_port);
+    BOOST_REQUIRE(slow >= 0);
+
+    // 1 MiB at 200 KB a second: five seconds, two and a half bounds.
+    const std::string group =
+        "<group name=\"big\"><element key=\"k\"><design>d</design><value label=\"v\" "
+        "attribute=\"text\">" +
+        std::string(std::size_t{1} << 20, 'x') + "</value></element></group>";
+    const std::string request = "2 on_ticker news AddGroupAfterCurrent " + plaintalk_counted(group) + "\r\n";
+    // 300 bytes a second: the bound and the time earned run out at 2000 ms + 2 ms per byte, at
+    // five seconds.
+    BOOST_REQUIRE(reset_burst::send_now(slow, "s AddTicker {100000}"));
+    const auto started = std::chrono::steady_clock::now();
+    std::size_t sent = 0;
+    long long slow_closed_after = -1;
+    for (int tick = 1; milliseconds_since(started) < 4 * bound; ++tick) {
+        const std::size_t due = std::min(request.size(), static_cast<std::size_t>(tick) * 20000);
+        if (sent < due) {
+            BOOST_REQUIRE(fast.send_all(request.substr(sent, due - sent)));
+            sent = due;
+        }
+        if (slow_closed_after < 0) {
+            if (reset_burst::closed_by_peer(slow))
+                slow_closed_after = milliseconds_since(started);
+            else
+                reset_burst::send_now(slow, std::string(30, 's'));
+        }
+        const auto next = started + milliseconds(100 * tick);
+        std::this_thread::sleep_until(next);
+        if (sent == request.size() && slow_closed_after >= 0) break;
+    }
+    BOOST_TEST(milliseconds_since(started) >= 5000);
+    BOOST_TEST(fast.next_line(seconds(10)) == "2 ok");
+    BOOST_TEST(fast.ask("on_ticker news GetGroups") == "ok {4}big\n");
+    BOOST_TEST(slow_closed_after >= 4500);
+    BOOST_TEST(slow_closed_after <= 6500);
+    ::close(slow);
+    stop_demo(SIGTERM);
+}
+
+// A data hub that sends the sample stream (the group, its separator and the line end after it)
+// and then nothing, as a hub between updates, keeps its one subscription past the bound: it sees
+// one request, the demo loses no connection and the group stays as it came.
+BOOST_FIXTURE_TEST_CASE(a_quiet_hub_keeps_its_one_subscription_past_the_bound, demo_fixture) {
+    quellmar_test::fake_data_hub hub(quellmar_test::hub_stream{file_bytes(HUB_SAMPLE_STREAM)});
+    const long long bound = 1000;
+    start_demo({"--port", "0", "--partial-line-bound", std::to_string(bound)});
+    // The exerciser's group document, its subscribe URL naming this hub.
+    std::string document = file_bytes(HUB_GROUP_DOCUMENT);
+    const std::string sample_url = "http://127.0.0.1:8629/groups?id_node=default";
+    const std::size_t url_at = document.find(sample_url);
+    BOOST_REQUIRE(url_at != std::string::npos);
+    document.replace(url_at, sample_url.size(), hub.url());
+    commander client(tickertalk_port);
+    BOOST_REQUIRE_EQUAL(client.ask("on_ticker news AddGroupAfterCurrent " + plaintalk_counted(document)),
+                        "ok {22}Created ticker: 'news' ok");
+
+    std::string group;
+    const auto deadline = std::chrono::steady_clock::now() + seconds(30);
+    while ((group = client.ask("on_ticker news GetGroupsWithContent")).find("Air Canada") == std::string::npos)
+        BOOST_REQUIRE_MESSAGE(std::chrono::steady_clock::now() < deadline, "the hub's group did not arrive: " << group);
+    std::this_thread::sleep_for(milliseconds(3 * bound));
+    BOOST_TEST(hub.requests() == 1);
+    BOOST_TEST(client.ask("on_ticker news GetGroupsWithContent") == group);
+    BOOST_TEST(demo->out().find("Reconnecting") == std::string::npos, demo->out());
+    stop_demo(SIGTERM);
 }

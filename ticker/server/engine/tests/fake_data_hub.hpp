@@ -1,6 +1,7 @@
-// A data hub for runs of the quellmar program: it listens on a loopback port the system chooses,
-// answers every request (its lines up to an empty one) with an HTTP/1.0 response holding the one
-// message it was given and the hub's separator, and then keeps the connection open, as a hub does
+// A data hub for runs of the quellmar program and the demo in other processes: it listens on a
+// loopback port the system chooses, answers every request (its lines up to an empty one) with an
+// HTTP/1.0 response holding the one message it was given and the hub's separator, or with a
+// whole stream as it is (a sample of a hub's), and then keeps the connection open, as a hub does
 // between updates. It serves on a thread of its own; the test thread makes it, reads its URL and
 // request count, and destroys it, which ends the thread and closes every connection.
 #pragma once
@@ -21,13 +22,19 @@
 
 namespace quellmar_test {
 
+// The whole of what a hub sends in answer to a request, its response headers included.
+struct hub_stream {
+    std::string bytes;
+};
+
 class fake_data_hub {
 public:
     explicit fake_data_hub(std::string const& message)
-        : response_(
-              "HTTP/1.0 200 OK\r\nContent-Type: text/xml; charset=UTF-8\r\nConnection: Keep-Alive\r\n\r\n"
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" +
-              message + "\n---KarvexSeparator---\n") {
+        : fake_data_hub(
+              hub_stream{"HTTP/1.0 200 OK\r\nContent-Type: text/xml; charset=UTF-8\r\nConnection: Keep-Alive\r\n\r\n"
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" +
+                         message + "\n---KarvexSeparator---\n"}) {}
+    explicit fake_data_hub(hub_stream const& stream) : response_(stream.bytes) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         BOOST_REQUIRE(listener_ >= 0);
         sockaddr_in address{};
