@@ -12,6 +12,7 @@
 
 #include <boost/lexical_cast.hpp>
 #include <boost/noncopyable.hpp>
+#include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 #include <boost/thread/xtime.hpp>
 
@@ -154,19 +155,26 @@ void receiver_test() {
     sleep_50ms();
 }
 
+// The value at the path in the receiver's store, read under its mutex as every reader of the
+// store reads it: the receive thread may be storing meanwhile.
+std::string stored(receiver& r, const char* path) {
+    boost::mutex::scoped_lock lock(r.mutex);
+    return r.cache.get(path);
+}
+
 void receiver_live_test() {
     receiver r;
     sleep_50ms();
     BOOST_CHECK(send_udp("put:\n  yaml:\n    is: nice\n  another: test\n"));
-    BOOST_CHECK_EQUAL(r.cache.get("/another"), "test");
-    BOOST_CHECK_EQUAL(r.cache.get("/yaml/is"), "nice");
-    BOOST_CHECK_EQUAL(r.cache.get("/hello"), "");
+    BOOST_CHECK_EQUAL(stored(r, "/another"), "test");
+    BOOST_CHECK_EQUAL(stored(r, "/yaml/is"), "nice");
+    BOOST_CHECK_EQUAL(stored(r, "/hello"), "");
     BOOST_CHECK(send_udp("put:\n  hello: world\n  yaml:\n    is: cool\n"));
-    BOOST_CHECK_EQUAL(r.cache.get("/another"), "test");
-    BOOST_CHECK_EQUAL(r.cache.get("/yaml/is"), "cool");
-    BOOST_CHECK_EQUAL(r.cache.get("/hello"), "world");
+    BOOST_CHECK_EQUAL(stored(r, "/another"), "test");
+    BOOST_CHECK_EQUAL(stored(r, "/yaml/is"), "cool");
+    BOOST_CHECK_EQUAL(stored(r, "/hello"), "world");
     BOOST_CHECK(send_udp("update:\n  hello: there\n"));
-    BOOST_CHECK_EQUAL(r.cache.get("/hello"), "world");
+    BOOST_CHECK_EQUAL(stored(r, "/hello"), "world");
 }
 
 void cache_test() {

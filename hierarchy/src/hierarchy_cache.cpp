@@ -41,5 +41,6 @@ hierarchy_cache& hierarchy_cache::operator=(const hierarchy_cache& other) {
 }
 
 std::string hierarchy_cache::get(const std::string& path) {
+    boost::mutex::scoped_lock lock(receiver_ref_->mutex);
     return receiver_ref_->cache.get(path);
 }

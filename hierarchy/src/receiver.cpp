@@ -48,7 +48,7 @@ void log_count(int kind, std::uint64_t count) {
 
 }  // namespace
 
-receiver::receiver() : mutex(cache.lock()), buffer_(datagram_size, '\0'), client_(core_, port), stop_(false) {
+receiver::receiver() : buffer_(datagram_size, '\0'), client_(core_, port), stop_(false) {
     start();
 }
 
@@ -151,17 +151,26 @@ void receiver::put(const yaml::mapping& map, const std::string& prefix) {
             path = pair.first;
         }
         if (const std::string* text = boost::any_cast<std::string>(&pair.second)) {
-            if (!cache.put(path, *text)) report_store_full(path);
+            std::size_t paths = 0;
+            std::size_t bytes = 0;
+            bool stored = false;
+            {
+                boost::mutex::scoped_lock lock(mutex);
+                stored = cache.put(path, *text);
+                if (!stored) {
+                    paths = cache.size();
+                    bytes = cache.bytes();
+                }
+            }
+            // Reported outside the lock: writing to the log may block.
+            if (!stored) report_store_full(path, paths, bytes);
         } else if (const yaml::mapping* nested = boost::any_cast<yaml::mapping>(&pair.second)) {
             put(*nested, path);
         }
     }
 }
 
-void receiver::report_store_full(const std::string& path) {
-    // Only this thread stores, so the two figures read one after the other agree.
-    const std::size_t paths = cache.size();
-    const std::size_t bytes = cache.bytes();
+void receiver::report_store_full(const std::string& path, std::size_t paths, std::size_t bytes) {
     std::ostringstream text;
     text << report_heads[store_full] << " (" << paths << " paths of at most " << hierarchy::max_paths << ", " << bytes
          << " bytes of at most " << hierarchy::max_bytes << "): refused ";

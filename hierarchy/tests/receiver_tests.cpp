@@ -1,8 +1,10 @@
 // Tests of the feed receiver and the process-wide store handle over real UDP on loopback, on the
 // feed's port 21190: datagrams applied to the store, datagrams of the wrong shape, truncated or
-// hostile ones skipped with the thread going on, stopping, sharing and rebuilding the receiver.
+// hostile ones skipped with the thread going on, the store read under the receiver's mutex while
+// the receive thread stores, stopping, sharing and rebuilding the receiver.
 #include <boost/test/unit_test.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -10,10 +12,14 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
+
+#include <boost/thread/mutex.hpp>
 
 #include "feed_test_support.hpp"
 #include "support/captured_stream.hpp"
+#include "hierarchy/hierarchy.hpp"
 #include "hierarchy/hierarchy_cache.hpp"
 #include "hierarchy/receiver.hpp"
 #include "soul/os/socket_error.hpp"
@@ -21,7 +27,9 @@
 
 namespace {
 
+// A read as every reader of the store makes it: under the receiver's mutex.
 std::string read_value(receiver& r, std::string const& path) {
+    boost::mutex::scoped_lock held(r.mutex);
     return r.cache.get(path);
 }
 
@@ -289,20 +297,146 @@ BOOST_FIXTURE_TEST_CASE(a_datagram_nested_as_deep_as_it_can_be_is_stored, live_r
     BOOST_TEST(get(path) == "deep");
 }
 
-// The receiver's mutex is the lock its store takes for each call: while another thread holds it,
-// a read from the store and the receive thread's store of a datagram both wait for it.
-BOOST_FIXTURE_TEST_CASE(the_receivers_mutex_is_the_lock_of_its_store, live_receiver) {
+// The receiver's mutex guards its store: while another thread holds it, a read from the store
+// and the receive thread's store of a datagram both wait for it.
+BOOST_FIXTURE_TEST_CASE(the_receivers_mutex_guards_its_store, live_receiver) {
     send_and_settle("put:\n  price: 1\n");
     std::future<std::string> read;
     {
         boost::mutex::scoped_lock held(r.mutex);
         sender.send("put:\n  price: 2\n", receiver::port);
-        read = std::async(std::launch::async, [this] { return r.cache.get("/price"); });
+        read = std::async(std::launch::async, [this] { return read_value(r, "/price"); });
         BOOST_TEST((read.wait_for(std::chrono::milliseconds(200)) == std::future_status::timeout));
     }
     const std::string seen = read.get();
     BOOST_TEST((seen == "1" || seen == "2"), seen);
     BOOST_TEST(eventually([this] { return get("/price"); }, "2"));
+}
+
+// The store and its lock are the receiver's members of their own: a hierarchy that does no locking
+// and the mutex that guards it.
+static_assert(std::is_same<decltype(receiver::cache), hierarchy>::value, "the receiver's store is a hierarchy");
+static_assert(std::is_same<decltype(receiver::mutex), boost::mutex>::value, "the receiver's lock is a boost::mutex");
+
+namespace {
+
+// A call on a thread of its own, waited for with a time limit. A call that has not returned by
+// then waits for good (for a lock its own thread holds, say): the test then leaves it, and what
+// it uses, behind.
+template <class Result>
+class bounded_call {
+public:
+    template <class Call>
+    explicit bounded_call(Call call) {
+        std::packaged_task<Result()> task(std::move(call));
+        result_ = task.get_future();
+        std::thread(std::move(task)).detach();
+    }
+    // True when the call returned within the limit; its result is then get()'s.
+    bool finished(std::chrono::seconds limit) { return result_.wait_for(limit) == std::future_status::ready; }
+    Result get() { return result_.get(); }
+
+private:
+    std::future<Result> result_;
+};
+
+// A receiver that a stuck reader holds the mutex of: destroying it would wait for good (the
+// receive thread for the mutex, or the mutex for its holder), so it is let go with its thread and
+// its port, and the cases after this one cannot bind the port.
+const char* const left_behind = "; the receiver is left running, holding the feed's port";
+
+}  // namespace
+
+// A caller that locks the receiver's mutex and then reads its store on the same thread, as
+// hierarchy_cache::get does, gets the value.
+BOOST_AUTO_TEST_CASE(a_caller_holding_the_mutex_reads_the_store) {
+    soul::net::winsock_initializer winsock;
+    feed_test::sender sender;
+    std::unique_ptr<receiver> owned(new receiver);
+    receiver& r = *owned;
+    sender.send("put:\n  price: 1\n", receiver::port);
+    bounded_call<bool> read([&r] {
+        return eventually(
+            [&r] {
+                boost::mutex::scoped_lock held(r.mutex);
+                return r.cache.get("/price");
+            },
+            "1");
+    });
+    if (!read.finished(std::chrono::seconds(20))) {
+        owned.release();
+        BOOST_FAIL("a get under the receiver's mutex did not return" << left_behind);
+    }
+    BOOST_TEST(read.get());
+}
+
+// While the receive thread stores datagram after datagram, each adding a path (nodes split, maps
+// take entries) and switching one value between a short and a long text, a reader on another
+// thread that holds the mutex for its gets sees whole values only.
+BOOST_AUTO_TEST_CASE(a_reader_on_another_thread_sees_whole_values_while_the_receive_thread_stores) {
+    soul::net::winsock_initializer winsock;
+    feed_test::sender sender;
+    std::unique_ptr<receiver> owned(new receiver);
+    receiver& r = *owned;
+    const std::string short_value(8, 's');
+    const std::string long_value(4000, 'l');
+    const int batches = 20, per_batch = 20;
+    struct shared_state {
+        std::atomic<int> marker{0};  // the latest batch marker the reader saw
+        std::atomic<bool> stop{false};
+    };
+    auto state = std::make_shared<shared_state>();
+    struct seen {
+        int reads = 0;
+        int torn = 0;
+    };
+    bounded_call<seen> reader([&r, state, short_value, long_value, batches, per_batch] {
+        seen result;
+        while (!state->stop) {
+            std::string value, grown, marker;
+            {
+                boost::mutex::scoped_lock held(r.mutex);
+                value = r.cache.get("/value");
+                grown = r.cache.get("/feed/" + std::to_string(result.reads % (batches * per_batch)));
+                marker = r.cache.get("/marker");
+            }
+            ++result.reads;
+            if (!value.empty() && value != short_value && value != long_value) ++result.torn;
+            if (!grown.empty() && grown != "x") ++result.torn;
+            if (!marker.empty()) state->marker = std::stoi(marker);
+        }
+        return result;
+    });
+    // A batch at a time, settled through what the reader saw, so that none is lost in a full
+    // socket buffer.
+    bool settled = true;
+    for (int batch = 1; batch <= batches && settled; ++batch) {
+        for (int i = 0; i < per_batch; ++i) {
+            const int n = (batch - 1) * per_batch + i;
+            sender.send("put:\n  feed:\n    " + std::to_string(n) +
+                            ": x\n  value: " + (n % 2 == 0 ? short_value : long_value) + "\n",
+                        receiver::port);
+        }
+        sender.send("put:\n  marker: " + std::to_string(batch) + "\n", receiver::port);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (state->marker < batch) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                settled = false;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    state->stop = true;
+    if (!reader.finished(std::chrono::seconds(20))) {
+        owned.release();
+        BOOST_FAIL("a get under the receiver's mutex did not return" << left_behind);
+    }
+    const seen result = reader.get();
+    BOOST_TEST(settled);
+    BOOST_TEST(result.torn == 0);
+    BOOST_TEST(result.reads > batches);
+    BOOST_TEST(read_value(r, "/feed/" + std::to_string(batches * per_batch - 1)) == "x");
 }
 
 BOOST_AUTO_TEST_CASE(a_receiver_without_traffic_stops_at_once_and_frees_the_port) {

@@ -2,8 +2,8 @@
 // byte by byte ("/" is an ordinary byte). The store owns its nodes; each node owns its children.
 // An empty value means "no value". The store is bounded (max_paths, max_bytes): a new path
 // beyond the bound is refused, paths it holds still take new values. No locking inside:
-// whoever shares one store between threads guards every call (guarded_hierarchy does so for the
-// receiver).
+// whoever shares one store between threads guards every call (the receiver does so with its
+// mutex).
 #pragma once
 
 #include <cstddef>

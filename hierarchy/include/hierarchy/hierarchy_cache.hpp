@@ -2,7 +2,7 @@
 // UDP port 21190 and starting the receive thread), later handles share it, and the last one to
 // go destroys it; the next handle then starts afresh with an empty store. Handles may be built,
 // copied and destroyed on any thread (one process-wide lock orders them); get() may run on any
-// thread and copies the value out of the receiver's store, which takes its own lock for it.
+// thread and copies the value out of the receiver's store under the receiver's mutex.
 #pragma once
 
 #include <string>

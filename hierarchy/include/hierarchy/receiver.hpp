@@ -1,9 +1,9 @@
 // receiver: the live end of the feed. It binds UDP port 21190 and runs one receive thread that
 // reads each datagram as one YAML document and stores every text leaf under its top-level key
 // "put" in `cache`, at the path of its keys joined by "/". Built and destroyed on one thread
-// (through hierarchy_cache); `cache` guards itself with `mutex`, so any thread may read it
-// while the receive thread stores, one put at a time. The thread never ends by an exception: a
-// datagram it cannot apply is reported on the standard log stream and skipped. A flood of such
+// (through hierarchy_cache). Any thread may read `cache` while holding `mutex`, which the
+// receive thread holds for each single put. The thread never ends by an exception: a datagram
+// it cannot apply is reported on the standard log stream and skipped. A flood of such
 // datagrams, or of new paths beyond what the store holds, gives the first report of each kind in
 // full and then a count once a second.
 #pragma once
@@ -17,7 +17,7 @@
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 
-#include "hierarchy/guarded_hierarchy.hpp"
+#include "hierarchy/hierarchy.hpp"
 #include "hierarchy/udp_client.hpp"
 #include "soul/loop/asyncore.hpp"
 #include "soul/log/report_limiter.hpp"
@@ -39,13 +39,12 @@ public:
     // Asks the receive thread to end after its current step, without waiting for it.
     void notify();
 
-    // The received values by path: written by the receive thread, read by any thread
-    // (cache.get copies the value out under the lock). Each call takes `mutex` for its one
-    // operation.
-    guarded_hierarchy cache;
-    // The lock that guards `cache` (the store's own). Not recursive: a thread that holds it must
-    // not call `cache`.
-    boost::mutex& mutex;
+    // The received values by path. The store does no locking of its own: a reader locks `mutex`,
+    // then calls cache.get (hierarchy_cache::get does so).
+    hierarchy cache;
+    // Guards `cache`: held by the receive thread for each single put, by a reader for each get,
+    // never while a datagram is parsed.
+    boost::mutex mutex;
 
 private:
     void start();
@@ -60,7 +59,8 @@ private:
     enum report_kind { bad_yaml, too_long, transfer_failed, no_mapping, store_full, skipped, report_kinds };
     // One report of the kind: written, or counted for a later line.
     void report(report_kind kind, std::string const& text);
-    void report_store_full(const std::string& path);
+    // A refused path, with the store's figures at the refusal.
+    void report_store_full(const std::string& path, std::size_t paths, std::size_t bytes);
     // Writes the counts of reports held back that are due, or all of them when the thread ends.
     void report_held_back(bool ending);
     bool holding_reports() const;

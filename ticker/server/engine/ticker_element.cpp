@@ -143,7 +143,7 @@ void TickerElement::AddValue(std::string const& text) {
 }
 
 void TickerElement::SetValue(std::string const& label, std::string const& attribute, std::string const& text) {
-    for (element_value& value : values.edit()) {
+    for (element_value& value : values) {
         if (value.first.first == label) {
             value.first.second = attribute;
             value.second = text;

@@ -1,8 +1,8 @@
 // TickerElement: one item the renderer shows: a design name, labelled values that fill the
 // design's parts, a time to live, a log message and the flags the carousel reads; it reads and
-// writes the element document. A value type used on the loop's thread: copies share their texts
-// and values until one of them changes (a copy is a few reference counts, what a copy shows never
-// changes with the original), so an element handed out is not copied value by value.
+// writes the element document. A value type used on the loop's thread: a copy holds a list of
+// values of its own and shares the key, design and log message with the original until one of
+// them changes them; what a copy shows never changes with the original.
 #pragma once
 
 #include <list>
@@ -10,12 +10,12 @@
 #include <string>
 
 #include "engine/element_value.hpp"
-#include "engine/element_value_list.hpp"
 
 class TickerElement {
 public:
-    // The values in the order they were added (AddValue appends, SetValue changes in place).
-    element_value_list values;
+    // The values in the order they were added (AddValue appends, SetValue changes in place); its
+    // holder may insert, erase and change values through the list as well.
+    std::list<element_value> values;
     // The element was made from data-hub SECURITY data: the hub's group parser sets it; a
     // document read clears it.
     bool is_karvex_added_element;

@@ -1,5 +1,7 @@
 #include <boost/test/unit_test.hpp>
 
+#include <iterator>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -395,8 +397,9 @@ BOOST_AUTO_TEST_CASE(flags_and_copies) {
     BOOST_TEST(values_of(assigned) == values_of(copy), boost::test_tools::per_element());
 }
 
-// Copies share their texts and values until one side changes: every change, made to either
-// side, leaves the other as it was, the parse state included.
+// A copy shares its texts with the original until one side changes them and holds a list of
+// values of its own: every change, made to either side, leaves the other as it was, the parse
+// state included.
 BOOST_AUTO_TEST_CASE(copies_change_apart) {
     const struct {
         const char* name;
@@ -417,10 +420,20 @@ BOOST_AUTO_TEST_CASE(copies_change_apart) {
                  "<value label=\"lab2\" attribute=\"att2\">w</value></element>");
          }},
         {"assigned a new element", [](TickerElement& e) { e = TickerElement(); }},
-        {"a value changed through the list", [](TickerElement& e) { e.values.edit().front().second = "changed"; }},
+        {"a value changed through the list", [](TickerElement& e) { e.values.front().second = "changed"; }},
         {"a value appended to the list",
          [](TickerElement& e) {
              e.values.push_back({{"extra", "text"}, "new"});
+         }},
+        {"a value inserted into the list",
+         [](TickerElement& e) {
+             e.values.insert(e.values.begin(), {{"first", "text"}, "new"});
+         }},
+        {"a value erased from the list", [](TickerElement& e) { e.values.erase(e.values.begin()); }},
+        {"an attribute changed through an iterator",
+         [](TickerElement& e) {
+             const std::list<element_value>::iterator price = std::next(e.values.begin());
+             price->first.second = "control";
          }},
         {"the list cleared", [](TickerElement& e) { e.values.clear(); }},
     };

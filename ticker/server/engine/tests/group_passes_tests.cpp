@@ -2,6 +2,9 @@
 
 #include <climits>
 #include <cstdint>
+#include <functional>
+#include <iterator>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,9 @@
 #include "support/recording_logger.hpp"
 #include "controllable_clock.hpp"
 #include "fake_karvex_client.hpp"
+#include "channels/channel_names.hpp"
+#include "channels/element_record.hpp"
+#include "channels/element_record_reader.hpp"
 #include "engine/hub/karvex_ticker_manager.hpp"
 #include "engine/ticker_group.hpp"
 
@@ -317,9 +323,9 @@ BOOST_FIXTURE_TEST_CASE(handed_out_copy_is_completed_for_showing, passes_fixture
     BOOST_TEST(out.GetLogMsg() == "mine");
 }
 
-// The element handed out and the group's own share their data until either changes: a hub
-// update of the stored element does not reach a copy handed out before, and a change the caller
-// makes to its copy reaches neither the group nor the next copy.
+// The element handed out is a copy of the group's own: a hub update of the stored element does
+// not reach a copy handed out before, and a change the caller makes to its copy reaches neither
+// the group nor the next copy.
 BOOST_FIXTURE_TEST_CASE(handed_out_copy_and_stored_element_change_apart, passes_fixture) {
     const boost::shared_ptr<TickerGroup> group =
         parsed("<group><subscribeurl>http://hub:80/feed</subscribeurl></group>");
@@ -357,6 +363,90 @@ BOOST_FIXTURE_TEST_CASE(handed_out_copy_and_stored_element_change_apart, passes_
     BOOST_REQUIRE(group->GetNextElement(again));
     BOOST_TEST(price(again) == "2");
     BOOST_TEST(again.GetDesign() != "mine");
+}
+
+namespace {
+
+// The record of the element as the supplier writes it into the renderer's slot, read back as the
+// renderer reads it: the design, then " label/attribute=text" for each value.
+std::string renderer_record(TickerElement const& element) {
+    std::vector<char> slot(channel_size);
+    BOOST_REQUIRE(
+        write_element_record(slot.data(), slot.size(), element.GetIndex(), element.GetDesign(), element.values));
+    element_record_reader reader(slot.data(), slot.size());
+    std::string text;
+    reader.read_header(text);
+    std::string label, attribute, value;
+    while (reader.read_value(label, attribute, value)) text += " " + label + "/" + attribute + "=" + value;
+    return text;
+}
+
+}  // namespace
+
+// An element's values are a list that its holder edits in place: values inserted, erased and
+// changed through an iterator in the group's element are what the group hands out next, in the
+// renderer's record, with the hub group's id after them; the group's element keeps the edit and
+// not the id, so every pass hands out the same.
+BOOST_FIXTURE_TEST_CASE(values_edited_in_place_are_handed_out_to_the_renderer, passes_fixture) {
+    typedef std::list<element_value> value_list;
+    const struct {
+        const char* name;
+        std::function<void(value_list&)> edit;
+        std::string record;
+    } cases[] = {
+        {"no edit", [](value_list&) {}, "quote name/text=ACME price/text=12.5 group_name/control=G"},
+        {"a value inserted before the first",
+         [](value_list& v) {
+             v.insert(v.begin(), {{"flag", "control"}, "up"});
+         },
+         "quote flag/control=up name/text=ACME price/text=12.5 group_name/control=G"},
+        {"a value inserted between two",
+         [](value_list& v) {
+             v.insert(std::next(v.begin()), {{"flag", "control"}, "up"});
+         },
+         "quote name/text=ACME flag/control=up price/text=12.5 group_name/control=G"},
+        {"the first value erased", [](value_list& v) { v.erase(v.begin()); },
+         "quote price/text=12.5 group_name/control=G"},
+        {"every value erased", [](value_list& v) { v.erase(v.begin(), v.end()); }, "quote group_name/control=G"},
+        {"a text changed through an iterator", [](value_list& v) { std::next(v.begin())->second = "13"; },
+         "quote name/text=ACME price/text=13 group_name/control=G"},
+        {"labels and attributes changed through iterators",
+         [](value_list& v) {
+             for (value_list::iterator it = v.begin(); it != v.end(); ++it) {
+                 it->first.first += "2";
+                 it->first.second = "control";
+             }
+         },
+         "quote name2/control=ACME price2/control=12.5 group_name/control=G"},
+        {"a value erased and one inserted while walking",
+         [](value_list& v) {
+             for (value_list::iterator it = v.begin(); it != v.end();) {
+                 if (it->first.first == "name") {
+                     it = v.erase(it);
+                     v.insert(it, {{"symbol", "text"}, "AC"});
+                 } else {
+                     ++it;
+                 }
+             }
+         },
+         "quote symbol/text=AC price/text=12.5 group_name/control=G"},
+    };
+    for (auto const& c : cases) {
+        BOOST_TEST_CONTEXT(c.name) {
+            const boost::shared_ptr<TickerGroup> group = parsed(
+                "<group><element key=\"a\"><design>quote</design>"
+                "<value label=\"name\" attribute=\"text\">ACME</value>"
+                "<value label=\"price\" attribute=\"text\">12.5</value></element></group>");
+            group->SetGroupId("G");
+            c.edit(group->get_elements().at("a")->values);
+            for (int round = 0; round < 2; ++round) {
+                BOOST_REQUIRE(group->StartRound());
+                TickerElement out;
+                BOOST_REQUIRE(group->GetNextElement(out));
+                BOOST_TEST(renderer_record(out) == c.record, "pass " << round);
+            }
+        }
+    }
 }
 
 BOOST_FIXTURE_TEST_CASE(chunked_position_left_at_the_end_by_a_hub_update_does_not_step_past_it, passes_fixture) {
