@@ -252,9 +252,32 @@ BOOST_FIXTURE_TEST_CASE(a_name_of_any_script_is_taken_up_to_its_bound_in_charact
 // under their digests: each is an object of its own, and a file of one digest that holds another
 // name's object (as its mark says) is not taken for it.
 BOOST_FIXTURE_TEST_CASE(names_kept_under_a_digest_never_share_an_object, named_fixture) {
-    BOOST_TEST(pal::name_digest("abc") == "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    BOOST_TEST(pal::name_digest(std::string(1000, 'a')) ==
-               "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3");
+    // The digest is SHA-256: the published test vectors of FIPS 180 and NIST.
+    const struct {
+        std::string message;
+        const char* digest;
+    } vectors[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqr"
+         "stu",
+         "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& vector : vectors)
+        BOOST_TEST(pal::name_digest(vector.message) == vector.digest, vector.message.size() << " bytes");
+
+    // Two names whose bytes differ only inside the fourth of their 64-byte blocks, far past the
+    // part of the file name they share, are two objects.
+    const std::string wide = repeated_text("\xE4\xB8\xAD", 80);  // 240 bytes, 80 characters
+    const std::string tail = repeated_text("\xE4\xB8\xAD", 10);
+    handle_guard held_one{create_mapping((wide + "one" + tail).c_str(), 4096)};
+    BOOST_REQUIRE(held_one.handle != nullptr);
+    handle_guard held_two{create_mapping((wide + "two" + tail).c_str(), 4096)};
+    BOOST_TEST(held_two.handle != nullptr);
+    BOOST_TEST(GetLastError() == ERROR_SUCCESS);
     const std::string shared(240, 'k');  // the first bytes both file names keep
     const std::string first = shared + "\xE4\xB8\xAD" + "one";
     const std::string second = shared + "\xE4\xB8\xAD" + "two";
