@@ -945,7 +945,7 @@ BOOST_FIXTURE_TEST_CASE(other_accounts_are_refused_both_ways, server_fixture) {
     child_process foreign_server({PAL_COM_HELPER, "foreign-server", socket_of(CLSID_Elsewhere)});
     BOOST_REQUIRE(foreign_server.line() == "ready");
     // The folder as the layer wants it again, so only the credential check refuses.
-    ::chmod(objects.folder.c_str(), 0770);
+    ::chmod(objects.folder.c_str(), 01770);
     IUnknown* object = nullptr;
     BOOST_TEST(CoCreateInstance(CLSID_Elsewhere, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown,
                                 reinterpret_cast<void**>(&object)) == E_ACCESSDENIED);
@@ -980,7 +980,7 @@ BOOST_FIXTURE_TEST_CASE(the_socket_is_private_and_goes_with_the_class, com_fixtu
 // holds the class's name: that was no server's, and is left as it was.
 BOOST_FIXTURE_TEST_CASE(a_file_of_the_sockets_name_that_is_no_socket_is_left_alone, com_fixture) {
     local_class_object local;
-    BOOST_REQUIRE(::mkdir(objects.folder.c_str(), 0770) == 0);
+    BOOST_REQUIRE(::mkdir(objects.folder.c_str(), 01770) == 0);
     const std::string path = socket_of(CLSID_Elsewhere);
     std::ofstream(path) << "someone's data";
     DWORD cookie = 0;

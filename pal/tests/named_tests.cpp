@@ -329,10 +329,11 @@ BOOST_FIXTURE_TEST_CASE(no_object_name_reaches_outside_the_folder, named_fixture
     for (HANDLE handle : handles) BOOST_TEST(CloseHandle(handle));
     BOOST_TEST(!named_fixture::exists(object_file("%2Fabs")));
 
-    // The folder is made on first use, for this account and its group.
+    // The folder is made on first use, for this account and its group, each account's files its
+    // own to rename and remove.
     struct stat status;
     BOOST_REQUIRE(::stat(folder.c_str(), &status) == 0);
-    BOOST_TEST((status.st_mode & 07777) == 0770u);
+    BOOST_TEST((status.st_mode & 07777) == 01770u);
 
     // A backslash is refused by every kind of object, and nothing is created for it.
     SetLastError(0);
@@ -1117,10 +1118,10 @@ BOOST_FIXTURE_TEST_CASE(a_foreign_file_with_an_objects_name_is_left_as_it_was, n
 // to its end without a fault. The helper runs with a small tmpfs as its object folder.
 BOOST_FIXTURE_TEST_CASE(a_full_file_system_fails_the_making_of_objects_and_not_their_use, named_fixture) {
     if (!private_mounts_available()) return;
-    BOOST_REQUIRE(::mkdir(folder.c_str(), 0770) == 0);
+    BOOST_REQUIRE(::mkdir(folder.c_str(), 01770) == 0);
     const std::string filler = folder + "/filler";
     const pid_t helper = start_program(
-        with_private_tmpfs(folder, "size=256k,mode=0770",
+        with_private_tmpfs(folder, "size=256k,mode=1770",
                            {PAL_NAMED_HELPER, "mapping=memfirst:65536", "existed=0", "fill=" + filler,
                             "write=65000:late", "expect=65000:late", "mapping=memlate:16384", "error=112",
                             "absent=" + folder + "/memlate", "absent=" + folder + "/memlate#mark", "event=eventlate",

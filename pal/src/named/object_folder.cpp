@@ -29,7 +29,9 @@ bool stands_as_itself(unsigned char byte, std::size_t index) {
     return is_plain_name_byte(byte) && !(index == 0 && byte == '.');
 }
 
-const mode_t shared_folder_mode = 0770;   // this account and its group
+// This account and its group; the sticky bit keeps each account's files from the others of the
+// group, who could otherwise rename or remove them (swap two tickers' channels, cut a renderer off).
+const mode_t shared_folder_mode = 01770;
 const mode_t private_folder_mode = 0700;  // the default in the home folder
 
 const char* named_folder() {
@@ -156,6 +158,16 @@ DWORD use_object_folder(bool make_missing, checked_object_folder& folder) {
         ::close(descriptor);
         report_object_refusal("the object folder " + folder.path, refused.reason, refused.remedy);
         return refused.error;
+    }
+    // Still used: the accounts of the group may mean no harm, and an account alone in its group
+    // has nobody to fear.
+    if ((status.st_mode & S_IWGRP) && !(status.st_mode & S_ISVTX)) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+        report_once("Named objects: the object folder " + folder.path + " (mode " + mode +
+                    ") lets every account of its group rename and remove the objects of the others; set its "
+                    "sticky bit (chmod +t " +
+                    folder.path + ")\n");
     }
     if (folder.descriptor >= 0) ::close(folder.descriptor);
     folder.descriptor = descriptor;

@@ -19,8 +19,10 @@ std::string object_folder();
 
 // The object folder, checked for use and opened without following a link (an O_PATH
 // descriptor, which the object calls make their files relative to). `make_missing` makes a
-// missing folder (mode 0770 whatever the umask: this account and its group; the default in
-// the home folder 0700, with the folders above it). Refused with ERROR_ACCESS_DENIED, and one
+// missing folder (mode 1770 whatever the umask: this account and its group, each account's files
+// its own to rename and remove; the default in the home folder 0700, with the folders above it).
+// A folder its group may write without the sticky bit is used, with one line on the standard
+// error stream that says so. Refused with ERROR_ACCESS_DENIED, and one
 // line on the standard error stream per folder and reason: a folder that every account may
 // write to (even with the sticky bit: another account could make and lock the objects' files
 // first); a folder of another account that is not root, unless PAL_OBJECT_DIR names it and this

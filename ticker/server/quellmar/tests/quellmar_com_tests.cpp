@@ -339,10 +339,10 @@ BOOST_FIXTURE_TEST_CASE(a_stop_during_com_calls_leaves_no_objects_behind, quellm
 BOOST_FIXTURE_TEST_CASE(a_full_object_folder_refuses_new_tickers_and_the_service_goes_on, quellmar_fixture) {
     if (!private_mounts_available()) return;
     BOOST_TEST_REQUIRE(run({"--RegServer"})->exit_code == 0);
-    BOOST_REQUIRE(::mkdir(objects.folder.c_str(), 0770) == 0);
+    BOOST_REQUIRE(::mkdir(objects.folder.c_str(), 01770) == 0);
     const int port = free_port();
     std::vector<std::string> line =
-        with_private_tmpfs(objects.folder, "size=512k,mode=0770", {QUELLMAR, "--port", std::to_string(port)});
+        with_private_tmpfs(objects.folder, "size=512k,mode=1770", {QUELLMAR, "--port", std::to_string(port)});
     std::unique_ptr<child_process> program =
         start_program(line.front(), std::vector<std::string>(line.begin() + 1, line.end()));
     std::unique_ptr<tcp_test_client> client = connect_when_open(*program, port);
