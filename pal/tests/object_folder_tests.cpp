@@ -56,6 +56,19 @@ struct attack_fixture : private_folder {
     void make_folder() { handle_guard(CreateEventA(&everyone.attributes, TRUE, FALSE, "eventfirst")); }
 };
 
+// Writes, with system calls alone, the mark of a mapping's file of that status as the named objects
+// write it, naming the object; the mark gets the group (none: -1) and the mode.
+bool mark_by_hand(const std::string& mark, const struct stat& status, const std::string& object, gid_t group,
+                  mode_t mode) {
+    char text[128];
+    const int length = std::snprintf(text, sizeof text, "named object mapping %ju %ju 0 %s\n",
+                                     static_cast<std::uintmax_t>(status.st_dev),
+                                     static_cast<std::uintmax_t>(status.st_ino), object.c_str());
+    const int marked = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+    return marked >= 0 && ::fchown(marked, -1, group) == 0 &&
+           ::write(marked, text, static_cast<std::size_t>(length)) == length;
+}
+
 const CLSID CLSID_folder_sample = {0x6E1D7B42u, 0x93A5, 0x4C08, {0xB2, 0x7F, 0x15, 0xC8, 0x4E, 0x60, 0xD9, 0x3A}};
 
 // A class object of this process published for other processes (the COM server's socket in the
@@ -491,12 +504,16 @@ BOOST_FIXTURE_TEST_CASE(a_mark_made_by_another_account_of_the_group_is_not_taken
         const char* name;
         const char* object;  // each row's own: a refusal is said once per file and reason
         bool member_makes;   // else this account makes it, as the row's mode says
+        bool folder_group;   // the file is given the folder's group, as an object of the folder is
         mode_t mode;
         const char* reason;
     } rows[] = {
-        {"a member's file that every account reads", "memread", true, 0644, "belongs to another account (uid 65534)"},
-        {"a member's file for the group", "memgroup", true, 0660, "belongs to another account (uid 65534)"},
-        {"a file of this account's that every account writes", "memopen", false, 0666,
+        {"a member's file that every account reads", "memread", true, false, 0644,
+         "belongs to another account (uid 65534)"},
+        {"a member's file for the group", "memgroup", true, false, 0660, "belongs to another account (uid 65534)"},
+        {"a member's file of the folder's group", "memfolder", true, true, 0660,
+         "belongs to another account (uid 65534)"},
+        {"a file of this account's that every account writes", "memopen", false, false, 0666,
          "may be written by every account (mode 0666)"},
     };
     for (const auto& row : rows) {
@@ -504,19 +521,16 @@ BOOST_FIXTURE_TEST_CASE(a_mark_made_by_another_account_of_the_group_is_not_taken
             const std::string file = object_file(row.object);
             const std::string mark = file + "#mark";
             const mode_t mode = row.mode;
+            const gid_t file_group = row.folder_group ? group : gid_t(-1);
+            const std::string object = row.object;
             // The file, its data and its mark, made with system calls alone.
-            auto forge = [&file, &mark, mode] {
+            auto forge = [&file, &mark, &object, mode, file_group] {
                 const int made = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
                 struct stat status;
-                if (made < 0 || ::fchmod(made, mode) != 0 || ::write(made, "forged", 6) != 6 ||
-                    ::fstat(made, &status) != 0)
+                if (made < 0 || ::fchown(made, -1, file_group) != 0 || ::fchmod(made, mode) != 0 ||
+                    ::write(made, "forged", 6) != 6 || ::fstat(made, &status) != 0)
                     return false;
-                char text[128];
-                const int length = std::snprintf(text, sizeof text, "named object mapping %ju %ju 0\n",
-                                                 static_cast<std::uintmax_t>(status.st_dev),
-                                                 static_cast<std::uintmax_t>(status.st_ino));
-                const int marked = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
-                return marked >= 0 && ::write(marked, text, static_cast<std::size_t>(length)) == length;
+                return mark_by_hand(mark, status, object, file_group, 0644);
             };
             if (row.member_makes) {
                 stranger member(forge, {group});
@@ -622,4 +636,73 @@ BOOST_FIXTURE_TEST_CASE(the_services_group_shares_its_folder_both_ways, attack_f
 
     child_process outsider({PAL_NAMED_HELPER, "as=65534:65534", "mapping=memnews:16384", "error=5"});
     BOOST_TEST(outsider.exit_status() == 0);
+}
+
+// A member of the folder's group takes the objects of the folder's account, and of no other: a
+// file that a third account of the group made, gave the folder's group and marked as the object
+// it stands for, held as a live object is, is refused with "Access is denied" and a line, and
+// left as it was. The process is a member, neither the folder's account nor the file's.
+BOOST_FIXTURE_TEST_CASE(a_member_takes_only_the_objects_of_the_folders_account, attack_fixture) {
+    if (!is_root()) return;
+    const gid_t group = 4242;
+    const uid_t folder_account = 1;    // the daemon account stands for the service's
+    const uid_t third_account = 4243;  // another account of the group
+    BOOST_REQUIRE(::mkdir(folder.c_str(), 0700) == 0);
+    BOOST_REQUIRE(::chown(folder.c_str(), folder_account, group) == 0 && ::chmod(folder.c_str(), 01770) == 0);
+    const struct {
+        const char* name;
+        const char* object;
+        uid_t maker;
+        bool taken;
+    } rows[] = {
+        {"the folder's account's", "memservice", folder_account, true},
+        {"a third account's of the group", "memthird", third_account, false},
+    };
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            const std::string file = object_file(row.object);
+            const std::string mark = file + "#mark";
+            const std::string object = row.object;
+            // A live object's file as its maker leaves it: the slot's size, the folder's group, a
+            // mark that names it, and the maker's hold on it.
+            auto make = [&file, &mark, &object, group] {
+                const int made = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+                struct stat status;
+                if (made < 0 || ::fchown(made, -1, group) != 0 || ::fchmod(made, 0640) != 0 ||
+                    ::ftruncate(made, 16384) != 0 || ::pwrite(made, "made", 4, 0) != 4 || ::fstat(made, &status) != 0 ||
+                    ::flock(made, LOCK_SH) != 0)
+                    return false;
+                return mark_by_hand(mark, status, object, group, 0640);
+            };
+            stranger maker(make, {group}, row.maker);
+            BOOST_REQUIRE(maker.succeeded);
+            struct stat before;
+            BOOST_REQUIRE(::lstat(file.c_str(), &before) == 0);
+            const std::string errors = root + "/errors.txt";
+            std::ofstream(errors).close();
+            BOOST_REQUIRE(::chmod(errors.c_str(), 0666) == 0);  // the member writes it
+            child_process member({PAL_NAMED_HELPER, "as=65534:65534:" + std::to_string(group), "errors=" + errors,
+                                  "reading=" + object + ":16384", row.taken ? "existed=1" : "error=5"});
+            BOOST_TEST(member.exit_status() == 0);
+            std::ifstream said_file(errors);
+            const std::string said((std::istreambuf_iterator<char>(said_file)), std::istreambuf_iterator<char>());
+            if (row.taken)
+                BOOST_TEST(said.empty(), said);
+            else
+                BOOST_TEST(said == "Named objects refused: the file " + object + " in the object folder " + folder +
+                                       " belongs to another account (uid 4243); remove it, or name another folder in "
+                                       "PAL_OBJECT_DIR\n");
+            // Left as it was.
+            struct stat after;
+            BOOST_REQUIRE(::lstat(file.c_str(), &after) == 0);
+            BOOST_TEST(after.st_ino == before.st_ino);
+            BOOST_TEST(after.st_size == 16384);
+            BOOST_TEST(after.st_uid == row.maker);
+            std::ifstream in(file);
+            char start[5] = {};
+            in.read(start, 4);
+            BOOST_TEST(std::string(start) == "made");
+            ::unlink(errors.c_str());
+        }
+    }
 }

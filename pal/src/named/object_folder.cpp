@@ -205,7 +205,7 @@ DWORD object_file_name(const std::string& name, std::string& file_name, std::str
         }
     }
     if (encoded.empty()) return ERROR_INVALID_NAME;
-    if (full_name != nullptr) full_name->clear();
+    if (full_name != nullptr) *full_name = encoded;
     if (encoded.size() <= longest_object_file_name) {
         file_name = std::move(encoded);
         return ERROR_SUCCESS;
@@ -218,7 +218,6 @@ DWORD object_file_name(const std::string& name, std::string& file_name, std::str
     else if (encoded[kept - 2] == '%')
         kept -= 2;
     file_name = encoded.substr(0, kept) + "#" + digest;
-    if (full_name != nullptr) *full_name = std::move(encoded);
     return ERROR_SUCCESS;
 }
 

@@ -58,10 +58,11 @@ void report_object_refusal(const std::string& what, const std::string& reason, c
 // [A-Za-z0-9._-], and a leading ".", as "%" and two upper-case hexadecimal digits, so that
 // no name reaches outside the folder. An encoded name longer than longest_object_file_name
 // gives its first 184 bytes (whole "%XX" triples), "#" and the name's digest (name_digest.h):
-// "#" stands in no encoded name, so no other name has that file name, and the encoded name
-// itself goes into `full_name` (empty otherwise) for the object's mark, which tells two names of
-// one digest apart. Returns 0, or 123 for an empty name or one holding a backslash (the local
-// namespace has no folders) and 206 for a name longer than longest_object_name.
+// "#" stands in no encoded name, so no other name has that file name. The encoded name itself
+// goes into `full_name` for the object's mark, which names the object whatever its file is
+// called (two names of one digest, a file moved under another object's name). Returns 0, or 123
+// for an empty name or one holding a backslash (the local namespace has no folders) and 206 for
+// a name longer than longest_object_name.
 DWORD object_file_name(const std::string& name, std::string& file_name, std::string* full_name = nullptr);
 
 // CreateEventA and CreateEventW with a name: a manual-reset event shared by every process
