@@ -15,11 +15,8 @@ void throw_object_error(std::string const& what, DWORD code) {
             line_end.insert(line_end.begin(), text.back());
             text.pop_back();
         }
-        text += " Looked in the object folder " + pal::named_object_folder() +
-                "; a renderer of another account reaches the service's objects once the service has made "
-                "them, when its account joins the service's group and PAL_OBJECT_DIR names the service's "
-                "object folder" +
-                line_end;
+        text += " Looked in the object folder " + pal::named_object_folder() + "; " +
+                pal::named_object_access_remedy() + line_end;
     }
     throw std::runtime_error(text);
 }

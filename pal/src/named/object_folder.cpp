@@ -77,10 +77,13 @@ refusal check(const struct stat& status, bool named) {
     }
     const bool own = status.st_uid == ::geteuid() || status.st_uid == 0;
     // The service's folder, as the accounts of its group reach it.
-    const bool shared_with_us = named && (status.st_mode & S_IRWXG) == S_IRWXG && is_member_of(status.st_gid);
-    if (!own && !shared_with_us) {
+    const bool shared = named && (status.st_mode & S_IRWXG) == S_IRWXG;
+    if (!own && !(shared && is_member_of(status.st_gid))) {
         std::snprintf(text, sizeof text, "belongs to another account (uid %u)", static_cast<unsigned>(status.st_uid));
-        return {text, "remove it, or name a folder of this account's own in PAL_OBJECT_DIR", ERROR_ACCESS_DENIED};
+        return {text,
+                shared ? pal::named_object_access_remedy()
+                       : "remove it, or name a folder of this account's own in PAL_OBJECT_DIR",
+                ERROR_ACCESS_DENIED};
     }
     return {};
 }
@@ -256,6 +259,11 @@ std::size_t object_name_length(std::string_view name) {
 
 std::string named_object_folder() {
     return object_folder();
+}
+
+const char* named_object_access_remedy() {
+    return "a renderer or COM client of another account reaches the service's objects once the service has made "
+           "them, when its account joins the service's group and PAL_OBJECT_DIR names the service's object folder";
 }
 
 }  // namespace pal

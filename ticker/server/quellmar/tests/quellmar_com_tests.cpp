@@ -23,6 +23,7 @@
 #include "support/captured_errors.h"
 #include "support/fill_file_system.h"
 #include "support/private_mount.h"
+#include "support/stranger.h"
 
 using namespace quellmar_test;
 
@@ -329,6 +330,55 @@ BOOST_FIXTURE_TEST_CASE(a_stop_during_com_calls_leaves_no_objects_behind, quellm
     }
     CoUninitialize();
     BOOST_TEST_MESSAGE(runs << " runs stopped during COM calls");
+}
+
+// In root's object folder given a group of the service's own (how the service runs as root with
+// renderers of other accounts), a client of another account in that group calls the service over
+// COM and gets its result: the COM socket has the folder's group and mode, as the ticker's objects
+// have. An account outside the group is refused, and reads why, with the folder and what lets it in.
+BOOST_FIXTURE_TEST_CASE(a_client_of_the_services_group_calls_it_over_com_and_no_other_account_does, quellmar_fixture) {
+    if (!is_root()) return;
+    const gid_t group = 4242;
+    ::chmod(objects.root.c_str(), 0755);  // the other accounts pass through to the folder
+    BOOST_REQUIRE(::mkdir(objects.folder.c_str(), 0700) == 0);
+    BOOST_REQUIRE(::chown(objects.folder.c_str(), 0, group) == 0 && ::chmod(objects.folder.c_str(), 01770) == 0);
+    BOOST_TEST_REQUIRE(run({"--RegServer"})->exit_code == 0);
+    std::unique_ptr<child_process> server = start({"--port", std::to_string(free_port())});
+    const std::string socket = "com-" + pal::guid_to_string(CLSID_Quellmars);
+    BOOST_TEST_REQUIRE(within_30_seconds(
+        [&] { return objects.holds(socket) || server->wait_for_exit(std::chrono::milliseconds(0)); }));
+    BOOST_TEST_REQUIRE(!server->wait_for_exit(std::chrono::milliseconds(0)), server->err());
+    struct stat status;
+    BOOST_REQUIRE(::lstat(objects.object_file(socket).c_str(), &status) == 0);
+    BOOST_TEST(status.st_gid == group);
+    BOOST_TEST((status.st_mode & 07777) == 0660u);
+
+    const struct {
+        const char* name;
+        const char* account;
+        const char* ticker;
+        std::string out, err;
+    } rows[] = {
+        {"a member of the group", "65534:65534:4242", "membernews", "created 0x00000000\nadded 0x00000000 1\n", ""},
+        {"an account outside the group", "65534:65534", "othernews", "created 0x80070005\n",
+         "Named objects refused: the COM server's socket " + socket + " in the object folder " + objects.folder +
+             " denies this account access; " + pal::named_object_access_remedy() + "\n"},
+    };
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            std::unique_ptr<child_process> client = run_program(QUELLMAR_COM_PROBE, {row.account, row.ticker});
+            BOOST_TEST(client->exit_code == 0);
+            BOOST_TEST(client->out() == row.out);
+            BOOST_TEST(client->err() == row.err);
+            // The ticker's objects, made by the service for the group, or none.
+            const std::string slot = objects.object_file("mem" + std::string(row.ticker));
+            const bool made = ::lstat(slot.c_str(), &status) == 0;
+            BOOST_TEST(made == row.err.empty());
+            if (made) BOOST_TEST(status.st_gid == group);
+        }
+    }
+    BOOST_TEST_REQUIRE(server->stop(SIGTERM, std::chrono::seconds(60)));
+    BOOST_TEST(server->exit_code == 0, server->err());
 }
 
 // The object folder on a file system that fills up: a ticker made before goes on handing its
