@@ -11,7 +11,12 @@
 //                                    it replies, 2 when it cannot connect
 //   foreign-server <socket>          as user and group 65534: listens on the socket (mode 0666),
 //                                    says "ready", then waits on standard input
-// Every mode ends with the test program that started it (a parent-death signal).
+//   create                           asks the running server for a sample and says "created" and
+//                                    the HRESULT in hexadecimal; on success also "added" and what
+//                                    the sample's Add(2, 3) gives
+// A first argument "as=UID:GID[:G,...]" runs the mode as that account, with those further groups
+// (exit 9 when it cannot). Every mode ends with the test program that started it (a parent-death
+// signal).
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -33,6 +38,7 @@
 #include "pal/messages.h"
 #include "pal/utf16.h"
 #include "pal/wait.h"
+#include "support/become_account.h"
 
 namespace {
 
@@ -196,6 +202,23 @@ sockaddr_un address_of(const char* path) {
     return address;
 }
 
+int create() {
+    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 3;
+    pal::register_proxy_library(remote_sample_library());
+    IRemoteSample* sample = nullptr;
+    const HRESULT made = CoCreateInstance(CLSID_RemoteSample, nullptr, CLSCTX_LOCAL_SERVER, IID_IRemoteSample,
+                                          reinterpret_cast<void**>(&sample));
+    std::printf("created 0x%08x\n", static_cast<unsigned>(made));
+    if (SUCCEEDED(made)) {
+        LONG sum = 0;
+        if (SUCCEEDED(sample->Add(2, 3, &sum))) std::printf("added %d\n", static_cast<int>(sum));
+        sample->Release();
+    }
+    std::fflush(stdout);
+    CoUninitialize();
+    return 0;
+}
+
 int foreign_client(const char* path) {
     if (!become_foreign()) return 3;
     const int descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -228,6 +251,12 @@ int foreign_server(const char* path) {
 
 int main(int argc, char** argv) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (argc > 1 && std::strncmp(argv[1], "as=", 3) == 0) {
+        if (!become_account(argv[1] + 3)) return 9;
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // a change of account clears it
+        ++argv;
+        --argc;
+    }
     if (argc < 2) return 2;
     const std::string mode = argv[1];
     bool embedding = false;
@@ -245,6 +274,7 @@ int main(int argc, char** argv) {
         for (;;) ::pause();
     }
     if (mode == "quit") return 5;
+    if (mode == "create" && argc == 2) return create();
     if (mode == "foreign-client" && argc == 3) return foreign_client(argv[2]);
     if (mode == "foreign-server" && argc == 3) return foreign_server(argv[2]);
     if (mode == "serve") {

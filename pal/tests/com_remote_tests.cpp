@@ -30,7 +30,9 @@
 #include "com/com_remote_wire.h"
 #include "named/object_folder.h"
 #include "pal/messages.h"
+#include "pal/named.h"
 #include "pal/registry.h"
+#include "support/captured_errors.h"
 #include "support/child_process.h"
 #include "support/descriptor_count.h"
 #include "support/private_object_folder.h"
@@ -367,15 +369,28 @@ const std::vector<variant_case>& variant_cases() {
 
 }  // namespace
 
-BOOST_AUTO_TEST_CASE(peers_of_the_same_user_or_group_only) {
+// A server of user 1000 whose socket has the group 4242 serves its own user and the accounts of the
+// group, by their group or one of their further groups; a client of user 1000 in a folder of user
+// 3000 talks to its own server and the folder's account's, and to no other account of the group.
+BOOST_AUTO_TEST_CASE(peers_of_the_same_user_or_the_sockets_group_only) {
     const struct {
         uid_t peer_uid;
         gid_t peer_gid;
+        std::vector<gid_t> peer_groups;
         bool allowed;
-    } cases[] = {{1000, 1000, true}, {1000, 50, true}, {2000, 1000, true}, {2000, 50, false}, {0, 0, false}};
-    for (const auto& c : cases)
-        BOOST_TEST(pal::com_remote::peer_allowed(c.peer_uid, c.peer_gid, 1000, 1000) == c.allowed,
-                   "peer " << c.peer_uid << ":" << c.peer_gid);
+    } clients[] = {
+        {1000, 1000, {}, true},  {1000, 50, {}, true},         {2000, 4242, {}, true}, {2000, 50, {7, 4242}, true},
+        {2000, 1000, {}, false}, {2000, 50, {7, 1000}, false}, {0, 0, {}, false},
+    };
+    for (const auto& c : clients)
+        BOOST_TEST(pal::com_remote::client_allowed(c.peer_uid, c.peer_gid, c.peer_groups, 1000, 4242) == c.allowed,
+                   "client " << c.peer_uid << ":" << c.peer_gid << " in " << c.peer_groups.size() << " more groups");
+    const struct {
+        uid_t server_uid;
+        bool trusted;
+    } servers[] = {{1000, true}, {3000, true}, {2000, false}, {0, false}};
+    for (const auto& c : servers)
+        BOOST_TEST(pal::com_remote::server_trusted(c.server_uid, 1000, 3000) == c.trusted, "server " << c.server_uid);
 }
 
 BOOST_AUTO_TEST_CASE(values_that_do_not_read_fail_whole) {
@@ -945,14 +960,83 @@ BOOST_FIXTURE_TEST_CASE(other_accounts_are_refused_both_ways, server_fixture) {
     child_process foreign_server({PAL_COM_HELPER, "foreign-server", socket_of(CLSID_Elsewhere)});
     BOOST_REQUIRE(foreign_server.line() == "ready");
     // The folder as the layer wants it again, so only the credential check refuses.
-    ::chmod(objects.folder.c_str(), 0770);
+    ::chmod(objects.folder.c_str(), 01770);
     IUnknown* object = nullptr;
     BOOST_TEST(CoCreateInstance(CLSID_Elsewhere, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown,
                                 reinterpret_cast<void**>(&object)) == E_ACCESSDENIED);
     BOOST_TEST(object == nullptr);
 }
 
+// In a folder of the service's account shared with a group (as the service's runtime folder is,
+// or root's folder given a group of the service's own), a client of another account of the group
+// is served by the service's server, and talks to no server of a third account of the group that
+// put its socket there; an account outside the group is refused by the folder or the socket. A
+// refused client says so in one line, with the folder and what lets it in.
+BOOST_FIXTURE_TEST_CASE(a_client_of_the_folders_group_talks_to_the_folders_account_alone, com_fixture) {
+    if (::geteuid() != 0) {
+        BOOST_TEST_MESSAGE("other accounts need root to become; skipped");
+        return;
+    }
+    const gid_t group = 4242;
+    const std::string member = "as=65534:65534:4242";
+    const std::string outsider = "as=65534:65534";
+    ::chmod(objects.root.c_str(), 0755);
+    BOOST_REQUIRE(::mkdir(objects.folder.c_str(), 0700) == 0 && ::chmod(objects.folder.c_str(), 01770) == 0);
+    const std::string socket = "com-" + pal::guid_to_string(CLSID_RemoteSample);
+    const std::string remedy = pal::named_object_access_remedy();
+    const std::string served = "created 0x00000000\nadded 5\n";
+    const std::string denied = "created 0x80070005\n";
+    const std::string socket_refused =
+        "Named objects refused: the COM server's socket " + socket + " in the object folder " + objects.folder + " ";
+    const struct {
+        const char* name;
+        uid_t folder_account;  // the daemon account stands for the service's; root for root's
+        std::string server, client;
+        std::string outcome;  // what the client says
+        std::string said;     // on the error stream
+    } rows[] = {
+        {"a member, the service's server", 1, "as=1:1:4242", member, served, ""},
+        {"a member, a third account's server", 1, "as=4243:4243:4242", member, denied,
+         socket_refused + "is served by another account (uid 4243) than this one and the folder's; end that server, "
+                          "or name the service's object folder in PAL_OBJECT_DIR\n"},
+        {"outside the group, the service's server", 1, "as=1:1:4242", outsider, denied,
+         "Named objects refused: the object folder " + objects.folder + " belongs to another account (uid 1); " +
+             remedy + "\n"},
+        {"a member, root's server", 0, "as=0:0", member, served, ""},
+        {"outside the group, root's server", 0, "as=0:0", outsider, denied,
+         socket_refused + "denies this account access; " + remedy + "\n"},
+    };
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            BOOST_REQUIRE(::chown(objects.folder.c_str(), row.folder_account, group) == 0);
+            child_process server({PAL_COM_HELPER, row.server, "serve"});
+            BOOST_REQUIRE(eventually([&] { return objects.holds(socket); }));
+            struct stat status;
+            BOOST_REQUIRE(::lstat(objects.object_file(socket).c_str(), &status) == 0);
+            BOOST_TEST(status.st_gid == group);
+            BOOST_TEST((status.st_mode & 0777) == 0660u);
+            captured_errors errors(objects.root + "/errors.txt");
+            child_process client({PAL_COM_HELPER, row.client, "create"});
+            std::string outcome;
+            for (const std::string& line : client.lines()) outcome += line + "\n";
+            BOOST_TEST(client.exit_status() == 0);
+            BOOST_TEST(outcome == row.outcome);
+            BOOST_TEST(errors.text() == row.said);
+            server.kill();
+            ::unlink(objects.object_file(socket).c_str());  // a killed server leaves it
+        }
+    }
+}
+
 BOOST_FIXTURE_TEST_CASE(the_socket_is_private_and_goes_with_the_class, com_fixture) {
+    // The folder's group is the one its objects share, the socket's too (one of no account's own,
+    // where this test may give it).
+    BOOST_REQUIRE(::mkdir(objects.folder.c_str(), 0700) == 0 && ::chmod(objects.folder.c_str(), 01770) == 0);
+    gid_t group = ::getegid();
+    if (::geteuid() == 0) {
+        group = 4242;
+        BOOST_REQUIRE(::chown(objects.folder.c_str(), 0, group) == 0);
+    }
     // A class object of this process, published for others and withdrawn again.
     local_class_object local;
     DWORD cookie = 0;
@@ -962,6 +1046,7 @@ BOOST_FIXTURE_TEST_CASE(the_socket_is_private_and_goes_with_the_class, com_fixtu
     BOOST_REQUIRE(::lstat(socket_of(CLSID_Elsewhere).c_str(), &status) == 0);
     BOOST_TEST(S_ISSOCK(status.st_mode));
     BOOST_TEST((status.st_mode & 0777) == 0660u);
+    BOOST_TEST(status.st_gid == group);
     BOOST_TEST(CoRevokeClassObject(cookie) == S_OK);
     BOOST_TEST(::lstat(socket_of(CLSID_Elsewhere).c_str(), &status) != 0);
     BOOST_TEST(local.references == 1u);
@@ -980,7 +1065,7 @@ BOOST_FIXTURE_TEST_CASE(the_socket_is_private_and_goes_with_the_class, com_fixtu
 // holds the class's name: that was no server's, and is left as it was.
 BOOST_FIXTURE_TEST_CASE(a_file_of_the_sockets_name_that_is_no_socket_is_left_alone, com_fixture) {
     local_class_object local;
-    BOOST_REQUIRE(::mkdir(objects.folder.c_str(), 0770) == 0);
+    BOOST_REQUIRE(::mkdir(objects.folder.c_str(), 01770) == 0);
     const std::string path = socket_of(CLSID_Elsewhere);
     std::ofstream(path) << "someone's data";
     DWORD cookie = 0;

@@ -23,7 +23,6 @@
 //                        exit 7 when a number comes twice or out of turn, 4 on a time-out
 // Ends with 0 after the last step, 2 for a step it does not know or an object it cannot open.
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,9 +34,9 @@
 #include <fstream>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "pal/windows.h"
+#include "support/become_account.h"
 #include "support/fill_file_system.h"
 
 namespace {
@@ -47,17 +46,6 @@ const auto patience = std::chrono::minutes(2);
 bool file_exists(const std::string& path) {
     struct stat status;
     return ::stat(path.c_str(), &status) == 0;
-}
-
-// UID:GID[:G,...]
-bool become(const std::string& account) {
-    std::vector<gid_t> groups;
-    char* end = nullptr;
-    const uid_t uid = static_cast<uid_t>(std::strtoul(account.c_str(), &end, 10));
-    if (*end != ':') return false;
-    const gid_t gid = static_cast<gid_t>(std::strtoul(end + 1, &end, 10));
-    while (*end == ':' || *end == ',') groups.push_back(static_cast<gid_t>(std::strtoul(end + 1, &end, 10)));
-    return ::setgroups(groups.size(), groups.data()) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0;
 }
 
 bool starts_with(const std::string& text, const char* prefix, std::string& rest) {
@@ -118,7 +106,7 @@ int main(int argc, char** argv) {
         } else if (starts_with(step, "error=", rest)) {
             if (last_open_error != std::strtoul(rest.c_str(), nullptr, 10)) return 10;
         } else if (starts_with(step, "as=", rest)) {
-            if (!become(rest)) return 9;
+            if (!become_account(rest)) return 9;
         } else if (step == "set") {
             if (!SetEvent(event)) return 4;
         } else if (step == "reset") {

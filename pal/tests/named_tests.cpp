@@ -22,6 +22,7 @@
 #include "named/name_digest.h"
 #include "named/object_folder.h"
 #include "pal/windows.h"
+#include "support/captured_errors.h"
 #include "support/named_objects.h"
 #include "support/private_mount.h"
 #include "support/private_object_folder.h"
@@ -252,9 +253,32 @@ BOOST_FIXTURE_TEST_CASE(a_name_of_any_script_is_taken_up_to_its_bound_in_charact
 // under their digests: each is an object of its own, and a file of one digest that holds another
 // name's object (as its mark says) is not taken for it.
 BOOST_FIXTURE_TEST_CASE(names_kept_under_a_digest_never_share_an_object, named_fixture) {
-    BOOST_TEST(pal::name_digest("abc") == "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    BOOST_TEST(pal::name_digest(std::string(1000, 'a')) ==
-               "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3");
+    // The digest is SHA-256: the published test vectors of FIPS 180 and NIST.
+    const struct {
+        std::string message;
+        const char* digest;
+    } vectors[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqr"
+         "stu",
+         "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& vector : vectors)
+        BOOST_TEST(pal::name_digest(vector.message) == vector.digest, vector.message.size() << " bytes");
+
+    // Two names whose bytes differ only inside the fourth of their 64-byte blocks, far past the
+    // part of the file name they share, are two objects.
+    const std::string wide = repeated_text("\xE4\xB8\xAD", 80);  // 240 bytes, 80 characters
+    const std::string tail = repeated_text("\xE4\xB8\xAD", 10);
+    handle_guard held_one{create_mapping((wide + "one" + tail).c_str(), 4096)};
+    BOOST_REQUIRE(held_one.handle != nullptr);
+    handle_guard held_two{create_mapping((wide + "two" + tail).c_str(), 4096)};
+    BOOST_TEST(held_two.handle != nullptr);
+    BOOST_TEST(GetLastError() == ERROR_SUCCESS);
     const std::string shared(240, 'k');  // the first bytes both file names keep
     const std::string first = shared + "\xE4\xB8\xAD" + "one";
     const std::string second = shared + "\xE4\xB8\xAD" + "two";
@@ -280,13 +304,15 @@ BOOST_FIXTURE_TEST_CASE(names_kept_under_a_digest_never_share_an_object, named_f
         BOOST_TEST(all_zero(two_view, 4096));
         BOOST_TEST(UnmapViewOfFile(two_view));
     }
-    // The first name's object, with its mark, put where the second name's digest leads.
+    // The first name's object, with its mark, put where the second name's digest leads: refused,
+    // and left as it is.
     BOOST_REQUIRE(::rename(object_file(first_file).c_str(), object_file(second_file).c_str()) == 0);
     BOOST_REQUIRE(::rename(object_file(first_file + "#mark").c_str(), object_file(second_file + "#mark").c_str()) == 0);
     SetLastError(0);
     handle_guard taken{create_mapping(second.c_str(), 4096)};
     BOOST_TEST(taken.handle == nullptr);
-    BOOST_TEST(GetLastError() == DWORD(ERROR_INVALID_HANDLE));
+    BOOST_TEST(GetLastError() == DWORD(ERROR_ACCESS_DENIED));
+    BOOST_TEST(std::string(one_view, 3) == "one");
     BOOST_TEST(UnmapViewOfFile(one_view));
 }
 
@@ -306,10 +332,11 @@ BOOST_FIXTURE_TEST_CASE(no_object_name_reaches_outside_the_folder, named_fixture
     for (HANDLE handle : handles) BOOST_TEST(CloseHandle(handle));
     BOOST_TEST(!named_fixture::exists(object_file("%2Fabs")));
 
-    // The folder is made on first use, for this account and its group.
+    // The folder is made on first use, for this account and its group, each account's files its
+    // own to rename and remove.
     struct stat status;
     BOOST_REQUIRE(::stat(folder.c_str(), &status) == 0);
-    BOOST_TEST((status.st_mode & 07777) == 0770u);
+    BOOST_TEST((status.st_mode & 07777) == 01770u);
 
     // A backslash is refused by every kind of object, and nothing is created for it.
     SetLastError(0);
@@ -1098,15 +1125,135 @@ BOOST_FIXTURE_TEST_CASE(a_foreign_file_with_an_objects_name_is_left_as_it_was, n
     BOOST_TEST(mutex.handle != nullptr);
 }
 
+// An object's file and its mark (and a mutex's owner file) moved under another object's name are
+// still the first object's, as the mark says: the name they now stand under is refused with "Access
+// is denied" and one line, whether the object is still held or was left behind, and the files are
+// left as they were. A file held under the mark of an older build, which named no object, is
+// refused the same way; one that nobody holds is a leftover, and is made anew.
+BOOST_FIXTURE_TEST_CASE(an_object_moved_under_another_name_is_refused_and_left_as_it_was, named_fixture) {
+    enum class made { moved, older_mark };
+    const struct {
+        const char* name;
+        kind_wanted kind;
+        const char* from;  // the object made, whose files are moved
+        const char* to;    // the name opened
+        made how;
+        bool held;
+    } rows[] = {
+        {"an element slot, held", kind_wanted::mapping, "memnews1", "memsport1", made::moved, true},
+        {"an element slot, left behind", kind_wanted::mapping, "memnews2", "memsport2", made::moved, false},
+        {"an event, held", kind_wanted::event, "eventnews3", "eventsport3", made::moved, true},
+        {"an event, left behind", kind_wanted::event, "eventnews4", "eventsport4", made::moved, false},
+        {"a section mutex, held", kind_wanted::mutex, "sectionmutexnews5", "sectionmutexsport5", made::moved, true},
+        {"a section mutex, left behind", kind_wanted::mutex, "sectionmutexnews6", "sectionmutexsport6", made::moved,
+         false},
+        {"the single-instance object, held", kind_wanted::semaphore, "QUELLMAR_SINGLETON", "OTHER_SINGLETON",
+         made::moved, true},
+        {"the single-instance object, left behind", kind_wanted::semaphore, "QUELLMAR_SINGLETON8", "OTHER_SINGLETON8",
+         made::moved, false},
+        {"a slot under an older build's mark, held", kind_wanted::mapping, "memold9", "memold9", made::older_mark,
+         true},
+    };
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            HANDLE made_handle = open_as(row.kind, row.from);
+            BOOST_REQUIRE(made_handle != nullptr);
+            const std::string to = object_file(row.to);
+            if (row.how == made::moved) {
+                for (const char* suffix : {"", "#mark", "#owner"})
+                    if (named_fixture::exists(object_file(row.from) + suffix))
+                        BOOST_REQUIRE(::rename((object_file(row.from) + suffix).c_str(), (to + suffix).c_str()) == 0);
+            } else {
+                struct stat status;
+                BOOST_REQUIRE(::stat(to.c_str(), &status) == 0);
+                std::ofstream(to + "#mark")
+                    << "named object mapping " << status.st_dev << " " << status.st_ino << " 0\n";
+            }
+            if (!row.held) {
+                CloseHandle(made_handle);
+                made_handle = nullptr;
+            }
+            const file_state before(to), mark_before(to + "#mark"), owner_before(to + "#owner");
+            captured_errors errors(flag("errors.txt"));
+            SetLastError(0);
+            HANDLE opened = open_as(row.kind, row.to);
+            const DWORD error = GetLastError();
+            if (opened != nullptr) CloseHandle(opened);
+            const std::string said = errors.text();
+            BOOST_TEST(opened == nullptr);
+            BOOST_TEST(error == ERROR_ACCESS_DENIED);
+            const std::string file_line =
+                "Named objects refused: the file " + std::string(row.to) + " in the object folder " + folder + " ";
+            if (row.how == made::moved)
+                BOOST_TEST(said == file_line + "is the object " + row.from +
+                                       " moved to another name; move it back with its mark, or remove both\n");
+            else
+                BOOST_TEST(said == file_line +
+                                       "is held under a mark of an older build, which names no object; stop the "
+                                       "program of that build that holds it\n");
+            if (row.kind == kind_wanted::semaphore) {
+                // A tool that looks for a running holder does not take it either.
+                SetLastError(0);
+                HANDLE looked = OpenSemaphoreA(SEMAPHORE_ALL_ACCESS, FALSE, row.to);
+                BOOST_TEST(looked == nullptr);
+                BOOST_TEST(GetLastError() == (row.held ? DWORD(ERROR_ACCESS_DENIED) : DWORD(ERROR_FILE_NOT_FOUND)));
+                if (looked != nullptr) CloseHandle(looked);
+            }
+            BOOST_TEST(file_state(to).same_as(before));
+            BOOST_TEST(file_state(to + "#mark").same_as(mark_before));
+            BOOST_TEST(file_state(to + "#owner").same_as(owner_before));
+            if (made_handle != nullptr) CloseHandle(made_handle);
+            for (const char* suffix : {"", "#mark", "#owner"}) ::unlink((to + suffix).c_str());
+        }
+    }
+
+    // Two tickers' slots swapped, each with its mark, while the service holds both: the renderer
+    // (another process) gets neither, and neither slot is touched.
+    handle_guard news{create_mapping("memnews", 16384)};
+    handle_guard sport{create_mapping("memsport", 16384)};
+    BOOST_REQUIRE(news.handle != nullptr && sport.handle != nullptr);
+    for (const char* suffix : {"", "#mark"}) {
+        BOOST_REQUIRE(::rename((object_file("memnews") + suffix).c_str(), flag("swapped").c_str()) == 0);
+        BOOST_REQUIRE(::rename((object_file("memsport") + suffix).c_str(), (object_file("memnews") + suffix).c_str()) ==
+                      0);
+        BOOST_REQUIRE(::rename(flag("swapped").c_str(), (object_file("memsport") + suffix).c_str()) == 0);
+    }
+    for (const char* name : {"memnews", "memsport"}) {
+        BOOST_TEST_CONTEXT("the renderer opens " << name) {
+            const file_state before(object_file(name));
+            BOOST_TEST(finish(start_helper({"errors=" + flag("renderer-errors.txt"),
+                                            "reading=" + std::string(name) + ":16384", "error=5"})) == 0);
+            BOOST_TEST(file_state(object_file(name)).same_as(before));
+        }
+    }
+
+    // What an older build left behind, that nobody holds, is made anew.
+    const pid_t older = start_helper({"mapping=memleft:16384", "write=0:left", "touch=" + flag("made"), "hold"});
+    await_flag("made");
+    kill_helper(older);
+    struct stat left;
+    BOOST_REQUIRE(::stat(object_file("memleft").c_str(), &left) == 0);
+    std::ofstream(object_file("memleft#mark"))
+        << "named object mapping " << left.st_dev << " " << left.st_ino << " 0\n";
+    SetLastError(0);
+    handle_guard remade{create_mapping("memleft", 16384)};
+    BOOST_REQUIRE(remade.handle != nullptr);
+    BOOST_TEST(GetLastError() == ERROR_SUCCESS);
+    const char* view = static_cast<const char*>(MapViewOfFile(remade.handle, FILE_MAP_READ, 0, 0, 0));
+    BOOST_REQUIRE(view != nullptr);
+    BOOST_TEST(all_zero(view, 16384));
+    BOOST_TEST(UnmapViewOfFile(view));
+}
+
 // A mapping takes all its pages when it is made: on a full file system the making fails with
 // ERROR_DISK_FULL and leaves no file, and one made before the file system filled up is written
 // to its end without a fault. The helper runs with a small tmpfs as its object folder.
 BOOST_FIXTURE_TEST_CASE(a_full_file_system_fails_the_making_of_objects_and_not_their_use, named_fixture) {
     if (!private_mounts_available()) return;
-    BOOST_REQUIRE(::mkdir(folder.c_str(), 0770) == 0);
+    BOOST_REQUIRE(::mkdir(folder.c_str(), 01770) == 0);
     const std::string filler = folder + "/filler";
     const pid_t helper = start_program(
-        with_private_tmpfs(folder, "size=256k,mode=0770",
+        with_private_tmpfs(folder, "size=256k,mode=1770",
                            {PAL_NAMED_HELPER, "mapping=memfirst:65536", "existed=0", "fill=" + filler,
                             "write=65000:late", "expect=65000:late", "mapping=memlate:16384", "error=112",
                             "absent=" + folder + "/memlate", "absent=" + folder + "/memlate#mark", "event=eventlate",

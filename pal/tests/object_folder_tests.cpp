@@ -56,6 +56,45 @@ struct attack_fixture : private_folder {
     void make_folder() { handle_guard(CreateEventA(&everyone.attributes, TRUE, FALSE, "eventfirst")); }
 };
 
+// Writes, with system calls alone, the mark of a mapping's file of that status as the named objects
+// write it, naming the object; the mark gets the group (none: -1) and the mode.
+bool mark_by_hand(const std::string& mark, const struct stat& status, const std::string& object, gid_t group,
+                  mode_t mode) {
+    char text[128];
+    const int length = std::snprintf(text, sizeof text, "named object mapping %ju %ju 0 %s\n",
+                                     static_cast<std::uintmax_t>(status.st_dev),
+                                     static_cast<std::uintmax_t>(status.st_ino), object.c_str());
+    const int marked = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+    return marked >= 0 && ::fchown(marked, -1, group) == 0 &&
+           ::write(marked, text, static_cast<std::size_t>(length)) == length;
+}
+
+const CLSID CLSID_folder_sample = {0x6E1D7B42u, 0x93A5, 0x4C08, {0xB2, 0x7F, 0x15, 0xC8, 0x4E, 0x60, 0xD9, 0x3A}};
+
+// A class object of this process published for other processes (the COM server's socket in the
+// object folder) while the object lives; it makes nothing.
+struct published_class_object : IClassFactory {
+    DWORD cookie = 0;
+
+    published_class_object() {
+        BOOST_REQUIRE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+        BOOST_REQUIRE(
+            CoRegisterClassObject(CLSID_folder_sample, this, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie) == S_OK);
+    }
+    ~published_class_object() {
+        CoRevokeClassObject(cookie);
+        CoUninitialize();
+    }
+    published_class_object(const published_class_object&) = delete;
+    published_class_object& operator=(const published_class_object&) = delete;
+
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT CreateInstance(IUnknown*, REFIID, void**) override { return E_NOTIMPL; }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+};
+
 }  // namespace
 
 // Root's default lies below /run, whatever its runtime folder; another account's in its runtime
@@ -87,7 +126,7 @@ BOOST_AUTO_TEST_CASE(the_default_folder_lies_where_no_other_account_can_make_it_
         const char* mode;
         std::vector<std::string> made_private;  // the folders made above it
     } rows[] = {
-        {"a runtime folder", runtime.c_str(), runtime + "/pal-objects", "0770", {}},
+        {"a runtime folder", runtime.c_str(), runtime + "/pal-objects", "1770", {}},
         {"no runtime folder",
          nullptr,
          home + "/.local/share/pal/objects",
@@ -118,7 +157,7 @@ BOOST_AUTO_TEST_CASE(the_default_folder_lies_where_no_other_account_can_make_it_
     if (!is_root() || !private_mounts_available()) return;
     child_process helper(with_private_tmpfs(
         "/run", "size=64k,mode=0755",
-        {PAL_NAMED_HELPER, "folder=/run/pal-objects", "event=eventown", "existed=0", "mode=/run/pal-objects:0770"}));
+        {PAL_NAMED_HELPER, "folder=/run/pal-objects", "event=eventown", "existed=0", "mode=/run/pal-objects:1770"}));
     BOOST_TEST(helper.exit_status() == 0);
 }
 
@@ -130,10 +169,13 @@ BOOST_AUTO_TEST_CASE(folders_that_another_account_may_change_are_refused_with_a_
         const char* name;
         mode_t mode;  // 0: a plain file in its place
         DWORD error;
-        const char* message;
+        const char* message;  // of a refusal, or of a warning for a folder that is used
     } rows[] = {
         {"owner only", 0700, ERROR_SUCCESS, ""},
-        {"owner and group", 0770, ERROR_SUCCESS, ""},
+        {"owner and group, sticky", 01770, ERROR_SUCCESS, ""},
+        {"owner and group", 0770, ERROR_SUCCESS,
+         "(mode 0770) lets every account of its group rename and remove the objects of the others; set its sticky "
+         "bit (chmod +t "},
         {"group reads", 0750, ERROR_SUCCESS, ""},
         {"every account writes", 0777, ERROR_ACCESS_DENIED, "may be written by every account (mode 0777)"},
         {"every account writes, sticky", 01777, ERROR_ACCESS_DENIED, "may be written by every account (mode 1777)"},
@@ -156,8 +198,11 @@ BOOST_AUTO_TEST_CASE(folders_that_another_account_may_change_are_refused_with_a_
                 if (row.error != ERROR_SUCCESS) BOOST_TEST(GetLastError() == row.error);
             }
             const std::string said = errors.text();
-            if (row.error == ERROR_SUCCESS) {
+            if (row.error == ERROR_SUCCESS && row.message[0] == '\0') {
                 BOOST_TEST(said.empty(), said);
+            } else if (row.error == ERROR_SUCCESS) {
+                // Used, and said once.
+                BOOST_TEST(said == "Named objects: the object folder " + folder + " " + row.message + folder + ")\n");
             } else {
                 // Once, with the folder, the reason and what to do.
                 BOOST_TEST(count_of(said, "\n") == 1u, said);
@@ -327,7 +372,7 @@ BOOST_FIXTURE_TEST_CASE(a_stranger_opens_no_channel_object, attack_fixture) {
         CreateFileMappingA(INVALID_HANDLE_VALUE, &everyone.attributes, PAGE_READWRITE, 0, 16384, "memnews"));
     handle_guard mutex(CreateMutexA(&everyone.attributes, FALSE, "sectionmutexnews"));
     BOOST_REQUIRE(event.handle != nullptr && mapping.handle != nullptr && mutex.handle != nullptr);
-    BOOST_TEST(mode_of(folder) == 0770u);
+    BOOST_TEST(mode_of(folder) == 01770u);
     for (const char* name : {"eventnews", "memnews", "sectionmutexnews", "sectionmutexnews#owner"}) {
         BOOST_TEST_CONTEXT(name) {
             const std::string path = object_file(name);
@@ -340,29 +385,46 @@ BOOST_FIXTURE_TEST_CASE(a_stranger_opens_no_channel_object, attack_fixture) {
 
 // What an account may do in the folder depends on whether it belongs to the folder's group: a
 // member (a renderer's account) shares the objects and the guard, as the group is meant to; an
-// account outside the group reaches nothing. The folder's group is one of its own, not root's,
-// so the objects must have been given it; no one but the maker may change an object's mark.
+// account outside the group reaches nothing. The folder is the one this layer makes, given a group
+// of its own, not root's, so the objects must have been given it; no one but the maker may change
+// an object's mark, and the sticky bit keeps a member from renaming or removing any of the maker's
+// files (swapping two tickers' channels, or cutting the renderers and COM clients off).
 BOOST_FIXTURE_TEST_CASE(the_folders_group_shares_it_and_no_other_account_reaches_it, attack_fixture) {
     if (!is_root()) return;
     const gid_t group = 4242;  // no account's own group
-    BOOST_REQUIRE(::mkdir(folder.c_str(), 0700) == 0);
-    BOOST_REQUIRE(::chown(folder.c_str(), 0, group) == 0 && ::chmod(folder.c_str(), 0770) == 0);
+    {
+        pal::checked_object_folder made;
+        BOOST_REQUIRE(pal::use_object_folder(true, made) == ERROR_SUCCESS);
+    }
+    BOOST_REQUIRE(::chown(folder.c_str(), 0, group) == 0);
+    BOOST_TEST(mode_of(folder) == 01770u);
     handle_guard event(CreateEventA(&everyone.attributes, TRUE, FALSE, "eventnews"));
     handle_guard mapping(
         CreateFileMappingA(INVALID_HANDLE_VALUE, &everyone.attributes, PAGE_READWRITE, 0, 16384, "memnews"));
+    handle_guard other_mapping(
+        CreateFileMappingA(INVALID_HANDLE_VALUE, &everyone.attributes, PAGE_READWRITE, 0, 16384, "memsport"));
     handle_guard mutex(CreateMutexA(&everyone.attributes, FALSE, "sectionmutexnews"));
     handle_guard semaphore(CreateSemaphoreA(&everyone.attributes, 0, 64, "QUELLMAR_SINGLETON"));
-    BOOST_REQUIRE(event.handle && mapping.handle && mutex.handle && semaphore.handle);
+    BOOST_REQUIRE(event.handle && mapping.handle && other_mapping.handle && mutex.handle && semaphore.handle);
+    published_class_object server;
+    const std::string socket = "com-" + pal::guid_to_string(CLSID_folder_sample);
 
     auto opens = [this](const char* name, int flags) {
         const std::string path = object_file(name);
         return [path, flags] { return ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK) >= 0; };
     };
+    auto renames = [this](const std::string& name, const std::string& to) {
+        const std::string from = object_file(name), into = object_file(to);
+        return [from, into] { return ::rename(from.c_str(), into.c_str()) == 0; };
+    };
+    auto removes = [this](const std::string& name) {
+        const std::string path = object_file(name);
+        return [path] { return ::unlink(path.c_str()) == 0; };
+    };
     const std::string guard = object_file(".guard");
-    const std::string singleton = object_file("QUELLMAR_SINGLETON");
     const std::string made = object_file("made");
     const struct {
-        const char* name;
+        std::string name;
         std::function<bool()> attack;
         bool member_may;
     } rows[] = {
@@ -383,8 +445,34 @@ BOOST_FIXTURE_TEST_CASE(the_folders_group_shares_it_and_no_other_account_reaches
         {"change an object's mark", opens("memnews#mark", O_WRONLY), false},
         {"make a file in the folder",
          [&made] { return ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600) >= 0; }, true},
-        {"remove the single-instance object", [&singleton] { return ::unlink(singleton.c_str()) == 0; }, true},
+        {"swap two tickers' slots", renames("memnews", "memsport"), false},
+        {"swap their marks", renames("memnews#mark", "memsport#mark"), false},
+        {"rename a slot", renames("memnews", "memmoved"), false},
+        {"remove a slot", removes("memnews"), false},
+        {"remove a slot's mark", removes("memnews#mark"), false},
+        {"rename an event", renames("eventnews", "eventmoved"), false},
+        {"remove an event", removes("eventnews"), false},
+        {"remove an event's mark", removes("eventnews#mark"), false},
+        {"rename a section mutex", renames("sectionmutexnews", "sectionmutexmoved"), false},
+        {"remove a section mutex", removes("sectionmutexnews"), false},
+        {"remove a section mutex's owner file", removes("sectionmutexnews#owner"), false},
+        {"rename the single-instance object", renames("QUELLMAR_SINGLETON", "QUELLMAR_MOVED"), false},
+        {"remove the single-instance object", removes("QUELLMAR_SINGLETON"), false},
+        {"rename the single-instance object's mark", renames("QUELLMAR_SINGLETON#mark", "moved#mark"), false},
+        {"rename the COM socket", renames(socket, "com-moved"), false},
+        {"remove the COM socket", removes(socket), false},
+        {"put a file in the COM socket's place", renames("made", socket), false},
     };
+    // The objects' files, their marks and the mutex's owner file.
+    std::vector<std::string> objects = {socket, "sectionmutexnews#owner"};
+    for (const char* name : {"eventnews", "memnews", "memsport", "sectionmutexnews", "QUELLMAR_SINGLETON"})
+        objects.insert(objects.end(), {name, std::string(name) + "#mark"});
+    std::vector<ino_t> inodes;
+    for (const std::string& name : objects) {
+        struct stat status;
+        BOOST_REQUIRE(::lstat(object_file(name).c_str(), &status) == 0);
+        inodes.push_back(status.st_ino);
+    }
     for (const bool member : {false, true}) {
         for (const auto& row : rows) {
             BOOST_TEST_CONTEXT((member ? "a member of the group: " : "outside the group: ") << row.name) {
@@ -392,6 +480,14 @@ BOOST_FIXTURE_TEST_CASE(the_folders_group_shares_it_and_no_other_account_reaches
                 stranger attacker(row.attack, groups);
                 BOOST_TEST(attacker.succeeded == (member && row.member_may));
             }
+        }
+    }
+    // Every file of the objects is where it was, the very same file.
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        struct stat status;
+        BOOST_TEST_CONTEXT(objects[i]) {
+            BOOST_TEST(::lstat(object_file(objects[i]).c_str(), &status) == 0);
+            BOOST_TEST(status.st_ino == inodes[i]);
         }
     }
 }
@@ -403,17 +499,21 @@ BOOST_FIXTURE_TEST_CASE(a_mark_made_by_another_account_of_the_group_is_not_taken
     if (!is_root()) return;
     const gid_t group = 4242;
     BOOST_REQUIRE(::mkdir(folder.c_str(), 0700) == 0);
-    BOOST_REQUIRE(::chown(folder.c_str(), 0, group) == 0 && ::chmod(folder.c_str(), 0770) == 0);
+    BOOST_REQUIRE(::chown(folder.c_str(), 0, group) == 0 && ::chmod(folder.c_str(), 01770) == 0);
     const struct {
         const char* name;
         const char* object;  // each row's own: a refusal is said once per file and reason
         bool member_makes;   // else this account makes it, as the row's mode says
+        bool folder_group;   // the file is given the folder's group, as an object of the folder is
         mode_t mode;
         const char* reason;
     } rows[] = {
-        {"a member's file that every account reads", "memread", true, 0644, "belongs to another account (uid 65534)"},
-        {"a member's file for the group", "memgroup", true, 0660, "belongs to another account (uid 65534)"},
-        {"a file of this account's that every account writes", "memopen", false, 0666,
+        {"a member's file that every account reads", "memread", true, false, 0644,
+         "belongs to another account (uid 65534)"},
+        {"a member's file for the group", "memgroup", true, false, 0660, "belongs to another account (uid 65534)"},
+        {"a member's file of the folder's group", "memfolder", true, true, 0660,
+         "belongs to another account (uid 65534)"},
+        {"a file of this account's that every account writes", "memopen", false, false, 0666,
          "may be written by every account (mode 0666)"},
     };
     for (const auto& row : rows) {
@@ -421,19 +521,16 @@ BOOST_FIXTURE_TEST_CASE(a_mark_made_by_another_account_of_the_group_is_not_taken
             const std::string file = object_file(row.object);
             const std::string mark = file + "#mark";
             const mode_t mode = row.mode;
+            const gid_t file_group = row.folder_group ? group : gid_t(-1);
+            const std::string object = row.object;
             // The file, its data and its mark, made with system calls alone.
-            auto forge = [&file, &mark, mode] {
+            auto forge = [&file, &mark, &object, mode, file_group] {
                 const int made = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
                 struct stat status;
-                if (made < 0 || ::fchmod(made, mode) != 0 || ::write(made, "forged", 6) != 6 ||
-                    ::fstat(made, &status) != 0)
+                if (made < 0 || ::fchown(made, -1, file_group) != 0 || ::fchmod(made, mode) != 0 ||
+                    ::write(made, "forged", 6) != 6 || ::fstat(made, &status) != 0)
                     return false;
-                char text[128];
-                const int length = std::snprintf(text, sizeof text, "named object mapping %ju %ju 0\n",
-                                                 static_cast<std::uintmax_t>(status.st_dev),
-                                                 static_cast<std::uintmax_t>(status.st_ino));
-                const int marked = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
-                return marked >= 0 && ::write(marked, text, static_cast<std::size_t>(length)) == length;
+                return mark_by_hand(mark, status, object, file_group, 0644);
             };
             if (row.member_makes) {
                 stranger member(forge, {group});
@@ -477,7 +574,7 @@ BOOST_FIXTURE_TEST_CASE(the_group_exception_holds_for_a_named_folder_alone, atta
     const gid_t group = 4242;
     const std::string shared = root + "/pal-objects";  // the default in a runtime folder of `root`
     BOOST_REQUIRE(::mkdir(shared.c_str(), 0700) == 0);
-    BOOST_REQUIRE(::chown(shared.c_str(), 1, group) == 0 && ::chmod(shared.c_str(), 0770) == 0);
+    BOOST_REQUIRE(::chown(shared.c_str(), 1, group) == 0 && ::chmod(shared.c_str(), 01770) == 0);
     const struct {
         const char* name;
         bool named;
@@ -519,7 +616,7 @@ BOOST_FIXTURE_TEST_CASE(the_services_group_shares_its_folder_both_ways, attack_f
     const std::string service = "1:1";             // the daemon account stands for the service's
     const std::string renderer = "65534:65534:1";  // nobody, in the daemon group
     BOOST_REQUIRE(::mkdir(folder.c_str(), 0700) == 0);
-    BOOST_REQUIRE(::chown(folder.c_str(), 1, 1) == 0 && ::chmod(folder.c_str(), 0770) == 0);
+    BOOST_REQUIRE(::chown(folder.c_str(), 1, 1) == 0 && ::chmod(folder.c_str(), 01770) == 0);
     // The two sides signal each other with files of a folder both may write.
     const std::string signals = root + "/signals";
     BOOST_REQUIRE(::mkdir(signals.c_str(), 0700) == 0 && ::chmod(signals.c_str(), 0777) == 0);
@@ -539,4 +636,73 @@ BOOST_FIXTURE_TEST_CASE(the_services_group_shares_its_folder_both_ways, attack_f
 
     child_process outsider({PAL_NAMED_HELPER, "as=65534:65534", "mapping=memnews:16384", "error=5"});
     BOOST_TEST(outsider.exit_status() == 0);
+}
+
+// A member of the folder's group takes the objects of the folder's account, and of no other: a
+// file that a third account of the group made, gave the folder's group and marked as the object
+// it stands for, held as a live object is, is refused with "Access is denied" and a line, and
+// left as it was. The process is a member, neither the folder's account nor the file's.
+BOOST_FIXTURE_TEST_CASE(a_member_takes_only_the_objects_of_the_folders_account, attack_fixture) {
+    if (!is_root()) return;
+    const gid_t group = 4242;
+    const uid_t folder_account = 1;    // the daemon account stands for the service's
+    const uid_t third_account = 4243;  // another account of the group
+    BOOST_REQUIRE(::mkdir(folder.c_str(), 0700) == 0);
+    BOOST_REQUIRE(::chown(folder.c_str(), folder_account, group) == 0 && ::chmod(folder.c_str(), 01770) == 0);
+    const struct {
+        const char* name;
+        const char* object;
+        uid_t maker;
+        bool taken;
+    } rows[] = {
+        {"the folder's account's", "memservice", folder_account, true},
+        {"a third account's of the group", "memthird", third_account, false},
+    };
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            const std::string file = object_file(row.object);
+            const std::string mark = file + "#mark";
+            const std::string object = row.object;
+            // A live object's file as its maker leaves it: the slot's size, the folder's group, a
+            // mark that names it, and the maker's hold on it.
+            auto make = [&file, &mark, &object, group] {
+                const int made = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+                struct stat status;
+                if (made < 0 || ::fchown(made, -1, group) != 0 || ::fchmod(made, 0640) != 0 ||
+                    ::ftruncate(made, 16384) != 0 || ::pwrite(made, "made", 4, 0) != 4 || ::fstat(made, &status) != 0 ||
+                    ::flock(made, LOCK_SH) != 0)
+                    return false;
+                return mark_by_hand(mark, status, object, group, 0640);
+            };
+            stranger maker(make, {group}, row.maker);
+            BOOST_REQUIRE(maker.succeeded);
+            struct stat before;
+            BOOST_REQUIRE(::lstat(file.c_str(), &before) == 0);
+            const std::string errors = root + "/errors.txt";
+            std::ofstream(errors).close();
+            BOOST_REQUIRE(::chmod(errors.c_str(), 0666) == 0);  // the member writes it
+            child_process member({PAL_NAMED_HELPER, "as=65534:65534:" + std::to_string(group), "errors=" + errors,
+                                  "reading=" + object + ":16384", row.taken ? "existed=1" : "error=5"});
+            BOOST_TEST(member.exit_status() == 0);
+            std::ifstream said_file(errors);
+            const std::string said((std::istreambuf_iterator<char>(said_file)), std::istreambuf_iterator<char>());
+            if (row.taken)
+                BOOST_TEST(said.empty(), said);
+            else
+                BOOST_TEST(said == "Named objects refused: the file " + object + " in the object folder " + folder +
+                                       " belongs to another account (uid 4243); remove it, or name another folder in "
+                                       "PAL_OBJECT_DIR\n");
+            // Left as it was.
+            struct stat after;
+            BOOST_REQUIRE(::lstat(file.c_str(), &after) == 0);
+            BOOST_TEST(after.st_ino == before.st_ino);
+            BOOST_TEST(after.st_size == 16384);
+            BOOST_TEST(after.st_uid == row.maker);
+            std::ifstream in(file);
+            char start[5] = {};
+            in.read(start, 4);
+            BOOST_TEST(std::string(start) == "made");
+            ::unlink(errors.c_str());
+        }
+    }
 }

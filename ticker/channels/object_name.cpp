@@ -22,10 +22,8 @@ std::string with_more(std::string text, std::string const& more) {
 void throw_object_error(std::string const& what, DWORD code) {
     std::string text = soul::osutil::win32::win32_error_message(what, code);
     if (code == ERROR_ACCESS_DENIED || code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
-        text = with_more(text, " Looked in the object folder " + pal::named_object_folder() +
-                                   "; a renderer of another account reaches the service's objects once the service "
-                                   "has made them, when its account joins the service's group and PAL_OBJECT_DIR "
-                                   "names the service's object folder");
+        text = with_more(text, " Looked in the object folder " + pal::named_object_folder() + "; " +
+                                   pal::named_object_access_remedy());
     throw object_error(text, code);
 }
 

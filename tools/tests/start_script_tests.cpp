@@ -154,7 +154,7 @@ BOOST_AUTO_TEST_CASE(the_advice_on_named_objects_fits_the_account_and_its_folder
          nullptr,
          {"tools/start: named objects in /run/pal-objects, for root and the group root. For a renderer of another "
           "account, give the service a group of its own rather than adding the renderer to the group root: make the "
-          "group once and a folder of it once per boot (addgroup --system quellmar; install -d -m 0770 -g quellmar "
+          "group once and a folder of it once per boot (addgroup --system quellmar; install -d -m 1770 -g quellmar "
           "/run/quellmar-objects), start this with PAL_OBJECT_DIR=/run/quellmar-objects, add the renderer's account "
           "to the group (adduser RENDERER quellmar) and give the renderer the same PAL_OBJECT_DIR.\n"},
          {"adduser RENDERER root", "/dev/shm"}},
@@ -173,7 +173,7 @@ BOOST_AUTO_TEST_CASE(the_advice_on_named_objects_fits_the_account_and_its_folder
          "/run/user/65534",
          {"tools/start: named objects in /run/user/65534/pal-objects, which other accounts cannot reach. For a "
           "renderer of another account, have root make a folder of this account's once per boot (sudo install -d "
-          "-m 0770 -o nobody -g nogroup /run/quellmar-objects), start this with "
+          "-m 1770 -o nobody -g nogroup /run/quellmar-objects), start this with "
           "PAL_OBJECT_DIR=/run/quellmar-objects, give the renderer the same PAL_OBJECT_DIR, and add its account to "
           "the group nogroup (adduser RENDERER nogroup).\n"},
          {"group root", "/dev/shm"}},
@@ -184,7 +184,7 @@ BOOST_AUTO_TEST_CASE(the_advice_on_named_objects_fits_the_account_and_its_folder
          {"tools/start: named objects in " + home +
           "/.local/share/pal/objects, which other accounts cannot reach. "
           "For a renderer of another account, have root make a folder of this account's once per boot (sudo "
-          "install -d -m 0770 -o nobody -g nogroup /run/quellmar-objects), start this with "
+          "install -d -m 1770 -o nobody -g nogroup /run/quellmar-objects), start this with "
           "PAL_OBJECT_DIR=/run/quellmar-objects, give the renderer the same PAL_OBJECT_DIR, and add its account to "
           "the group nogroup (adduser RENDERER nogroup).\n"},
          {"group root", "/dev/shm"}},

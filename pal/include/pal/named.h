@@ -123,4 +123,8 @@ bool view_lost(LPCVOID address);
 // one. The folder may not exist yet: the first named object makes it.
 std::string named_object_folder();
 
+// How a process of another account than the service's reaches the service's named objects and its
+// COM server, said after a refusal that may come from there.
+const char* named_object_access_remedy();
+
 }  // namespace pal

@@ -3,9 +3,12 @@
 // reaches it there, starting the registered server program when none runs. The class table of
 // com.cpp calls these; the rest of the layer does not.
 //
-// The socket, "com-{CLSID}" in the object folder, has mode 0660, and both sides check the other's
-// credentials (SO_PEERCRED): only the server's own user or group is served, and a client talks
-// only to a server of its own user or group. Calls go over it as automation calls (DISPID and
+// The socket, "com-{CLSID}" in the object folder, has the folder's group and mode 0660, as the
+// named objects have, and both sides check the other's credentials (SO_PEERCRED): only the
+// server's own user and the accounts of the socket's group are served, and a client talks only to
+// a server of its own user or of the account the folder belongs to. A client refused either way
+// says so in one line on the standard error stream, with the folder. Calls go over it as
+// automation calls (DISPID and
 // VARIANT arguments, in frames of at most max_frame bytes); on the server one I/O thread reads
 // them and posts each to the thread that entered the class object, whose message loop runs them
 // one at a time. The objects a client holds are released there when the client goes. A call
@@ -23,6 +26,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "pal/com.h"
 
@@ -71,9 +75,16 @@ void withdraw(DWORD cookie);
 // not publish the class in time, E_ACCESSDENIED when the socket's peer is another account.
 HRESULT get_class_object(REFCLSID clsid, REFIID iid, void** object);
 
-// Whether a peer of these credentials may be served by (or serve) an account of `own_uid` and
-// `own_gid`: the same user or the same group.
-bool peer_allowed(uid_t peer_uid, gid_t peer_gid, uid_t own_uid, gid_t own_gid);
+// Whether a client of these credentials (its user, its group and its further groups) may be
+// served by a server of `own_uid` whose socket has `socket_group`: the same user, or an account
+// of that group.
+bool client_allowed(uid_t peer_uid, gid_t peer_gid, const std::vector<gid_t>& peer_groups, uid_t own_uid,
+                    gid_t socket_group);
+
+// Whether a client of `own_uid` may talk to a server of `server_uid` in an object folder of
+// `folder_owner`: its own server, or the folder's account's, whose objects the accounts of the
+// folder's group share. Any other account of the group could have put its socket there.
+bool server_trusted(uid_t server_uid, uid_t own_uid, uid_t folder_owner);
 
 }  // namespace com_remote
 }  // namespace pal

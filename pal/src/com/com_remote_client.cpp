@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <thread>
 #include <typeinfo>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "com/com_remote_wire.h"
 #include "named/object_folder.h"
 #include "pal/errors.h"
+#include "pal/named.h"
 #include "pal/process.h"
 #include "pal/registry.h"
 #include "pal/type_library.h"
@@ -514,9 +516,17 @@ private:
 
 // ---- Reaching the server ----
 
-// Connects to the class's socket: S_OK with the descriptor, S_FALSE when no server listens
-// there, E_ACCESSDENIED for a server of another account, else the failure.
-HRESULT connect_to(REFCLSID clsid, int& descriptor) {
+// Says on the error stream, once, why the class's socket in the object folder was refused.
+void report_refused_socket(const std::string& folder, REFCLSID clsid, const std::string& reason, const char* remedy) {
+    report_object_refusal("the COM server's socket com-" + guid_to_string(clsid) + " in the object folder " + folder,
+                          reason, remedy);
+}
+
+// Connects to the class's socket in the folder checked before (or in the folder as it is now,
+// when it was missing then): S_OK with the descriptor, S_FALSE when no server listens there,
+// E_ACCESSDENIED when the socket refuses this account or its server is another account than this
+// one and the folder's (said on the error stream), else the failure.
+HRESULT connect_to(REFCLSID clsid, const checked_object_folder& folder, int& descriptor) {
     descriptor = -1;
     const std::string path = socket_path(clsid);
     sockaddr_un address = {};
@@ -528,13 +538,26 @@ HRESULT connect_to(REFCLSID clsid, int& descriptor) {
     if (::connect(made, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         const int error = errno;
         ::close(made);
-        return error == ENOENT || error == ECONNREFUSED ? S_FALSE : E_ACCESSDENIED;
+        if (error == ENOENT || error == ECONNREFUSED) return S_FALSE;
+        if (error == EACCES || error == EPERM)
+            report_refused_socket(object_folder(), clsid, "denies this account access", named_object_access_remedy());
+        return E_ACCESSDENIED;
     }
+    // The folder's account, once there is a folder: a server started for a missing one is this
+    // account's own.
+    const uid_t folder_owner = folder.descriptor >= 0 ? folder.owner : ::geteuid();
     ucred peer;
     socklen_t size = sizeof peer;
-    if (::getsockopt(made, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
-        !peer_allowed(peer.uid, peer.gid, ::geteuid(), ::getegid())) {
+    if (::getsockopt(made, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
         ::close(made);
+        return E_ACCESSDENIED;
+    }
+    if (!server_trusted(peer.uid, ::geteuid(), folder_owner)) {
+        ::close(made);
+        report_refused_socket(
+            object_folder(), clsid,
+            "is served by another account (uid " + std::to_string(peer.uid) + ") than this one and the folder's",
+            "end that server, or name the service's object folder in PAL_OBJECT_DIR");
         return E_ACCESSDENIED;
     }
     ::fcntl(made, F_SETFL, ::fcntl(made, F_GETFL) | O_NONBLOCK);
@@ -616,13 +639,13 @@ HRESULT get_class_object(REFCLSID clsid, REFIID iid, void** object) {
     const DWORD unusable = use_object_folder(false, folder);
     if (unusable != ERROR_SUCCESS && unusable != ERROR_PATH_NOT_FOUND) return HRESULT_FROM_WIN32(unusable);
     int descriptor = -1;
-    HRESULT reached = connect_to(clsid, descriptor);
+    HRESULT reached = connect_to(clsid, folder, descriptor);
     if (reached == S_FALSE) {
         const std::vector<std::string> command = registered_command(clsid);
         if (command.empty()) return REGDB_E_CLASSNOTREG;
         const clock::time_point deadline = clock::now() + start_bound();
         start_lock starting(clsid, deadline);
-        reached = connect_to(clsid, descriptor);
+        reached = connect_to(clsid, folder, descriptor);
         if (reached == S_FALSE) {
             auto ended = std::make_shared<std::atomic<bool>>(false);
             if (!start_server(command, ended)) return CO_E_SERVER_EXEC_FAILURE;
@@ -630,7 +653,7 @@ HRESULT get_class_object(REFCLSID clsid, REFIID iid, void** object) {
             while (reached == S_FALSE) {
                 if (*ended || clock::now() >= deadline) return CO_E_SERVER_EXEC_FAILURE;
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                reached = connect_to(clsid, descriptor);
+                reached = connect_to(clsid, folder, descriptor);
             }
         }
     }

@@ -54,6 +54,7 @@ struct listener {
     CLSID clsid;
     int descriptor;
     DWORD apartment;
+    gid_t group;  // the socket's, whose accounts are served
     bool withdrawn;
 };
 
@@ -100,7 +101,7 @@ public:
         return *io;
     }
 
-    HRESULT add(REFCLSID clsid, DWORD cookie, DWORD apartment, int descriptor) {
+    HRESULT add(REFCLSID clsid, DWORD cookie, DWORD apartment, int descriptor, gid_t group) {
         pal::lock_guard guard(lock_);
         if (!started_) {
             wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -108,7 +109,7 @@ public:
             std::thread([this] { run(); }).detach();
             started_ = true;
         }
-        listeners_.push_back(listener{cookie, clsid, descriptor, apartment, false});
+        listeners_.push_back(listener{cookie, clsid, descriptor, apartment, group, false});
         signal();
         return S_OK;
     }
@@ -604,6 +605,20 @@ void server_io::release(std::size_t bytes) {
     held_ -= bytes;
 }
 
+// The further groups of a connection's peer (SO_PEERGROUPS); false when they cannot be had.
+bool peer_groups(int descriptor, std::vector<gid_t>& groups) {
+    groups.resize(32);
+    for (;;) {
+        socklen_t size = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
+        if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &size) == 0) {
+            groups.resize(size / sizeof(gid_t));
+            return true;
+        }
+        if (errno != ERANGE || size <= groups.size() * sizeof(gid_t)) return false;
+        groups.resize(size / sizeof(gid_t));
+    }
+}
+
 void server_io::accept_from(const listener& entry) {
     const int descriptor = ::accept4(entry.descriptor, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (descriptor < 0) {
@@ -612,8 +627,9 @@ void server_io::accept_from(const listener& entry) {
     }
     ucred peer;
     socklen_t size = sizeof peer;
-    if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
-        !peer_allowed(peer.uid, peer.gid, ::geteuid(), ::getegid())) {
+    std::vector<gid_t> groups;
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || !peer_groups(descriptor, groups) ||
+        !client_allowed(peer.uid, peer.gid, groups, ::geteuid(), entry.group)) {
         ::close(descriptor);
         return;
     }
@@ -783,8 +799,14 @@ std::size_t server_held_bytes() {
     return server_io::instance().held();
 }
 
-bool peer_allowed(uid_t peer_uid, gid_t peer_gid, uid_t own_uid, gid_t own_gid) {
-    return peer_uid == own_uid || peer_gid == own_gid;
+bool client_allowed(uid_t peer_uid, gid_t peer_gid, const std::vector<gid_t>& peer_groups, uid_t own_uid,
+                    gid_t socket_group) {
+    return peer_uid == own_uid || peer_gid == socket_group ||
+           std::find(peer_groups.begin(), peer_groups.end(), socket_group) != peer_groups.end();
+}
+
+bool server_trusted(uid_t server_uid, uid_t own_uid, uid_t folder_owner) {
+    return server_uid == own_uid || server_uid == folder_owner;
 }
 
 std::string socket_path(REFCLSID clsid) {
@@ -814,7 +836,10 @@ HRESULT publish(REFCLSID clsid, DWORD cookie, DWORD apartment) {
     const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (descriptor < 0) return HRESULT_FROM_WIN32(win32_error_from_errno(errno));
     struct stat status;
+    // The folder's group, as the named objects get it, so the accounts that share the service's
+    // objects reach its class objects too; a group this account is not in stays as it was.
     if (::bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        (::fchownat(AT_FDCWD, temporary.c_str(), -1, folder.group, AT_SYMLINK_NOFOLLOW) != 0 && errno != EPERM) ||
         ::chmod(temporary.c_str(), 0660) != 0 || ::lstat(temporary.c_str(), &status) != 0 ||
         ::listen(descriptor, SOMAXCONN) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
         const int error = errno;
@@ -826,7 +851,7 @@ HRESULT publish(REFCLSID clsid, DWORD cookie, DWORD apartment) {
         pal::lock_guard guard(published_lock);
         published[cookie] = published_socket{path, status.st_dev, status.st_ino};
     }
-    const HRESULT added = server_io::instance().add(clsid, cookie, apartment, descriptor);
+    const HRESULT added = server_io::instance().add(clsid, cookie, apartment, descriptor, status.st_gid);
     if (FAILED(added)) {
         withdraw(cookie);
         ::close(descriptor);

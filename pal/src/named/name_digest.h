@@ -1,5 +1,6 @@
-// The fixed-length digest (SHA-256, as 64 lower-case hexadecimal digits) that stands for an object
-// name too long for a file name of the object folder. Pure function; any thread.
+// The fixed-length digest that stands for an object name too long for a file name of the object
+// folder: SHA-256, from the system's crypto library, as 64 lower-case hexadecimal digits. Pure
+// function; any thread.
 #pragma once
 
 #include <string>

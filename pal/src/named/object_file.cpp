@@ -167,6 +167,20 @@ void refuse_unowned(const pal::checked_object_folder& folder, const std::string&
     SetLastError(ERROR_ACCESS_DENIED);
 }
 
+// Refuses a marked file whose mark names another object (or, an older build's, none), and leaves
+// it as it is.
+void refuse_misnamed(const pal::checked_object_folder& folder, const std::string& name, const std::string& marked) {
+    if (marked.empty())
+        pal::report_object_refusal("the file " + name + " in the object folder " + folder.path,
+                                   "is held under a mark of an older build, which names no object",
+                                   "stop the program of that build that holds it");
+    else
+        pal::report_object_refusal("the file " + name + " in the object folder " + folder.path,
+                                   "is the object " + marked + " moved to another name",
+                                   "move it back with its mark, or remove both");
+    SetLastError(ERROR_ACCESS_DENIED);
+}
+
 // Makes a companion of an object just created here; -1 with errno set, and a file of its name
 // that is not a stale companion (EACCES) is named on the error stream.
 int make_companion_of(int folder, const object_file& file, const char* suffix, mode_t mode, bool mark) {
@@ -333,7 +347,14 @@ std::unique_ptr<object_file> open_object(object_kind kind, const std::string& na
             refuse_foreign(folder, file_name);
             return nullptr;
         }
-        // A file named by a digest is the object of the name its mark holds, and of no other.
+        // A file is the object of the name its mark holds, and of no other: one moved under this
+        // name (with its mark) is another object's, whoever holds it, and is left where it is.
+        // An older build's mark names no object: a leftover of it that nobody holds is made anew.
+        if (mark.name != file->full_name && !(mark.name.empty() && fresh && attempt == 0)) {
+            if (owner >= 0) ::close(owner);
+            refuse_misnamed(folder, file_name, mark.name);
+            return nullptr;
+        }
         if (mark.kind == kind && mark.name == file->full_name) {
             file->removable = true;
             file->mark_inode = mark_status.st_ino;
@@ -345,9 +366,8 @@ std::unique_ptr<object_file> open_object(object_kind kind, const std::string& na
             }
             break;
         }
-        // Objects share one namespace: a name that another kind of object (or another name of
-        // the same digest) holds is refused. One that nobody holds is a leftover of a process
-        // that died, and is replaced.
+        // Objects share one namespace: a name that another kind of object holds is refused. One
+        // that nobody holds is a leftover of a process that died, and is replaced.
         if (owner >= 0) ::close(owner);
         if (fresh && attempt == 0) {
             remove_object_files(at, file_name, status, mark.owner_inode, mark_status.st_ino);
@@ -411,7 +431,11 @@ std::unique_ptr<object_file> open_held_semaphore(const std::string& name) {
         refuse_unowned(folder, file->name, status);
         return nullptr;
     }
-    if (mark.kind != object_kind::semaphore || mark.name != file->full_name) {
+    if (mark.name != file->full_name) {
+        refuse_misnamed(folder, file->name, mark.name);
+        return nullptr;
+    }
+    if (mark.kind != object_kind::semaphore) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }

@@ -34,7 +34,7 @@ struct object_file {
     ino_t folder_inode = 0;
     gid_t group = 0;  // the folder's
     std::string name;
-    std::string full_name;   // the encoded object name when `name` is its digest form; empty otherwise
+    std::string full_name;   // the encoded object name, which its mark holds (`name` may be its digest form)
     bool removable = false;  // the file is a marked object (or was made here) and may go with it
     ino_t mark_inode = 0;
     int descriptor = -1;
@@ -58,8 +58,9 @@ using fresh_initialiser = std::function<bool(object_file&)>;
 // tells whether another holder had it; a fresh object gets the mode and `initialise`. A file that
 // exists is opened for reading alone unless `writes`. Only a folder of this account's own gets new
 // files: in another account's folder a missing object is ERROR_FILE_NOT_FOUND. A marked file of
-// another account (other than the folder's), or one that every account may write, is refused
-// with ERROR_ACCESS_DENIED and a line on the error stream. Null with the last error set on failure.
+// another account (other than the folder's), one that every account may write, or one whose mark
+// names another object (moved under this name) is refused with ERROR_ACCESS_DENIED and a line on
+// the error stream, and left as it is. Null with the last error set on failure.
 std::unique_ptr<object_file> open_object(object_kind kind, const std::string& name, LPSECURITY_ATTRIBUTES attributes,
                                          const fresh_initialiser& initialise, bool& existed, bool writes = true);
 

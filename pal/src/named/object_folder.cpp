@@ -29,7 +29,9 @@ bool stands_as_itself(unsigned char byte, std::size_t index) {
     return is_plain_name_byte(byte) && !(index == 0 && byte == '.');
 }
 
-const mode_t shared_folder_mode = 0770;   // this account and its group
+// This account and its group; the sticky bit keeps each account's files from the others of the
+// group, who could otherwise rename or remove them (swap two tickers' channels, cut a renderer off).
+const mode_t shared_folder_mode = 01770;
 const mode_t private_folder_mode = 0700;  // the default in the home folder
 
 const char* named_folder() {
@@ -75,10 +77,13 @@ refusal check(const struct stat& status, bool named) {
     }
     const bool own = status.st_uid == ::geteuid() || status.st_uid == 0;
     // The service's folder, as the accounts of its group reach it.
-    const bool shared_with_us = named && (status.st_mode & S_IRWXG) == S_IRWXG && is_member_of(status.st_gid);
-    if (!own && !shared_with_us) {
+    const bool shared = named && (status.st_mode & S_IRWXG) == S_IRWXG;
+    if (!own && !(shared && is_member_of(status.st_gid))) {
         std::snprintf(text, sizeof text, "belongs to another account (uid %u)", static_cast<unsigned>(status.st_uid));
-        return {text, "remove it, or name a folder of this account's own in PAL_OBJECT_DIR", ERROR_ACCESS_DENIED};
+        return {text,
+                shared ? pal::named_object_access_remedy()
+                       : "remove it, or name a folder of this account's own in PAL_OBJECT_DIR",
+                ERROR_ACCESS_DENIED};
     }
     return {};
 }
@@ -157,6 +162,16 @@ DWORD use_object_folder(bool make_missing, checked_object_folder& folder) {
         report_object_refusal("the object folder " + folder.path, refused.reason, refused.remedy);
         return refused.error;
     }
+    // Still used: the accounts of the group may mean no harm, and an account alone in its group
+    // has nobody to fear.
+    if ((status.st_mode & S_IWGRP) && !(status.st_mode & S_ISVTX)) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+        report_once("Named objects: the object folder " + folder.path + " (mode " + mode +
+                    ") lets every account of its group rename and remove the objects of the others; set its "
+                    "sticky bit (chmod +t " +
+                    folder.path + ")\n");
+    }
     if (folder.descriptor >= 0) ::close(folder.descriptor);
     folder.descriptor = descriptor;
     folder.group = status.st_gid;
@@ -193,7 +208,7 @@ DWORD object_file_name(const std::string& name, std::string& file_name, std::str
         }
     }
     if (encoded.empty()) return ERROR_INVALID_NAME;
-    if (full_name != nullptr) full_name->clear();
+    if (full_name != nullptr) *full_name = encoded;
     if (encoded.size() <= longest_object_file_name) {
         file_name = std::move(encoded);
         return ERROR_SUCCESS;
@@ -206,7 +221,6 @@ DWORD object_file_name(const std::string& name, std::string& file_name, std::str
     else if (encoded[kept - 2] == '%')
         kept -= 2;
     file_name = encoded.substr(0, kept) + "#" + digest;
-    if (full_name != nullptr) *full_name = std::move(encoded);
     return ERROR_SUCCESS;
 }
 
@@ -245,6 +259,11 @@ std::size_t object_name_length(std::string_view name) {
 
 std::string named_object_folder() {
     return object_folder();
+}
+
+const char* named_object_access_remedy() {
+    return "a renderer or COM client of another account reaches the service's objects once the service has made "
+           "them, when its account joins the service's group and PAL_OBJECT_DIR names the service's object folder";
 }
 
 }  // namespace pal

@@ -19,8 +19,10 @@ std::string object_folder();
 
 // The object folder, checked for use and opened without following a link (an O_PATH
 // descriptor, which the object calls make their files relative to). `make_missing` makes a
-// missing folder (mode 0770 whatever the umask: this account and its group; the default in
-// the home folder 0700, with the folders above it). Refused with ERROR_ACCESS_DENIED, and one
+// missing folder (mode 1770 whatever the umask: this account and its group, each account's files
+// its own to rename and remove; the default in the home folder 0700, with the folders above it).
+// A folder its group may write without the sticky bit is used, with one line on the standard
+// error stream that says so. Refused with ERROR_ACCESS_DENIED, and one
 // line on the standard error stream per folder and reason: a folder that every account may
 // write to (even with the sticky bit: another account could make and lock the objects' files
 // first); a folder of another account that is not root, unless PAL_OBJECT_DIR names it and this
@@ -56,10 +58,11 @@ void report_object_refusal(const std::string& what, const std::string& reason, c
 // [A-Za-z0-9._-], and a leading ".", as "%" and two upper-case hexadecimal digits, so that
 // no name reaches outside the folder. An encoded name longer than longest_object_file_name
 // gives its first 184 bytes (whole "%XX" triples), "#" and the name's digest (name_digest.h):
-// "#" stands in no encoded name, so no other name has that file name, and the encoded name
-// itself goes into `full_name` (empty otherwise) for the object's mark, which tells two names of
-// one digest apart. Returns 0, or 123 for an empty name or one holding a backslash (the local
-// namespace has no folders) and 206 for a name longer than longest_object_name.
+// "#" stands in no encoded name, so no other name has that file name. The encoded name itself
+// goes into `full_name` for the object's mark, which names the object whatever its file is
+// called (two names of one digest, a file moved under another object's name). Returns 0, or 123
+// for an empty name or one holding a backslash (the local namespace has no folders) and 206 for
+// a name longer than longest_object_name.
 DWORD object_file_name(const std::string& name, std::string& file_name, std::string* full_name = nullptr);
 
 // CreateEventA and CreateEventW with a name: a manual-reset event shared by every process

@@ -11,6 +11,8 @@
 namespace {
 
 const char mark_words[] = "named object ";
+// The bytes an encoded object name is made of.
+const char encoded_name_bytes[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-%";
 // The words, three numbers and an encoded object name of at most longest_object_name characters.
 const off_t longest_mark = 4096;
 
@@ -83,10 +85,10 @@ int make_companion(int folder, const std::string& name, mode_t mode, bool mark) 
 
 bool write_object_mark(int mark, const object_mark& what) {
     char text[longest_mark];
-    const int length = std::snprintf(
-        text, sizeof text, "%s%s %" PRIuMAX " %" PRIuMAX " %" PRIuMAX "%s%s\n", mark_words, kind_word(what.kind),
-        static_cast<std::uintmax_t>(what.device), static_cast<std::uintmax_t>(what.inode),
-        static_cast<std::uintmax_t>(what.owner_inode), what.name.empty() ? "" : " ", what.name.c_str());
+    const int length = std::snprintf(text, sizeof text, "%s%s %" PRIuMAX " %" PRIuMAX " %" PRIuMAX " %s\n", mark_words,
+                                     kind_word(what.kind), static_cast<std::uintmax_t>(what.device),
+                                     static_cast<std::uintmax_t>(what.inode),
+                                     static_cast<std::uintmax_t>(what.owner_inode), what.name.c_str());
     if (length <= 0 || length >= static_cast<int>(sizeof text)) {
         errno = EINVAL;
         return false;
@@ -122,14 +124,15 @@ bool read_object_mark(int folder, const std::string& file_name, const struct sta
                     &inode, &owner_inode, &used) != 4 ||
         used == 0 || !kind_of_word(word, mark.kind))
         return false;
-    // Then the object name of a file named by its digest, and the line's end.
+    // Then the encoded object name (none in an older build's mark of a short name), and the
+    // line's end.
     const char* rest = text + sizeof mark_words - 1 + static_cast<std::size_t>(used);
     mark.name.clear();
     if (*rest == ' ') {
-        const char* end = std::strchr(rest + 1, '\n');
-        if (end == nullptr || end == rest + 1) return false;
-        mark.name.assign(rest + 1, end);
-        rest = end;
+        const std::size_t length = std::strspn(rest + 1, encoded_name_bytes);
+        if (length == 0) return false;
+        mark.name.assign(rest + 1, length);
+        rest += 1 + length;
     }
     if (std::strcmp(rest, "\n") != 0) return false;
     mark.device = static_cast<dev_t>(device);

@@ -1,8 +1,9 @@
 // The mark that tells a named object's file from any other file of its name in the object
 // folder: a companion file "<object's file>#mark", written by the process that makes the object
-// and by its account, naming the object's kind and the very file it belongs to. A file without
-// such a mark is never reset, resized, written or removed: it may be anything that happened to
-// stand there. Any thread; the object folder's guard is held around every call.
+// and by its account, naming the object's kind, the object's name and the very file it belongs
+// to. A file without such a mark is never reset, resized, written or removed: it may be anything
+// that happened to stand there; nor is a marked file of another object's name (moved there).
+// Any thread; the object folder's guard is held around every call.
 #pragma once
 
 #include <sys/stat.h>
@@ -20,7 +21,8 @@ struct object_mark {
     dev_t device = 0;
     ino_t inode = 0;
     ino_t owner_inode = 0;  // a mutex's owner file; 0 for the other kinds
-    std::string name;       // the encoded object name of a file named by its digest; empty otherwise
+    std::string name;       // the encoded object name; empty in a mark of an older build, which named
+                            // only the objects of digest file names
 };
 
 // "#" is always encoded in object file names, so neither companion is any object's file.

@@ -1,6 +1,6 @@
 // Another account for attack tests: a forked process of the nobody account (no further groups,
-// or the ones given) that tries an attack and keeps what it took (a lock, an open file) until
-// the object goes.
+// or the ones given; or of another user in nobody's group) that tries an attack and keeps what it
+// took (a lock, an open file) until the object goes.
 // Becoming nobody needs root: is_root says so and lets the test skip. One test thread only.
 #pragma once
 
@@ -33,7 +33,8 @@ inline bool is_root_quietly() {
 class stranger {
 public:
     // The attack runs in the forked child, so it makes system calls only.
-    explicit stranger(const std::function<bool()>& attack, const std::vector<gid_t>& groups = {}) {
+    explicit stranger(const std::function<bool()>& attack, const std::vector<gid_t>& groups = {},
+                      uid_t user = stranger_account::user) {
         int outcome[2], release[2];
         BOOST_REQUIRE(::pipe(outcome) == 0 && ::pipe(release) == 0);
         pid_ = ::fork();
@@ -42,7 +43,7 @@ public:
             ::close(outcome[0]);
             ::close(release[1]);
             const bool became = ::setgroups(groups.size(), groups.data()) == 0 &&
-                                ::setgid(stranger_account::group) == 0 && ::setuid(stranger_account::user) == 0;
+                                ::setgid(stranger_account::group) == 0 && ::setuid(user) == 0;
             const char done = became && attack() ? '1' : '0';
             (void)!::write(outcome[1], &done, 1);
             char ignored;

@@ -118,7 +118,7 @@ BOOST_AUTO_TEST_CASE(a_class_object_of_another_account_gives_the_access_message_
     const bool listening = ::read(ready[0], &byte, 1) == 1;
     ::close(ready[0]);
     // The folder as the layer wants it again, so only the server's account is what refuses.
-    ::chmod(folders.objects.folder.c_str(), 0770);
+    ::chmod(folders.objects.folder.c_str(), 01770);
 
     std::ostringstream errors;
     const std::string failure = listening ? activation_failure(errors) : "";

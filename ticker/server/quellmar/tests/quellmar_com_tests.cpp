@@ -23,6 +23,7 @@
 #include "support/captured_errors.h"
 #include "support/fill_file_system.h"
 #include "support/private_mount.h"
+#include "support/stranger.h"
 
 using namespace quellmar_test;
 
@@ -331,6 +332,55 @@ BOOST_FIXTURE_TEST_CASE(a_stop_during_com_calls_leaves_no_objects_behind, quellm
     BOOST_TEST_MESSAGE(runs << " runs stopped during COM calls");
 }
 
+// In root's object folder given a group of the service's own (how the service runs as root with
+// renderers of other accounts), a client of another account in that group calls the service over
+// COM and gets its result: the COM socket has the folder's group and mode, as the ticker's objects
+// have. An account outside the group is refused, and reads why, with the folder and what lets it in.
+BOOST_FIXTURE_TEST_CASE(a_client_of_the_services_group_calls_it_over_com_and_no_other_account_does, quellmar_fixture) {
+    if (!is_root()) return;
+    const gid_t group = 4242;
+    ::chmod(objects.root.c_str(), 0755);  // the other accounts pass through to the folder
+    BOOST_REQUIRE(::mkdir(objects.folder.c_str(), 0700) == 0);
+    BOOST_REQUIRE(::chown(objects.folder.c_str(), 0, group) == 0 && ::chmod(objects.folder.c_str(), 01770) == 0);
+    BOOST_TEST_REQUIRE(run({"--RegServer"})->exit_code == 0);
+    std::unique_ptr<child_process> server = start({"--port", std::to_string(free_port())});
+    const std::string socket = "com-" + pal::guid_to_string(CLSID_Quellmars);
+    BOOST_TEST_REQUIRE(within_30_seconds(
+        [&] { return objects.holds(socket) || server->wait_for_exit(std::chrono::milliseconds(0)); }));
+    BOOST_TEST_REQUIRE(!server->wait_for_exit(std::chrono::milliseconds(0)), server->err());
+    struct stat status;
+    BOOST_REQUIRE(::lstat(objects.object_file(socket).c_str(), &status) == 0);
+    BOOST_TEST(status.st_gid == group);
+    BOOST_TEST((status.st_mode & 07777) == 0660u);
+
+    const struct {
+        const char* name;
+        const char* account;
+        const char* ticker;
+        std::string out, err;
+    } rows[] = {
+        {"a member of the group", "65534:65534:4242", "membernews", "created 0x00000000\nadded 0x00000000 1\n", ""},
+        {"an account outside the group", "65534:65534", "othernews", "created 0x80070005\n",
+         "Named objects refused: the COM server's socket " + socket + " in the object folder " + objects.folder +
+             " denies this account access; " + pal::named_object_access_remedy() + "\n"},
+    };
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            std::unique_ptr<child_process> client = run_program(QUELLMAR_COM_PROBE, {row.account, row.ticker});
+            BOOST_TEST(client->exit_code == 0);
+            BOOST_TEST(client->out() == row.out);
+            BOOST_TEST(client->err() == row.err);
+            // The ticker's objects, made by the service for the group, or none.
+            const std::string slot = objects.object_file("mem" + std::string(row.ticker));
+            const bool made = ::lstat(slot.c_str(), &status) == 0;
+            BOOST_TEST(made == row.err.empty());
+            if (made) BOOST_TEST(status.st_gid == group);
+        }
+    }
+    BOOST_TEST_REQUIRE(server->stop(SIGTERM, std::chrono::seconds(60)));
+    BOOST_TEST(server->exit_code == 0, server->err());
+}
+
 // The object folder on a file system that fills up: a ticker made before goes on handing its
 // elements to the renderer, one made after is refused with the error reply over tickertalk and
 // COM and leaves no object behind, and the service goes on. The program runs with a small tmpfs
@@ -339,10 +389,10 @@ BOOST_FIXTURE_TEST_CASE(a_stop_during_com_calls_leaves_no_objects_behind, quellm
 BOOST_FIXTURE_TEST_CASE(a_full_object_folder_refuses_new_tickers_and_the_service_goes_on, quellmar_fixture) {
     if (!private_mounts_available()) return;
     BOOST_TEST_REQUIRE(run({"--RegServer"})->exit_code == 0);
-    BOOST_REQUIRE(::mkdir(objects.folder.c_str(), 0770) == 0);
+    BOOST_REQUIRE(::mkdir(objects.folder.c_str(), 01770) == 0);
     const int port = free_port();
     std::vector<std::string> line =
-        with_private_tmpfs(objects.folder, "size=512k,mode=0770", {QUELLMAR, "--port", std::to_string(port)});
+        with_private_tmpfs(objects.folder, "size=512k,mode=1770", {QUELLMAR, "--port", std::to_string(port)});
     std::unique_ptr<child_process> program =
         start_program(line.front(), std::vector<std::string>(line.begin() + 1, line.end()));
     std::unique_ptr<tcp_test_client> client = connect_when_open(*program, port);

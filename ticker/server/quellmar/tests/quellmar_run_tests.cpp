@@ -618,7 +618,7 @@ BOOST_FIXTURE_TEST_CASE(an_object_file_cut_short_does_not_end_the_service, quell
     if (!is_root()) return;
     const gid_t group = 4242;
     BOOST_REQUIRE(::mkdir(objects.folder.c_str(), 0700) == 0);
-    BOOST_REQUIRE(::chown(objects.folder.c_str(), 0, group) == 0 && ::chmod(objects.folder.c_str(), 0770) == 0);
+    BOOST_REQUIRE(::chown(objects.folder.c_str(), 0, group) == 0 && ::chmod(objects.folder.c_str(), 01770) == 0);
     ::chmod(objects.root.c_str(), 0755);  // the member may pass through to the folder
     BOOST_TEST_REQUIRE(run({"--RegServer"})->exit_code == 0);
     const int port = free_port();

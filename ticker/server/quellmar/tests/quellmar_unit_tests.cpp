@@ -50,6 +50,8 @@ BOOST_AUTO_TEST_CASE(the_unit_names_the_folders_the_program_uses) {
              "ExecStartPre=+/usr/bin/install -d -m 0750 -o quellmar -g quellmar \"" + log_folder + "\"\n",
              "ReadWritePaths=\"" + log_folder + "\" -" + registry + "\n",
              std::string("RuntimeDirectory=quellmar\n"),
+             // The group's accounts (renderers) rename and remove none of the service's objects.
+             std::string("RuntimeDirectoryMode=1770\n"),
              std::string("Environment=PAL_OBJECT_DIR=/run/quellmar\n"),
              std::string("UMask=0027\n"),
              // A descriptor limit of its own, far above the login default of 1,024.
