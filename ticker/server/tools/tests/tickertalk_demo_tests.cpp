@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -421,9 +423,9 @@ void limit_descriptors_of(pid_t process, rlim_t limit) {
 
 }  // namespace
 
-// Peers that send their request and their close together get their reply and then the server's
-// close, on both servers; every descriptor comes back, and new clients are served at once. The
-// event server's peers are more than the listeners it keeps.
+// Tickertalk peers that send their request and their close together get their reply and then
+// the server's close; every descriptor comes back, and new clients are served at once. (A log
+// listener that greets with its close still reads: it is kept, below.)
 BOOST_FIXTURE_TEST_CASE(peers_whose_request_comes_with_their_close_are_answered_and_closed, demo_fixture) {
     start_demo();
     const pid_t demo_id = demo->pid();
@@ -431,32 +433,113 @@ BOOST_FIXTURE_TEST_CASE(peers_whose_request_comes_with_their_close_are_answered_
         commander first(tickertalk_port);
         BOOST_REQUIRE_EQUAL(first.ask("ListTickers"), "ok");
     }
-    const struct {
-        const char* server;
-        bool event_server;
-        std::string request;
-        std::string reply;
-        int peers;
-    } rows[] = {
-        {"tickertalk", false, "1 ListTickers\r\n", "1 ok\r\n", 20},
-        {"event server", true, "TICKER TTL\r\n", "", 130},
-    };
-    for (auto const& row : rows) {
-        BOOST_TEST_CONTEXT(row.server) {
-            const int before = settled_descriptors(demo_id);
-            BOOST_REQUIRE(before > 0);
-            const std::vector<closing_peer> peers =
-                run_closing_peers(row.event_server ? event_server_port : tickertalk_port, row.request, row.peers);
-            BOOST_TEST(answered_and_closed(peers, row.reply) == row.peers);
-            BOOST_TEST(settled_descriptors(demo_id) == before);
+    const int before = settled_descriptors(demo_id);
+    BOOST_REQUIRE(before > 0);
+    const int count = 20;
+    const std::vector<closing_peer> peers = run_closing_peers(tickertalk_port, "1 ListTickers\r\n", count);
+    BOOST_TEST(answered_and_closed(peers, "1 ok\r\n") == count);
+    BOOST_TEST(settled_descriptors(demo_id) == before);
 
-            // A new client of each server is served at once: tickertalk answers, the event
-            // server keeps a listener that greets.
-            check_answered_at_once();
-            log_listener_client listener("TICKER\r\n");
-            BOOST_TEST(!listener.wait_for_close(milliseconds(300)));
-        }
+    // A new client of each server is served at once: tickertalk answers, the event server keeps
+    // a listener that greets.
+    check_answered_at_once();
+    log_listener_client listener("TICKER\r\n");
+    BOOST_TEST(!listener.wait_for_close(milliseconds(300)));
+    stop_demo(SIGTERM);
+}
+
+namespace {
+
+// The processor time the process has used so far, in seconds; -1 when it cannot be read.
+double processor_seconds(pid_t process) {
+    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t name_end = text.rfind(')');
+    if (name_end == std::string::npos) return -1;
+    // After the name: the state, then fields 4 to 13, then the user and the system time.
+    std::istringstream fields(text.substr(name_end + 2));
+    std::string field;
+    for (int i = 3; i <= 13; ++i) fields >> field;
+    long long user = 0;
+    long long system = 0;
+    if (!(fields >> user >> system)) return -1;
+    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// How often the text occurs in the output.
+int occurrences(std::string const& output, std::string const& text) {
+    int count = 0;
+    for (std::size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + text.size())) ++count;
+    return count;
+}
+
+}  // namespace
+
+// Log listeners that greet with their close, as `echo TICKER | nc -N host 6300` does, the close in
+// the greeting's segment or in one of its own, get the events that follow, as the listener beside
+// them does, and the demo has nothing to do for them meanwhile. Once they close for good, the next
+// events let them go, and their descriptors with them.
+BOOST_FIXTURE_TEST_CASE(listeners_that_greet_with_their_close_get_the_events_until_they_go, demo_fixture) {
+    start_demo({"--port", "0", "--log-level", "80"});
+    const pid_t demo_id = demo->pid();
+    commander client(tickertalk_port);
+    // Two elements with log messages: each element the renderer takes is an event.
+    const std::string group =
+        "<group name=\"g\"><element key=\"a\"><design>d</design><log_msg>first</log_msg></element>"
+        "<element key=\"b\"><design>d</design><log_msg>second</log_msg></element></group>";
+    BOOST_REQUIRE_EQUAL(client.ask("on_ticker news AddGroupAfterCurrent " + plaintalk_counted(group)),
+                        "ok {22}Created ticker: 'news' ok");
+    log_listener_client beside("TICKER\r\n");
+    // The renderer takes an element: each one it asks for from now on reports the one before.
+    read_element("news");
+    const int before = settled_descriptors(demo_id);
+    BOOST_REQUIRE(before > 0);
+
+    std::unique_ptr<tcp_test_client> in_one(new tcp_test_client(event_server_port));
+    in_one->say_and_close_sending("TICKER\r\n");
+    std::unique_ptr<tcp_test_client> in_two(new tcp_test_client(event_server_port));
+    in_two->say("TICKER\r\n");
+    const auto deadline = std::chrono::steady_clock::now() + seconds(10);
+    while (occurrences(demo->out(), "Listener connected on FD# ") < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(10));
+    in_two->close_sending();
+    // The demo has seen both ends (or let the listeners go at them).
+    while (occurrences(demo->out(), "ended its stream") < 2 &&
+           demo->out().find("closed it's connection.") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(10));
+    BOOST_TEST(occurrences(demo->out(), "Listener connected on FD# ") == 3);
+
+    // No read waits on them any more: the demo stays idle.
+    const double used_before = processor_seconds(demo_id);
+    std::this_thread::sleep_for(seconds(1));
+    const double used = processor_seconds(demo_id) - used_before;
+    BOOST_TEST(used < 0.5, "the demo used " << used << " s of processor time in 1 s");
+
+    for (int i = 0; i < 2; ++i) read_element("news");
+    BOOST_REQUIRE(beside.wait_for_line_ends(2));
+    for (tcp_test_client* listener : {in_one.get(), in_two.get()}) {
+        BOOST_TEST(listener->wait_for_line_ends(2));
+        listener->take_for(milliseconds(50));
+        BOOST_TEST(listener->received == beside.received);
+        BOOST_TEST(!listener->closed);
     }
+    BOOST_TEST(demo->out().find("closed it's connection.") == std::string::npos);
+
+    // Gone for good: a send to each fails once the system has turned the first one away.
+    in_one.reset();
+    in_two.reset();
+    int events = 2;
+    bool given_back = false;
+    while (!given_back && events < 8) {
+        read_element("news");
+        ++events;
+        given_back = settled_descriptors(demo_id, seconds(2)) == before;
+    }
+    BOOST_TEST(given_back, "descriptors: " << descriptors_of(demo_id) << ", before the listeners: " << before);
+    BOOST_TEST(occurrences(demo->out(), "closed it's connection.") == 2);
+    // The listener beside them got every event.
+    BOOST_TEST(beside.wait_for_line_ends(static_cast<std::size_t>(events)));
     stop_demo(SIGTERM);
 }
 
