@@ -9,7 +9,6 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "support/captured_stream.hpp"
+#include "support/tcp_send_buffer.hpp"
 #include "event_server_test_fixture.hpp"
 #include "service/event_server_core.hpp"
 #include "service/log_listener.hpp"
@@ -675,18 +675,8 @@ struct stall_fixture : event_server_fixture {
     // grow up to the system's largest, its receive buffer is small): the write issued for it
     // takes what fits and from then on nothing, while the rest waits in the server.
     void fill() {
-        send(std::string(largest_send_buffer() + 64 * 1024, 'z'));
+        send(std::string(largest_tcp_send_buffer() + 64 * 1024, 'z'));
         BOOST_REQUIRE_GT(sent - slow_read, held_by_the_system());
-    }
-
-    // The largest send buffer the system grows a TCP socket's to; 16 MiB when unknown.
-    static std::size_t largest_send_buffer() {
-        std::ifstream limits("/proc/sys/net/ipv4/tcp_wmem");
-        std::size_t least = 0;
-        std::size_t initial = 0;
-        std::size_t largest = 0;
-        if (limits >> least >> initial >> largest) return largest;
-        return 16 * 1024 * 1024;
     }
 
     // The slow one reads until it has every event sent.
