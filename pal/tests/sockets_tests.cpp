@@ -281,6 +281,44 @@ BOOST_AUTO_TEST_CASE(a_reset_connection_gives_10054_and_no_sigpipe) {
     BOOST_CHECK_EQUAL(WSAGetLastError(), WSAECONNRESET);
 }
 
+// SO_LINGER {1, 0}: the close resets the connection, and the peer's read gives 10054 once it has
+// read what came before; switched off, the close is the orderly end.
+BOOST_AUTO_TEST_CASE(a_close_set_not_to_linger_resets_the_connection) {
+    const struct {
+        const char* name;
+        linger setting;
+        int peer_ends_with;  // 0 for the end of the stream, else the error
+    } rows[] = {{"{1, 0}", {1, 0}, WSAECONNRESET}, {"off", {0, 5}, 0}};
+    for (auto const& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            loopback::tcp_pair pair;
+            BOOST_REQUIRE_EQUAL(send(pair.server, "sent", 4, 0), 4);
+            BOOST_REQUIRE_EQUAL(setsockopt(pair.server, SOL_SOCKET, SO_LINGER,
+                                           reinterpret_cast<const char*>(&row.setting), sizeof row.setting),
+                                0);
+            BOOST_REQUIRE_EQUAL(closesocket(pair.server), 0);
+            pair.server = INVALID_SOCKET;
+            char buffer[8];
+            BOOST_CHECK_EQUAL(recv(pair.client, buffer, sizeof buffer, 0), 4);
+            const int last = recv(pair.client, buffer, sizeof buffer, 0);
+            BOOST_CHECK_EQUAL(last, row.peer_ends_with == 0 ? 0 : SOCKET_ERROR);
+            if (row.peer_ends_with != 0) BOOST_CHECK_EQUAL(WSAGetLastError(), row.peer_ends_with);
+        }
+    }
+    // A close that lingers would hold the closing thread: not offered, nor reading the setting.
+    loopback::tcp_pair pair;
+    const linger lingering{1, 5};
+    BOOST_CHECK_EQUAL(
+        setsockopt(pair.client, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&lingering), sizeof lingering),
+        SOCKET_ERROR);
+    BOOST_CHECK_EQUAL(WSAGetLastError(), WSAENOPROTOOPT);
+    linger read{};
+    int length = sizeof read;
+    BOOST_CHECK_EQUAL(getsockopt(pair.client, SOL_SOCKET, SO_LINGER, reinterpret_cast<char*>(&read), &length),
+                      SOCKET_ERROR);
+    BOOST_CHECK_EQUAL(WSAGetLastError(), WSAENOPROTOOPT);
+}
+
 BOOST_AUTO_TEST_CASE(calls_a_socket_is_not_ready_for_give_the_windows_error) {
     loopback::winsock_session session;
     SOCKET listener = loopback::make_listener();

@@ -73,7 +73,8 @@ int closesocket(SOCKET s);
 // SD_RECEIVE, SD_SEND or SD_BOTH; 10057 for a socket that is not connected (a listener too).
 int shutdown(SOCKET s, int how);
 // Option values are ints (shorter values are widened); SO_ERROR reads as a Winsock error.
-// SO_RCVTIMEO, SO_SNDTIMEO and SO_LINGER are not offered (10042).
+// SO_LINGER is set only off or to {1, 0}, so that closesocket resets the connection; SO_RCVTIMEO,
+// SO_SNDTIMEO, a lingering close and reading SO_LINGER are not offered (10042).
 int setsockopt(SOCKET s, int level, int option, const char* value, int value_length);
 int getsockopt(SOCKET s, int level, int option, char* value, int* value_length);
 int getsockname(SOCKET s, sockaddr* address, int* address_length);

@@ -73,6 +73,15 @@ bool timeout_or_linger(int level, int option) {
     return level == SOL_SOCKET && (option == SO_RCVTIMEO || option == SO_SNDTIMEO || option == SO_LINGER);
 }
 
+// SO_LINGER switched off, or {1, 0}: the close resets the connection at once. A close that
+// lingers would hold the closing thread until its bytes are out, which no call here may do.
+bool closes_without_lingering(int level, int option, const char* value, int value_length) {
+    if (level != SOL_SOCKET || option != SO_LINGER || value_length != static_cast<int>(sizeof(linger))) return false;
+    linger wanted;
+    std::memcpy(&wanted, value, sizeof wanted);
+    return wanted.l_onoff == 0 || wanted.l_linger == 0;
+}
+
 // Copies the length the system reported back to a Winsock length argument: 10014 when the
 // caller's space was too small for the address.
 bool report_length(socklen_t length, int* address_length) {
@@ -359,7 +368,8 @@ int setsockopt(SOCKET s, int level, int option, const char* value, int value_len
     std::shared_ptr<pal::socket_object> socket = find_socket(s);
     if (!socket) return SOCKET_ERROR;
     if (value == nullptr || value_length < 0) return fail_with(WSAEFAULT);
-    if (timeout_or_linger(level, option)) return fail_with(WSAENOPROTOOPT);
+    if (timeout_or_linger(level, option) && !closes_without_lingering(level, option, value, value_length))
+        return fail_with(WSAENOPROTOOPT);
     // Windows reads a boolean given in fewer bytes than an int; Linux wants the whole int.
     int widened = 0;
     const void* data = value;

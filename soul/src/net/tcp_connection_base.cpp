@@ -47,6 +47,7 @@ tcp_connection_base::tcp_connection_base(tcp_connection_parameters& parameters)
       protocol_(parameters.protocol),
       write_start_(0),
       close_when_drained_(false),
+      output_taken_at_(),
       receive_room_lent_(false),
       output_held_(0),
       pending_(0),
@@ -176,7 +177,8 @@ buffer_range tcp_connection_base::next_write() {
     drop_written_blocks();
     if (pending_bytes() == 0) return buffer_range();
     std::string const& first = write_blocks_.front();
-    return buffer_range(first.data() + write_start_, static_cast<unsigned>(first.size() - write_start_));
+    const std::size_t count = std::min<std::size_t>(first.size() - write_start_, max_write_size);
+    return buffer_range(first.data() + write_start_, static_cast<unsigned>(count));
 }
 
 void tcp_connection_base::drop_written_blocks() {
@@ -435,6 +437,8 @@ void tcp_connection_base::bytes_written(int n) {
     drop_written_blocks();
     SOUL_LOG(logger(), soul::level::trace) << "Bytes left in write buffer: " << pending_bytes() << "\n";
     account_held_bytes();
+    // The peer took these bytes: the drain bound, if it runs, starts again.
+    if (n > 0) output_taken_at_ = std::chrono::steady_clock::now();
 }
 
 void tcp_connection_base::input_stream_ended() {
@@ -444,6 +448,7 @@ void tcp_connection_base::input_stream_ended() {
         // request and its close together waits for them): the connection closes once they are
         // written.
         close_when_drained_ = true;
+        output_taken_at_ = std::chrono::steady_clock::now();
         check_write_or_close();
         if (socket_ != INVALID_SOCKET) bound_the_drain();
         return;
@@ -453,19 +458,32 @@ void tcp_connection_base::input_stream_ended() {
 
 void tcp_connection_base::bound_the_drain() {
     // A peer that ended its stream and does not read its replies would keep the connection for
-    // good: it has the same time as a partial line to take them.
+    // good: it has the same time as a partial line to take some of them, and again after each
+    // write it took. Rounded up: a look that came early would only look again.
+    const std::chrono::milliseconds bound(partial_line_bound_milliseconds());
+    const auto left = output_taken_at_ + bound - std::chrono::steady_clock::now();
+    const auto delay = std::chrono::ceil<std::chrono::milliseconds>(left).count();
     const boost::weak_ptr<tcp_connection_base> owner = weak_from_this();
     core_->run_later(
         [owner] {
-            const boost::shared_ptr<tcp_connection_base> connection = owner.lock();
-            if (!connection || connection->socket_ == INVALID_SOCKET) return;
-            SOUL_LOG(connection->logger(), soul::level::failure)
-                << "The peer ended its stream and took none of its last replies in time; closing this "
-                   "connection, which holds "
-                << connection->pending_bytes() << " bytes of them.\n";
-            connection->connection_lost(boost::make_shared<std::runtime_error>("Replies not taken in time"));
+            if (boost::shared_ptr<tcp_connection_base> connection = owner.lock()) connection->check_the_drain();
         },
-        "tcp_connection::drain_bound", partial_line_bound_milliseconds());
+        "tcp_connection::drain_bound", static_cast<unsigned long>(std::max<long long>(delay, 0)));
+}
+
+void tcp_connection_base::check_the_drain() {
+    if (socket_ == INVALID_SOCKET) return;
+    const unsigned long bound = partial_line_bound_milliseconds();
+    if (std::chrono::steady_clock::now() - output_taken_at_ < std::chrono::milliseconds(bound)) {
+        bound_the_drain();
+        return;
+    }
+    SOUL_LOG(logger(), soul::level::failure)
+        << "The peer ended its stream and has taken none of its replies for " << bound
+        << " ms; resetting this connection, which holds " << pending_bytes() << " bytes of them.\n";
+    // A reset, not the orderly end: a peer must not take the replies it got for all of them.
+    net::reset_socket(socket_);
+    connection_lost(boost::make_shared<std::runtime_error>("Replies not taken in time"));
 }
 
 void tcp_connection_base::connection_lost(boost::shared_ptr<std::exception> reason) {

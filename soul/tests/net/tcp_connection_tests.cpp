@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -308,30 +309,137 @@ BOOST_FIXTURE_TEST_CASE(a_peer_whose_request_comes_with_its_close_gets_the_reply
     BOOST_CHECK_EQUAL(log().count(60, "End of input data stream."), 1);
 }
 
-// A peer that sends its request with its close and then reads none of the reply keeps the
-// connection only for the partial line bound: not closed before it, closed soon after it.
-BOOST_FIXTURE_TEST_CASE(a_peer_that_ends_its_stream_and_reads_no_reply_is_closed_after_the_bound, connection_fixture) {
-    const unsigned long bound = 300;
-    soul::tcp_connection_base::set_partial_line_bound_milliseconds(bound);
-    struct restore {
-        ~restore() {
-            soul::tcp_connection_base::set_partial_line_bound_milliseconds(
-                soul::tcp_connection_base::default_partial_line_bound_milliseconds);
-        }
-    } restored;
-    // More than the kernel's buffers on both sides take: the reply stays pending.
-    protocol->on_data = [](recording_protocol& p) { p.send(std::string(16u << 20, 'r')); };
-    loop_stepping::step_for(*loop, 50);
-    BOOST_REQUIRE_EQUAL(send(pair.client, "request", 7, 0), 7);
-    BOOST_REQUIRE_EQUAL(shutdown(pair.client, SD_SEND), 0);
+namespace {
+
+// How a peer that sent its request with its close takes its reply: at about 1 MB/s to the end,
+// for a while and then no more, or not at all.
+struct drain_case {
+    const char* name;
+    int reads_for_milliseconds;  // -1: to the end
+};
+
+std::ostream& operator<<(std::ostream& out, drain_case const& c) {
+    return out << c.name;
+}
+
+const drain_case drain_cases[] = {
+    {"reads it all slowly", -1},
+    {"reads for a second, then no more", 1000},
+    {"reads none", 0},
+};
+
+// The bound of a peer that ended its stream (the partial line bound), short for a test, and put
+// back afterwards.
+struct short_drain_bound {
+    static const unsigned long milliseconds = 300;
+    short_drain_bound() { soul::tcp_connection_base::set_partial_line_bound_milliseconds(milliseconds); }
+    ~short_drain_bound() {
+        soul::tcp_connection_base::set_partial_line_bound_milliseconds(
+            soul::tcp_connection_base::default_partial_line_bound_milliseconds);
+    }
+};
+
+}  // namespace
+
+// A peer that sends its request with its close and takes its 4 MiB reply slowly, over many times
+// the bound, gets all of it and then the end of the stream. One that stops taking bytes is reset
+// (an error, not an end it could take for the end of its reply) once it has taken none for the
+// bound, counted from the last write it took, and not before; the log counts the bytes left.
+BOOST_DATA_TEST_CASE(a_peer_that_ended_its_stream_keeps_the_connection_while_it_takes_its_replies,
+                     data::make(drain_cases), c) {
+    short_drain_bound bound;
+    const long long bound_ms = static_cast<long long>(short_drain_bound::milliseconds);
+    connection_fixture f;
+    // Small buffers on both sides: what the peer has not read stays with the connection.
+    set_buffer_size(f.connection().socket(), SO_SNDBUF, 16384);
+    set_buffer_size(f.pair.client, SO_RCVBUF, 16384);
+    const boost::shared_ptr<soul::tcp_connection_base> tcp = f.connection().shared_from_this();
+    const std::string reply = pattern(std::size_t{4} << 20, 5);
+    f.protocol->on_data = [&](recording_protocol& p) {
+        if (p.received == "request") p.send(reply);
+    };
+    loop_stepping::step_for(*f.loop, 50);
+    BOOST_REQUIRE_EQUAL(send(f.pair.client, "request", 7, 0), 7);
+    BOOST_REQUIRE_EQUAL(shutdown(f.pair.client, SD_SEND), 0);
     const auto start = std::chrono::steady_clock::now();
-    BOOST_REQUIRE(step_until(
-        *loop, [&] { return protocol->lost == 1; }, 10));
-    const auto waited =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    BOOST_CHECK_GE(waited, static_cast<long long>(bound) - 20);
-    BOOST_CHECK_LE(waited, static_cast<long long>(bound) + 3000);
-    BOOST_CHECK_EQUAL(log().count(20, "took none of its last replies in time"), 1);
+
+    // The peer, on a thread of its own: it takes its bytes at its pace while it reads, and what
+    // came before the end once the test lets it.
+    std::string received;
+    int ended_with = -1;  // 0 for the end of the stream, else the error of its read
+    std::atomic<bool> read_the_rest(false);
+    std::thread peer([&] {
+        ULONG non_blocking = 1;
+        ioctlsocket(f.pair.client, FIONBIO, &non_blocking);
+        char buffer[65536];
+        for (;;) {
+            const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const bool reading = c.reads_for_milliseconds < 0 || elapsed * 1000 < c.reads_for_milliseconds;
+            std::size_t allowed = sizeof buffer;
+            if (!read_the_rest) {
+                const std::size_t paced = reading ? static_cast<std::size_t>(elapsed * 1000 * 1000) : 0;
+                allowed = paced > received.size() ? std::min(allowed, paced - received.size()) : 0;
+            }
+            if (allowed == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            const int n = recv(f.pair.client, buffer, static_cast<int>(allowed), 0);
+            if (n > 0) {
+                received.append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK) {
+                ended_with = n == 0 ? 0 : WSAGetLastError();
+                return;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+    });
+
+    // The connection's pending bytes fall with each write the peer took.
+    std::size_t pending = tcp->pending_bytes();
+    auto last_taken = start;
+    const bool lost = step_until(
+        *f.loop,
+        [&] {
+            if (f.protocol->lost != 0) return true;
+            if (tcp->pending_bytes() != pending) {
+                pending = tcp->pending_bytes();
+                last_taken = std::chrono::steady_clock::now();
+            }
+            return false;
+        },
+        30, 5);
+    const auto lost_at = std::chrono::steady_clock::now();
+    read_the_rest = true;
+    if (!lost) shutdown(f.pair.client, SD_BOTH);
+    peer.join();
+    BOOST_REQUIRE(lost);
+
+    const auto since = [&](std::chrono::steady_clock::time_point from) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(lost_at - from).count();
+    };
+    if (c.reads_for_milliseconds < 0) {
+        BOOST_CHECK_EQUAL(ended_with, 0);
+        BOOST_CHECK(received == reply);
+        BOOST_CHECK_GT(since(start), 4 * bound_ms);
+        BOOST_CHECK_EQUAL(f.log().count(45, "Connection lost. Drained socket closed"), 1);
+        BOOST_CHECK_EQUAL(f.log().count(20, "resetting"), 0);
+        return;
+    }
+    BOOST_CHECK_EQUAL(ended_with, WSAECONNRESET);
+    BOOST_CHECK_LT(received.size(), reply.size());
+    BOOST_CHECK(received == reply.substr(0, received.size()));
+    // Not before the bound, counted from the last write taken, and soon after it.
+    BOOST_CHECK_GE(since(last_taken), bound_ms - 20);
+    BOOST_CHECK_LE(since(last_taken), bound_ms + 1000);
+    BOOST_CHECK_GE(since(start), c.reads_for_milliseconds + bound_ms / 2);
+    BOOST_CHECK_EQUAL(f.log().count(45, "Connection lost. Replies not taken in time"), 1);
+    BOOST_CHECK_EQUAL(f.log().count(20,
+                                    "The peer ended its stream and has taken none of its replies for 300 ms; "
+                                    "resetting this connection, which holds " +
+                                        std::to_string(pending) + " bytes of them.\n"),
+                      1);
 }
 
 BOOST_FIXTURE_TEST_CASE(a_peer_that_resets_is_a_tcp_read_loss_reported_once, connection_fixture) {

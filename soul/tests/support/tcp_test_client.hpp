@@ -44,8 +44,11 @@ public:
     void say_and_close_sending(std::string const& text) {
         BOOST_REQUIRE_EQUAL(::send(fd_, text.data(), text.size(), MSG_MORE | MSG_NOSIGNAL),
                             static_cast<ssize_t>(text.size()));
-        BOOST_REQUIRE_EQUAL(::shutdown(fd_, SHUT_WR), 0);
+        close_sending();
     }
+
+    // Ends this side's stream; this side still reads.
+    void close_sending() { BOOST_REQUIRE_EQUAL(::shutdown(fd_, SHUT_WR), 0); }
 
     // Sends the whole text, however many sends it takes; false when the connection fails first.
     // Checks nothing itself, so another thread may send while the test thread reads.

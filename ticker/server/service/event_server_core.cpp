@@ -234,6 +234,11 @@ void event_server_core::listener_read_ended(log_listener& listener, DWORD error)
     remove_listener(listener);
 }
 
+void event_server_core::listener_stream_ended(log_listener& listener) {
+    SOUL_LOG(logger_, soul::level::lifecycle)
+        << "Listener on FD #" << listener.number() << " ended its stream; it still gets the log events.\n";
+}
+
 void event_server_core::listener_sent_too_much(log_listener& listener) {
     SOUL_LOG(logger_, soul::level::failure)
         << "Listener on FD #" << listener.number() << " sent more than the " << log_listener::max_ignored_bytes

@@ -2,8 +2,10 @@
 // greets once right after connecting (its first receive decides between the plain and the
 // time-to-live form) and from then on receives lines, written with overlapped writes so that a
 // slow reader never holds up the loop; one whose write takes nothing for a time limit has
-// stalled. A read stays pending for as long as it is connected, so that its close is seen when
-// it happens. Held by boost::shared_ptr. Loop thread only.
+// stalled. A read stays pending until its stream ends, so that a reset or a close before the
+// greeting is seen when it happens; a listener that ends its stream after its greeting may still
+// read, and one that has gone shows when a write to it fails or stalls. Held by
+// boost::shared_ptr. Loop thread only.
 #pragma once
 
 #include <chrono>
@@ -32,9 +34,12 @@ public:
     virtual void listener_greeted(log_listener& listener) = 0;
     // A write to the listener failed with the error; the owner disconnects it.
     virtual void listener_failed(log_listener& listener, DWORD error) = 0;
-    // The listener's read ended: it closed its connection (the stream ended, error 0) or the
-    // read failed with the error. The owner disconnects it.
+    // The listener's read ended: it closed its connection before its greeting (the stream
+    // ended, error 0) or the read failed with the error. The owner disconnects it.
     virtual void listener_read_ended(log_listener& listener, DWORD error) = 0;
+    // The listener ended its stream after its greeting: nothing more is read from it, and it
+    // keeps getting its lines.
+    virtual void listener_stream_ended(log_listener& listener) = 0;
     // The listener sent more than max_ignored_bytes after its greeting; the owner disconnects it.
     virtual void listener_sent_too_much(log_listener& listener) = 0;
     // Lines have waited for the listener for its stall time limit and its write has taken none
@@ -63,10 +68,12 @@ public:
     log_listener(boost::shared_ptr<soul::net::socket> const& socket, boost::shared_ptr<soul::asyncore> const& loop,
                  log_listener_owner* server, std::string const& address, unsigned long stall_time_limit_milliseconds);
 
-    // Issues the listener's read, kept pending from now on: its first receive is the greeting;
-    // what comes later is read and dropped. A listener that sends nothing within the time limit
-    // gets the plain form. Either way the server hears of it (listener_greeted). The end of the
-    // stream or a failed read tells the server that the listener has gone (listener_read_ended).
+    // Issues the listener's read, kept pending until its stream ends: its first receive is the
+    // greeting; what comes later is read and dropped. A listener that sends nothing within the
+    // time limit gets the plain form. Either way the server hears of it (listener_greeted). A
+    // failed read, or the end of the stream before the greeting, tells the server that the
+    // listener has gone (listener_read_ended); the end after it, that it only stopped sending
+    // (listener_stream_ended).
     void start_greeting(unsigned long time_limit_milliseconds);
 
     // Queues the listener's form of one event, each text with its line end already added.

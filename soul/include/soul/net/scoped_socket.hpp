@@ -12,6 +12,9 @@ namespace net {
 // Shuts a valid socket down (SD_BOTH) and closes it; INVALID_SOCKET stays behind. What a
 // scoped_socket does with its socket, for sockets held as a plain SOCKET.
 void close_socket(SOCKET& s);
+// Closes a valid socket with a reset instead of the orderly end: what it had not sent is dropped,
+// and the peer's reads fail (10054) once it has read what came before. INVALID_SOCKET stays behind.
+void reset_socket(SOCKET& s);
 
 class scoped_socket : private boost::noncopyable {
 public:

@@ -65,7 +65,7 @@ public:
     // From the transport: n pending bytes were written.
     void bytes_written(int n);
     // From the transport: the peer closed its side. Lost at once, or once the output pending
-    // then has been written.
+    // then has been written; reset when the peer takes none of it for the partial line bound.
     void input_stream_ended();
     // Tears the connection down; the protocol and the factory hear of it once. reason may be
     // empty. An exception of the protocol's or factory's report passes on once all is done.
@@ -78,8 +78,8 @@ public:
 
     // Unsent bytes, of all output blocks: their bytes after the first block's write_start().
     std::size_t pending_bytes() const;
-    // The unsent bytes of the first output block: what the transport writes next. Empty when
-    // nothing is pending. Not while a write is in flight.
+    // The unsent bytes of the first output block, at most max_write_size of them: what the
+    // transport writes next. Empty when nothing is pending. Not while a write is in flight.
     buffer_range next_write();
     // Storage this connection holds: its output blocks and, while attached, what its protocol
     // holds of the input (a room lent to it for a read not included).
@@ -97,6 +97,9 @@ public:
     // Bytes pending beyond this make the connection lose itself (logged at level 20): a peer
     // that stops reading cannot make the output buffer grow without end.
     static const unsigned max_write_buffer_size = 64u * 1024 * 1024;
+    // Bytes of one write at most: a write completes only once all its bytes are with the system,
+    // so a peer that takes a long reply slowly still completes a write now and then.
+    static const unsigned max_write_size = 64u * 1024;
     // Storage held by all connections of the process together beyond this bound makes the
     // connections that hold the most lose themselves, the biggest first, until the rest fits
     // (each logged at level 20 on its own logger).
@@ -143,6 +146,10 @@ private:
     // Starts the write of the pending bytes now, or registers this connection once for the end
     // of the loop step that runs on this thread.
     void send_or_gather();
+    // On this connection's loop, the peer's stream ended: resets the connection when the peer
+    // has taken none of its replies for the partial line bound, else looks again when it would
+    // have.
+    void check_the_drain();
     // Bytes already checked and traced: append them to the output and start a write.
     void queue_output(const char* bytes, std::size_t count);
     // False, after logging, when the output must not take count more bytes.
@@ -163,8 +170,8 @@ private:
     // On this connection's loop: closes the connection when its partial line waited past the
     // bound and the time its earning bytes bought.
     void check_partial_line();
-    // Closes the connection if the replies pending at the peer's end of stream are still not
-    // written after the partial line bound.
+    // Schedules check_the_drain for when the peer, its stream ended, will have taken none of its
+    // replies for the partial line bound.
     void bound_the_drain();
     // On this connection's loop: the shared bound chose it.
     void drop_for_shared_limit(std::size_t held);
@@ -177,6 +184,9 @@ private:
     std::vector<std::string> write_blocks_;
     std::size_t write_start_;
     bool close_when_drained_;
+    // Since when the peer has taken none of its output, once its stream ended: that end, then
+    // each write that completed.
+    std::chrono::steady_clock::time_point output_taken_at_;
     bool receive_room_lent_;
     // The room of the output blocks, kept in step with every change.
     std::size_t output_held_;

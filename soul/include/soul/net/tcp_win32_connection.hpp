@@ -15,8 +15,9 @@ public:
     explicit tcp_win32_connection(tcp_connection_parameters& parameters);
     ~tcp_win32_connection() override;
 
-    // Overlapped writes of the output blocks' pending bytes, one block at a time, unless a
-    // write is in flight already; a write that finishes at once is followed by the next.
+    // Overlapped writes of the output blocks' pending bytes, one block (at most max_write_size of
+    // it) at a time, unless a write is in flight already; a write that finishes at once is
+    // followed by the next.
     void start_write_transfer_if_not_already_started() override;
     bool write_in_flight() const override;
     // Issues the first read.

@@ -9,7 +9,6 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "support/captured_stream.hpp"
+#include "support/tcp_send_buffer.hpp"
 #include "event_server_test_fixture.hpp"
 #include "service/event_server_core.hpp"
 #include "service/log_listener.hpp"
@@ -290,17 +290,30 @@ int open_descriptors() {
     return count;
 }
 
-// How a listener goes away.
-enum class departure { close_after_greeting, reset_after_greeting, close_without_greeting, reset_without_greeting };
+// How a listener goes away. A listener that ends its stream after its greeting may still read:
+// it is not taken to have gone (below).
+enum class departure { reset_after_greeting, close_without_greeting, reset_without_greeting };
 
 std::ostream& operator<<(std::ostream& out, departure d) {
-    static const char* const names[] = {"close after greeting", "reset after greeting", "close without greeting",
-                                        "reset without greeting"};
+    static const char* const names[] = {"reset after greeting", "close without greeting", "reset without greeting"};
     return out << names[static_cast<int>(d)];
 }
 
-const std::vector<departure> departures{departure::close_after_greeting, departure::reset_after_greeting,
-                                        departure::close_without_greeting, departure::reset_without_greeting};
+const std::vector<departure> departures{departure::reset_after_greeting, departure::close_without_greeting,
+                                        departure::reset_without_greeting};
+
+// When a listener ends its sending side: with its greeting, in the greeting's segment, or once
+// the server has taken the greeting.
+struct half_close {
+    const char* name;
+    bool with_greeting;
+};
+
+std::ostream& operator<<(std::ostream& out, half_close const& c) {
+    return out << c.name;
+}
+
+const std::vector<half_close> half_closes{{"with its greeting", true}, {"after its greeting", false}};
 
 }  // namespace
 
@@ -309,7 +322,7 @@ BOOST_DATA_TEST_CASE_F(event_server_fixture, a_listener_that_goes_is_let_go_at_o
     raw_listener staying(port());
     greet(staying, "TICKER TTL\r\n");
     raw_listener leaving(port());
-    const bool greets = how == departure::close_after_greeting || how == departure::reset_after_greeting;
+    const bool greets = how == departure::reset_after_greeting;
     if (greets) {
         greet(leaving, "TICKER\r\n");
     } else {
@@ -338,6 +351,55 @@ BOOST_DATA_TEST_CASE_F(event_server_fixture, a_listener_that_goes_is_let_go_at_o
     await_text(staying, "after?TTL=0\n");
 }
 
+// A listener that ends its sending side with or after its greeting, as `echo TICKER | nc -N`
+// does, still reads: it keeps its place and gets the events that follow, and no read waits on it
+// any more, so the loop has nothing to do for it. Once it goes for good, a send to it fails: it is
+// let go, and its descriptor with it.
+BOOST_DATA_TEST_CASE_F(event_server_fixture,
+                       a_listener_that_ends_its_stream_after_its_greeting_gets_events_until_it_goes,
+                       boost::unit_test::data::make(half_closes), c) {
+    raw_listener staying(port());
+    greet(staying, "TICKER TTL\r\n");
+    const int before = open_descriptors();
+    raw_listener half(port());
+    if (c.with_greeting) {
+        half.say_and_close_sending("TICKER\r\n");
+    } else {
+        greet(half, "TICKER\r\n");
+        half.close_sending();
+    }
+    BOOST_REQUIRE(step_until(
+        loop, [&] { return logger->contains("ended its stream") || logger->contains("closed it's connection."); }, 10));
+    BOOST_TEST(greetings().size() == 2u);
+    int busy_steps = 0;
+    for (int i = 0; i < 10; ++i)
+        if (loop.process(20)) ++busy_steps;
+    BOOST_TEST(busy_steps <= 2);
+
+    server->send_log_event("one", "one?TTL=0");
+    await_text(half, "one\n");
+    await_text(staying, "one?TTL=0\n");
+    BOOST_TEST(!logger->contains("closed it's connection."));
+    BOOST_TEST(logger->texts(20).empty(), logger->dump());
+
+    // Gone: the first lines may still be taken by the system; a later send fails.
+    half.close();
+    std::string expected = staying.received;
+    for (int i = 0; i < 20 && !logger->contains("closed it's connection."); ++i) {
+        const std::string text = "event " + std::to_string(i);
+        server->send_log_event(text, text + "?TTL=0");
+        expected += text + "?TTL=0\n";
+        await_text(staying, expected);
+    }
+    BOOST_TEST(logger->count(80, "closed it's connection.") == 1);
+    BOOST_TEST(logger->texts(20).empty(), logger->dump());
+    BOOST_TEST(step_until(
+                   loop, [&] { return open_descriptors() == before; }, 10),
+               "descriptors: " << open_descriptors() << ", before the listener: " << before);
+    server->send_log_event("after", "after?TTL=0");
+    BOOST_TEST(last_text(70) == "  Sending delayed log 'after?TTL=0' to 1 listeners.");
+}
+
 BOOST_FIXTURE_TEST_CASE(connect_and_close_cycles_give_every_descriptor_back, event_server_fixture) {
     // One cycle first, so that whatever the loop opens once for its sockets is open already.
     { raw_listener first(port()); }
@@ -350,6 +412,14 @@ BOOST_FIXTURE_TEST_CASE(connect_and_close_cycles_give_every_descriptor_back, eve
         raw_listener passing(port());
         if (i % 2 == 0) passing.say("TICKER\r\n");
     }
+    // Those that greeted ended their stream after their greeting: they keep their places until
+    // a send to them fails. An event now and then lets them go.
+    auto last_event = std::chrono::steady_clock::now();
+    const auto event_now_and_then = [&] {
+        if (std::chrono::steady_clock::now() - last_event < std::chrono::milliseconds(50)) return;
+        server->send_log_event("tick", "tick?TTL=0");
+        last_event = std::chrono::steady_clock::now();
+    };
     // Connections are accepted in the order they came: once this one is greeted (the only one
     // to ask for the time-to-live form), every one before it has been taken. One that finds the
     // bound reached is closed: it tries again.
@@ -362,6 +432,7 @@ BOOST_FIXTURE_TEST_CASE(connect_and_close_cycles_give_every_descriptor_back, eve
     BOOST_REQUIRE(step_until(
         loop,
         [&] {
+            event_now_and_then();
             if (reader && reader->take_input()) reader.reset();
             if (!reader) {
                 reader.reset(new raw_listener(port()));
@@ -371,11 +442,19 @@ BOOST_FIXTURE_TEST_CASE(connect_and_close_cycles_give_every_descriptor_back, eve
         },
         20));
 
-    // Every one that went is let go, with no event sent: the descriptors are those before, and
-    // the reader's two ends.
+    // Every one that went is let go: the descriptors are those before, and the reader's two ends.
     const bool given_back = step_until(
-        loop, [&] { return open_descriptors() == before + 2; }, 20);
+        loop,
+        [&] {
+            event_now_and_then();
+            return open_descriptors() == before + 2;
+        },
+        20);
     BOOST_TEST(given_back, "descriptors: " << open_descriptors() << ", before the cycles: " << before << " + 2");
+    loop_stepping::step_for(loop, 100);
+    reader->take_input();
+    reader->received.clear();
+    reader->line_ends_received = 0;
     server->send_log_event("still", "still?TTL=0");
     await_text(*reader, "still?TTL=0\n");
     BOOST_TEST(logger->texts(70).back() == "  Sending delayed log 'still?TTL=0' to 1 listeners.");
@@ -467,10 +546,16 @@ BOOST_FIXTURE_TEST_CASE(listeners_past_the_bound_are_refused_and_logged_once_a_s
     BOOST_TEST(counted == 5u);
     BOOST_TEST(greetings().size() == event_server_core::max_listeners);
 
-    // One leaves: a new one takes its place and gets the events.
+    // One leaves: the events that follow let it go (the system may take the first line for it),
+    // and a new one takes its place and gets the events.
     held.front()->close();
     BOOST_REQUIRE(step_until(
-        loop, [&] { return logger->contains("closed it's connection."); }, 10));
+        loop,
+        [&] {
+            server->send_log_event("leaving", "leaving?TTL=0");
+            return logger->contains("closed it's connection.");
+        },
+        10));
     raw_listener newcomer(port());
     greet(newcomer, "TICKER TTL\r\n");
     server->send_log_event("all", "all?TTL=0");
@@ -590,18 +675,8 @@ struct stall_fixture : event_server_fixture {
     // grow up to the system's largest, its receive buffer is small): the write issued for it
     // takes what fits and from then on nothing, while the rest waits in the server.
     void fill() {
-        send(std::string(largest_send_buffer() + 64 * 1024, 'z'));
+        send(std::string(largest_tcp_send_buffer() + 64 * 1024, 'z'));
         BOOST_REQUIRE_GT(sent - slow_read, held_by_the_system());
-    }
-
-    // The largest send buffer the system grows a TCP socket's to; 16 MiB when unknown.
-    static std::size_t largest_send_buffer() {
-        std::ifstream limits("/proc/sys/net/ipv4/tcp_wmem");
-        std::size_t least = 0;
-        std::size_t initial = 0;
-        std::size_t largest = 0;
-        if (limits >> least >> initial >> largest) return largest;
-        return 16 * 1024 * 1024;
     }
 
     // The slow one reads until it has every event sent.

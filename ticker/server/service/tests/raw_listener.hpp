@@ -50,6 +50,17 @@ public:
         BOOST_REQUIRE_EQUAL(::write(fd_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     }
 
+    // Sends the text and the end of this side's stream in one segment, as `echo TICKER | nc -N`
+    // may: the text is held back until the end goes with it. This side still reads.
+    void say_and_close_sending(std::string const& text) {
+        BOOST_REQUIRE_EQUAL(::send(fd_, static_cast<const void*>(text.data()), text.size(), MSG_MORE | MSG_NOSIGNAL),
+                            static_cast<ssize_t>(text.size()));
+        close_sending();
+    }
+
+    // Ends this side's stream; this side still reads.
+    void close_sending() { BOOST_REQUIRE_EQUAL(::shutdown(fd_, SHUT_WR), 0); }
+
     // Takes whatever has arrived into `received`; true when the server has closed the connection.
     bool take_input() {
         if (fd_ < 0) return true;

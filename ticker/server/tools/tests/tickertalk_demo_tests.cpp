@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -9,11 +10,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +30,7 @@
 #include "support/descriptor_count.h"
 #include "support/private_object_folder.h"
 #include "support/reset_burst.hpp"
+#include "support/tcp_send_buffer.hpp"
 #include "support/tcp_test_client.hpp"
 #include "soul/protocol/plaintalk_field.hpp"
 #include "soul/protocol/plaintalk_line_length.hpp"
@@ -426,9 +432,9 @@ void limit_descriptors_of(pid_t process, rlim_t limit) {
 
 }  // namespace
 
-// Peers that send their request and their close together get their reply and then the server's
-// close, on both servers; every descriptor comes back, and new clients are served at once. The
-// event server's peers are more than the listeners it keeps.
+// Tickertalk peers that send their request and their close together get their reply and then
+// the server's close; every descriptor comes back, and new clients are served at once. (A log
+// listener that greets with its close still reads: it is kept, below.)
 BOOST_FIXTURE_TEST_CASE(peers_whose_request_comes_with_their_close_are_answered_and_closed, demo_fixture) {
     start_demo();
     const pid_t demo_id = demo->pid();
@@ -436,32 +442,113 @@ BOOST_FIXTURE_TEST_CASE(peers_whose_request_comes_with_their_close_are_answered_
         commander first(tickertalk_port);
         BOOST_REQUIRE_EQUAL(first.ask("ListTickers"), "ok");
     }
-    const struct {
-        const char* server;
-        bool event_server;
-        std::string request;
-        std::string reply;
-        int peers;
-    } rows[] = {
-        {"tickertalk", false, "1 ListTickers\r\n", "1 ok\r\n", 20},
-        {"event server", true, "TICKER TTL\r\n", "", 130},
-    };
-    for (auto const& row : rows) {
-        BOOST_TEST_CONTEXT(row.server) {
-            const int before = settled_descriptors(demo_id);
-            BOOST_REQUIRE(before > 0);
-            const std::vector<closing_peer> peers =
-                run_closing_peers(row.event_server ? event_server_port : tickertalk_port, row.request, row.peers);
-            BOOST_TEST(answered_and_closed(peers, row.reply) == row.peers);
-            BOOST_TEST(settled_descriptors(demo_id) == before);
+    const int before = settled_descriptors(demo_id);
+    BOOST_REQUIRE(before > 0);
+    const int count = 20;
+    const std::vector<closing_peer> peers = run_closing_peers(tickertalk_port, "1 ListTickers\r\n", count);
+    BOOST_TEST(answered_and_closed(peers, "1 ok\r\n") == count);
+    BOOST_TEST(settled_descriptors(demo_id) == before);
 
-            // A new client of each server is served at once: tickertalk answers, the event
-            // server keeps a listener that greets.
-            check_answered_at_once();
-            log_listener_client listener("TICKER\r\n");
-            BOOST_TEST(!listener.wait_for_close(milliseconds(300)));
-        }
+    // A new client of each server is served at once: tickertalk answers, the event server keeps
+    // a listener that greets.
+    check_answered_at_once();
+    log_listener_client listener("TICKER\r\n");
+    BOOST_TEST(!listener.wait_for_close(milliseconds(300)));
+    stop_demo(SIGTERM);
+}
+
+namespace {
+
+// The processor time the process has used so far, in seconds; -1 when it cannot be read.
+double processor_seconds(pid_t process) {
+    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t name_end = text.rfind(')');
+    if (name_end == std::string::npos) return -1;
+    // After the name: the state, then fields 4 to 13, then the user and the system time.
+    std::istringstream fields(text.substr(name_end + 2));
+    std::string field;
+    for (int i = 3; i <= 13; ++i) fields >> field;
+    long long user = 0;
+    long long system = 0;
+    if (!(fields >> user >> system)) return -1;
+    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// How often the text occurs in the output.
+int occurrences(std::string const& output, std::string const& text) {
+    int count = 0;
+    for (std::size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + text.size())) ++count;
+    return count;
+}
+
+}  // namespace
+
+// Log listeners that greet with their close, as `echo TICKER | nc -N host 6300` does, the close in
+// the greeting's segment or in one of its own, get the events that follow, as the listener beside
+// them does, and the demo has nothing to do for them meanwhile. Once they close for good, the next
+// events let them go, and their descriptors with them.
+BOOST_FIXTURE_TEST_CASE(listeners_that_greet_with_their_close_get_the_events_until_they_go, demo_fixture) {
+    start_demo({"--port", "0", "--log-level", "80"});
+    const pid_t demo_id = demo->pid();
+    commander client(tickertalk_port);
+    // Two elements with log messages: each element the renderer takes is an event.
+    const std::string group =
+        "<group name=\"g\"><element key=\"a\"><design>d</design><log_msg>first</log_msg></element>"
+        "<element key=\"b\"><design>d</design><log_msg>second</log_msg></element></group>";
+    BOOST_REQUIRE_EQUAL(client.ask("on_ticker news AddGroupAfterCurrent " + plaintalk_counted(group)),
+                        "ok {22}Created ticker: 'news' ok");
+    log_listener_client beside("TICKER\r\n");
+    // The renderer takes an element: each one it asks for from now on reports the one before.
+    read_element("news");
+    const int before = settled_descriptors(demo_id);
+    BOOST_REQUIRE(before > 0);
+
+    std::unique_ptr<tcp_test_client> in_one(new tcp_test_client(event_server_port));
+    in_one->say_and_close_sending("TICKER\r\n");
+    std::unique_ptr<tcp_test_client> in_two(new tcp_test_client(event_server_port));
+    in_two->say("TICKER\r\n");
+    const auto deadline = std::chrono::steady_clock::now() + seconds(10);
+    while (occurrences(demo->out(), "Listener connected on FD# ") < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(10));
+    in_two->close_sending();
+    // The demo has seen both ends (or let the listeners go at them).
+    while (occurrences(demo->out(), "ended its stream") < 2 &&
+           demo->out().find("closed it's connection.") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(10));
+    BOOST_TEST(occurrences(demo->out(), "Listener connected on FD# ") == 3);
+
+    // No read waits on them any more: the demo stays idle.
+    const double used_before = processor_seconds(demo_id);
+    std::this_thread::sleep_for(seconds(1));
+    const double used = processor_seconds(demo_id) - used_before;
+    BOOST_TEST(used < 0.5, "the demo used " << used << " s of processor time in 1 s");
+
+    for (int i = 0; i < 2; ++i) read_element("news");
+    BOOST_REQUIRE(beside.wait_for_line_ends(2));
+    for (tcp_test_client* listener : {in_one.get(), in_two.get()}) {
+        BOOST_TEST(listener->wait_for_line_ends(2));
+        listener->take_for(milliseconds(50));
+        BOOST_TEST(listener->received == beside.received);
+        BOOST_TEST(!listener->closed);
     }
+    BOOST_TEST(demo->out().find("closed it's connection.") == std::string::npos);
+
+    // Gone for good: a send to each fails once the system has turned the first one away.
+    in_one.reset();
+    in_two.reset();
+    int events = 2;
+    bool given_back = false;
+    while (!given_back && events < 8) {
+        read_element("news");
+        ++events;
+        given_back = settled_descriptors(demo_id, seconds(2)) == before;
+    }
+    BOOST_TEST(given_back, "descriptors: " << descriptors_of(demo_id) << ", before the listeners: " << before);
+    BOOST_TEST(occurrences(demo->out(), "closed it's connection.") == 2);
+    // The listener beside them got every event.
+    BOOST_TEST(beside.wait_for_line_ends(static_cast<std::size_t>(events)));
     stop_demo(SIGTERM);
 }
 
@@ -717,6 +804,107 @@ void tend_unfinished_peers(std::vector<unfinished_peer>& peers, bool feed) {
     }
 }
 
+// How the server's stream ended for a peer.
+enum class stream_end { open, clean, reset, failed };
+
+std::ostream& operator<<(std::ostream& out, stream_end end) {
+    static const char* const names[] = {"still open", "a clean end", "a reset", "another failure"};
+    return out << names[static_cast<int>(end)];
+}
+
+// A tickertalk peer on a plain socket that sends its requests together with its close, as
+// `printf ... | nc -N` does, and then takes its replies at a pace of its own, or takes none. One
+// thread at a time.
+class closing_requester {
+public:
+    closing_requester(int port, std::string const& requests) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        BOOST_REQUIRE(fd_ >= 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<unsigned short>(port));
+        BOOST_REQUIRE(::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+        BOOST_REQUIRE_EQUAL(::send(fd_, requests.data(), requests.size(), MSG_MORE | MSG_NOSIGNAL),
+                            static_cast<ssize_t>(requests.size()));
+        BOOST_REQUIRE_EQUAL(::shutdown(fd_, SHUT_WR), 0);
+        closed_sending = std::chrono::steady_clock::now();
+    }
+    ~closing_requester() { ::close(fd_); }
+    closing_requester(closing_requester const&) = delete;
+    closing_requester& operator=(closing_requester const&) = delete;
+
+    // Takes at most that many bytes a second until the stream ends or the time is up.
+    void read_at(std::size_t bytes_per_second, std::chrono::seconds patience) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::size_t before = received;
+        while (end == stream_end::open && std::chrono::steady_clock::now() - start < patience) {
+            const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const std::size_t allowed = static_cast<std::size_t>(elapsed * static_cast<double>(bytes_per_second));
+            const std::size_t taken = received - before;
+            if (allowed <= taken || !read_some(std::min<std::size_t>(allowed - taken, 65536)))
+                std::this_thread::sleep_for(milliseconds(10));
+        }
+    }
+
+    // Takes nothing; true once the server has reset the connection within the time. The reset
+    // shows in the connection's state, with the bytes that came before it still unread.
+    bool await_reset(std::chrono::seconds patience) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            tcp_info info{};
+            socklen_t length = sizeof info;
+            BOOST_REQUIRE_EQUAL(::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &length), 0);
+            if (info.tcpi_state == TCP_CLOSE) {
+                ended = std::chrono::steady_clock::now();
+                return true;
+            }
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+        return false;
+    }
+
+    // Takes everything as it comes until the stream ends or the time is up.
+    void read_rest(std::chrono::seconds patience) { read_at(std::size_t{1} << 40, patience); }
+
+    std::size_t received = 0;
+    stream_end end = stream_end::open;
+    std::chrono::steady_clock::time_point closed_sending;  // when the requests and the close went
+    std::chrono::steady_clock::time_point ended;           // when the end was seen
+
+private:
+    // One read of at most that many bytes without waiting; false when nothing was there.
+    bool read_some(std::size_t most) {
+        char buffer[65536];
+        const ssize_t count = ::recv(fd_, buffer, std::min(most, sizeof buffer), MSG_DONTWAIT);
+        if (count > 0) {
+            received += static_cast<std::size_t>(count);
+            return true;
+        }
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
+        end = count == 0 ? stream_end::clean : errno == ECONNRESET ? stream_end::reset : stream_end::failed;
+        if (ended == std::chrono::steady_clock::time_point()) ended = std::chrono::steady_clock::now();
+        return true;
+    }
+
+    int fd_;
+};
+
+// The first line of the output that holds the text; empty when none does.
+std::string line_with(std::string const& output, std::string const& text) {
+    const std::size_t at = output.find(text);
+    if (at == std::string::npos) return "";
+    const std::size_t start = output.rfind('\n', at);
+    const std::size_t first = start == std::string::npos ? 0 : start + 1;
+    return output.substr(first, output.find('\n', at) - first);
+}
+
+// The number after the text in the first line of the output that holds it; -1 when none does.
+long long number_after(std::string const& output, std::string const& text) {
+    const std::size_t at = output.find(text);
+    if (at == std::string::npos) return -1;
+    return std::atoll(output.c_str() + at + text.size());
+}
+
 }  // namespace
 
 // Every kind of unfinished request, silent or fed a byte at a time, is closed once it has waited
@@ -906,5 +1094,66 @@ BOOST_FIXTURE_TEST_CASE(a_quiet_hub_keeps_its_one_subscription_past_the_bound, d
     BOOST_TEST(hub.requests() == 1);
     BOOST_TEST(client.ask("on_ticker news GetGroupsWithContent") == group);
     BOOST_TEST(demo->out().find("Reconnecting") == std::string::npos, demo->out());
+    stop_demo(SIGTERM);
+}
+
+// Two peers send requests whose replies make 16 MiB together with their close. One reads at
+// 200 KB/s, longer than the bound: it keeps taking bytes, so it gets every one of them and then
+// the end of the stream. The other reads nothing: its connection is reset (an error, not an end
+// it could take for the end of the replies) once it has taken nothing for the bound, and not
+// before; the log says how many bytes were left.
+BOOST_FIXTURE_TEST_CASE(a_peer_that_ends_its_stream_gets_its_replies_at_its_pace_or_a_reset_if_it_takes_none,
+                        demo_fixture) {
+    // The bound of a peer that ended its stream: the partial line bound, 60 s.
+    const milliseconds bound(60000);
+    start_demo();
+    commander setup(tickertalk_port);
+    const std::string group =
+        "<group name=\"big\"><element key=\"k\"><design>crawl</design><value label=\"body\" "
+        "attribute=\"text\">" +
+        std::string(std::size_t{4} << 20, 'x') + "</value><log_msg>m</log_msg></element></group>";
+    BOOST_REQUIRE_EQUAL(setup.ask("on_ticker news AddGroupAfterCurrent " + plaintalk_counted(group)),
+                        "ok {22}Created ticker: 'news' ok");
+    // "r " + the reply's fields + CR LF for each of four requests.
+    const std::size_t reply = std::string("r ").size() + setup.ask("on_ticker news GetGroupsWithContent").size() + 2;
+    const std::size_t total = 4 * reply;
+    BOOST_REQUIRE_GT(total, std::size_t{16} << 20);
+    std::string requests;
+    for (int i = 0; i < 4; ++i) requests += "r on_ticker news GetGroupsWithContent\r\n";
+
+    closing_requester slow(tickertalk_port, requests);
+    closing_requester idle(tickertalk_port, requests);
+    bool reset_seen = false;
+    std::thread idle_side([&] {
+        reset_seen = idle.await_reset(std::chrono::duration_cast<seconds>(bound) + seconds(20));
+        idle.read_rest(seconds(10));
+    });
+    slow.read_at(200 * 1000, seconds(150));
+    idle_side.join();
+
+    const auto seconds_to_end = [](closing_requester const& peer) {
+        return std::chrono::duration<double>(peer.ended - peer.closed_sending).count();
+    };
+    const std::string out = demo->out();
+    const long long left = number_after(out, "resetting this connection, which holds ");
+    BOOST_TEST_MESSAGE("replies of " << total << " bytes; the 200 KB/s reader got " << slow.received << " bytes and "
+                                     << slow.end << " after " << seconds_to_end(slow) << " s; the reader of none "
+                                     << (reset_seen ? "was reset" : "saw no reset") << ", got " << idle.received
+                                     << " bytes and " << idle.end << " after " << seconds_to_end(idle)
+                                     << " s; the log: " << line_with(out, "The peer ended its stream"));
+    BOOST_TEST(slow.received == total);
+    BOOST_TEST(slow.end == stream_end::clean);
+    BOOST_TEST(seconds_to_end(slow) > std::chrono::duration<double>(bound).count());
+
+    BOOST_TEST(reset_seen);
+    BOOST_TEST(idle.end == stream_end::reset);
+    BOOST_TEST(seconds_to_end(idle) >= std::chrono::duration<double>(bound).count() - 0.1);
+    BOOST_TEST(seconds_to_end(idle) < std::chrono::duration<double>(bound).count() + 10);
+    // What it got and what the log counts make the replies, but for what the system held for it
+    // (at most a send buffer) and what one write had sent of its bytes.
+    BOOST_REQUIRE_GE(left, 0);
+    BOOST_TEST(idle.received + static_cast<std::size_t>(left) <= total);
+    BOOST_TEST(idle.received + static_cast<std::size_t>(left) + largest_tcp_send_buffer() + 64 * 1024 >= total);
+    BOOST_TEST(out.find("resetting this connection") == out.rfind("resetting this connection"));
     stop_demo(SIGTERM);
 }
