@@ -1,7 +1,7 @@
 // A stop that comes before the route for SIGINT, SIGTERM and SIGHUP exists: a program holds the
 // signals blocked from its start, and the route takes up what waited once it is set up; a SIGINT
-// or SIGHUP the program ignored from its start stays ignored. A program of its own, so that the route is set
-// up here, with signals already waiting.
+// or SIGHUP the program ignored from its start stays ignored. A program of its own, so that the
+// route is set up here, with signals already waiting.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -72,7 +72,8 @@ BOOST_AUTO_TEST_CASE(a_stop_that_waited_for_the_route_reaches_the_handler_and_an
     ::kill(::getpid(), SIGINT);
     BOOST_TEST_REQUIRE(noted_control_events::wait_until(
         [](std::vector<DWORD> const& events) { return !events.empty() && events.back() == CTRL_C_EVENT; }));
-    // Only the two SIGTERMs came before it: an ignored SIGINT or SIGHUP taken up would be there too.
+    // Only the two SIGTERMs came before it: an ignored SIGINT or SIGHUP taken up would be there
+    // too.
     BOOST_TEST(seen() == (std::vector<DWORD>{CTRL_CLOSE_EVENT, CTRL_CLOSE_EVENT, CTRL_C_EVENT}));
     BOOST_TEST(SetConsoleCtrlHandler(note_control_event, FALSE));
 }

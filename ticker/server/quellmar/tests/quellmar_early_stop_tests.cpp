@@ -283,8 +283,9 @@ bool runs_the_launcher(pid_t id) {
            std::filesystem::path(QUELLMAR);
 }
 
-// Runs that many runs in the slots, each stopped by SIGTERM, SIGINT or SIGHUP (in turn) at a random moment
-// of the first 300 ms after its exec, or after its own code began when from_own_code is set.
+// Runs that many runs in the slots, each stopped by SIGTERM, SIGINT or SIGHUP (in turn) at a
+// random moment of the first 300 ms after its exec, or after its own code began when
+// from_own_code is set.
 series_outcome stop_series(std::vector<std::unique_ptr<run_slot>>& slots, int runs, bool from_own_code,
                            std::mt19937& random) {
     series_outcome outcome;
@@ -398,9 +399,9 @@ unsigned int seed_of_run() {
 
 // The launcher blocks SIGINT, SIGTERM and SIGHUP before anything else: started under a tracer,
 // its first system call, made before any of its other instructions could make one, is the block
-// of all three, and they are blocked once it returns. Stepped by the tracer, so no moment and no load
-// of the machine matters. This is what lets the series below count apart a stop that found the
-// signals not yet blocked while the launcher ran: it came before that first call.
+// of all three, and they are blocked once it returns. Stepped by the tracer, so no moment and no
+// load of the machine matters. This is what lets the series below count apart a stop that found
+// the signals not yet blocked while the launcher ran: it came before that first call.
 BOOST_AUTO_TEST_CASE(the_launchers_first_system_call_blocks_the_stop_signals) {
     const pid_t parent = ::getpid();
     const pid_t child = ::fork();

@@ -1,9 +1,9 @@
 // The launcher that quellmar is: it runs the service program of its fixed name from its own
 // folder (found through /proc/self/exe, so also when started through a link, and never through
 // PATH), with the arguments and environment it was given, SIGINT, SIGTERM and SIGHUP blocked and
-// an ignored SIGINT or SIGHUP still ignored; without a service program to run it says so and fails. Each test
-// puts a copy of the launcher in a folder of its own, beside a stand-in for the service program
-// that writes what it was started with.
+// an ignored SIGINT or SIGHUP still ignored; without a service program to run it says so and
+// fails. Each test puts a copy of the launcher in a folder of its own, beside a stand-in for the
+// service program that writes what it was started with.
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>

@@ -55,7 +55,7 @@ struct demo_fixture : private_object_folder {
     std::unique_ptr<child_process> demo;
     int tickertalk_port = 0;
     int runs = 0;
-    lines through;  // the command the demo is started through (its words before the demo's); empty: none
+    lines through;  // the words of the command the demo is started through; empty: none
 
     demo_fixture() : private_object_folder("tickertalk-demo") {}
 
