@@ -26,6 +26,8 @@ endif()
 # are: with their optimization and their precompiled header. The program must define neither
 # BOOST_TEST_MODULE nor BOOST_TEST_MAIN, which would change what the header means.
 function(quellmar_compile_as_test target)
+  # The README's help test asks these for their runner's help.
+  set_property(GLOBAL APPEND PROPERTY QUELLMAR_BOOST_TEST_PROGRAMS ${target})
   if(QUELLMAR_TEST_OPTIMIZATION AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
     target_compile_options(${target} PRIVATE ${QUELLMAR_TEST_OPTIMIZATION})
   endif()
@@ -70,6 +72,8 @@ function(quellmar_add_test name)
   endif()
   list(REMOVE_DUPLICATES labels)
   add_executable(${name} ${T_SOURCES})
+  # A test program is no program the README's help test asks.
+  set_property(GLOBAL APPEND PROPERTY QUELLMAR_TEST_PROGRAMS ${name})
   # The master suite takes the program's name (cmake/test_main.cpp).
   target_link_libraries(${name} PRIVATE ${T_LIBRARIES} test_support test_main)
   quellmar_compile_as_test(${name})

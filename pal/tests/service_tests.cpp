@@ -1,5 +1,5 @@
-// The service control manager (the dispatcher, controls from SIGTERM and SIGINT, the service
-// entries in the registry), console control handlers and string resources.
+// The service control manager (the dispatcher, controls from SIGTERM, SIGINT and SIGHUP, the
+// service entries in the registry), console control handlers and string resources.
 #include <signal.h>
 #include <unistd.h>
 
@@ -123,13 +123,13 @@ const SERVICE_TABLE_ENTRYW early_signal_table[] = {{const_cast<LPWSTR>(L"TestSer
 }  // namespace
 
 // A stop signal reaches the handler whether it comes after the handler is entered or before.
-BOOST_AUTO_TEST_CASE(sigterm_and_sigint_reach_the_service_as_the_stop_control_on_the_dispatchers_thread) {
+BOOST_AUTO_TEST_CASE(sigterm_sigint_and_sighup_reach_the_service_as_the_stop_control_on_the_dispatchers_thread) {
     const struct {
         const char* when;
         const SERVICE_TABLE_ENTRYW* table;
     } services[] = {{"after the handler", test_table}, {"before the handler", early_signal_table}};
     for (const auto& service : services)
-        for (const int signal_number : {SIGTERM, SIGINT}) {
+        for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
             BOOST_TEST_CONTEXT("signal " << signal_number << " " << service.when) {
                 environment_value forced("PAL_SERVICE", "1");
                 service_record seen;
@@ -433,7 +433,7 @@ BOOST_AUTO_TEST_CASE(console_control_handlers_get_the_stop_signals_on_a_thread_o
     const struct {
         int signal_number;
         DWORD event;
-    } rows[] = {{SIGINT, CTRL_C_EVENT}, {SIGTERM, CTRL_CLOSE_EVENT}};
+    } rows[] = {{SIGINT, CTRL_C_EVENT}, {SIGTERM, CTRL_CLOSE_EVENT}, {SIGHUP, CTRL_CLOSE_EVENT}};
     for (const auto& row : rows) {
         {
             std::lock_guard<std::mutex> guard(console_lock);

@@ -1,4 +1,4 @@
-// A program may block SIGINT and SIGTERM in its own threads, so that none of them is ever
+// A program may block SIGINT, SIGTERM and SIGHUP in its own threads, so that none of them is ever
 // interrupted by a stop: the route's thread still takes them and calls the handlers. A program of
 // its own, so that the route is set up here, with the signals already blocked.
 #include <pthread.h>
@@ -17,6 +17,7 @@ BOOST_AUTO_TEST_CASE(stop_signals_blocked_in_the_program_s_threads_still_reach_t
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGHUP);
     sigset_t previous;
     BOOST_REQUIRE(pthread_sigmask(SIG_BLOCK, &stop_signals, &previous) == 0);
     // The route's thread is made now, while this thread blocks the signals.
@@ -24,7 +25,7 @@ BOOST_AUTO_TEST_CASE(stop_signals_blocked_in_the_program_s_threads_still_reach_t
     const struct {
         int signal_number;
         DWORD event;
-    } rows[] = {{SIGTERM, CTRL_CLOSE_EVENT}, {SIGINT, CTRL_C_EVENT}};
+    } rows[] = {{SIGTERM, CTRL_CLOSE_EVENT}, {SIGINT, CTRL_C_EVENT}, {SIGHUP, CTRL_CLOSE_EVENT}};
     for (const auto& row : rows) {
         ::kill(::getpid(), row.signal_number);
         BOOST_TEST_REQUIRE(noted_control_events::wait_until(

@@ -2,15 +2,15 @@
 // made from it: the headers a reader needs (committed in the source tree) and the sources the
 // build compiles. Stops with the table's line number on a row it cannot read.
 //
-// Usage: nuv_generate TABLE SOURCE_DIRECTORY [HEADER_ROOT]
-//   the sources go into SOURCE_DIRECTORY; the headers, when HEADER_ROOT is given, under it at
-//   their paths in the source tree (HEADER_ROOT the project's root refreshes the committed ones).
+// Usage: nuv_generate TABLE SOURCE_DIRECTORY [HEADER_ROOT] (usage_text below).
 #include "outputs.hpp"
 
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+
+#include "soul/os/program_usage.hpp"
 
 namespace nuvgen {
 
@@ -52,6 +52,16 @@ std::string generated_note(const char* comment, std::string const& what, bool co
 
 namespace {
 
+const char usage_text[] =
+    "Usage: nuv_generate TABLE SOURCE_DIRECTORY [HEADER_ROOT]\n"
+    "Reads the table of the renderer host's C functions (nuv/interface/host_functions.table) and\n"
+    "writes the sources the build compiles into SOURCE_DIRECTORY; with HEADER_ROOT, also the\n"
+    "headers made from it, under HEADER_ROOT at their paths in the source tree (the project's root\n"
+    "refreshes the committed ones). Stops with the table's line number on a row it cannot read.\n"
+    "\n"
+    "Options:\n"
+    "  --help    show this text\n";
+
 // Writes the file unless it holds that text already: unchanged files keep their time, so that a
 // table edit rebuilds only what it changes.
 void write_file(std::string const& path, std::string const& text) {
@@ -70,8 +80,10 @@ void write_file(std::string const& path, std::string const& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const int answered = soul::answer_usage(argc, argv, "nuv_generate", usage_text);
+    if (answered >= 0) return answered;
     if (argc != 3 && argc != 4) {
-        std::cerr << "usage: nuv_generate TABLE SOURCE_DIRECTORY [HEADER_ROOT]\n";
+        std::cerr << usage_text;
         return 2;
     }
     nuvgen::table t = nuvgen::read_table(argv[1]);

@@ -8,8 +8,8 @@
 // service name. One module per process, made on the program's main thread.
 //
 // The command line the module reads is the program's arguments without the program's path (a
-// path holds "/", which starts a switch here). A direct run turns SIGINT and SIGTERM into a
-// WM_QUIT for the loop's thread; a service run gets them as the stop control.
+// path holds "/", which starts a switch here). A direct run turns SIGINT, SIGTERM and SIGHUP into
+// a WM_QUIT for the loop's thread; a service run gets them as the stop control.
 #pragma once
 
 #include <memory>
@@ -242,7 +242,7 @@ public:
             m_bDelayShutdown = false;
         }
         if (!m_bService && SUCCEEDED(result)) {
-            // SIGINT and SIGTERM end a direct run as a WM_QUIT from outside would.
+            // SIGINT, SIGTERM and SIGHUP end a direct run as a WM_QUIT from outside would.
             m_dwThreadID = GetCurrentThreadId();
             MSG message;
             PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);

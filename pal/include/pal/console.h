@@ -50,9 +50,10 @@ BOOL SetConsoleTitleA(LPCSTR title);
 typedef BOOL (*PHANDLER_ROUTINE)(DWORD control_type);
 
 // Enters (add TRUE) or removes a handler of console control events: SIGINT arrives as
-// CTRL_C_EVENT and SIGTERM as CTRL_CLOSE_EVENT, on a thread of the layer (never in a signal
-// handler); a SIGINT the process ignores when the first handler is entered stays ignored (a
-// program started with SIGINT ignored gets no CTRL_C_EVENT), SIGTERM is taken all the same. The
+// CTRL_C_EVENT, SIGTERM and SIGHUP (the terminal's hang-up) as CTRL_CLOSE_EVENT, on a thread of
+// the layer (never in a signal handler); a SIGINT or SIGHUP the process ignores when the first
+// handler is entered stays ignored (a program started with SIGINT ignored gets no CTRL_C_EVENT,
+// one started through nohup no CTRL_CLOSE_EVENT at a hang-up), SIGTERM is taken all the same. The
 // handler entered last is called first, the next only when it returns FALSE; when all return
 // FALSE the signal takes its earlier action. FALSE with 87 for a null handler, 2 when removing
 // one that was not entered.

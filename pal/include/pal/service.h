@@ -3,9 +3,9 @@
 // key SYSTEM\CurrentControlSet\Services\<name>); on a real host the service manager is systemd, which
 // starts the program from a unit file. The process counts as started by the service manager when
 // its environment holds INVOCATION_ID (systemd sets it) or PAL_SERVICE=1 (for tests).
-// In a service run SIGTERM and SIGINT become SERVICE_CONTROL_STOP, handed to the service's
-// control handler on the dispatcher's thread; no work happens in the signal handler. A SIGINT the
-// process was started with ignored stays ignored.
+// In a service run SIGTERM, SIGINT and SIGHUP become SERVICE_CONTROL_STOP, handed to the
+// service's control handler on the dispatcher's thread; no work happens in the signal handler. A
+// SIGINT or SIGHUP the process was started with ignored stays ignored.
 // Any thread may call these functions; a service status handle belongs to its service.
 #pragma once
 
@@ -81,7 +81,7 @@ struct SERVICE_TABLE_ENTRYW {
 
 // The service table holds one service (the first entry; the table ends with a null entry). When
 // the process was started by the service manager, runs that service's main on a thread of its
-// own with the service name as its one argument, turns SIGTERM and SIGINT into
+// own with the service name as its one argument, turns SIGTERM, SIGINT and SIGHUP into
 // SERVICE_CONTROL_STOP for the handler the service registered, and returns TRUE once the
 // service's main has returned. Otherwise FALSE with 1063 at once; 87 for an empty table, 1056
 // while a dispatcher already runs in this process.

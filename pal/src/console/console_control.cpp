@@ -30,6 +30,7 @@ void on_stop_signal(int signal_number) {
         pal::lock_guard guard(h.lock);
         entered = h.entered;
     }
+    // SIGTERM and the hang-up (SIGHUP) close the console as far as the program can tell.
     const DWORD event = signal_number == SIGINT ? CTRL_C_EVENT : CTRL_CLOSE_EVENT;
     for (auto it = entered.rbegin(); it != entered.rend(); ++it)
         if ((*it)(event)) return;

@@ -18,7 +18,8 @@ namespace pal {
 
 namespace {
 
-const int routed_signals[] = {SIGINT, SIGTERM};
+const int routed_signals[] = {SIGINT, SIGTERM, SIGHUP};
+const int routed_count = sizeof routed_signals / sizeof routed_signals[0];
 
 struct route {
     mutex lock;
@@ -26,7 +27,7 @@ struct route {
     int next_id GUARDED_BY(lock) = 1;
     int pipe_ends[2] GUARDED_BY(lock) = {-1, -1};
     bool reader_started GUARDED_BY(lock) = false;
-    struct sigaction previous[2] GUARDED_BY(lock);
+    struct sigaction previous[routed_count] GUARDED_BY(lock);
 };
 
 route& the_route() {
@@ -95,12 +96,13 @@ int add_stop_signal_receiver(std::function<void(int)> receiver) {
         action.sa_handler = on_signal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < routed_count; ++i) {
             ::sigaction(routed_signals[i], nullptr, &r.previous[i]);
-            // A SIGINT the process ignores stays ignored: a program started with it ignored, as a
-            // script's background job is, is not meant to be stopped by Ctrl-C. SIGTERM, the stop
-            // of a service manager or an operator, is taken whatever the process was started with.
-            if (routed_signals[i] != SIGINT || r.previous[i].sa_handler != SIG_IGN)
+            // A SIGINT or SIGHUP the process ignores stays ignored: a program started with SIGINT
+            // ignored, as a script's background job is, is not meant to be stopped by Ctrl-C, nor
+            // one started through nohup by the hang-up. SIGTERM, the stop of a service manager or
+            // an operator, is taken whatever the process was started with.
+            if (routed_signals[i] == SIGTERM || r.previous[i].sa_handler != SIG_IGN)
                 ::sigaction(routed_signals[i], &action, nullptr);
         }
     }
@@ -123,7 +125,7 @@ void remove_stop_signal_receiver(int id) {
         if (it->first == id) {
             r.receivers.erase(it);
             if (r.receivers.empty())
-                for (int i = 0; i < 2; ++i) ::sigaction(routed_signals[i], &r.previous[i], nullptr);
+                for (int i = 0; i < routed_count; ++i) ::sigaction(routed_signals[i], &r.previous[i], nullptr);
             return;
         }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,6 +18,22 @@ inline int descriptors_of(pid_t process) {
     int count = 0;
     while (dirent* entry = ::readdir(listing))
         if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != own) ++count;
+    ::closedir(listing);
+    return count;
+}
+
+// Of those, the ones open on the file at `target`, as their links in /proc name it.
+inline int descriptors_on(pid_t process, std::string const& target) {
+    const std::string folder = "/proc/" + std::to_string(process) + "/fd";
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) return -1;
+    int count = 0;
+    while (dirent* entry = ::readdir(listing)) {
+        if (entry->d_name[0] == '.') continue;
+        char link[PATH_MAX];
+        const ssize_t length = ::readlink((folder + "/" + entry->d_name).c_str(), link, sizeof link);
+        if (length > 0 && std::string(link, static_cast<std::size_t>(length)) == target) ++count;
+    }
     ::closedir(listing);
     return count;
 }

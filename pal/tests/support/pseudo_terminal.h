@@ -20,6 +20,10 @@ struct pseudo_terminal {
 
     pseudo_terminal() {
         BOOST_REQUIRE(::openpty(&controller, &terminal, nullptr, nullptr, nullptr) == 0);
+        // Programs the test starts open the terminal by its name: neither side may stay open in
+        // them, or closing the controller here would not hang the terminal up.
+        BOOST_REQUIRE(::fcntl(controller, F_SETFD, FD_CLOEXEC) == 0);
+        BOOST_REQUIRE(::fcntl(terminal, F_SETFD, FD_CLOEXEC) == 0);
         struct termios mode;
         BOOST_REQUIRE(::tcgetattr(terminal, &mode) == 0);
         ::cfmakeraw(&mode);

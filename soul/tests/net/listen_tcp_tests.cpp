@@ -16,6 +16,7 @@
 #include <boost/weak_ptr.hpp>
 
 #include "net_test_support.hpp"
+#include "support/descriptor_count.h"
 #include "support/descriptor_exhaustion.h"
 #include "support/loop_stepping.hpp"
 #include "soul/net/address_name.hpp"
@@ -144,7 +145,8 @@ BOOST_FIXTURE_TEST_CASE(a_dropped_handle_keeps_serving_and_a_destroyed_loop_free
 // Clients connecting while the process has no descriptors left: each is taken with the spare
 // descriptor and closed at once, unserved, whether the accept itself or the next accept's socket
 // lacked a descriptor (one line a second in the log at most); once descriptors are free again a
-// new client is served.
+// new client is served. The spare is taken again after each use, so a second famine after the
+// first has passed is met the same way.
 BOOST_FIXTURE_TEST_CASE(clients_without_a_descriptor_are_closed_at_once_and_accepting_resumes, server_fixture) {
 #if defined(__SANITIZE_ADDRESS__)
     // The sanitizer runtime needs descriptors of its own for its checks; without any it
@@ -154,8 +156,10 @@ BOOST_FIXTURE_TEST_CASE(clients_without_a_descriptor_are_closed_at_once_and_acce
 #endif
     boost::shared_ptr<soul::listening_port_base> port = soul::listen_tcp(loop->get_shared_ptr(), 0, factory);
     sockaddr_in target = loopback::address(static_cast<unsigned short>(port->get_host().port));
+    // Three clients a famine: two come while descriptors lack, one after.
+    const char* const famines[] = {"first famine", "second famine, after the first has passed"};
     std::vector<SOCKET> clients;
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < 3 * (sizeof famines / sizeof famines[0]); ++i) {
         clients.push_back(WSASocketW(AF_INET, SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED));
         BOOST_REQUIRE(clients.back() != INVALID_SOCKET);
         ULONG non_blocking = 1;
@@ -168,32 +172,44 @@ BOOST_FIXTURE_TEST_CASE(clients_without_a_descriptor_are_closed_at_once_and_acce
         return n == 0 || (n < 0 && WSAGetLastError() != WSAEWOULDBLOCK);
     };
     loop_stepping::step_for(*loop, 50);  // the loop's own descriptors exist before they run out
-    {
-        descriptor_exhaustion exhausted;
-        // The accept in flight has its socket but no descriptor for the connection.
-        const int first_connected = connect(clients[0], reinterpret_cast<sockaddr*>(&target), sizeof target);
-        const bool first_closed = step_until(*loop, [&] { return closed(clients[0]); });
-        // The descriptor the failed accept gave back is taken too: the next accept cannot
-        // even get its socket.
-        exhausted.refill();
-        const int second_connected = connect(clients[1], reinterpret_cast<sockaddr*>(&target), sizeof target);
-        const bool second_closed = step_until(*loop, [&] { return closed(clients[1]); });
-        exhausted.release();
-        BOOST_REQUIRE_EQUAL(first_connected, 0);
-        BOOST_REQUIRE_EQUAL(second_connected, 0);
-        BOOST_CHECK(first_closed);
-        BOOST_CHECK(second_closed);
-        BOOST_CHECK(factory->built.empty());
-        BOOST_CHECK_EQUAL(log().count(20, "Out of descriptors: a new connection was closed at once, unserved."), 1);
-        BOOST_CHECK_EQUAL(log().count(20, "Accept failed"), 0);
-        BOOST_CHECK_EQUAL(log().count(20, "Couldn't prepare the next accept"), 0);
+    // The spare is a descriptor on /dev/null; standard input may be one too.
+    const int on_dev_null = descriptors_on(::getpid(), "/dev/null");
+    for (std::size_t famine = 0; famine < sizeof famines / sizeof famines[0]; ++famine) {
+        BOOST_TEST_CONTEXT(famines[famine]) {
+            SOCKET const* const these = &clients[3 * famine];
+            {
+                descriptor_exhaustion exhausted;
+                // The accept in flight has its socket but no descriptor for the connection.
+                const int first_connected = connect(these[0], reinterpret_cast<sockaddr*>(&target), sizeof target);
+                const bool first_closed = step_until(*loop, [&] { return closed(these[0]); });
+                // The descriptor the failed accept gave back is taken too: the next accept cannot
+                // even get its socket.
+                exhausted.refill();
+                const int second_connected = connect(these[1], reinterpret_cast<sockaddr*>(&target), sizeof target);
+                const bool second_closed = step_until(*loop, [&] { return closed(these[1]); });
+                exhausted.release();
+                BOOST_REQUIRE_EQUAL(first_connected, 0);
+                BOOST_REQUIRE_EQUAL(second_connected, 0);
+                BOOST_CHECK(first_closed);
+                BOOST_CHECK(second_closed);
+                BOOST_CHECK_EQUAL(factory->built.size(), famine);
+                // One line for the first famine's two; later lines depend on the time between.
+                if (famine == 0)
+                    BOOST_CHECK_EQUAL(
+                        log().count(20, "Out of descriptors: a new connection was closed at once, unserved."), 1);
+                BOOST_CHECK_EQUAL(log().count(20, "Accept failed"), 0);
+                BOOST_CHECK_EQUAL(log().count(20, "Couldn't prepare the next accept"), 0);
+            }
+            BOOST_REQUIRE_EQUAL(connect(these[2], reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
+            BOOST_REQUIRE(step_until(*loop, [&] { return factory->built.size() == famine + 1; }));
+            BOOST_CHECK_EQUAL(factory->built[famine]->get_connection()->name(),
+                              "127.0.0.1:" + std::to_string(loopback::port_of(these[2])));
+            BOOST_REQUIRE_EQUAL(send(these[2], "late", 4, 0), 4);
+            BOOST_REQUIRE(step_until(*loop, [&] { return factory->built[famine]->received == "late"; }));
+            // The spare is held again, for the next famine.
+            BOOST_CHECK_EQUAL(descriptors_on(::getpid(), "/dev/null"), on_dev_null);
+        }
     }
-    BOOST_REQUIRE_EQUAL(connect(clients[2], reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
-    BOOST_REQUIRE(step_until(*loop, [&] { return factory->built.size() == 1; }));
-    BOOST_CHECK_EQUAL(factory->built[0]->get_connection()->name(),
-                      "127.0.0.1:" + std::to_string(loopback::port_of(clients[2])));
-    BOOST_REQUIRE_EQUAL(send(clients[2], "late", 4, 0), 4);
-    BOOST_REQUIRE(step_until(*loop, [&] { return factory->built[0]->received == "late"; }));
     for (SOCKET client : clients) closesocket(client);
     port->dispose();
 }

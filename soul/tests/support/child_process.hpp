@@ -1,6 +1,8 @@
 // A program run by a test: started with its standard output and error in files, stopped by its
 // process id, and killed at the latest when the object goes or the test program dies (the child
-// asks the kernel for SIGKILL when its parent ends). One test thread only.
+// asks the kernel for SIGKILL when its parent ends). Started in a session of its own, a program
+// whose output is a terminal has that terminal as its controlling terminal, as a login shell's
+// command has, so that the terminal's hang-up reaches it. One test thread only.
 #pragma once
 
 #include <fcntl.h>
@@ -24,7 +26,7 @@ class child_process {
 public:
     // Starts the program with the arguments; its output goes to out_path and err_path.
     child_process(std::string const& program, std::vector<std::string> const& arguments, std::string const& out_path,
-                  std::string const& err_path)
+                  std::string const& err_path, bool own_session = false)
         : out_path_(out_path), err_path_(err_path) {
         std::vector<std::string> words{program};
         words.insert(words.end(), arguments.begin(), arguments.end());
@@ -38,16 +40,25 @@ public:
             // Only calls that are safe between fork and exec from here on.
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (::getppid() != parent) ::_exit(127);
+            if (own_session) {
+                // The first terminal a session's leader opens for reading becomes its
+                // controlling terminal, and stays it when that descriptor is closed.
+                if (::setsid() < 0) ::_exit(127);
+                const int terminal = ::open(out_path.c_str(), O_RDWR);
+                if (terminal < 0) ::_exit(127);
+                ::close(terminal);
+            }
             const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
             ::close(out);
             ::close(err);
             // The test program may block signals, or have been started with SIGINT ignored (a
-            // script's background job); the child starts with none blocked and the stop signals'
-            // default actions, as from a terminal.
+            // script's background job) or SIGHUP (nohup); the child starts with none blocked and
+            // the stop signals' default actions, as from a terminal.
             ::signal(SIGINT, SIG_DFL);
             ::signal(SIGTERM, SIG_DFL);
+            ::signal(SIGHUP, SIG_DFL);
             sigset_t none;
             sigemptyset(&none);
             ::sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -1,5 +1,5 @@
-// quellmar: what users, the service manager and COM activation start. It blocks SIGINT and
-// SIGTERM as its first act, before any library code runs, and then runs the service program
+// quellmar: what users, the service manager and COM activation start. It blocks SIGINT, SIGTERM
+// and SIGHUP as its first act, before any library code runs, and then runs the service program
 // beside it (its fixed name in this program's own folder) with the same arguments and
 // environment. The block is inherited across exec, so a stop that comes while the dynamic loader
 // maps the service program's libraries waits until the service's stop route takes it. A signal
@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 #if defined(__x86_64__)
-// The program's entry point: rt_sigprocmask(SIG_BLOCK, {SIGINT, SIGTERM}) by a bare system call,
-// then the C library's own start. Its registers are as the kernel left them but for the system
-// call's; the start reads the stack and a zero function pointer in rdx, as at entry.
+// The program's entry point: rt_sigprocmask(SIG_BLOCK, {SIGINT, SIGTERM, SIGHUP}) by a bare
+// system call, then the C library's own start. Its registers are as the kernel left them but for
+// the system call's; the start reads the stack and a zero function pointer in rdx, as at entry.
 __asm__(
     ".text\n"
     ".globl launcher_entry\n"
@@ -30,8 +30,8 @@ __asm__(
     "    jmp _start\n"
     ".size launcher_entry, . - launcher_entry\n");
 
-// The kernel's signal set of SIGINT (2) and SIGTERM (15): bit n-1 for signal n.
-const unsigned long launcher_stop_signals = (1ul << (SIGINT - 1)) | (1ul << (SIGTERM - 1));
+// The kernel's signal set of SIGINT (2), SIGTERM (15) and SIGHUP (1): bit n-1 for signal n.
+const unsigned long launcher_stop_signals = (1ul << (SIGINT - 1)) | (1ul << (SIGTERM - 1)) | (1ul << (SIGHUP - 1));
 #endif
 
 // The service program's file name, in this program's folder.
@@ -42,6 +42,7 @@ static void block_stop_signals(void) {
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGHUP);
     sigprocmask(SIG_BLOCK, &stop_signals, NULL);
 }
 

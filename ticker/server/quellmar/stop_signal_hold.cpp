@@ -9,6 +9,7 @@ void change_stop_signals(int how) {
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGHUP);
     sigprocmask(how, &stop_signals, nullptr);
 }
 

@@ -1,7 +1,5 @@
 #include "ticker_module.hpp"
 
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +13,7 @@
 #include "com/quellmar_type_library.hpp"
 #include "com/quellmars.hpp"
 #include "launcher_path.hpp"
+#include "stop_signal_hold.hpp"
 #include "pal/com_server_socket.h"
 #include "service/app_core.hpp"
 #include "service/event_server_instance.hpp"
@@ -243,11 +242,7 @@ void ticker_module::arm_stop_route() {
         throw soul::osutil::win32::win32_error("SetConsoleCtrlHandler", GetLastError());
     // The threads made from here on inherit the block: the stop signals reach only the route's
     // own thread, which waits for them and nothing else.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    hold_stop_signals();
 }
 
 HRESULT ticker_module::RegisterClassObjects(DWORD context, DWORD flags) {

@@ -52,7 +52,7 @@ public:
     // take a WM_QUIT still ends the run.
     void OnStop();
 
-    // Arms the program's stop route for the rest of the process: SIGINT and SIGTERM that no
+    // Arms the program's stop route for the rest of the process: SIGINT, SIGTERM and SIGHUP that no
     // later handler takes (before the message loop's own handler is entered, during the
     // tear-down) are recorded instead of ending the process, and the message loop ends at once
     // when it finds a stop recorded. The signals are blocked in the calling thread, and so in

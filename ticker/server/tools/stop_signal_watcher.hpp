@@ -1,7 +1,8 @@
-// stop_signal_watcher: turns SIGINT and SIGTERM into a WM_QUIT posted to one thread's message
-// queue. No signal handler runs: the two signals are blocked in every thread (block_stop_signals
-// must run before the program starts any thread) and a thread of the watcher takes them with
-// sigwait. Made and destroyed on the thread whose queue gets the message.
+// stop_signal_watcher: turns SIGINT, SIGTERM and SIGHUP (the terminal's hang-up) into a WM_QUIT
+// posted to one thread's message queue. No signal handler runs: the signals are blocked in every
+// thread (block_stop_signals must run before the program starts any thread) and a thread of the
+// watcher takes them with sigwait. A SIGHUP the program was started with ignored (nohup) is left
+// ignored. Made and destroyed on the thread whose queue gets the message.
 #pragma once
 
 #include <signal.h>
@@ -13,7 +14,7 @@
 
 class stop_signal_watcher {
 public:
-    // Blocks SIGINT and SIGTERM for the calling thread and every thread it starts later.
+    // Blocks the stop signals for the calling thread and every thread it starts later.
     static void block_stop_signals();
 
     // Gives the calling thread its message queue and starts waiting for the signals; the first

@@ -1,6 +1,7 @@
 // tickertalk_demo: runs the ticker service's parts on one event loop, wired as the service wires
 // them: the ticker registry, the tickertalk server and the event server, logging to the console.
-// It ends cleanly on SIGINT or SIGTERM. Everything but the signal watcher runs on the main thread.
+// It ends cleanly on SIGINT, SIGTERM or SIGHUP. Everything but the signal watcher runs on the main
+// thread.
 #include <signal.h>
 
 #include <cstdlib>
@@ -32,7 +33,8 @@ namespace {
 const char usage_text[] =
     "Usage: tickertalk_demo [--port N] [--log-level LEVEL] [--partial-line-bound MS]\n"
     "Runs the ticker registry, the tickertalk server and the event server on one event loop,\n"
-    "logging to the standard output, until SIGINT (Ctrl-C) or SIGTERM ends it.\n"
+    "logging to the standard output, until SIGINT (Ctrl-C), SIGTERM or SIGHUP (the terminal's\n"
+    "hang-up; not when started through nohup) ends it.\n"
     "\n"
     "Options:\n"
     "  --port N             the tickertalk port, 0 to 65535 (default 6301; 0: one the system\n"
@@ -116,6 +118,7 @@ const char* signal_name(int signal_number) {
     switch (signal_number) {
     case SIGINT: return "SIGINT";
     case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
     default: return "a signal";
     }
 }

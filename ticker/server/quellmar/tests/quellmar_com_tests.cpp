@@ -270,21 +270,6 @@ BOOST_FIXTURE_TEST_CASE(a_client_starts_the_registered_program_when_none_runs, q
     BOOST_TEST(log_text().find("Message loop stopped.") != std::string::npos);
 }
 
-namespace {
-
-// The files of the object folder but the guard that every opener shares.
-std::vector<std::string> object_files(std::string const& folder) {
-    std::vector<std::string> names;
-    std::error_code ignored;
-    for (auto const& entry : std::filesystem::directory_iterator(folder, ignored)) {
-        const std::string name = entry.path().filename().string();
-        if (name != ".guard") names.push_back(name);
-    }
-    return names;
-}
-
-}  // namespace
-
 // A stop that comes while a client adds and deletes tickers through COM still removes every
 // object the program made: a client's hold on the ticker list keeps nothing of the tickers
 // alive past the stop. The stop comes right after an AddTicker, the client holding on and

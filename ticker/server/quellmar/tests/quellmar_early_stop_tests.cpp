@@ -1,15 +1,15 @@
 // Stops of the quellmar program at random moments of its first 300 ms after exec, and of the
-// first 300 ms after its own code began: each run stopped by SIGTERM or SIGINT, from the launcher's
-// first instruction on, ends its start-up with 0 and the soft shutdown in its log. A library
-// preloaded into each run (the launcher, static, passes it on to the service program) says when
-// the program's own code began, and whether the stop signals were held by then. A SIGINT the
-// program inherits as ignored stays ignored the whole run. Runs go eight at a time, each in a
-// registry, object folder and log folder of its own, alone and beside threads that keep every
-// processor busy. A run under a tracer, stepped from its exec to its first system call, shows
-// that the launcher blocks both signals before anything else, so a stop that found them not
-// yet blocked while the launcher ran is counted apart, however many there are; every other stop
-// must end its run cleanly. Every run tries the event server's fixed port 6300, so these tests
-// hold the fixed-port lock.
+// first 300 ms after its own code began: each run stopped by SIGTERM, SIGINT or SIGHUP (the
+// terminal's hang-up), from the launcher's first instruction on, ends its start-up with 0 and the
+// soft shutdown in its log. A library preloaded into each run (the launcher, static, passes it on
+// to the service program) says when the program's own code began, and whether the stop signals
+// were held by then. A SIGINT or SIGHUP the program inherits as ignored stays ignored the whole
+// run. Runs go eight at a time, each in a registry, object folder and log folder of its own,
+// alone and beside threads that keep every processor busy. A run under a tracer, stepped from its
+// exec to its first system call, shows that the launcher blocks the three signals before anything
+// else, so a stop that found them not yet blocked while the launcher ran is counted apart, however
+// many there are; every other stop must end its run cleanly. Every run tries the event server's
+// fixed port 6300, so these tests hold the fixed-port lock.
 //
 // QUELLMAR_STOP_SERIES_RUNS sets the runs of each series from exec (default 32; those from the
 // program's own code take half), QUELLMAR_STOP_SERIES_PARALLEL
@@ -72,10 +72,17 @@ unsigned long long signal_mask(pid_t id, std::string const& name) {
     return 0;
 }
 
-// Whether the program holds SIGINT and SIGTERM in its own hands: blocked or caught.
+// The stop signals, in the order the series sends them, and their bits in a mask.
+const int stop_signals[] = {SIGTERM, SIGINT, SIGHUP};
+const unsigned long long stop_signal_bits = bit_of(SIGINT) | bit_of(SIGTERM) | bit_of(SIGHUP);
+
+const char* signal_name(int signal_number) {
+    return signal_number == SIGTERM ? "SIGTERM" : signal_number == SIGINT ? "SIGINT" : "SIGHUP";
+}
+
+// Whether the program holds the stop signals in its own hands: blocked or caught.
 bool holds_stop_signals(pid_t id) {
-    const unsigned long long both = bit_of(SIGINT) | bit_of(SIGTERM);
-    return ((signal_mask(id, "SigBlk") | signal_mask(id, "SigCgt")) & both) == both;
+    return ((signal_mask(id, "SigBlk") | signal_mask(id, "SigCgt")) & stop_signal_bits) == stop_signal_bits;
 }
 
 // Threads that keep every processor busy while they live. Plain threads: no test checks run on
@@ -153,8 +160,9 @@ struct run_slot {
 // holds the close-on-exec end of a pipe, which closes when exec has replaced it.
 class early_run {
 public:
-    // The program runs with the arguments given, by default "--port 0".
-    early_run(run_slot& slot, bool sigint_ignored, std::vector<std::string> const& arguments = {"--port", "0"})
+    // The program runs with the arguments given, by default "--port 0", with the stop signal
+    // given ignored (0: none).
+    early_run(run_slot& slot, int ignored_signal, std::vector<std::string> const& arguments = {"--port", "0"})
         : slot_(slot) {
         ++slot.runs;
         std::error_code ignored;
@@ -185,9 +193,9 @@ public:
             const int err_file = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (out_file < 0 || err_file < 0 || ::dup2(out_file, 1) < 0 || ::dup2(err_file, 2) < 0) ::_exit(127);
             // The program starts as a shell would start it: nothing blocked, default actions, or
-            // SIGINT ignored as for a background job of a script.
-            ::signal(SIGTERM, SIG_DFL);
-            ::signal(SIGINT, sigint_ignored ? SIG_IGN : SIG_DFL);
+            // SIGINT ignored as for a background job of a script, or SIGHUP as through nohup.
+            for (int signal_number : stop_signals)
+                ::signal(signal_number, signal_number == ignored_signal ? SIG_IGN : SIG_DFL);
             sigset_t none;
             sigemptyset(&none);
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -275,8 +283,9 @@ bool runs_the_launcher(pid_t id) {
            std::filesystem::path(QUELLMAR);
 }
 
-// Runs that many runs in the slots, each stopped by SIGTERM or SIGINT (in turn) at a random moment
-// of the first 300 ms after its exec, or after its own code began when from_own_code is set.
+// Runs that many runs in the slots, each stopped by SIGTERM, SIGINT or SIGHUP (in turn) at a
+// random moment of the first 300 ms after its exec, or after its own code began when
+// from_own_code is set.
 series_outcome stop_series(std::vector<std::unique_ptr<run_slot>>& slots, int runs, bool from_own_code,
                            std::mt19937& random) {
     series_outcome outcome;
@@ -290,9 +299,9 @@ series_outcome stop_series(std::vector<std::unique_ptr<run_slot>>& slots, int ru
             run_in_flight& flight = flights[i];
             if (!flight.run && started < runs) {
                 flight = run_in_flight();
-                flight.signal_number = started % 2 == 0 ? SIGTERM : SIGINT;
+                flight.signal_number = stop_signals[started % 3];
                 flight.stop_at_us = moment(random);
-                flight.run.reset(new early_run(*slots[i], false));
+                flight.run.reset(new early_run(*slots[i], 0));
                 ++started;
             }
             if (!flight.run) continue;
@@ -332,8 +341,7 @@ series_outcome stop_series(std::vector<std::unique_ptr<run_slot>>& slots, int ru
             const std::string probe = run.probe();
             if (!flight.own_code_at_stop) ++outcome.before_own_code;
             std::ostringstream what;
-            what << (flight.signal_number == SIGTERM ? "SIGTERM" : "SIGINT") << " " << flight.stopped_at_us
-                 << " us after exec ("
+            what << signal_name(flight.signal_number) << " " << flight.stopped_at_us << " us after exec ("
                  << (flight.own_code_at_stop ? "the program's own code ran" : "before its own code") << ", signals "
                  << (flight.held_at_stop ? "held" : "not yet held") << "): exit " << run.exit_code
                  << (shut_down ? "" : ", no soft shutdown in the log");
@@ -342,7 +350,7 @@ series_outcome stop_series(std::vector<std::unique_ptr<run_slot>>& slots, int ru
             if (run.exit_code == 0 && shut_down) {
                 ++outcome.clean;
             } else if (run.exit_code == -flight.signal_number && !flight.held_at_stop && flight.launcher_at_stop) {
-                // The launcher's first system call blocks both signals (the traced test above
+                // The launcher's first system call blocks the signals (the traced test above
                 // shows it): a stop that found them not blocked while the process was the
                 // launcher came before that call, while the kernel was still ending the exec (on
                 // a loaded machine the new program may wait a while for a processor first). No
@@ -389,13 +397,12 @@ unsigned int seed_of_run() {
 
 }  // namespace
 
-// The launcher blocks SIGINT and SIGTERM before anything else: started under a tracer, its
-// first system call, made before any of its other instructions could make one, is the block of
-// both, and they are blocked once it returns. Stepped by the tracer, so no moment and no load
-// of the machine matters. This is what lets the series below count apart a stop that found the
-// signals not yet blocked while the launcher ran: it came before that first call.
+// The launcher blocks SIGINT, SIGTERM and SIGHUP before anything else: started under a tracer,
+// its first system call, made before any of its other instructions could make one, is the block
+// of all three, and they are blocked once it returns. Stepped by the tracer, so no moment and no
+// load of the machine matters. This is what lets the series below count apart a stop that found
+// the signals not yet blocked while the launcher ran: it came before that first call.
 BOOST_AUTO_TEST_CASE(the_launchers_first_system_call_blocks_the_stop_signals) {
-    const unsigned long long both = bit_of(SIGINT) | bit_of(SIGTERM);
     const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     BOOST_REQUIRE(child >= 0);
@@ -404,8 +411,7 @@ BOOST_AUTO_TEST_CASE(the_launchers_first_system_call_blocks_the_stop_signals) {
         if (::getppid() != parent) ::_exit(127);
         const int quiet = ::open("/dev/null", O_WRONLY);
         if (quiet < 0 || ::dup2(quiet, 1) < 0 || ::dup2(quiet, 2) < 0) ::_exit(127);
-        ::signal(SIGTERM, SIG_DFL);
-        ::signal(SIGINT, SIG_DFL);
+        for (int signal_number : stop_signals) ::signal(signal_number, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -428,7 +434,7 @@ BOOST_AUTO_TEST_CASE(the_launchers_first_system_call_blocks_the_stop_signals) {
     BOOST_REQUIRE_MESSAGE(WIFSTOPPED(status),
                           "the launcher could not be traced: exit " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1));
     BOOST_REQUIRE(WSTOPSIG(status) == SIGTRAP);
-    BOOST_TEST((signal_mask(child, "SigBlk") & both) == 0u);
+    BOOST_TEST((signal_mask(child, "SigBlk") & stop_signal_bits) == 0u);
     BOOST_REQUIRE(::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) == 0);
 
     // Its first system call, on entry.
@@ -445,14 +451,14 @@ BOOST_AUTO_TEST_CASE(the_launchers_first_system_call_blocks_the_stop_signals) {
         errno = 0;
         const long set = ::ptrace(PTRACE_PEEKDATA, child, reinterpret_cast<void*>(call.entry.args[1]), nullptr);
         BOOST_REQUIRE(errno == 0);
-        BOOST_TEST((static_cast<unsigned long long>(set) & both) == both);
+        BOOST_TEST((static_cast<unsigned long long>(set) & stop_signal_bits) == stop_signal_bits);
     }
 
-    // And once it has returned, both are blocked.
+    // And once it has returned, all three are blocked.
     BOOST_REQUIRE(::ptrace(PTRACE_SYSCALL, child, nullptr, nullptr) == 0);
     BOOST_REQUIRE(::waitpid(child, &status, 0) == child);
     BOOST_REQUIRE(WIFSTOPPED(status));
-    BOOST_TEST((signal_mask(child, "SigBlk") & both) == both);
+    BOOST_TEST((signal_mask(child, "SigBlk") & stop_signal_bits) == stop_signal_bits);
 }
 
 BOOST_AUTO_TEST_CASE(a_stop_at_any_moment_of_the_start_up_ends_it_cleanly) {
@@ -508,12 +514,14 @@ BOOST_AUTO_TEST_CASE(a_stop_before_the_stop_route_is_armed_waits_for_it) {
     } rows[] = {
         {"a direct run, SIGTERM", "--port", SIGTERM, 0, true},
         {"a direct run, SIGINT", "--port", SIGINT, 0, true},
+        {"a direct run, SIGHUP", "--port", SIGHUP, 0, true},
         {"a registration run, SIGTERM", "--RegServer", SIGTERM, -SIGTERM, false},
         {"a registration run, SIGINT", "--RegServer", SIGINT, -SIGINT, false},
+        {"a registration run, SIGHUP", "--RegServer", SIGHUP, -SIGHUP, false},
     };
     for (auto const& row : rows) {
         BOOST_TEST_CONTEXT(row.name) {
-            early_run run(slot, false, {row.argument, "0"});
+            early_run run(slot, 0, {row.argument, "0"});
             const auto deadline = clock_type::now() + std::chrono::seconds(60);
             while (run.probe().empty() && !run.ended() && clock_type::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -531,51 +539,60 @@ BOOST_AUTO_TEST_CASE(a_stop_before_the_stop_route_is_armed_waits_for_it) {
     }
 }
 
-BOOST_AUTO_TEST_CASE(a_sigint_inherited_as_ignored_stays_ignored_the_whole_run) {
+// A SIGINT inherited as ignored (a script's background job) and a SIGHUP inherited as ignored
+// (a program started through nohup) stay ignored, at any moment of the start-up and after it.
+BOOST_AUTO_TEST_CASE(a_sigint_or_sighup_inherited_as_ignored_stays_ignored_the_whole_run) {
     std::vector<std::unique_ptr<run_slot>> slots = make_slots();
     std::mt19937 random(seed_of_run());
     std::uniform_int_distribution<int> moment(0, latest_stop_ms);
-    std::vector<std::unique_ptr<early_run>> runs;
-    std::vector<int> moments;
-    for (auto& slot : slots) {
-        runs.emplace_back(new early_run(*slot, true));
-        moments.push_back(moment(random));
-    }
-    // Each gets its SIGINT at its moment.
-    for (std::size_t sent = 0; sent < runs.size();) {
-        sent = 0;
-        for (std::size_t i = 0; i < runs.size(); ++i)
-            if (moments[i] < 0)
-                ++sent;
-            else if (runs[i]->elapsed_us() >= moments[i] * 1000) {
-                ::kill(runs[i]->id(), SIGINT);
-                moments[i] = -1;
+    for (int ignored_signal : {SIGINT, SIGHUP}) {
+        BOOST_TEST_CONTEXT(signal_name(ignored_signal) << " ignored") {
+            std::vector<std::unique_ptr<early_run>> runs;
+            std::vector<int> moments;
+            for (auto& slot : slots) {
+                runs.emplace_back(new early_run(*slot, ignored_signal));
+                moments.push_back(moment(random));
             }
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    // Each serves, and still serves well after a stop taken at the loop's first step would have
-    // ended it: that takes its one-second pause and its tear-down.
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        const auto deadline = clock_type::now() + std::chrono::seconds(60);
-        while (runs[i]->out().find("Ready: ") == std::string::npos && !runs[i]->ended() && clock_type::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        BOOST_TEST_REQUIRE(runs[i]->out().find("Ready: ") != std::string::npos, "run " << i << ": " << runs[i]->out());
-    }
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        const bool ended = runs[i]->ended();
-        BOOST_TEST(!ended, "run " << i << ": exit " << runs[i]->exit_code);
-        // SIGTERM still ends it cleanly.
-        if (!ended) ::kill(runs[i]->id(), SIGTERM);
-    }
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        BOOST_TEST_CONTEXT("run " << i) {
-            const auto deadline = clock_type::now() + std::chrono::seconds(60);
-            while (!runs[i]->ended() && clock_type::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            BOOST_TEST_REQUIRE(runs[i]->ended());
-            BOOST_TEST(runs[i]->exit_code == 0);
-            BOOST_TEST(record_texts(runs[i]->log()).find("Ticker service soft shutdown\n") != std::string::npos);
+            // Each gets the ignored signal at its moment.
+            for (std::size_t sent = 0; sent < runs.size();) {
+                sent = 0;
+                for (std::size_t i = 0; i < runs.size(); ++i)
+                    if (moments[i] < 0)
+                        ++sent;
+                    else if (runs[i]->elapsed_us() >= moments[i] * 1000) {
+                        ::kill(runs[i]->id(), ignored_signal);
+                        moments[i] = -1;
+                    }
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+            // Each serves, and still serves well after a stop taken at the loop's first step would
+            // have ended it: that takes its one-second pause and its tear-down.
+            for (std::size_t i = 0; i < runs.size(); ++i) {
+                const auto deadline = clock_type::now() + std::chrono::seconds(60);
+                while (runs[i]->out().find("Ready: ") == std::string::npos && !runs[i]->ended() &&
+                       clock_type::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                BOOST_TEST_REQUIRE(runs[i]->out().find("Ready: ") != std::string::npos,
+                                   "run " << i << ": " << runs[i]->out());
+            }
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            for (std::size_t i = 0; i < runs.size(); ++i) {
+                const bool ended = runs[i]->ended();
+                BOOST_TEST(!ended, "run " << i << ": exit " << runs[i]->exit_code);
+                // SIGTERM still ends it cleanly.
+                if (!ended) ::kill(runs[i]->id(), SIGTERM);
+            }
+            for (std::size_t i = 0; i < runs.size(); ++i) {
+                BOOST_TEST_CONTEXT("run " << i) {
+                    const auto deadline = clock_type::now() + std::chrono::seconds(60);
+                    while (!runs[i]->ended() && clock_type::now() < deadline)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    BOOST_TEST_REQUIRE(runs[i]->ended());
+                    BOOST_TEST(runs[i]->exit_code == 0);
+                    BOOST_TEST(record_texts(runs[i]->log()).find("Ticker service soft shutdown\n") !=
+                               std::string::npos);
+                }
+            }
         }
     }
 }

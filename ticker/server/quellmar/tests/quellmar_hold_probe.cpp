@@ -1,10 +1,10 @@
 // A library the stop tests preload into the quellmar program. Its constructor runs before the
 // program's main and the program's own static objects, and writes into the file that
-// $QUELLMAR_HOLD_PROBE names whether SIGINT and SIGTERM were then held (blocked): "held" or
-// "not held". The file appears whole (written beside it, then renamed), so a test that finds it
-// knows the program's own code runs. With $QUELLMAR_HOLD_PROBE_PAUSE_MS it then waits that many
-// milliseconds, so a test can stop the program at a moment known to come before its main. Runs
-// once, on the program's main thread.
+// $QUELLMAR_HOLD_PROBE names whether SIGINT, SIGTERM and SIGHUP were then held (blocked): "held"
+// or "not held". The file appears whole (written beside it, then renamed), so a test that finds
+// it knows the program's own code runs. With $QUELLMAR_HOLD_PROBE_PAUSE_MS it then waits that
+// many milliseconds, so a test can stop the program at a moment known to come before its main.
+// Runs once, on the program's main thread.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -21,7 +21,8 @@ __attribute__((constructor)) void note_the_hold() {
     if (path == nullptr) return;
     sigset_t blocked;
     sigprocmask(SIG_BLOCK, nullptr, &blocked);
-    const bool held = sigismember(&blocked, SIGINT) == 1 && sigismember(&blocked, SIGTERM) == 1;
+    const bool held =
+        sigismember(&blocked, SIGINT) == 1 && sigismember(&blocked, SIGTERM) == 1 && sigismember(&blocked, SIGHUP) == 1;
     const char* text = held ? "held\n" : "not held\n";
     char written[4096];
     if (snprintf(written, sizeof written, "%s.part", path) >= static_cast<int>(sizeof written)) return;

@@ -2,8 +2,8 @@
 // under the service program's name, it writes to standard output what it was started with, so a
 // test can compare it with what the launcher was given: one line "arg <bytes>" for each argument
 // (argv[0] first), one "env <bytes>" for each environment entry, the bytes escaped as \xHH where
-// they are not printable ASCII, then "blocked INT TERM" (yes or no for each) and "ignored INT
-// TERM" likewise. Ends with 0. One thread.
+// they are not printable ASCII, then "blocked INT TERM HUP" (yes or no for each) and "ignored INT
+// TERM HUP" likewise. Ends with 0. One thread.
 #include <signal.h>
 #include <stdio.h>
 
@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
     for (char** entry = environ; *entry != nullptr; ++entry) print_escaped("env ", *entry);
     sigset_t blocked;
     sigprocmask(SIG_BLOCK, nullptr, &blocked);
-    printf("blocked %s %s\n", yes_no(sigismember(&blocked, SIGINT) == 1), yes_no(sigismember(&blocked, SIGTERM) == 1));
-    printf("ignored %s %s\n", yes_no(ignored(SIGINT)), yes_no(ignored(SIGTERM)));
+    printf("blocked %s %s %s\n", yes_no(sigismember(&blocked, SIGINT) == 1),
+           yes_no(sigismember(&blocked, SIGTERM) == 1), yes_no(sigismember(&blocked, SIGHUP) == 1));
+    printf("ignored %s %s %s\n", yes_no(ignored(SIGINT)), yes_no(ignored(SIGTERM)), yes_no(ignored(SIGHUP)));
     return 0;
 }

@@ -1,9 +1,9 @@
 // The launcher that quellmar is: it runs the service program of its fixed name from its own
 // folder (found through /proc/self/exe, so also when started through a link, and never through
-// PATH), with the arguments and environment it was given, SIGINT and SIGTERM blocked and an
-// ignored SIGINT still ignored; without a service program to run it says so and fails. Each test
-// puts a copy of the launcher in a folder of its own, beside a stand-in for the service program
-// that writes what it was started with.
+// PATH), with the arguments and environment it was given, SIGINT, SIGTERM and SIGHUP blocked and
+// an ignored SIGINT or SIGHUP still ignored; without a service program to run it says so and
+// fails. Each test puts a copy of the launcher in a folder of its own, beside a stand-in for the
+// service program that writes what it was started with.
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -53,10 +53,10 @@ struct launch_outcome {
 };
 
 // Runs the program with exactly these argument and environment vectors, from a process with
-// nothing blocked, SIGTERM at its default and SIGINT ignored or at its default, as the account
-// given (0: this one). Ends it with SIGKILL after 30 s.
+// nothing blocked and the stop signals at their defaults but the one ignored (0: none), as the
+// account given (0: this one). Ends it with SIGKILL after 30 s.
 launch_outcome launch(private_folder const& folder, std::string const& program, words arguments, words environment,
-                      bool sigint_ignored, uid_t account = 0) {
+                      int ignored_signal, uid_t account = 0) {
     const std::string out = folder.path("out"), err = folder.path("err");
     std::vector<char*> argv, envp;
     for (std::string& word : arguments) argv.push_back(&word[0]);
@@ -74,8 +74,8 @@ launch_outcome launch(private_folder const& folder, std::string const& program, 
         if (out_file < 0 || err_file < 0 || ::dup2(out_file, 1) < 0 || ::dup2(err_file, 2) < 0) ::_exit(121);
         if (account != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(account) != 0 || ::setuid(account) != 0))
             ::_exit(122);
-        ::signal(SIGTERM, SIG_DFL);
-        ::signal(SIGINT, sigint_ignored ? SIG_IGN : SIG_DFL);
+        for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+            ::signal(signal_number, signal_number == ignored_signal ? SIG_IGN : SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -100,7 +100,7 @@ launch_outcome launch(private_folder const& folder, std::string const& program, 
 }
 
 // The stand-in's lines for these vectors and signal states.
-std::string probe_lines(words const& arguments, words const& environment, bool sigint_ignored) {
+std::string probe_lines(words const& arguments, words const& environment, int ignored_signal) {
     const auto escaped = [](std::string const& text) {
         std::string line;
         for (unsigned char c : text) {
@@ -117,8 +117,10 @@ std::string probe_lines(words const& arguments, words const& environment, bool s
     std::string lines;
     for (std::string const& word : arguments) lines += "arg " + escaped(word) + "\n";
     for (std::string const& entry : environment) lines += "env " + escaped(entry) + "\n";
-    lines += "blocked yes yes\n";
-    lines += std::string("ignored ") + (sigint_ignored ? "yes" : "no") + " no\n";
+    lines += "blocked yes yes yes\n";
+    lines += "ignored";
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) lines += signal_number == ignored_signal ? " yes" : " no";
+    lines += "\n";
     return lines;
 }
 
@@ -156,17 +158,18 @@ BOOST_FIXTURE_TEST_CASE(the_launcher_runs_the_program_beside_it_as_it_was_starte
     const struct {
         const char* name;
         std::string program;
-        bool sigint_ignored;
+        int ignored_signal;
     } rows[] = {
-        {"started by its path", launcher, false},
-        {"started through a link in another folder", link, false},
-        {"started with SIGINT ignored", launcher, true},
+        {"started by its path", launcher, 0},
+        {"started through a link in another folder", link, 0},
+        {"started with SIGINT ignored", launcher, SIGINT},
+        {"started with SIGHUP ignored, through nohup", launcher, SIGHUP},
     };
     for (auto const& row : rows) {
         BOOST_TEST_CONTEXT(row.name) {
-            const launch_outcome outcome = launch(folder, row.program, arguments, environment, row.sigint_ignored);
+            const launch_outcome outcome = launch(folder, row.program, arguments, environment, row.ignored_signal);
             BOOST_TEST(outcome.exit_code == 0, outcome.err);
-            BOOST_TEST(outcome.out == probe_lines(arguments, environment, row.sigint_ignored));
+            BOOST_TEST(outcome.out == probe_lines(arguments, environment, row.ignored_signal));
             BOOST_TEST(outcome.err == "");
         }
     }
@@ -196,7 +199,7 @@ BOOST_FIXTURE_TEST_CASE(a_launcher_that_cannot_run_its_service_program_says_why_
             fs::remove(service_program, ignored);
             if (row.present) place_program(QUELLMAR_LAUNCH_PROBE, service_program, row.mode);
             const launch_outcome outcome =
-                launch(folder, launcher, {"quellmar", "--RegServer"}, {"PATH=/usr/bin:/bin"}, false, row.account);
+                launch(folder, launcher, {"quellmar", "--RegServer"}, {"PATH=/usr/bin:/bin"}, 0, row.account);
             BOOST_TEST(outcome.exit_code == 127);
             BOOST_TEST(outcome.out == "");
             BOOST_TEST(outcome.err ==

@@ -29,6 +29,7 @@
 #include "support/environment_value.h"
 #include "support/private_object_folder.h"
 #include "support/private_registry_folder.h"
+#include "support/pseudo_terminal.h"
 
 namespace quellmar_test {
 
@@ -53,6 +54,17 @@ inline std::string file_text(std::string const& path) {
     } catch (std::ios_base::failure const&) {
         return std::string();
     }
+}
+
+// The files of the object folder but the guard that every opener shares.
+inline std::vector<std::string> object_files(std::string const& folder) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (auto const& entry : std::filesystem::directory_iterator(folder, ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name != ".guard") names.push_back(name);
+    }
+    return names;
 }
 
 // A port nobody listens on just now.
@@ -82,15 +94,24 @@ struct quellmar_fixture {
     quellmar_fixture() { set_common_app_data(app_data); }
 
     // A run of a program with its output in files of the private folder, or in the files (or
-    // terminal devices) named.
+    // terminal devices) named; in a session of its own, the terminal of its output is its
+    // controlling terminal.
     std::unique_ptr<child_process> start_program(std::string const& program, words const& arguments,
-                                                 std::string out = "", std::string err = "") {
+                                                 std::string out = "", std::string err = "", bool own_session = false) {
         ++runs;
         if (out.empty()) out = registry.root + "/out" + std::to_string(runs);
         if (err.empty()) err = registry.root + "/err" + std::to_string(runs);
-        return std::unique_ptr<child_process>(new child_process(program, arguments, out, err));
+        return std::unique_ptr<child_process>(new child_process(program, arguments, out, err, own_session));
     }
     std::unique_ptr<child_process> start(words const& arguments) { return start_program(QUELLMAR, arguments); }
+    // A run with its standard output and error on the terminal; in a session of its own, the
+    // terminal is its controlling terminal, whose hang-up reaches it.
+    std::unique_ptr<child_process> start_on(pseudo_terminal const& console, words const& arguments,
+                                            bool own_session = false) {
+        const char* device = ::ttyname(console.terminal);
+        BOOST_REQUIRE(device != nullptr);
+        return start_program(QUELLMAR, arguments, device, device, own_session);
+    }
 
     // A run that ends by itself within a minute.
     std::unique_ptr<child_process> run_program(std::string const& program, words const& arguments) {

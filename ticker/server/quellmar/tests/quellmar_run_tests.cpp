@@ -398,12 +398,9 @@ BOOST_FIXTURE_TEST_CASE(a_direct_run_logs_to_the_console_and_a_service_run_to_it
             // The console target writes only to a terminal: the program's standard output and
             // error are one.
             pseudo_terminal console;
-            const char* device = ::ttyname(console.terminal);
-            BOOST_TEST_REQUIRE(device != nullptr);
             const int port = free_port();
-            std::unique_ptr<child_process> program =
-                row.on_terminal ? start_program(QUELLMAR, {"--port", std::to_string(port)}, device, device)
-                                : start({"--port", std::to_string(port)});
+            const words arguments{"--port", std::to_string(port)};
+            std::unique_ptr<child_process> program = row.on_terminal ? start_on(console, arguments) : start(arguments);
             // The file log fills: the header, then the ready line.
             BOOST_TEST_REQUIRE(
                 wait_for_log("Ready: tickertalk on port " + std::to_string(port), std::chrono::seconds(30)),

@@ -1,7 +1,8 @@
 // Stops of the quellmar program at the edges of a run: while clients keep it busy (one reads its
-// replies, one never does), before its loop runs, and a second stop during its tear-down. Each
-// run ends with 0 and the soft shutdown in its log. Every run tries the event server's fixed port
-// 6300, so these tests hold the fixed-port lock.
+// replies, one never does), before its loop runs, and a second stop during its tear-down; and
+// every kind of stop, the hang-up of its terminal too, while it serves a ticker. Each run ends
+// with 0 and the soft shutdown in its log. Every run tries the event server's fixed port 6300, so
+// these tests hold the fixed-port lock.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -190,4 +191,59 @@ BOOST_FIXTURE_TEST_CASE(a_second_stop_during_the_tear_down_does_not_cut_it_short
     BOOST_TEST_REQUIRE(wait_for_log(soft_shutdown, std::chrono::seconds(30)));
     BOOST_TEST_REQUIRE(program->stop(SIGINT, std::chrono::seconds(60)));
     BOOST_TEST(program->exit_code == 0);
+}
+
+// Every stop ends a run that serves a ticker with 0 and the soft shutdown in its log, and leaves
+// none of its named objects behind: SIGTERM and SIGINT; SIGHUP, as when the SSH session it runs
+// in drops; and the hang-up itself, its terminal gone (the kernel sends the hang-up to the
+// terminal's session, and the program's console writes fail from then on).
+BOOST_FIXTURE_TEST_CASE(every_stop_of_a_serving_run_leaves_no_objects_behind, quellmar_fixture) {
+    const struct {
+        const char* name;
+        const char* registration;
+        const char* pal_service;
+        int stop_signal;  // 0: its terminal hangs up
+    } rows[] = {
+        {"direct run, SIGTERM", "--RegServer", nullptr, SIGTERM},
+        {"direct run, SIGINT", "--RegServer", nullptr, SIGINT},
+        {"direct run, SIGHUP", "--RegServer", nullptr, SIGHUP},
+        {"direct run, its terminal hangs up", "--RegServer", nullptr, 0},
+        {"service run, SIGHUP", "--Service", "1", SIGHUP},
+    };
+    for (auto const& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            BOOST_TEST_REQUIRE(run({row.registration})->exit_code == 0);
+            environment_value forced_here("PAL_SERVICE", row.pal_service);
+            pseudo_terminal console;
+            const int port = free_port();
+            const words arguments{"--port", std::to_string(port)};
+            const bool on_terminal = row.stop_signal == 0;
+            std::unique_ptr<child_process> program =
+                on_terminal ? start_on(console, arguments, true) : start(arguments);
+            // What the run wrote on its error stream; its terminal is no file to read back.
+            const auto errors = [&] { return on_terminal ? std::string("(on the terminal)") : program->err(); };
+            std::unique_ptr<tcp_test_client> client = connect_when_open(*program, port);
+            BOOST_TEST_REQUIRE((client != nullptr), errors());
+            BOOST_TEST(ask(*client, "1", "AddTicker news") == "ok");
+            // The ticker's channel objects are there while it runs.
+            BOOST_TEST(object_files(objects.folder).size() >= 4u);
+            if (on_terminal) {
+                ::close(console.controller);
+                console.controller = -1;
+            } else {
+                program->send(row.stop_signal);
+            }
+            BOOST_TEST_REQUIRE(program->wait_for_exit(std::chrono::seconds(60)));
+            BOOST_TEST(program->exit_code == 0, errors());
+            BOOST_TEST(record_texts(log_text())
+                               .find(std::string(soft_shutdown) + soft_shutdown_banner +
+                                     "Ticker service soft shutdown\n") != std::string::npos,
+                       log_text());
+            const std::vector<std::string> left = object_files(objects.folder);
+            for (std::string const& file : left) BOOST_TEST_MESSAGE("left behind: " << file);
+            BOOST_TEST(left.empty());
+            std::error_code ignored;
+            std::filesystem::remove_all(log_folder, ignored);
+        }
+    }
 }

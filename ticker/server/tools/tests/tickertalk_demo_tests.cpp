@@ -62,6 +62,7 @@ struct demo_fixture : private_object_folder {
     std::unique_ptr<child_process> demo;
     int tickertalk_port = 0;
     int runs = 0;
+    lines through;  // the words of the command the demo is started through; empty: none
 
     demo_fixture() : private_object_folder("tickertalk-demo") {}
 
@@ -76,7 +77,11 @@ struct demo_fixture : private_object_folder {
 
     // Starts the demo and waits for its ready line; the output up to it.
     std::string launch(lines const& arguments, std::chrono::steady_clock::time_point deadline) {
-        demo.reset(new child_process(TICKERTALK_DEMO, arguments, next_path("demo-out"), next_path("demo-err")));
+        lines words = through;
+        words.push_back(TICKERTALK_DEMO);
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        demo.reset(new child_process(words.front(), lines(words.begin() + 1, words.end()), next_path("demo-out"),
+                                     next_path("demo-err")));
         std::string out;
         while ((out = demo->out()).find('\n', out.find(start_line_opening)) == std::string::npos) {
             BOOST_REQUIRE_MESSAGE(!demo->wait_for_exit(milliseconds(10)),
@@ -119,8 +124,8 @@ struct demo_fixture : private_object_folder {
         BOOST_TEST(demo->exit_code == 0);
         BOOST_TEST(demo->err() == "");
         const std::string out = demo->out();
-        BOOST_TEST(out.find(std::string("[-] Got ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM") + ".\n") !=
-                   std::string::npos);
+        const char* name = signal_number == SIGINT ? "SIGINT" : signal_number == SIGTERM ? "SIGTERM" : "SIGHUP";
+        BOOST_TEST(out.find(std::string("[-] Got ") + name + ".\n") != std::string::npos);
         BOOST_TEST(out.find("[-] Message loop stopped.\n") != std::string::npos);
     }
 };
@@ -326,8 +331,8 @@ BOOST_FIXTURE_TEST_CASE(tickers_made_over_tickertalk_reach_the_renderer_the_list
     BOOST_TEST(events.wait_for_close());
 }
 
-BOOST_DATA_TEST_CASE_F(demo_fixture, either_signal_stops_the_demo_cleanly_with_a_ticker_and_clients,
-                       boost::unit_test::data::make({SIGINT, SIGTERM}), signal_number) {
+BOOST_DATA_TEST_CASE_F(demo_fixture, every_stop_signal_stops_the_demo_cleanly_with_a_ticker_and_clients,
+                       boost::unit_test::data::make({SIGINT, SIGTERM, SIGHUP}), signal_number) {
     start_demo({"--port", "0", "--log-level", "95"});
     log_listener_client listener("TICKER TTL\r\n");
     commander client(tickertalk_port);
@@ -342,6 +347,19 @@ BOOST_DATA_TEST_CASE_F(demo_fixture, either_signal_stops_the_demo_cleanly_with_a
     // The ticker's named objects went with it.
     BOOST_TEST(!std::filesystem::exists(root + "/objects/eventnews"));
     BOOST_TEST(!std::filesystem::exists(root + "/objects/memnews"));
+}
+
+// Started with the hang-up ignored, as nohup starts a program, the demo is not stopped by it: it
+// goes on serving, and SIGTERM stops it. (nohup itself would write on the error stream when its
+// input is a terminal.)
+BOOST_FIXTURE_TEST_CASE(a_demo_started_through_nohup_serves_on_after_a_hang_up, demo_fixture) {
+    through = {"/usr/bin/env", "--ignore-signal=HUP"};
+    start_demo();
+    demo->send(SIGHUP);
+    std::this_thread::sleep_for(seconds(1));
+    BOOST_TEST_REQUIRE(!demo->wait_for_exit(milliseconds(0)), "ended with " << demo->exit_code);
+    check_answered_at_once();
+    stop_demo(SIGTERM);
 }
 
 namespace {
