@@ -107,11 +107,12 @@ struct renderer_fixture : service_program_fixture {
 
     renderer_fixture() : service_program_fixture("scroller-renderer") {
         // The service's folder, as root makes it for a service and its renderers: of the service's
-        // account and group, which the members of the group pass through to.
+        // account and group, which the members of the group pass through to, sticky so that no
+        // member moves or removes another's objects.
         BOOST_REQUIRE(::chmod(private_object_folder::root.c_str(), 0755) == 0);
         BOOST_REQUIRE(::mkdir(folder.c_str(), 0770) == 0);
         BOOST_REQUIRE(::chown(folder.c_str(), ::geteuid(), service_group) == 0);
-        BOOST_REQUIRE(::chmod(folder.c_str(), 0770) == 0);
+        BOOST_REQUIRE(::chmod(folder.c_str(), 01770) == 0);
         register_service();
     }
 
