@@ -46,29 +46,29 @@ void SharedMemorySource::release() {
     if (!SetEvent(event_.handle())) soul::osutil::win32::throw_win32_error("Couldn't set event", GetLastError());
 }
 
-TickerSource::TickerSource(const std::string& ticker_name, reporter report)
+ticker_source::ticker_source(const std::string& ticker_name, reporter report)
     : channel_([ticker_name] { return std::make_unique<SharedMemorySource>(ticker_name); }, std::move(report)) {}
 
-bool TickerSource::readHeader(std::string& header) {
+bool ticker_source::readHeader(std::string& header) {
     SharedMemorySource* open = channel_.current();
     return open && open->readHeader(header);
 }
 
-bool TickerSource::hasElement() {
+bool ticker_source::hasElement() {
     SharedMemorySource* open = channel_.current();
     return open && open->hasElement();
 }
 
-bool TickerSource::readTriple(std::string& part, std::string& attribute, std::string& value) {
+bool ticker_source::readTriple(std::string& part, std::string& attribute, std::string& value) {
     SharedMemorySource* open = channel_.current();
     return open && open->readTriple(part, attribute, value);
 }
 
-void TickerSource::release() {
+void ticker_source::release() {
     if (SharedMemorySource* open = channel_.current()) open->release();
 }
 
-void TickerSource::keep_element() {
+void ticker_source::keep_element() {
     if (SharedMemorySource* open = channel_.current()) open->keep_element();
 }
 
@@ -135,9 +135,9 @@ bool StaticSource::readTriple(std::string& part, std::string& attribute, std::st
     return true;
 }
 
-std::unique_ptr<ElementSource> make_element_source(const std::string& text, TickerSource::reporter report) {
+std::unique_ptr<ElementSource> make_element_source(const std::string& text, ticker_source::reporter report) {
     if (text.empty()) return nullptr;
     if (text[0] == '(') return std::make_unique<StaticSource>(text);
     if (!report) report = [](const std::string& reason) { std::clog << soul::one_line(reason) << "\n"; };
-    return std::make_unique<TickerSource>(text, std::move(report));
+    return std::make_unique<ticker_source>(text, std::move(report));
 }

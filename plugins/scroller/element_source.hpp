@@ -64,13 +64,13 @@ private:
 // A ticker's element channel that may not be there yet, or may lose its file: the source reads
 // like a free slot while it has no channel, reports why once, and opens the channel again at most
 // once a second, as soon as the service has made the ticker's objects.
-class TickerSource : public ElementSource {
+class ticker_source : public ElementSource {
 public:
     using reporter = reopening_channel<SharedMemorySource>::reporter;
 
     // Opens the channel, or reports why it cannot; throws the Windows error of a ticker name the
     // system refuses, which no later attempt mends.
-    TickerSource(const std::string& ticker_name, reporter report);
+    ticker_source(const std::string& ticker_name, reporter report);
 
     bool readHeader(std::string& header) override;
     bool hasElement() override;
@@ -113,4 +113,4 @@ private:
 // The source the "source" parameter names: none for an empty text, the static list for a text
 // starting with "(", otherwise the element channel of the ticker of that exact name, whose
 // failures to open go to `report` (by default to the standard log stream, as lines).
-std::unique_ptr<ElementSource> make_element_source(const std::string& text, TickerSource::reporter report = {});
+std::unique_ptr<ElementSource> make_element_source(const std::string& text, ticker_source::reporter report = {});

@@ -250,7 +250,7 @@ BOOST_AUTO_TEST_CASE(the_source_text_chooses_the_source) {
     BOOST_CHECK(dynamic_cast<StaticSource*>(make_element_source("(A)").get()));
     // The ticker name is the whole text, blanks kept.
     ticker_endpoint blank(" news"), plain("news");
-    BOOST_CHECK(dynamic_cast<TickerSource*>(make_element_source(" news").get()));
+    BOOST_CHECK(dynamic_cast<ticker_source*>(make_element_source(" news").get()));
     BOOST_CHECK(event_set(blank));
     BOOST_CHECK(!event_set(plain));
 }
