@@ -31,7 +31,7 @@
 namespace {
 
 const char usage_text[] =
-    "Usage: tickertalk_demo [--port N] [--log-level LEVEL] [--partial-line-bound MS]\n"
+    "Usage: tickertalk_demo [--port N] [--event-port N] [--log-level LEVEL] [--partial-line-bound MS]\n"
     "Runs the ticker registry, the tickertalk server and the event server on one event loop,\n"
     "logging to the standard output, until SIGINT (Ctrl-C), SIGTERM or SIGHUP (the terminal's\n"
     "hang-up; not when started through nohup) ends it.\n"
@@ -39,6 +39,8 @@ const char usage_text[] =
     "Options:\n"
     "  --port N             the tickertalk port, 0 to 65535 (default 6301; 0: one the system\n"
     "                       chooses, shown in the ready line)\n"
+    "  --event-port N       the event server's port, 0 to 65535 (default 6300; 0: one the\n"
+    "                       system chooses, shown in the ready line)\n"
     "  --log-level LEVEL    records of this level and more severe ones are logged, 0 to 100\n"
     "                       (default 50; 95 traces the loop)\n"
     "  --partial-line-bound MS\n"
@@ -46,8 +48,8 @@ const char usage_text[] =
     "                       is closed, 1 to 999999 (default 60000); a test shortens it\n"
     "  --help               show this text\n"
     "\n"
-    "The event server listens on port 6300; when it cannot, the demo says so and runs without it.\n"
-    "Once it serves, it logs \"Ready: tickertalk on port N, event server on port 6300\" (level 40).\n"
+    "When the event server cannot listen, the demo says so and runs without it. Once it serves, it\n"
+    "logs \"Ready: tickertalk on port N, event server on port M\" (level 40).\n"
     "The tickers' named objects are those of the folder $PAL_OBJECT_DIR (default\n"
     "/run/pal-objects for root, else $XDG_RUNTIME_DIR/pal-objects, else ~/.local/share/pal/objects),\n"
     "where channel_reader finds them.\n"
@@ -55,10 +57,9 @@ const char usage_text[] =
     "Exit status: 0 after a signal ended it, 1 when the tickertalk port cannot be opened,\n"
     "2 for a wrong command line.\n";
 
-const char event_service[] = "6300";
-
 struct options {
     int port = 6301;
+    int event_port = 6300;
     int log_level = 50;
     int partial_line_bound = static_cast<int>(soul::tcp_connection_base::default_partial_line_bound_milliseconds);
 };
@@ -81,6 +82,7 @@ struct number_option {
 };
 const number_option number_options[] = {
     {"--port", 0, 65535, &options::port},
+    {"--event-port", 0, 65535, &options::event_port},
     {"--log-level", 0, 100, &options::log_level},
     {"--partial-line-bound", 1, 999999, &options::partial_line_bound},
 };
@@ -136,7 +138,8 @@ int run(options const& chosen, stop_signal_watcher const& signals) {
     soul::asyncore loop(root->create_sublogger("asyncore", soul::level::parent));
     boost::shared_ptr<soul::asyncore> shared_loop = loop.get_shared_ptr();
     boost::shared_ptr<event_server_instance> event_server = boost::make_shared<event_server_instance>(
-        shared_loop, root->create_sublogger("event_server", log_level(chosen.log_level)), event_service);
+        shared_loop, root->create_sublogger("event_server", log_level(chosen.log_level)),
+        std::to_string(chosen.event_port));
     boost::shared_ptr<app_core> core =
         boost::make_shared<app_core>(shared_loop, event_server, root, chosen.port, false);
     set_process_app_core(core);

@@ -28,12 +28,12 @@
 #include "fake_data_hub.hpp"
 #include "support/child_process.hpp"
 #include "support/descriptor_count.h"
-#include "support/private_object_folder.h"
 #include "support/reset_burst.hpp"
 #include "support/tcp_send_buffer.hpp"
 #include "support/tcp_test_client.hpp"
 #include "soul/protocol/plaintalk_field.hpp"
 #include "soul/protocol/plaintalk_line_length.hpp"
+#include "tickertalk_demo_fixture.hpp"
 
 namespace {
 
@@ -41,11 +41,6 @@ using soul::plaintalk_counted;
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-typedef std::vector<std::string> lines;
-
-const int event_server_port = 6300;
-const char start_line_opening[] = "Ready: tickertalk on port ";
 
 // The section titles as channel_reader prints them: the list always holds 16 titles, taken
 // round the carousel, so a ticker with one titled group shows that title 16 times.
@@ -55,57 +50,10 @@ std::string sixteen_times(std::string const& title) {
     return text;
 }
 
-// A private object folder and a place for the children's output, both gone with the fixture.
-// The demo runs with a tickertalk port the system chooses; it is started again while the event
-// server's fixed port is held by another program (another test run on this host).
-struct demo_fixture : private_object_folder {
-    std::unique_ptr<child_process> demo;
-    int tickertalk_port = 0;
-    int runs = 0;
-    lines through;  // the words of the command the demo is started through; empty: none
-
-    demo_fixture() : private_object_folder("tickertalk-demo") {}
-
-    std::string next_path(std::string const& name) { return root + "/" + name + std::to_string(++runs); }
-
-    // A finished run of a program (the demo with a wrong command line, channel_reader).
-    std::unique_ptr<child_process> run_to_end(std::string const& program, lines const& arguments) {
-        std::unique_ptr<child_process> child(new child_process(program, arguments, next_path("out"), next_path("err")));
-        BOOST_REQUIRE_MESSAGE(child->wait_for_exit(seconds(60)), program << " did not end within 60 seconds");
-        return child;
-    }
-
-    // Starts the demo and waits for its ready line; the output up to it.
-    std::string launch(lines const& arguments, std::chrono::steady_clock::time_point deadline) {
-        lines words = through;
-        words.push_back(TICKERTALK_DEMO);
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        demo.reset(new child_process(words.front(), lines(words.begin() + 1, words.end()), next_path("demo-out"),
-                                     next_path("demo-err")));
-        std::string out;
-        while ((out = demo->out()).find('\n', out.find(start_line_opening)) == std::string::npos) {
-            BOOST_REQUIRE_MESSAGE(!demo->wait_for_exit(milliseconds(10)),
-                                  "the demo ended at start, code " << demo->exit_code << ": " << demo->err());
-            BOOST_REQUIRE_MESSAGE(std::chrono::steady_clock::now() < deadline,
-                                  "the demo did not start within 30 seconds");
-        }
-        tickertalk_port = std::atoi(out.c_str() + out.find(start_line_opening) + sizeof start_line_opening - 1);
-        return out;
-    }
-
-    // Starts the demo and waits until it listens on both ports.
-    void start_demo(lines arguments = {"--port", "0"}) {
-        const auto deadline = std::chrono::steady_clock::now() + seconds(30);
-        for (;;) {
-            launch(arguments, deadline);
-            if (demo->err().find("Could not start event server: ") == std::string::npos) return;
-            // Another program holds the event server's port for now.
-            BOOST_REQUIRE(demo->stop(SIGTERM, seconds(60)));
-            BOOST_REQUIRE_MESSAGE(std::chrono::steady_clock::now() < deadline,
-                                  "port " << event_server_port << " stayed taken: " << demo->err());
-            std::this_thread::sleep_for(milliseconds(500));
-        }
-    }
+// The demo's event server on a port the system chooses, so that these tests share no port with
+// other programs and runs.
+struct demo_fixture : tickertalk_demo_fixture {
+    demo_fixture() : tickertalk_demo_fixture({"--event-port", "0"}) {}
 
     // Plays the renderer once: asks for the next element of the ticker and returns what it got.
     std::string read_element(std::string const& ticker) {
@@ -117,37 +65,11 @@ struct demo_fixture : private_object_folder {
 
     // Checks that a new tickertalk client is answered at once.
     void check_answered_at_once();
-
-    // Ends the demo with the signal; it must end by itself and with 0.
-    void stop_demo(int signal_number) {
-        BOOST_REQUIRE_MESSAGE(demo->stop(signal_number, seconds(60)), "the demo did not stop within 60 seconds");
-        BOOST_TEST(demo->exit_code == 0);
-        BOOST_TEST(demo->err() == "");
-        const std::string out = demo->out();
-        const char* name = signal_number == SIGINT ? "SIGINT" : signal_number == SIGTERM ? "SIGTERM" : "SIGHUP";
-        BOOST_TEST(out.find(std::string("[-] Got ") + name + ".\n") != std::string::npos);
-        BOOST_TEST(out.find("[-] Message loop stopped.\n") != std::string::npos);
-    }
-};
-
-// A tickertalk client that sends one request at a time and returns its reply line.
-struct commander : tcp_test_client {
-    using tcp_test_client::tcp_test_client;
-    int tag = 0;
-
-    // The reply's fields after the request's tag; the whole line when it carries another tag.
-    std::string ask(std::string const& request, std::chrono::milliseconds patience = seconds(60)) {
-        const std::string own_tag = std::to_string(++tag) + " ";
-        say(own_tag + request + "\r\n");
-        const std::string line = next_line(patience);
-        if (line.compare(0, own_tag.size(), own_tag) != 0) return "<not the reply> " + line;
-        return line.substr(own_tag.size());
-    }
 };
 
 // A log listener of the event server with its greeting sent.
 struct log_listener_client : tcp_test_client {
-    explicit log_listener_client(std::string const& greeting) : tcp_test_client(event_server_port) { say(greeting); }
+    log_listener_client(int port, std::string const& greeting) : tcp_test_client(port) { say(greeting); }
 
     bool received_exactly(std::string const& expected) {
         wait_for_line_ends(static_cast<std::size_t>(std::count(expected.begin(), expected.end(), '\n')));
@@ -167,7 +89,8 @@ void demo_fixture::check_answered_at_once() {
 }  // namespace
 
 BOOST_FIXTURE_TEST_CASE(a_wrong_command_line_is_explained_and_opens_nothing, demo_fixture) {
-    const std::string usage_line = "Usage: tickertalk_demo [--port N] [--log-level LEVEL] [--partial-line-bound MS]\n";
+    const std::string usage_line =
+        "Usage: tickertalk_demo [--port N] [--event-port N] [--log-level LEVEL] [--partial-line-bound MS]\n";
     const struct {
         lines arguments;
         std::string in_err;
@@ -176,6 +99,10 @@ BOOST_FIXTURE_TEST_CASE(a_wrong_command_line_is_explained_and_opens_nothing, dem
         {{"--port", "65536"}, "tickertalk_demo: --port must be a whole number from 0 to 65535, not '65536'\n"},
         {{"--port", "-1"}, "not '-1'"},
         {{"--port", "63 01"}, "not '63 01'"},
+        {{"--event-port"}, "tickertalk_demo: --event-port needs a value\n"},
+        {{"--event-port", "65536"},
+         "tickertalk_demo: --event-port must be a whole number from 0 to 65535, not '65536'\n"},
+        {{"--event-port", "-1"}, "not '-1'"},
         {{"--log-level", "101"}, "tickertalk_demo: --log-level must be a whole number from 0 to 100, not '101'\n"},
         {{"--log-level", ""}, "not ''"},
         {{"--partial-line-bound", "0"},
@@ -212,7 +139,7 @@ BOOST_FIXTURE_TEST_CASE(a_tickertalk_port_in_use_ends_the_demo_with_1, demo_fixt
     BOOST_REQUIRE(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length) == 0);
     const std::string port = std::to_string(ntohs(address.sin_port));
 
-    std::unique_ptr<child_process> run = run_to_end(TICKERTALK_DEMO, {"--port", port});
+    std::unique_ptr<child_process> run = run_to_end(TICKERTALK_DEMO, {"--port", port, "--event-port", "0"});
     ::close(holder);
     BOOST_TEST(run->exit_code == 1);
     // The port, the system's text and what to do, after whatever the event server said.
@@ -226,34 +153,41 @@ BOOST_FIXTURE_TEST_CASE(a_tickertalk_port_in_use_ends_the_demo_with_1, demo_fixt
     BOOST_TEST(run->out().find(start_line_opening) == std::string::npos);
 }
 
-BOOST_FIXTURE_TEST_CASE(the_ready_line_names_the_ports_and_an_event_server_that_could_not_listen, demo_fixture) {
-    // Both servers listening: the line is the last one before the demo serves.
+BOOST_FIXTURE_TEST_CASE(the_ready_line_names_the_chosen_ports_and_an_event_port_that_could_not_be_opened,
+                        demo_fixture) {
+    // Both ports chosen by the system: the line names the ones bound, the last line before the
+    // demo serves, and a log listener connects to the event server's.
     start_demo();
+    BOOST_TEST(tickertalk_port != 0);
+    BOOST_TEST(event_server_port != 0);
     std::string out = demo->out();
-    const std::string ready = start_line_opening + std::to_string(tickertalk_port) + ", event server on port 6300\n";
+    const std::string ready = start_line_opening + std::to_string(tickertalk_port) + ", event server on port " +
+                              std::to_string(event_server_port) + "\n";
     BOOST_TEST(out.size() >= ready.size());
     BOOST_TEST(out.compare(out.size() - ready.size(), ready.size(), ready) == 0, out);
+    { log_listener_client listener(event_server_port, "TICKER\r\n"); }
     stop_demo(SIGTERM);
 
-    // The event server's port held by another program: the line says so, the demo serves.
+    // The port asked for held by this test: the line and the error name it, the demo serves.
     const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    BOOST_REQUIRE(holder >= 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(event_server_port);
-    // As the servers do, so that connections of earlier runs waiting out their close on the
-    // port do not keep it from this holder.
-    const int reuse = 1;
-    ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-    BOOST_REQUIRE(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+    socklen_t length = sizeof address;
+    BOOST_REQUIRE(::bind(holder, reinterpret_cast<sockaddr*>(&address), length) == 0);
     BOOST_REQUIRE(::listen(holder, 1) == 0);
-    out = launch({"--port", "0"}, std::chrono::steady_clock::now() + seconds(30));
+    BOOST_REQUIRE(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    out = launch({"--port", "0", "--event-port", port}, std::chrono::steady_clock::now() + seconds(30));
+    BOOST_TEST(event_server_port == 0);
     BOOST_TEST(out.find(start_line_opening + std::to_string(tickertalk_port) +
                         ", no event server (it could not listen)\n") != std::string::npos,
                out);
     BOOST_TEST(demo->err().find("Could not start event server: bind failed: (0x00002740) ") == 0u, demo->err());
-    BOOST_TEST(demo->err().find("\nThe event server's port 6300 could not be opened, ") != std::string::npos,
+    BOOST_TEST(demo->err().find("\nThe event server's port " + port + " could not be opened, ") != std::string::npos,
                demo->err());
+    BOOST_TEST(demo->err().find("holds port " + port + " ") != std::string::npos, demo->err());
     commander client(tickertalk_port);
     BOOST_TEST(client.ask("ListTickers") == "ok");
     BOOST_REQUIRE(demo->stop(SIGTERM, seconds(60)));
@@ -263,8 +197,8 @@ BOOST_FIXTURE_TEST_CASE(the_ready_line_names_the_ports_and_an_event_server_that_
 
 BOOST_FIXTURE_TEST_CASE(tickers_made_over_tickertalk_reach_the_renderer_the_listeners_and_the_clients, demo_fixture) {
     start_demo();
-    log_listener_client plain("TICKER\r\n");
-    log_listener_client with_ttl("TICKER TTL\r\n");
+    log_listener_client plain(event_server_port, "TICKER\r\n");
+    log_listener_client with_ttl(event_server_port, "TICKER TTL\r\n");
     // A client that asked for notifications, and one that gives the commands and gets none.
     tcp_test_client events(tickertalk_port);
     events.say("e protocol\r\n");
@@ -334,7 +268,7 @@ BOOST_FIXTURE_TEST_CASE(tickers_made_over_tickertalk_reach_the_renderer_the_list
 BOOST_DATA_TEST_CASE_F(demo_fixture, every_stop_signal_stops_the_demo_cleanly_with_a_ticker_and_clients,
                        boost::unit_test::data::make({SIGINT, SIGTERM, SIGHUP}), signal_number) {
     start_demo({"--port", "0", "--log-level", "95"});
-    log_listener_client listener("TICKER TTL\r\n");
+    log_listener_client listener(event_server_port, "TICKER TTL\r\n");
     commander client(tickertalk_port);
     BOOST_TEST(client.ask("protocol") == "protocol tickertalk noevents");
     BOOST_TEST(client.ask("on_ticker news AddGroupFromText {0} g " + plaintalk_counted("a b") +
@@ -470,7 +404,7 @@ BOOST_FIXTURE_TEST_CASE(peers_whose_request_comes_with_their_close_are_answered_
     // A new client of each server is served at once: tickertalk answers, the event server keeps
     // a listener that greets.
     check_answered_at_once();
-    log_listener_client listener("TICKER\r\n");
+    log_listener_client listener(event_server_port, "TICKER\r\n");
     BOOST_TEST(!listener.wait_for_close(milliseconds(300)));
     stop_demo(SIGTERM);
 }
@@ -516,7 +450,7 @@ BOOST_FIXTURE_TEST_CASE(listeners_that_greet_with_their_close_get_the_events_unt
         "<element key=\"b\"><design>d</design><log_msg>second</log_msg></element></group>";
     BOOST_REQUIRE_EQUAL(client.ask("on_ticker news AddGroupAfterCurrent " + plaintalk_counted(group)),
                         "ok {22}Created ticker: 'news' ok");
-    log_listener_client beside("TICKER\r\n");
+    log_listener_client beside(event_server_port, "TICKER\r\n");
     // The renderer takes an element: each one it asks for from now on reports the one before.
     read_element("news");
     const int before = settled_descriptors(demo_id);
@@ -936,7 +870,7 @@ BOOST_FIXTURE_TEST_CASE(unfinished_requests_are_closed_after_the_bound_and_quiet
     commander notified(tickertalk_port);
     BOOST_REQUIRE_EQUAL(notified.ask("protocol"), "protocol tickertalk noevents");
     commander not_begun(tickertalk_port);
-    log_listener_client listener("TICKER\r\n");
+    log_listener_client listener(event_server_port, "TICKER\r\n");
 
     std::vector<unfinished_peer> peers;
     for (unfinished_kind const& kind : unfinished_kinds) peers.push_back(start_unfinished_peer(tickertalk_port, kind));
