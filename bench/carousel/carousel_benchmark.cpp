@@ -131,10 +131,10 @@ run_figures run(int group_count) {
     figures.delivered = 0;
     const clock::time_point pull_start = clock::now();
     double pull_seconds = 0;
-    // As the supplier does, each pull copies over the element pulled before it.
     TickerElement element;
     while (pull_seconds < pull_seconds_per_run) {
         for (int i = 0; i < 4096; ++i) {
+            element = TickerElement();
             if (ticker->GetNextElement(element)) ++figures.delivered;
             ++pulls;
         }

@@ -126,14 +126,14 @@ void supplier::serve_request() {
         kept_titles_ = ticker->GetSectionTitles();
     }
 
-    // 3. Pull the next element; without one, the empty element goes into the slot.
-    const bool pulled = ticker && ticker->GetNextElement(pulled_);
-    if (!pulled) pulled_ = TickerElement();
+    // 3. Pull the next element into a new, empty one: an element the ticker hands out as it was
+    // passed in (at the end of a run-once group) reaches the slot as the empty record.
+    TickerElement element;
     if (!ticker) {
         SOUL_LOG(logger_, soul::level::failure) << "Element stream expired\n";
-    } else if (pulled) {
-        pending_text_ = pulled_.GetLogMsg();
-        pending_text_with_ttl_ = ttl_form(pulled_.GetLogMsg(), pulled_.get_time_to_live());
+    } else if (ticker->GetNextElement(element)) {
+        pending_text_ = element.GetLogMsg();
+        pending_text_with_ttl_ = ttl_form(element.GetLogMsg(), element.get_time_to_live());
         delivered_ = true;
     } else if (delivered_) {
         if (empty_countdown_ == 5) ticker->NotifyEmpty();
@@ -148,7 +148,7 @@ void supplier::serve_request() {
     }
 
     // 4. Into the slot.
-    WriteElement(pulled_);
+    WriteElement(element);
     refuse_lost_slot();
 }
 

@@ -87,9 +87,6 @@ private:
     std::string pending_text_;           // the log message of the element handed out last
     std::string pending_text_with_ttl_;  // the same in its time-to-live form
     std::list<std::string> kept_titles_;
-    // The element pulled last, kept from request to request: the next one is copied over it, so
-    // that its list nodes and strings take the new values without allocating anew.
-    TickerElement pulled_;
     bool delivered_;  // an element was handed out since the ticker last ran dry
     std::string empty_marker_;
     int empty_countdown_;

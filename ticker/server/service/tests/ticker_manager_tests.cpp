@@ -292,4 +292,20 @@ BOOST_FIXTURE_TEST_CASE(a_delivered_element_and_a_ticker_that_runs_dry_reach_the
     expect_log_events("Apple up\n", "Apple up?TTL=4\n");
 }
 
+// The end of a run-once group hands out an element without key: the renderer gets the empty
+// record once, and the listeners nothing for it, before the carousel resumes.
+BOOST_FIXTURE_TEST_CASE(the_end_of_a_run_once_group_reaches_the_renderer_as_the_empty_record, service_fixture) {
+    renderer_side renderer("news");
+    BOOST_TEST(ok(registry->AddTicker("news")));
+    boost::shared_ptr<ticker_control_interface> ticker = registry->GetTicker("news");
+    BOOST_REQUIRE(ticker->AddGroupToRunOncePriorityQueue(group_document("once", "b", "Pear down", -1)));
+    BOOST_REQUIRE(ticker->AddGroupAfterGroup("", group_document("g", "a", "Apple up", -1)));
+
+    BOOST_TEST(renderer.request(loop) == "banner headline/text=b");
+    BOOST_TEST(renderer.request(loop) == "no element");
+    BOOST_TEST(renderer.request(loop) == "banner headline/text=a");
+    BOOST_TEST(renderer.request(loop) == "banner headline/text=a");
+    expect_log_events("once\ng\n", "once\ng\n");
+}
+
 BOOST_AUTO_TEST_SUITE_END()
