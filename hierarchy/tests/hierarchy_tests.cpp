@@ -1,10 +1,9 @@
 // Tests of the path store: what get returns and what write_to writes after sequences of put,
-// against a plain map as model for random sequences, and trees deeper than any stack; and of
-// a store read on one thread while another stores, each under the owner's lock.
+// against a plain map as model for random sequences, and trees deeper than any stack. The store
+// shared between threads under the receiver's lock is tested with the receiver.
 #include <boost/test/unit_test.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <map>
 #include <memory>
 #include <random>
@@ -14,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 
 #include "hierarchy/hierarchy.hpp"
@@ -206,49 +204,4 @@ BOOST_AUTO_TEST_CASE(a_tree_as_deep_as_a_long_path_is_walked_and_freed_without_r
     });
     worker.join();
     BOOST_TEST(done);
-}
-
-BOOST_AUTO_TEST_CASE(a_store_under_its_owners_lock_gives_whole_values_while_another_thread_stores) {
-    // The store shared as the receiver shares it: every call under the owner's lock. The writer
-    // grows the tree (each path new, so nodes split and maps take entries) and changes one value
-    // between a short and a long text, while the reader reads both.
-    hierarchy store;
-    boost::mutex mutex;
-    const std::string short_value(8, 's');
-    const std::string long_value(4096, 'l');
-    const int puts = 3000;
-    std::atomic<int> stored(0);
-    bool all_taken = true;  // the writer's, read once it has been joined
-    boost::thread writer([&] {
-        for (int i = 0; i < puts; ++i) {
-            const std::string path = "/feed/" + std::to_string(i);
-            const std::string& value = i % 2 == 0 ? short_value : long_value;
-            {
-                boost::mutex::scoped_lock held(mutex);
-                all_taken = store.put(path, long_value) && all_taken;
-            }
-            {
-                boost::mutex::scoped_lock held(mutex);
-                all_taken = store.put("/value", value) && all_taken;
-            }
-            stored = i + 1;
-        }
-    });
-    int torn = 0;
-    for (int seen = 0; seen < puts;) {
-        seen = stored;
-        std::string value, newest;
-        {
-            boost::mutex::scoped_lock held(mutex);
-            value = store.get("/value");
-            newest = store.get("/feed/" + std::to_string(seen));
-        }
-        if (!value.empty() && value != short_value && value != long_value) ++torn;
-        if (!newest.empty() && newest != long_value) ++torn;
-    }
-    writer.join();
-    BOOST_TEST(all_taken);
-    BOOST_TEST(torn == 0);
-    BOOST_TEST(store.size() == static_cast<std::size_t>(puts + 1));
-    BOOST_TEST(store.bytes() > static_cast<std::size_t>(puts) * long_value.size());
 }

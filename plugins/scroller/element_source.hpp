@@ -51,7 +51,7 @@ public:
     void release() override;
 
     // The slot's name when its file was cut short under the view; empty otherwise.
-    std::string lost_object() const { return mapping_.file_cut() ? mapping_.name() : std::string(); }
+    std::string lost_object() const { return mapping_.lost_object(); }
 
 private:
     bool slot_full() const;
@@ -79,9 +79,6 @@ public:
     void keep_element() override;
     // Lets a channel whose file was cut go, and opens one when an attempt is due.
     void keep_open() override { channel_.get(); }
-
-    // Whether the channel is open.
-    bool is_open() const { return channel_.current() != nullptr; }
 
 private:
     reopening_channel<SharedMemorySource> channel_;

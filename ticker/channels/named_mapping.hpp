@@ -43,8 +43,8 @@ public:
     // since it reads the view's last byte, which loses the view (as lost() tells) when the file
     // ends before that byte's page. The writer keeps using a view whose pages it reaches.
     bool file_cut() const;
-    // The mapping's name.
-    std::string const& name() const { return name_; }
+    // The mapping's name when file_cut(); empty otherwise.
+    std::string lost_object() const { return file_cut() ? name_ : std::string(); }
 
 private:
     std::string name_;

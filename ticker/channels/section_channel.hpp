@@ -57,7 +57,7 @@ public:
 
     // The area's name when its file was cut short under the view, as a reader finds it
     // (named_mapping::file_cut); empty otherwise.
-    std::string lost_object() const { return area_.file_cut() ? area_.name() : std::string(); }
+    std::string lost_object() const { return area_.lost_object(); }
 
 private:
     named_mutex mutex_;

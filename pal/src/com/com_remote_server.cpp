@@ -619,6 +619,15 @@ bool peer_groups(int descriptor, std::vector<gid_t>& groups) {
     }
 }
 
+// Whether the connection's peer may be served by this account through a socket of
+// `socket_group`: its user and main group first; its further groups are asked for only when those
+// do not let it in.
+bool may_serve(int descriptor, const ucred& peer, gid_t socket_group) {
+    std::vector<gid_t> groups;
+    if (client_allowed(peer.uid, peer.gid, groups, ::geteuid(), socket_group)) return true;
+    return peer_groups(descriptor, groups) && client_allowed(peer.uid, peer.gid, groups, ::geteuid(), socket_group);
+}
+
 void server_io::accept_from(const listener& entry) {
     const int descriptor = ::accept4(entry.descriptor, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (descriptor < 0) {
@@ -627,9 +636,8 @@ void server_io::accept_from(const listener& entry) {
     }
     ucred peer;
     socklen_t size = sizeof peer;
-    std::vector<gid_t> groups;
-    if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || !peer_groups(descriptor, groups) ||
-        !client_allowed(peer.uid, peer.gid, groups, ::geteuid(), entry.group)) {
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+        !may_serve(descriptor, peer, entry.group)) {
         ::close(descriptor);
         return;
     }

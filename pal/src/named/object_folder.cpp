@@ -191,6 +191,10 @@ bool reopen_object_folder(const std::string& path, dev_t device, ino_t inode, in
     return false;
 }
 
+bool is_encoded_name_byte(unsigned char byte) {
+    return is_plain_name_byte(byte) || byte == '%';
+}
+
 DWORD object_file_name(const std::string& name, std::string& file_name, std::string* full_name) {
     static const char hex[] = "0123456789ABCDEF";
     if (object_name_length(name) > longest_object_name) return ERROR_FILENAME_EXCED_RANGE;

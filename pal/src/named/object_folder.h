@@ -64,6 +64,9 @@ void report_object_refusal(const std::string& what, const std::string& reason, c
 // for an empty name or one holding a backslash (the local namespace has no folders) and 206 for
 // a name longer than longest_object_name.
 DWORD object_file_name(const std::string& name, std::string& file_name, std::string* full_name = nullptr);
+// Whether the byte may stand in an encoded object name: a byte that stands as itself, or the "%"
+// of an escape.
+bool is_encoded_name_byte(unsigned char byte);
 
 // CreateEventA and CreateEventW with a name: a manual-reset event shared by every process
 // that opens the name (an auto-reset one gives 50). It is a FIFO of the object folder: set

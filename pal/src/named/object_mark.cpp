@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "named/object_folder.h"
+
 namespace {
 
 const char mark_words[] = "named object ";
-// The bytes an encoded object name is made of.
-const char encoded_name_bytes[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-%";
 // The words, three numbers and an encoded object name of at most longest_object_name characters.
 const off_t longest_mark = 4096;
 
@@ -129,7 +129,8 @@ bool read_object_mark(int folder, const std::string& file_name, const struct sta
     const char* rest = text + sizeof mark_words - 1 + static_cast<std::size_t>(used);
     mark.name.clear();
     if (*rest == ' ') {
-        const std::size_t length = std::strspn(rest + 1, encoded_name_bytes);
+        std::size_t length = 0;
+        while (pal::is_encoded_name_byte(static_cast<unsigned char>(rest[1 + length]))) ++length;
         if (length == 0) return false;
         mark.name.assign(rest + 1, length);
         rest += 1 + length;

@@ -54,7 +54,6 @@ tcp_connection_base::tcp_connection_base(tcp_connection_parameters& parameters)
       write_limit_reached_(false),
       flush_registered_(false),
       reported_to_budget_(false),
-      opened_by_connector_(parameters.connector != nullptr),
       partial_line_waits_(false),
       partial_line_check_scheduled_(false),
       partial_line_bytes_(0),
@@ -358,22 +357,22 @@ void tcp_connection_base::set_partial_line_bound_milliseconds(unsigned long mill
 }
 
 void tcp_connection_base::watch_partial_line(std::size_t unread_unparsed) {
-    if (opened_by_connector_ || socket_ == INVALID_SOCKET || !protocol_ || protocol_->get_connection() != this) return;
+    // A connection a connector opened waits on its server, which may be quiet as long as it likes.
+    if (connector_ || socket_ == INVALID_SOCKET || !protocol_ || protocol_->get_connection() != this) return;
     const base_protocol::unfinished_message message = protocol_->look_at_unfinished_message(unread_unparsed);
     if (!message.waits) {
         partial_line_waits_ = false;
         return;
     }
-    const auto now = std::chrono::steady_clock::now();
     // Only a message's end is progress: bytes added to the partial one are not, though those
     // that earn time buy it more.
     if (!partial_line_waits_ || message.ended_some) {
         partial_line_waits_ = true;
-        partial_line_since_ = now;
-        partial_line_earned_at_ = now;
+        partial_line_since_ = std::chrono::steady_clock::now();
+        partial_line_earned_at_ = partial_line_since_;
         partial_line_earning_bytes_ = 0;
     }
-    if (message.earning_bytes > partial_line_earning_bytes_) partial_line_earned_at_ = now;
+    if (message.earning_bytes > partial_line_earning_bytes_) partial_line_earned_at_ = std::chrono::steady_clock::now();
     partial_line_earning_bytes_ = message.earning_bytes;
     partial_line_bytes_ = message.bytes;
     if (!partial_line_check_scheduled_) schedule_partial_line_check(partial_line_bound_milliseconds());
@@ -437,8 +436,8 @@ void tcp_connection_base::bytes_written(int n) {
     drop_written_blocks();
     SOUL_LOG(logger(), soul::level::trace) << "Bytes left in write buffer: " << pending_bytes() << "\n";
     account_held_bytes();
-    // The peer took these bytes: the drain bound, if it runs, starts again.
-    if (n > 0) output_taken_at_ = std::chrono::steady_clock::now();
+    // The peer, its stream ended, took these bytes: the drain bound starts again.
+    if (close_when_drained_ && n > 0) output_taken_at_ = std::chrono::steady_clock::now();
 }
 
 void tcp_connection_base::input_stream_ended() {

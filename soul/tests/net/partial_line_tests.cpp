@@ -166,7 +166,7 @@ const partial_line_case partial_line_cases[] = {
      -1,
      -1,
      {"1|put|" + std::string(3100, 'f')}},
-    // 300 bytes a second: the time earned runs out 750 ms in, between two sends.
+    // 300 bytes a second: the time earned runs out about 780 ms in, between two sends.
     {"plaintalk: a counted field below the minimum rate is cut once its earned time is spent",
      reader::plaintalk,
      counted_field(30, 20, 100, false),
@@ -257,8 +257,7 @@ struct line_client_factory : soul::client_factory_base {
 }  // namespace
 
 // A connection opened by a connector waits on its server, which may send part of a line and
-// then nothing for as long as it likes (a data hub between updates): the bound leaves it alone,
-// while the server's side of the same connection is bound as ever.
+// then nothing for as long as it likes (a data hub between updates): the bound leaves it alone.
 BOOST_AUTO_TEST_CASE(a_connection_opened_by_a_connector_keeps_a_partial_line_from_its_server_past_the_bound) {
     partial_line_bound set(bound);
     boost::shared_ptr<recording_logger> logger = boost::make_shared<recording_logger>(50);

@@ -81,7 +81,9 @@ BOOST_AUTO_TEST_CASE(a_channel_whose_file_was_cut_is_let_go_and_opened_anew) {
     BOOST_TEST(channel->get(start + milliseconds(10)) == nullptr);
     BOOST_TEST(r.attempts == 1u);
     BOOST_TEST(channel->get(start + milliseconds(1009)) == nullptr);
-    BOOST_TEST(channel->get(start + milliseconds(1010)) == nullptr);  // an attempt, failed
+    BOOST_TEST(r.attempts == 1u);  // not before the interval
+    BOOST_TEST(channel->get(start + milliseconds(1010)) == nullptr);
+    BOOST_TEST(r.attempts == 2u);                                     // at its end: an attempt, failed
     BOOST_TEST(channel->get(start + milliseconds(2010)) == nullptr);  // another
     BOOST_TEST(channel->get(start + milliseconds(3010)) != nullptr);
     BOOST_TEST(r.attempts == 4u);

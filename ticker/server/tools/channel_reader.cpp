@@ -169,7 +169,7 @@ struct ticker_channels {
 
     // The object whose file was cut short under the reader, or "".
     std::string lost_object() const {
-        const std::string slot_lost = slot.file_cut() ? slot.name() : std::string();
+        const std::string slot_lost = slot.lost_object();
         return slot_lost.empty() ? sections.lost_object() : slot_lost;
     }
 };

@@ -195,7 +195,6 @@ private:
     bool write_limit_reached_;
     bool flush_registered_;              // registered for the end of the current loop step
     bool reported_to_budget_;            // true once account_held_bytes reported to the shared bound
-    const bool opened_by_connector_;     // its peer is a server: no partial line bound
     bool partial_line_waits_;            // the protocol keeps a partial line, since partial_line_since_
     bool partial_line_check_scheduled_;  // a check_partial_line task is queued
     std::chrono::steady_clock::time_point partial_line_since_;
