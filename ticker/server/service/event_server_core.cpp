@@ -92,12 +92,12 @@ void event_server_core::accept_completed() {
     }
     failed_accepts_in_a_row_ = 0;
     const soul::net::address_name peer = server_socket_request_with_addrlog::peer_address(accept_buffer_.data());
-    if (listeners_.size() >= max_listeners) {
+    if (listeners_.size() >= max_listeners && !make_room(peer, nullptr)) {
         refuse_listener(peer, refusals_, std::to_string(max_listeners) + " listeners are connected already.");
         keep_accepting();
         return;
     }
-    if (listeners_from(peer.host) >= max_listeners_per_address) {
+    if (listeners_from(peer.host) >= max_listeners_per_address && !make_room(peer, peer.host)) {
         refuse_listener(
             peer, address_refusals_,
             std::to_string(max_listeners_per_address) + " listeners from " + peer.host + " are connected already.");
@@ -124,6 +124,20 @@ std::size_t event_server_core::listeners_from(std::string const& address) const 
     return static_cast<std::size_t>(
         std::count_if(listeners_.begin(), listeners_.end(),
                       [&](boost::shared_ptr<log_listener> const& listener) { return listener->address() == address; }));
+}
+
+bool event_server_core::make_room(soul::net::address_name const& peer, const char* address) {
+    const auto ended =
+        std::find_if(listeners_.begin(), listeners_.end(), [&](boost::shared_ptr<log_listener> const& l) {
+            return l->stream_ended() && (address == nullptr || l->address() == address);
+        });
+    if (ended == listeners_.end()) return false;
+    log_listener& listener = **ended;
+    SOUL_LOG(logger_, soul::level::lifecycle)
+        << "Listener on FD #" << listener.number() << ", which ended its stream, makes room for a listener from "
+        << peer.text() << ".\n\tDisconnecting listener.\n";
+    remove_listener(listener);
+    return true;
 }
 
 void event_server_core::refuse_listener(soul::net::address_name const& peer, soul::report_limiter& limiter,

@@ -1,8 +1,9 @@
 // event_server_core: the listening part of the event server: it accepts log listeners on its
 // TCP service, up to a bound in all and a lower one per address, learns from each greeting which
 // form of the events the listener wants, writes every event to every listener, and lets a
-// listener go as soon as it resets or closes before its greeting, when a write to it fails, or
-// once it reads nothing for a time. Owned by event_server_instance. Loop thread only.
+// listener go as soon as it resets or closes before its greeting, when a write to it fails, once
+// it reads nothing for a time, or, having ended its stream, when a newcomer meets a bound. Owned
+// by event_server_instance. Loop thread only.
 #pragma once
 
 #include <cstddef>
@@ -89,6 +90,10 @@ private:
     void remove_listener(log_listener& listener);
     // The listeners connected from the address (a numeric host).
     std::size_t listeners_from(std::string const& address) const;
+    // At a bound, lets the listener go that ended its stream first (from the address, when one is
+    // given), so the peer takes its place: such a listener may have gone without a word, which no
+    // send tells while no events flow. False when none ended its stream.
+    bool make_room(soul::net::address_name const& peer, const char* address);
     // Closes the accepted connection from the peer, which would take the listeners past the
     // bound the reason names; the limiter of that bound decides what is logged.
     void refuse_listener(soul::net::address_name const& peer, soul::report_limiter& limiter, std::string const& reason);

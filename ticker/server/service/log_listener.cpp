@@ -48,6 +48,7 @@ log_listener::log_listener(boost::shared_ptr<soul::net::socket> const& socket,
       server_(server),
       number_(socket->get()),
       greeted_(false),
+      stream_ended_(false),
       write_in_flight_(false),
       ignored_bytes_(0),
       address_(address),
@@ -90,6 +91,7 @@ void log_listener::input_received(DWORD error, DWORD bytes) {
     if (bytes == 0) {
         // It ended its stream after its greeting, as `echo TICKER | nc -N` does, and may still
         // read. No read is issued again: one would find the end at once, over and over.
+        stream_ended_ = true;
         server_->listener_stream_ended(*this);
         return;
     }

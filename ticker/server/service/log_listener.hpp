@@ -99,6 +99,9 @@ public:
     static bool wants_ttl(std::string request);
 
     bool greeted() const { return greeted_; }
+    // It ended its stream after its greeting: it may still read, or may have gone for good, which
+    // only a send to it tells.
+    bool stream_ended() const { return stream_ended_; }
     SOCKET number() const { return number_; }
     // The peer's numeric host.
     std::string const& address() const { return address_; }
@@ -132,6 +135,7 @@ private:
     log_listener_owner* server_;  // null once closed
     SOCKET number_;               // the socket's handle value: the listener's number in log lines
     bool greeted_;
+    bool stream_ended_;
     bool write_in_flight_;
     char greeting_[greeting_size];  // the greeting's receive, then each later one
     std::size_t ignored_bytes_;     // received after the greeting and dropped

@@ -609,6 +609,72 @@ BOOST_FIXTURE_TEST_CASE(one_address_cannot_take_every_place, event_server_fixtur
 
 namespace {
 
+// A bound a newcomer meets: the places held, from how many addresses, and where the newcomer
+// comes from.
+struct crowded_bound {
+    const char* name;
+    std::size_t addresses;  // of 127.0.0.1 and on, each holding max_listeners_per_address
+    const char* newcomer;
+};
+
+std::ostream& operator<<(std::ostream& out, crowded_bound const& c) {
+    return out << c.name;
+}
+
+const std::vector<crowded_bound> crowded_bounds{
+    {"its address's bound", 1, "127.0.0.1"},
+    {"the bound of all listeners", event_server_core::max_listeners / event_server_core::max_listeners_per_address,
+     "127.0.0.99"},
+};
+
+}  // namespace
+
+// Listeners that greet and then close, while no event flows, are let go by nothing: their end of
+// stream may be a half-close. At a bound, the first of them to have ended its stream makes room
+// for the newcomer; a listener still sending (the oldest here) keeps its place, and the places
+// held by live listeners are refused as before.
+BOOST_DATA_TEST_CASE_F(event_server_fixture, a_listener_that_ended_its_stream_makes_room_at_a_bound,
+                       boost::unit_test::data::make(crowded_bounds), bound) {
+    const std::size_t held = bound.addresses * event_server_core::max_listeners_per_address;
+    std::vector<std::unique_ptr<raw_listener>> crowd;
+    for (std::size_t i = 0; i < held; ++i) {
+        const std::string from = "127.0.0." + std::to_string(1 + i / event_server_core::max_listeners_per_address);
+        crowd.emplace_back(new raw_listener(port(), from.c_str()));
+        crowd.back()->say("TICKER\r\n");
+    }
+    await_greetings(held);
+    // All but the first go: half of them closing whole, half ending their sending side.
+    for (std::size_t i = 1; i < held; ++i)
+        if (i % 2 == 0)
+            crowd[i]->close();
+        else
+            crowd[i]->close_sending();
+    BOOST_REQUIRE(step_until(
+        loop, [&] { return logger->count(80, "ended its stream; it still gets the log events.") == int(held) - 1; },
+        10));
+
+    // The first that ended its stream (the second to connect) makes room, one per newcomer.
+    for (std::size_t n = 0; n < 2; ++n) {
+        raw_listener newcomer(port(), bound.newcomer);
+        greet(newcomer, "TICKER TTL\r\n");
+        BOOST_TEST(logger->count(80, "makes room for a listener from " + std::string(bound.newcomer) + ":") ==
+                   int(n) + 1);
+        BOOST_TEST(logger->texts(20).empty(), logger->dump());
+        const std::string text = "news " + std::to_string(n);
+        server->send_log_event(text, text + "?TTL=0");
+        await_text(newcomer, text + "?TTL=0\n");
+        crowd.front()->received.clear();
+        crowd.front()->line_ends_received = 0;
+        await_text(*crowd.front(), text + "\n");
+    }
+    const std::vector<std::string> rooms = logger->texts(80);
+    BOOST_TEST(std::count_if(rooms.begin(), rooms.end(), [](std::string const& t) {
+                   return t.find(", which ended its stream, makes room for a listener from ") != std::string::npos;
+               }) == 2);
+}
+
+namespace {
+
 // This process's end of the TCP connection from the port: the server's socket of the listener
 // there; -1 once the server has closed it.
 int server_end_of(int listener_port) {
