@@ -34,11 +34,14 @@ const int field_rate = 100;
 // The bytes of a ticker's element slot.
 const off_t channel_bytes = 16384;
 
-// Who runs the renderer: the service's account, or another account of the folder's group.
-enum class renderer_account { service_own, group_member };
+// Who runs the renderer: the service's account, another account of the folder's group, or an
+// account outside that group.
+enum class renderer_account { service_own, group_member, stranger };
 
 const char* account_name(renderer_account account) {
-    return account == renderer_account::service_own ? "the service's account" : "a member of the service's group";
+    return account == renderer_account::service_own    ? "the service's account"
+           : account == renderer_account::group_member ? "a member of the service's group"
+                                                       : "an account outside the service's group";
 }
 
 std::string counted(std::string const& text) {
@@ -126,9 +129,11 @@ struct renderer_fixture : service_program_fixture {
     // A program of the renderer's side, run by the account.
     void start_renderer(renderer_account account, std::string const& program, std::vector<std::string> arguments) {
         const std::string run = std::to_string(++runs);
-        if (account == renderer_account::group_member) {
-            arguments.insert(arguments.begin(),
-                             {"--reuid=65534", "--regid=65534", "--groups=" + std::to_string(service_group), program});
+        if (account != renderer_account::service_own) {
+            const std::string groups = account == renderer_account::group_member
+                                           ? "--groups=" + std::to_string(service_group)
+                                           : std::string("--clear-groups");
+            arguments.insert(arguments.begin(), {"--reuid=65534", "--regid=65534", groups, program});
             renderer.reset(new child_process("/usr/bin/setpriv", arguments, file("renderer" + run + ".out"),
                                              file("renderer" + run + ".err")));
         } else {
@@ -205,6 +210,35 @@ BOOST_AUTO_TEST_CASE(a_renderer_started_before_its_ticker_shows_the_ticker_once_
             stop_service();
         }
     }
+}
+
+// A renderer of an account outside the service's group, the ticker made and running: each
+// plug-in says once that the objects are refused, with the folder and what lets an account in,
+// and the renderer runs on idle, trying again once a second, without reaching the objects.
+BOOST_AUTO_TEST_CASE(a_renderer_outside_the_services_group_stays_idle_and_says_why_once) {
+    if (::geteuid() != 0) {
+        BOOST_TEST_MESSAGE("another account needs root to become; skipped");
+        return;
+    }
+    start_service();
+    make_ticker("ACME", "Markets");
+    start_nuv(renderer_account::stranger, "fields 350\n");
+    BOOST_TEST(renderer_status() == 0, renderer->err());
+    const std::string record = renderer->out();
+    BOOST_TEST(fields_run(record) == 350, record);
+    const std::vector<std::string> errors = lines_starting(record, "error: ");
+    BOOST_TEST(count_of(errors, "Couldn't") == 2, record);
+    BOOST_TEST(count_of(errors, "error: Couldn't create mapping named memnews") == 1, record);
+    BOOST_TEST(count_of(errors, "error: pemberl: Couldn't create mutex named sectionmutexnews") == 1, record);
+    BOOST_TEST(count_of(errors, "Looked in the object folder " + folder +
+                                    "; a renderer or COM client of another "
+                                    "account reaches the service's objects once the service has made them, when its "
+                                    "account joins the service's group") == 2,
+               record);
+    BOOST_TEST(record.find("ACME") == std::string::npos, record);
+    BOOST_TEST(record.find("Markets") == std::string::npos, record);
+    BOOST_TEST(renderer->err().empty(), renderer->err());
+    stop_service();
 }
 
 // The files of the ticker's element slot and section area cut short by the service's account
