@@ -8,13 +8,12 @@
 #include <boost/test/unit_test.hpp>
 
 #include "service_program.hpp"
+#include "support/descriptor_count.h"
 
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -95,13 +94,7 @@ int fields_run(std::string const& record) {
 
 // Whether the process holds a descriptor of the file.
 bool holds_file(pid_t process, std::string const& path) {
-    std::error_code failed;
-    for (auto const& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/fd", failed)) {
-        char target[PATH_MAX];
-        const ssize_t length = ::readlink(entry.path().c_str(), target, sizeof target - 1);
-        if (length > 0 && std::string(target, static_cast<std::size_t>(length)).rfind(path, 0) == 0) return true;
-    }
-    return false;
+    return descriptors_on(process, path) > 0;
 }
 
 struct renderer_fixture : service_program_fixture {
