@@ -239,7 +239,7 @@ void event_server_core::listener_failed(log_listener& listener, DWORD error) {
 }
 
 void event_server_core::listener_read_ended(log_listener& listener, DWORD error) {
-    if (error == 0 || is_closed_connection(error)) {
+    if (is_closed_connection(error)) {
         SOUL_LOG(logger_, soul::level::lifecycle)
             << "Listener on FD #" << listener.number() << " closed it's connection.\n";
     } else {

@@ -1,9 +1,9 @@
 // event_server_core: the listening part of the event server: it accepts log listeners on its
 // TCP service, up to a bound in all and a lower one per address, learns from each greeting which
 // form of the events the listener wants, writes every event to every listener, and lets a
-// listener go as soon as it resets or closes before its greeting, when a write to it fails, once
-// it reads nothing for a time, or, having ended its stream with no write since to show that it
-// reads, when that takes in a newcomer at a bound. Owned by event_server_instance. Loop thread only.
+// listener go as soon as it resets, when a write to it fails, once it reads nothing for a time,
+// or, having ended its stream with no write since to show that it reads, when that takes in a
+// newcomer at a bound. Owned by event_server_instance. Loop thread only.
 #pragma once
 
 #include <cstddef>
@@ -65,10 +65,9 @@ public:
     void listener_greeted(log_listener& listener) override;
     // From a listener: a write to it failed with the error; it is disconnected.
     void listener_failed(log_listener& listener, DWORD error) override;
-    // From a listener: it closed its connection before its greeting (error 0), or its read
-    // failed; it is disconnected.
+    // From a listener: its read failed; it is disconnected.
     void listener_read_ended(log_listener& listener, DWORD error) override;
-    // From a listener: it ended its stream after its greeting; it stays.
+    // From a listener: it ended its stream; it stays.
     void listener_stream_ended(log_listener& listener) override;
     // From a listener: it sent more than a listener may after its greeting; it is disconnected.
     void listener_sent_too_much(log_listener& listener) override;

@@ -86,17 +86,18 @@ void log_listener::start_read() {
 void log_listener::input_received(DWORD error, DWORD bytes) {
     // Closed: the read ended with the socket.
     if (server_ == nullptr) return;
-    if (error != 0 || (bytes == 0 && !greeted_)) {
-        // The listener has gone (a read of nothing is the end of its stream); the server
-        // disconnects it, whatever it still had to write.
+    if (error != 0) {
+        // The listener has gone; the server disconnects it, whatever it still had to write.
         server_->listener_read_ended(*this, error);
         return;
     }
     if (bytes == 0) {
-        // It ended its stream after its greeting, as `echo TICKER | nc -N` does, and may still
-        // read. No read is issued again: one would find the end at once, over and over.
+        // It ended its stream, as `echo TICKER | nc -N` does, and may still read. An end before
+        // any byte is an empty greeting, as `nc -N HOST 6300 </dev/null` sends: the plain form.
+        // No read is issued again: one would find the end at once, over and over.
         stream_ended_ = true;
-        server_->listener_stream_ended(*this);
+        if (!greeted_) take_greeting(std::string());
+        if (server_ != nullptr) server_->listener_stream_ended(*this);
         return;
     }
     if (!greeted_) {

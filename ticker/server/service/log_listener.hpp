@@ -2,9 +2,9 @@
 // greets once right after connecting (its first receive decides between the plain and the
 // time-to-live form) and from then on receives lines, written with overlapped writes so that a
 // slow reader never holds up the loop; one whose write takes nothing for a time limit has
-// stalled. A read stays pending until its stream ends, so that a reset or a close before the
-// greeting is seen when it happens; a listener that ends its stream after its greeting may still
-// read, and one that has gone shows when a write to it fails or stalls. Held by
+// stalled. A read stays pending until its stream ends, so that a reset is seen when it happens;
+// a listener that ends its stream (before its greeting too: the empty greeting is the plain
+// form) may still read, and one that has gone shows when a write to it fails or stalls. Held by
 // boost::shared_ptr. Loop thread only.
 #pragma once
 
@@ -35,11 +35,10 @@ public:
     virtual void listener_greeted(log_listener& listener) = 0;
     // A write to the listener failed with the error; the owner disconnects it.
     virtual void listener_failed(log_listener& listener, DWORD error) = 0;
-    // The listener's read ended: it closed its connection before its greeting (the stream
-    // ended, error 0) or the read failed with the error. The owner disconnects it.
+    // The listener's read failed with the error. The owner disconnects it.
     virtual void listener_read_ended(log_listener& listener, DWORD error) = 0;
-    // The listener ended its stream after its greeting: nothing more is read from it, and it
-    // keeps getting its lines.
+    // The listener ended its stream (after its greeting, or with an empty one): nothing more is
+    // read from it, and it keeps getting its lines.
     virtual void listener_stream_ended(log_listener& listener) = 0;
     // The listener sent more than max_ignored_bytes after its greeting; the owner disconnects it.
     virtual void listener_sent_too_much(log_listener& listener) = 0;
@@ -72,10 +71,10 @@ public:
 
     // Issues the listener's read, kept pending until its stream ends: its first receive is the
     // greeting; what comes later is read and dropped. A listener that sends nothing within the
-    // time limit gets the plain form. Either way the server hears of it (listener_greeted). A
-    // failed read, or the end of the stream before the greeting, tells the server that the
-    // listener has gone (listener_read_ended); the end after it, that it only stopped sending
-    // (listener_stream_ended).
+    // time limit gets the plain form, and so does one whose stream ends before it sent a byte
+    // (its first receive is empty). Either way the server hears of it (listener_greeted). A
+    // failed read tells the server that the listener has gone (listener_read_ended); the end of
+    // the stream, that it only stopped sending (listener_stream_ended).
     void start_greeting(unsigned long time_limit_milliseconds);
 
     // Queues the listener's form of one event, each text with its line end already added.

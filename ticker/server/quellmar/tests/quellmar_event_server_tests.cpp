@@ -1,6 +1,6 @@
 // Log listeners of the quellmar program's event server on its fixed port 6300, with events made
-// by a ticker that channel_reader reads as the renderer does: whom a newcomer at a bound lets go.
-// These tests hold the fixed-port lock.
+// by a ticker that channel_reader reads as the renderer does: whom a newcomer at a bound lets go,
+// and a listener that ends its stream before any greeting. These tests hold the fixed-port lock.
 #include <signal.h>
 
 #include <chrono>
@@ -34,6 +34,17 @@ int occurrences(std::string const& text, std::string const& part) {
 // the default log level keeps.
 std::string let_go(std::string const& listener, std::string const& newcomer) {
     return " from " + listener + ", which ended its stream, makes room for a listener from " + newcomer + ".\n";
+}
+
+// The lines the listener received, each without its line end.
+std::vector<std::string> lines_of(std::string const& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
 }
 
 // A quellmar run at the log level given (none: the default), with a ticker whose two elements
@@ -185,4 +196,66 @@ BOOST_FIXTURE_TEST_CASE(a_newcomer_at_a_bound_lets_go_only_a_listener_whose_goin
     BOOST_TEST(second.wait_for_line_ends(1));
     BOOST_TEST(other.wait_for_line_ends(1));
     BOOST_TEST(other.received.find("?TTL=") != std::string::npos, other.received);
+}
+
+// A listener that ends its stream before sending a byte, as `nc -N HOST 6300 </dev/null` does,
+// sent an empty greeting: it gets the plain lines, as the one beside it gets the time-to-live
+// ones, for as long as it reads. At its address's bound it keeps its place, and one that closed
+// at once makes room, with a line at the default log level.
+BOOST_FIXTURE_TEST_CASE(a_listener_with_no_greeting_gets_the_plain_lines, event_run) {
+    start_run({});
+    tcp_test_client& with_ttl = connect(nullptr, "TICKER TTL\r\n");
+    tcp_test_client& silent = connect(address(0).c_str(), nullptr);
+    const std::string silent_name = silent.local_name();
+    silent.close_sending();
+    for (int i = 0; i < 3; ++i) read_element();
+    BOOST_TEST_REQUIRE(with_ttl.wait_for_line_ends(3));
+    BOOST_TEST(silent.wait_for_line_ends(3));
+    with_ttl.take_for(milliseconds(50));
+    silent.take_for(milliseconds(50));
+    BOOST_TEST(!silent.closed);
+    const std::vector<std::string> ttl_lines = lines_of(with_ttl.received);
+    const std::vector<std::string> plain_lines = lines_of(silent.received);
+    BOOST_TEST_REQUIRE(ttl_lines.size() == 3u);
+    BOOST_TEST_REQUIRE(plain_lines.size() == 3u, silent.received);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::size_t ttl = ttl_lines[i].find("?TTL=");
+        BOOST_TEST(ttl != std::string::npos, ttl_lines[i]);
+        BOOST_TEST(plain_lines[i] == ttl_lines[i].substr(0, ttl));
+    }
+
+    // Its address's other places: one that connects and closes at once, then listeners that greet.
+    std::unique_ptr<tcp_test_client> gone(new tcp_test_client(event_port, address(0).c_str()));
+    const std::string gone_name = gone->local_name();
+    gone.reset();
+    for (std::size_t i = 2; i < per_address; ++i) connect(address(0).c_str(), "TICKER\r\n");
+    // A newcomer of the address finds the bound; until the server has seen the close, it is refused.
+    std::string taken_name;
+    const auto deadline = std::chrono::steady_clock::now() + seconds(30);
+    while (taken_name.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::unique_ptr<tcp_test_client> newcomer(new tcp_test_client(event_port, address(0).c_str()));
+        const std::string name = newcomer->local_name();
+        newcomer->say("TICKER\r\n");
+        const auto waited = std::chrono::steady_clock::now();
+        while (!newcomer->closed && std::chrono::steady_clock::now() - waited < seconds(10)) {
+            if (records().find(let_go(gone_name, name)) != std::string::npos) {
+                taken_name = name;
+                listeners.push_back(std::move(newcomer));
+                break;
+            }
+            newcomer->take_for(milliseconds(20));
+        }
+    }
+    const std::string log = records();
+    BOOST_TEST_REQUIRE(!taken_name.empty(), log);
+    BOOST_TEST(log.find("\n! Listener on FD #") != std::string::npos);
+    BOOST_TEST(log.find("\n! \tDisconnecting listener.\n") != std::string::npos);
+    BOOST_TEST(occurrences(log, "makes room") == 1, log);
+    // The default level: no level-80 line is logged.
+    BOOST_TEST(log.find("Listener connected on FD# ") == std::string::npos);
+
+    read_element();
+    BOOST_TEST(silent.wait_for_line_ends(4));
+    BOOST_TEST(!silent.closed);
+    BOOST_TEST(listeners.back()->wait_for_line_ends(1));
 }

@@ -290,30 +290,29 @@ int open_descriptors() {
     return count;
 }
 
-// How a listener goes away. A listener that ends its stream after its greeting may still read:
-// it is not taken to have gone (below).
-enum class departure { reset_after_greeting, close_without_greeting, reset_without_greeting };
+// How a listener goes away: with a reset. A listener that ends its stream, before or after its
+// greeting, may still read: it is not taken to have gone (below).
+enum class departure { reset_after_greeting, reset_without_greeting };
 
 std::ostream& operator<<(std::ostream& out, departure d) {
-    static const char* const names[] = {"reset after greeting", "close without greeting", "reset without greeting"};
+    static const char* const names[] = {"reset after greeting", "reset without greeting"};
     return out << names[static_cast<int>(d)];
 }
 
-const std::vector<departure> departures{departure::reset_after_greeting, departure::close_without_greeting,
-                                        departure::reset_without_greeting};
+const std::vector<departure> departures{departure::reset_after_greeting, departure::reset_without_greeting};
 
-// When a listener ends its sending side: with its greeting, in the greeting's segment, or once
-// the server has taken the greeting.
-struct half_close {
-    const char* name;
-    bool with_greeting;
-};
+// When a listener ends its sending side: with its greeting, in the greeting's segment; once the
+// server has taken the greeting; or before sending a byte (`nc -N HOST 6300 </dev/null`), which
+// is an empty greeting.
+enum class half_close { with_greeting, after_greeting, without_greeting };
 
-std::ostream& operator<<(std::ostream& out, half_close const& c) {
-    return out << c.name;
+std::ostream& operator<<(std::ostream& out, half_close c) {
+    static const char* const names[] = {"with its greeting", "after its greeting", "without greeting"};
+    return out << names[static_cast<int>(c)];
 }
 
-const std::vector<half_close> half_closes{{"with its greeting", true}, {"after its greeting", false}};
+const std::vector<half_close> half_closes{half_close::with_greeting, half_close::after_greeting,
+                                          half_close::without_greeting};
 
 }  // namespace
 
@@ -352,9 +351,10 @@ BOOST_DATA_TEST_CASE_F(event_server_fixture, a_listener_that_goes_is_let_go_at_o
 }
 
 // A listener that ends its sending side with or after its greeting, as `echo TICKER | nc -N`
-// does, still reads: it keeps its place and gets the events that follow, and no read waits on it
-// any more, so the loop has nothing to do for it. Once it goes for good, a send to it fails: it is
-// let go, and its descriptor with it.
+// does, or before any greeting, still reads: it keeps its place and gets the events that follow
+// (the plain form: an empty greeting asks for nothing more), and no read waits on it any more, so
+// the loop has nothing to do for it. Once it goes for good, a send to it fails: it is let go, and
+// its descriptor with it.
 BOOST_DATA_TEST_CASE_F(event_server_fixture,
                        a_listener_that_ends_its_stream_after_its_greeting_gets_events_until_it_goes,
                        boost::unit_test::data::make(half_closes), c) {
@@ -362,10 +362,12 @@ BOOST_DATA_TEST_CASE_F(event_server_fixture,
     greet(staying, "TICKER TTL\r\n");
     const int before = open_descriptors();
     raw_listener half(port());
-    if (c.with_greeting) {
+    if (c == half_close::with_greeting) {
         half.say_and_close_sending("TICKER\r\n");
-    } else {
+    } else if (c == half_close::after_greeting) {
         greet(half, "TICKER\r\n");
+        half.close_sending();
+    } else {
         half.close_sending();
     }
     BOOST_REQUIRE(step_until(
@@ -401,10 +403,16 @@ BOOST_DATA_TEST_CASE_F(event_server_fixture,
 }
 
 BOOST_FIXTURE_TEST_CASE(connect_and_close_cycles_give_every_descriptor_back, event_server_fixture) {
-    // One cycle first, so that whatever the loop opens once for its sockets is open already.
+    // One cycle first, so that whatever the loop opens once for its sockets is open already. Its
+    // end of stream is an empty greeting: the events that follow let it go.
     { raw_listener first(port()); }
     BOOST_REQUIRE(step_until(
-        loop, [&] { return logger->count(80, "closed it's connection.") == 1; }, 10));
+        loop,
+        [&] {
+            server->send_log_event("first", "first?TTL=0");
+            return logger->count(80, "closed it's connection.") == 1;
+        },
+        10));
     const int before = open_descriptors();
 
     // Faster than the loop takes them: some may find the listeners at their bound and be refused.
