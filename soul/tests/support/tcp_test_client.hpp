@@ -20,8 +20,16 @@
 
 class tcp_test_client {
 public:
-    explicit tcp_test_client(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    // Connects from the local address when one is given (127.0.0.2 and on are this host too).
+    explicit tcp_test_client(int port, char const* from = nullptr)
+        : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
         BOOST_REQUIRE(fd_ >= 0);
+        if (from != nullptr) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            BOOST_REQUIRE_EQUAL(::inet_pton(AF_INET, from, &local.sin_addr), 1);
+            BOOST_REQUIRE_EQUAL(::bind(fd_, reinterpret_cast<sockaddr*>(&local), socklen_t(sizeof local)), 0);
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -49,6 +57,16 @@ public:
 
     // Ends this side's stream; this side still reads.
     void close_sending() { BOOST_REQUIRE_EQUAL(::shutdown(fd_, SHUT_WR), 0); }
+
+    // This end's address as host:port.
+    std::string local_name() const {
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        BOOST_REQUIRE_EQUAL(::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length), 0);
+        char host[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &local.sin_addr, host, sizeof host);
+        return std::string(host) + ":" + std::to_string(ntohs(local.sin_port));
+    }
 
     // Sends the whole text, however many sends it takes; false when the connection fails first.
     // Checks nothing itself, so another thread may send while the test thread reads.

@@ -92,22 +92,14 @@ void event_server_core::accept_completed() {
     }
     failed_accepts_in_a_row_ = 0;
     const soul::net::address_name peer = server_socket_request_with_addrlog::peer_address(accept_buffer_.data());
-    if (listeners_.size() >= max_listeners && !make_room(peer, nullptr)) {
-        refuse_listener(peer, refusals_, std::to_string(max_listeners) + " listeners are connected already.");
-        keep_accepting();
-        return;
-    }
-    if (listeners_from(peer.host) >= max_listeners_per_address && !make_room(peer, peer.host)) {
-        refuse_listener(
-            peer, address_refusals_,
-            std::to_string(max_listeners_per_address) + " listeners from " + peer.host + " are connected already.");
+    if (!find_place(peer)) {
         keep_accepting();
         return;
     }
     boost::shared_ptr<soul::net::socket> accepted =
         boost::make_shared<soul::net::socket>(accept_request_.take_socket());
     boost::shared_ptr<log_listener> listener =
-        boost::make_shared<log_listener>(accepted, loop_, this, peer.host, stall_time_limit_milliseconds_);
+        boost::make_shared<log_listener>(accepted, loop_, this, peer, stall_time_limit_milliseconds_);
     listeners_.push_back(listener);
     try {
         listener->start_greeting(greeting_time_limit_milliseconds);
@@ -126,16 +118,27 @@ std::size_t event_server_core::listeners_from(std::string const& address) const 
                       [&](boost::shared_ptr<log_listener> const& listener) { return listener->address() == address; }));
 }
 
-bool event_server_core::make_room(soul::net::address_name const& peer, const char* address) {
-    const auto ended =
-        std::find_if(listeners_.begin(), listeners_.end(), [&](boost::shared_ptr<log_listener> const& l) {
-            return l->stream_ended() && (address == nullptr || l->address() == address);
-        });
-    if (ended == listeners_.end()) return false;
-    log_listener& listener = **ended;
-    SOUL_LOG(logger_, soul::level::lifecycle)
-        << "Listener on FD #" << listener.number() << ", which ended its stream, makes room for a listener from "
-        << peer.text() << ".\n\tDisconnecting listener.\n";
+bool event_server_core::find_place(soul::net::address_name const& peer) {
+    const bool address_full = listeners_from(peer.host) >= max_listeners_per_address;
+    if (!address_full && listeners_.size() < max_listeners) return true;
+    // Whom letting go takes the peer in: at its address's bound only a listener of that address
+    // (which frees a place in all too); at the bound of all alone, one of any address.
+    const auto gone = std::find_if(listeners_.begin(), listeners_.end(), [&](boost::shared_ptr<log_listener> const& l) {
+        return l->may_have_gone() && (!address_full || l->address() == peer.host);
+    });
+    if (gone == listeners_.end()) {
+        if (address_full)
+            refuse_listener(
+                peer, address_refusals_,
+                std::to_string(max_listeners_per_address) + " listeners from " + peer.host + " are connected already.");
+        else
+            refuse_listener(peer, refusals_, std::to_string(max_listeners) + " listeners are connected already.");
+        return false;
+    }
+    log_listener& listener = **gone;
+    SOUL_LOG(logger_, soul::level::warning) << "Listener on FD #" << listener.number() << " from " << listener.peer()
+                                            << ", which ended its stream, makes room for a listener from "
+                                            << peer.text() << ".\n\tDisconnecting listener.\n";
     remove_listener(listener);
     return true;
 }
@@ -236,7 +239,7 @@ void event_server_core::listener_failed(log_listener& listener, DWORD error) {
 }
 
 void event_server_core::listener_read_ended(log_listener& listener, DWORD error) {
-    if (error == 0 || is_closed_connection(error)) {
+    if (is_closed_connection(error)) {
         SOUL_LOG(logger_, soul::level::lifecycle)
             << "Listener on FD #" << listener.number() << " closed it's connection.\n";
     } else {

@@ -1,9 +1,9 @@
 // event_server_core: the listening part of the event server: it accepts log listeners on its
 // TCP service, up to a bound in all and a lower one per address, learns from each greeting which
 // form of the events the listener wants, writes every event to every listener, and lets a
-// listener go as soon as it resets or closes before its greeting, when a write to it fails, once
-// it reads nothing for a time, or, having ended its stream, when a newcomer meets a bound. Owned
-// by event_server_instance. Loop thread only.
+// listener go as soon as it resets, when a write to it fails, once it reads nothing for a time,
+// or, having ended its stream with no write since to show that it reads, when that takes in a
+// newcomer at a bound. Owned by event_server_instance. Loop thread only.
 #pragma once
 
 #include <cstddef>
@@ -65,10 +65,9 @@ public:
     void listener_greeted(log_listener& listener) override;
     // From a listener: a write to it failed with the error; it is disconnected.
     void listener_failed(log_listener& listener, DWORD error) override;
-    // From a listener: it closed its connection before its greeting (error 0), or its read
-    // failed; it is disconnected.
+    // From a listener: its read failed; it is disconnected.
     void listener_read_ended(log_listener& listener, DWORD error) override;
-    // From a listener: it ended its stream after its greeting; it stays.
+    // From a listener: it ended its stream; it stays.
     void listener_stream_ended(log_listener& listener) override;
     // From a listener: it sent more than a listener may after its greeting; it is disconnected.
     void listener_sent_too_much(log_listener& listener) override;
@@ -90,10 +89,11 @@ private:
     void remove_listener(log_listener& listener);
     // The listeners connected from the address (a numeric host).
     std::size_t listeners_from(std::string const& address) const;
-    // At a bound, lets the listener go that ended its stream first (from the address, when one is
-    // given), so the peer takes its place: such a listener may have gone without a word, which no
-    // send tells while no events flow. False when none ended its stream.
-    bool make_room(soul::net::address_name const& peer, const char* address);
+    // Whether the peer may be taken. Below both bounds it may. At a bound, the first listener that
+    // may have gone (log_listener::may_have_gone) is let go for it, when that takes it in: at its
+    // address's bound one of that address, at the bound of all alone one of any. Otherwise it is
+    // refused with the bound that refuses it, and nobody is let go.
+    bool find_place(soul::net::address_name const& peer);
     // Closes the accepted connection from the peer, which would take the listeners past the
     // bound the reason names; the limiter of that bound decides what is logged.
     void refuse_listener(soul::net::address_name const& peer, soul::report_limiter& limiter, std::string const& reason);

@@ -7,6 +7,7 @@
 
 #include "soul/loop/asyncore.hpp"
 #include "soul/loop/completion_port_interface.hpp"
+#include "soul/net/address_name.hpp"
 #include "soul/net/socket.hpp"
 #include "soul/loop/transfer_request.hpp"
 #include "soul/loop/transfer_target.hpp"
@@ -41,7 +42,7 @@ private:
 
 log_listener::log_listener(boost::shared_ptr<soul::net::socket> const& socket,
                            boost::shared_ptr<soul::asyncore> const& loop, log_listener_owner* server,
-                           std::string const& address, unsigned long stall_time_limit_milliseconds)
+                           soul::net::address_name const& peer, unsigned long stall_time_limit_milliseconds)
     : socket_(socket),
       ttl_wanted_(false),
       loop_(loop),
@@ -50,8 +51,11 @@ log_listener::log_listener(boost::shared_ptr<soul::net::socket> const& socket,
       greeted_(false),
       stream_ended_(false),
       write_in_flight_(false),
+      write_after_end_(false),
+      writes_after_end_(0),
       ignored_bytes_(0),
-      address_(address),
+      address_(peer.host),
+      peer_(peer.text()),
       stall_time_limit_milliseconds_(stall_time_limit_milliseconds),
       stall_check_pending_(false) {
     std::memset(greeting_, 0, sizeof greeting_);
@@ -82,17 +86,18 @@ void log_listener::start_read() {
 void log_listener::input_received(DWORD error, DWORD bytes) {
     // Closed: the read ended with the socket.
     if (server_ == nullptr) return;
-    if (error != 0 || (bytes == 0 && !greeted_)) {
-        // The listener has gone (a read of nothing is the end of its stream); the server
-        // disconnects it, whatever it still had to write.
+    if (error != 0) {
+        // The listener has gone; the server disconnects it, whatever it still had to write.
         server_->listener_read_ended(*this, error);
         return;
     }
     if (bytes == 0) {
-        // It ended its stream after its greeting, as `echo TICKER | nc -N` does, and may still
-        // read. No read is issued again: one would find the end at once, over and over.
+        // It ended its stream, as `echo TICKER | nc -N` does, and may still read. An end before
+        // any byte is an empty greeting, as `nc -N HOST 6300 </dev/null` sends: the plain form.
+        // No read is issued again: one would find the end at once, over and over.
         stream_ended_ = true;
-        server_->listener_stream_ended(*this);
+        if (!greeted_) take_greeting(std::string());
+        if (server_ != nullptr) server_->listener_stream_ended(*this);
         return;
     }
     if (!greeted_) {
@@ -164,6 +169,7 @@ void log_listener::start_write() {
     soul::transfer_request* request =
         new soul::transfer_request(loop_, handle, boost::shared_ptr<line_writer>(new line_writer(shared_from_this())));
     write_in_flight_ = true;
+    write_after_end_ = stream_ended_;
     // Each write issued is a fresh start: the one before has taken its bytes.
     write_started_ = std::chrono::steady_clock::now();
     schedule_stall_check(std::chrono::milliseconds(stall_time_limit_milliseconds_));
@@ -205,6 +211,13 @@ void log_listener::lines_written(DWORD error, DWORD bytes) {
         server_->listener_failed(*this, error);
         return;
     }
+    // A peer that closed altogether still takes the first write after its end (its system answers
+    // the bytes with a reset), and the write after that one fails; a peer that only ended its
+    // sending side takes both. So a listener whose second write issued after its end has
+    // completed still reads, and is a listener like any other; until then it may have gone, which
+    // nothing else tells while no events flow. A write in flight at the end does not count: it
+    // was taken before.
+    if (write_after_end_ && writes_after_end_ < writes_that_show_a_reader) ++writes_after_end_;
     writing_.erase(0, bytes);
     start_write();
 }

@@ -2,9 +2,9 @@
 // greets once right after connecting (its first receive decides between the plain and the
 // time-to-live form) and from then on receives lines, written with overlapped writes so that a
 // slow reader never holds up the loop; one whose write takes nothing for a time limit has
-// stalled. A read stays pending until its stream ends, so that a reset or a close before the
-// greeting is seen when it happens; a listener that ends its stream after its greeting may still
-// read, and one that has gone shows when a write to it fails or stalls. Held by
+// stalled. A read stays pending until its stream ends, so that a reset is seen when it happens;
+// a listener that ends its stream (before its greeting too: the empty greeting is the plain
+// form) may still read, and one that has gone shows when a write to it fails or stalls. Held by
 // boost::shared_ptr. Loop thread only.
 #pragma once
 
@@ -20,8 +20,9 @@
 namespace soul {
 class asyncore;
 namespace net {
+class address_name;
 class socket;
-}
+}  // namespace net
 }  // namespace soul
 
 class log_listener;
@@ -34,11 +35,10 @@ public:
     virtual void listener_greeted(log_listener& listener) = 0;
     // A write to the listener failed with the error; the owner disconnects it.
     virtual void listener_failed(log_listener& listener, DWORD error) = 0;
-    // The listener's read ended: it closed its connection before its greeting (the stream
-    // ended, error 0) or the read failed with the error. The owner disconnects it.
+    // The listener's read failed with the error. The owner disconnects it.
     virtual void listener_read_ended(log_listener& listener, DWORD error) = 0;
-    // The listener ended its stream after its greeting: nothing more is read from it, and it
-    // keeps getting its lines.
+    // The listener ended its stream (after its greeting, or with an empty one): nothing more is
+    // read from it, and it keeps getting its lines.
     virtual void listener_stream_ended(log_listener& listener) = 0;
     // The listener sent more than max_ignored_bytes after its greeting; the owner disconnects it.
     virtual void listener_sent_too_much(log_listener& listener) = 0;
@@ -62,18 +62,19 @@ public:
     // goes to a listener for which no other line waits.
     static const std::size_t max_pending_bytes = 1024 * 1024;
 
-    // A listener on an accepted socket of the server's loop, connected from the address (the
-    // peer's numeric host); it waits for its greeting. When a write to it has been in flight for
-    // the stall time limit, it has stalled (listener_stalled).
+    // A listener on an accepted socket of the server's loop, connected from the peer; it waits
+    // for its greeting. When a write to it has been in flight for the stall time limit, it has
+    // stalled (listener_stalled).
     log_listener(boost::shared_ptr<soul::net::socket> const& socket, boost::shared_ptr<soul::asyncore> const& loop,
-                 log_listener_owner* server, std::string const& address, unsigned long stall_time_limit_milliseconds);
+                 log_listener_owner* server, soul::net::address_name const& peer,
+                 unsigned long stall_time_limit_milliseconds);
 
     // Issues the listener's read, kept pending until its stream ends: its first receive is the
     // greeting; what comes later is read and dropped. A listener that sends nothing within the
-    // time limit gets the plain form. Either way the server hears of it (listener_greeted). A
-    // failed read, or the end of the stream before the greeting, tells the server that the
-    // listener has gone (listener_read_ended); the end after it, that it only stopped sending
-    // (listener_stream_ended).
+    // time limit gets the plain form, and so does one whose stream ends before it sent a byte
+    // (its first receive is empty). Either way the server hears of it (listener_greeted). A
+    // failed read tells the server that the listener has gone (listener_read_ended); the end of
+    // the stream, that it only stopped sending (listener_stream_ended).
     void start_greeting(unsigned long time_limit_milliseconds);
 
     // Queues the listener's form of one event, each text with its line end already added.
@@ -99,17 +100,23 @@ public:
     static bool wants_ttl(std::string request);
 
     bool greeted() const { return greeted_; }
-    // It ended its stream after its greeting: it may still read, or may have gone for good, which
-    // only a send to it tells.
-    bool stream_ended() const { return stream_ended_; }
+    // It ended its stream and no write to it since has shown that it still reads: it may have
+    // gone for good (see lines_written).
+    bool may_have_gone() const { return stream_ended_ && writes_after_end_ < writes_that_show_a_reader; }
     SOCKET number() const { return number_; }
     // The peer's numeric host.
     std::string const& address() const { return address_; }
+    // The peer's numeric host and port, for log lines.
+    std::string const& peer() const { return peer_; }
     unsigned long stall_time_limit_milliseconds() const { return stall_time_limit_milliseconds_; }
     // The greeting asked for the time-to-live text; false until greeted.
     bool ttl_wanted() const { return ttl_wanted_; }
 
 private:
+    // Writes issued after the end of the stream that must complete before the listener is known
+    // to read (see lines_written).
+    static const unsigned writes_that_show_a_reader = 2;
+
     class input_reader;
     class line_writer;
 
@@ -137,6 +144,8 @@ private:
     bool greeted_;
     bool stream_ended_;
     bool write_in_flight_;
+    bool write_after_end_;          // the write in flight was issued after the end of the stream
+    unsigned writes_after_end_;     // writes issued after the end that completed, up to the two that count
     char greeting_[greeting_size];  // the greeting's receive, then each later one
     std::size_t ignored_bytes_;     // received after the greeting and dropped
     std::string held_plain_;        // events kept while the greeting is awaited, in the plain form
@@ -144,6 +153,7 @@ private:
     std::string writing_;           // the bytes of the write in flight; unchanged while it is
     std::string queued_;            // bytes waiting for the next write
     std::string address_;           // the peer's numeric host
+    std::string peer_;              // the peer's numeric host and port
     unsigned long stall_time_limit_milliseconds_;
     std::chrono::steady_clock::time_point write_started_;  // when the write in flight was issued
     bool stall_check_pending_;                             // a look at the write in flight is due

@@ -290,30 +290,29 @@ int open_descriptors() {
     return count;
 }
 
-// How a listener goes away. A listener that ends its stream after its greeting may still read:
-// it is not taken to have gone (below).
-enum class departure { reset_after_greeting, close_without_greeting, reset_without_greeting };
+// How a listener goes away: with a reset. A listener that ends its stream, before or after its
+// greeting, may still read: it is not taken to have gone (below).
+enum class departure { reset_after_greeting, reset_without_greeting };
 
 std::ostream& operator<<(std::ostream& out, departure d) {
-    static const char* const names[] = {"reset after greeting", "close without greeting", "reset without greeting"};
+    static const char* const names[] = {"reset after greeting", "reset without greeting"};
     return out << names[static_cast<int>(d)];
 }
 
-const std::vector<departure> departures{departure::reset_after_greeting, departure::close_without_greeting,
-                                        departure::reset_without_greeting};
+const std::vector<departure> departures{departure::reset_after_greeting, departure::reset_without_greeting};
 
-// When a listener ends its sending side: with its greeting, in the greeting's segment, or once
-// the server has taken the greeting.
-struct half_close {
-    const char* name;
-    bool with_greeting;
-};
+// When a listener ends its sending side: with its greeting, in the greeting's segment; once the
+// server has taken the greeting; or before sending a byte (`nc -N HOST 6300 </dev/null`), which
+// is an empty greeting.
+enum class half_close { with_greeting, after_greeting, without_greeting };
 
-std::ostream& operator<<(std::ostream& out, half_close const& c) {
-    return out << c.name;
+std::ostream& operator<<(std::ostream& out, half_close c) {
+    static const char* const names[] = {"with its greeting", "after its greeting", "without greeting"};
+    return out << names[static_cast<int>(c)];
 }
 
-const std::vector<half_close> half_closes{{"with its greeting", true}, {"after its greeting", false}};
+const std::vector<half_close> half_closes{half_close::with_greeting, half_close::after_greeting,
+                                          half_close::without_greeting};
 
 }  // namespace
 
@@ -352,9 +351,10 @@ BOOST_DATA_TEST_CASE_F(event_server_fixture, a_listener_that_goes_is_let_go_at_o
 }
 
 // A listener that ends its sending side with or after its greeting, as `echo TICKER | nc -N`
-// does, still reads: it keeps its place and gets the events that follow, and no read waits on it
-// any more, so the loop has nothing to do for it. Once it goes for good, a send to it fails: it is
-// let go, and its descriptor with it.
+// does, or before any greeting, still reads: it keeps its place and gets the events that follow
+// (the plain form: an empty greeting asks for nothing more), and no read waits on it any more, so
+// the loop has nothing to do for it. Once it goes for good, a send to it fails: it is let go, and
+// its descriptor with it.
 BOOST_DATA_TEST_CASE_F(event_server_fixture,
                        a_listener_that_ends_its_stream_after_its_greeting_gets_events_until_it_goes,
                        boost::unit_test::data::make(half_closes), c) {
@@ -362,10 +362,12 @@ BOOST_DATA_TEST_CASE_F(event_server_fixture,
     greet(staying, "TICKER TTL\r\n");
     const int before = open_descriptors();
     raw_listener half(port());
-    if (c.with_greeting) {
+    if (c == half_close::with_greeting) {
         half.say_and_close_sending("TICKER\r\n");
-    } else {
+    } else if (c == half_close::after_greeting) {
         greet(half, "TICKER\r\n");
+        half.close_sending();
+    } else {
         half.close_sending();
     }
     BOOST_REQUIRE(step_until(
@@ -401,10 +403,16 @@ BOOST_DATA_TEST_CASE_F(event_server_fixture,
 }
 
 BOOST_FIXTURE_TEST_CASE(connect_and_close_cycles_give_every_descriptor_back, event_server_fixture) {
-    // One cycle first, so that whatever the loop opens once for its sockets is open already.
+    // One cycle first, so that whatever the loop opens once for its sockets is open already. Its
+    // end of stream is an empty greeting: the events that follow let it go.
     { raw_listener first(port()); }
     BOOST_REQUIRE(step_until(
-        loop, [&] { return logger->count(80, "closed it's connection.") == 1; }, 10));
+        loop,
+        [&] {
+            server->send_log_event("first", "first?TTL=0");
+            return logger->count(80, "closed it's connection.") == 1;
+        },
+        10));
     const int before = open_descriptors();
 
     // Faster than the loop takes them: some may find the listeners at their bound and be refused.
@@ -610,11 +618,13 @@ BOOST_FIXTURE_TEST_CASE(one_address_cannot_take_every_place, event_server_fixtur
 namespace {
 
 // A bound a newcomer meets: the places held, from how many addresses, and where the newcomer
-// comes from.
+// comes from; and another address whose listener ended its stream before all others, which the
+// bound of the newcomer's address cannot let go.
 struct crowded_bound {
     const char* name;
     std::size_t addresses;  // of 127.0.0.1 and on, each holding max_listeners_per_address
     const char* newcomer;
+    const char* stranger;  // null: none
 };
 
 std::ostream& operator<<(std::ostream& out, crowded_bound const& c) {
@@ -622,55 +632,90 @@ std::ostream& operator<<(std::ostream& out, crowded_bound const& c) {
 }
 
 const std::vector<crowded_bound> crowded_bounds{
-    {"its address's bound", 1, "127.0.0.1"},
+    {"its address's bound", 1, "127.0.0.1", "127.0.0.2"},
     {"the bound of all listeners", event_server_core::max_listeners / event_server_core::max_listeners_per_address,
-     "127.0.0.99"},
+     "127.0.0.99", nullptr},
 };
+
+// The text of a let-go line after the listener's number.
+std::string let_go_text(std::string const& listener, std::string const& newcomer) {
+    return " from " + listener + ", which ended its stream, makes room for a listener from " + newcomer + ".";
+}
 
 }  // namespace
 
 // Listeners that greet and then close, while no event flows, are let go by nothing: their end of
-// stream may be a half-close. At a bound, the first of them to have ended its stream makes room
-// for the newcomer; a listener still sending (the oldest here) keeps its place, and the places
-// held by live listeners are refused as before.
+// stream may be a half-close. At a bound, the first of them that has taken no events since makes
+// room for the newcomer, with a warning that names both; one that ended its stream and has taken
+// events since still reads (the oldest here) and keeps its place, as does one of another address
+// at the bound of the newcomer's address.
 BOOST_DATA_TEST_CASE_F(event_server_fixture, a_listener_that_ended_its_stream_makes_room_at_a_bound,
                        boost::unit_test::data::make(crowded_bounds), bound) {
+    std::unique_ptr<raw_listener> stranger;
+    std::string stranger_name;
+    if (bound.stranger != nullptr) {
+        stranger.reset(new raw_listener(port(), bound.stranger));
+        stranger_name = std::string(bound.stranger) + ":" + std::to_string(stranger->local_port());
+        stranger->say("TICKER\r\n");
+    }
     const std::size_t held = bound.addresses * event_server_core::max_listeners_per_address;
     std::vector<std::unique_ptr<raw_listener>> crowd;
+    std::vector<std::string> names;
     for (std::size_t i = 0; i < held; ++i) {
         const std::string from = "127.0.0." + std::to_string(1 + i / event_server_core::max_listeners_per_address);
         crowd.emplace_back(new raw_listener(port(), from.c_str()));
+        names.push_back(from + ":" + std::to_string(crowd.back()->local_port()));
         crowd.back()->say("TICKER\r\n");
     }
-    await_greetings(held);
-    // All but the first go: half of them closing whole, half ending their sending side.
+    await_greetings(held + (stranger ? 1 : 0));
+    const std::string ended = "ended its stream; it still gets the log events.";
+    // The oldest ends its sending side and reads on: two events show it.
+    crowd.front()->close_sending();
+    BOOST_REQUIRE(step_until(
+        loop, [&] { return logger->count(80, ended) == 1; }, 10));
+    std::string taken;
+    for (std::string const text : {"shown 0", "shown 1"}) {
+        server->send_log_event(text, text + "?TTL=0");
+        taken += text + "\n";
+        await_text(*crowd.front(), taken);
+    }
+    // All others go, once they have read their lines (a close with bytes unread is a reset): half
+    // of them closing whole, half ending their sending side.
+    for (std::size_t i = 1; i < held; ++i) await_text(*crowd[i], "shown 0\nshown 1\n");
+    if (stranger) {
+        await_text(*stranger, "shown 0\nshown 1\n");
+        stranger->close();
+    }
     for (std::size_t i = 1; i < held; ++i)
         if (i % 2 == 0)
             crowd[i]->close();
         else
             crowd[i]->close_sending();
     BOOST_REQUIRE(step_until(
-        loop, [&] { return logger->count(80, "ended its stream; it still gets the log events.") == int(held) - 1; },
-        10));
+        loop, [&] { return logger->count(80, ended) == int(held) + (stranger ? 1 : 0); }, 10));
 
-    // The first that ended its stream (the second to connect) makes room, one per newcomer.
+    // The first that ended its stream and took nothing since (the second to connect, then the
+    // third) makes room, one per newcomer.
     for (std::size_t n = 0; n < 2; ++n) {
         raw_listener newcomer(port(), bound.newcomer);
+        const std::string newcomer_name = std::string(bound.newcomer) + ":" + std::to_string(newcomer.local_port());
         greet(newcomer, "TICKER TTL\r\n");
-        BOOST_TEST(logger->count(80, "makes room for a listener from " + std::string(bound.newcomer) + ":") ==
-                   int(n) + 1);
+        BOOST_TEST(logger->count(30, let_go_text(names[n + 1], newcomer_name)) == 1, logger->dump());
         BOOST_TEST(logger->texts(20).empty(), logger->dump());
         const std::string text = "news " + std::to_string(n);
         server->send_log_event(text, text + "?TTL=0");
         await_text(newcomer, text + "?TTL=0\n");
-        crowd.front()->received.clear();
-        crowd.front()->line_ends_received = 0;
-        await_text(*crowd.front(), text + "\n");
+        taken += text + "\n";
+        await_text(*crowd.front(), taken);
     }
-    const std::vector<std::string> rooms = logger->texts(80);
-    BOOST_TEST(std::count_if(rooms.begin(), rooms.end(), [](std::string const& t) {
-                   return t.find(", which ended its stream, makes room for a listener from ") != std::string::npos;
+    const std::vector<std::string> let_go = logger->texts(30);
+    BOOST_TEST(std::count_if(let_go.begin(), let_go.end(), [](std::string const& t) {
+                   return starts_with(t, "Listener on FD #") &&
+                          t.find(", which ended its stream, makes room for a listener from ") != std::string::npos;
                }) == 2);
+    BOOST_TEST(logger->count(30, "\tDisconnecting listener.") == 2);
+    BOOST_TEST(logger->count(30, " from " + names.front() + ",") == 0);
+    if (stranger) BOOST_TEST(logger->count(30, " from " + stranger_name + ",") == 0);
 }
 
 namespace {

@@ -63,8 +63,8 @@ struct demo_fixture : tickertalk_demo_fixture {
         return reader->out();
     }
 
-    // Checks that a new tickertalk client is answered at once.
-    void check_answered_at_once();
+    // Checks that a new tickertalk client is answered at once, with the list of tickers.
+    void check_answered_at_once(std::string const& tickers = "ok");
 };
 
 // A log listener of the event server with its greeting sent.
@@ -78,10 +78,10 @@ struct log_listener_client : tcp_test_client {
     }
 };
 
-void demo_fixture::check_answered_at_once() {
+void demo_fixture::check_answered_at_once(std::string const& tickers) {
     const auto asked = std::chrono::steady_clock::now();
     commander later(tickertalk_port);
-    BOOST_TEST(later.ask("ListTickers", seconds(10)) == "ok");
+    BOOST_TEST(later.ask("ListTickers", seconds(10)) == tickers);
     const auto waited = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - asked);
     BOOST_TEST(waited.count() < 2000, "answered after " << waited.count() << " ms");
 }
@@ -537,17 +537,33 @@ BOOST_FIXTURE_TEST_CASE(connect_and_close_cycles_on_the_event_server_leave_ticke
     {
         commander first(tickertalk_port);
         BOOST_REQUIRE_EQUAL(first.ask("ListTickers"), "ok");
+        // Elements with log messages: each element the renderer takes is an event.
+        const std::string group =
+            "<group name=\"g\"><element key=\"a\"><design>d</design><log_msg>first</log_msg></element>"
+            "<element key=\"b\"><design>d</design><log_msg>second</log_msg></element></group>";
+        BOOST_REQUIRE_EQUAL(first.ask("on_ticker news AddGroupAfterCurrent " + plaintalk_counted(group)),
+                            "ok {22}Created ticker: 'news' ok");
     }
+    read_element("news");
     const int before = settled_descriptors(demo_id);
     BOOST_REQUIRE(before > 0);
 
-    // More cycles than the demo has descriptors; each one goes before the server reads it.
+    // More cycles than the demo has descriptors; each one ends its stream before it sends a byte,
+    // an empty greeting: it is kept until a send to it fails, and at its address's bound the
+    // oldest of them makes room for the next.
     for (int i = 0; i < 1500; ++i) tcp_test_client passing(event_server_port);
 
     // A new tickertalk connection is answered at once.
-    check_answered_at_once();
-    // And every descriptor comes back.
-    BOOST_TEST(settled_descriptors(demo_id) == before, "descriptors before the cycles: " << before);
+    check_answered_at_once("ok {5}news\n");
+    // And once events flow, every descriptor comes back.
+    int events = 0;
+    bool given_back = false;
+    while (!given_back && events < 8) {
+        read_element("news");
+        ++events;
+        given_back = settled_descriptors(demo_id, seconds(2)) == before;
+    }
+    BOOST_TEST(given_back, "descriptors: " << descriptors_of(demo_id) << ", before the cycles: " << before);
     stop_demo(SIGTERM);
 }
 
