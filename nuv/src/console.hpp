@@ -5,7 +5,7 @@
 
 namespace nuvhost {
 
-// Empties the console (reset()).
+// Empties the console (reset()), after telling the message watcher of a last unfinished line.
 void clear_console();
 
 }  // namespace nuvhost

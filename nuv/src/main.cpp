@@ -3,6 +3,7 @@
 // steps fields (as fast as it can, or paced at a field rate), and prints the scene and the
 // record of what the plug-ins asked of the host, or writes the scene as SVG pictures.
 #include "soul/os/field_pacer.hpp"
+#include "soul/os/one_line.hpp"
 #include "nuv/host.h"
 #include "nuv/scene_picture.hpp"
 #include "nuv/stand_in.hpp"
@@ -71,6 +72,18 @@ bool parse_options(int argc, char** argv, options& chosen) {
     chosen.script = argv[i];
     chosen.libraries.assign(argv + i + 1, argv + argc);
     return true;
+}
+
+// The host's messages on the error stream as they come, as a renderer's console shows its log:
+// one line each, after its kind as the record names it ("error: ", "console: "). The plug-ins
+// escape a peer's bytes where they build a message; its line ends are all that is left to keep
+// it on one line: the one it ends with is dropped, one inside it written as \n or \r.
+void show_message(const char* kind, std::string const& text) {
+    std::string line = std::string(kind) + ": ";
+    const std::string body = soul::one_line(text);
+    for (char c : body) line += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
+    // One write, so that a line never mixes with another thread's.
+    std::cerr << line + "\n";
 }
 
 // A whole number from the script, within limits.
@@ -496,6 +509,7 @@ int main(int argc, char** argv) {
         std::cerr << "nuv: cannot open " << chosen.script << "\n";
         return 1;
     }
+    nuvhost::watch_messages(show_message);
     runner run;
     if (chosen.rate > 0) run.pacer.reset(new soul::field_pacer(chosen.rate));
     for (std::string const& library : chosen.libraries)

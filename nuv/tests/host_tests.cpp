@@ -358,3 +358,62 @@ BOOST_FIXTURE_TEST_CASE(the_console_keeps_what_any_thread_writes_until_reset, sc
     nuvhost::reset();
     BOOST_TEST(nuvhost::console_text().empty());
 }
+
+namespace {
+
+// What the message watcher was told, in order: "kind: text".
+std::vector<std::string> told_messages;
+
+void record_message(const char* kind, std::string const& text) {
+    told_messages.push_back(std::string(kind) + ": " + text);
+}
+
+// The watcher installed while the fixture lives.
+struct watched_fixture : scene_fixture {
+    watched_fixture() {
+        told_messages.clear();
+        nuvhost::watch_messages(record_message);
+    }
+    ~watched_fixture() { nuvhost::watch_messages(nullptr); }
+};
+
+}  // namespace
+
+// The watcher hears each error message as it is given and each console line once it ends (its
+// CR LF or LF dropped), a line still unfinished at reset; the record keeps them all the same.
+// Lines written by several threads come whole, one at a time.
+BOOST_FIXTURE_TEST_CASE(the_hosts_messages_reach_the_watcher_as_they_come, watched_fixture) {
+    using list = std::vector<std::string>;
+    BOOST_TEST(_api__gui_send_error_msg("no ticker\r\n") == 1);
+    BOOST_TEST(told_messages == list{"error: no ticker\r\n"});
+    nuvConsoleWrite("par", 3);
+    BOOST_TEST(told_messages.size() == 1u);
+    nuvConsoleWrite("tial\r\nsecond\n\nthi", 17);
+    BOOST_TEST(told_messages == (list{"error: no ticker\r\n", "console: partial", "console: second", "console: "}));
+    BOOST_TEST(nuvhost::the_record().errors == list{"no ticker\r\n"});
+    BOOST_TEST(nuvhost::console_text() == "partial\r\nsecond\n\nthi");
+    nuvhost::reset();
+    BOOST_TEST(told_messages.back() == "console: thi");
+    nuvConsoleWrite("after\n", 6);
+    BOOST_TEST(told_messages.back() == "console: after");
+
+    // A second spell: the next lines after the reset, from four threads at once.
+    told_messages.clear();
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([t] {
+            const std::string line = "thread " + std::to_string(t) + " line\n";
+            for (int i = 0; i < 100; ++i) nuvConsoleWrite(line.data(), static_cast<int>(line.size()));
+        });
+    for (std::thread& w : writers) w.join();
+    BOOST_TEST(told_messages.size() == 400u);
+    for (std::string const& told : told_messages)
+        BOOST_TEST(
+            (told.size() == 22u && told.compare(0, 16, "console: thread ") == 0 && told.compare(17, 5, " line") == 0),
+            told);
+
+    nuvhost::watch_messages(nullptr);
+    _api__gui_send_error_msg("unheard");
+    nuvConsoleWrite("unheard\n", 8);
+    BOOST_TEST(told_messages.size() == 400u);
+}

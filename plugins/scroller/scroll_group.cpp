@@ -7,6 +7,7 @@
 
 #include "element_copy.hpp"
 #include "nuvutil/commands.hpp"
+#include "soul/log/peer_text.hpp"
 
 namespace {
 
@@ -179,7 +180,8 @@ bool ScrollGroup::createElement() {
         nuvutil::container design =
             header.find('*') == std::string::npos ? owner_->findDesign(header) : nuvutil::container();
         if (!design.valid()) {
-            reportError("  couldn't find template geom named '" + header + "'");
+            // The header is the element's design, as a tickertalk client gave it.
+            reportError("  couldn't find template geom named '" + soul::peer_text(header).str() + "'");
             moveInsertPointForward(50 * p.speed);
             machine_.goto_state(idle);
             source->release();

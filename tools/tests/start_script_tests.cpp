@@ -4,6 +4,7 @@
 // account.
 #include <boost/test/unit_test.hpp>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,13 @@ std::string file_text(std::string const& path) {
 
 bool holds(std::string const& text, std::string const& part) {
     return text.find(part) != std::string::npos;
+}
+
+// A group number with no entry in the group database.
+gid_t nameless_group() {
+    gid_t group = 4242;
+    while (::getgrgid(group) != nullptr) ++group;
+    return group;
 }
 
 struct finished {
@@ -136,8 +144,13 @@ BOOST_AUTO_TEST_CASE(a_running_instance_is_found_first_and_one_build_call_builds
 // (never in /dev/shm, where another account could take its name first).
 BOOST_AUTO_TEST_CASE(the_advice_on_named_objects_fits_the_account_and_its_folder) {
     build_program();
-    const std::string shared_folder = path("shared-objects");
+    const std::string shared_folder = path("shared-objects"), nameless_folder = path("nameless-objects");
     std::filesystem::create_directories(shared_folder);
+    std::filesystem::create_directories(nameless_folder);
+    // A group that has no name goes by its number, with a way to join it that works for a number.
+    const std::string nameless = std::to_string(nameless_group());
+    const std::string join_nameless = "(it has no name, which an account needs to join it: addgroup --gid " + nameless +
+                                      " NAME, then adduser RENDERER NAME)";
     // The home folder that the last default lies in; the script names the folder, never makes it.
     const std::string home = path("home");
     environment_value home_value("HOME", home.c_str());
@@ -147,6 +160,7 @@ BOOST_AUTO_TEST_CASE(the_advice_on_named_objects_fits_the_account_and_its_folder
         const char* object_folder;   // PAL_OBJECT_DIR; none when null
         const char* runtime_folder;  // XDG_RUNTIME_DIR; none when null
         std::vector<std::string> said, never_said;
+        std::string account_group = "65534";  // the group of a run that is not root's
     } rows[] = {
         {"root, default folder",
          true,
@@ -188,18 +202,42 @@ BOOST_AUTO_TEST_CASE(the_advice_on_named_objects_fits_the_account_and_its_folder
           "PAL_OBJECT_DIR=/run/quellmar-objects, give the renderer the same PAL_OBJECT_DIR, and add its account to "
           "the group nogroup (adduser RENDERER nogroup).\n"},
          {"group root", "/dev/shm"}},
+        {"root, a folder of a group with no name",
+         true,
+         nameless_folder.c_str(),
+         nullptr,
+         {"tools/start: named objects in " + nameless_folder + ", for this account and the group " + nameless +
+          ". For a renderer of another account, add its account to the group " + nameless + " " + join_nameless +
+          " and give the renderer PAL_OBJECT_DIR=" + nameless_folder + ".\n"},
+         {"UNKNOWN", "adduser RENDERER " + nameless}},
+        {"nobody in a group with no name, default folder in the runtime folder",
+         false,
+         nullptr,
+         "/run/user/65534",
+         {"tools/start: named objects in /run/user/65534/pal-objects, which other accounts cannot reach. For a "
+          "renderer of another account, have root make a folder of this account's once per boot (sudo install -d "
+          "-m 1770 -o nobody -g " +
+          nameless +
+          " /run/quellmar-objects), start this with PAL_OBJECT_DIR=/run/quellmar-objects, give the renderer the "
+          "same PAL_OBJECT_DIR, and add its account to the group " +
+          nameless + " " + join_nameless + ".\n"},
+         {"UNKNOWN", "adduser RENDERER " + nameless},
+         nameless},
     };
     if (::geteuid() != 0) {
         BOOST_TEST_MESSAGE("playing root and the nobody account needs root; skipped");
         return;
     }
     BOOST_REQUIRE(::chown(shared_folder.c_str(), 0, 65534) == 0);
+    BOOST_REQUIRE(::chown(nameless_folder.c_str(), 0, static_cast<gid_t>(std::stoul(nameless))) == 0);
     for (auto const& row : rows) {
         BOOST_TEST_CONTEXT(row.situation) {
             environment_value objects("PAL_OBJECT_DIR", row.object_folder);
             environment_value runtime("XDG_RUNTIME_DIR", row.runtime_folder);
             std::vector<std::string> launcher;
-            if (!row.as_root) launcher = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+            if (!row.as_root)
+                launcher = {"/usr/bin/setpriv", "--reuid=65534", "--regid=" + row.account_group, "--clear-groups",
+                            "--"};
             const finished run = start({}, launcher);
             BOOST_TEST(run.code == 0, run.err);
             for (std::string const& text : row.said) BOOST_TEST(holds(run.err, text), run.err);

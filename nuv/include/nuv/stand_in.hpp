@@ -182,6 +182,13 @@ unsigned total_calls();
 std::string state_text();
 // What was written to the host's console (nuvConsoleWrite) since the last reset; any thread.
 std::string console_text();
+// Receives the host's messages as they come, as a renderer's console shows its log; the record
+// keeps them all the same. Kind "error": an error message a plug-in gave the host, on the host
+// thread. Kind "console": a line written to the host's console, without its line end, on the
+// thread that ended it (a last line without one at reset()). One call at a time; any thread.
+using message_watcher = void (*)(const char* kind, std::string const& text);
+// Installs the watcher (nullptr for none, the default); it stays across reset().
+void watch_messages(message_watcher watcher);
 // Unloads every library (cleaning up its instances first) and empties scene, record and state.
 void reset();
 

@@ -7,6 +7,7 @@
 #include "host_hand.hpp"
 #include "host_state.hpp"
 #include "journal_text.hpp"
+#include "messages.hpp"
 #include "scene_tree.hpp"
 #include "value_store.hpp"
 
@@ -16,6 +17,7 @@ namespace nuvhost::hand {
 
 int _api__gui_send_error_msg(const char* text) {
     host().rec.errors.push_back(text_or(text));
+    tell_message("error", host().rec.errors.back());
     return 1;
 }
 

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -78,6 +79,22 @@ std::vector<std::string> lines_starting(std::string const& text, std::string con
     for (std::string line; std::getline(lines, line);)
         if (line.compare(0, start.size(), start) == 0) found.push_back(line);
     return found;
+}
+
+// The error messages of nuv's record, each on its line without the line end a system's text
+// brings: the lines nuv's error stream shows as they come.
+std::vector<std::string> recorded_errors(std::string const& record) {
+    std::vector<std::string> errors = lines_starting(record, "error: ");
+    for (std::string& line : errors)
+        while (!line.empty() && line.back() == '\r') line.pop_back();
+    return errors;
+}
+
+std::vector<std::string> lines_of(std::string const& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
 int count_of(std::vector<std::string> const& lines, std::string const& part) {
@@ -199,7 +216,8 @@ BOOST_AUTO_TEST_CASE(a_renderer_started_before_its_ticker_shows_the_ticker_once_
                                << (row.service_running ? ", the service running" : ", the service stopped")
                                << ": the text shown " << fields_run(record) - idle_fields
                                << " fields after the renderer's wait for the ticker");
-            BOOST_TEST(renderer->err().empty(), renderer->err());
+            // The error stream shows the host's messages, the record's error messages, and nothing else.
+            BOOST_TEST(lines_of(renderer->err()) == recorded_errors(record), renderer->err());
             stop_service();
         }
     }
@@ -207,7 +225,8 @@ BOOST_AUTO_TEST_CASE(a_renderer_started_before_its_ticker_shows_the_ticker_once_
 
 // A renderer of an account outside the service's group, the ticker made and running: each
 // plug-in says once that the objects are refused, with the folder and what lets an account in,
-// and the renderer runs on idle, trying again once a second, without reaching the objects.
+// on nuv's error stream at once (while the script still waits) and in the record, and the
+// renderer runs on idle, trying again once a second, without reaching the objects.
 BOOST_AUTO_TEST_CASE(a_renderer_outside_the_services_group_stays_idle_and_says_why_once) {
     if (::geteuid() != 0) {
         BOOST_TEST_MESSAGE("another account needs root to become; skipped");
@@ -215,8 +234,28 @@ BOOST_AUTO_TEST_CASE(a_renderer_outside_the_services_group_stays_idle_and_says_w
     }
     start_service();
     make_ticker("ACME", "Markets");
-    start_nuv(renderer_account::stranger, "fields 350\n");
+    const std::string reason = "Looked in the object folder " + folder +
+                               "; a renderer or COM client of another account reaches the service's objects once the "
+                               "service has made them, when its account joins the service's group and PAL_OBJECT_DIR "
+                               "names the service's object folder";
+    const std::vector<std::string> said = {
+        "error: Couldn't create mapping named memnews: (0x00000005) Access is denied. " + reason,
+        "error: pemberl: Couldn't create mutex named sectionmutexnews: (0x00000005) Access is denied. " + reason};
+    start_nuv(renderer_account::stranger, "fields 5\nwait 8000\nfields 345\n");
+    const auto deadline = std::chrono::steady_clock::now() + seconds(60);
+    for (;;) {
+        const std::vector<std::string> shown = lines_of(renderer->err());
+        if (std::count(shown.begin(), shown.end(), said[0]) == 1 &&
+            std::count(shown.begin(), shown.end(), said[1]) == 1)
+            break;
+        BOOST_REQUIRE_MESSAGE(std::chrono::steady_clock::now() < deadline, renderer->err());
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    BOOST_TEST(!renderer->wait_for_exit(milliseconds(0)), "shown only at the end: " << renderer->err());
     BOOST_TEST(renderer_status() == 0, renderer->err());
+    const std::vector<std::string> shown = lines_of(renderer->err());
+    BOOST_TEST(std::count(shown.begin(), shown.end(), said[0]) == 1, renderer->err());
+    BOOST_TEST(std::count(shown.begin(), shown.end(), said[1]) == 1, renderer->err());
     const std::string record = renderer->out();
     BOOST_TEST(fields_run(record) == 350, record);
     const std::vector<std::string> errors = lines_starting(record, "error: ");
@@ -230,7 +269,7 @@ BOOST_AUTO_TEST_CASE(a_renderer_outside_the_services_group_stays_idle_and_says_w
                record);
     BOOST_TEST(record.find("ACME") == std::string::npos, record);
     BOOST_TEST(record.find("Markets") == std::string::npos, record);
-    BOOST_TEST(renderer->err().empty(), renderer->err());
+    BOOST_TEST(shown == recorded_errors(record), renderer->err());
     stop_service();
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -34,7 +35,8 @@ const char usage_text[] =
     "element, waits until the element slot holds its record, and prints the record and the\n"
     "ticker's section titles. The named objects are those of the folder $PAL_OBJECT_DIR\n"
     "(default /run/pal-objects for root, else $XDG_RUNTIME_DIR/pal-objects, else\n"
-    "~/.local/share/pal/objects); they are created when the service has not made them yet.\n"
+    "~/.local/share/pal/objects); they are created when the service has not made them yet,\n"
+    "but the folder is not: while it is missing (no service has run there), the reader says so.\n"
     "For a service of another account, name its folder in PAL_OBJECT_DIR (/run/quellmar for\n"
     "the systemd service) and belong to its group; until the service has made the ticker's\n"
     "objects there, the reader says why it cannot open them and tries again once a second.\n"
@@ -136,7 +138,7 @@ bool parse(int argc, char** argv, options& chosen, bool& help) {
     return true;
 }
 
-std::string quoted(std::string const& text) {
+std::string quoted_text(std::string const& text) {
     std::string result = "\"";
     for (char c : text) {
         const unsigned char byte = static_cast<unsigned char>(c);
@@ -181,9 +183,10 @@ std::vector<std::string> record_lines(named_mapping const& slot) {
     if (!reader.has_element()) return lines;
     std::string design, label, attribute, text;
     reader.read_header(design);
-    lines.push_back("design " + quoted(design));
+    lines.push_back("design " + quoted_text(design));
     while (reader.read_value(label, attribute, text))
-        lines.push_back("part " + quoted(label) + " attribute " + quoted(attribute) + " value " + quoted(text));
+        lines.push_back("part " + quoted_text(label) + " attribute " + quoted_text(attribute) + " value " +
+                        quoted_text(text));
     return lines;
 }
 
@@ -192,7 +195,7 @@ bool title_lines(section_channel& sections, std::vector<std::string>& lines) {
     std::vector<std::string> titles;
     if (!sections.read_titles(section_lock_milliseconds, titles)) return false;
     lines.clear();
-    for (std::string const& title : titles) lines.push_back("section " + quoted(title));
+    for (std::string const& title : titles) lines.push_back("section " + quoted_text(title));
     if (lines.empty()) lines.push_back("no sections");
     return true;
 }
@@ -206,12 +209,24 @@ bool service_runs_here() {
     return true;
 }
 
+// Whether the object folder is there. A reader never makes it: the service makes it when it
+// starts, so a missing one means that no ticker service has run there.
+bool object_folder_exists() {
+    std::error_code ignored;
+    return std::filesystem::exists(std::filesystem::symlink_status(pal::named_object_folder(), ignored));
+}
+
 // How the reader stands with the ticker's channels when no record came.
-enum class channels_were { held_by_another, made_here, not_found, unopened };
+enum class channels_were { held_by_another, made_here, not_found, unopened, folder_missing };
+
+const char start_service_remedy[] =
+    "start the service with tools/start, or set PAL_OBJECT_DIR to the object folder of the service that runs";
 
 // Why no record came, and what to do, after "no record for ticker ... within ... seconds".
 std::string missing_record_reason(std::string const& ticker, channels_were state) {
     const std::string folder = " in the object folder " + pal::named_object_folder() + ": ";
+    if (state == channels_were::folder_missing)
+        return folder + "the folder is missing, so no ticker service has run there (" + start_service_remedy + ")";
     if (state == channels_were::unopened)
         return folder + "the ticker's channels there could not be opened, for the reason given above";
     if (state == channels_were::held_by_another)
@@ -221,9 +236,8 @@ std::string missing_record_reason(std::string const& ticker, channels_were state
     if (service_runs_here())
         return folder + "the ticker service there has no ticker " + ticker +
                " (AddTicker makes one; ListTickers lists those it has)";
-    return folder +
-           "no ticker service runs there and no process holds the ticker's channels (start the service with "
-           "tools/start, or set PAL_OBJECT_DIR to the object folder of the service that runs)";
+    return folder + "no ticker service runs there and no process holds the ticker's channels (" + start_service_remedy +
+           ")";
 }
 
 void ask_for_element(named_event const& event) {
@@ -241,14 +255,21 @@ int run(options const& chosen) {
 
     // A name that cannot name objects ends the run here; until the objects can be opened, the
     // reason is said once and they are tried again once a second.
-    bool objects_missing = false;  // the last attempt found no objects to open
+    channels_were unopened = channels_were::unopened;  // why the last attempt opened nothing
     reopening_channel<ticker_channels> held(
-        [&chosen, &objects_missing] {
+        [&chosen, &unopened] {
+            unopened = channels_were::folder_missing;
+            if (!object_folder_exists())
+                throw object_error("the object folder " + pal::named_object_folder() +
+                                       " is missing: no ticker service has run there (a reader makes no folder; it "
+                                       "looks again once a second)",
+                                   ERROR_PATH_NOT_FOUND);
             try {
-                objects_missing = false;
+                unopened = channels_were::unopened;
                 return std::make_unique<ticker_channels>(chosen.ticker);
             } catch (object_error const& failure) {
-                objects_missing = failure.code() == ERROR_FILE_NOT_FOUND || failure.code() == ERROR_PATH_NOT_FOUND;
+                if (failure.code() == ERROR_FILE_NOT_FOUND || failure.code() == ERROR_PATH_NOT_FOUND)
+                    unopened = channels_were::not_found;
                 throw;
             }
         },
@@ -264,10 +285,7 @@ int run(options const& chosen) {
         if (chosen.limited && clock::now() >= deadline) {
             if (chosen.follow) return 0;
             std::cerr << "channel_reader: no record for ticker " << chosen.ticker << " within "
-                      << chosen.time_limit_text << " seconds"
-                      << missing_record_reason(chosen.ticker,
-                                               objects_missing ? channels_were::not_found : channels_were::unopened)
-                      << "\n";
+                      << chosen.time_limit_text << " seconds" << missing_record_reason(chosen.ticker, unopened) << "\n";
             return 1;
         }
         channels = held.get();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "channels/named_mapping.hpp"
 #include "channels/section_channel.hpp"
 #include "channels/ticker_endpoint.hpp"
+#include "support/environment_value.h"
 #include "support/private_object_folder.h"
 
 extern char** environ;
@@ -39,9 +41,12 @@ std::string file_text(std::string const& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The reader program in a private object folder: its output goes to files of the folder's root.
+// The reader program in a private object folder, made as a service that ran there leaves it: its
+// output goes to files of the folder's root.
 struct reader_fixture : private_object_folder {
     pid_t reader = 0;
+
+    reader_fixture() { BOOST_REQUIRE(::mkdir(folder.c_str(), 0700) == 0); }
 
     ~reader_fixture() {
         if (reader > 0) {
@@ -201,6 +206,50 @@ BOOST_FIXTURE_TEST_CASE(the_reader_first_then_the_service_opens_its_objects, rea
     BOOST_TEST(outcome.code == 0);
     BOOST_TEST(outcome.err.empty());
     BOOST_TEST(outcome.out == "no element\nno sections\n");
+}
+
+// An object folder that is missing is one where no service has run: the reader says so at once,
+// makes nothing there and looks again once a second, and at its time limit says why no record
+// came. Once a service has made the folder and the ticker, the same run shows the ticker.
+BOOST_FIXTURE_TEST_CASE(a_missing_object_folder_is_said_and_left_missing, reader_fixture) {
+    const std::string missing = root + "/missing";
+    environment_value objects("PAL_OBJECT_DIR", missing.c_str());
+    const std::string said = "channel_reader: the object folder " + missing +
+                             " is missing: no ticker service has run there (a reader makes no folder; it looks "
+                             "again once a second)\n";
+    struct stat status;
+
+    const auto started = std::chrono::steady_clock::now();
+    finished_run alone = run({"--time-limit", "2.5", "news"});
+    BOOST_TEST(alone.code == 1);
+    BOOST_TEST(alone.out.empty());
+    BOOST_TEST(alone.err == said +
+                                "channel_reader: no record for ticker news within 2.5 seconds in the object folder " +
+                                missing +
+                                ": the folder is missing, so no ticker service has run there (start the service "
+                                "with tools/start, or set PAL_OBJECT_DIR to the object folder of the service that "
+                                "runs)\n",
+               alone.err);
+    BOOST_TEST((std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(2500)));
+    BOOST_TEST(::lstat(missing.c_str(), &status) == -1);
+
+    // Said while the reader still waits, and nothing made while it looks again; then the service
+    // comes.
+    start({"--time-limit", "120", "news"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms);
+    while (file_text(root + "/err") != said) {
+        BOOST_REQUIRE_MESSAGE(std::chrono::steady_clock::now() < deadline, file_text(root + "/err"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    BOOST_TEST(::waitpid(reader, nullptr, WNOHANG) == 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // more than one look again
+    BOOST_TEST(::lstat(missing.c_str(), &status) == -1);
+    ticker_endpoint endpoint("news");  // makes the folder as the service does
+    serve(endpoint, "ACME", "quote", {record_value({"name", "text"}, "ACME")});
+    finished_run later = finish();
+    BOOST_TEST(later.code == 0);
+    BOOST_TEST(later.err == said);
+    BOOST_TEST(later.out == "design \"quote\"\npart \"name\" attribute \"text\" value \"ACME\"\nno sections\n");
 }
 
 BOOST_FIXTURE_TEST_CASE(following_prints_each_record_and_each_change_of_titles, reader_fixture) {
