@@ -75,13 +75,25 @@ bool parse_options(int argc, char** argv, options& chosen) {
 }
 
 // The host's messages on the error stream as they come, as a renderer's console shows its log:
-// one line each, after its kind as the record names it ("error: ", "console: "). The plug-ins
-// escape a peer's bytes where they build a message; its line ends are all that is left to keep
-// it on one line: the one it ends with is dropped, one inside it written as \n or \r.
+// one line each, after its kind as the record names it ("error: ", "console: "). A message may
+// carry an element's names, which come from the service's clients: the line end it ends with is
+// dropped, and every other control byte is written as \n, \r or \xNN, so that a message
+// stays one line and cannot drive the terminal. Bytes from 0x80 up stand as they are, so that
+// names in UTF-8 read as they were given.
 void show_message(const char* kind, std::string const& text) {
+    static const char digits[] = "0123456789abcdef";
     std::string line = std::string(kind) + ": ";
-    const std::string body = soul::one_line(text);
-    for (char c : body) line += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
+    for (char c : soul::one_line(text)) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '\n')
+            line += "\\n";
+        else if (c == '\r')
+            line += "\\r";
+        else if (byte < 0x20 || byte == 0x7f)
+            line += std::string("\\x") + digits[byte >> 4] + digits[byte & 0xf];
+        else
+            line += c;
+    }
     // One write, so that a line never mixes with another thread's.
     std::cerr << line + "\n";
 }

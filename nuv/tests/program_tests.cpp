@@ -211,6 +211,18 @@ BOOST_AUTO_TEST_CASE(fields_until_a_text_end_as_it_is_shown_and_fail_when_it_nev
     }
 }
 
+// A plug-in's message reaches the error stream as it comes, one line: its control bytes written
+// as escapes, so that a name a service's client gave cannot drive the terminal; bytes of UTF-8
+// stand as they are, and the record keeps the message as it was given.
+BOOST_AUTO_TEST_CASE(a_plug_ins_message_is_shown_on_one_line_with_its_control_bytes_escaped) {
+    const finished outcome = script(
+        "scene main\ncontainer Box\n  text start\n  instance p probe label=a\x1b[2Jb\xc3\xa9\x7f\x01 visible=1\n"
+        "press p 3\nrecord\n");
+    BOOST_TEST(outcome.code == 0, outcome.err);
+    BOOST_TEST(outcome.err == "error: probe: a\\x1b[2Jb\xc3\xa9\\x7f\\x01\n", outcome.err);
+    BOOST_TEST(holds(outcome.out, "probe: a\x1b[2Jb\xc3\xa9\x7f\x01"), outcome.out);
+}
+
 BOOST_AUTO_TEST_CASE(snapshots_write_the_scene_as_svg_and_a_sequence_shares_its_frame) {
     const finished outcome = script(probe_scene + "fields 2\nsnapshot " + path("one/now.svg") + "\nsnapshot " +
                                     path("frames/f-###.svg") + " 3 4\nprint\n");

@@ -6,7 +6,6 @@
 #include <random>
 
 #include "nuvutil/commands.hpp"
-#include "soul/log/peer_text.hpp"
 
 namespace {
 
@@ -94,8 +93,7 @@ void element_properties::applyProperties(ElementSource& source, Element& element
             const auto found = element.parts.find(part);
             nuvutil::container target = found != element.parts.end() ? found->second : nuvutil::container();
             if (!target.valid()) target = context_.findDesign(part);
-            // The element's labels and attributes are a tickertalk client's.
-            if (!target.valid()) context_.reportError("Part '" + soul::peer_text(part).str() + "' not found");
+            if (!target.valid()) context_.reportError("Part '" + part + "' not found");
             if (!setAttribute(target, attribute, value)) std::clog << "property setting failed\n";
         }
     }
@@ -126,7 +124,7 @@ bool element_properties::setAttribute(const nuvutil::container& part, const std:
     } else if (attribute == "active") {
         part.set_active(std::atoi(value.c_str()));
     } else {
-        context_.reportError("Unrecognized attribute '" + soul::peer_text(attribute).str() + "'");
+        context_.reportError("Unrecognized attribute '" + attribute + "'");
     }
     return true;
 }

@@ -7,7 +7,6 @@
 
 #include "element_copy.hpp"
 #include "nuvutil/commands.hpp"
-#include "soul/log/peer_text.hpp"
 
 namespace {
 
@@ -180,8 +179,7 @@ bool ScrollGroup::createElement() {
         nuvutil::container design =
             header.find('*') == std::string::npos ? owner_->findDesign(header) : nuvutil::container();
         if (!design.valid()) {
-            // The header is the element's design, as a tickertalk client gave it.
-            reportError("  couldn't find template geom named '" + soul::peer_text(header).str() + "'");
+            reportError("  couldn't find template geom named '" + header + "'");
             moveInsertPointForward(50 * p.speed);
             machine_.goto_state(idle);
             source->release();

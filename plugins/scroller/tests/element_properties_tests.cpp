@@ -50,13 +50,6 @@ BOOST_AUTO_TEST_CASE(parts_are_found_in_the_copy_then_in_the_scene_or_reported) 
     std::vector<std::string> expected{"Part 'ghost' not found", "Unrecognized attribute 'colour'"};
     BOOST_CHECK_EQUAL_COLLECTIONS(reports.begin(), reports.end(), expected.begin(), expected.end());
     BOOST_CHECK_EQUAL(log.text(), "property setting failed\n");
-
-    // The labels and attributes are a tickertalk client's: the reports escape them, so that they
-    // stay one line of the host's log.
-    reports.clear();
-    apply("(gh\nost\x1b,text,Lost)(logo,col\"our,red)");
-    expected = {"Part 'gh\\nost\\x1b' not found", "Unrecognized attribute 'col\\\"our'"};
-    BOOST_CHECK_EQUAL_COLLECTIONS(reports.begin(), reports.end(), expected.begin(), expected.end());
 }
 
 BOOST_AUTO_TEST_CASE(plug_in_fields_geometry_and_active_flag) {

@@ -173,16 +173,6 @@ BOOST_AUTO_TEST_CASE(a_missing_design_leaves_a_gap_and_a_stall_is_reported_once)
     BOOST_CHECK_EQUAL(errors[0], "element source 'news' stalled.");
 }
 
-// The design's name is a tickertalk client's: the report escapes it, so that it stays one line of
-// the host's log.
-BOOST_AUTO_TEST_CASE(the_name_of_a_missing_design_is_reported_escaped) {
-    start(scroll_mode::scrolling, "(No\twhere\x1b\"\n (txt,text,x))");
-    fields(1);
-    const std::vector<std::string> errors = nuvhost::the_record().errors;
-    BOOST_REQUIRE_EQUAL(errors.size(), 1u);
-    BOOST_CHECK_EQUAL(errors[0], "  couldn't find template geom named 'No\\twhere\\x1b\\\"\\n'");
-}
-
 BOOST_AUTO_TEST_CASE(scrolling_places_moves_and_retires) {
     p.minSpacing = 0;
     p.padding = 10;

@@ -2,7 +2,8 @@
 // parameter of each kind and a push button, keeps an instance object in the user-data word,
 // writes "<label> <field count>" into its container's Text geometry every field, and on its
 // button 1 sends a command and names a nameless container (which fails, behind the barrier);
-// button 2 writes its label through the host's font code, which each library asks for itself.
+// button 2 writes its label through the host's font code, which each library asks for itself;
+// button 3 hands its label to the host as an error message.
 // Built twice, as "probe" and "probe2", to show that two plug-ins keep their own SDK state.
 #include "nuvutil/commands.hpp"
 #include "nuvutil/entry_barrier.hpp"
@@ -51,6 +52,7 @@ PROBE_EXPORT int PLUGIN_INIT() {
             static const char* const choices[] = {"Hide", "Show", nullptr};
             r.register_radio(mode, "mode", "Mode", 1, choices, false);
             koRegisterPushButton("fail", "Fail", 1);
+            koRegisterPushButton("say", "Say", 3);
             return koRegisterInfoText("info", "probe\nA test plug-in.");
         },
         report);
@@ -92,6 +94,10 @@ PROBE_EXPORT int PLUGIN_EXEC_ACTION(void* block, int id) {
         [block, id] {
             if (id == 2) {
                 nuvutil::set_text(nuvutil::to_host_text(label.text_in(block)).c_str(), nuvutil::container::own());
+                return 1;
+            }
+            if (id == 3) {
+                report(label.text_in(block));
                 return 1;
             }
             if (id != 1) return 0;

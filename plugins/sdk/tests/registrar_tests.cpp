@@ -78,7 +78,7 @@ BOOST_FIXTURE_TEST_CASE(a_loaded_plugin_registers_runs_and_is_kept_behind_its_ba
     BOOST_TEST(cls->folder == "Feed");
     BOOST_TEST_REQUIRE(cls->parameters.size() == 5u);
     BOOST_TEST(cls->parameters[2].hidden);
-    BOOST_TEST(cls->buttons.size() == 1u);
+    BOOST_TEST(cls->buttons.size() == 2u);
     BOOST_TEST(cls->info.at("info") == "probe\nA test plug-in.");
 
     int scene = nuvhost::add_scene("main");
