@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -782,6 +783,38 @@ BOOST_FIXTURE_TEST_CASE(clients_whose_request_comes_with_their_close_are_answere
     BOOST_TEST(echoed.value() == L"next");
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - asked).count();
     BOOST_TEST(waited < 2000, "answered after " << waited << " ms");
+}
+
+// Clients that connect while the server has no descriptor left wait in the socket's queue,
+// neither served nor closed; once descriptors are free again they are answered. A second famine
+// after the first has passed is met the same way, and the client served all along still is.
+BOOST_FIXTURE_TEST_CASE(clients_that_come_while_the_server_lacks_descriptors_are_answered_once_it_has_them,
+                        server_fixture) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer runtime in the server needs descriptors of its own for its checks; without
+    // any it reports errors that are not there and ends the server.
+    BOOST_TEST_MESSAGE("skipped under the sanitizers: they cannot run without descriptors");
+    return;
+#endif
+    rlimit usual{};
+    BOOST_REQUIRE(::prlimit(server.pid, RLIMIT_NOFILE, nullptr, &usual) == 0);
+    for (const char* famine : {"first famine", "second famine, after the first has passed"}) {
+        BOOST_TEST_CONTEXT(famine) {
+            rlimit none = usual;
+            none.rlim_cur = 0;
+            BOOST_REQUIRE(::prlimit(server.pid, RLIMIT_NOFILE, &none, nullptr) == 0);
+            raw_connection waiting(socket_of(CLSID_RemoteSample));
+            waiting.send(create_frame());
+            pollfd watched = {waiting.descriptor, POLLIN, 0};
+            const int came = ::poll(&watched, 1, 300);
+            BOOST_REQUIRE(::prlimit(server.pid, RLIMIT_NOFILE, &usual, nullptr) == 0);
+            BOOST_TEST(came == 0, "the server answered or closed without a descriptor for the connection");
+            BOOST_TEST(waiting.reply().size() == 8u);
+        }
+    }
+    LONG sum = 0;
+    BOOST_TEST(sample->Add(2, 3, &sum) == S_OK);
+    BOOST_TEST(sum == 5);
 }
 
 BOOST_FIXTURE_TEST_CASE(a_client_that_stops_reading_holds_up_no_one_else, patient_server_fixture) {

@@ -173,6 +173,31 @@ BOOST_AUTO_TEST_CASE(a_missing_design_leaves_a_gap_and_a_stall_is_reported_once)
     BOOST_CHECK_EQUAL(errors[0], "element source 'news' stalled.");
 }
 
+// A stall is reported once however long it lasts; once the source has given a header again, the
+// next stall is a new one and is reported again.
+BOOST_AUTO_TEST_CASE(a_stall_after_the_source_gave_again_is_reported_again) {
+    start(scroll_mode::flipping, "(D (txt,text,one))");
+    const std::string stalled = "element source 'news' stalled.";
+    const auto stall = [&] {
+        src.reset();
+        source_name = "news";
+        group.set_flip_counter(999999);
+        fields(25);  // three attempts to take an element
+    };
+    stall();
+    BOOST_CHECK(nuvhost::the_record().errors == std::vector<std::string>{stalled});
+
+    src = make_element_source("(D (txt,text,two))");
+    source_name = "(D (txt,text,two))";
+    group.set_flip_counter(999999);
+    fields(8);
+    BOOST_REQUIRE_EQUAL(group.elements().size(), 1u);
+    BOOST_CHECK_EQUAL(shown_text(*group.elements().front()), "two");
+
+    stall();
+    BOOST_CHECK(nuvhost::the_record().errors == (std::vector<std::string>{stalled, stalled}));
+}
+
 BOOST_AUTO_TEST_CASE(scrolling_places_moves_and_retires) {
     p.minSpacing = 0;
     p.padding = 10;

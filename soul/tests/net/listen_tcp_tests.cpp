@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <set>
 #include <stdexcept>
@@ -239,6 +240,53 @@ BOOST_FIXTURE_TEST_CASE(an_accept_that_cannot_be_prepared_is_tried_again_later, 
                       "127.0.0.1:" + std::to_string(loopback::port_of(second)));
     closesocket(first);
     closesocket(second);
+    port->dispose();
+}
+
+// Accepts that cannot be prepared are retried after pauses that grow with the failures in a row;
+// a connection served ends the run, so the first failure after it is retried after the shortest
+// pause again, not after the longer one the run before had reached.
+BOOST_FIXTURE_TEST_CASE(a_connection_served_ends_a_run_of_failed_accepts, server_fixture) {
+    boost::shared_ptr<soul::listening_port_base> port = soul::listen_tcp(loop->get_shared_ptr(), 0, factory);
+    const unsigned short port_number = static_cast<unsigned short>(port->get_host().port);
+    sockaddr_in target = loopback::address(port_number);
+    const auto unprepared = [&] {
+        return log().count(20, "Couldn't prepare the next accept: Protocol unknown. Perhaps winsock isn't initialized");
+    };
+    std::vector<SOCKET> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(WSASocketW(AF_INET, SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED));
+        BOOST_REQUIRE(clients.back() != INVALID_SOCKET);
+    }
+    // The first run: the connection taken leaves the next accept without a socket, six times in
+    // a row (the pause before the seventh attempt is 1,600 ms).
+    SOCKET first = loopback::connect_client(port_number);
+    BOOST_REQUIRE_EQUAL(WSACleanup(), 0);  // the loop's start-up
+    const bool six_failed = step_until(*loop, [&] { return unprepared() >= 6; });
+    WSADATA data;
+    BOOST_REQUIRE_EQUAL(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    BOOST_REQUIRE(six_failed);
+    BOOST_REQUIRE_EQUAL(connect(clients[0], reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
+    BOOST_REQUIRE(step_until(*loop, [&] { return factory->built.size() == 2; }));
+    const int first_run = unprepared();
+
+    // The second run: one failure, then sockets can be made again.
+    BOOST_REQUIRE_EQUAL(connect(clients[1], reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
+    BOOST_REQUIRE_EQUAL(WSACleanup(), 0);
+    const bool failed_again = step_until(*loop, [&] { return unprepared() == first_run + 1; });
+    BOOST_REQUIRE_EQUAL(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    BOOST_REQUIRE(failed_again);
+    BOOST_CHECK_EQUAL(factory->built.size(), 3u);
+    const auto resumed = std::chrono::steady_clock::now();
+    BOOST_REQUIRE_EQUAL(connect(clients[2], reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
+    BOOST_REQUIRE(step_until(*loop, [&] { return factory->built.size() == 4; }));
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - resumed).count();
+    // After 100 ms (3,200 ms had the run gone on from the first).
+    BOOST_CHECK_MESSAGE(waited < 1500, "served after " << waited << " ms");
+    BOOST_CHECK_EQUAL(unprepared(), first_run + 1);
+    closesocket(first);
+    for (SOCKET client : clients) closesocket(client);
     port->dispose();
 }
 

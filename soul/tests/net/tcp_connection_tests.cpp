@@ -708,6 +708,37 @@ BOOST_AUTO_TEST_CASE(connections_that_hold_the_most_are_dropped_first_past_the_s
     BOOST_CHECK(received[1] == c[3].sent);
 }
 
+// A connection picked for the shared bound is dropped on its loop's next step and counts no more
+// from the moment it is picked. Until it has gone, reports past the bound pick among the rest
+// only, even though the one picked before holds the most: the biggest of those that count goes,
+// and the others keep everything.
+BOOST_AUTO_TEST_CASE(a_connection_picked_for_the_shared_bound_is_not_picked_again_before_it_goes) {
+    shared_limit limit(10u << 20);
+    silent_peers c({"A", "B", "C", "D"});
+    c.send_megabytes(0, 1);
+    c.send_megabytes(1, 6);
+    c.send_megabytes(2, 1);
+    loop_stepping::step_for(*c.loop, 100);
+    BOOST_REQUIRE(c.losses() == (std::vector<int>{0, 0, 0, 0}));
+    // Writes one after another, the loop not running between them: B is picked, and is still
+    // there when the total passes the bound again.
+    const auto send_at_once = [&](std::size_t i, std::size_t mebibytes, int seed) {
+        const std::string block = pattern(mebibytes << 20, seed);
+        c[i].protocol->send(block);
+        c[i].sent += block;
+    };
+    send_at_once(3, 3, 1);  // 11 MiB: B, holding 6, is picked
+    send_at_once(2, 4, 2);  // C holds 5 of 9
+    send_at_once(0, 2, 3);  // 11 MiB again: C, the biggest of those that count, is picked
+    BOOST_CHECK_LE(soul::tcp_connection_base::held_bytes_all_connections(), 10u << 20);
+    BOOST_REQUIRE(step_until(*c.loop, [&] { return c[1].protocol->lost == 1; }));
+    loop_stepping::step_for(*c.loop, 200);
+    BOOST_CHECK(c.losses() == (std::vector<int>{0, 1, 1, 0}));
+    BOOST_CHECK(c.dropped() == (std::vector<std::string>{"root/B", "root/C"}));
+    BOOST_CHECK_LE(c.held_by_those_kept(), 10u << 20);
+    BOOST_CHECK_EQUAL(c.logger->count(45, "Connection lost. Limit of bytes held by all connections exceeded"), 2);
+}
+
 // What a protocol keeps of a message still being read counts too: a peer that sends one
 // message without end is dropped once all connections together hold too much, and a
 // connection that holds less keeps working.

@@ -582,6 +582,27 @@ BOOST_FIXTURE_TEST_CASE(a_connection_that_lived_long_is_opened_again_at_once_and
     BOOST_TEST(log->count(" again in ") == 2);
 }
 
+// A connection that delivered a message is followed by a connect at once; the message counts for
+// that connection only: a hub that then accepts and closes at once is paced as before.
+BOOST_FIXTURE_TEST_CASE(a_hub_that_delivered_and_then_closes_at_once_is_paced_again, hub_fixture) {
+    hub->answer = "<hello/>" + separator;
+    listen();
+    subscribe();
+    const boost::shared_ptr<hub_connection> first = wait_for_request(0);
+    BOOST_REQUIRE(step_until([&] { return subscriber->messages.size() == 1; }));
+
+    hub->answer.clear();
+    hub->close_at_once = true;
+    first->lose_connection();
+    // Connects at about 0 (after the delivering one), 250, 750 and 1750 ms; without the pauses
+    // thousands of them.
+    step_for(1500);
+    BOOST_TEST(hub->connections.size() >= 2u);
+    BOOST_TEST(hub->connections.size() <= 5u);
+    BOOST_TEST(count_of(log->texts(45), early_end_pause(250)) == 1);
+    BOOST_TEST(subscriber->messages.size() == 1u);
+}
+
 BOOST_FIXTURE_TEST_CASE(failed_connects_are_retried_with_the_connectors_growing_pause, hub_fixture) {
     std::unique_ptr<closed_port> closed(new closed_port());
     port = closed->port;

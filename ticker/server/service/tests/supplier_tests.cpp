@@ -119,6 +119,19 @@ BOOST_FIXTURE_TEST_CASE(a_ticker_that_runs_dry_is_noticed_at_once_and_reported_a
     for (int request = 0; request < 8; ++request) renderer.request(loop);
     BOOST_TEST(notifications.lines() == expected);
     BOOST_TEST(stream->notices == 1);
+
+    // Refilled and dry again: noticed at once and reported at the seventh request, as the first time.
+    stream->add("again");
+    renderer.request(loop);
+    expected.push_back("* run again news");
+    for (int request = 1; request <= 6; ++request) {
+        BOOST_TEST(renderer.request(loop) == "no element");
+        BOOST_TEST(stream->notices == 2);
+        BOOST_TEST(notifications.lines() == expected, "after empty request " << request << " of the second spell");
+    }
+    renderer.request(loop);
+    expected.push_back("* run SCROLLER_EMPTY news");
+    BOOST_TEST(notifications.lines() == expected);
 }
 
 BOOST_FIXTURE_TEST_CASE(an_element_between_empty_pulls_does_not_restart_the_countdown, supplier_fixture) {

@@ -716,6 +716,24 @@ BOOST_FIXTURE_TEST_CASE(a_request_with_a_count_that_is_not_all_digits_makes_no_t
     BOOST_TEST(demo->exit_code == 0);
 }
 
+// The service runs at most 61 tickers: a 62nd new one is refused with the bound's text, but the
+// bound is on new tickers only: at it, a name the service has already is answered as it is at any
+// time, its ticker still takes commands, and a ticker deleted makes room for a new one.
+BOOST_FIXTURE_TEST_CASE(at_the_bound_of_tickers_only_a_new_one_is_refused, demo_fixture) {
+    start_demo();
+    commander client(tickertalk_port);
+    for (int i = 0; i < 61; ++i) BOOST_REQUIRE_EQUAL(client.ask("AddTicker t" + std::to_string(100 + i)), "ok");
+    const std::string too_many =
+        "error " + plaintalk_counted("Too many tickers: the service runs at most 61 tickers at a time");
+    BOOST_TEST(client.ask("AddTicker t999") == too_many);
+    BOOST_TEST(client.ask("AddTicker t100") == "error {21}Ticker already exists");
+    BOOST_TEST(client.ask("on_ticker t160 Flush") == "ok");
+    BOOST_TEST(client.ask("DeleteTicker t100") == "ok");
+    BOOST_TEST(client.ask("AddTicker t999") == "ok");
+    BOOST_TEST(client.ask("AddTicker t998") == too_many);
+    stop_demo(SIGTERM);
+}
+
 namespace {
 
 long long milliseconds_since(std::chrono::steady_clock::time_point start) {
