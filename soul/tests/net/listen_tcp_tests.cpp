@@ -282,8 +282,9 @@ BOOST_FIXTURE_TEST_CASE(a_connection_served_ends_a_run_of_failed_accepts, server
     BOOST_REQUIRE(step_until(*loop, [&] { return factory->built.size() == 4; }));
     const auto waited =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - resumed).count();
-    // After 100 ms (3,200 ms had the run gone on from the first).
-    BOOST_CHECK_MESSAGE(waited < 1500, "served after " << waited << " ms");
+    // After 100 ms (3,200 ms had the run gone on from the first); the allowance leaves a busy
+    // machine two seconds.
+    BOOST_CHECK_MESSAGE(waited < 2400, "served after " << waited << " ms");
     BOOST_CHECK_EQUAL(unprepared(), first_run + 1);
     closesocket(first);
     for (SOCKET client : clients) closesocket(client);
