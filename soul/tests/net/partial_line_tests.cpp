@@ -236,6 +236,41 @@ BOOST_DATA_TEST_CASE(a_partial_line_without_progress_closes_the_connection_after
     BOOST_CHECK_LE(recv(pair.client, &byte, 1, 0), 0);
 }
 
+// Each loop keeps the bounds of its own connections, also where two loops take turns on one
+// thread: the steps of one never close the other's connection, which its own loop closes at the
+// bound once it steps again.
+BOOST_AUTO_TEST_CASE(a_partial_line_is_bound_by_its_own_loop_beside_another_on_the_same_thread) {
+    partial_line_bound set(bound);
+    boost::shared_ptr<recording_logger> logger = boost::make_shared<recording_logger>(50);
+    soul::asyncore first(logger);
+    soul::asyncore second(logger);
+    loopback::tcp_pair on_first;
+    loopback::tcp_pair on_second;
+    boost::shared_ptr<message_collector> first_reader = boost::make_shared<message_collector>();
+    boost::shared_ptr<message_collector> second_reader = boost::make_shared<message_collector>();
+    soul::make_protocol_connection(boost::make_shared<soul::singleton_factory>(first_reader, logger), on_first.server,
+                                   first.get_shared_ptr(), nullptr, "first");
+    on_first.server = INVALID_SOCKET;
+    soul::make_protocol_connection(boost::make_shared<soul::singleton_factory>(second_reader, logger), on_second.server,
+                                   second.get_shared_ptr(), nullptr, "second");
+    on_second.server = INVALID_SOCKET;
+    for (SOCKET peer : {on_first.client, on_second.client}) BOOST_REQUIRE_EQUAL(send(peer, "1 ListTick", 10, 0), 10);
+    // Both loops read their partial lines and start their clocks.
+    loop_stepping::repeat_for(
+        [&] {
+            first.process(5);
+            second.process(5);
+        },
+        50);
+
+    loop_stepping::step_for(first, 2 * bound, 5);
+    BOOST_CHECK_EQUAL(first_reader->lost, 1);
+    BOOST_CHECK_EQUAL(second_reader->lost, 0);
+    BOOST_REQUIRE(loop_stepping::step_until(
+        second, [&] { return second_reader->lost == 1; }, 10, 5));
+    BOOST_CHECK_EQUAL(logger->count(20, "No complete line within 300 ms"), 2);
+}
+
 namespace {
 
 // Serves line collectors to the connections of a connector, and keeps its reports.
