@@ -728,6 +728,10 @@ const unfinished_kind unfinished_kinds[] = {
     {"a counted field cut short", "1 AddTicker {100}abc", ""},
     {"a command fed a byte at a time", "1 ListTick", "k"},
     {"a counted field fed a byte at a time", "1 AddTicker {100}abc", "d"},
+    // The second spell: a whole request answered first.
+    {"a command fed a byte at a time after a whole request", "1 ListTickers\r\n2 ListTick", "k"},
+    // A carriage return is no message, but it does not hide one begun after it.
+    {"a carriage return, then a command cut short", "1 ListTickers\n\r2 ListTick", ""},
 };
 
 // A peer of an unfinished kind on a plain socket, and when the server closed it.
@@ -745,11 +749,22 @@ unfinished_peer start_unfinished_peer(int port, unfinished_kind const& kind) {
     return peer;
 }
 
+// Whether the server has closed the connection (orderly or with a reset); what it sent before is
+// read and dropped.
+bool closed_reading_away(int fd) {
+    char bytes[256];
+    for (;;) {
+        const ssize_t n = ::recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
+        if (n > 0) continue;
+        return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    }
+}
+
 // Feeds every open peer of a fed kind its byte, and notes the peers the server has closed.
 void tend_unfinished_peers(std::vector<unfinished_peer>& peers, bool feed) {
     for (unfinished_peer& peer : peers) {
         if (peer.fd < 0 || peer.closed_after >= 0) continue;
-        if (reset_burst::closed_by_peer(peer.fd))
+        if (closed_reading_away(peer.fd))
             peer.closed_after = milliseconds_since(peer.connected);
         else if (feed && *peer.kind->fed != '\0')
             reset_burst::send_now(peer.fd, peer.kind->fed);
@@ -774,9 +789,11 @@ long long number_after(std::string const& output, std::string const& text) {
 
 }  // namespace
 
-// Every kind of unfinished request, silent or fed a byte at a time, is closed once it has waited
-// the bound, not before, with one line in the log each. Clients that are quiet between whole
-// requests, one that sent nothing yet and a log listener of the event server are kept.
+// Every kind of unfinished request, silent or fed a byte at a time, also after a whole request,
+// is closed once it has waited the bound, not before, with one line in the log each. Clients
+// that are quiet between whole requests (one of them ends its lines LF CR, leaving a carriage
+// return that begins nothing), one that sent nothing yet and a log listener of the event server
+// are kept.
 BOOST_FIXTURE_TEST_CASE(unfinished_requests_are_closed_after_the_bound_and_quiet_clients_are_kept, demo_fixture) {
     const long long bound = 2000;
     start_demo({"--port", "0", "--partial-line-bound", std::to_string(bound)});
@@ -785,6 +802,9 @@ BOOST_FIXTURE_TEST_CASE(unfinished_requests_are_closed_after_the_bound_and_quiet
     commander notified(tickertalk_port);
     BOOST_REQUIRE_EQUAL(notified.ask("protocol"), "protocol tickertalk noevents");
     commander not_begun(tickertalk_port);
+    tcp_test_client lf_then_cr(tickertalk_port);
+    lf_then_cr.say("1 ListTickers\n\r");
+    BOOST_REQUIRE_EQUAL(lf_then_cr.next_line(), "1 ok");
     log_listener_client listener(event_server_port, "TICKER\r\n");
 
     std::vector<unfinished_peer> peers;
@@ -814,6 +834,8 @@ BOOST_FIXTURE_TEST_CASE(unfinished_requests_are_closed_after_the_bound_and_quiet
     BOOST_TEST(between_requests.ask("ListTickers", seconds(10)) == "ok");
     BOOST_TEST(notified.ask("ListTickers", seconds(10)) == "ok");
     BOOST_TEST(not_begun.ask("ListTickers", seconds(10)) == "ok");
+    lf_then_cr.say("2 ListTickers\n\r");
+    BOOST_TEST(lf_then_cr.next_line(seconds(10)) == "2 ok");
     listener.take_for(milliseconds(100));
     BOOST_TEST(!listener.closed);
     stop_demo(SIGTERM);
