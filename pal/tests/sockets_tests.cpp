@@ -4,11 +4,13 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "pal/windows.h"
 #include "support/loopback.h"
@@ -218,6 +220,108 @@ BOOST_AUTO_TEST_CASE(a_non_blocking_recv_gives_10035_instead_of_waiting) {
     BOOST_CHECK_EQUAL(WSAGetLastError(), WSAEFAULT);
     BOOST_CHECK_EQUAL(ioctlsocket(INVALID_SOCKET, FIONBIO, &mode), SOCKET_ERROR);
     BOOST_CHECK_EQUAL(WSAGetLastError(), WSAENOTSOCK);
+}
+
+namespace {
+
+// Reads until `count` bytes came or the connection ended; the bytes read.
+std::size_t receive_count(SOCKET s, std::size_t count) {
+    std::vector<char> buffer(65536);
+    std::size_t got = 0;
+    while (got < count) {
+        const int n = recv(s, buffer.data(), static_cast<int>(std::min(buffer.size(), count - got)), 0);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+}  // namespace
+
+// SIOCOUTQ: the bytes of completed writes that a connected stream socket still holds, unsent or
+// not yet acknowledged by the peer. The peer's system takes bytes it has room for whether or not
+// they are read; an overlapped write in progress counts what it handed over as its own.
+BOOST_AUTO_TEST_CASE(siocoutq_gives_the_bytes_of_completed_writes_the_peer_has_not_taken) {
+    loopback::tcp_pair pair;
+    const auto queued = [&]() -> long {
+        ULONG value = 0;
+        return ioctlsocket(pair.server, SIOCOUTQ, &value) == 0 ? static_cast<long>(value) : -1;
+    };
+    const auto becomes_zero = [&] {
+        for (int i = 0; i < 1000 && queued() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return queued() == 0;
+    };
+    HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
+    BOOST_REQUIRE(port != nullptr);
+    BOOST_REQUIRE(CreateIoCompletionPort(loopback::as_handle(pair.server), port, 1, 0) == port);
+    // The next completion within the time: its bytes, or -1.
+    const auto completed = [&](DWORD milliseconds) -> long {
+        DWORD bytes = 0;
+        ULONG_PTR key = 0;
+        OVERLAPPED* done = nullptr;
+        return GetQueuedCompletionStatus(port, &bytes, &key, &done, milliseconds) ? static_cast<long>(bytes) : -1;
+    };
+    BOOST_CHECK_EQUAL(queued(), 0);
+    BOOST_REQUIRE_EQUAL(send(pair.server, "abc", 3, 0), 3);
+    BOOST_CHECK(becomes_zero());
+    BOOST_REQUIRE_EQUAL(receive_count(pair.client, 3), 3u);
+
+    // A write larger than what both systems hold for a peer that reads nothing stays in progress:
+    // none of its bytes are the socket's.
+    const std::string large(std::size_t{32} << 20, 'w');
+    OVERLAPPED large_write{};
+    BOOST_REQUIRE(!WriteFile(loopback::as_handle(pair.server), large.data(), static_cast<DWORD>(large.size()), nullptr,
+                             &large_write));
+    BOOST_REQUIRE_EQUAL(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    BOOST_CHECK_EQUAL(queued(), 0);
+    BOOST_REQUIRE_EQUAL(receive_count(pair.client, large.size()), large.size());
+    BOOST_REQUIRE_EQUAL(completed(30000), static_cast<long>(large.size()));
+    BOOST_CHECK(becomes_zero());
+
+    // Small writes complete until the systems hold no more: their bytes the peer's system has no
+    // room for are the socket's, until the peer reads.
+    const std::string small(16384, 's');
+    std::vector<OVERLAPPED> writes(4096);
+    std::size_t written = 0;
+    std::size_t started = 0;
+    for (; started < writes.size(); ++started) {
+        writes[started] = OVERLAPPED{};
+        const BOOL at_once = WriteFile(loopback::as_handle(pair.server), small.data(), static_cast<DWORD>(small.size()),
+                                       nullptr, &writes[started]);
+        BOOST_REQUIRE(at_once || GetLastError() == ERROR_IO_PENDING);
+        if (completed(300) < 0) break;
+        written += small.size();
+    }
+    BOOST_REQUIRE_LT(started, writes.size());
+    const long held = queued();
+    BOOST_TEST_MESSAGE("written " << written << " bytes; the socket holds " << held << " of them");
+    BOOST_CHECK_GT(held, 0);
+    BOOST_CHECK_LE(held, static_cast<long>(written));
+    BOOST_REQUIRE_EQUAL(receive_count(pair.client, written + small.size()), written + small.size());
+    BOOST_REQUIRE_EQUAL(completed(30000), static_cast<long>(small.size()));
+    BOOST_CHECK(becomes_zero());
+    CloseHandle(port);
+
+    // Sockets that have no such queue, null arguments, handles that are no sockets.
+    loopback::udp_pair datagrams;
+    ULONG value = 0;
+    const SOCKET unconnected = WSASocketW(AF_INET, SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED);
+    const struct {
+        SOCKET s;
+        ULONG* argument;
+        int error;
+    } refusals[] = {
+        {datagrams.first, &value, WSAEINVAL},
+        {unconnected, &value, WSAENOTCONN},
+        {pair.server, nullptr, WSAEFAULT},
+        {INVALID_SOCKET, &value, WSAENOTSOCK},
+    };
+    for (auto const& row : refusals) {
+        BOOST_CHECK_EQUAL(ioctlsocket(row.s, SIOCOUTQ, row.argument), SOCKET_ERROR);
+        BOOST_CHECK_EQUAL(WSAGetLastError(), row.error);
+    }
+    closesocket(unconnected);
 }
 
 // A non-blocking listener's accept gives 10035 instead of waiting for a client, and takes a

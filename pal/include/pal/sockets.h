@@ -12,6 +12,8 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <linux/sockios.h>
+
 #include <type_traits>
 
 #include "pal/types.h"
@@ -87,9 +89,12 @@ int send(SOCKET s, const char* data, int length, int flags);
 int recv(SOCKET s, char* buffer, int length, int flags);
 int sendto(SOCKET s, const char* data, int length, int flags, const sockaddr* to, int to_length);
 int recvfrom(SOCKET s, char* buffer, int length, int flags, sockaddr* from, int* from_length);
-// FIONBIO only (10022 for any other command): a non-zero *argument makes recv and recvfrom
-// give 10035 instead of waiting when nothing is there; 0 makes them wait again. Overlapped
-// requests are not affected.
+// FIONBIO and SIOCOUTQ only (10022 for any other command). FIONBIO: a non-zero *argument makes
+// recv and recvfrom give 10035 instead of waiting when nothing is there; 0 makes them wait again.
+// Overlapped requests are not affected. SIOCOUTQ: *argument gets the bytes of completed writes
+// that a connected stream socket still holds, unsent or not yet acknowledged by the peer; what
+// an overlapped write still in progress has handed over counts as that write's (10022 for a
+// datagram socket, 10057 for a stream socket that never connected).
 int ioctlsocket(SOCKET s, long command, ULONG* argument);
 
 struct OVERLAPPED;

@@ -1,6 +1,8 @@
 #include "io/socket_object.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -299,6 +301,17 @@ bool socket_object::take_waiting_connection(waiting_connection& taken) {
     taken = waiting_.front();
     waiting_.pop_front();
     return true;
+}
+
+socket_call_result socket_object::queued_output() {
+    lock_guard lock(mutex_);
+    if (closed_) return {-1, EBADF};
+    if (!flags_.connected_once) return {-1, ENOTCONN};
+    int queued = 0;
+    if (::ioctl(descriptor_, SIOCOUTQ, &queued) != 0) return {-1, errno};
+    // Only the oldest write can be in progress: the others wait for it.
+    const long handed_over = writes_.empty() ? 0 : static_cast<long>(writes_.front().done);
+    return {std::max<long>(queued - handed_over, 0), 0};
 }
 
 bool socket_object::can_take_accepted_connection() {

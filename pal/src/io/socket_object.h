@@ -122,6 +122,11 @@ public:
     template <class Attempt>
     socket_call_result run_blocking(short wanted, Attempt attempt) EXCLUDES(mutex_);
 
+    // ioctlsocket SIOCOUTQ: the bytes of finished writes that the connected stream socket still
+    // holds, unsent or not yet acknowledged by the peer. What a write in progress has handed to
+    // the system is still that write's. ENOTCONN for a socket that never connected.
+    socket_call_result queued_output() EXCLUDES(mutex_);
+
     // True when the socket can take an accepted connection: an open stream socket that is
     // neither listening nor connecting or connected, now or before. Takes the lock.
     bool can_take_accepted_connection() EXCLUDES(mutex_);

@@ -442,8 +442,15 @@ int recv(SOCKET s, char* buffer, int length, int flags) {
 int ioctlsocket(SOCKET s, long command, ULONG* argument) {
     std::shared_ptr<pal::socket_object> socket = find_socket(s);
     if (!socket) return SOCKET_ERROR;
-    if (command != FIONBIO) return fail_with(WSAEINVAL);
+    if (command != FIONBIO && command != SIOCOUTQ) return fail_with(WSAEINVAL);
     if (argument == nullptr) return fail_with(WSAEFAULT);
+    if (command == SIOCOUTQ) {
+        if (!socket->is_stream()) return fail_with(WSAEINVAL);
+        const pal::socket_call_result queued = socket->queued_output();
+        if (queued.value < 0) return outcome(queued);
+        *argument = static_cast<ULONG>(queued.value);
+        return 0;
+    }
     const bool non_blocking = *argument != 0;
     return outcome(socket->run_locked([&](int, pal::socket_flags& state) -> long {
         state.non_blocking = non_blocking;

@@ -94,6 +94,10 @@ void asyncore::log_invalid_pool_functions() {
     SOUL_LOG(logger, soul::level::failure) << "run_in_thread_pool()  - invalid function objects\n";
 }
 
+deadline_queue& asyncore::deadlines() {
+    return state_->deadlines();
+}
+
 boost::shared_ptr<asyncore> asyncore::get_shared_ptr() {
     return boost::make_shared<asyncore>(state_);
 }

@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
@@ -232,6 +233,13 @@ bool asyncore_state::process_one(unsigned long milliseconds) {
         }
         limit = std::min(until_due, limit);
     }
+    if (!deadlines_.empty()) {
+        const auto now = deadline_queue::clock::now();
+        if (deadlines_.pass_one(now)) return true;
+        // Rounded up: a wait that ended before the deadline would only wait again.
+        const auto until_deadline = std::chrono::ceil<std::chrono::milliseconds>(deadlines_.next_deadline() - now);
+        limit = static_cast<unsigned long>(std::min<long long>(until_deadline.count(), limit));
+    }
     posted_task* taken = ready_.take();
     // A wait with time to wait in is announced first, so that a post wakes it (a look without
     // waiting needs no wake-up); a task posted since the take above is run instead.
@@ -362,6 +370,7 @@ void asyncore_state::shut_down_loop() noexcept {
     port_.set_closing();
     port_.cancel_transfers();
     drop_scheduled_tasks();
+    deadlines_.clear();
     std::size_t reported = 0;
     for (;;) {
         const std::size_t pending = port_.transfers_in_flight() + static_cast<std::size_t>(outstanding_);

@@ -47,7 +47,10 @@ tcp_connection_base::tcp_connection_base(tcp_connection_parameters& parameters)
       protocol_(parameters.protocol),
       write_start_(0),
       close_when_drained_(false),
+      stream_ended_(false),
       output_taken_at_(),
+      written_(0),
+      taken_at_look_(0),
       receive_room_lent_(false),
       output_held_(0),
       pending_(0),
@@ -55,7 +58,6 @@ tcp_connection_base::tcp_connection_base(tcp_connection_parameters& parameters)
       flush_registered_(false),
       reported_to_budget_(false),
       partial_line_waits_(false),
-      partial_line_check_scheduled_(false),
       partial_line_bytes_(0),
       partial_line_earning_bytes_(0),
       held_now_(0),
@@ -361,6 +363,7 @@ void tcp_connection_base::watch_partial_line(std::size_t unread_unparsed) {
     if (connector_ || socket_ == INVALID_SOCKET || !protocol_ || protocol_->get_connection() != this) return;
     const base_protocol::unfinished_message message = protocol_->look_at_unfinished_message(unread_unparsed);
     if (!message.waits) {
+        // The deadline, if any, stays: it finds nothing to do when it comes.
         partial_line_waits_ = false;
         return;
     }
@@ -368,41 +371,38 @@ void tcp_connection_base::watch_partial_line(std::size_t unread_unparsed) {
     // that earn time buy it more.
     if (!partial_line_waits_ || message.ended_some) {
         partial_line_waits_ = true;
-        partial_line_since_ = std::chrono::steady_clock::now();
+        partial_line_since_ = clock::now();
         partial_line_earned_at_ = partial_line_since_;
         partial_line_earning_bytes_ = 0;
     }
-    if (message.earning_bytes > partial_line_earning_bytes_) partial_line_earned_at_ = std::chrono::steady_clock::now();
+    if (message.earning_bytes > partial_line_earning_bytes_) partial_line_earned_at_ = clock::now();
     partial_line_earning_bytes_ = message.earning_bytes;
     partial_line_bytes_ = message.bytes;
-    if (!partial_line_check_scheduled_) schedule_partial_line_check(partial_line_bound_milliseconds());
+    // A deadline already waited for is no later than this one: when it comes, the check waits on.
+    if (!waits_for_deadline())
+        core_->deadlines().wait(*this,
+                                partial_line_since_ + std::chrono::milliseconds(partial_line_bound_milliseconds()));
 }
 
-void tcp_connection_base::schedule_partial_line_check(unsigned long milliseconds) {
-    partial_line_check_scheduled_ = true;
-    // Held weakly: a connection that ends meanwhile is not kept for the check.
-    const boost::weak_ptr<tcp_connection_base> owner = weak_from_this();
-    core_->run_later(
-        [owner] {
-            if (boost::shared_ptr<tcp_connection_base> connection = owner.lock()) connection->check_partial_line();
-        },
-        "tcp_connection::partial_line_bound", milliseconds);
+void tcp_connection_base::deadline_passed() {
+    if (socket_ == INVALID_SOCKET) return;
+    const clock::time_point now = clock::now();
+    if (stream_ended_)
+        look_at_the_drain(now);
+    else if (partial_line_waits_)
+        check_partial_line(now);
 }
 
-void tcp_connection_base::check_partial_line() {
-    partial_line_check_scheduled_ = false;
-    if (!partial_line_waits_ || socket_ == INVALID_SOCKET) return;
+void tcp_connection_base::check_partial_line(clock::time_point now) {
     const unsigned long bound = partial_line_bound_milliseconds();
     const std::chrono::milliseconds whole_bound(bound);
     // The bound, and a second more for every partial_line_min_bytes_per_second earning bytes,
     // but never more than a whole bound after the last of them arrived.
     const std::chrono::milliseconds earned(partial_line_earning_bytes_ * 1000 / partial_line_min_bytes_per_second);
     const auto deadline = std::min(partial_line_since_ + whole_bound + earned, partial_line_earned_at_ + whole_bound);
-    const auto now = std::chrono::steady_clock::now();
     if (now < deadline) {
-        // A message ended, or bytes earned time, since the check was scheduled.
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-        schedule_partial_line_check(static_cast<unsigned long>(std::max<long long>(left, 1)));
+        // A message ended, or bytes earned time, since the deadline was set.
+        core_->deadlines().wait(*this, deadline);
         return;
     }
     const std::size_t unread = partial_line_bytes_;
@@ -435,9 +435,8 @@ void tcp_connection_base::bytes_written(int n) {
     }
     drop_written_blocks();
     SOUL_LOG(logger(), soul::level::trace) << "Bytes left in write buffer: " << pending_bytes() << "\n";
+    written_ += static_cast<unsigned>(std::max(n, 0));
     account_held_bytes();
-    // The peer, its stream ended, took these bytes: the drain bound starts again.
-    if (close_when_drained_ && n > 0) output_taken_at_ = std::chrono::steady_clock::now();
 }
 
 void tcp_connection_base::input_stream_ended() {
@@ -447,39 +446,50 @@ void tcp_connection_base::input_stream_ended() {
         // request and its close together waits for them): the connection closes once they are
         // written.
         close_when_drained_ = true;
-        output_taken_at_ = std::chrono::steady_clock::now();
+        stream_ended_ = true;
+        partial_line_waits_ = false;
+        output_taken_at_ = clock::now();
+        taken_at_look_ = bytes_taken_by_peer();
         check_write_or_close();
-        if (socket_ != INVALID_SOCKET) bound_the_drain();
+        if (socket_ != INVALID_SOCKET) look_at_the_drain(output_taken_at_);
         return;
     }
     connection_lost(boost::make_shared<std::runtime_error>("End of input data stream"));
 }
 
-void tcp_connection_base::bound_the_drain() {
-    // A peer that ended its stream and does not read its replies would keep the connection for
-    // good: it has the same time as a partial line to take some of them, and again after each
-    // write it took. Rounded up: a look that came early would only look again.
-    const std::chrono::milliseconds bound(partial_line_bound_milliseconds());
-    const auto left = output_taken_at_ + bound - std::chrono::steady_clock::now();
-    const auto delay = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    const boost::weak_ptr<tcp_connection_base> owner = weak_from_this();
-    core_->run_later(
-        [owner] {
-            if (boost::shared_ptr<tcp_connection_base> connection = owner.lock()) connection->check_the_drain();
-        },
-        "tcp_connection::drain_bound", static_cast<unsigned long>(std::max<long long>(delay, 0)));
+std::size_t tcp_connection_base::socket_queue_bytes() const {
+    ULONG queued = 0;
+    if (socket_ == INVALID_SOCKET || ioctlsocket(socket_, SIOCOUTQ, &queued) != 0) return 0;
+    return queued;
 }
 
-void tcp_connection_base::check_the_drain() {
-    if (socket_ == INVALID_SOCKET) return;
+std::uint64_t tcp_connection_base::bytes_taken_by_peer() const {
+    return written_ - std::min<std::uint64_t>(written_, socket_queue_bytes());
+}
+
+void tcp_connection_base::look_at_the_drain(clock::time_point now) {
+    // A peer that ended its stream and does not read its replies would keep the connection for
+    // good: it has the same time as a partial line to take some of them, and again after each
+    // look that found it took some. The system's send buffer takes megabytes at once and makes
+    // room for more only in large steps, so what counts is what leaves that buffer, looked at a
+    // few times a bound, at least once a second.
+    const std::uint64_t taken = bytes_taken_by_peer();
+    if (taken > taken_at_look_) {
+        taken_at_look_ = taken;
+        output_taken_at_ = now;
+    }
     const unsigned long bound = partial_line_bound_milliseconds();
-    if (std::chrono::steady_clock::now() - output_taken_at_ < std::chrono::milliseconds(bound)) {
-        bound_the_drain();
+    const auto given_up_at = output_taken_at_ + std::chrono::milliseconds(bound);
+    if (now < given_up_at) {
+        const std::chrono::milliseconds look_every(std::clamp<unsigned long>(bound / 10, 1, 1000));
+        core_->deadlines().wait(*this, std::min(now + look_every, given_up_at));
         return;
     }
+    // What waits for the peer: this connection's output and what its socket holds.
+    const std::size_t held = pending_bytes() + socket_queue_bytes();
     SOUL_LOG(logger(), soul::level::failure)
         << "The peer ended its stream and has taken none of its replies for " << bound
-        << " ms; resetting this connection, which holds " << pending_bytes() << " bytes of them.\n";
+        << " ms; resetting this connection, which holds " << held << " bytes of them.\n";
     // A reset, not the orderly end: a peer must not take the replies it got for all of them.
     net::reset_socket(socket_);
     connection_lost(boost::make_shared<std::runtime_error>("Replies not taken in time"));
@@ -488,6 +498,8 @@ void tcp_connection_base::check_the_drain() {
 void tcp_connection_base::connection_lost(boost::shared_ptr<std::exception> reason) {
     // Keeps this connection alive to the end, even when the reports drop the last holder.
     boost::shared_ptr<tcp_connection_base> self = shared_from_this();
+    // Nothing is left to wait for.
+    stop_waiting();
     stop_writing();
     stop_reading();
     net::close_socket(socket_);

@@ -36,6 +36,7 @@ plaintalk_protocol::plaintalk_protocol(boost::shared_ptr<message_parser_interfac
       fields_(0),
       refusing_(false),
       counted_bytes_(0),
+      carriage_returns_(0),
       ended_since_look_(false),
       bad_count_reported_in_chunk_(false),
       given_up_(false),
@@ -159,6 +160,7 @@ unsigned plaintalk_protocol::read_chunk(buffer_range const& received, unsigned m
                 message_start_ = index_;
                 fields_ = 0;
                 counted_bytes_ = 0;
+                carriage_returns_ = 0;
                 ended_since_look_ = true;
                 end_refused_message();
                 if (++messages == most_messages && index_ < length && !given_up_) return index_;
@@ -180,6 +182,7 @@ unsigned plaintalk_protocol::read_chunk(buffer_range const& received, unsigned m
                 message_start_ = index_;
                 fields_ = 0;
                 counted_bytes_ = 0;
+                carriage_returns_ = 0;
                 ended_since_look_ = true;
                 end_last_field();
                 // A message has ended, nothing of it pending: the rest can wait for a later turn.
@@ -199,6 +202,7 @@ unsigned plaintalk_protocol::read_chunk(buffer_range const& received, unsigned m
                 hand_over_pending();
                 pending_start_ = index_ + 1;
                 ++index_;
+                ++carriage_returns_;
                 break;
             case '{':
                 hand_over_pending();
@@ -235,7 +239,9 @@ base_protocol::unfinished_message plaintalk_protocol::look_at_unfinished_message
     // Bytes read of a message that has not ended; bytes left for the next turn are looked at in
     // that turn.
     message.bytes = message_size_;
-    message.waits = message_size_ != 0 && !given_up_;
+    // Carriage returns outside counted parts are ignored: a line end sent as LF CR leaves one
+    // waiting, which begins no message.
+    message.waits = message_size_ > carriage_returns_ && !given_up_;
     message.ended_some = ended_since_look_;
     message.earning_bytes = counted_bytes_;
     ended_since_look_ = false;

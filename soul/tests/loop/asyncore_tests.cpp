@@ -24,6 +24,7 @@
 #include "support/loop_stepping.hpp"
 #include "soul/loop/asyncore.hpp"
 #include "soul/loop/asyncore_state.hpp"
+#include "soul/loop/deadline_queue.hpp"
 #include "soul/loop/gathered_output.hpp"
 #include "soul/loop/lifespan.hpp"
 #include "soul/os/win32_error.hpp"
@@ -43,13 +44,30 @@ bool is_timestamp(std::string const& text) {
     return true;
 }
 
+// A waiter of the loop's deadline queue that notes its name where the tasks note theirs.
+struct recording_waiter : soul::deadline_waiter {
+    recording_waiter(std::vector<std::string>& ran, std::string name) : ran(ran), name(std::move(name)) {}
+    void deadline_passed() override { ran.push_back(name); }
+    std::vector<std::string>& ran;
+    std::string name;
+};
+
 struct loop_fixture {
     boost::shared_ptr<recording_logger> logger = boost::make_shared<recording_logger>();
     soul::asyncore loop{boost::shared_ptr<soul::logger_base>(logger)};
     std::vector<std::string> ran;
+    // Destroyed before the loop, as a loop's waiters are.
+    std::vector<std::unique_ptr<recording_waiter>> waiters;
 
     boost::function<void()> record(std::string name) {
         return [this, name] { ran.push_back(name); };
+    }
+    // A new waiter that waits in the loop's deadline queue for now and the milliseconds.
+    recording_waiter& wait(std::string name, long milliseconds) {
+        waiters.emplace_back(new recording_waiter(ran, std::move(name)));
+        loop.deadlines().wait(*waiters.back(),
+                              soul::deadline_queue::clock::now() + std::chrono::milliseconds(milliseconds));
+        return *waiters.back();
     }
 };
 
@@ -132,6 +150,31 @@ const step_case step_cases[] = {
      },
      // Equal due times keep no order; "late" and "soon" are both due at once.
      {"*", "*"}},
+    // The deadline queue: one waiter per step, earliest first, after a due timed task and before
+    // ready tasks.
+    {"deadlines that have come are taken one per step, earliest first, between timed and ready tasks",
+     [](loop_fixture& f) {
+         f.loop.run_on_main_thread(f.record("A"), "A");
+         f.wait("second", 0);
+         f.wait("first", -10);
+         f.wait("not yet", 60000);
+         f.loop.run_later(f.record("C"), "C", 0);
+     },
+     {"C", "first", "second", "A"}},
+    {"a waiter that waits again waits for the new time only",
+     [](loop_fixture& f) {
+         f.loop.deadlines().wait(f.wait("moved on", 0), soul::deadline_queue::clock::now() + std::chrono::minutes(1));
+         f.loop.deadlines().wait(f.wait("moved back", 60000), soul::deadline_queue::clock::now());
+     },
+     {"moved back"}},
+    {"a waiter that stops waiting or is destroyed leaves nothing behind",
+     [](loop_fixture& f) {
+         f.wait("stopped", 0).stop_waiting();
+         f.wait("destroyed", 0);
+         f.waiters.pop_back();
+         f.wait("kept", 0);
+     },
+     {"kept"}},
 };
 
 }  // namespace
@@ -185,6 +228,7 @@ const wake_case wake_cases[] = {
      2,
      0},
     {"notify", [](loop_fixture& f) { f.loop.notify(); }, {}, 1, 0},
+    {"a deadline soon", [](loop_fixture& f) { f.wait("W", 300); }, {"W"}, 2, 250},
 };
 
 }  // namespace

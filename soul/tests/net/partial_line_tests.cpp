@@ -145,6 +145,24 @@ const partial_line_case partial_line_cases[] = {
      from(200),
      by(200),
      {"1|slow|one"}},
+    {"plaintalk: after a whole request, bytes of the next one trickle in, never its end",
+     reader::plaintalk,
+     {{0, "1 a\n2 ListTick"}, {100, "e"}, {200, "r"}, {300, "s"}, {400, "x"}, {500, "y"}},
+     from(0),
+     by(0),
+     {"1|a"}},
+    {"plaintalk: requests ended LF CR leave no partial line",
+     reader::plaintalk,
+     {{0, "1 a\n\r"}, {200, "2 b\n\r\r"}},
+     -1,
+     -1,
+     {"1|a", "2|b"}},
+    {"plaintalk: a request begun after a carriage return is a partial line",
+     reader::plaintalk,
+     {{0, "1 a\n\r2 b"}},
+     from(0),
+     by(0),
+     {"1|a"}},
     {"plaintalk: a refused request's end is progress too",
      reader::plaintalk,
      {{0, "1 bad {x"}, {200, "}\n2 next"}},
@@ -234,6 +252,41 @@ BOOST_DATA_TEST_CASE(a_partial_line_without_progress_closes_the_connection_after
     // The peer's read ends.
     char byte;
     BOOST_CHECK_LE(recv(pair.client, &byte, 1, 0), 0);
+}
+
+// Each loop keeps the bounds of its own connections, also where two loops take turns on one
+// thread: the steps of one never close the other's connection, which its own loop closes at the
+// bound once it steps again.
+BOOST_AUTO_TEST_CASE(a_partial_line_is_bound_by_its_own_loop_beside_another_on_the_same_thread) {
+    partial_line_bound set(bound);
+    boost::shared_ptr<recording_logger> logger = boost::make_shared<recording_logger>(50);
+    soul::asyncore first(logger);
+    soul::asyncore second(logger);
+    loopback::tcp_pair on_first;
+    loopback::tcp_pair on_second;
+    boost::shared_ptr<message_collector> first_reader = boost::make_shared<message_collector>();
+    boost::shared_ptr<message_collector> second_reader = boost::make_shared<message_collector>();
+    soul::make_protocol_connection(boost::make_shared<soul::singleton_factory>(first_reader, logger), on_first.server,
+                                   first.get_shared_ptr(), nullptr, "first");
+    on_first.server = INVALID_SOCKET;
+    soul::make_protocol_connection(boost::make_shared<soul::singleton_factory>(second_reader, logger), on_second.server,
+                                   second.get_shared_ptr(), nullptr, "second");
+    on_second.server = INVALID_SOCKET;
+    for (SOCKET peer : {on_first.client, on_second.client}) BOOST_REQUIRE_EQUAL(send(peer, "1 ListTick", 10, 0), 10);
+    // Both loops read their partial lines and start their clocks.
+    loop_stepping::repeat_for(
+        [&] {
+            first.process(5);
+            second.process(5);
+        },
+        50);
+
+    loop_stepping::step_for(first, 2 * bound, 5);
+    BOOST_CHECK_EQUAL(first_reader->lost, 1);
+    BOOST_CHECK_EQUAL(second_reader->lost, 0);
+    BOOST_REQUIRE(loop_stepping::step_until(
+        second, [&] { return second_reader->lost == 1; }, 10, 5));
+    BOOST_CHECK_EQUAL(logger->count(20, "No complete line within 300 ms"), 2);
 }
 
 namespace {

@@ -1,7 +1,6 @@
 #include <boost/test/unit_test.hpp>
 
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "support/child_process.hpp"
+#include "support/descriptor_room.hpp"
 #include "support/reset_burst.hpp"
 #include "support/tcp_test_client.hpp"
 
@@ -25,30 +25,6 @@ typedef std::chrono::steady_clock clock_type;
 long long milliseconds_since(clock_type::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - start).count();
 }
-
-// Lets this test program hold as many descriptors as its hard limit allows, for the time of a
-// test: its clients outnumber the default soft limit.
-class descriptor_room {
-public:
-    descriptor_room() {
-        BOOST_REQUIRE_EQUAL(::getrlimit(RLIMIT_NOFILE, &saved_), 0);
-        rlimit wide = saved_;
-        wide.rlim_cur = wide.rlim_max;
-        BOOST_REQUIRE_EQUAL(::setrlimit(RLIMIT_NOFILE, &wide), 0);
-    }
-    ~descriptor_room() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
-    descriptor_room(descriptor_room const&) = delete;
-    descriptor_room& operator=(descriptor_room const&) = delete;
-
-    bool allows(rlim_t count) const {
-        rlimit now{};
-        ::getrlimit(RLIMIT_NOFILE, &now);
-        return now.rlim_cur == RLIM_INFINITY || now.rlim_cur >= count;
-    }
-
-private:
-    rlimit saved_{};
-};
 
 // The line answering server in a process of its own, with the partial line bound and the soft
 // descriptor limit given (0: its defaults), and the port it serves.

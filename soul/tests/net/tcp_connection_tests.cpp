@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -344,7 +345,8 @@ struct short_drain_bound {
 // A peer that sends its request with its close and takes its 4 MiB reply slowly, over many times
 // the bound, gets all of it and then the end of the stream. One that stops taking bytes is reset
 // (an error, not an end it could take for the end of its reply) once it has taken none for the
-// bound, counted from the last write it took, and not before; the log counts the bytes left.
+// bound, counted from the last bytes it took (those that left the connection's output and its
+// socket), and not before; the log counts the bytes left, the connection's and its socket's.
 BOOST_DATA_TEST_CASE(a_peer_that_ended_its_stream_keeps_the_connection_while_it_takes_its_replies,
                      data::make(drain_cases), c) {
     short_drain_bound bound;
@@ -396,17 +398,21 @@ BOOST_DATA_TEST_CASE(a_peer_that_ended_its_stream_keeps_the_connection_while_it_
         }
     });
 
-    // The connection's pending bytes fall with each write the peer took.
-    std::size_t pending = tcp->pending_bytes();
+    // What the connection and its socket hold of the reply falls with each byte the peer takes.
+    const auto unsent = [&] {
+        ULONG queued = 0;
+        ioctlsocket(tcp->socket(), SIOCOUTQ, &queued);
+        return tcp->pending_bytes() + queued;
+    };
+    std::size_t pending = unsent();
     auto last_taken = start;
     const bool lost = step_until(
         *f.loop,
         [&] {
             if (f.protocol->lost != 0) return true;
-            if (tcp->pending_bytes() != pending) {
-                pending = tcp->pending_bytes();
-                last_taken = std::chrono::steady_clock::now();
-            }
+            const std::size_t now_unsent = unsent();
+            if (now_unsent < pending) last_taken = std::chrono::steady_clock::now();
+            pending = now_unsent;
             return false;
         },
         30, 5);
@@ -430,16 +436,22 @@ BOOST_DATA_TEST_CASE(a_peer_that_ended_its_stream_keeps_the_connection_while_it_
     BOOST_CHECK_EQUAL(ended_with, WSAECONNRESET);
     BOOST_CHECK_LT(received.size(), reply.size());
     BOOST_CHECK(received == reply.substr(0, received.size()));
-    // Not before the bound, counted from the last write taken, and soon after it.
+    // Not before the bound, counted from the last bytes taken, and soon after it.
     BOOST_CHECK_GE(since(last_taken), bound_ms - 20);
     BOOST_CHECK_LE(since(last_taken), bound_ms + 1000);
     BOOST_CHECK_GE(since(start), c.reads_for_milliseconds + bound_ms / 2);
     BOOST_CHECK_EQUAL(f.log().count(45, "Connection lost. Replies not taken in time"), 1);
-    BOOST_CHECK_EQUAL(f.log().count(20,
-                                    "The peer ended its stream and has taken none of its replies for 300 ms; "
-                                    "resetting this connection, which holds " +
-                                        std::to_string(pending) + " bytes of them.\n"),
-                      1);
+    const std::string reset_line =
+        "The peer ended its stream and has taken none of its replies for 300 ms; resetting this connection, which "
+        "holds ";
+    const std::string failures = f.log().text(20);
+    BOOST_REQUIRE_EQUAL(f.log().count(20, reset_line), 1);
+    // What the step that reset it saw; a write the system finished just before, whose completion
+    // the loop had not taken yet, counts twice there.
+    const std::size_t held =
+        std::strtoull(failures.c_str() + failures.find(reset_line) + reset_line.size(), nullptr, 10);
+    BOOST_CHECK_GE(held, pending);
+    BOOST_CHECK_LE(held, pending + soul::tcp_connection_base::max_write_size);
 }
 
 BOOST_FIXTURE_TEST_CASE(a_peer_that_resets_is_a_tcp_read_loss_reported_once, connection_fixture) {

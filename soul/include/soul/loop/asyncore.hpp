@@ -24,6 +24,7 @@ namespace soul {
 
 class asyncore_state;
 class completion_port_interface;
+class deadline_queue;
 class event_dispatcher;
 class gathered_output;
 
@@ -74,6 +75,8 @@ public:
     template <class Work, class Done>
     void run_in_thread_pool(Work const& work, Done const& done, std::string const& name);
 
+    // Loop's thread: what waits for a time on this loop (every handle of the loop gives the same).
+    deadline_queue& deadlines();
     boost::shared_ptr<asyncore> get_shared_ptr();
     boost::weak_ptr<asyncore_state> get_weak_ptr();
     event_dispatcher& get_event_dispatcher();

@@ -1,6 +1,6 @@
-// soul::asyncore_state: the shared state of one event loop: its timed and ready tasks, the
-// dispatcher with the completion port and the notify event, and the thread-pool work in
-// flight. Posting (run_on_main_thread, notify, stop, quit_signalled) is for any thread;
+// soul::asyncore_state: the shared state of one event loop: its timed and ready tasks, its
+// deadline queue, the dispatcher with the completion port and the notify event, and the
+// thread-pool work in flight. Posting (run_on_main_thread, notify, stop, quit_signalled) is for any thread;
 // everything else is for the loop's thread.
 #pragma once
 
@@ -14,6 +14,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "soul/loop/completion_port.hpp"
+#include "soul/loop/deadline_queue.hpp"
 #include "soul/loop/event_dispatcher.hpp"
 #include "soul/loop/gathered_output.hpp"
 #include "soul/log/logger_base.hpp"
@@ -37,12 +38,13 @@ public:
     // Tasks still queued or scheduled are dropped unrun.
     ~asyncore_state();
 
-    // One step: one due timed task, else one ready task, else one wait of at most the limit
-    // (shortened to the next due time; none while a transfer target waits for its next turn,
-    // which it gets at the step's end). False only when that wait timed out and no turn was
-    // given. Exceptions of the task or of the served object pass to the caller. Output gathered
-    // during the step is sent at its end, also when it ends by an exception; output registered
-    // between steps is sent before the step waits.
+    // One step: one due timed task, else one waiter of the deadline queue whose time has come,
+    // else one ready task, else one wait of at most the limit (shortened to the next due time or
+    // deadline; none while a transfer target waits for its next turn, which it gets at the
+    // step's end). False only when that wait timed out and no turn was given. Exceptions of the
+    // task, the waiter or the served object pass to the caller. Output gathered during the step
+    // is sent at its end, also when it ends by an exception; output registered between steps is
+    // sent before the step waits.
     bool process(unsigned long milliseconds);
     // Clears stop, then steps with a limit of 1000 ms until stop is set.
     void run();
@@ -75,11 +77,14 @@ public:
     void run_in_thread_pool(boost::function<void()> const& function);
 
     // Run by the owning handle: refuses new work, cancels transfers in flight, drops timed
-    // tasks, steps the loop until the transfers and the pool work have ended, waits until no
-    // pool thread holds anything of that work any more (the state included), then drops the
-    // ready tasks. Exceptions of the steps are logged at level 20; nothing leaves.
+    // tasks and the deadline queue's waiters, steps the loop until the transfers and the pool
+    // work have ended, waits until no pool thread holds anything of that work any more (the
+    // state included), then drops the ready tasks. Exceptions of the steps are logged at level 20; nothing leaves.
     void shut_down_loop() noexcept;
 
+    // Loop's thread: what waits for a time on this loop; a step calls the earliest waiter whose
+    // time has come, as it runs a due timed task.
+    deadline_queue& deadlines() { return deadlines_; }
     event_dispatcher& get_event_dispatcher() { return dispatcher_; }
     completion_port& get_completion_port() { return port_; }
     boost::shared_ptr<logger_base> get_logger() const { return logger_; }
@@ -99,6 +104,7 @@ private:
 
     net::winsock_initializer winsock_;
     std::vector<scheduled_task> scheduled_;  // a heap, earliest due time on top
+    deadline_queue deadlines_;
     timer clock_;
     thread_queue ready_;
     int outstanding_;  // pool work queued and not yet retired; loop's thread only

@@ -5,14 +5,17 @@
 // closes the socket, detaches the protocol and tells the opening connector's factory. The
 // storage held by all connections of the process together is bounded: past the bound, the
 // connections that hold the most are dropped. A partial message (a line, a plaintalk request)
-// that does not end within a bound closes the connection, unless a connector opened it. Always
-// held by boost::shared_ptr. Loop's thread only (the shared bound may hand a drop to another
-// connection's loop).
+// that does not end within a bound closes the connection, unless a connector opened it; so does
+// a peer that ended its stream and takes none of its replies. Those bounds wait in the deadline
+// queue of the connection's loop, which holds nothing of a connection: its storage goes at its
+// close. Always held by boost::shared_ptr. Loop's thread only (the shared bound may hand a drop
+// to another connection's loop).
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "pal/windows.h"
+#include "soul/loop/deadline_queue.hpp"
 #include "soul/loop/gathered_output.hpp"
 #include "soul/net/logged_connection.hpp"
 #include "soul/net/tcp_connection_parameters.hpp"
@@ -29,7 +33,8 @@ namespace soul {
 
 class tcp_connection_base : public logged_connection,
                             public gathered_output,
-                            public boost::enable_shared_from_this<tcp_connection_base> {
+                            public boost::enable_shared_from_this<tcp_connection_base>,
+                            private deadline_waiter {
 public:
     // Takes the socket, loop, connector and protocol of the record; a set connector gets this
     // connection as its current one.
@@ -65,7 +70,9 @@ public:
     // From the transport: n pending bytes were written.
     void bytes_written(int n);
     // From the transport: the peer closed its side. Lost at once, or once the output pending
-    // then has been written; reset when the peer takes none of it for the partial line bound.
+    // then has been written; reset when the peer takes none of it (none of the bytes this side
+    // and its socket still hold leave) for the partial line bound. A partial line is bound no
+    // more: no message can follow.
     void input_stream_ended();
     // Tears the connection down; the protocol and the factory hear of it once. reason may be
     // empty. An exception of the protocol's or factory's report passes on once all is done.
@@ -78,6 +85,9 @@ public:
 
     // Unsent bytes, of all output blocks: their bytes after the first block's write_start().
     std::size_t pending_bytes() const;
+    // Bytes of completed writes that the socket still holds, unsent or not yet acknowledged by
+    // the peer; 0 once closed or when the system does not say.
+    std::size_t socket_queue_bytes() const;
     // The unsent bytes of the first output block, at most max_write_size of them: what the
     // transport writes next. Empty when nothing is pending. Not while a write is in flight.
     buffer_range next_write();
@@ -146,10 +156,6 @@ private:
     // Starts the write of the pending bytes now, or registers this connection once for the end
     // of the loop step that runs on this thread.
     void send_or_gather();
-    // On this connection's loop, the peer's stream ended: resets the connection when the peer
-    // has taken none of its replies for the partial line bound, else looks again when it would
-    // have.
-    void check_the_drain();
     // Bytes already checked and traced: append them to the output and start a write.
     void queue_output(const char* bytes, std::size_t count);
     // False, after logging, when the output must not take count more bytes.
@@ -163,16 +169,22 @@ private:
     void release_output();
     // After a parse: `unread_unparsed` is what the protocol would keep had it parsed nothing.
     // Starts the partial line's clock when the protocol holds part of a message and one ended
-    // (or none was waiting), stops it when none is left, notes the bytes that earn it time, and
-    // keeps a check scheduled while it runs.
+    // (or none was waiting), stops it when none is left, and notes the bytes that earn it time.
+    // The loop's deadline queue is touched only when the clock starts and this connection waits
+    // for no deadline yet: a deadline that came too early is moved on when it passes.
     void watch_partial_line(std::size_t unread_unparsed);
-    void schedule_partial_line_check(unsigned long milliseconds);
-    // On this connection's loop: closes the connection when its partial line waited past the
-    // bound and the time its earning bytes bought.
-    void check_partial_line();
-    // Schedules check_the_drain for when the peer, its stream ended, will have taken none of its
-    // replies for the partial line bound.
-    void bound_the_drain();
+    // On this connection's loop, a deadline it waited for came: the drain look of a peer that
+    // ended its stream, else the partial line's check.
+    void deadline_passed() override;
+    // Closes the connection when its partial line waited past the bound and the time its earning
+    // bytes bought; else waits for that time.
+    void check_partial_line(clock::time_point now);
+    // The peer ended its stream: notes the bytes it took since the last look, resets the
+    // connection when it has taken none for the partial line bound, else looks again a while
+    // later.
+    void look_at_the_drain(clock::time_point now);
+    // Bytes written that the peer has taken: written minus what the socket still holds.
+    std::uint64_t bytes_taken_by_peer() const;
     // On this connection's loop: the shared bound chose it.
     void drop_for_shared_limit(std::size_t held);
     static void drop_alive_for_shared_limit(boost::weak_ptr<tcp_connection_base> const& owner, std::size_t held);
@@ -184,19 +196,21 @@ private:
     std::vector<std::string> write_blocks_;
     std::size_t write_start_;
     bool close_when_drained_;
+    bool stream_ended_;  // the peer ended its stream and output waits: the drain is bound
     // Since when the peer has taken none of its output, once its stream ended: that end, then
-    // each write that completed.
+    // each look that found it had taken bytes.
     std::chrono::steady_clock::time_point output_taken_at_;
+    std::uint64_t written_;        // bytes of all writes that completed
+    std::uint64_t taken_at_look_;  // of them, what the peer had taken at the last drain look
     bool receive_room_lent_;
     // The room of the output blocks, kept in step with every change.
     std::size_t output_held_;
     // Unsent bytes of the output blocks, kept in step with every write, completion and release.
     std::size_t pending_;
     bool write_limit_reached_;
-    bool flush_registered_;              // registered for the end of the current loop step
-    bool reported_to_budget_;            // true once account_held_bytes reported to the shared bound
-    bool partial_line_waits_;            // the protocol keeps a partial line, since partial_line_since_
-    bool partial_line_check_scheduled_;  // a check_partial_line task is queued
+    bool flush_registered_;    // registered for the end of the current loop step
+    bool reported_to_budget_;  // true once account_held_bytes reported to the shared bound
+    bool partial_line_waits_;  // the protocol keeps a partial line, since partial_line_since_
     std::chrono::steady_clock::time_point partial_line_since_;
     std::size_t partial_line_bytes_;                                // of the partial line at the last look
     std::size_t partial_line_earning_bytes_;                        // of them, those that earn it time

@@ -84,6 +84,7 @@ private:
     unsigned fields_;            // fields of the current message ended so far
     bool refusing_;              // after a bad count byte, up to the message's line feed
     std::size_t counted_bytes_;  // bytes of the current message's counted parts so far
+    unsigned carriage_returns_;  // of the current message's bytes, the ignored carriage returns
     bool ended_since_look_;      // a message ended since look_at_unfinished_message
     bool bad_count_reported_in_chunk_;
     bool given_up_;

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -27,6 +26,7 @@
 
 #include "fake_data_hub.hpp"
 #include "support/child_process.hpp"
+#include "support/closing_requester.hpp"
 #include "support/descriptor_count.h"
 #include "support/reset_burst.hpp"
 #include "support/tcp_send_buffer.hpp"
@@ -762,6 +762,10 @@ const unfinished_kind unfinished_kinds[] = {
     {"a counted field cut short", "1 AddTicker {100}abc", ""},
     {"a command fed a byte at a time", "1 ListTick", "k"},
     {"a counted field fed a byte at a time", "1 AddTicker {100}abc", "d"},
+    // The second spell: a whole request answered first.
+    {"a command fed a byte at a time after a whole request", "1 ListTickers\r\n2 ListTick", "k"},
+    // A carriage return is no message, but it does not hide one begun after it.
+    {"a carriage return, then a command cut short", "1 ListTickers\n\r2 ListTick", ""},
 };
 
 // A peer of an unfinished kind on a plain socket, and when the server closed it.
@@ -779,101 +783,27 @@ unfinished_peer start_unfinished_peer(int port, unfinished_kind const& kind) {
     return peer;
 }
 
+// Whether the server has closed the connection (orderly or with a reset); what it sent before is
+// read and dropped.
+bool closed_reading_away(int fd) {
+    char bytes[256];
+    for (;;) {
+        const ssize_t n = ::recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
+        if (n > 0) continue;
+        return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    }
+}
+
 // Feeds every open peer of a fed kind its byte, and notes the peers the server has closed.
 void tend_unfinished_peers(std::vector<unfinished_peer>& peers, bool feed) {
     for (unfinished_peer& peer : peers) {
         if (peer.fd < 0 || peer.closed_after >= 0) continue;
-        if (reset_burst::closed_by_peer(peer.fd))
+        if (closed_reading_away(peer.fd))
             peer.closed_after = milliseconds_since(peer.connected);
         else if (feed && *peer.kind->fed != '\0')
             reset_burst::send_now(peer.fd, peer.kind->fed);
     }
 }
-
-// How the server's stream ended for a peer.
-enum class stream_end { open, clean, reset, failed };
-
-std::ostream& operator<<(std::ostream& out, stream_end end) {
-    static const char* const names[] = {"still open", "a clean end", "a reset", "another failure"};
-    return out << names[static_cast<int>(end)];
-}
-
-// A tickertalk peer on a plain socket that sends its requests together with its close, as
-// `printf ... | nc -N` does, and then takes its replies at a pace of its own, or takes none. One
-// thread at a time.
-class closing_requester {
-public:
-    closing_requester(int port, std::string const& requests) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        BOOST_REQUIRE(fd_ >= 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<unsigned short>(port));
-        BOOST_REQUIRE(::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
-        BOOST_REQUIRE_EQUAL(::send(fd_, requests.data(), requests.size(), MSG_MORE | MSG_NOSIGNAL),
-                            static_cast<ssize_t>(requests.size()));
-        BOOST_REQUIRE_EQUAL(::shutdown(fd_, SHUT_WR), 0);
-        closed_sending = std::chrono::steady_clock::now();
-    }
-    ~closing_requester() { ::close(fd_); }
-    closing_requester(closing_requester const&) = delete;
-    closing_requester& operator=(closing_requester const&) = delete;
-
-    // Takes at most that many bytes a second until the stream ends or the time is up.
-    void read_at(std::size_t bytes_per_second, std::chrono::seconds patience) {
-        const auto start = std::chrono::steady_clock::now();
-        const std::size_t before = received;
-        while (end == stream_end::open && std::chrono::steady_clock::now() - start < patience) {
-            const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            const std::size_t allowed = static_cast<std::size_t>(elapsed * static_cast<double>(bytes_per_second));
-            const std::size_t taken = received - before;
-            if (allowed <= taken || !read_some(std::min<std::size_t>(allowed - taken, 65536)))
-                std::this_thread::sleep_for(milliseconds(10));
-        }
-    }
-
-    // Takes nothing; true once the server has reset the connection within the time. The reset
-    // shows in the connection's state, with the bytes that came before it still unread.
-    bool await_reset(std::chrono::seconds patience) {
-        const auto deadline = std::chrono::steady_clock::now() + patience;
-        while (std::chrono::steady_clock::now() < deadline) {
-            tcp_info info{};
-            socklen_t length = sizeof info;
-            BOOST_REQUIRE_EQUAL(::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &length), 0);
-            if (info.tcpi_state == TCP_CLOSE) {
-                ended = std::chrono::steady_clock::now();
-                return true;
-            }
-            std::this_thread::sleep_for(milliseconds(10));
-        }
-        return false;
-    }
-
-    // Takes everything as it comes until the stream ends or the time is up.
-    void read_rest(std::chrono::seconds patience) { read_at(std::size_t{1} << 40, patience); }
-
-    std::size_t received = 0;
-    stream_end end = stream_end::open;
-    std::chrono::steady_clock::time_point closed_sending;  // when the requests and the close went
-    std::chrono::steady_clock::time_point ended;           // when the end was seen
-
-private:
-    // One read of at most that many bytes without waiting; false when nothing was there.
-    bool read_some(std::size_t most) {
-        char buffer[65536];
-        const ssize_t count = ::recv(fd_, buffer, std::min(most, sizeof buffer), MSG_DONTWAIT);
-        if (count > 0) {
-            received += static_cast<std::size_t>(count);
-            return true;
-        }
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
-        end = count == 0 ? stream_end::clean : errno == ECONNRESET ? stream_end::reset : stream_end::failed;
-        if (ended == std::chrono::steady_clock::time_point()) ended = std::chrono::steady_clock::now();
-        return true;
-    }
-
-    int fd_;
-};
 
 // The first line of the output that holds the text; empty when none does.
 std::string line_with(std::string const& output, std::string const& text) {
@@ -893,9 +823,11 @@ long long number_after(std::string const& output, std::string const& text) {
 
 }  // namespace
 
-// Every kind of unfinished request, silent or fed a byte at a time, is closed once it has waited
-// the bound, not before, with one line in the log each. Clients that are quiet between whole
-// requests, one that sent nothing yet and a log listener of the event server are kept.
+// Every kind of unfinished request, silent or fed a byte at a time, also after a whole request,
+// is closed once it has waited the bound, not before, with one line in the log each. Clients
+// that are quiet between whole requests (one of them ends its lines LF CR, leaving a carriage
+// return that begins nothing), one that sent nothing yet and a log listener of the event server
+// are kept.
 BOOST_FIXTURE_TEST_CASE(unfinished_requests_are_closed_after_the_bound_and_quiet_clients_are_kept, demo_fixture) {
     const long long bound = 2000;
     start_demo({"--port", "0", "--partial-line-bound", std::to_string(bound)});
@@ -904,6 +836,9 @@ BOOST_FIXTURE_TEST_CASE(unfinished_requests_are_closed_after_the_bound_and_quiet
     commander notified(tickertalk_port);
     BOOST_REQUIRE_EQUAL(notified.ask("protocol"), "protocol tickertalk noevents");
     commander not_begun(tickertalk_port);
+    tcp_test_client lf_then_cr(tickertalk_port);
+    lf_then_cr.say("1 ListTickers\n\r");
+    BOOST_REQUIRE_EQUAL(lf_then_cr.next_line(), "1 ok");
     log_listener_client listener(event_server_port, "TICKER\r\n");
 
     std::vector<unfinished_peer> peers;
@@ -933,6 +868,8 @@ BOOST_FIXTURE_TEST_CASE(unfinished_requests_are_closed_after_the_bound_and_quiet
     BOOST_TEST(between_requests.ask("ListTickers", seconds(10)) == "ok");
     BOOST_TEST(notified.ask("ListTickers", seconds(10)) == "ok");
     BOOST_TEST(not_begun.ask("ListTickers", seconds(10)) == "ok");
+    lf_then_cr.say("2 ListTickers\n\r");
+    BOOST_TEST(lf_then_cr.next_line(seconds(10)) == "2 ok");
     listener.take_for(milliseconds(100));
     BOOST_TEST(!listener.closed);
     stop_demo(SIGTERM);
@@ -1086,8 +1023,9 @@ BOOST_FIXTURE_TEST_CASE(a_quiet_hub_keeps_its_one_subscription_past_the_bound, d
 // Two peers send requests whose replies make 16 MiB together with their close. One reads at
 // 200 KB/s, longer than the bound: it keeps taking bytes, so it gets every one of them and then
 // the end of the stream. The other reads nothing: its connection is reset (an error, not an end
-// it could take for the end of the replies) once it has taken nothing for the bound, and not
-// before; the log says how many bytes were left.
+// it could take for the end of the replies) once it has taken nothing for the bound: not before
+// the bound from its close, and not long after the bound from the last bytes its system took
+// (what reaches its side at once fills its receive buffer); the log says how many bytes were left.
 BOOST_FIXTURE_TEST_CASE(a_peer_that_ends_its_stream_gets_its_replies_at_its_pace_or_a_reset_if_it_takes_none,
                         demo_fixture) {
     // The bound of a peer that ended its stream: the partial line bound, 60 s.
@@ -1133,13 +1071,52 @@ BOOST_FIXTURE_TEST_CASE(a_peer_that_ends_its_stream_gets_its_replies_at_its_pace
 
     BOOST_TEST(reset_seen);
     BOOST_TEST(idle.end == stream_end::reset);
+    const double last_taken_to_end = std::chrono::duration<double>(idle.ended - idle.arrived_by).count();
+    BOOST_TEST_MESSAGE("the reader of none last took bytes " << last_taken_to_end << " s before its reset");
     BOOST_TEST(seconds_to_end(idle) >= std::chrono::duration<double>(bound).count() - 0.1);
-    BOOST_TEST(seconds_to_end(idle) < std::chrono::duration<double>(bound).count() + 10);
+    BOOST_TEST(last_taken_to_end < std::chrono::duration<double>(bound).count() + 10);
     // What it got and what the log counts make the replies, but for what the system held for it
     // (at most a send buffer) and what one write had sent of its bytes.
     BOOST_REQUIRE_GE(left, 0);
     BOOST_TEST(idle.received + static_cast<std::size_t>(left) <= total);
     BOOST_TEST(idle.received + static_cast<std::size_t>(left) + largest_tcp_send_buffer() + 64 * 1024 >= total);
     BOOST_TEST(out.find("resetting this connection") == out.rfind("resetting this connection"));
+    stop_demo(SIGTERM);
+}
+
+// The second spell: a peer that ended its stream takes its replies for three bounds, then stops.
+// It is kept while it takes bytes, though the system's send buffer took megabytes of the replies
+// at once and writes complete rarely at its pace; once it stops, it is reset when it has taken
+// nothing for the bound: not before the bound from the last bytes its system took, and soon after.
+BOOST_FIXTURE_TEST_CASE(a_peer_that_ended_its_stream_is_reset_a_bound_after_it_stops_taking_its_replies, demo_fixture) {
+    const milliseconds bound(2000);
+    start_demo({"--port", "0", "--partial-line-bound", std::to_string(bound.count())});
+    commander setup(tickertalk_port);
+    const std::string group =
+        "<group name=\"big\"><element key=\"k\"><design>crawl</design><value label=\"body\" "
+        "attribute=\"text\">" +
+        std::string(std::size_t{4} << 20, 'x') + "</value><log_msg>m</log_msg></element></group>";
+    BOOST_REQUIRE_EQUAL(setup.ask("on_ticker news AddGroupAfterCurrent " + plaintalk_counted(group)),
+                        "ok {22}Created ticker: 'news' ok");
+    std::string requests;
+    for (int i = 0; i < 4; ++i) requests += "r on_ticker news GetGroupsWithContent\r\n";
+
+    closing_requester reader(tickertalk_port, requests);
+    reader.read_at(200 * 1000, std::chrono::duration_cast<seconds>(3 * bound));
+    const std::size_t taken_while_reading = reader.received;
+    const stream_end while_reading = reader.end;
+    const bool reset_seen = reader.await_reset(seconds(30));
+    const auto since = [&](std::chrono::steady_clock::time_point from) {
+        return std::chrono::duration_cast<milliseconds>(reader.ended - from).count();
+    };
+    BOOST_TEST_MESSAGE("the reader took " << taken_while_reading << " bytes in " << 3 * bound.count()
+                                          << " ms, then nothing: reset " << since(reader.arrived_by)
+                                          << " ms after its system last took bytes");
+    BOOST_TEST(while_reading == stream_end::open);
+    BOOST_TEST(taken_while_reading > 500u * 1000);
+    BOOST_TEST(reset_seen);
+    BOOST_TEST(since(reader.arrived_after) >= bound.count());
+    BOOST_TEST(since(reader.arrived_by) <= bound.count() + 5000);
+    BOOST_TEST(occurrences(demo->out(), "has taken none of its replies for 2000 ms; resetting this connection") == 1);
     stop_demo(SIGTERM);
 }
