@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "errors/errno_mapping.h"
+#include "named/foreign_entry.h"
 #include "named/object_folder.h"
 #include "pal/named.h"
 
@@ -185,6 +186,8 @@ void refuse_misnamed(const pal::checked_object_folder& folder, const std::string
 // that is not a stale companion (EACCES) is named on the error stream.
 int make_companion_of(int folder, const object_file& file, const char* suffix, mode_t mode, bool mark) {
     const std::string name = file.name + suffix;
+    pal::take_back_name(folder, file.folder, name,
+                        mark ? "to make the mark of the object there" : "to make the owner file of the mutex there");
     const int descriptor = pal::make_companion(folder, name, mode, mark);
     if (descriptor < 0 && errno == EACCES)
         pal::report_object_refusal("the file " + name + " in the object folder " + file.folder,
@@ -288,6 +291,8 @@ std::unique_ptr<object_file> open_object(object_kind kind, const std::string& na
     bool fresh = false;
     for (int attempt = 0;; ++attempt) {
         bool created = false;
+        // Another account's entry under the name is no object of this folder's account.
+        if (make) pal::take_back_name(at, folder.path, file_name, "to make the object there");
         if (kind == object_kind::event) {
             if (make && ::mkfifoat(at, file_name.c_str(), mode) == 0)
                 created = true;
