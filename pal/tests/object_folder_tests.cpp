@@ -631,9 +631,10 @@ BOOST_FIXTURE_TEST_CASE(the_group_exception_holds_for_a_named_folder_alone, atta
 }
 
 // A renderer's account in the service's group reaches the service's objects in the service's
-// folder, as systemd makes its runtime folder: it reads the slot and sets the event. It makes no
-// object there, since the service takes none of another account's files: one it asks for before
-// the service made it is not found, and stays unmade. An account outside the group is refused.
+// folder, as systemd makes its runtime folder: it reads the slot and sets the event. It makes
+// nothing there, since the service takes none of another account's files: an object it asks for
+// before the service made anything is not found, and the folder stays empty, without even the
+// folder's guard. An account outside the group is refused.
 BOOST_FIXTURE_TEST_CASE(the_services_group_shares_its_folder_both_ways, attack_fixture) {
     if (!is_root()) return;
     const std::string service = "1:1";             // the daemon account stands for the service's
@@ -647,8 +648,9 @@ BOOST_FIXTURE_TEST_CASE(the_services_group_shares_its_folder_both_ways, attack_f
     const std::string back = signals + "/back";
 
     child_process early({PAL_NAMED_HELPER, "as=" + renderer, "event=eventnews", "error=2", "reading=memnews:16384",
-                         "error=2", "absent=" + object_file("eventnews"), "absent=" + object_file("memnews")});
+                         "error=2", "mutex=sectionmutexnews", "error=2", "semaphore=QUELLMAR_SINGLETON", "error=2"});
     BOOST_TEST(early.exit_status() == 0);
+    BOOST_TEST(std::filesystem::is_empty(folder));
 
     child_process maker({PAL_NAMED_HELPER, "as=" + service, "event=eventnews", "existed=0", "mapping=memnews:16384",
                          "existed=0", "write=0:record", "touch=" + flag, "await=" + back, "signalled"});
@@ -672,6 +674,15 @@ BOOST_FIXTURE_TEST_CASE(a_member_takes_only_the_objects_of_the_folders_account, 
     const uid_t third_account = 4243;  // another account of the group
     BOOST_REQUIRE(::mkdir(folder.c_str(), 0700) == 0);
     BOOST_REQUIRE(::chown(folder.c_str(), folder_account, group) == 0 && ::chmod(folder.c_str(), 01770) == 0);
+    // The folder's guard, as the folder's account makes it with its first object.
+    const std::string guard = object_file(".guard");
+    stranger guard_maker(
+        [&guard, group] {
+            const int made = ::open(guard.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0660);
+            return made >= 0 && ::fchown(made, -1, group) == 0 && ::fchmod(made, 0660) == 0;
+        },
+        {group}, folder_account);
+    BOOST_REQUIRE(guard_maker.succeeded);
     const struct {
         const char* name;
         const char* object;

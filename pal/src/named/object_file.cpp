@@ -47,19 +47,22 @@ bool same_file(const struct stat& one, const struct stat& other) {
     return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
-// The folder's guard, held exclusively for the life of the object.
+// The folder's guard, held exclusively for the life of the object. Only the folder's account makes
+// the guard: in another account's folder, where this account makes nothing, a missing guard means
+// that nothing of that account's is there yet, and the guard is not held (ERROR_FILE_NOT_FOUND).
 class folder_guard {
 public:
     folder_guard(int folder, gid_t group) {
         const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-        descriptor_ = ::openat(folder, ".guard", flags | O_CREAT | O_EXCL, 0660);
+        struct stat status;
+        const bool own = ::fstat(folder, &status) == 0 && status.st_uid == ::geteuid();
+        descriptor_ = own ? ::openat(folder, ".guard", flags | O_CREAT | O_EXCL, 0660) : -1;
         if (descriptor_ >= 0) {
             give_folder_group(descriptor_, group);
             ::fchmod(descriptor_, 0660);
-        } else if (errno == EEXIST) {
+        } else if (!own || errno == EEXIST) {
             descriptor_ = ::openat(folder, ".guard", flags);
         }
-        struct stat status;
         if (descriptor_ >= 0 && (::fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode))) {
             ::close(descriptor_);
             descriptor_ = -1;

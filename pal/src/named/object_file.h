@@ -20,8 +20,10 @@ namespace pal {
 // object. Each process that holds an object keeps a shared flock on its file, so an exclusive
 // flock that succeeds tells that nobody else holds it: the object is then made anew (zero-filled,
 // not signalled, not owned) and, when its last holder closes it, removed. Opening and the last
-// close run under an exclusive flock on the folder's ".guard" file, so they never interleave.
-// Encoded names never start with ".", so ".guard" cannot be an object. Only this account and the
+// close run under an exclusive flock on the folder's ".guard" file, so they never interleave; the
+// folder's account makes it, and another account's process, which makes nothing there, finds
+// nothing of that account's while it is missing. Encoded names never start with ".", so ".guard"
+// cannot be an object. Only this account and the
 // accounts of the folder's group can reach the folder (use_object_folder), so no other account
 // can hold the guard or an object's file; the files take the folder's group. Every file is
 // reached relative to the folder's descriptor, never through a link.

@@ -164,7 +164,8 @@ BOOST_FIXTURE_TEST_SUITE(renderer, renderer_fixture)
 // more than once), then waits while the ticker is made (by a running service, or by a service
 // that starts only then) and given a group: the element's text and the section title are shown
 // within a bounded number of fields, without a restart of the renderer; a renderer that cannot
-// open the channels meanwhile says why once for each plug-in.
+// open the channels meanwhile says why once for each plug-in. A renderer of another account that
+// starts before the service leaves the service's empty folder empty.
 BOOST_AUTO_TEST_CASE(a_renderer_started_before_its_ticker_shows_the_ticker_once_it_is_made) {
     const struct {
         renderer_account account;
@@ -184,10 +185,15 @@ BOOST_AUTO_TEST_CASE(a_renderer_started_before_its_ticker_shows_the_ticker_once_
         BOOST_TEST_CONTEXT(account_name(row.account)
                            << (row.service_running ? ", the service running" : ", the service stopped")) {
             if (row.service_running) start_service();
+            const bool nothing_yet = row.account == renderer_account::group_member && !row.service_running;
+            // Nothing of the service's in its folder yet, not even the guard an earlier run made.
+            if (nothing_yet) std::filesystem::remove(object_file(".guard"));
             start_nuv(row.account, "fields " + std::to_string(idle_fields) +
                                        "\nwait 2500\nfields 500 until ACME\nfields 500 until Markets\n");
             // Into the renderer's wait: no field runs while the ticker is made.
             std::this_thread::sleep_for(milliseconds(1000 * idle_fields / field_rate + 1000));
+            // A renderer of another account makes nothing in the service's folder.
+            if (nothing_yet) BOOST_TEST(std::filesystem::is_empty(folder));
             if (!row.service_running) start_service();
             make_ticker("ACME", "Markets");
 
