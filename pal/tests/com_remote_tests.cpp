@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -38,6 +39,7 @@
 #include "support/descriptor_count.h"
 #include "support/private_object_folder.h"
 #include "support/private_registry_folder.h"
+#include "support/stranger.h"
 
 extern char** environ;
 
@@ -1057,6 +1059,82 @@ BOOST_FIXTURE_TEST_CASE(a_client_of_the_folders_group_talks_to_the_folders_accou
             BOOST_TEST(errors.text() == row.said);
             server.kill();
             ::unlink(objects.object_file(socket).c_str());  // a killed server leaves it
+        }
+    }
+}
+
+// An entry that an account of the folder's group put under the class's socket name while the
+// folder's account (the daemon account stands for the service's) ran no server: a file, a folder
+// holding the member's file, or a FIFO. It was never that account's server: publishing takes the
+// name back, removing the entry or setting aside the folder it cannot empty, with a line that
+// names the entry, its kind and its owner, and a member's client is then served.
+BOOST_FIXTURE_TEST_CASE(a_members_entry_under_the_sockets_name_is_taken_back_by_the_folders_account, com_fixture) {
+    if (!is_root()) return;
+    const gid_t group = 4242;
+    ::chmod(objects.root.c_str(), 0755);
+    BOOST_REQUIRE(::mkdir(objects.folder.c_str(), 0700) == 0);
+    BOOST_REQUIRE(::chown(objects.folder.c_str(), 1, group) == 0 && ::chmod(objects.folder.c_str(), 01770) == 0);
+    const std::string socket = "com-" + pal::guid_to_string(CLSID_RemoteSample);
+    const std::string path = objects.object_file(socket);
+    const struct {
+        const char* name;
+        const char* words;
+        std::function<bool()> make;
+        bool set_aside;
+    } rows[] = {
+        {"a file", "a file",
+         [&path] {
+             const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0660);
+             return made >= 0 && ::write(made, "someone's data", 14) == 14;
+         },
+         false},
+        {"a folder holding the member's file", "a folder",
+         [&path] {
+             const int made = ::mkdir(path.c_str(), 0755) == 0
+                                  ? ::open((path + "/kept").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644)
+                                  : -1;
+             return made >= 0 && ::write(made, "kept", 4) == 4;
+         },
+         true},
+        {"a FIFO", "a FIFO", [&path] { return ::mkfifo(path.c_str(), 0660) == 0; }, false},
+    };
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            stranger member(row.make, {group});
+            BOOST_REQUIRE(member.succeeded);
+            struct stat before;
+            BOOST_REQUIRE(::lstat(path.c_str(), &before) == 0);
+            const std::string aside = ".aside-" + std::to_string(before.st_ino);
+            captured_errors errors(objects.root + "/errors.txt");
+            child_process server({PAL_COM_HELPER, "as=1:1:4242", "serve"});
+            struct stat status;
+            const bool published =
+                eventually([&] { return ::lstat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode); });
+            BOOST_TEST(published, "the folder's account published no socket");
+            if (!published) {
+                std::filesystem::remove_all(path);
+                continue;
+            }
+            BOOST_TEST(status.st_uid == 1u);
+            child_process client({PAL_COM_HELPER, "as=65534:65534:4242", "create"});
+            std::string outcome;
+            for (const std::string& line : client.lines()) outcome += line + "\n";
+            BOOST_TEST(client.exit_status() == 0);
+            BOOST_TEST(outcome == "created 0x00000000\nadded 5\n");
+            BOOST_TEST(errors.text() ==
+                       "Named objects: the name " + socket + " in the object folder " + objects.folder +
+                           " was held by " + row.words +
+                           " of the account nobody (uid 65534), which is no object of this account's: " +
+                           (row.set_aside ? "set it aside as " + aside : std::string("removed it")) +
+                           " to make the COM server's socket there\n");
+            if (row.set_aside) {
+                std::ifstream kept(objects.object_file(aside + "/kept"));
+                BOOST_TEST(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()) ==
+                           "kept");
+                std::filesystem::remove_all(objects.object_file(aside));
+            }
+            server.kill();
+            ::unlink(path.c_str());  // a killed server leaves it
         }
     }
 }

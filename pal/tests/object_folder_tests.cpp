@@ -494,7 +494,10 @@ BOOST_FIXTURE_TEST_CASE(the_folders_group_shares_it_and_no_other_account_reaches
 
 // An account of the folder's group may make a file of an object's name and a mark that names it:
 // the folder's own account takes no such file, whatever the mark says, nor a file of its own that
-// every account may write. It is refused with "Access is denied" and a line, and left as it was.
+// every account may write. The member's file and mark are another account's entries, which the
+// folder's account takes the names back from, with a line for each, before it makes the object
+// anew: nothing of the forged data reaches the object. Its own file is refused with "Access is
+// denied" and a line, and left as it was.
 BOOST_FIXTURE_TEST_CASE(a_mark_made_by_another_account_of_the_group_is_not_taken, attack_fixture) {
     if (!is_root()) return;
     const gid_t group = 4242;
@@ -506,13 +509,11 @@ BOOST_FIXTURE_TEST_CASE(a_mark_made_by_another_account_of_the_group_is_not_taken
         bool member_makes;   // else this account makes it, as the row's mode says
         bool folder_group;   // the file is given the folder's group, as an object of the folder is
         mode_t mode;
-        const char* reason;
+        const char* reason;  // why this account's own file is refused
     } rows[] = {
-        {"a member's file that every account reads", "memread", true, false, 0644,
-         "belongs to another account (uid 65534)"},
-        {"a member's file for the group", "memgroup", true, false, 0660, "belongs to another account (uid 65534)"},
-        {"a member's file of the folder's group", "memfolder", true, true, 0660,
-         "belongs to another account (uid 65534)"},
+        {"a member's file that every account reads", "memread", true, false, 0644, ""},
+        {"a member's file for the group", "memgroup", true, false, 0660, ""},
+        {"a member's file of the folder's group", "memfolder", true, true, 0660, ""},
         {"a file of this account's that every account writes", "memopen", false, false, 0666,
          "may be written by every account (mode 0666)"},
     };
@@ -544,9 +545,31 @@ BOOST_FIXTURE_TEST_CASE(a_mark_made_by_another_account_of_the_group_is_not_taken
             SetLastError(0);
             handle_guard mapping(
                 CreateFileMappingA(INVALID_HANDLE_VALUE, &everyone.attributes, PAGE_READWRITE, 0, 16384, row.object));
-            BOOST_TEST(mapping.handle == nullptr);
-            BOOST_TEST(GetLastError() == ERROR_ACCESS_DENIED);
+            const DWORD error = GetLastError();
             const std::string said = errors.text();
+            if (row.member_makes) {
+                // Made anew, of this account's, zero-filled, from nothing of the member's.
+                BOOST_TEST_REQUIRE(mapping.handle != nullptr);
+                BOOST_TEST(error == ERROR_SUCCESS);
+                const std::string taken_back = " in the object folder " + folder +
+                                               " was held by a file of the account nobody (uid 65534), which is no "
+                                               "object of this account's: removed it to make the ";
+                BOOST_TEST(said == "Named objects: the name " + object + taken_back + "object there\n" +
+                                       "Named objects: the name " + object + "#mark" + taken_back +
+                                       "mark of the object there\n",
+                           said);
+                struct stat now;
+                BOOST_REQUIRE(::lstat(file.c_str(), &now) == 0);
+                BOOST_TEST(now.st_uid == ::geteuid());
+                BOOST_TEST(now.st_size == 16384);
+                const char* view = static_cast<const char*>(MapViewOfFile(mapping.handle, FILE_MAP_READ, 0, 0, 0));
+                BOOST_TEST_REQUIRE(view != nullptr);
+                BOOST_TEST(std::string(view, 6) == std::string(6, '\0'));
+                UnmapViewOfFile(view);
+                continue;
+            }
+            BOOST_TEST(mapping.handle == nullptr);
+            BOOST_TEST(error == ERROR_ACCESS_DENIED);
             BOOST_TEST(count_of(said, "\n") == 1u, said);
             BOOST_TEST(said.find("Named objects refused: the file " + std::string(row.object) +
                                  " in the object folder " + folder + " " + row.reason + "; ") == 0u,
@@ -608,9 +631,10 @@ BOOST_FIXTURE_TEST_CASE(the_group_exception_holds_for_a_named_folder_alone, atta
 }
 
 // A renderer's account in the service's group reaches the service's objects in the service's
-// folder, as systemd makes its runtime folder: it reads the slot and sets the event. It makes no
-// object there, since the service takes none of another account's files: one it asks for before
-// the service made it is not found, and stays unmade. An account outside the group is refused.
+// folder, as systemd makes its runtime folder: it reads the slot and sets the event. It makes
+// nothing there, since the service takes none of another account's files: an object it asks for
+// before the service made anything is not found, and the folder stays empty, without even the
+// folder's guard. An account outside the group is refused.
 BOOST_FIXTURE_TEST_CASE(the_services_group_shares_its_folder_both_ways, attack_fixture) {
     if (!is_root()) return;
     const std::string service = "1:1";             // the daemon account stands for the service's
@@ -624,8 +648,9 @@ BOOST_FIXTURE_TEST_CASE(the_services_group_shares_its_folder_both_ways, attack_f
     const std::string back = signals + "/back";
 
     child_process early({PAL_NAMED_HELPER, "as=" + renderer, "event=eventnews", "error=2", "reading=memnews:16384",
-                         "error=2", "absent=" + object_file("eventnews"), "absent=" + object_file("memnews")});
+                         "error=2", "mutex=sectionmutexnews", "error=2", "semaphore=QUELLMAR_SINGLETON", "error=2"});
     BOOST_TEST(early.exit_status() == 0);
+    BOOST_TEST(std::filesystem::is_empty(folder));
 
     child_process maker({PAL_NAMED_HELPER, "as=" + service, "event=eventnews", "existed=0", "mapping=memnews:16384",
                          "existed=0", "write=0:record", "touch=" + flag, "await=" + back, "signalled"});
@@ -649,6 +674,15 @@ BOOST_FIXTURE_TEST_CASE(a_member_takes_only_the_objects_of_the_folders_account, 
     const uid_t third_account = 4243;  // another account of the group
     BOOST_REQUIRE(::mkdir(folder.c_str(), 0700) == 0);
     BOOST_REQUIRE(::chown(folder.c_str(), folder_account, group) == 0 && ::chmod(folder.c_str(), 01770) == 0);
+    // The folder's guard, as the folder's account makes it with its first object.
+    const std::string guard = object_file(".guard");
+    stranger guard_maker(
+        [&guard, group] {
+            const int made = ::open(guard.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0660);
+            return made >= 0 && ::fchown(made, -1, group) == 0 && ::fchmod(made, 0660) == 0;
+        },
+        {group}, folder_account);
+    BOOST_REQUIRE(guard_maker.succeeded);
     const struct {
         const char* name;
         const char* object;
@@ -703,6 +737,176 @@ BOOST_FIXTURE_TEST_CASE(a_member_takes_only_the_objects_of_the_folders_account, 
             in.read(start, 4);
             BOOST_TEST(std::string(start) == "made");
             ::unlink(errors.c_str());
+        }
+    }
+}
+
+// An entry that an account of the folder's group put under a name of the folder account's objects
+// (or of an object's mark or a mutex's owner file) while that account ran nothing: a file, a
+// folder, one holding the member's own file, or a FIFO. No process makes objects in another
+// account's folder, so it is no live object: the folder's account (the daemon account stands for
+// the service's), whom the sticky bit lets, removes it, or sets aside the folder it cannot empty
+// (the member's file in it kept as it was), says so in one line that names the entry, its kind and
+// its owner, and makes its object of its own. Beside it, an entry of the same kind that the
+// folder's account made itself is refused and left, and a member opening a third account's entry
+// takes nothing back.
+BOOST_FIXTURE_TEST_CASE(a_members_entry_under_an_objects_name_is_taken_back_by_the_folders_account, attack_fixture) {
+    if (!is_root()) return;
+    const gid_t group = 4242;
+    const uid_t folder_account = 1;
+    const std::string owner = "as=1:1:4242";
+    BOOST_REQUIRE(::mkdir(folder.c_str(), 0700) == 0);
+    BOOST_REQUIRE(::chown(folder.c_str(), folder_account, group) == 0 && ::chmod(folder.c_str(), 01770) == 0);
+    // The owner's helper and the test signal each other with files of a folder both may write.
+    const std::string signals = root + "/signals";
+    BOOST_REQUIRE(::mkdir(signals.c_str(), 0777) == 0 && ::chmod(signals.c_str(), 0777) == 0);
+    const std::string errors = root + "/errors.txt";
+
+    enum class entry { file, folder, full_folder, fifo };
+    const struct {
+        entry kind;
+        const char* words;
+    } entries[] = {{entry::file, "a file"},
+                   {entry::folder, "a folder"},
+                   {entry::full_folder, "a folder"},
+                   {entry::fifo, "a FIFO"}};
+    const struct {
+        const char* name;
+        const char* entry_name;  // where the member's entry stands
+        std::vector<std::string> steps;
+        bool fifo;  // what the folder's account makes there
+        const char* made;
+    } targets[] = {
+        {"a mapping", "memtaken", {"mapping=memtaken:16384", "existed=0"}, false, "to make the object there"},
+        {"a mapping's mark",
+         "memmarked#mark",
+         {"mapping=memmarked:16384", "existed=0"},
+         false,
+         "to make the mark of the object there"},
+        {"an event",
+         "eventtaken",
+         {"event=eventtaken", "existed=0", "set", "signalled"},
+         true,
+         "to make the object there"},
+        {"a mutex",
+         "sectionmutextaken",
+         {"mutex=sectionmutextaken", "existed=0", "lock", "unlock"},
+         false,
+         "to make the object there"},
+        {"a mutex's owner file",
+         "sectionmutexowned#owner",
+         {"mutex=sectionmutexowned", "existed=0", "lock", "unlock"},
+         false,
+         "to make the owner file of the mutex there"},
+        {"the single-instance object",
+         "QUELLMAR_SINGLETON",
+         {"semaphore=QUELLMAR_SINGLETON", "existed=0"},
+         false,
+         "to make the object there"},
+    };
+    auto make_entry = [](const std::string& path, entry kind) -> std::function<bool()> {
+        return [path, kind] {
+            switch (kind) {
+            case entry::file: {
+                const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0660);
+                return made >= 0 && ::write(made, "forged", 6) == 6;
+            }
+            case entry::folder: return ::mkdir(path.c_str(), 0755) == 0;
+            case entry::full_folder: {
+                if (::mkdir(path.c_str(), 0755) != 0) return false;
+                const int made = ::open((path + "/kept").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+                return made >= 0 && ::write(made, "kept", 4) == 4;
+            }
+            case entry::fifo: return ::mkfifo(path.c_str(), 0660) == 0;
+            }
+            return false;
+        };
+    };
+    int run = 0;
+    for (const auto& target : targets) {
+        for (const auto& kind : entries) {
+            BOOST_TEST_CONTEXT(target.name << ", " << kind.words
+                                           << (kind.kind == entry::full_folder ? " holding the member's file" : "")) {
+                const std::string path = object_file(target.entry_name);
+                stranger member(make_entry(path, kind.kind), {group});
+                BOOST_REQUIRE(member.succeeded);
+                struct stat before;
+                BOOST_REQUIRE(::lstat(path.c_str(), &before) == 0);
+                const std::string ready = signals + "/ready" + std::to_string(++run);
+                const std::string release = signals + "/release" + std::to_string(run);
+                std::ofstream(errors).close();
+                BOOST_REQUIRE(::chmod(errors.c_str(), 0666) == 0);  // the folder's account writes it
+                std::vector<std::string> steps{PAL_NAMED_HELPER, owner, "errors=" + errors};
+                steps.insert(steps.end(), target.steps.begin(), target.steps.end());
+                steps.insert(steps.end(), {"touch=" + ready, "await=" + release});
+                child_process helper(steps);
+                const bool held = eventually([&ready] { return std::filesystem::exists(ready); });
+                BOOST_TEST(held, "the folder's account did not make its object");
+                if (!held) {
+                    std::filesystem::remove_all(path);
+                    continue;
+                }
+                // While the folder's account holds its object: the name is its file.
+                struct stat now;
+                BOOST_TEST_REQUIRE(::lstat(path.c_str(), &now) == 0);
+                BOOST_TEST(now.st_uid == folder_account);
+                BOOST_TEST((target.fifo ? S_ISFIFO(now.st_mode) : S_ISREG(now.st_mode)));
+                const std::string aside = ".aside-" + std::to_string(before.st_ino);
+                const bool set_aside = kind.kind == entry::full_folder;
+                std::ofstream(release).close();
+                BOOST_TEST(helper.exit_status() == 0);
+                std::ifstream said_file(errors);
+                const std::string said((std::istreambuf_iterator<char>(said_file)), std::istreambuf_iterator<char>());
+                BOOST_TEST(said == "Named objects: the name " + std::string(target.entry_name) +
+                                       " in the object folder " + folder + " was held by " + kind.words +
+                                       " of the account nobody (uid 65534), which is no object of this account's: " +
+                                       (set_aside ? "set it aside as " + aside : std::string("removed it")) + " " +
+                                       target.made + "\n",
+                           said);
+                // Set aside whole, the member's file in it as it was.
+                if (set_aside) {
+                    std::ifstream kept(object_file(aside + "/kept"));
+                    BOOST_TEST(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()) ==
+                               "kept");
+                    std::filesystem::remove_all(object_file(aside));
+                }
+                // The object went with its last holder: nothing of the entry or the object is left.
+                BOOST_TEST(!std::filesystem::exists(path));
+            }
+        }
+    }
+
+    // Of the wrong scope, and kept: the folder's account's own folder under an object's name, and a
+    // third account's folder, which a member opening the name takes nothing back from.
+    const struct {
+        const char* name;
+        uid_t maker;
+        std::string opener;
+        DWORD error;  // "no object" refusal
+    } kept_rows[] = {
+        {"the folder's account's own folder", folder_account, owner, ERROR_ACCESS_DENIED},
+        {"a third account's folder, opened by a member", 4243, "as=65534:65534:4242", ERROR_ACCESS_DENIED},
+    };
+    for (const auto& row : kept_rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            const std::string path = object_file("memkept");
+            stranger maker([&path] { return ::mkdir(path.c_str(), 0755) == 0; }, {group}, row.maker);
+            BOOST_REQUIRE(maker.succeeded);
+            struct stat before;
+            BOOST_REQUIRE(::lstat(path.c_str(), &before) == 0);
+            std::ofstream(errors).close();
+            BOOST_REQUIRE(::chmod(errors.c_str(), 0666) == 0);
+            child_process helper({PAL_NAMED_HELPER, row.opener, "errors=" + errors, "mapping=memkept:16384",
+                                  "error=" + std::to_string(row.error)});
+            BOOST_TEST(helper.exit_status() == 0);
+            std::ifstream said_file(errors);
+            const std::string said((std::istreambuf_iterator<char>(said_file)), std::istreambuf_iterator<char>());
+            BOOST_TEST(said.find("Named objects: the name") == std::string::npos, said);
+            struct stat after;
+            BOOST_TEST_REQUIRE(::lstat(path.c_str(), &after) == 0);
+            BOOST_TEST(after.st_ino == before.st_ino);
+            BOOST_TEST(after.st_uid == row.maker);
+            ::rmdir(path.c_str());
         }
     }
 }

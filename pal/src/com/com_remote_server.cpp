@@ -23,6 +23,7 @@
 #include "com/com_remote.h"
 #include "com/com_remote_wire.h"
 #include "errors/errno_mapping.h"
+#include "named/foreign_entry.h"
 #include "named/object_folder.h"
 #include "pal/com_server_socket.h"
 #include "pal/errors.h"
@@ -825,6 +826,11 @@ HRESULT publish(REFCLSID clsid, DWORD cookie, DWORD apartment) {
     checked_object_folder folder;
     if (DWORD error = use_object_folder(true, folder)) return HRESULT_FROM_WIN32(error);
     const std::string path = socket_path(clsid);
+    // In this account's own folder another account's entry under the class's name was never this
+    // account's server: it is taken back.
+    if (folder.owner == ::geteuid())
+        take_back_name(folder.descriptor, folder.path, "com-" + guid_to_string(clsid),
+                       "to make the COM server's socket there");
     // Only a socket is replaced: a file of another kind under the class's name was never a server's.
     struct stat existing;
     if (::lstat(path.c_str(), &existing) == 0 && !S_ISSOCK(existing.st_mode)) {

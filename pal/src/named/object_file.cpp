@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "errors/errno_mapping.h"
+#include "named/foreign_entry.h"
 #include "named/object_folder.h"
 #include "pal/named.h"
 
@@ -46,19 +47,22 @@ bool same_file(const struct stat& one, const struct stat& other) {
     return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
-// The folder's guard, held exclusively for the life of the object.
+// The folder's guard, held exclusively for the life of the object. Only the folder's account makes
+// the guard: in another account's folder, where this account makes nothing, a missing guard means
+// that nothing of that account's is there yet, and the guard is not held (ERROR_FILE_NOT_FOUND).
 class folder_guard {
 public:
     folder_guard(int folder, gid_t group) {
         const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-        descriptor_ = ::openat(folder, ".guard", flags | O_CREAT | O_EXCL, 0660);
+        struct stat status;
+        const bool own = ::fstat(folder, &status) == 0 && status.st_uid == ::geteuid();
+        descriptor_ = own ? ::openat(folder, ".guard", flags | O_CREAT | O_EXCL, 0660) : -1;
         if (descriptor_ >= 0) {
             give_folder_group(descriptor_, group);
             ::fchmod(descriptor_, 0660);
-        } else if (errno == EEXIST) {
+        } else if (!own || errno == EEXIST) {
             descriptor_ = ::openat(folder, ".guard", flags);
         }
-        struct stat status;
         if (descriptor_ >= 0 && (::fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode))) {
             ::close(descriptor_);
             descriptor_ = -1;
@@ -185,6 +189,8 @@ void refuse_misnamed(const pal::checked_object_folder& folder, const std::string
 // that is not a stale companion (EACCES) is named on the error stream.
 int make_companion_of(int folder, const object_file& file, const char* suffix, mode_t mode, bool mark) {
     const std::string name = file.name + suffix;
+    pal::take_back_name(folder, file.folder, name,
+                        mark ? "to make the mark of the object there" : "to make the owner file of the mutex there");
     const int descriptor = pal::make_companion(folder, name, mode, mark);
     if (descriptor < 0 && errno == EACCES)
         pal::report_object_refusal("the file " + name + " in the object folder " + file.folder,
@@ -288,6 +294,8 @@ std::unique_ptr<object_file> open_object(object_kind kind, const std::string& na
     bool fresh = false;
     for (int attempt = 0;; ++attempt) {
         bool created = false;
+        // Another account's entry under the name is no object of this folder's account.
+        if (make) pal::take_back_name(at, folder.path, file_name, "to make the object there");
         if (kind == object_kind::event) {
             if (make && ::mkfifoat(at, file_name.c_str(), mode) == 0)
                 created = true;

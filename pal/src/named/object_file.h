@@ -20,8 +20,10 @@ namespace pal {
 // object. Each process that holds an object keeps a shared flock on its file, so an exclusive
 // flock that succeeds tells that nobody else holds it: the object is then made anew (zero-filled,
 // not signalled, not owned) and, when its last holder closes it, removed. Opening and the last
-// close run under an exclusive flock on the folder's ".guard" file, so they never interleave.
-// Encoded names never start with ".", so ".guard" cannot be an object. Only this account and the
+// close run under an exclusive flock on the folder's ".guard" file, so they never interleave; the
+// folder's account makes it, and another account's process, which makes nothing there, finds
+// nothing of that account's while it is missing. Encoded names never start with ".", so ".guard"
+// cannot be an object. Only this account and the
 // accounts of the folder's group can reach the folder (use_object_folder), so no other account
 // can hold the guard or an object's file; the files take the folder's group. Every file is
 // reached relative to the folder's descriptor, never through a link.
@@ -57,10 +59,12 @@ using fresh_initialiser = std::function<bool(object_file&)>;
 // Opens or creates the named object's file(s) and takes this process's hold on them. `existed`
 // tells whether another holder had it; a fresh object gets the mode and `initialise`. A file that
 // exists is opened for reading alone unless `writes`. Only a folder of this account's own gets new
-// files: in another account's folder a missing object is ERROR_FILE_NOT_FOUND. A marked file of
-// another account (other than the folder's), one that every account may write, or one whose mark
-// names another object (moved under this name) is refused with ERROR_ACCESS_DENIED and a line on
-// the error stream, and left as it is. Null with the last error set on failure.
+// files: in another account's folder a missing object is ERROR_FILE_NOT_FOUND. In this account's
+// own folder, another account's entry under the object's name or its companions' is taken back
+// (foreign_entry.h) before the object is made. A marked file of another account (other than the
+// folder's), one that every account may write, or one whose mark names another object (moved under
+// this name) is refused with ERROR_ACCESS_DENIED and a line on the error stream, and left as it is.
+// Null with the last error set on failure.
 std::unique_ptr<object_file> open_object(object_kind kind, const std::string& name, LPSECURITY_ATTRIBUTES attributes,
                                          const fresh_initialiser& initialise, bool& existed, bool writes = true);
 

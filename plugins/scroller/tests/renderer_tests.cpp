@@ -1,21 +1,26 @@
-// The renderer and the ticker service in whatever order they come, and the ticker's files cut
-// under the renderer: the ticker service quellmar runs with a private registry, log folder and
-// object folder (of the service's account and a group of its own), and the nuv program runs the
-// Scroller and pemberl, or channel_reader reads the ticker, either as the service's own account
-// or as an account of the folder's group (the nobody account with the group added), as the
-// README sets up a renderer of another account. What the renderer shows comes from nuv's
-// script and record, what it holds from /proc. The service opens the fixed ports 6300 and 6301.
+// The renderer and the ticker service in whatever order they come, the ticker's files cut under the
+// renderer, and entries of the renderer's account under the service's names: the ticker service
+// quellmar runs with a private registry, log folder and object folder (of the service's account and
+// a group of its own), and the nuv program runs the Scroller and pemberl, or channel_reader reads
+// the ticker, either as the service's own account or as an account of the folder's group (the
+// nobody account with the group added), as the README sets up a renderer of another account. What
+// the renderer shows comes from nuv's script and record, what it holds from /proc. The service
+// opens the fixed ports 6300 and 6301.
 #include <boost/test/unit_test.hpp>
 
 #include "service_program.hpp"
 #include "support/descriptor_count.h"
+#include "support/stranger.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -176,7 +181,8 @@ BOOST_FIXTURE_TEST_SUITE(renderer, renderer_fixture)
 // more than once), then waits while the ticker is made (by a running service, or by a service
 // that starts only then) and given a group: the element's text and the section title are shown
 // within a bounded number of fields, without a restart of the renderer; a renderer that cannot
-// open the channels meanwhile says why once for each plug-in.
+// open the channels meanwhile says why once for each plug-in. A renderer of another account that
+// starts before the service leaves the service's empty folder empty.
 BOOST_AUTO_TEST_CASE(a_renderer_started_before_its_ticker_shows_the_ticker_once_it_is_made) {
     const struct {
         renderer_account account;
@@ -196,10 +202,15 @@ BOOST_AUTO_TEST_CASE(a_renderer_started_before_its_ticker_shows_the_ticker_once_
         BOOST_TEST_CONTEXT(account_name(row.account)
                            << (row.service_running ? ", the service running" : ", the service stopped")) {
             if (row.service_running) start_service();
+            const bool nothing_yet = row.account == renderer_account::group_member && !row.service_running;
+            // Nothing of the service's in its folder yet, not even the guard an earlier run made.
+            if (nothing_yet) std::filesystem::remove(object_file(".guard"));
             start_nuv(row.account, "fields " + std::to_string(idle_fields) +
                                        "\nwait 2500\nfields 500 until ACME\nfields 500 until Markets\n");
             // Into the renderer's wait: no field runs while the ticker is made.
             std::this_thread::sleep_for(milliseconds(1000 * idle_fields / field_rate + 1000));
+            // A renderer of another account makes nothing in the service's folder.
+            if (nothing_yet) BOOST_TEST(std::filesystem::is_empty(folder));
             if (!row.service_running) start_service();
             make_ticker("ACME", "Markets");
 
@@ -219,6 +230,81 @@ BOOST_AUTO_TEST_CASE(a_renderer_started_before_its_ticker_shows_the_ticker_once_
             // The error stream shows the host's messages, the record's error messages, and nothing else.
             BOOST_TEST(lines_of(renderer->err()) == recorded_errors(record), renderer->err());
             stop_service();
+        }
+    }
+}
+
+// Entries that an account of the service's group put under the service's names while the service
+// was stopped (its folder stays between runs): a folder holding the member's file at the
+// single-instance object's name and at the COM server's socket, and a file, an empty folder or a
+// FIFO at each of the ticker's names. No such entry is an object of the service's: it starts, takes
+// each name back with a line that names the member's account, makes the ticker, and a renderer of
+// the member's account shows it.
+BOOST_AUTO_TEST_CASE(a_members_entries_under_the_services_names_are_taken_back) {
+    if (::geteuid() != 0) {
+        BOOST_TEST_MESSAGE("another account needs root to become; skipped");
+        return;
+    }
+    enum class entry { file, folder, fifo };
+    const struct {
+        entry kind;
+        const char* words;
+    } rows[] = {{entry::file, "a file"}, {entry::folder, "a folder"}, {entry::fifo, "a FIFO"}};
+    const std::vector<std::string> fixed_names = {"QUELLMAR_SINGLETON", "com-{8D3F2A61-0C57-4B9E-A1D4-2E6C9F07B315}"};
+    const std::vector<std::string> ticker_names = {"memnews", "eventnews", "sectionsnews", "sectionmutexnews"};
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.words << " at each of the ticker's names") {
+            const std::string at = folder;
+            const entry kind = row.kind;
+            stranger member(
+                [&at, &fixed_names, &ticker_names, kind] {
+                    for (const std::string& name : fixed_names) {
+                        const std::string path = at + "/" + name;
+                        const int kept = ::mkdir(path.c_str(), 0755) == 0
+                                             ? ::open((path + "/kept").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644)
+                                             : -1;
+                        if (kept < 0 || ::write(kept, "kept", 4) != 4) return false;
+                    }
+                    for (const std::string& name : ticker_names) {
+                        const std::string path = at + "/" + name;
+                        const int made = kind == entry::file ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0660)
+                                         : kind == entry::folder ? ::mkdir(path.c_str(), 0755)
+                                                                 : ::mkfifo(path.c_str(), 0660);
+                        if (made < 0) return false;
+                    }
+                    return true;
+                },
+                {service_group});
+            BOOST_REQUIRE(member.succeeded);
+
+            start_service();
+            make_ticker("ACME", "Markets");
+            start_nuv(renderer_account::group_member, "fields 500 until ACME\nfields 500 until Markets\n");
+            BOOST_TEST(renderer_status() == 0, renderer->out() << renderer->err());
+            const std::string said = service->err();
+            const std::string owner = " of the account nobody (uid 65534), which is no object of this account's: ";
+            for (const std::string& name : fixed_names)
+                BOOST_TEST(said.find("Named objects: the name " + name + " in the object folder " + folder +
+                                     " was held by a folder" + owner + "set it aside as .aside-") != std::string::npos,
+                           said);
+            for (const std::string& name : ticker_names)
+                BOOST_TEST(
+                    said.find("Named objects: the name " + name + " in the object folder " + folder + " was held by " +
+                              row.words + owner + "removed it to make the object there\n") != std::string::npos,
+                    said);
+            stop_service();
+            // The folders set aside, the member's files in them as they were.
+            int set_aside = 0;
+            for (auto const& found : std::filesystem::directory_iterator(folder)) {
+                const std::string name = found.path().filename().string();
+                if (name.compare(0, 7, ".aside-") != 0) continue;
+                ++set_aside;
+                std::ifstream kept(found.path().string() + "/kept");
+                BOOST_TEST(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()) ==
+                           "kept");
+                std::filesystem::remove_all(found.path());
+            }
+            BOOST_TEST(set_aside == 2);
         }
     }
 }
