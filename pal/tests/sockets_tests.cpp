@@ -238,14 +238,20 @@ std::size_t receive_count(SOCKET s, std::size_t count) {
 
 }  // namespace
 
-// SIOCOUTQ: the bytes of completed writes that a connected stream socket still holds, unsent or
-// not yet acknowledged by the peer. The peer's system takes bytes it has room for whether or not
+// SIO_TCP_INFO's BytesInFlight: the bytes of completed writes that a connected stream socket still
+// holds, unsent or not yet acknowledged by the peer. The peer's system takes bytes it has room for whether or not
 // they are read; an overlapped write in progress counts what it handed over as its own.
-BOOST_AUTO_TEST_CASE(siocoutq_gives_the_bytes_of_completed_writes_the_peer_has_not_taken) {
+BOOST_AUTO_TEST_CASE(tcp_info_gives_the_bytes_of_completed_writes_the_peer_has_not_taken) {
     loopback::tcp_pair pair;
     const auto queued = [&]() -> long {
-        ULONG value = 0;
-        return ioctlsocket(pair.server, SIOCOUTQ, &value) == 0 ? static_cast<long>(value) : -1;
+        DWORD version = 0;
+        TCP_INFO_v0 info{};
+        DWORD returned = 0;
+        if (WSAIoctl(pair.server, SIO_TCP_INFO, &version, sizeof version, &info, sizeof info, &returned, nullptr,
+                     nullptr) != 0)
+            return -1;
+        BOOST_CHECK_EQUAL(returned, sizeof info);
+        return static_cast<long>(info.BytesInFlight);
     };
     const auto becomes_zero = [&] {
         for (int i = 0; i < 1000 && queued() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -303,22 +309,37 @@ BOOST_AUTO_TEST_CASE(siocoutq_gives_the_bytes_of_completed_writes_the_peer_has_n
     BOOST_CHECK(becomes_zero());
     CloseHandle(port);
 
-    // Sockets that have no such queue, null arguments, handles that are no sockets.
+    // Sockets that have no such queue, other codes and versions, too little room, null
+    // arguments, a request made overlapped, handles that are no sockets.
     loopback::udp_pair datagrams;
-    ULONG value = 0;
     const SOCKET unconnected = WSASocketW(AF_INET, SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED);
+    const DWORD version_0 = 0, version_1 = 1;
+    TCP_INFO_v0 info{};
+    DWORD returned = 0;
+    OVERLAPPED overlapped{};
     const struct {
         SOCKET s;
-        ULONG* argument;
+        DWORD code;
+        const DWORD* version;
+        DWORD out_size;
+        DWORD* returned;
+        OVERLAPPED* overlapped;
         int error;
     } refusals[] = {
-        {datagrams.first, &value, WSAEINVAL},
-        {unconnected, &value, WSAENOTCONN},
-        {pair.server, nullptr, WSAEFAULT},
-        {INVALID_SOCKET, &value, WSAENOTSOCK},
+        {datagrams.first, SIO_TCP_INFO, &version_0, sizeof info, &returned, nullptr, WSAEINVAL},
+        {unconnected, SIO_TCP_INFO, &version_0, sizeof info, &returned, nullptr, WSAENOTCONN},
+        {pair.server, FIONBIO, &version_0, sizeof info, &returned, nullptr, WSAEINVAL},
+        {pair.server, SIO_TCP_INFO, &version_1, sizeof info, &returned, nullptr, WSAEINVAL},
+        {pair.server, SIO_TCP_INFO, &version_0, sizeof info - 1, &returned, nullptr, WSAEFAULT},
+        {pair.server, SIO_TCP_INFO, nullptr, sizeof info, &returned, nullptr, WSAEFAULT},
+        {pair.server, SIO_TCP_INFO, &version_0, sizeof info, nullptr, nullptr, WSAEFAULT},
+        {pair.server, SIO_TCP_INFO, &version_0, sizeof info, &returned, &overlapped, WSAEOPNOTSUPP},
+        {INVALID_SOCKET, SIO_TCP_INFO, &version_0, sizeof info, &returned, nullptr, WSAENOTSOCK},
     };
     for (auto const& row : refusals) {
-        BOOST_CHECK_EQUAL(ioctlsocket(row.s, SIOCOUTQ, row.argument), SOCKET_ERROR);
+        BOOST_CHECK_EQUAL(WSAIoctl(row.s, row.code, const_cast<DWORD*>(row.version), sizeof(DWORD), &info, row.out_size,
+                                   row.returned, row.overlapped, nullptr),
+                          SOCKET_ERROR);
         BOOST_CHECK_EQUAL(WSAGetLastError(), row.error);
     }
     closesocket(unconnected);

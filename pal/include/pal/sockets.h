@@ -12,8 +12,6 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
-#include <linux/sockios.h>
-
 #include <type_traits>
 
 #include "pal/types.h"
@@ -89,12 +87,9 @@ int send(SOCKET s, const char* data, int length, int flags);
 int recv(SOCKET s, char* buffer, int length, int flags);
 int sendto(SOCKET s, const char* data, int length, int flags, const sockaddr* to, int to_length);
 int recvfrom(SOCKET s, char* buffer, int length, int flags, sockaddr* from, int* from_length);
-// FIONBIO and SIOCOUTQ only (10022 for any other command). FIONBIO: a non-zero *argument makes
-// recv and recvfrom give 10035 instead of waiting when nothing is there; 0 makes them wait again.
-// Overlapped requests are not affected. SIOCOUTQ: *argument gets the bytes of completed writes
-// that a connected stream socket still holds, unsent or not yet acknowledged by the peer; what
-// an overlapped write still in progress has handed over counts as that write's (10022 for a
-// datagram socket, 10057 for a stream socket that never connected).
+// FIONBIO only (10022 for any other command): a non-zero *argument makes recv and recvfrom
+// give 10035 instead of waiting when nothing is there; 0 makes them wait again. Overlapped
+// requests are not affected.
 int ioctlsocket(SOCKET s, long command, ULONG* argument);
 
 struct OVERLAPPED;
@@ -106,6 +101,54 @@ struct WSABUF {
 };
 typedef WSABUF* LPWSABUF;
 typedef void (*LPWSAOVERLAPPED_COMPLETION_ROUTINE)(DWORD error, DWORD transferred, OVERLAPPED* overlapped, DWORD flags);
+
+// What WSAIoctl's SIO_TCP_INFO reports of a TCP connection: the layout of its version 0.
+#define SIO_TCP_INFO 0xD8000027u
+enum TCPSTATE {
+    TCPSTATE_CLOSED,
+    TCPSTATE_LISTEN,
+    TCPSTATE_SYN_SENT,
+    TCPSTATE_SYN_RCVD,
+    TCPSTATE_ESTABLISHED,
+    TCPSTATE_FIN_WAIT_1,
+    TCPSTATE_FIN_WAIT_2,
+    TCPSTATE_CLOSE_WAIT,
+    TCPSTATE_CLOSING,
+    TCPSTATE_LAST_ACK,
+    TCPSTATE_TIME_WAIT,
+    TCPSTATE_MAX
+};
+struct TCP_INFO_v0 {
+    TCPSTATE State;
+    ULONG Mss;
+    ULONG64 ConnectionTimeMs;
+    BOOLEAN TimestampsEnabled;
+    ULONG RttUs;
+    ULONG MinRttUs;
+    ULONG BytesInFlight;
+    ULONG Cwnd;
+    ULONG SndWnd;
+    ULONG RcvWnd;
+    ULONG RcvBuf;
+    ULONG64 BytesOut;
+    ULONG64 BytesIn;
+    ULONG BytesReordered;
+    ULONG BytesRetrans;
+    ULONG FastRetrans;
+    ULONG DupAcksIn;
+    ULONG TimeoutEpisodes;
+    UCHAR SynRetrans;
+};
+
+// WSAIoctl: SIO_TCP_INFO alone (10022 for another code), at once (an OVERLAPPED or a completion
+// routine gives 10045), its input the DWORD version 0 (10022 for another), its output a
+// TCP_INFO_v0 (10014 for less room, or a null input, output or count). Of it only BytesInFlight
+// is filled, the rest 0: the bytes of completed writes that the connected stream socket still
+// holds for its peer, unsent or not yet acknowledged; what an overlapped write still in progress
+// has handed over counts as that write's. *bytes_returned is the output's size. 10022 for a
+// datagram socket, 10057 for a stream socket that never connected.
+int WSAIoctl(SOCKET s, DWORD code, LPVOID in, DWORD in_size, LPVOID out, DWORD out_size, LPDWORD bytes_returned,
+             OVERLAPPED* overlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE completion_routine);
 
 // WSARecvFrom (overlapped only, one buffer, no completion routine, flags 0): reads one datagram
 // as an overlapped ReadFile does, and when it completes writes the sender's address to `from`

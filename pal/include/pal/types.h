@@ -20,6 +20,8 @@ typedef char CHAR;
 typedef wchar_t WCHAR;  // holds one UTF-16 code unit
 typedef std::int64_t LONGLONG;
 typedef std::uint64_t ULONGLONG;
+typedef std::uint64_t ULONG64;
+typedef BYTE BOOLEAN;
 typedef std::uintptr_t ULONG_PTR;
 typedef std::uintptr_t UINT_PTR;
 typedef std::uintptr_t DWORD_PTR;

@@ -122,7 +122,7 @@ public:
     template <class Attempt>
     socket_call_result run_blocking(short wanted, Attempt attempt) EXCLUDES(mutex_);
 
-    // ioctlsocket SIOCOUTQ: the bytes of finished writes that the connected stream socket still
+    // WSAIoctl SIO_TCP_INFO's BytesInFlight: the bytes of finished writes that the connected stream socket still
     // holds, unsent or not yet acknowledged by the peer. What a write in progress has handed to
     // the system is still that write's. ENOTCONN for a socket that never connected.
     socket_call_result queued_output() EXCLUDES(mutex_);

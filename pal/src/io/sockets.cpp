@@ -442,20 +442,34 @@ int recv(SOCKET s, char* buffer, int length, int flags) {
 int ioctlsocket(SOCKET s, long command, ULONG* argument) {
     std::shared_ptr<pal::socket_object> socket = find_socket(s);
     if (!socket) return SOCKET_ERROR;
-    if (command != FIONBIO && command != SIOCOUTQ) return fail_with(WSAEINVAL);
+    if (command != FIONBIO) return fail_with(WSAEINVAL);
     if (argument == nullptr) return fail_with(WSAEFAULT);
-    if (command == SIOCOUTQ) {
-        if (!socket->is_stream()) return fail_with(WSAEINVAL);
-        const pal::socket_call_result queued = socket->queued_output();
-        if (queued.value < 0) return outcome(queued);
-        *argument = static_cast<ULONG>(queued.value);
-        return 0;
-    }
     const bool non_blocking = *argument != 0;
     return outcome(socket->run_locked([&](int, pal::socket_flags& state) -> long {
         state.non_blocking = non_blocking;
         return 0;
     }));
+}
+
+int WSAIoctl(SOCKET s, DWORD code, LPVOID in, DWORD in_size, LPVOID out, DWORD out_size, LPDWORD bytes_returned,
+             OVERLAPPED* overlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE completion_routine) {
+    std::shared_ptr<pal::socket_object> socket = find_socket(s);
+    if (!socket) return SOCKET_ERROR;
+    if (code != SIO_TCP_INFO) return fail_with(WSAEINVAL);
+    if (overlapped != nullptr || completion_routine != nullptr) return fail_with(WSAEOPNOTSUPP);
+    if (in == nullptr || in_size < sizeof(DWORD) || out == nullptr || out_size < sizeof(TCP_INFO_v0) ||
+        bytes_returned == nullptr)
+        return fail_with(WSAEFAULT);
+    DWORD version = 0;
+    std::memcpy(&version, in, sizeof version);
+    if (version != 0 || !socket->is_stream()) return fail_with(WSAEINVAL);
+    const pal::socket_call_result queued = socket->queued_output();
+    if (queued.value < 0) return outcome(queued);
+    TCP_INFO_v0 info{};
+    info.BytesInFlight = static_cast<ULONG>(queued.value);
+    std::memcpy(out, &info, sizeof info);
+    *bytes_returned = sizeof info;
+    return 0;
 }
 
 int sendto(SOCKET s, const char* data, int length, int flags, const sockaddr* to, int to_length) {

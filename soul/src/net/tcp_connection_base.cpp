@@ -458,9 +458,13 @@ void tcp_connection_base::input_stream_ended() {
 }
 
 std::size_t tcp_connection_base::socket_queue_bytes() const {
-    ULONG queued = 0;
-    if (socket_ == INVALID_SOCKET || ioctlsocket(socket_, SIOCOUTQ, &queued) != 0) return 0;
-    return queued;
+    if (socket_ == INVALID_SOCKET) return 0;
+    DWORD version = 0;
+    TCP_INFO_v0 info{};
+    DWORD returned = 0;
+    if (WSAIoctl(socket_, SIO_TCP_INFO, &version, sizeof version, &info, sizeof info, &returned, nullptr, nullptr) != 0)
+        return 0;
+    return info.BytesInFlight;
 }
 
 std::uint64_t tcp_connection_base::bytes_taken_by_peer() const {

@@ -400,9 +400,12 @@ BOOST_DATA_TEST_CASE(a_peer_that_ended_its_stream_keeps_the_connection_while_it_
 
     // What the connection and its socket hold of the reply falls with each byte the peer takes.
     const auto unsent = [&] {
-        ULONG queued = 0;
-        ioctlsocket(tcp->socket(), SIOCOUTQ, &queued);
-        return tcp->pending_bytes() + queued;
+        DWORD version = 0;
+        TCP_INFO_v0 info{};
+        DWORD returned = 0;
+        WSAIoctl(tcp->socket(), SIO_TCP_INFO, &version, sizeof version, &info, sizeof info, &returned, nullptr,
+                 nullptr);
+        return tcp->pending_bytes() + info.BytesInFlight;
     };
     std::size_t pending = unsent();
     auto last_taken = start;
