@@ -65,6 +65,10 @@ struct demo_fixture : tickertalk_demo_fixture {
 
     // Checks that a new tickertalk client is answered at once, with the list of tickers.
     void check_answered_at_once(std::string const& tickers = "ok");
+
+    // Plays the renderer of "news" again, each element an event for the listeners, until the demo
+    // holds `before` descriptors again or `events` has reached eight; true when it does.
+    bool descriptors_come_back_as_events_flow(pid_t demo_id, int before, int& events);
 };
 
 // A log listener of the event server with its greeting sent.
@@ -309,7 +313,18 @@ std::string open_files_limit(pid_t process) {
 
 // Waits until the count stays the same for a while: what the process has after its connections
 // settled. -1 when it did not settle within the time.
-int settled_descriptors(pid_t process, std::chrono::milliseconds patience = seconds(20)) {
+int settled_descriptors(pid_t process, std::chrono::milliseconds patience = seconds(20));
+
+bool demo_fixture::descriptors_come_back_as_events_flow(pid_t demo_id, int before, int& events) {
+    while (events < 8) {
+        read_element("news");
+        ++events;
+        if (settled_descriptors(demo_id, seconds(2)) == before) return true;
+    }
+    return false;
+}
+
+int settled_descriptors(pid_t process, std::chrono::milliseconds patience) {
     const auto deadline = std::chrono::steady_clock::now() + patience;
     int last = descriptors_of(process);
     int same = 0;
@@ -491,12 +506,7 @@ BOOST_FIXTURE_TEST_CASE(listeners_that_greet_with_their_close_get_the_events_unt
     in_one.reset();
     in_two.reset();
     int events = 2;
-    bool given_back = false;
-    while (!given_back && events < 8) {
-        read_element("news");
-        ++events;
-        given_back = settled_descriptors(demo_id, seconds(2)) == before;
-    }
+    const bool given_back = descriptors_come_back_as_events_flow(demo_id, before, events);
     BOOST_TEST(given_back, "descriptors: " << descriptors_of(demo_id) << ", before the listeners: " << before);
     BOOST_TEST(occurrences(demo->out(), "closed it's connection.") == 2);
     // The listener beside them got every event.
@@ -557,12 +567,7 @@ BOOST_FIXTURE_TEST_CASE(connect_and_close_cycles_on_the_event_server_leave_ticke
     check_answered_at_once("ok {5}news\n");
     // And once events flow, every descriptor comes back.
     int events = 0;
-    bool given_back = false;
-    while (!given_back && events < 8) {
-        read_element("news");
-        ++events;
-        given_back = settled_descriptors(demo_id, seconds(2)) == before;
-    }
+    const bool given_back = descriptors_come_back_as_events_flow(demo_id, before, events);
     BOOST_TEST(given_back, "descriptors: " << descriptors_of(demo_id) << ", before the cycles: " << before);
     stop_demo(SIGTERM);
 }
