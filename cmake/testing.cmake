@@ -87,7 +87,9 @@ function(quellmar_add_test name)
   quellmar_compile_as_test(${name})
   add_test(NAME ${name} COMMAND ${name} --log_level=message)
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 120)
+    # The limit catches a hang: on two cores shared with other work, the slowest programs that
+    # keep the default take about 100 s.
+    set(T_TIMEOUT 240)
   endif()
   quellmar_scaled_timeout(T_TIMEOUT ${T_TIMEOUT})
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT})
