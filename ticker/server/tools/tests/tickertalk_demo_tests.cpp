@@ -1025,6 +1025,28 @@ BOOST_FIXTURE_TEST_CASE(a_quiet_hub_keeps_its_one_subscription_past_the_bound, d
     stop_demo(SIGTERM);
 }
 
+namespace {
+
+// Gives the ticker "news" a group whose one element holds 4 MiB: each of its replies to
+// GetGroupsWithContent is larger than what the systems' buffers take at once.
+void add_big_group(commander& setup) {
+    const std::string group =
+        "<group name=\"big\"><element key=\"k\"><design>crawl</design><value label=\"body\" "
+        "attribute=\"text\">" +
+        std::string(std::size_t{4} << 20, 'x') + "</value><log_msg>m</log_msg></element></group>";
+    BOOST_REQUIRE_EQUAL(setup.ask("on_ticker news AddGroupAfterCurrent " + plaintalk_counted(group)),
+                        "ok {22}Created ticker: 'news' ok");
+}
+
+// Four requests for the big group's content, sent with the peer's close: more than 16 MiB of replies.
+std::string big_replies_requests() {
+    std::string requests;
+    for (int i = 0; i < 4; ++i) requests += "r on_ticker news GetGroupsWithContent\r\n";
+    return requests;
+}
+
+}  // namespace
+
 // Two peers send requests whose replies make 16 MiB together with their close. One reads at
 // 200 KB/s, longer than the bound: it keeps taking bytes, so it gets every one of them and then
 // the end of the stream. The other reads nothing: its connection is reset (an error, not an end
@@ -1037,18 +1059,12 @@ BOOST_FIXTURE_TEST_CASE(a_peer_that_ends_its_stream_gets_its_replies_at_its_pace
     const milliseconds bound(60000);
     start_demo();
     commander setup(tickertalk_port);
-    const std::string group =
-        "<group name=\"big\"><element key=\"k\"><design>crawl</design><value label=\"body\" "
-        "attribute=\"text\">" +
-        std::string(std::size_t{4} << 20, 'x') + "</value><log_msg>m</log_msg></element></group>";
-    BOOST_REQUIRE_EQUAL(setup.ask("on_ticker news AddGroupAfterCurrent " + plaintalk_counted(group)),
-                        "ok {22}Created ticker: 'news' ok");
+    add_big_group(setup);
     // "r " + the reply's fields + CR LF for each of four requests.
     const std::size_t reply = std::string("r ").size() + setup.ask("on_ticker news GetGroupsWithContent").size() + 2;
     const std::size_t total = 4 * reply;
     BOOST_REQUIRE_GT(total, std::size_t{16} << 20);
-    std::string requests;
-    for (int i = 0; i < 4; ++i) requests += "r on_ticker news GetGroupsWithContent\r\n";
+    const std::string requests = big_replies_requests();
 
     closing_requester slow(tickertalk_port, requests);
     closing_requester idle(tickertalk_port, requests);
@@ -1097,14 +1113,8 @@ BOOST_FIXTURE_TEST_CASE(a_peer_that_ended_its_stream_is_reset_a_bound_after_it_s
     const milliseconds bound(2000);
     start_demo({"--port", "0", "--partial-line-bound", std::to_string(bound.count())});
     commander setup(tickertalk_port);
-    const std::string group =
-        "<group name=\"big\"><element key=\"k\"><design>crawl</design><value label=\"body\" "
-        "attribute=\"text\">" +
-        std::string(std::size_t{4} << 20, 'x') + "</value><log_msg>m</log_msg></element></group>";
-    BOOST_REQUIRE_EQUAL(setup.ask("on_ticker news AddGroupAfterCurrent " + plaintalk_counted(group)),
-                        "ok {22}Created ticker: 'news' ok");
-    std::string requests;
-    for (int i = 0; i < 4; ++i) requests += "r on_ticker news GetGroupsWithContent\r\n";
+    add_big_group(setup);
+    const std::string requests = big_replies_requests();
 
     closing_requester reader(tickertalk_port, requests);
     reader.read_at(200 * 1000, std::chrono::duration_cast<seconds>(3 * bound));
