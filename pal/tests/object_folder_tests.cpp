@@ -876,8 +876,10 @@ BOOST_FIXTURE_TEST_CASE(a_members_entry_under_an_objects_name_is_taken_back_by_t
         }
     }
 
-    // Of the wrong scope, and kept: the folder's account's own folder under an object's name, and a
-    // third account's folder, which a member opening the name takes nothing back from.
+    // Of the wrong scope, and kept: the folder's account's own folder under an object's name, a
+    // third account's folder, which a member opening the name takes nothing back from, and a
+    // member's folder opened by root in the group, which may remove any entry but makes nothing in
+    // a folder that is not its own, so takes nothing back either.
     const struct {
         const char* name;
         uid_t maker;
@@ -886,6 +888,7 @@ BOOST_FIXTURE_TEST_CASE(a_members_entry_under_an_objects_name_is_taken_back_by_t
     } kept_rows[] = {
         {"the folder's account's own folder", folder_account, owner, ERROR_ACCESS_DENIED},
         {"a third account's folder, opened by a member", 4243, "as=65534:65534:4242", ERROR_ACCESS_DENIED},
+        {"a member's folder, opened by root in the group", 65534, "as=0:0:4242", ERROR_ACCESS_DENIED},
     };
     for (const auto& row : kept_rows) {
         BOOST_TEST_CONTEXT(row.name) {
