@@ -79,11 +79,15 @@ bool parse_options(int argc, char** argv, options& chosen) {
 // carry an element's names, which come from the service's clients: the line end it ends with is
 // dropped, and every other control byte is written as \n, \r or \xNN, so that a message
 // stays one line and cannot drive the terminal. Bytes from 0x80 up stand as they are, so that
-// names in UTF-8 read as they were given.
+// names in UTF-8 read as they were given. Of a message longer than shown_message_bytes, its
+// first bytes and its length: one element's names cannot flood the console.
+const std::size_t shown_message_bytes = 1024;
+
 void show_message(const char* kind, std::string const& text) {
     static const char digits[] = "0123456789abcdef";
     std::string line = std::string(kind) + ": ";
-    for (char c : soul::one_line(text)) {
+    const std::string body = soul::one_line(text);
+    for (char c : body.substr(0, shown_message_bytes)) {
         const unsigned char byte = static_cast<unsigned char>(c);
         if (c == '\n')
             line += "\\n";
@@ -94,6 +98,7 @@ void show_message(const char* kind, std::string const& text) {
         else
             line += c;
     }
+    if (body.size() > shown_message_bytes) line += "... (" + std::to_string(body.size()) + " bytes)";
     // One write, so that a line never mixes with another thread's.
     std::cerr << line + "\n";
 }

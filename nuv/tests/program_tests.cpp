@@ -216,11 +216,21 @@ BOOST_AUTO_TEST_CASE(fields_until_a_text_end_as_it_is_shown_and_fail_when_it_nev
 // stand as they are, and the record keeps the message as it was given.
 BOOST_AUTO_TEST_CASE(a_plug_ins_message_is_shown_on_one_line_with_its_control_bytes_escaped) {
     const finished outcome = script(
-        "scene main\ncontainer Box\n  text start\n  instance p probe label=a\x1b[2Jb\xc3\xa9\x7f\x01 visible=1\n"
+        "scene main\ncontainer Box\n  text start\n  instance p probe label=a\x1b[2Jb\xc3\xa9\x7f\x01 interval=1 "
+        "visible=1\n"
         "press p 3\nrecord\n");
     BOOST_TEST(outcome.code == 0, outcome.err);
     BOOST_TEST(outcome.err == "error: probe: a\\x1b[2Jb\xc3\xa9\\x7f\\x01\n", outcome.err);
     BOOST_TEST(holds(outcome.out, "probe: a\x1b[2Jb\xc3\xa9\x7f\x01"), outcome.out);
+
+    // A long message: its first 1,024 bytes and its length; the record keeps it whole.
+    const std::string label(50, 'x');
+    const finished long_one = script("scene main\ncontainer Box\n  text start\n  instance p probe label=" + label +
+                                     " interval=100 visible=1\npress p 3\nrecord\n");
+    BOOST_TEST(long_one.code == 0, long_one.err);
+    const std::string said = "probe: " + std::string(5000, 'x');
+    BOOST_TEST(long_one.err == "error: " + said.substr(0, 1024) + "... (5007 bytes)\n", long_one.err);
+    BOOST_TEST(holds(long_one.out, said), long_one.out.size());
 }
 
 BOOST_AUTO_TEST_CASE(snapshots_write_the_scene_as_svg_and_a_sequence_shares_its_frame) {

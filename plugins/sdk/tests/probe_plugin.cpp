@@ -3,7 +3,7 @@
 // writes "<label> <field count>" into its container's Text geometry every field, and on its
 // button 1 sends a command and names a nameless container (which fails, behind the barrier);
 // button 2 writes its label through the host's font code, which each library asks for itself;
-// button 3 hands its label to the host as an error message.
+// button 3 hands the host an error message of its label, repeated as often as its interval says.
 // Built twice, as "probe" and "probe2", to show that two plug-ins keep their own SDK state.
 #include "nuvutil/commands.hpp"
 #include "nuvutil/entry_barrier.hpp"
@@ -97,7 +97,9 @@ PROBE_EXPORT int PLUGIN_EXEC_ACTION(void* block, int id) {
                 return 1;
             }
             if (id == 3) {
-                report(label.text_in(block));
+                std::string said;
+                for (int i = 0; i < interval.int_in(block); ++i) said += label.text_in(block);
+                report(said.c_str());
                 return 1;
             }
             if (id != 1) return 0;
