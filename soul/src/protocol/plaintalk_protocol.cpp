@@ -227,21 +227,27 @@ unsigned plaintalk_protocol::read_chunk(buffer_range const& received, unsigned m
     return length;
 }
 
+std::size_t plaintalk_protocol::message_bytes_kept() const {
+    // Saturating: in the middle of a chunk, and after giving up in one, message_size_ lacks the
+    // chunk's bytes while carriage_returns_ counts its carriage returns already.
+    return message_size_ > carriage_returns_ ? message_size_ - carriage_returns_ : 0;
+}
+
 std::size_t plaintalk_protocol::held_bytes() const {
-    // What the parsers keep of the message, or at least its bytes so far.
+    // What the parsers keep of the message, or at least its bytes so far that were not dropped.
     std::size_t kept = default_parser_->held_bytes();
     if (current_parser_ != default_parser_) kept += current_parser_->held_bytes();
-    return protocol::held_bytes() + std::max<std::size_t>(kept, message_size_);
+    return protocol::held_bytes() + std::max(kept, message_bytes_kept());
 }
 
 base_protocol::unfinished_message plaintalk_protocol::look_at_unfinished_message(std::size_t) {
     unfinished_message message;
-    // Bytes read of a message that has not ended; bytes left for the next turn are looked at in
-    // that turn.
-    message.bytes = message_size_;
+    // Bytes read of a message that has not ended, less the dropped carriage returns; bytes left
+    // for the next turn are looked at in that turn.
+    message.bytes = message_bytes_kept();
     // Carriage returns outside counted parts are ignored: a line end sent as LF CR leaves one
     // waiting, which begins no message.
-    message.waits = message_size_ > carriage_returns_ && !given_up_;
+    message.waits = message.bytes != 0 && !given_up_;
     message.ended_some = ended_since_look_;
     message.earning_bytes = counted_bytes_;
     ended_since_look_ = false;

@@ -184,6 +184,51 @@ BOOST_AUTO_TEST_CASE(a_derived_accumulator_keeps_only_the_start_of_a_field_it_bo
     }
 }
 
+// What a connection counts of the message in progress: its bytes, or what the parser keeps of
+// it when that is more, but never the carriage returns that the reader drops outside counted
+// parts. Those begin no message either; what comes after them does, and says how many bytes it
+// holds. A message of carriage returns alone is still given up at the message bound.
+BOOST_AUTO_TEST_CASE(dropped_carriage_returns_count_nothing_of_the_message_in_progress) {
+    const std::string returns(100000, '\r');
+    const std::string partial = "name " + std::string(10000, 'x');  // the parser keeps 8 bytes of it
+    std::string lf_cr_requests;
+    for (int i = 0; i < 1000; ++i) lf_cr_requests += "name x\n\r";
+    const std::string megabyte_of_returns(std::size_t{1} << 20, '\r');
+    std::vector<std::string> over_the_bound;
+    for (unsigned i = 0; i <= soul::plaintalk_protocol::max_message_size / megabyte_of_returns.size(); ++i)
+        over_the_bound.push_back(megabyte_of_returns);
+    const struct {
+        const char* what;
+        std::vector<std::string> chunks;
+        std::size_t bytes;  // of the message in progress, as counted and logged
+        bool given_up;
+    } cases[] = {
+        {"carriage returns alone", {returns}, 0, false},
+        {"carriage returns, then a partial line", {returns, partial}, partial.size(), false},
+        {"carriage returns, then a partial line, in one chunk", {returns + partial}, partial.size(), false},
+        {"carriage returns inside the partial line", {"na\rme\r " + std::string(10000, 'x') + returns}, 10005, false},
+        {"carriage returns of a counted part are kept", {"name {10000}" + std::string(10000, '\r')}, 10012, false},
+        {"requests ended LF CR, then a partial line", {lf_cr_requests + partial}, partial.size(), false},
+        {"requests ended LF CR, then a partial line, in pieces", {lf_cr_requests, partial}, partial.size(), false},
+        {"given up in a chunk of carriage returns", over_the_bound, 0, true},
+    };
+    for (auto const& c : cases) {
+        BOOST_TEST_CONTEXT(c.what) {
+            captured_stream errors(std::cerr);
+            bounding_reader reader;
+            for (std::string const& chunk : c.chunks)
+                reader.data_received(soul::buffer_range(chunk.data(), static_cast<unsigned>(chunk.size())));
+            const std::size_t kept = reader.parser->held_bytes();
+            BOOST_CHECK_LT(kept, 1024u);
+            BOOST_CHECK_EQUAL(reader.held_bytes() - reader.soul::base_protocol::held_bytes(), std::max(kept, c.bytes));
+            const soul::base_protocol::unfinished_message message = reader.look_at_unfinished_message(0);
+            BOOST_CHECK_EQUAL(message.bytes, c.bytes);
+            BOOST_CHECK_EQUAL(message.waits, c.bytes != 0 && !c.given_up);
+            BOOST_CHECK_EQUAL(errors.count("plaintalk: message over the limit of 67108864 bytes"), c.given_up ? 1 : 0);
+        }
+    }
+}
+
 BOOST_AUTO_TEST_CASE(written_messages_read_back_unchanged) {
     const std::vector<fields> messages = {
         {"tag", "plain", "", "with space", "{braces}", "}", "cr\rlf\n", std::string("nul\0tab\t", 8)},

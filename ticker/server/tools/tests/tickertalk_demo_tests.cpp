@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -771,6 +772,13 @@ const unfinished_kind unfinished_kinds[] = {
     {"a command fed a byte at a time after a whole request", "1 ListTickers\r\n2 ListTick", "k"},
     // A carriage return is no message, but it does not hide one begun after it.
     {"a carriage return, then a command cut short", "1 ListTickers\n\r2 ListTick", ""},
+    // The carriage returns are counted afresh for each message: those of twelve requests ended LF
+    // CR, more than the bytes of the part that follows them, hide nothing of it.
+    {"many requests ended LF CR, then a command cut short",
+     "1 ListTickers\n\r1 ListTickers\n\r1 ListTickers\n\r1 ListTickers\n\r"
+     "1 ListTickers\n\r1 ListTickers\n\r1 ListTickers\n\r1 ListTickers\n\r"
+     "1 ListTickers\n\r1 ListTickers\n\r1 ListTickers\n\r1 ListTickers\n\r2 List",
+     ""},
 };
 
 // A peer of an unfinished kind on a plain socket, and when the server closed it.
@@ -1045,6 +1053,42 @@ std::string big_replies_requests() {
     return requests;
 }
 
+// The bytes of the replies to the four requests.
+std::size_t big_replies_bytes(commander& setup) {
+    // "r " + the reply's fields + CR LF for each of four requests.
+    const std::size_t total =
+        4 * (std::string("r ").size() + setup.ask("on_ticker news GetGroupsWithContent").size() + 2);
+    BOOST_REQUIRE_GT(total, std::size_t{16} << 20);
+    return total;
+}
+
+// A peer that sends the four requests and reads nothing until the first of its replies reaches
+// it: the demo then holds the rest for it.
+int ask_for_big_replies(int port) {
+    const int fd = reset_burst::connect_to(port);
+    BOOST_REQUIRE(fd >= 0);
+    BOOST_REQUIRE(reset_burst::send_all(fd, big_replies_requests()));
+    pollfd arrived{fd, POLLIN, 0};
+    BOOST_REQUIRE_EQUAL(::poll(&arrived, 1, 60000), 1);
+    return fd;
+}
+
+// Reads until `bytes` have come, the peer closed or the time is up; how many came.
+std::size_t read_bytes(int fd, std::size_t bytes, milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    std::vector<char> buffer(1 << 20);
+    std::size_t got = 0;
+    while (got < bytes) {
+        const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd readable{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0) break;
+        const ssize_t count = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (count <= 0) break;
+        got += static_cast<std::size_t>(count);
+    }
+    return got;
+}
+
 }  // namespace
 
 // Two peers send requests whose replies make 16 MiB together with their close. One reads at
@@ -1060,10 +1104,7 @@ BOOST_FIXTURE_TEST_CASE(a_peer_that_ends_its_stream_gets_its_replies_at_its_pace
     start_demo();
     commander setup(tickertalk_port);
     add_big_group(setup);
-    // "r " + the reply's fields + CR LF for each of four requests.
-    const std::size_t reply = std::string("r ").size() + setup.ask("on_ticker news GetGroupsWithContent").size() + 2;
-    const std::size_t total = 4 * reply;
-    BOOST_REQUIRE_GT(total, std::size_t{16} << 20);
+    const std::size_t total = big_replies_bytes(setup);
     const std::string requests = big_replies_requests();
 
     closing_requester slow(tickertalk_port, requests);
@@ -1133,5 +1174,83 @@ BOOST_FIXTURE_TEST_CASE(a_peer_that_ended_its_stream_is_reset_a_bound_after_it_s
     BOOST_TEST(since(reader.arrived_after) >= bound.count());
     BOOST_TEST(since(reader.arrived_by) <= bound.count() + 5000);
     BOOST_TEST(occurrences(demo->out(), "has taken none of its replies for 2000 ms; resetting this connection") == 1);
+    stop_demo(SIGTERM);
+}
+
+// Carriage returns outside counted parts are dropped as they come, so they take nothing of the
+// bound of all connections (256 MiB): peers that send 260 MiB of them are all kept and answered,
+// and a peer reading 16 MiB of replies beside them gets every byte. A partial line after
+// carriage returns is still closed at the unfinished-line bound, and the log counts only its
+// own bytes.
+BOOST_FIXTURE_TEST_CASE(carriage_returns_take_nothing_of_the_bound_of_all_connections, demo_fixture) {
+    const long long bound = 2000;
+    start_demo({"--port", "0", "--partial-line-bound", std::to_string(bound)});
+    commander setup(tickertalk_port);
+    add_big_group(setup);
+    const std::size_t total = big_replies_bytes(setup);
+    const int reader = ask_for_big_replies(tickertalk_port);
+
+    const std::string returns(std::size_t{10} << 20, '\r');
+    std::vector<std::unique_ptr<commander>> peers;
+    for (int i = 0; i < 26; ++i) {
+        peers.emplace_back(new commander(tickertalk_port));
+        peers.back()->send_all(returns);
+    }
+    // Each peer's carriage returns were all read before its request.
+    int answered = 0;
+    for (auto const& peer : peers) answered += peer->ask("ListTickers", seconds(30)) == "ok {5}news\n" ? 1 : 0;
+    BOOST_TEST(answered == 26);
+    commander partial(tickertalk_port);
+    BOOST_REQUIRE(partial.send_all(std::string(std::size_t{1} << 20, '\r') + "2 ListTick"));
+    const auto partial_sent = std::chrono::steady_clock::now();
+    BOOST_TEST(partial.wait_for_close(milliseconds(bound + 30000)));
+    const long long partial_closed_after = milliseconds_since(partial_sent);
+    BOOST_TEST(partial_closed_after >= bound);
+    BOOST_TEST(partial_closed_after <= bound + 1500);
+    BOOST_TEST(read_bytes(reader, total, seconds(60)) == total);
+    ::close(reader);
+
+    const std::string out = demo->out();
+    BOOST_TEST(occurrences(out, "bytes held by all connections reached") == 0, out);
+    BOOST_TEST(occurrences(out, "No complete line within 2000 ms") == 1);
+    BOOST_TEST(
+        line_with(out, "No complete line within").find("which holds 10 bytes of a partial line.") != std::string::npos,
+        line_with(out, "No complete line within"));
+    stop_demo(SIGTERM);
+}
+
+// The bytes of a partial line count against the bound of all connections, also those the
+// service does not keep (of a long ticker name only its start): five peers whose requests stay
+// unfinished after 50 MiB take the total past the bound, which closes one of them, the biggest,
+// and keeps a peer reading 16 MiB of replies beside them.
+BOOST_FIXTURE_TEST_CASE(partial_lines_count_against_the_bound_of_all_connections, demo_fixture) {
+    start_demo();
+    commander setup(tickertalk_port);
+    add_big_group(setup);
+    const std::size_t total = big_replies_bytes(setup);
+    const int reader = ask_for_big_replies(tickertalk_port);
+
+    const std::size_t name = std::size_t{50} << 20;
+    const std::string request = "1 AddTicker " + std::string(name, 'n');
+    std::vector<std::unique_ptr<commander>> peers;
+    for (int i = 0; i < 5; ++i) {
+        peers.emplace_back(new commander(tickertalk_port));
+        peers.back()->send_all(request);
+    }
+    // The peers still open finish their request: the name is too long for a ticker.
+    int answered = 0;
+    for (auto const& peer : peers) {
+        peer->send_all("\r\n");
+        answered += peer->next_line(seconds(30)).find("1 error ") == 0 ? 1 : 0;
+    }
+    BOOST_TEST(answered == 4);
+    BOOST_TEST(read_bytes(reader, total, seconds(60)) == total);
+    ::close(reader);
+
+    const std::string out = demo->out();
+    BOOST_TEST(occurrences(out, "Limit of 268435456 bytes held by all connections reached") == 1, out);
+    const long long held =
+        number_after(out, "bytes held by all connections reached; closing this connection, which holds ");
+    BOOST_TEST(held >= static_cast<long long>(name), "it held " << held);
     stop_demo(SIGTERM);
 }
