@@ -224,9 +224,9 @@ BOOST_FIXTURE_TEST_CASE(a_slow_reader_after_its_close_is_kept_and_one_that_takes
     // Not before the bound from its close; not long after the bound from the last bytes taken.
     BOOST_TEST(seconds_between(idle.closed_sending, idle.ended) >= bound);
     BOOST_TEST(seconds_between(idle.arrived_by, idle.ended) < bound + 15);
-    // What it got and what the log counts make the replies, but for what one write had sent.
+    // What it got and what the log counts make the replies: the log counts all its system had not
+    // taken, in the run's output and in the send buffer.
     BOOST_REQUIRE_GE(left, 0);
-    BOOST_TEST(idle.received + static_cast<std::size_t>(left) <= total);
-    BOOST_TEST(idle.received + static_cast<std::size_t>(left) + 64 * 1024 >= total);
+    BOOST_TEST(idle.received + static_cast<std::size_t>(left) == total);
     BOOST_TEST(log.find(reset_line) == log.rfind(reset_line));
 }

@@ -29,7 +29,6 @@
 #include "support/closing_requester.hpp"
 #include "support/descriptor_count.h"
 #include "support/reset_burst.hpp"
-#include "support/tcp_send_buffer.hpp"
 #include "support/tcp_test_client.hpp"
 #include "soul/protocol/plaintalk_field.hpp"
 #include "soul/protocol/plaintalk_line_length.hpp"
@@ -1096,11 +1095,10 @@ BOOST_FIXTURE_TEST_CASE(a_peer_that_ends_its_stream_gets_its_replies_at_its_pace
     BOOST_TEST_MESSAGE("the reader of none last took bytes " << last_taken_to_end << " s before its reset");
     BOOST_TEST(seconds_to_end(idle) >= std::chrono::duration<double>(bound).count() - 0.1);
     BOOST_TEST(last_taken_to_end < std::chrono::duration<double>(bound).count() + 10);
-    // What it got and what the log counts make the replies, but for what the system held for it
-    // (at most a send buffer) and what one write had sent of its bytes.
+    // What it got and what the log counts make the replies: the log counts all its system had not
+    // taken, in the run's output and in the send buffer.
     BOOST_REQUIRE_GE(left, 0);
-    BOOST_TEST(idle.received + static_cast<std::size_t>(left) <= total);
-    BOOST_TEST(idle.received + static_cast<std::size_t>(left) + largest_tcp_send_buffer() + 64 * 1024 >= total);
+    BOOST_TEST(idle.received + static_cast<std::size_t>(left) == total);
     BOOST_TEST(out.find("resetting this connection") == out.rfind("resetting this connection"));
     stop_demo(SIGTERM);
 }
