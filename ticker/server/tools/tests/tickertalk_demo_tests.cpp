@@ -1106,9 +1106,10 @@ BOOST_FIXTURE_TEST_CASE(a_peer_that_ends_its_stream_gets_its_replies_at_its_pace
 // The second spell: a peer that ended its stream takes its replies for three bounds, then stops.
 // It is kept while it takes bytes, though the system's send buffer took megabytes of the replies
 // at once and writes complete rarely at its pace; once it stops, it is reset when it has taken
-// nothing for the bound: not before the bound from the last bytes its system took, and soon after.
+// nothing for the bound: not before the bound from the last bytes its system took, and within half
+// a bound after it (the bound is long enough for the looks at what the peer took and a busy host).
 BOOST_FIXTURE_TEST_CASE(a_peer_that_ended_its_stream_is_reset_a_bound_after_it_stops_taking_its_replies, demo_fixture) {
-    const milliseconds bound(2000);
+    const milliseconds bound(4000);
     start_demo({"--port", "0", "--partial-line-bound", std::to_string(bound.count())});
     commander setup(tickertalk_port);
     add_big_group(setup);
@@ -1129,7 +1130,7 @@ BOOST_FIXTURE_TEST_CASE(a_peer_that_ended_its_stream_is_reset_a_bound_after_it_s
     BOOST_TEST(taken_while_reading > 500u * 1000);
     BOOST_TEST(reset_seen);
     BOOST_TEST(since(reader.arrived_after) >= bound.count());
-    BOOST_TEST(since(reader.arrived_by) <= bound.count() + 5000);
-    BOOST_TEST(occurrences(demo->out(), "has taken none of its replies for 2000 ms; resetting this connection") == 1);
+    BOOST_TEST(since(reader.arrived_by) <= bound.count() + bound.count() / 2);
+    BOOST_TEST(occurrences(demo->out(), "has taken none of its replies for 4000 ms; resetting this connection") == 1);
     stop_demo(SIGTERM);
 }
