@@ -69,11 +69,13 @@ struct serving_fixture : quellmar_fixture {
     }
 };
 
+#if !defined(__SANITIZE_ADDRESS__)
 // The resident memory a run may hold a while after its clients closed: what it held before them,
-// and half of that again.
+// and half of that again. Not under the sanitizer, whose allocator keeps freed memory aside.
 long within_bound(long before) {
     return before + before / 2;
 }
+#endif
 
 // How long after the run took its clients' closes their memory must be back.
 const seconds settle_time(4);
