@@ -236,81 +236,152 @@ std::size_t receive_count(SOCKET s, std::size_t count) {
     return got;
 }
 
+// What SIO_TCP_INFO reports of a socket's sending, or {-1, -1} when it fails.
+struct sending {
+    long long in_flight;
+    long long out;
+};
+
+sending sending_of(SOCKET s) {
+    DWORD version = 0;
+    TCP_INFO_v0 info{};
+    DWORD returned = 0;
+    if (WSAIoctl(s, SIO_TCP_INFO, &version, sizeof version, &info, sizeof info, &returned, nullptr, nullptr) != 0)
+        return {-1, -1};
+    BOOST_CHECK_EQUAL(returned, sizeof info);
+    return {static_cast<long long>(info.BytesInFlight), static_cast<long long>(info.BytesOut)};
+}
+
+// The socket's report once it holds still: nothing in flight, and nothing more sent for 100 ms
+// (the peer's system has acknowledged all it will take for now).
+sending settled_sending_of(SOCKET s) {
+    sending last = sending_of(s);
+    auto still_since = std::chrono::steady_clock::now();
+    const auto hang_limit = still_since + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < hang_limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const sending now = sending_of(s);
+        if (now.in_flight != last.in_flight || now.out != last.out) still_since = std::chrono::steady_clock::now();
+        last = now;
+        if (last.in_flight == 0 && std::chrono::steady_clock::now() - still_since > std::chrono::milliseconds(100))
+            return last;
+    }
+    BOOST_ERROR("the socket's sending did not settle: " << last.in_flight << " in flight, " << last.out << " sent");
+    return last;
+}
+
+// The bytes that reached the socket and wait there unread, left in place.
+long long unread_bytes_at(SOCKET s) {
+    static std::vector<char> room(std::size_t{64} << 20);
+    return recv(s, room.data(), static_cast<int>(room.size()), MSG_PEEK);
+}
+
+int receive_buffer_of(SOCKET s) {
+    int size = 0;
+    int length = sizeof size;
+    BOOST_REQUIRE_EQUAL(getsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&size), &length), 0);
+    return size;
+}
+
 }  // namespace
 
-// SIO_TCP_INFO's BytesInFlight: the bytes of completed writes that a connected stream socket still
-// holds, unsent or not yet acknowledged by the peer. The peer's system takes bytes it has room for whether or not
-// they are read; an overlapped write in progress counts what it handed over as its own.
-BOOST_AUTO_TEST_CASE(tcp_info_gives_the_bytes_of_completed_writes_the_peer_has_not_taken) {
-    loopback::tcp_pair pair;
-    const auto queued = [&]() -> long {
-        DWORD version = 0;
-        TCP_INFO_v0 info{};
-        DWORD returned = 0;
-        if (WSAIoctl(pair.server, SIO_TCP_INFO, &version, sizeof version, &info, sizeof info, &returned, nullptr,
-                     nullptr) != 0)
-            return -1;
-        BOOST_CHECK_EQUAL(returned, sizeof info);
-        return static_cast<long>(info.BytesInFlight);
-    };
-    const auto becomes_zero = [&] {
-        for (int i = 0; i < 1000 && queued() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return queued() == 0;
-    };
-    HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
-    BOOST_REQUIRE(port != nullptr);
-    BOOST_REQUIRE(CreateIoCompletionPort(loopback::as_handle(pair.server), port, 1, 0) == port);
-    // The next completion within the time: its bytes, or -1.
-    const auto completed = [&](DWORD milliseconds) -> long {
-        DWORD bytes = 0;
-        ULONG_PTR key = 0;
-        OVERLAPPED* done = nullptr;
-        return GetQueuedCompletionStatus(port, &bytes, &key, &done, milliseconds) ? static_cast<long>(bytes) : -1;
-    };
-    BOOST_CHECK_EQUAL(queued(), 0);
-    BOOST_REQUIRE_EQUAL(send(pair.server, "abc", 3, 0), 3);
-    BOOST_CHECK(becomes_zero());
-    BOOST_REQUIRE_EQUAL(receive_count(pair.client, 3), 3u);
+// SIO_TCP_INFO counts what the TCP connection itself did: BytesOut the data bytes sent,
+// BytesInFlight those of them not yet acknowledged, so that the difference is what the peer's
+// system took, read or not. Bytes waiting unsent in the send buffer count in neither, nor do the
+// connection's SYN and FIN, on the side that accepted as on the side that connected; a write
+// still in progress counts with what it handed over.
+BOOST_AUTO_TEST_CASE(tcp_info_counts_the_bytes_sent_and_those_the_peer_has_not_acknowledged) {
+    const struct {
+        const char* name;
+        bool sender_connected;
+    } rows[] = {{"the accepted side sends", false}, {"the connected side sends", true}};
+    for (auto const& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            loopback::tcp_pair pair;
+            const SOCKET sender = row.sender_connected ? pair.client : pair.server;
+            const SOCKET peer = row.sender_connected ? pair.server : pair.client;
+            HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
+            BOOST_REQUIRE(port != nullptr);
+            BOOST_REQUIRE(CreateIoCompletionPort(loopback::as_handle(sender), port, 1, 0) == port);
+            // The next completion within the time: its bytes, or -1.
+            const auto completed = [&](DWORD milliseconds) -> long {
+                DWORD bytes = 0;
+                ULONG_PTR key = 0;
+                OVERLAPPED* done = nullptr;
+                return GetQueuedCompletionStatus(port, &bytes, &key, &done, milliseconds) ? static_cast<long>(bytes)
+                                                                                          : -1;
+            };
+            BOOST_CHECK_EQUAL(sending_of(sender).out, 0);
+            BOOST_CHECK_EQUAL(sending_of(sender).in_flight, 0);
+            BOOST_CHECK_EQUAL(sending_of(peer).out, 0);
+            BOOST_REQUIRE_EQUAL(send(peer, "abc", 3, 0), 3);
+            BOOST_CHECK_EQUAL(settled_sending_of(peer).out, 3);
+            BOOST_REQUIRE_EQUAL(receive_count(sender, 3), 3u);
 
-    // A write larger than what both systems hold for a peer that reads nothing stays in progress:
-    // none of its bytes are the socket's.
-    const std::string large(std::size_t{32} << 20, 'w');
-    OVERLAPPED large_write{};
-    BOOST_REQUIRE(!WriteFile(loopback::as_handle(pair.server), large.data(), static_cast<DWORD>(large.size()), nullptr,
-                             &large_write));
-    BOOST_REQUIRE_EQUAL(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    BOOST_CHECK_EQUAL(queued(), 0);
-    BOOST_REQUIRE_EQUAL(receive_count(pair.client, large.size()), large.size());
-    BOOST_REQUIRE_EQUAL(completed(30000), static_cast<long>(large.size()));
-    BOOST_CHECK(becomes_zero());
+            // A peer that reads nothing: writes complete until the sender's send buffer holds
+            // megabytes it cannot send, while little is ever in flight, no more than the peer's
+            // receive buffer has room for; what the peer's system took is what waits there.
+            const std::string small(16384, 's');
+            std::vector<OVERLAPPED> writes(4096);
+            long long written = 0;
+            long long most_in_flight = 0;
+            std::size_t started = 0;
+            for (; started < writes.size(); ++started) {
+                writes[started] = OVERLAPPED{};
+                const BOOL at_once = WriteFile(loopback::as_handle(sender), small.data(),
+                                               static_cast<DWORD>(small.size()), nullptr, &writes[started]);
+                BOOST_REQUIRE(at_once || GetLastError() == ERROR_IO_PENDING);
+                most_in_flight = std::max(most_in_flight, sending_of(sender).in_flight);
+                if (completed(300) < 0) break;
+                written += static_cast<long long>(small.size());
+            }
+            BOOST_REQUIRE_LT(started, writes.size());
+            const sending unread = settled_sending_of(sender);
+            const long long taken = unread_bytes_at(peer);
+            BOOST_TEST_MESSAGE(row.name << ": completed writes of " << written << " bytes; " << unread.out
+                                        << " sent, the peer's system took " << taken << "; at most " << most_in_flight
+                                        << " in flight");
+            BOOST_CHECK_LE(most_in_flight, receive_buffer_of(peer));
+            BOOST_CHECK_GE(written - unread.out, 1 << 20);
+            BOOST_CHECK_EQUAL(unread.out - unread.in_flight, taken);
+            // Once the peer reads, every byte goes and is acknowledged.
+            written += static_cast<long long>(small.size());
+            BOOST_REQUIRE_EQUAL(receive_count(peer, static_cast<std::size_t>(written)), written);
+            BOOST_REQUIRE_EQUAL(completed(30000), static_cast<long>(small.size()));
+            BOOST_CHECK_EQUAL(settled_sending_of(sender).out, written);
 
-    // Small writes complete until the systems hold no more: their bytes the peer's system has no
-    // room for are the socket's, until the peer reads.
-    const std::string small(16384, 's');
-    std::vector<OVERLAPPED> writes(4096);
-    std::size_t written = 0;
-    std::size_t started = 0;
-    for (; started < writes.size(); ++started) {
-        writes[started] = OVERLAPPED{};
-        const BOOL at_once = WriteFile(loopback::as_handle(pair.server), small.data(), static_cast<DWORD>(small.size()),
-                                       nullptr, &writes[started]);
-        BOOST_REQUIRE(at_once || GetLastError() == ERROR_IO_PENDING);
-        if (completed(300) < 0) break;
-        written += small.size();
+            // A write larger than both systems hold stays in progress: what it handed over and
+            // the peer's system took counts as sent all the same.
+            const std::string large(std::size_t{32} << 20, 'w');
+            OVERLAPPED large_write{};
+            BOOST_REQUIRE(!WriteFile(loopback::as_handle(sender), large.data(), static_cast<DWORD>(large.size()),
+                                     nullptr, &large_write));
+            BOOST_REQUIRE_EQUAL(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+            const sending in_progress = settled_sending_of(sender);
+            const long long large_taken = unread_bytes_at(peer);
+            BOOST_CHECK_GT(large_taken, 0);
+            BOOST_CHECK_EQUAL(in_progress.out - in_progress.in_flight, written + large_taken);
+            BOOST_CHECK_EQUAL(completed(0), -1);
+            BOOST_REQUIRE_EQUAL(receive_count(peer, large.size()), large.size());
+            BOOST_REQUIRE_EQUAL(completed(30000), static_cast<long>(large.size()));
+            written += static_cast<long long>(large.size());
+            BOOST_CHECK_EQUAL(settled_sending_of(sender).out, written);
+
+            // The FINs are no data: the sender's, acknowledged, then the peer's.
+            BOOST_REQUIRE_EQUAL(shutdown(sender, SD_SEND), 0);
+            BOOST_CHECK_EQUAL(settled_sending_of(sender).out, written);
+            BOOST_REQUIRE_EQUAL(shutdown(peer, SD_SEND), 0);
+            BOOST_CHECK_EQUAL(settled_sending_of(peer).out, 3);
+            BOOST_CHECK_EQUAL(settled_sending_of(sender).out, written);
+            CloseHandle(port);
+        }
     }
-    BOOST_REQUIRE_LT(started, writes.size());
-    const long held = queued();
-    BOOST_TEST_MESSAGE("written " << written << " bytes; the socket holds " << held << " of them");
-    BOOST_CHECK_GT(held, 0);
-    BOOST_CHECK_LE(held, static_cast<long>(written));
-    BOOST_REQUIRE_EQUAL(receive_count(pair.client, written + small.size()), written + small.size());
-    BOOST_REQUIRE_EQUAL(completed(30000), static_cast<long>(small.size()));
-    BOOST_CHECK(becomes_zero());
-    CloseHandle(port);
+}
 
-    // Sockets that have no such queue, other codes and versions, too little room, null
-    // arguments, a request made overlapped, handles that are no sockets.
+// SIO_TCP_INFO is refused for sockets that have no TCP connection, other codes and versions, too
+// little room, null arguments, a request made overlapped, handles that are no sockets.
+BOOST_AUTO_TEST_CASE(tcp_info_is_refused_where_windows_refuses_it) {
+    loopback::tcp_pair pair;
     loopback::udp_pair datagrams;
     const SOCKET unconnected = WSASocketW(AF_INET, SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED);
     const DWORD version_0 = 0, version_1 = 1;

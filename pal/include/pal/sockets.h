@@ -143,10 +143,11 @@ struct TCP_INFO_v0 {
 // WSAIoctl: SIO_TCP_INFO alone (10022 for another code), at once (an OVERLAPPED or a completion
 // routine gives 10045), its input the DWORD version 0 (10022 for another), its output a
 // TCP_INFO_v0 (10014 for less room, or a null input, output or count). Of it only BytesInFlight
-// is filled, the rest 0: the bytes of completed writes that the connected stream socket still
-// holds for its peer, unsent or not yet acknowledged; what an overlapped write still in progress
-// has handed over counts as that write's. *bytes_returned is the output's size. 10022 for a
-// datagram socket, 10057 for a stream socket that never connected.
+// and BytesOut are filled, the rest 0: the data bytes the connection has sent and the peer not
+// yet acknowledged, and those it has sent, so that BytesOut - BytesInFlight is what the peer
+// acknowledged; bytes waiting unsent in the send buffer count in neither, whatever writes are
+// pending. *bytes_returned is the output's size. 10022 for a datagram socket, 10057 for a stream
+// socket that never connected.
 int WSAIoctl(SOCKET s, DWORD code, LPVOID in, DWORD in_size, LPVOID out, DWORD out_size, LPDWORD bytes_returned,
              OVERLAPPED* overlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE completion_routine);
 

@@ -1,8 +1,6 @@
 #include "io/socket_object.h"
 
 #include <fcntl.h>
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -303,15 +301,12 @@ bool socket_object::take_waiting_connection(waiting_connection& taken) {
     return true;
 }
 
-socket_call_result socket_object::queued_output() {
+socket_call_result socket_object::send_counts(tcp_send_counts& counts) {
     lock_guard lock(mutex_);
     if (closed_) return {-1, EBADF};
     if (!flags_.connected_once) return {-1, ENOTCONN};
-    int queued = 0;
-    if (::ioctl(descriptor_, SIOCOUTQ, &queued) != 0) return {-1, errno};
-    // Only the oldest write can be in progress: the others wait for it.
-    const long handed_over = writes_.empty() ? 0 : static_cast<long>(writes_.front().done);
-    return {std::max<long>(queued - handed_over, 0), 0};
+    const int error = read_tcp_send_counts(descriptor_, flags_.connect_begun, flags_.send_shut_down, counts);
+    return {error == 0 ? 0 : -1, error};
 }
 
 bool socket_object::can_take_accepted_connection() {

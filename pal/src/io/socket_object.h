@@ -16,6 +16,7 @@
 
 #include "base/growing_ring.h"
 #include "io/overlapped_object.h"
+#include "io/tcp_send_counts.h"
 
 namespace pal {
 
@@ -122,10 +123,10 @@ public:
     template <class Attempt>
     socket_call_result run_blocking(short wanted, Attempt attempt) EXCLUDES(mutex_);
 
-    // WSAIoctl SIO_TCP_INFO's BytesInFlight: the bytes of finished writes that the connected stream socket still
-    // holds, unsent or not yet acknowledged by the peer. What a write in progress has handed to
-    // the system is still that write's. ENOTCONN for a socket that never connected.
-    socket_call_result queued_output() EXCLUDES(mutex_);
+    // WSAIoctl SIO_TCP_INFO's counts of the connected stream socket's sending (tcp_send_counts.h),
+    // whatever writes are pending: 0, or -1 and the errno. ENOTCONN for a socket that never
+    // connected.
+    socket_call_result send_counts(tcp_send_counts& counts) EXCLUDES(mutex_);
 
     // True when the socket can take an accepted connection: an open stream socket that is
     // neither listening nor connecting or connected, now or before. Takes the lock.

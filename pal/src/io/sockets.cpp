@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "errors/errno_mapping.h"
@@ -463,10 +465,15 @@ int WSAIoctl(SOCKET s, DWORD code, LPVOID in, DWORD in_size, LPVOID out, DWORD o
     DWORD version = 0;
     std::memcpy(&version, in, sizeof version);
     if (version != 0 || !socket->is_stream()) return fail_with(WSAEINVAL);
-    const pal::socket_call_result queued = socket->queued_output();
-    if (queued.value < 0) return outcome(queued);
+    pal::tcp_send_counts counts{};
+    const pal::socket_call_result read = socket->send_counts(counts);
+    if (read.value < 0) return outcome(read);
     TCP_INFO_v0 info{};
-    info.BytesInFlight = static_cast<ULONG>(queued.value);
+    info.BytesInFlight =
+        static_cast<ULONG>(std::min<std::uint64_t>(counts.in_flight, std::numeric_limits<ULONG>::max()));
+    // So that BytesOut - BytesInFlight is exactly what the peer acknowledged, however the two
+    // moved between the kernel's reads.
+    info.BytesOut = counts.acknowledged + info.BytesInFlight;
     std::memcpy(out, &info, sizeof info);
     *bytes_returned = sizeof info;
     return 0;

@@ -459,24 +459,26 @@ void tcp_connection_base::input_stream_ended() {
 
 std::size_t tcp_connection_base::socket_queue_bytes() const {
     if (socket_ == INVALID_SOCKET) return 0;
-    DWORD version = 0;
-    TCP_INFO_v0 info{};
-    DWORD returned = 0;
-    if (WSAIoctl(socket_, SIO_TCP_INFO, &version, sizeof version, &info, sizeof info, &returned, nullptr, nullptr) != 0)
-        return 0;
-    return info.BytesInFlight;
+    return written_ - std::min(written_, bytes_taken_by_peer());
 }
 
 std::uint64_t tcp_connection_base::bytes_taken_by_peer() const {
-    return written_ - std::min<std::uint64_t>(written_, socket_queue_bytes());
+    if (socket_ == INVALID_SOCKET) return written_;
+    DWORD version = 0;
+    TCP_INFO_v0 info{};
+    DWORD returned = 0;
+    const bool told =
+        WSAIoctl(socket_, SIO_TCP_INFO, &version, sizeof version, &info, sizeof info, &returned, nullptr, nullptr) == 0;
+    // Sent, less what is still on its way: what the peer's system acknowledged.
+    return told && info.BytesOut >= info.BytesInFlight ? info.BytesOut - info.BytesInFlight : written_;
 }
 
 void tcp_connection_base::look_at_the_drain(clock::time_point now) {
     // A peer that ended its stream and does not read its replies would keep the connection for
     // good: it has the same time as a partial line to take some of them, and again after each
     // look that found it took some. The system's send buffer takes megabytes at once and makes
-    // room for more only in large steps, so what counts is what leaves that buffer, looked at a
-    // few times a bound, at least once a second.
+    // room for more only in large steps, so what counts is what the peer's system acknowledged,
+    // looked at a few times a bound, at least once a second.
     const std::uint64_t taken = bytes_taken_by_peer();
     if (taken > taken_at_look_) {
         taken_at_look_ = taken;
@@ -489,8 +491,10 @@ void tcp_connection_base::look_at_the_drain(clock::time_point now) {
         core_->deadlines().wait(*this, std::min(now + look_every, given_up_at));
         return;
     }
-    // What waits for the peer: this connection's output and what its socket holds.
-    const std::size_t held = pending_bytes() + socket_queue_bytes();
+    // What waits for the peer, this connection's and its socket's: all it was given to send, less
+    // what the peer took (which may include bytes of a write still in progress).
+    const std::uint64_t given = written_ + pending_bytes();
+    const std::uint64_t held = given - std::min(given, taken);
     SOUL_LOG(logger(), soul::level::failure)
         << "The peer ended its stream and has taken none of its replies for " << bound
         << " ms; resetting this connection, which holds " << held << " bytes of them.\n";

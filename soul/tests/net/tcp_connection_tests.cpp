@@ -398,14 +398,15 @@ BOOST_DATA_TEST_CASE(a_peer_that_ended_its_stream_keeps_the_connection_while_it_
         }
     });
 
-    // What the connection and its socket hold of the reply falls with each byte the peer takes.
+    // What the connection and its socket hold of the reply falls with each byte the peer takes:
+    // the reply, less what the socket sent and the peer acknowledged.
     const auto unsent = [&] {
         DWORD version = 0;
         TCP_INFO_v0 info{};
         DWORD returned = 0;
         WSAIoctl(tcp->socket(), SIO_TCP_INFO, &version, sizeof version, &info, sizeof info, &returned, nullptr,
                  nullptr);
-        return tcp->pending_bytes() + info.BytesInFlight;
+        return reply.size() - static_cast<std::size_t>(info.BytesOut - info.BytesInFlight);
     };
     std::size_t pending = unsent();
     auto last_taken = start;
@@ -449,12 +450,10 @@ BOOST_DATA_TEST_CASE(a_peer_that_ended_its_stream_keeps_the_connection_while_it_
         "holds ";
     const std::string failures = f.log().text(20);
     BOOST_REQUIRE_EQUAL(f.log().count(20, reset_line), 1);
-    // What the step that reset it saw; a write the system finished just before, whose completion
-    // the loop had not taken yet, counts twice there.
+    // What the step that reset it saw: the peer had taken nothing since the last look here.
     const std::size_t held =
         std::strtoull(failures.c_str() + failures.find(reset_line) + reset_line.size(), nullptr, 10);
-    BOOST_CHECK_GE(held, pending);
-    BOOST_CHECK_LE(held, pending + soul::tcp_connection_base::max_write_size);
+    BOOST_CHECK_EQUAL(held, pending);
 }
 
 BOOST_FIXTURE_TEST_CASE(a_peer_that_resets_is_a_tcp_read_loss_reported_once, connection_fixture) {

@@ -183,7 +183,9 @@ private:
     // connection when it has taken none for the partial line bound, else looks again a while
     // later.
     void look_at_the_drain(clock::time_point now);
-    // Bytes written that the peer has taken: written minus what the socket still holds.
+    // Bytes the peer has taken, as the socket counts them: sent, less what is still on its way
+    // (SIO_TCP_INFO), which bytes waiting in its send buffer are not. When closed, or when the
+    // system does not say, the bytes of completed writes.
     std::uint64_t bytes_taken_by_peer() const;
     // On this connection's loop: the shared bound chose it.
     void drop_for_shared_limit(std::size_t held);

@@ -69,11 +69,13 @@ struct serving_fixture : quellmar_fixture {
     }
 };
 
+#if !defined(__SANITIZE_ADDRESS__)
 // The resident memory a run may hold a while after its clients closed: what it held before them,
-// and half of that again.
+// and half of that again. Not under the sanitizer, whose allocator keeps freed memory aside.
 long within_bound(long before) {
     return before + before / 2;
 }
+#endif
 
 // How long after the run took its clients' closes their memory must be back.
 const seconds settle_time(4);
@@ -224,9 +226,9 @@ BOOST_FIXTURE_TEST_CASE(a_slow_reader_after_its_close_is_kept_and_one_that_takes
     // Not before the bound from its close; not long after the bound from the last bytes taken.
     BOOST_TEST(seconds_between(idle.closed_sending, idle.ended) >= bound);
     BOOST_TEST(seconds_between(idle.arrived_by, idle.ended) < bound + 15);
-    // What it got and what the log counts make the replies, but for what one write had sent.
+    // What it got and what the log counts make the replies: the log counts all its system had not
+    // taken, in the run's output and in the send buffer.
     BOOST_REQUIRE_GE(left, 0);
-    BOOST_TEST(idle.received + static_cast<std::size_t>(left) <= total);
-    BOOST_TEST(idle.received + static_cast<std::size_t>(left) + 64 * 1024 >= total);
+    BOOST_TEST(idle.received + static_cast<std::size_t>(left) == total);
     BOOST_TEST(log.find(reset_line) == log.rfind(reset_line));
 }

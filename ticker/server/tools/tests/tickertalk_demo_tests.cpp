@@ -30,7 +30,6 @@
 #include "support/closing_requester.hpp"
 #include "support/descriptor_count.h"
 #include "support/reset_burst.hpp"
-#include "support/tcp_send_buffer.hpp"
 #include "support/tcp_test_client.hpp"
 #include "soul/protocol/plaintalk_field.hpp"
 #include "soul/protocol/plaintalk_line_length.hpp"
@@ -1137,11 +1136,10 @@ BOOST_FIXTURE_TEST_CASE(a_peer_that_ends_its_stream_gets_its_replies_at_its_pace
     BOOST_TEST_MESSAGE("the reader of none last took bytes " << last_taken_to_end << " s before its reset");
     BOOST_TEST(seconds_to_end(idle) >= std::chrono::duration<double>(bound).count() - 0.1);
     BOOST_TEST(last_taken_to_end < std::chrono::duration<double>(bound).count() + 10);
-    // What it got and what the log counts make the replies, but for what the system held for it
-    // (at most a send buffer) and what one write had sent of its bytes.
+    // What it got and what the log counts make the replies: the log counts all its system had not
+    // taken, in the run's output and in the send buffer.
     BOOST_REQUIRE_GE(left, 0);
-    BOOST_TEST(idle.received + static_cast<std::size_t>(left) <= total);
-    BOOST_TEST(idle.received + static_cast<std::size_t>(left) + largest_tcp_send_buffer() + 64 * 1024 >= total);
+    BOOST_TEST(idle.received + static_cast<std::size_t>(left) == total);
     BOOST_TEST(out.find("resetting this connection") == out.rfind("resetting this connection"));
     stop_demo(SIGTERM);
 }
@@ -1149,9 +1147,10 @@ BOOST_FIXTURE_TEST_CASE(a_peer_that_ends_its_stream_gets_its_replies_at_its_pace
 // The second spell: a peer that ended its stream takes its replies for three bounds, then stops.
 // It is kept while it takes bytes, though the system's send buffer took megabytes of the replies
 // at once and writes complete rarely at its pace; once it stops, it is reset when it has taken
-// nothing for the bound: not before the bound from the last bytes its system took, and soon after.
+// nothing for the bound: not before the bound from the last bytes its system took, and within half
+// a bound after it (the bound is long enough for the looks at what the peer took and a busy host).
 BOOST_FIXTURE_TEST_CASE(a_peer_that_ended_its_stream_is_reset_a_bound_after_it_stops_taking_its_replies, demo_fixture) {
-    const milliseconds bound(2000);
+    const milliseconds bound(4000);
     start_demo({"--port", "0", "--partial-line-bound", std::to_string(bound.count())});
     commander setup(tickertalk_port);
     add_big_group(setup);
@@ -1172,8 +1171,8 @@ BOOST_FIXTURE_TEST_CASE(a_peer_that_ended_its_stream_is_reset_a_bound_after_it_s
     BOOST_TEST(taken_while_reading > 500u * 1000);
     BOOST_TEST(reset_seen);
     BOOST_TEST(since(reader.arrived_after) >= bound.count());
-    BOOST_TEST(since(reader.arrived_by) <= bound.count() + 5000);
-    BOOST_TEST(occurrences(demo->out(), "has taken none of its replies for 2000 ms; resetting this connection") == 1);
+    BOOST_TEST(since(reader.arrived_by) <= bound.count() + bound.count() / 2);
+    BOOST_TEST(occurrences(demo->out(), "has taken none of its replies for 4000 ms; resetting this connection") == 1);
     stop_demo(SIGTERM);
 }
 
