@@ -37,8 +37,10 @@
 #include "support/captured_errors.h"
 #include "support/child_process.h"
 #include "support/descriptor_count.h"
+#include "support/private_mount.h"
 #include "support/private_object_folder.h"
 #include "support/private_registry_folder.h"
+#include "support/set_aside_entries.h"
 #include "support/stranger.h"
 
 extern char** environ;
@@ -1065,9 +1067,11 @@ BOOST_FIXTURE_TEST_CASE(a_client_of_the_folders_group_talks_to_the_folders_accou
 
 // An entry that an account of the folder's group put under the class's socket name while the
 // folder's account (the daemon account stands for the service's) ran no server: a file, a folder
-// holding the member's file, or a FIFO. It was never that account's server: publishing takes the
-// name back, removing the entry or setting aside the folder it cannot empty, with a line that
-// names the entry, its kind and its owner, and a member's client is then served.
+// holding the member's file, a FIFO, a link that points nowhere or at a file of the folder's
+// account, or a second name of a file of that account's that the group may write. It was never
+// that account's server: publishing takes the name back, removing that name (never the file a
+// second name names) or setting aside the folder it cannot empty, with a line that names the
+// entry, its kind and its owner, and a member's client is then served.
 BOOST_FIXTURE_TEST_CASE(a_members_entry_under_the_sockets_name_is_taken_back_by_the_folders_account, com_fixture) {
     if (!is_root()) return;
     const gid_t group = 4242;
@@ -1076,19 +1080,30 @@ BOOST_FIXTURE_TEST_CASE(a_members_entry_under_the_sockets_name_is_taken_back_by_
     BOOST_REQUIRE(::chown(objects.folder.c_str(), 1, group) == 0 && ::chmod(objects.folder.c_str(), 01770) == 0);
     const std::string socket = "com-" + pal::guid_to_string(CLSID_RemoteSample);
     const std::string path = objects.object_file(socket);
+    // Files of the folder's account: one outside the folder, for a link to point at, and one in it
+    // that its group may write, which a member may link.
+    const std::string outside = objects.root + "/service-file";
+    const std::string inside = objects.object_file("service-file");
+    for (const std::string& file : {outside, inside}) {
+        std::ofstream(file) << "the service's";
+        BOOST_REQUIRE(::chown(file.c_str(), 1, group) == 0 && ::chmod(file.c_str(), 0660) == 0);
+    }
+    struct stat inside_before;
+    BOOST_REQUIRE(::lstat(inside.c_str(), &inside_before) == 0);
+    const std::string nobody = " of the account nobody (uid 65534)";
     const struct {
         const char* name;
-        const char* words;
+        std::string held;  // the entry's kind and owner, as the line says them
         std::function<bool()> make;
         bool set_aside;
     } rows[] = {
-        {"a file", "a file",
+        {"a file", "a file" + nobody,
          [&path] {
              const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0660);
              return made >= 0 && ::write(made, "someone's data", 14) == 14;
          },
          false},
-        {"a folder holding the member's file", "a folder",
+        {"a folder holding the member's file", "a folder" + nobody,
          [&path] {
              const int made = ::mkdir(path.c_str(), 0755) == 0
                                   ? ::open((path + "/kept").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644)
@@ -1096,7 +1111,13 @@ BOOST_FIXTURE_TEST_CASE(a_members_entry_under_the_sockets_name_is_taken_back_by_
              return made >= 0 && ::write(made, "kept", 4) == 4;
          },
          true},
-        {"a FIFO", "a FIFO", [&path] { return ::mkfifo(path.c_str(), 0660) == 0; }, false},
+        {"a FIFO", "a FIFO" + nobody, [&path] { return ::mkfifo(path.c_str(), 0660) == 0; }, false},
+        {"a link that points nowhere", "a link" + nobody, [&path] { return ::symlink("nowhere", path.c_str()) == 0; },
+         false},
+        {"a link to a file of the folder's account", "a link" + nobody,
+         [&path, &outside] { return ::symlink(outside.c_str(), path.c_str()) == 0; }, false},
+        {"a second name of a file of the folder's account", "a second name of a file of the account daemon (uid 1)",
+         [&path, &inside] { return ::link(inside.c_str(), path.c_str()) == 0; }, false},
     };
     for (const auto& row : rows) {
         BOOST_TEST_CONTEXT(row.name) {
@@ -1104,7 +1125,6 @@ BOOST_FIXTURE_TEST_CASE(a_members_entry_under_the_sockets_name_is_taken_back_by_
             BOOST_REQUIRE(member.succeeded);
             struct stat before;
             BOOST_REQUIRE(::lstat(path.c_str(), &before) == 0);
-            const std::string aside = ".aside-" + std::to_string(before.st_ino);
             captured_errors errors(objects.root + "/errors.txt");
             child_process server({PAL_COM_HELPER, "as=1:1:4242", "serve"});
             struct stat status;
@@ -1121,12 +1141,14 @@ BOOST_FIXTURE_TEST_CASE(a_members_entry_under_the_sockets_name_is_taken_back_by_
             for (const std::string& line : client.lines()) outcome += line + "\n";
             BOOST_TEST(client.exit_status() == 0);
             BOOST_TEST(outcome == "created 0x00000000\nadded 5\n");
-            BOOST_TEST(errors.text() ==
-                       "Named objects: the name " + socket + " in the object folder " + objects.folder +
-                           " was held by " + row.words +
-                           " of the account nobody (uid 65534), which is no object of this account's: " +
-                           (row.set_aside ? "set it aside as " + aside : std::string("removed it")) +
-                           " to make the COM server's socket there\n");
+            const std::vector<std::string> asides = aside_names(objects.folder, before.st_ino);
+            BOOST_TEST(asides.size() == (row.set_aside ? 1u : 0u));
+            const std::string aside = asides.empty() ? "" : asides.front();
+            BOOST_TEST(errors.text() == "Named objects: the name " + socket + " in the object folder " +
+                                            objects.folder + " was held by " + row.held +
+                                            ", which is no object of this account's: " +
+                                            (row.set_aside ? "set it aside as " + aside : std::string("removed it")) +
+                                            " to make the COM server's socket there\n");
             if (row.set_aside) {
                 std::ifstream kept(objects.object_file(aside + "/kept"));
                 BOOST_TEST(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()) ==
@@ -1137,6 +1159,30 @@ BOOST_FIXTURE_TEST_CASE(a_members_entry_under_the_sockets_name_is_taken_back_by_
             ::unlink(path.c_str());  // a killed server leaves it
         }
     }
+    // The file a member linked kept its one name.
+    struct stat inside_after;
+    BOOST_TEST_REQUIRE(::lstat(inside.c_str(), &inside_after) == 0);
+    BOOST_TEST(inside_after.st_ino == inside_before.st_ino);
+    BOOST_TEST(inside_after.st_nlink == 1u);
+
+    // A member's folder that can be neither removed nor set aside, a mount point in the server's
+    // mount namespace, keeps the server from publishing, with one line that says what it is.
+    if (!private_mounts_available()) return;
+    stranger member([&path] { return ::mkdir(path.c_str(), 0755) == 0; }, {group});
+    BOOST_REQUIRE(member.succeeded);
+    {
+        captured_errors errors(objects.root + "/errors.txt");
+        child_process server(with_private_tmpfs(path, "size=16k,mode=0755,uid=65534,gid=65534",
+                                                {PAL_COM_HELPER, "as=1:1:4242", "serve"}));
+        BOOST_TEST(server.exit_status() == 4);
+        BOOST_TEST(errors.text() ==
+                   "Named objects refused: the name " + socket + " in the object folder " + objects.folder +
+                       " is held by a folder" + nobody +
+                       ", which is no object of this account's and could be neither removed nor set aside to make the "
+                       "COM server's socket there (Device or resource busy); remove it, or name another folder in "
+                       "PAL_OBJECT_DIR\n");
+    }
+    BOOST_TEST(::rmdir(path.c_str()) == 0);
 }
 
 BOOST_FIXTURE_TEST_CASE(the_socket_is_private_and_goes_with_the_class, com_fixture) {

@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -1028,8 +1029,8 @@ HANDLE open_as(kind_wanted kind, const std::string& name) {
 }  // namespace
 
 // A file that holds an object's name without being an object (never made as one, or brought in
-// by a link) is not taken for a dead process's leftover: it is neither reset, resized, written
-// nor removed, whether anyone holds it or not, and the open is refused with a message.
+// by a symbolic link) is not taken for a dead process's leftover: it is neither reset, resized,
+// written nor removed, whether anyone holds it or not, and the open is refused with a message.
 BOOST_FIXTURE_TEST_CASE(a_foreign_file_with_an_objects_name_is_left_as_it_was, named_fixture) {
     handle_guard first{CreateEventA(nullptr, TRUE, FALSE, "eventfirst")};  // the folder, made
     BOOST_REQUIRE(first.handle != nullptr);
@@ -1038,7 +1039,7 @@ BOOST_FIXTURE_TEST_CASE(a_foreign_file_with_an_objects_name_is_left_as_it_was, n
     struct stat precious;
     BOOST_REQUIRE(::stat(elsewhere.c_str(), &precious) == 0);
 
-    enum class made { data, fifo, empty, hard_link, soft_link, wrong_mark, mark_of_other_file, mark_in_the_way };
+    enum class made { data, fifo, empty, soft_link, wrong_mark, mark_of_other_file, mark_in_the_way };
     const struct {
         const char* name;
         const char* file;
@@ -1053,7 +1054,6 @@ BOOST_FIXTURE_TEST_CASE(a_foreign_file_with_an_objects_name_is_left_as_it_was, n
         {"an empty file where the single-instance object goes", "QUELLMAR_SINGLETON", kind_wanted::semaphore,
          made::empty, false},
         {"data where a mutex goes", "sectionmutexnews", kind_wanted::mutex, made::data, false},
-        {"a hard link to a file elsewhere", "memlinked", kind_wanted::mapping, made::hard_link, false},
         {"a symbolic link to a file elsewhere", "memsymbolic", kind_wanted::mapping, made::soft_link, false},
         {"a mark that names another kind of file", "semaphorewrong", kind_wanted::semaphore, made::wrong_mark, false},
         {"a mark that names another file", "memforged", kind_wanted::mapping, made::mark_of_other_file, false},
@@ -1067,7 +1067,6 @@ BOOST_FIXTURE_TEST_CASE(a_foreign_file_with_an_objects_name_is_left_as_it_was, n
             case made::data: std::ofstream(path) << "someone's data, not to be lost"; break;
             case made::fifo: BOOST_REQUIRE(::mkfifo(path.c_str(), 0600) == 0); break;
             case made::empty: std::ofstream{path}; break;
-            case made::hard_link: BOOST_REQUIRE(::link(elsewhere.c_str(), path.c_str()) == 0); break;
             case made::soft_link: BOOST_REQUIRE(::symlink(elsewhere.c_str(), path.c_str()) == 0); break;
             case made::wrong_mark:
             case made::mark_of_other_file: {
@@ -1123,6 +1122,65 @@ BOOST_FIXTURE_TEST_CASE(a_foreign_file_with_an_objects_name_is_left_as_it_was, n
     handle_guard mutex{CreateMutexA(nullptr, FALSE, "mutexstale")};
     BOOST_TEST(mapping.handle != nullptr);
     BOOST_TEST(mutex.handle != nullptr);
+}
+
+// A second name of a file of this account's (a hard link to a file elsewhere) under the name of an
+// object or of its companion: the named objects never link their files, so it is none of theirs.
+// Making the object takes that name back with one line on the error stream, and the file it named
+// keeps its bytes, mode and time, having lost its second name alone.
+BOOST_FIXTURE_TEST_CASE(a_second_name_of_a_file_under_an_objects_name_goes_and_its_file_stays, named_fixture) {
+    handle_guard first{CreateEventA(nullptr, TRUE, FALSE, "eventfirst")};  // the folder, made
+    BOOST_REQUIRE(first.handle != nullptr);
+    const std::string elsewhere = root + "/precious";
+    std::ofstream(elsewhere) << "someone's data, not to be lost";
+    const struct passwd* me = ::getpwuid(::geteuid());
+    const std::string uid = std::to_string(::geteuid());
+    const std::string account =
+        me != nullptr ? "the account " + std::string(me->pw_name) + " (uid " + uid + ")" : "the account of uid " + uid;
+    const struct {
+        const char* name;
+        const char* entry_name;
+        kind_wanted kind;
+        const char* object;
+        const char* made;
+    } rows[] = {
+        {"a mapping's name", "memlinked", kind_wanted::mapping, "memlinked", "to make the object there"},
+        {"an event's name", "eventlinked", kind_wanted::event, "eventlinked", "to make the object there"},
+        {"a mark's name", "memlinkedmark#mark", kind_wanted::mapping, "memlinkedmark",
+         "to make the mark of the object there"},
+        {"a mutex's owner file's name", "sectionmutexlinked#owner", kind_wanted::mutex, "sectionmutexlinked",
+         "to make the owner file of the mutex there"},
+    };
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            const std::string path = object_file(row.entry_name);
+            BOOST_REQUIRE(::link(elsewhere.c_str(), path.c_str()) == 0);
+            const file_state before(elsewhere);
+            captured_errors errors(root + "/errors.txt");
+            SetLastError(0);
+            handle_guard opened{open_as(row.kind, row.object)};
+            const DWORD error = GetLastError();
+            BOOST_TEST(opened.handle != nullptr);
+            BOOST_TEST(error == 0u);
+            const std::string said = errors.text();
+            BOOST_TEST(said == "Named objects: the name " + std::string(row.entry_name) + " in the object folder " +
+                                   folder + " was held by a second name of a file of " + account +
+                                   ", which is no object of this account's: removed it " + row.made + "\n",
+                       said);
+            // The name is the object's own now; the file elsewhere lost its second name alone.
+            struct stat named;
+            BOOST_TEST_REQUIRE(::lstat(path.c_str(), &named) == 0);
+            BOOST_TEST(named.st_ino != before.status.st_ino);
+            const file_state after(elsewhere);
+            BOOST_TEST(after.bytes == before.bytes);
+            BOOST_TEST(after.status.st_ino == before.status.st_ino);
+            BOOST_TEST(after.status.st_mode == before.status.st_mode);
+            BOOST_TEST(after.status.st_mtim.tv_nsec == before.status.st_mtim.tv_nsec);
+            BOOST_TEST(after.status.st_mtim.tv_sec == before.status.st_mtim.tv_sec);
+            BOOST_TEST(before.status.st_nlink == 2u);
+            BOOST_TEST(after.status.st_nlink == 1u);
+        }
+    }
 }
 
 // An object's file and its mark (and a mutex's owner file) moved under another object's name are

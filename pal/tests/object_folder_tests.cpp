@@ -25,6 +25,7 @@
 #include "support/named_objects.h"
 #include "support/private_folder.h"
 #include "support/private_mount.h"
+#include "support/set_aside_entries.h"
 #include "support/stranger.h"
 
 namespace {
@@ -743,13 +744,20 @@ BOOST_FIXTURE_TEST_CASE(a_member_takes_only_the_objects_of_the_folders_account, 
 
 // An entry that an account of the folder's group put under a name of the folder account's objects
 // (or of an object's mark or a mutex's owner file) while that account ran nothing: a file, a
-// folder, one holding the member's own file, or a FIFO. No process makes objects in another
-// account's folder, so it is no live object: the folder's account (the daemon account stands for
-// the service's), whom the sticky bit lets, removes it, or sets aside the folder it cannot empty
-// (the member's file in it kept as it was), says so in one line that names the entry, its kind and
-// its owner, and makes its object of its own. Beside it, an entry of the same kind that the
-// folder's account made itself is refused and left, and a member opening a third account's entry
-// takes nothing back.
+// folder, one holding the member's own file (also with the names it would once have been set aside
+// under made first), a FIFO, a link that points nowhere or at a file of the folder's account, or a
+// second name of that account's guard or of a live mutex's owner file (files of the group, which a
+// member may link). None is a live object: the folder's account (the daemon account stands for the
+// service's), whom the sticky bit lets, removes the name (a second name only, never its file), or
+// sets aside the folder it cannot empty under a name nobody can make first (the member's file in it
+// kept as it was), says so in one line that names the entry, its kind and its owner, and makes its
+// object of its own; the guard and the mutex keep their files. So it does with an entry at the
+// guard's name in a folder that has no guard yet. An entry that can be neither removed nor set
+// aside (a mount point) is refused with one line that says what it is and why. Of the wrong scope,
+// and left: the folder's account's own folder under an object's name, its guard linked elsewhere, a
+// live object that a member linked elsewhere (until its other name is taken back), a third
+// account's folder, which a member opening the name takes nothing back from, and a member's folder
+// opened by root in the group.
 BOOST_FIXTURE_TEST_CASE(a_members_entry_under_an_objects_name_is_taken_back_by_the_folders_account, attack_fixture) {
     if (!is_root()) return;
     const gid_t group = 4242;
@@ -761,15 +769,75 @@ BOOST_FIXTURE_TEST_CASE(a_members_entry_under_an_objects_name_is_taken_back_by_t
     const std::string signals = root + "/signals";
     BOOST_REQUIRE(::mkdir(signals.c_str(), 0777) == 0 && ::chmod(signals.c_str(), 0777) == 0);
     const std::string errors = root + "/errors.txt";
+    auto clear_errors = [&errors] {
+        std::ofstream(errors).close();
+        BOOST_REQUIRE(::chmod(errors.c_str(), 0666) == 0);  // the folder's account writes it
+    };
+    auto errors_said = [&errors] {
+        std::ifstream said_file(errors);
+        return std::string((std::istreambuf_iterator<char>(said_file)), std::istreambuf_iterator<char>());
+    };
+    const std::string nobody = " of the account nobody (uid 65534)";
+    auto taken_back = [this](const std::string& name, const std::string& held, const std::string& aside,
+                             const std::string& made) {
+        return "Named objects: the name " + name + " in the object folder " + folder + " was held by " + held +
+               ", which is no object of this account's: " +
+               (aside.empty() ? std::string("removed it") : "set it aside as " + aside) + " " + made + "\n";
+    };
+    // What was set aside: the member's file in it as it was.
+    auto kept_aside = [this](const std::string& aside) {
+        std::ifstream kept(object_file(aside + "/kept"));
+        BOOST_TEST(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()) == "kept");
+        std::filesystem::remove_all(object_file(aside));
+    };
 
-    enum class entry { file, folder, full_folder, fifo };
+    // The folder's account's guard, made with its first object, and a mutex of that account's that
+    // lives through the rows.
+    const std::string live = signals + "/live";
+    const std::string ended = signals + "/end";
+    child_process holder(
+        {PAL_NAMED_HELPER, owner, "mutex=sectionmutexlive", "existed=0", "lock", "touch=" + live, "await=" + ended});
+    BOOST_REQUIRE(eventually([&live] { return std::filesystem::exists(live); }));
+    const std::string guard = object_file(".guard");
+    const std::string live_file = object_file("sectionmutexlive");
+    const std::string live_owner = live_file + "#owner";
+    struct stat guard_before, live_owner_before;
+    BOOST_REQUIRE(::lstat(guard.c_str(), &guard_before) == 0 && ::lstat(live_owner.c_str(), &live_owner_before) == 0);
+    // A file of the folder's account outside the folder, for a member's link to point at.
+    const std::string service_file = root + "/service-file";
+    std::ofstream(service_file) << "the service's";
+    BOOST_REQUIRE(::chown(service_file.c_str(), folder_account, group) == 0);
+
+    enum class entry {
+        file,
+        folder,
+        full_folder,
+        full_folder_aside_names_taken,
+        fifo,
+        link_nowhere,
+        link_to_service_file,
+        guard_linked,
+        owner_file_linked
+    };
     const struct {
         entry kind;
-        const char* words;
-    } entries[] = {{entry::file, "a file"},
-                   {entry::folder, "a folder"},
-                   {entry::full_folder, "a folder"},
-                   {entry::fifo, "a FIFO"}};
+        const char* name;
+        std::string held;  // the entry's kind and owner, as the line says them
+        bool set_aside;
+    } entries[] = {
+        {entry::file, "a file", "a file" + nobody, false},
+        {entry::folder, "a folder", "a folder" + nobody, false},
+        {entry::full_folder, "a folder holding the member's file", "a folder" + nobody, true},
+        {entry::full_folder_aside_names_taken, "a folder holding the member's file, its aside names made first",
+         "a folder" + nobody, true},
+        {entry::fifo, "a FIFO", "a FIFO" + nobody, false},
+        {entry::link_nowhere, "a link that points nowhere", "a link" + nobody, false},
+        {entry::link_to_service_file, "a link to a file of the folder's account", "a link" + nobody, false},
+        {entry::guard_linked, "a second name of the guard", "a second name of a file of the account daemon (uid 1)",
+         false},
+        {entry::owner_file_linked, "a second name of a live mutex's owner file",
+         "a second name of a file of the account daemon (uid 1)", false},
+    };
     const struct {
         const char* name;
         const char* entry_name;  // where the member's entry stands
@@ -804,20 +872,33 @@ BOOST_FIXTURE_TEST_CASE(a_members_entry_under_an_objects_name_is_taken_back_by_t
          false,
          "to make the object there"},
     };
-    auto make_entry = [](const std::string& path, entry kind) -> std::function<bool()> {
-        return [path, kind] {
+    const std::string at = folder;
+    auto make_entry = [&at, &guard, &live_owner, &service_file](const std::string& path,
+                                                                entry kind) -> std::function<bool()> {
+        return [at, guard, live_owner, service_file, path, kind] {
             switch (kind) {
             case entry::file: {
                 const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0660);
                 return made >= 0 && ::write(made, "forged", 6) == 6;
             }
             case entry::folder: return ::mkdir(path.c_str(), 0755) == 0;
-            case entry::full_folder: {
+            case entry::full_folder:
+            case entry::full_folder_aside_names_taken: {
                 if (::mkdir(path.c_str(), 0755) != 0) return false;
                 const int made = ::open((path + "/kept").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
-                return made >= 0 && ::write(made, "kept", 4) == 4;
+                if (made < 0 || ::write(made, "kept", 4) != 4) return false;
+                if (kind == entry::full_folder) return true;
+                struct stat status;
+                if (::lstat(path.c_str(), &status) != 0) return false;
+                for (const std::string& name : numbered_aside_names(status.st_ino))
+                    if (::mkdir((at + "/" + name).c_str(), 0755) != 0) return false;
+                return true;
             }
             case entry::fifo: return ::mkfifo(path.c_str(), 0660) == 0;
+            case entry::link_nowhere: return ::symlink("nowhere", path.c_str()) == 0;
+            case entry::link_to_service_file: return ::symlink(service_file.c_str(), path.c_str()) == 0;
+            case entry::guard_linked: return ::link(guard.c_str(), path.c_str()) == 0;
+            case entry::owner_file_linked: return ::link(live_owner.c_str(), path.c_str()) == 0;
             }
             return false;
         };
@@ -825,8 +906,7 @@ BOOST_FIXTURE_TEST_CASE(a_members_entry_under_an_objects_name_is_taken_back_by_t
     int run = 0;
     for (const auto& target : targets) {
         for (const auto& kind : entries) {
-            BOOST_TEST_CONTEXT(target.name << ", " << kind.words
-                                           << (kind.kind == entry::full_folder ? " holding the member's file" : "")) {
+            BOOST_TEST_CONTEXT(target.name << ", " << kind.name) {
                 const std::string path = object_file(target.entry_name);
                 stranger member(make_entry(path, kind.kind), {group});
                 BOOST_REQUIRE(member.succeeded);
@@ -834,8 +914,7 @@ BOOST_FIXTURE_TEST_CASE(a_members_entry_under_an_objects_name_is_taken_back_by_t
                 BOOST_REQUIRE(::lstat(path.c_str(), &before) == 0);
                 const std::string ready = signals + "/ready" + std::to_string(++run);
                 const std::string release = signals + "/release" + std::to_string(run);
-                std::ofstream(errors).close();
-                BOOST_REQUIRE(::chmod(errors.c_str(), 0666) == 0);  // the folder's account writes it
+                clear_errors();
                 std::vector<std::string> steps{PAL_NAMED_HELPER, owner, "errors=" + errors};
                 steps.insert(steps.end(), target.steps.begin(), target.steps.end());
                 steps.insert(steps.end(), {"touch=" + ready, "await=" + release});
@@ -846,33 +925,152 @@ BOOST_FIXTURE_TEST_CASE(a_members_entry_under_an_objects_name_is_taken_back_by_t
                     std::filesystem::remove_all(path);
                     continue;
                 }
-                // While the folder's account holds its object: the name is its file.
+                // While the folder's account holds its object: the name is its file, of one name.
                 struct stat now;
                 BOOST_TEST_REQUIRE(::lstat(path.c_str(), &now) == 0);
                 BOOST_TEST(now.st_uid == folder_account);
                 BOOST_TEST((target.fifo ? S_ISFIFO(now.st_mode) : S_ISREG(now.st_mode)));
-                const std::string aside = ".aside-" + std::to_string(before.st_ino);
-                const bool set_aside = kind.kind == entry::full_folder;
+                BOOST_TEST(now.st_nlink == 1u);
+                const std::vector<std::string> asides = aside_names(folder, before.st_ino);
+                BOOST_TEST(asides.size() == (kind.set_aside ? 1u : 0u));
+                const std::string aside = asides.empty() ? "" : asides.front();
                 std::ofstream(release).close();
                 BOOST_TEST(helper.exit_status() == 0);
-                std::ifstream said_file(errors);
-                const std::string said((std::istreambuf_iterator<char>(said_file)), std::istreambuf_iterator<char>());
-                BOOST_TEST(said == "Named objects: the name " + std::string(target.entry_name) +
-                                       " in the object folder " + folder + " was held by " + kind.words +
-                                       " of the account nobody (uid 65534), which is no object of this account's: " +
-                                       (set_aside ? "set it aside as " + aside : std::string("removed it")) + " " +
-                                       target.made + "\n",
-                           said);
-                // Set aside whole, the member's file in it as it was.
-                if (set_aside) {
-                    std::ifstream kept(object_file(aside + "/kept"));
-                    BOOST_TEST(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()) ==
-                               "kept");
-                    std::filesystem::remove_all(object_file(aside));
-                }
+                const std::string said = errors_said();
+                BOOST_TEST(said == taken_back(target.entry_name, kind.held, aside, target.made), said);
+                if (!aside.empty()) kept_aside(aside);
+                if (kind.kind == entry::full_folder_aside_names_taken)
+                    for (const std::string& name : numbered_aside_names(before.st_ino))
+                        BOOST_TEST(::rmdir(object_file(name).c_str()) == 0);
                 // The object went with its last holder: nothing of the entry or the object is left.
-                BOOST_TEST(!std::filesystem::exists(path));
+                BOOST_TEST(::lstat(path.c_str(), &now) != 0);
             }
+        }
+    }
+    // The files a member linked kept their one name each.
+    auto same_file = [](const std::string& path, const struct stat& before) {
+        struct stat now;
+        BOOST_TEST_REQUIRE(::lstat(path.c_str(), &now) == 0, path);
+        BOOST_TEST(now.st_ino == before.st_ino, path);
+        BOOST_TEST((now.st_mode & 07777) == 0660u, path);
+        BOOST_TEST(now.st_nlink == 1u, path);
+    };
+    same_file(guard, guard_before);
+    same_file(live_owner, live_owner_before);
+
+    // The folder's account's own guard that a member linked under a name no object has is left,
+    // the guard with it; so is a live object that a member linked elsewhere, which its account
+    // refuses to open again, whole, until the other name is taken back.
+    {
+        const std::string guard_link = object_file("guard-link");
+        const std::string live_link = object_file("memlinkedlive");
+        struct stat live_before;
+        BOOST_REQUIRE(::lstat(live_file.c_str(), &live_before) == 0);
+        stranger member(
+            [&guard, &guard_link, &live_file, &live_link] {
+                return ::link(guard.c_str(), guard_link.c_str()) == 0 &&
+                       ::link(live_file.c_str(), live_link.c_str()) == 0;
+            },
+            {group});
+        BOOST_REQUIRE(member.succeeded);
+        clear_errors();
+        child_process again({PAL_NAMED_HELPER, owner, "errors=" + errors, "mapping=memguardlinked:16384", "existed=0",
+                             "mutex=sectionmutexlive", "error=5"});
+        BOOST_TEST(again.exit_status() == 0);
+        BOOST_TEST(errors_said().find("Named objects: the name") == std::string::npos, errors_said());
+        struct stat now;
+        BOOST_TEST_REQUIRE(::lstat(guard.c_str(), &now) == 0);
+        BOOST_TEST(now.st_ino == guard_before.st_ino);
+        BOOST_TEST(now.st_nlink == 2u);
+        BOOST_TEST(::unlink(guard_link.c_str()) == 0);
+        BOOST_TEST_REQUIRE(::lstat(live_file.c_str(), &now) == 0);
+        BOOST_TEST(now.st_ino == live_before.st_ino);
+        same_file(live_owner, live_owner_before);
+        // Making the object of the other name takes that name back, and the mutex opens again.
+        clear_errors();
+        child_process taking({PAL_NAMED_HELPER, owner, "errors=" + errors, "mapping=memlinkedlive:16384", "existed=0",
+                              "mutex=sectionmutexlive", "existed=1"});
+        BOOST_TEST(taking.exit_status() == 0);
+        BOOST_TEST(errors_said() == taken_back("memlinkedlive", "a second name of a file of the account daemon (uid 1)",
+                                               "", "to make the object there"),
+                   errors_said());
+        same_file(live_file, live_before);
+    }
+
+    // A member's folder that can be neither removed nor set aside: a mount point, in the helper's
+    // mount namespace, at an object's name or at its mark's.
+    const struct {
+        const char* entry_name;
+        const char* object;
+        const char* made;
+    } mounted[] = {{"memmounted", "memmounted", "to make the object there"},
+                   {"memmountedmark#mark", "memmountedmark", "to make the mark of the object there"}};
+    const bool mounts = private_mounts_available();
+    for (const auto& row : mounted) {
+        if (!mounts) break;
+        BOOST_TEST_CONTEXT("a mount point at " << row.entry_name) {
+            const std::string path = object_file(row.entry_name);
+            stranger member([&path] { return ::mkdir(path.c_str(), 0755) == 0; }, {group});
+            BOOST_REQUIRE(member.succeeded);
+            struct stat before;
+            BOOST_REQUIRE(::lstat(path.c_str(), &before) == 0);
+            clear_errors();
+            child_process helper(with_private_tmpfs(path, "size=16k,mode=0755,uid=65534,gid=65534",
+                                                    {PAL_NAMED_HELPER, owner, "errors=" + errors,
+                                                     "mapping=" + std::string(row.object) + ":16384", "error=5"}));
+            BOOST_TEST(helper.exit_status() == 0);
+            const std::string said = errors_said();
+            BOOST_TEST(said == "Named objects refused: the name " + std::string(row.entry_name) +
+                                   " in the object folder " + folder + " is held by a folder" + nobody +
+                                   ", which is no object of this account's and could be neither removed nor set "
+                                   "aside " +
+                                   row.made +
+                                   " (Device or resource busy); remove it, or name another folder in "
+                                   "PAL_OBJECT_DIR\n",
+                       said);
+            struct stat after;
+            BOOST_TEST_REQUIRE(::lstat(path.c_str(), &after) == 0);
+            BOOST_TEST(after.st_ino == before.st_ino);
+            BOOST_TEST(aside_names(folder).empty());
+            // Nothing of an object made beside it is left.
+            if (row.object != std::string(row.entry_name))
+                BOOST_TEST(::lstat(object_file(row.object).c_str(), &after) != 0);
+            ::rmdir(path.c_str());
+        }
+    }
+    std::ofstream(ended).close();
+    BOOST_TEST(holder.exit_status() == 0);
+
+    // An entry of a member at the guard's name, in a folder whose guard is not made yet (as one that
+    // the operator makes by hand has none): the folder's account takes the name back and makes its
+    // guard there.
+    for (const auto& kind : entries) {
+        if (kind.kind == entry::guard_linked || kind.kind == entry::owner_file_linked) continue;
+        BOOST_TEST_CONTEXT("the guard's name, " << kind.name) {
+            std::filesystem::remove_all(guard);
+            stranger member(make_entry(guard, kind.kind), {group});
+            BOOST_REQUIRE(member.succeeded);
+            struct stat before;
+            BOOST_REQUIRE(::lstat(guard.c_str(), &before) == 0);
+            clear_errors();
+            child_process helper(
+                {PAL_NAMED_HELPER, owner, "errors=" + errors, "mapping=memguarded:16384", "existed=0"});
+            BOOST_TEST(helper.exit_status() == 0);
+            const std::vector<std::string> asides = aside_names(folder, before.st_ino);
+            BOOST_TEST(asides.size() == (kind.set_aside ? 1u : 0u));
+            const std::string aside = asides.empty() ? "" : asides.front();
+            BOOST_TEST(errors_said() == taken_back(".guard", kind.held, aside, "to make the folder's guard there"),
+                       errors_said());
+            if (!aside.empty()) kept_aside(aside);
+            if (kind.kind == entry::full_folder_aside_names_taken)
+                for (const std::string& name : numbered_aside_names(before.st_ino))
+                    BOOST_TEST(::rmdir(object_file(name).c_str()) == 0);
+            struct stat now;
+            BOOST_TEST_REQUIRE(::lstat(guard.c_str(), &now) == 0);
+            BOOST_TEST(now.st_uid == folder_account);
+            BOOST_TEST(now.st_gid == group);
+            BOOST_TEST(S_ISREG(now.st_mode));
+            BOOST_TEST((now.st_mode & 07777) == 0660u);
         }
     }
 
@@ -897,13 +1095,11 @@ BOOST_FIXTURE_TEST_CASE(a_members_entry_under_an_objects_name_is_taken_back_by_t
             BOOST_REQUIRE(maker.succeeded);
             struct stat before;
             BOOST_REQUIRE(::lstat(path.c_str(), &before) == 0);
-            std::ofstream(errors).close();
-            BOOST_REQUIRE(::chmod(errors.c_str(), 0666) == 0);
+            clear_errors();
             child_process helper({PAL_NAMED_HELPER, row.opener, "errors=" + errors, "mapping=memkept:16384",
                                   "error=" + std::to_string(row.error)});
             BOOST_TEST(helper.exit_status() == 0);
-            std::ifstream said_file(errors);
-            const std::string said((std::istreambuf_iterator<char>(said_file)), std::istreambuf_iterator<char>());
+            const std::string said = errors_said();
             BOOST_TEST(said.find("Named objects: the name") == std::string::npos, said);
             struct stat after;
             BOOST_TEST_REQUIRE(::lstat(path.c_str(), &after) == 0);

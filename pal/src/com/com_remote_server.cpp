@@ -827,10 +827,10 @@ HRESULT publish(REFCLSID clsid, DWORD cookie, DWORD apartment) {
     if (DWORD error = use_object_folder(true, folder)) return HRESULT_FROM_WIN32(error);
     const std::string path = socket_path(clsid);
     // In this account's own folder another account's entry under the class's name was never this
-    // account's server: it is taken back.
-    if (folder.owner == ::geteuid())
-        take_back_name(folder.descriptor, folder.path, "com-" + guid_to_string(clsid),
-                       "to make the COM server's socket there");
+    // account's server: it is taken back, or, when it cannot be, named on the error stream.
+    if (folder.owner == ::geteuid() && !take_back_name(folder.descriptor, folder.path, "com-" + guid_to_string(clsid),
+                                                       "to make the COM server's socket there"))
+        return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
     // Only a socket is replaced: a file of another kind under the class's name was never a server's.
     struct stat existing;
     if (::lstat(path.c_str(), &existing) == 0 && !S_ISSOCK(existing.st_mode)) {

@@ -50,12 +50,18 @@ bool same_file(const struct stat& one, const struct stat& other) {
 // The folder's guard, held exclusively for the life of the object. Only the folder's account makes
 // the guard: in another account's folder, where this account makes nothing, a missing guard means
 // that nothing of that account's is there yet, and the guard is not held (ERROR_FILE_NOT_FOUND).
+// In its own folder (at `path`), another account's entry at the guard's name is taken back first;
+// this account's own guard stays, whatever else names it.
 class folder_guard {
 public:
-    folder_guard(int folder, gid_t group) {
+    folder_guard(int folder, const std::string& path, gid_t group) {
         const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
         struct stat status;
         const bool own = ::fstat(folder, &status) == 0 && status.st_uid == ::geteuid();
+        if (own && !pal::take_back_name(folder, path, ".guard", "to make the folder's guard there")) {
+            pal::set_last_error_from_errno(EACCES);
+            return;
+        }
         descriptor_ = own ? ::openat(folder, ".guard", flags | O_CREAT | O_EXCL, 0660) : -1;
         if (descriptor_ >= 0) {
             give_folder_group(descriptor_, group);
@@ -117,7 +123,7 @@ void object_file::remove_if_last() {
     int folder_descriptor = -1;
     if (!pal::reopen_object_folder(folder, folder_device, folder_inode, folder_descriptor)) return;
     {
-        folder_guard guard(folder_descriptor, group);
+        folder_guard guard(folder_descriptor, folder, group);
         struct stat own, owner;
         if (guard.held() && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0 && ::fstat(descriptor, &own) == 0) {
             const ino_t owner_inode =
@@ -189,8 +195,13 @@ void refuse_misnamed(const pal::checked_object_folder& folder, const std::string
 // that is not a stale companion (EACCES) is named on the error stream.
 int make_companion_of(int folder, const object_file& file, const char* suffix, mode_t mode, bool mark) {
     const std::string name = file.name + suffix;
-    pal::take_back_name(folder, file.folder, name,
-                        mark ? "to make the mark of the object there" : "to make the owner file of the mutex there");
+    // Another account's entry that could not be taken back is named on the error stream already.
+    if (!pal::take_back_name(
+            folder, file.folder, name,
+            mark ? "to make the mark of the object there" : "to make the owner file of the mutex there")) {
+        errno = EACCES;
+        return -1;
+    }
     const int descriptor = pal::make_companion(folder, name, mode, mark);
     if (descriptor < 0 && errno == EACCES)
         pal::report_object_refusal("the file " + name + " in the object folder " + file.folder,
@@ -288,14 +299,18 @@ std::unique_ptr<object_file> open_object(object_kind kind, const std::string& na
     const bool make = folder.owner == ::geteuid();
 
     // Destroyed before `file`, whose removal takes the guard anew.
-    folder_guard guard(at, file->group);
+    folder_guard guard(at, folder.path, file->group);
     if (!guard.held()) return nullptr;
 
     bool fresh = false;
     for (int attempt = 0;; ++attempt) {
         bool created = false;
-        // Another account's entry under the name is no object of this folder's account.
-        if (make) pal::take_back_name(at, folder.path, file_name, "to make the object there");
+        // Another account's entry under the name is no object of this folder's account; one that
+        // could not be taken back is named on the error stream already.
+        if (make && !pal::take_back_name(at, folder.path, file_name, "to make the object there")) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return nullptr;
+        }
         if (kind == object_kind::event) {
             if (make && ::mkfifoat(at, file_name.c_str(), mode) == 0)
                 created = true;
@@ -408,7 +423,7 @@ std::unique_ptr<object_file> open_held_semaphore(const std::string& name) {
     const int at = folder.descriptor;
 
     // Holders open and give up their files under the guard, so what is held now stays held.
-    folder_guard guard(at, file->group);
+    folder_guard guard(at, folder.path, file->group);
     if (!guard.held()) return nullptr;
     file->descriptor = ::openat(at, file->name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (file->descriptor < 0) {

@@ -10,6 +10,7 @@
 
 #include "service_program.hpp"
 #include "support/descriptor_count.h"
+#include "support/set_aside_entries.h"
 #include "support/stranger.h"
 
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -294,19 +296,133 @@ BOOST_AUTO_TEST_CASE(a_members_entries_under_the_services_names_are_taken_back) 
                     said);
             stop_service();
             // The folders set aside, the member's files in them as they were.
-            int set_aside = 0;
-            for (auto const& found : std::filesystem::directory_iterator(folder)) {
-                const std::string name = found.path().filename().string();
-                if (name.compare(0, 7, ".aside-") != 0) continue;
-                ++set_aside;
-                std::ifstream kept(found.path().string() + "/kept");
+            const std::vector<std::string> asides = aside_names(folder);
+            for (const std::string& name : asides) {
+                std::ifstream kept(object_file(name + "/kept"));
                 BOOST_TEST(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()) ==
                            "kept");
-                std::filesystem::remove_all(found.path());
+                std::filesystem::remove_all(object_file(name));
             }
-            BOOST_TEST(set_aside == 2);
+            BOOST_TEST(asides.size() == 2u);
         }
     }
+}
+
+// What an account of the service's group can do to the service's names with the service's own
+// files and with names it makes first: before the first start in a folder made by hand, a folder
+// holding the member's file at the guard's name; while the service runs, second names of the guard
+// at the next ticker's shared memory and event and of a live mutex's owner file at its sections'
+// shared memory, and a folder holding the member's file at its mutex's name, with the names it
+// would once have been set aside under made first; while the service is stopped, second names of
+// the guard at the single-instance object's name and the COM server's socket. The service starts
+// each time, takes each name back with a line, answers AddTicker with ok, a renderer of the
+// member's account shows the ticker, and the guard and the live mutex's owner file keep their
+// inode, mode and one name.
+BOOST_AUTO_TEST_CASE(a_members_second_names_of_the_services_files_and_its_entry_at_the_guard_are_taken_back) {
+    if (::geteuid() != 0) {
+        BOOST_TEST_MESSAGE("another account needs root to become; skipped");
+        return;
+    }
+    const std::string at = folder;
+    auto member_does = [](std::function<bool()> const& what) {
+        stranger member(what, {service_group});
+        BOOST_REQUIRE(member.succeeded);
+    };
+    auto full_folder = [](std::string const& path) {
+        const int kept =
+            ::mkdir(path.c_str(), 0755) == 0 ? ::open((path + "/kept").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644) : -1;
+        return kept >= 0 && ::write(kept, "kept", 4) == 4;
+    };
+    auto taken_back = [this](std::string const& name, std::string const& held, std::string const& what,
+                             std::string const& made) {
+        return "Named objects: the name " + name + " in the object folder " + folder + " was held by " + held +
+               ", which is no object of this account's: " + what + " " + made + "\n";
+    };
+    const std::string nobody = " of the account nobody (uid 65534)";
+    const std::string second_name = "a second name of a file of the account root (uid 0)";
+    // One name, the mode and the group the service gave its file, and the same file as before.
+    auto one_file = [](std::string const& path, struct stat const* before) {
+        struct stat status;
+        BOOST_TEST_REQUIRE(::lstat(path.c_str(), &status) == 0, path);
+        BOOST_TEST(S_ISREG(status.st_mode), path);
+        BOOST_TEST(status.st_uid == ::geteuid(), path);
+        BOOST_TEST(status.st_gid == service_group, path);
+        BOOST_TEST((status.st_mode & 07777) == 0660u, path);
+        BOOST_TEST(status.st_nlink == 1u, path);
+        if (before != nullptr) BOOST_TEST(status.st_ino == before->st_ino, path);
+        return status;
+    };
+
+    // Before the first start, in the folder as the operator made it.
+    const std::string guard = object_file(".guard");
+    member_does([&guard, &full_folder] { return full_folder(guard); });
+    struct stat member_guard;
+    BOOST_REQUIRE(::lstat(guard.c_str(), &member_guard) == 0);
+    start_service();
+    const struct stat guard_made = one_file(guard, nullptr);
+    BOOST_REQUIRE_EQUAL(ask("1 AddTicker first"), "1 ok");
+    const std::string live_owner = object_file("sectionmutexfirst#owner");
+    const struct stat live_owner_made = one_file(live_owner, nullptr);
+
+    // While the service runs.
+    member_does([&at, &guard, &live_owner, &full_folder] {
+        if (::link(guard.c_str(), (at + "/memnews").c_str()) != 0 ||
+            ::link(guard.c_str(), (at + "/eventnews").c_str()) != 0 ||
+            ::link(live_owner.c_str(), (at + "/sectionsnews").c_str()) != 0 || !full_folder(at + "/sectionmutexnews"))
+            return false;
+        struct stat status;
+        if (::lstat((at + "/sectionmutexnews").c_str(), &status) != 0) return false;
+        for (std::string const& name : numbered_aside_names(status.st_ino))
+            if (::mkdir((at + "/" + name).c_str(), 0755) != 0) return false;
+        return true;
+    });
+    struct stat member_mutex;
+    BOOST_REQUIRE(::lstat(object_file("sectionmutexnews").c_str(), &member_mutex) == 0);
+    make_ticker("ACME", "Markets");
+    start_nuv(renderer_account::group_member, "fields 500 until ACME\nfields 500 until Markets\n");
+    BOOST_TEST(renderer_status() == 0, renderer->out() << renderer->err());
+    std::string said = service->err();
+    const std::vector<std::string> expected = {
+        taken_back(".guard", "a folder" + nobody, "set it aside as " + aside_names(folder, member_guard.st_ino).at(0),
+                   "to make the folder's guard there"),
+        taken_back("memnews", second_name, "removed it", "to make the object there"),
+        taken_back("eventnews", second_name, "removed it", "to make the object there"),
+        taken_back("sectionsnews", second_name, "removed it", "to make the object there"),
+        taken_back("sectionmutexnews", "a folder" + nobody,
+                   "set it aside as " + aside_names(folder, member_mutex.st_ino).at(0), "to make the object there"),
+    };
+    for (std::string const& line : expected) BOOST_TEST(said.find(line) != std::string::npos, line << said);
+    one_file(guard, &guard_made);
+    one_file(live_owner, &live_owner_made);
+    stop_service();
+
+    // While the service is stopped.
+    const std::vector<std::string> fixed_names = {"QUELLMAR_SINGLETON", "com-{8D3F2A61-0C57-4B9E-A1D4-2E6C9F07B315}"};
+    member_does([&at, &guard, &fixed_names] {
+        for (std::string const& name : fixed_names)
+            if (::link(guard.c_str(), (at + "/" + name).c_str()) != 0) return false;
+        return true;
+    });
+    start_service();
+    BOOST_TEST(ask("1 AddTicker news") == "1 ok");
+    said = service->err();
+    BOOST_TEST(said.find(taken_back(fixed_names[0], second_name, "removed it", "to make the object there")) !=
+                   std::string::npos,
+               said);
+    BOOST_TEST(said.find(taken_back(fixed_names[1], second_name, "removed it",
+                                    "to make the COM server's socket there")) != std::string::npos,
+               said);
+    one_file(guard, &guard_made);
+    stop_service();
+
+    // What was set aside, the member's files in it as they were.
+    for (const std::string& name : aside_names(folder)) {
+        std::ifstream kept(object_file(name + "/kept"));
+        BOOST_TEST(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()) == "kept");
+        std::filesystem::remove_all(object_file(name));
+    }
+    for (std::string const& name : numbered_aside_names(member_mutex.st_ino))
+        BOOST_TEST(::rmdir(object_file(name).c_str()) == 0);
 }
 
 // A renderer of an account outside the service's group, the ticker made and running: each
