@@ -32,7 +32,6 @@
 #include "com/com_remote_wire.h"
 #include "named/object_folder.h"
 #include "pal/messages.h"
-#include "pal/named.h"
 #include "pal/registry.h"
 #include "support/captured_errors.h"
 #include "support/child_process.h"
@@ -1020,7 +1019,10 @@ BOOST_FIXTURE_TEST_CASE(a_client_of_the_folders_group_talks_to_the_folders_accou
     ::chmod(objects.root.c_str(), 0755);
     BOOST_REQUIRE(::mkdir(objects.folder.c_str(), 0700) == 0 && ::chmod(objects.folder.c_str(), 01770) == 0);
     const std::string socket = "com-" + pal::guid_to_string(CLSID_RemoteSample);
-    const std::string remedy = pal::named_object_access_remedy();
+    const std::string remedy =
+        "a renderer or COM client of another account reaches the service's objects when its account joins the object "
+        "folder's group, gid 4242 (it has no name yet: addgroup --gid 4242 NAME), and PAL_OBJECT_DIR names that "
+        "folder";
     const std::string served = "created 0x00000000\nadded 5\n";
     const std::string denied = "created 0x80070005\n";
     const std::string socket_refused =

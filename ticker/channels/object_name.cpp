@@ -17,13 +17,26 @@ std::string with_more(std::string text, std::string const& more) {
     return text + more + line_end;
 }
 
+// What may mend a failure of that code in the object folder, or "" when the folder is not why.
+std::string folder_remedy(DWORD code) {
+    if (code == ERROR_ACCESS_DENIED) return pal::named_object_refusal_remedy();
+    // Only the folder's account makes its objects; another account's renderer waits for them.
+    if (code == ERROR_FILE_NOT_FOUND)
+        return "the object is not made yet: the service makes a ticker's objects when the ticker is added "
+               "(AddTicker), and a renderer looks again once a second";
+    if (code == ERROR_PATH_NOT_FOUND)
+        return "no folder is there: the service makes its object folder when it starts, and a renderer looks "
+               "again once a second";
+    return "";
+}
+
 }  // namespace
 
 void throw_object_error(std::string const& what, DWORD code) {
     std::string text = soul::osutil::win32::win32_error_message(what, code);
-    if (code == ERROR_ACCESS_DENIED || code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
-        text = with_more(text, " Looked in the object folder " + pal::named_object_folder() + "; " +
-                                   pal::named_object_access_remedy());
+    const std::string remedy = folder_remedy(code);
+    if (!remedy.empty())
+        text = with_more(text, " Looked in the object folder " + pal::named_object_folder() + "; " + remedy);
     throw object_error(text, code);
 }
 

@@ -127,4 +127,11 @@ std::string named_object_folder();
 // COM server, said after a refusal that may come from there.
 const char* named_object_access_remedy();
 
+// What lets this process reach the objects of the object folder in use, said after one refused it:
+// the remedy of the folder's own refusal when the folder is refused (a folder every account may
+// write, another account's folder it may not share, one below a folder it may not search), else
+// the words above with the folder's group named (by its name and number, or by its number when it
+// has no name); the words above when the folder cannot be looked at.
+std::string named_object_refusal_remedy();
+
 }  // namespace pal

@@ -539,8 +539,10 @@ HRESULT connect_to(REFCLSID clsid, const checked_object_folder& folder, int& des
         const int error = errno;
         ::close(made);
         if (error == ENOENT || error == ECONNREFUSED) return S_FALSE;
+        // The socket takes the folder's group, which the account joins.
         if (error == EACCES || error == EPERM)
-            report_refused_socket(object_folder(), clsid, "denies this account access", named_object_access_remedy());
+            report_refused_socket(object_folder(), clsid, "denies this account access",
+                                  named_object_refusal_remedy().c_str());
         return E_ACCESSDENIED;
     }
     // The folder's account, once there is a folder: a server started for a missing one is this

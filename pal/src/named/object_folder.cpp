@@ -1,6 +1,7 @@
 #include "named/object_folder.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,10 +61,38 @@ bool is_member_of(gid_t group) {
     return false;
 }
 
+// What lets a process of another account than the service's reach the service's named objects and
+// its COM server, whose files take the object folder's group `group`: joining that group, named by
+// its name and number, or by its number alone when it has none. Root's group, which no renderer's
+// account joins, gives way to a group of the service's own.
+std::string group_access_remedy(gid_t group) {
+    const std::string start = "a renderer or COM client of another account reaches the service's objects when ";
+    const std::string end = " and PAL_OBJECT_DIR names that folder";
+    // Every account of root's group could change what root's files of that group hold.
+    if (group == 0)
+        return start +
+               "the service's object folder has a group of its own instead of root, its account joins that "
+               "group" +
+               end;
+    const std::string number = std::to_string(group);
+    std::vector<char> scratch(16384);
+    struct group entry;
+    struct group* found = nullptr;
+    int error;
+    while ((error = ::getgrgid_r(group, &entry, scratch.data(), scratch.size(), &found)) == ERANGE)
+        scratch.resize(scratch.size() * 2);
+    if (error == 0 && found != nullptr && found->gr_name != nullptr && *found->gr_name != '\0')
+        return start + "its account joins the object folder's group, " + found->gr_name + " (gid " + number + ")," +
+               end;
+    // An account joins a group by its name.
+    return start + "its account joins the object folder's group, gid " + number +
+           " (it has no name yet: addgroup --gid " + number + " NAME)," + end;
+}
+
 // Why the folder may not hold this account's objects and what to do; no reason when it may.
 struct refusal {
     std::string reason;
-    const char* remedy = "";
+    std::string remedy;
     DWORD error = ERROR_SUCCESS;
 };
 
@@ -81,7 +110,7 @@ refusal check(const struct stat& status, bool named) {
     if (!own && !(shared && is_member_of(status.st_gid))) {
         std::snprintf(text, sizeof text, "belongs to another account (uid %u)", static_cast<unsigned>(status.st_uid));
         return {text,
-                shared ? pal::named_object_access_remedy()
+                shared ? group_access_remedy(status.st_gid)
                        : "remove it, or name a folder of this account's own in PAL_OBJECT_DIR",
                 ERROR_ACCESS_DENIED};
     }
@@ -100,9 +129,16 @@ bool make_folder(const std::string& path, mode_t mode) {
     return done;
 }
 
+const char unsearchable_remedy[] =
+    "let the account search the folders above it, or name another folder in PAL_OBJECT_DIR";
+
 // Why the path could not be opened as a folder, said once; the Windows error for it.
 DWORD refuse_path(const std::string& path, int error) {
     if (error == ENOENT) return ERROR_PATH_NOT_FOUND;
+    // The folder itself needs no right for an O_PATH opening: a folder above it keeps it out.
+    if (error == EACCES)
+        pal::report_object_refusal("the object folder " + path, "lies below a folder this account may not search",
+                                   unsearchable_remedy);
     if (error != ENOTDIR && error != ELOOP) return pal::win32_error_from_errno(error);
     struct stat status;
     if (::lstat(path.c_str(), &status) == 0) {
@@ -139,17 +175,25 @@ void report_object_refusal(const std::string& what, const std::string& reason, c
 DWORD use_object_folder(bool make_missing, checked_object_folder& folder) {
     const bool named = named_folder() != nullptr;
     folder.path = object_folder();
+    int unmade = 0;  // why a missing folder could not be made
     if (make_missing) {
         const bool home = home_default();
         // The folders above the default in the home folder are made as a program's data is.
         if (home) pal::create_folders(folder.path.substr(0, folder.path.find_last_of('/')));
-        if (!make_folder(folder.path, home ? private_folder_mode : shared_folder_mode) && errno != EEXIST)
-            return win32_error_from_errno(errno);
+        if (!make_folder(folder.path, home ? private_folder_mode : shared_folder_mode) && errno != EEXIST) {
+            // A folder above it that this account may not search refuses the making too: the
+            // opening below tells that from a missing folder this account may not make.
+            if (errno != EACCES) return win32_error_from_errno(errno);
+            unmade = errno;
+        }
     }
     // Checked on what was opened, so nothing can be put in its place between the check and the
     // use; O_PATH needs no right to read the folder, as a renderer's account may have none.
     const int descriptor = ::open(folder.path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0) return refuse_path(folder.path, errno);
+    if (descriptor < 0) {
+        const int error = errno;
+        return unmade != 0 && error == ENOENT ? win32_error_from_errno(unmade) : refuse_path(folder.path, error);
+    }
     struct stat status;
     if (::fstat(descriptor, &status) != 0) {
         const int error = errno;
@@ -159,7 +203,7 @@ DWORD use_object_folder(bool make_missing, checked_object_folder& folder) {
     const refusal refused = check(status, named);
     if (refused.error != ERROR_SUCCESS) {
         ::close(descriptor);
-        report_object_refusal("the object folder " + folder.path, refused.reason, refused.remedy);
+        report_object_refusal("the object folder " + folder.path, refused.reason, refused.remedy.c_str());
         return refused.error;
     }
     // Still used: the accounts of the group may mean no harm, and an account alone in its group
@@ -266,8 +310,20 @@ std::string named_object_folder() {
 }
 
 const char* named_object_access_remedy() {
-    return "a renderer or COM client of another account reaches the service's objects once the service has made "
-           "them, when its account joins the service's group and PAL_OBJECT_DIR names the service's object folder";
+    return "a renderer or COM client of another account reaches the service's objects when its account joins the "
+           "group of the service's object folder and PAL_OBJECT_DIR names that folder";
+}
+
+std::string named_object_refusal_remedy() {
+    const int descriptor = ::open(object_folder().c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) return errno == EACCES ? unsearchable_remedy : named_object_access_remedy();
+    struct stat status;
+    const bool seen = ::fstat(descriptor, &status) == 0;
+    ::close(descriptor);
+    if (!seen) return named_object_access_remedy();
+    // A folder refused itself is mended as its refusal says, not by joining its group.
+    const refusal refused = check(status, named_folder() != nullptr);
+    return refused.error != ERROR_SUCCESS ? refused.remedy : group_access_remedy(status.st_gid);
 }
 
 }  // namespace pal

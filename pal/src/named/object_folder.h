@@ -26,7 +26,8 @@ std::string object_folder();
 // line on the standard error stream per folder and reason: a folder that every account may
 // write to (even with the sticky bit: another account could make and lock the objects' files
 // first); a folder of another account that is not root, unless PAL_OBJECT_DIR names it and this
-// process belongs to its group (the service's folder as a renderer's account reaches it).
+// process belongs to its group (the service's folder as a renderer's account reaches it); a folder
+// below one that this account may not search.
 // ERROR_PATH_NOT_FOUND for a missing folder that is not made, a path that is not a folder, and a
 // link (also to a folder: whoever made the link could turn it elsewhere); the errno's error when
 // the folder cannot be made or read.

@@ -14,6 +14,7 @@
 #include "support/stranger.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,6 +197,10 @@ BOOST_AUTO_TEST_CASE(a_renderer_started_before_its_ticker_shows_the_ticker_once_
         {renderer_account::group_member, false},
     };
     const int idle_fields = 250;
+    const std::string not_made_yet = "The system cannot find the file specified. Looked in the object folder " +
+                                     folder +
+                                     "; the object is not made yet: the service makes a ticker's objects when the "
+                                     "ticker is added (AddTicker), and a renderer looks again once a second";
     for (const auto& row : rows) {
         if (row.account == renderer_account::group_member && ::geteuid() != 0) {
             BOOST_TEST_MESSAGE("another account needs root to become; skipped");
@@ -225,6 +230,17 @@ BOOST_AUTO_TEST_CASE(a_renderer_started_before_its_ticker_shows_the_ticker_once_
             BOOST_TEST(count_of(errors, "pemberl: Couldn't create mutex named sectionmutexnews") ==
                            (row.account == renderer_account::group_member ? 1 : 0),
                        record);
+            // A member is told that the objects are not made yet, not to join the group it is in.
+            const std::vector<std::string> shown = recorded_errors(record);
+            BOOST_TEST(std::count(shown.begin(), shown.end(),
+                                  "error: Couldn't create mapping named memnews: (0x00000002) " + not_made_yet) ==
+                           (row.account == renderer_account::group_member ? 1 : 0),
+                       record);
+            BOOST_TEST(std::count(shown.begin(), shown.end(),
+                                  "error: pemberl: Couldn't create mutex named sectionmutexnews: (0x00000002) " +
+                                      not_made_yet) == (row.account == renderer_account::group_member ? 1 : 0),
+                       record);
+            BOOST_TEST(count_of(errors, "joins") == 0, record);
             BOOST_TEST_MESSAGE(account_name(row.account)
                                << (row.service_running ? ", the service running" : ", the service stopped")
                                << ": the text shown " << fields_run(record) - idle_fields
@@ -426,53 +442,74 @@ BOOST_AUTO_TEST_CASE(a_members_second_names_of_the_services_files_and_its_entry_
 }
 
 // A renderer of an account outside the service's group, the ticker made and running: each
-// plug-in says once that the objects are refused, with the folder and what lets an account in,
-// on nuv's error stream at once (while the script still waits) and in the record, and the
-// renderer runs on idle, trying again once a second, without reaching the objects.
+// plug-in says once that the objects are refused, with the folder and the group that lets an
+// account in (by its name, or by its number when it has none; for root's group, a group of the
+// service's own instead), on nuv's error stream at once (while
+// the script still waits) and in the record, and the renderer runs on idle, trying again once a
+// second, without reaching the objects.
 BOOST_AUTO_TEST_CASE(a_renderer_outside_the_services_group_stays_idle_and_says_why_once) {
     if (::geteuid() != 0) {
         BOOST_TEST_MESSAGE("another account needs root to become; skipped");
         return;
     }
-    start_service();
-    make_ticker("ACME", "Markets");
-    const std::string reason = "Looked in the object folder " + folder +
-                               "; a renderer or COM client of another account reaches the service's objects once the "
-                               "service has made them, when its account joins the service's group and PAL_OBJECT_DIR "
-                               "names the service's object folder";
-    const std::vector<std::string> said = {
-        "error: Couldn't create mapping named memnews: (0x00000005) Access is denied. " + reason,
-        "error: pemberl: Couldn't create mutex named sectionmutexnews: (0x00000005) Access is denied. " + reason};
-    start_nuv(renderer_account::stranger, "fields 5\nwait 8000\nfields 345\n");
-    const auto deadline = std::chrono::steady_clock::now() + seconds(60);
-    for (;;) {
-        const std::vector<std::string> shown = lines_of(renderer->err());
-        if (std::count(shown.begin(), shown.end(), said[0]) == 1 &&
-            std::count(shown.begin(), shown.end(), said[1]) == 1)
-            break;
-        BOOST_REQUIRE_MESSAGE(std::chrono::steady_clock::now() < deadline, renderer->err());
-        std::this_thread::sleep_for(milliseconds(5));
+    // A group of the base system, which the renderer's account is not in.
+    const struct group* users = ::getgrnam("users");
+    BOOST_REQUIRE_MESSAGE(users != nullptr, "no group users");
+    const gid_t named_group = users->gr_gid;
+    const struct {
+        const char* name;
+        gid_t group;
+        std::string when;  // what lets the account in
+    } rows[] = {
+        {"a group without a name", service_group,
+         "its account joins the object folder's group, gid 4242 (it has no name yet: addgroup --gid 4242 NAME),"},
+        {"a named group", named_group,
+         "its account joins the object folder's group, users (gid " + std::to_string(named_group) + "),"},
+        // No renderer's account joins root's group.
+        {"root's group", 0,
+         "the service's object folder has a group of its own instead of root, its account joins that group"},
+    };
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            BOOST_REQUIRE(::chown(folder.c_str(), ::geteuid(), row.group) == 0);
+            start_service();
+            make_ticker("ACME", "Markets");
+            const std::string reason = "Looked in the object folder " + folder +
+                                       "; a renderer or COM client of another account reaches the service's objects "
+                                       "when " +
+                                       row.when + " and PAL_OBJECT_DIR names that folder";
+            const std::vector<std::string> said = {
+                "error: Couldn't create mapping named memnews: (0x00000005) Access is denied. " + reason,
+                "error: pemberl: Couldn't create mutex named sectionmutexnews: (0x00000005) Access is denied. " +
+                    reason};
+            start_nuv(renderer_account::stranger, "fields 5\nwait 8000\nfields 345\n");
+            const auto deadline = std::chrono::steady_clock::now() + seconds(60);
+            for (;;) {
+                const std::vector<std::string> shown = lines_of(renderer->err());
+                if (std::count(shown.begin(), shown.end(), said[0]) == 1 &&
+                    std::count(shown.begin(), shown.end(), said[1]) == 1)
+                    break;
+                BOOST_REQUIRE_MESSAGE(std::chrono::steady_clock::now() < deadline, renderer->err());
+                std::this_thread::sleep_for(milliseconds(5));
+            }
+            BOOST_TEST(!renderer->wait_for_exit(milliseconds(0)), "shown only at the end: " << renderer->err());
+            BOOST_TEST(renderer_status() == 0, renderer->err());
+            const std::vector<std::string> shown = lines_of(renderer->err());
+            BOOST_TEST(std::count(shown.begin(), shown.end(), said[0]) == 1, renderer->err());
+            BOOST_TEST(std::count(shown.begin(), shown.end(), said[1]) == 1, renderer->err());
+            const std::string record = renderer->out();
+            BOOST_TEST(fields_run(record) == 350, record);
+            const std::vector<std::string> errors = lines_starting(record, "error: ");
+            BOOST_TEST(count_of(errors, "Couldn't") == 2, record);
+            BOOST_TEST(count_of(errors, "error: Couldn't create mapping named memnews") == 1, record);
+            BOOST_TEST(count_of(errors, "error: pemberl: Couldn't create mutex named sectionmutexnews") == 1, record);
+            BOOST_TEST(count_of(errors, reason) == 2, record);
+            BOOST_TEST(record.find("ACME") == std::string::npos, record);
+            BOOST_TEST(record.find("Markets") == std::string::npos, record);
+            BOOST_TEST(shown == recorded_errors(record), renderer->err());
+            stop_service();
+        }
     }
-    BOOST_TEST(!renderer->wait_for_exit(milliseconds(0)), "shown only at the end: " << renderer->err());
-    BOOST_TEST(renderer_status() == 0, renderer->err());
-    const std::vector<std::string> shown = lines_of(renderer->err());
-    BOOST_TEST(std::count(shown.begin(), shown.end(), said[0]) == 1, renderer->err());
-    BOOST_TEST(std::count(shown.begin(), shown.end(), said[1]) == 1, renderer->err());
-    const std::string record = renderer->out();
-    BOOST_TEST(fields_run(record) == 350, record);
-    const std::vector<std::string> errors = lines_starting(record, "error: ");
-    BOOST_TEST(count_of(errors, "Couldn't") == 2, record);
-    BOOST_TEST(count_of(errors, "error: Couldn't create mapping named memnews") == 1, record);
-    BOOST_TEST(count_of(errors, "error: pemberl: Couldn't create mutex named sectionmutexnews") == 1, record);
-    BOOST_TEST(count_of(errors, "Looked in the object folder " + folder +
-                                    "; a renderer or COM client of another "
-                                    "account reaches the service's objects once the service has made them, when its "
-                                    "account joins the service's group") == 2,
-               record);
-    BOOST_TEST(record.find("ACME") == std::string::npos, record);
-    BOOST_TEST(record.find("Markets") == std::string::npos, record);
-    BOOST_TEST(shown == recorded_errors(record), renderer->err());
-    stop_service();
 }
 
 // The files of the ticker's element slot and section area cut short by the service's account

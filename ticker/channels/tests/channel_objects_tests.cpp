@@ -85,21 +85,29 @@ BOOST_FIXTURE_TEST_CASE(objects_made_with_everyone_access_are_open_to_the_folder
 }
 
 // An object that cannot be reached in the object folder (refused, or not made yet) says, after the
-// system's text, where it was looked for and how a renderer of another account reaches it; other
-// failures say what they said before.
+// system's text, where it was looked for and what may mend it: for a refusal, the remedy of the
+// folder (here one that every account may write, which joining its group does not mend); for an
+// object or a folder not found, that the service makes them; other failures say what they said
+// before.
 BOOST_FIXTURE_TEST_CASE(an_object_that_cannot_be_reached_names_the_folder_and_the_remedy, private_object_folder) {
     BOOST_REQUIRE(::mkdir(folder.c_str(), 0700) == 0 && ::chmod(folder.c_str(), 0777) == 0);
     const struct {
         const char* name;
         DWORD code;
         std::string start;
-        bool remedy;
+        std::string remedy;  // after "Looked in the object folder FOLDER; "; none when empty
     } rows[] = {
         {"access denied", ERROR_ACCESS_DENIED, "Couldn't create mapping named memnews: (0x00000005) Access is denied.",
-         true},
+         "take the other accounts' write access away, or name another folder in PAL_OBJECT_DIR"},
         {"not found", ERROR_FILE_NOT_FOUND,
-         "Couldn't create mapping named memnews: (0x00000002) The system cannot find the file specified.", true},
-        {"another failure", ERROR_INVALID_NAME, "Couldn't create mapping named memnews: (0x0000007b) ", false},
+         "Couldn't create mapping named memnews: (0x00000002) The system cannot find the file specified.",
+         "the object is not made yet: the service makes a ticker's objects when the ticker is added (AddTicker), and "
+         "a renderer looks again once a second"},
+        {"no folder", ERROR_PATH_NOT_FOUND,
+         "Couldn't create mapping named memnews: (0x00000003) The system cannot find the path specified.",
+         "no folder is there: the service makes its object folder when it starts, and a renderer looks again once a "
+         "second"},
+        {"another failure", ERROR_INVALID_NAME, "Couldn't create mapping named memnews: (0x0000007b) ", ""},
     };
     for (const auto& row : rows) {
         BOOST_TEST_CONTEXT(row.name) {
@@ -110,9 +118,11 @@ BOOST_FIXTURE_TEST_CASE(an_object_that_cannot_be_reached_names_the_folder_and_th
                 said = failure.what();
             }
             BOOST_TEST(said.find(row.start) == 0u, said);
-            const std::string remedy = " Looked in the object folder " + folder + "; ";
-            BOOST_TEST((said.find(row.start + remedy) == 0u) == row.remedy, said);
-            BOOST_TEST((said.find("PAL_OBJECT_DIR") != std::string::npos) == row.remedy, said);
+            const std::string looked = " Looked in the object folder " + folder + "; ";
+            if (row.remedy.empty())
+                BOOST_TEST(said.find(looked) == std::string::npos, said);
+            else
+                BOOST_TEST(said == row.start + looked + row.remedy + "\r\n", said);
             // One line, ended as the system's text ends.
             BOOST_TEST(said.find('\n') == said.size() - 1, said);
         }

@@ -209,11 +209,14 @@ bool service_runs_here() {
     return true;
 }
 
-// Whether the object folder is there. A reader never makes it: the service makes it when it
-// starts, so a missing one means that no ticker service has run there.
-bool object_folder_exists() {
+// Whether the object folder is missing. A reader never makes it: the service makes it when it
+// starts, so a missing one means that no ticker service has run there. A folder that cannot be
+// looked at (one above it that this account may not search) is not taken for missing: opening the
+// objects says why it is refused.
+bool object_folder_missing() {
     std::error_code ignored;
-    return std::filesystem::exists(std::filesystem::symlink_status(pal::named_object_folder(), ignored));
+    return std::filesystem::symlink_status(pal::named_object_folder(), ignored).type() ==
+           std::filesystem::file_type::not_found;
 }
 
 // How the reader stands with the ticker's channels when no record came.
@@ -259,7 +262,7 @@ int run(options const& chosen) {
     reopening_channel<ticker_channels> held(
         [&chosen, &unopened] {
             unopened = channels_were::folder_missing;
-            if (!object_folder_exists())
+            if (object_folder_missing())
                 throw object_error("the object folder " + pal::named_object_folder() +
                                        " is missing: no ticker service has run there (a reader makes no folder; it "
                                        "looks again once a second)",

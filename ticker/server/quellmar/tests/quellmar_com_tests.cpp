@@ -347,7 +347,9 @@ BOOST_FIXTURE_TEST_CASE(a_client_of_the_services_group_calls_it_over_com_and_no_
         {"a member of the group", "65534:65534:4242", "membernews", "created 0x00000000\nadded 0x00000000 1\n", ""},
         {"an account outside the group", "65534:65534", "othernews", "created 0x80070005\n",
          "Named objects refused: the COM server's socket " + socket + " in the object folder " + objects.folder +
-             " denies this account access; " + pal::named_object_access_remedy() + "\n"},
+             " denies this account access; a renderer or COM client of another account reaches the service's "
+             "objects when its account joins the object folder's group, gid 4242 (it has no name yet: addgroup --gid "
+             "4242 NAME), and PAL_OBJECT_DIR names that folder\n"},
     };
     for (const auto& row : rows) {
         BOOST_TEST_CONTEXT(row.name) {

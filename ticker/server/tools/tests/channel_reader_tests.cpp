@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <list>
@@ -55,8 +56,12 @@ struct reader_fixture : private_object_folder {
         }
     }
 
-    void start(std::vector<std::string> arguments) {
+    // Starts the reader; as the nobody account, in no other group, when `as_nobody`.
+    void start(std::vector<std::string> arguments, bool as_nobody = false) {
         arguments.insert(arguments.begin(), CHANNEL_READER);
+        if (as_nobody)
+            arguments.insert(arguments.begin(),
+                             {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
         std::vector<char*> argv;
         for (std::string& argument : arguments) argv.push_back(&argument[0]);
         argv.push_back(nullptr);
@@ -64,7 +69,7 @@ struct reader_fixture : private_object_folder {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, (root + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, (root + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int started = ::posix_spawn(&reader, CHANNEL_READER, &actions, nullptr, argv.data(), environ);
+        const int started = ::posix_spawn(&reader, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         BOOST_REQUIRE(started == 0);
     }
@@ -92,8 +97,8 @@ struct reader_fixture : private_object_folder {
                             file_text(root + "/err")};
     }
 
-    finished_run run(std::vector<std::string> arguments) {
-        start(std::move(arguments));
+    finished_run run(std::vector<std::string> arguments, bool as_nobody = false) {
+        start(std::move(arguments), as_nobody);
         return finish();
     }
 
@@ -250,6 +255,61 @@ BOOST_FIXTURE_TEST_CASE(a_missing_object_folder_is_said_and_left_missing, reader
     BOOST_TEST(later.code == 0);
     BOOST_TEST(later.err == said);
     BOOST_TEST(later.out == "design \"quote\"\npart \"name\" attribute \"text\" value \"ACME\"\nno sections\n");
+}
+
+// An object folder refused for another reason than being missing, to a reader of another account
+// than the folder's: the reader says the refusal of the folder once, with what mends it (again on
+// the line of the object it could not open), looks again, and at its time limit says that the
+// ticker's channels could not be opened for that reason, never that the folder is missing. It makes
+// nothing there.
+BOOST_FIXTURE_TEST_CASE(a_folder_refused_for_another_reason_is_not_said_to_be_missing, reader_fixture) {
+    if (::geteuid() != 0) {
+        BOOST_TEST_MESSAGE("another account needs root to become; skipped");
+        return;
+    }
+    BOOST_REQUIRE(::chmod(root.c_str(), 0755) == 0);  // the reader's account reaches the test's folders
+    const std::string closed = root + "/closed";      // root's, which the reader's account may not search
+    BOOST_REQUIRE(::mkdir(closed.c_str(), 0700) == 0);
+    const std::string every = "take the other accounts' write access away, or name another folder in PAL_OBJECT_DIR";
+    const struct {
+        const char* name;
+        std::string path;
+        uid_t owner;
+        mode_t mode;
+        std::string reason, remedy;
+    } rows[] = {
+        {"a folder that every account may write", folder, 0, 0777, "may be written by every account (mode 0777)",
+         every},
+        {"the same with the sticky bit", folder, 0, 01777, "may be written by every account (mode 1777)", every},
+        {"another account's private folder", folder, 4243, 0700, "belongs to another account (uid 4243)",
+         "remove it, or name a folder of this account's own in PAL_OBJECT_DIR"},
+        {"a folder below one the account may not search", closed + "/objects", 0, 01770,
+         "lies below a folder this account may not search",
+         "let the account search the folders above it, or name another folder in PAL_OBJECT_DIR"},
+    };
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            ::mkdir(row.path.c_str(), 0700);
+            BOOST_REQUIRE(::chown(row.path.c_str(), row.owner, row.owner) == 0);
+            BOOST_REQUIRE(::chmod(row.path.c_str(), row.mode) == 0);
+            environment_value objects("PAL_OBJECT_DIR", row.path.c_str());
+            const finished_run outcome = run({"--time-limit", "1.5", "news"}, true);
+            BOOST_TEST(outcome.code == 1);
+            BOOST_TEST(outcome.out.empty());
+            BOOST_TEST(outcome.err == "Named objects refused: the object folder " + row.path + " " + row.reason + "; " +
+                                          row.remedy +
+                                          "\nchannel_reader: Couldn't create mapping named memnews: (0x00000005) "
+                                          "Access is denied. Looked in the object folder " +
+                                          row.path + "; " + row.remedy +
+                                          "\nchannel_reader: no record for ticker news within 1.5 seconds in the "
+                                          "object folder " +
+                                          row.path +
+                                          ": the ticker's channels there could not be opened, for the reason given "
+                                          "above\n",
+                       outcome.err);
+            BOOST_TEST(std::filesystem::is_empty(row.path));
+        }
+    }
 }
 
 BOOST_FIXTURE_TEST_CASE(following_prints_each_record_and_each_change_of_titles, reader_fixture) {
