@@ -1106,13 +1106,7 @@ BOOST_FIXTURE_TEST_CASE(a_members_entry_under_the_sockets_name_is_taken_back_by_
          },
          false},
         {"a folder holding the member's file", "a folder" + nobody,
-         [&path] {
-             const int made = ::mkdir(path.c_str(), 0755) == 0
-                                  ? ::open((path + "/kept").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644)
-                                  : -1;
-             return made >= 0 && ::write(made, "kept", 4) == 4;
-         },
-         true},
+         [&path] { return make_folder_holding_a_file(path); }, true},
         {"a FIFO", "a FIFO" + nobody, [&path] { return ::mkfifo(path.c_str(), 0660) == 0; }, false},
         {"a link that points nowhere", "a link" + nobody, [&path] { return ::symlink("nowhere", path.c_str()) == 0; },
          false},
@@ -1151,12 +1145,7 @@ BOOST_FIXTURE_TEST_CASE(a_members_entry_under_the_sockets_name_is_taken_back_by_
                                             ", which is no object of this account's: " +
                                             (row.set_aside ? "set it aside as " + aside : std::string("removed it")) +
                                             " to make the COM server's socket there\n");
-            if (row.set_aside) {
-                std::ifstream kept(objects.object_file(aside + "/kept"));
-                BOOST_TEST(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()) ==
-                           "kept");
-                std::filesystem::remove_all(objects.object_file(aside));
-            }
+            if (row.set_aside) check_and_remove_set_aside(objects.folder, aside);
             server.kill();
             ::unlink(path.c_str());  // a killed server leaves it
         }

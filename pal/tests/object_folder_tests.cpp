@@ -784,12 +784,6 @@ BOOST_FIXTURE_TEST_CASE(a_members_entry_under_an_objects_name_is_taken_back_by_t
                ", which is no object of this account's: " +
                (aside.empty() ? std::string("removed it") : "set it aside as " + aside) + " " + made + "\n";
     };
-    // What was set aside: the member's file in it as it was.
-    auto kept_aside = [this](const std::string& aside) {
-        std::ifstream kept(object_file(aside + "/kept"));
-        BOOST_TEST(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()) == "kept");
-        std::filesystem::remove_all(object_file(aside));
-    };
 
     // The folder's account's guard, made with its first object, and a mutex of that account's that
     // lives through the rows.
@@ -884,9 +878,7 @@ BOOST_FIXTURE_TEST_CASE(a_members_entry_under_an_objects_name_is_taken_back_by_t
             case entry::folder: return ::mkdir(path.c_str(), 0755) == 0;
             case entry::full_folder:
             case entry::full_folder_aside_names_taken: {
-                if (::mkdir(path.c_str(), 0755) != 0) return false;
-                const int made = ::open((path + "/kept").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
-                if (made < 0 || ::write(made, "kept", 4) != 4) return false;
+                if (!make_folder_holding_a_file(path)) return false;
                 if (kind == entry::full_folder) return true;
                 struct stat status;
                 if (::lstat(path.c_str(), &status) != 0) return false;
@@ -938,7 +930,7 @@ BOOST_FIXTURE_TEST_CASE(a_members_entry_under_an_objects_name_is_taken_back_by_t
                 BOOST_TEST(helper.exit_status() == 0);
                 const std::string said = errors_said();
                 BOOST_TEST(said == taken_back(target.entry_name, kind.held, aside, target.made), said);
-                if (!aside.empty()) kept_aside(aside);
+                if (!aside.empty()) check_and_remove_set_aside(folder, aside);
                 if (kind.kind == entry::full_folder_aside_names_taken)
                     for (const std::string& name : numbered_aside_names(before.st_ino))
                         BOOST_TEST(::rmdir(object_file(name).c_str()) == 0);
@@ -1061,7 +1053,7 @@ BOOST_FIXTURE_TEST_CASE(a_members_entry_under_an_objects_name_is_taken_back_by_t
             const std::string aside = asides.empty() ? "" : asides.front();
             BOOST_TEST(errors_said() == taken_back(".guard", kind.held, aside, "to make the folder's guard there"),
                        errors_said());
-            if (!aside.empty()) kept_aside(aside);
+            if (!aside.empty()) check_and_remove_set_aside(folder, aside);
             if (kind.kind == entry::full_folder_aside_names_taken)
                 for (const std::string& name : numbered_aside_names(before.st_ino))
                     BOOST_TEST(::rmdir(object_file(name).c_str()) == 0);

@@ -1,13 +1,21 @@
 // The entries that an object folder's account set aside when it took a name back from another
-// account: each under ".aside-", its inode, "-" and 16 hexadecimal digits. For the tests that look
-// for them. One test thread.
+// account: each under ".aside-", its inode, "-" and 16 hexadecimal digits; and the folder holding
+// a member's file that it sets aside, as a member makes it. For the tests that look for them. One
+// test thread.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include <boost/test/unit_test.hpp>
 
 // Whether the name is one that an entry of that inode (of any inode: 0) was set aside under.
 inline bool is_aside_name(const std::string& name, ino_t inode = 0) {
@@ -38,4 +46,24 @@ inline std::vector<std::string> numbered_aside_names(ino_t inode) {
     std::vector<std::string> names{first};
     for (int number = 1; number < 16; ++number) names.push_back(first + "-" + std::to_string(number));
     return names;
+}
+
+// Makes a folder at the path holding a file of the maker's, "kept", which the folder's account
+// cannot remove, so that it sets the folder aside whole; false when it could not. Checks nothing
+// itself, so a member's process may call it.
+inline bool make_folder_holding_a_file(const std::string& path) {
+    if (::mkdir(path.c_str(), 0755) != 0) return false;
+    const int made = ::open((path + "/kept").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const bool written = made >= 0 && ::write(made, "kept", 4) == 4;
+    if (made >= 0) ::close(made);
+    return written;
+}
+
+// The folder set aside under that name in the object folder holds the maker's file as it was; it
+// is removed then.
+inline void check_and_remove_set_aside(const std::string& folder, const std::string& aside) {
+    const std::string path = folder + "/" + aside;
+    std::ifstream kept(path + "/kept");
+    BOOST_TEST(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()) == "kept", path);
+    std::filesystem::remove_all(path);
 }

@@ -276,13 +276,8 @@ BOOST_AUTO_TEST_CASE(a_members_entries_under_the_services_names_are_taken_back) 
             const entry kind = row.kind;
             stranger member(
                 [&at, &fixed_names, &ticker_names, kind] {
-                    for (const std::string& name : fixed_names) {
-                        const std::string path = at + "/" + name;
-                        const int kept = ::mkdir(path.c_str(), 0755) == 0
-                                             ? ::open((path + "/kept").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644)
-                                             : -1;
-                        if (kept < 0 || ::write(kept, "kept", 4) != 4) return false;
-                    }
+                    for (const std::string& name : fixed_names)
+                        if (!make_folder_holding_a_file(at + "/" + name)) return false;
                     for (const std::string& name : ticker_names) {
                         const std::string path = at + "/" + name;
                         const int made = kind == entry::file ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0660)
@@ -313,12 +308,7 @@ BOOST_AUTO_TEST_CASE(a_members_entries_under_the_services_names_are_taken_back) 
             stop_service();
             // The folders set aside, the member's files in them as they were.
             const std::vector<std::string> asides = aside_names(folder);
-            for (const std::string& name : asides) {
-                std::ifstream kept(object_file(name + "/kept"));
-                BOOST_TEST(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()) ==
-                           "kept");
-                std::filesystem::remove_all(object_file(name));
-            }
+            for (const std::string& name : asides) check_and_remove_set_aside(folder, name);
             BOOST_TEST(asides.size() == 2u);
         }
     }
@@ -344,11 +334,6 @@ BOOST_AUTO_TEST_CASE(a_members_second_names_of_the_services_files_and_its_entry_
         stranger member(what, {service_group});
         BOOST_REQUIRE(member.succeeded);
     };
-    auto full_folder = [](std::string const& path) {
-        const int kept =
-            ::mkdir(path.c_str(), 0755) == 0 ? ::open((path + "/kept").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644) : -1;
-        return kept >= 0 && ::write(kept, "kept", 4) == 4;
-    };
     auto taken_back = [this](std::string const& name, std::string const& held, std::string const& what,
                              std::string const& made) {
         return "Named objects: the name " + name + " in the object folder " + folder + " was held by " + held +
@@ -371,7 +356,7 @@ BOOST_AUTO_TEST_CASE(a_members_second_names_of_the_services_files_and_its_entry_
 
     // Before the first start, in the folder as the operator made it.
     const std::string guard = object_file(".guard");
-    member_does([&guard, &full_folder] { return full_folder(guard); });
+    member_does([&guard] { return make_folder_holding_a_file(guard); });
     struct stat member_guard;
     BOOST_REQUIRE(::lstat(guard.c_str(), &member_guard) == 0);
     start_service();
@@ -381,10 +366,11 @@ BOOST_AUTO_TEST_CASE(a_members_second_names_of_the_services_files_and_its_entry_
     const struct stat live_owner_made = one_file(live_owner, nullptr);
 
     // While the service runs.
-    member_does([&at, &guard, &live_owner, &full_folder] {
+    member_does([&at, &guard, &live_owner] {
         if (::link(guard.c_str(), (at + "/memnews").c_str()) != 0 ||
             ::link(guard.c_str(), (at + "/eventnews").c_str()) != 0 ||
-            ::link(live_owner.c_str(), (at + "/sectionsnews").c_str()) != 0 || !full_folder(at + "/sectionmutexnews"))
+            ::link(live_owner.c_str(), (at + "/sectionsnews").c_str()) != 0 ||
+            !make_folder_holding_a_file(at + "/sectionmutexnews"))
             return false;
         struct stat status;
         if (::lstat((at + "/sectionmutexnews").c_str(), &status) != 0) return false;
@@ -432,11 +418,7 @@ BOOST_AUTO_TEST_CASE(a_members_second_names_of_the_services_files_and_its_entry_
     stop_service();
 
     // What was set aside, the member's files in it as they were.
-    for (const std::string& name : aside_names(folder)) {
-        std::ifstream kept(object_file(name + "/kept"));
-        BOOST_TEST(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()) == "kept");
-        std::filesystem::remove_all(object_file(name));
-    }
+    for (const std::string& name : aside_names(folder)) check_and_remove_set_aside(folder, name);
     for (std::string const& name : numbered_aside_names(member_mutex.st_ino))
         BOOST_TEST(::rmdir(object_file(name).c_str()) == 0);
 }

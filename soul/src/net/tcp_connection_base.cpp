@@ -457,11 +457,6 @@ void tcp_connection_base::input_stream_ended() {
     connection_lost(boost::make_shared<std::runtime_error>("End of input data stream"));
 }
 
-std::size_t tcp_connection_base::socket_queue_bytes() const {
-    if (socket_ == INVALID_SOCKET) return 0;
-    return written_ - std::min(written_, bytes_taken_by_peer());
-}
-
 std::uint64_t tcp_connection_base::bytes_taken_by_peer() const {
     if (socket_ == INVALID_SOCKET) return written_;
     DWORD version = 0;

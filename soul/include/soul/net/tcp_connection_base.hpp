@@ -85,9 +85,6 @@ public:
 
     // Unsent bytes, of all output blocks: their bytes after the first block's write_start().
     std::size_t pending_bytes() const;
-    // Bytes of completed writes that the socket still holds, unsent or not yet acknowledged by
-    // the peer; 0 once closed or when the system does not say.
-    std::size_t socket_queue_bytes() const;
     // The unsent bytes of the first output block, at most max_write_size of them: what the
     // transport writes next. Empty when nothing is pending. Not while a write is in flight.
     buffer_range next_write();
