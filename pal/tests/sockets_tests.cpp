@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "io/tcp_send_counts.h"
 #include "pal/windows.h"
 #include "support/loopback.h"
 
@@ -374,6 +377,145 @@ BOOST_AUTO_TEST_CASE(tcp_info_counts_the_bytes_sent_and_those_the_peer_has_not_a
             BOOST_CHECK_EQUAL(settled_sending_of(peer).out, 3);
             BOOST_CHECK_EQUAL(settled_sending_of(sender).out, written);
             CloseHandle(port);
+        }
+    }
+}
+
+namespace {
+
+// Sends from a thread of its own more than both systems hold, so that the sender's system holds
+// bytes it cannot send; the send ends, failed, at a shutdown or a reset of the connection.
+struct filling_sender {
+    SOCKET s;
+    const std::string block = std::string(std::size_t{16} << 20, 'f');
+    std::atomic<bool> ended{false};
+    std::thread thread;
+
+    explicit filling_sender(SOCKET sender)
+        : s(sender), thread([this] {
+              send(s, block.data(), static_cast<int>(block.size()), 0);
+              ended = true;
+          }) {
+        // Under way: the peer's system has taken bytes.
+        const auto hang_limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (sending_of(s).out == 0 && std::chrono::steady_clock::now() < hang_limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ~filling_sender() {
+        shutdown(s, SD_SEND);
+        thread.join();
+    }
+    filling_sender(const filling_sender&) = delete;
+    filling_sender& operator=(const filling_sender&) = delete;
+};
+
+// Waits until the peer's reset has reached the socket: a read fails with 10054.
+void await_reset(SOCKET s) {
+    ULONG mode = 1;
+    BOOST_REQUIRE_EQUAL(ioctlsocket(s, FIONBIO, &mode), 0);
+    const auto hang_limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    char byte = 0;
+    while (recv(s, &byte, 1, 0) == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK &&
+           std::chrono::steady_clock::now() < hang_limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    BOOST_REQUIRE_EQUAL(WSAGetLastError(), WSAECONNRESET);
+}
+
+}  // namespace
+
+// A peer that resets its connection ends the sending wherever it was, and SIO_TCP_INFO still
+// counts what the peer acknowledged: the FIN of a shutdown is no data, whether it was queued
+// behind bytes never sent, or sent and acknowledged; a shutdown after the reset is refused and
+// queues none.
+BOOST_AUTO_TEST_CASE(tcp_info_counts_what_the_peer_acknowledged_before_its_reset) {
+    const struct {
+        const char* name;
+        bool fill;             // send more than the peer's system takes, or 4,096 bytes it takes
+        bool shut_down_first;  // the sender's shutdown comes before the reset, or after it
+    } rows[] = {
+        {"a FIN queued behind unsent data", true, true},
+        {"a FIN sent and acknowledged", false, true},
+        {"no FIN: the shutdown came after the reset", true, false},
+    };
+    for (bool sender_connected : {false, true}) {
+        for (auto const& row : rows) {
+            BOOST_TEST_CONTEXT(
+                row.name << (sender_connected ? ", the connected side sends" : ", the accepted side sends")) {
+                loopback::tcp_pair pair;
+                SOCKET& sender = sender_connected ? pair.client : pair.server;
+                SOCKET& peer = sender_connected ? pair.server : pair.client;
+                std::unique_ptr<filling_sender> filler;
+                if (row.fill)
+                    filler.reset(new filling_sender(sender));
+                else
+                    BOOST_REQUIRE_EQUAL(send(sender, std::string(4096, 'f').data(), 4096, 0), 4096);
+                const sending before = settled_sending_of(sender);
+                const long long taken = unread_bytes_at(peer);
+                BOOST_CHECK_EQUAL(before.out, taken);
+                // The filling send still waits: the sender's system holds bytes it has not sent.
+                if (filler) BOOST_REQUIRE(!filler->ended);
+                if (row.shut_down_first) {
+                    BOOST_REQUIRE_EQUAL(shutdown(sender, SD_SEND), 0);
+                    settled_sending_of(sender);
+                }
+                // Bytes left unread: closing resets the connection.
+                BOOST_REQUIRE_EQUAL(closesocket(peer), 0);
+                peer = INVALID_SOCKET;
+                await_reset(sender);
+                if (!row.shut_down_first) {
+                    BOOST_CHECK_EQUAL(shutdown(sender, SD_SEND), SOCKET_ERROR);
+                    BOOST_CHECK_EQUAL(WSAGetLastError(), WSAENOTCONN);
+                }
+                const sending after = sending_of(sender);
+                BOOST_TEST_MESSAGE(row.name << ": the peer's system took " << taken << "; after the reset " << after.out
+                                            << " sent, " << after.in_flight << " in flight");
+                BOOST_CHECK_EQUAL(after.in_flight, 0);
+                BOOST_CHECK_EQUAL(after.out - after.in_flight, taken);
+            }
+        }
+    }
+}
+
+// The count over the kernel's figures while data is at once acknowledged, in flight and unsent,
+// on the side that accepted and on the side that connected (whose SYN the kernel counts among the
+// acknowledged bytes): the FIN is no data, however far it went, also when a reset closed the
+// connection before it was sent, and whether or not it was acknowledged before the reset.
+BOOST_AUTO_TEST_CASE(tcp_send_counts_leave_out_the_fin_wherever_the_connection_stands) {
+    using pal::tcp_state;
+    const struct {
+        const char* name;
+        tcp_state state;
+        bool send_shut_down;
+        long queued;
+        long unsent;
+        std::uint64_t bytes_acked;  // as the kernel counts them on the accepted side
+        std::uint64_t in_flight;
+        std::uint64_t acknowledged;
+    } rows[] = {
+        {"sending", tcp_state::established, false, 3000, 1000, 5000, 2000, 5000},
+        {"a FIN queued behind unsent data", tcp_state::fin_wait_1, true, 3001, 1001, 5000, 2000, 5000},
+        {"a FIN sent behind data in flight", tcp_state::fin_wait_1, true, 2001, 0, 5000, 2000, 5000},
+        {"a FIN acknowledged", tcp_state::fin_wait_2, true, 0, 0, 7001, 0, 7000},
+        {"sending after the peer's end", tcp_state::close_wait, false, 3000, 1000, 5000, 2000, 5000},
+        {"a FIN queued behind unsent data after the peer's end", tcp_state::last_ack, true, 3001, 1001, 5000, 2000,
+         5000},
+        {"a FIN sent as the peer's came", tcp_state::closing, true, 2001, 0, 5000, 2000, 5000},
+        {"a reset, a FIN queued behind unsent data", tcp_state::closed, true, 3001, 1001, 4096, 2000, 4096},
+        {"a reset, a FIN sent behind data in flight", tcp_state::closed, true, 2001, 0, 4096, 2000, 4096},
+        {"a reset, a FIN acknowledged", tcp_state::closed, true, 0, 0, 4097, 0, 4096},
+        {"a reset before any shutdown", tcp_state::closed, false, 3000, 1000, 4096, 2000, 4096},
+        {"both FINs acknowledged", tcp_state::closed, true, 0, 0, 7001, 0, 7000},
+        {"acknowledgements between the reads", tcp_state::established, false, 1000, 1500, 5000, 0, 5000},
+    };
+    for (bool connected : {false, true}) {
+        for (auto const& row : rows) {
+            BOOST_TEST_CONTEXT(row.name << (connected ? ", the side that connected" : ", the side that accepted")) {
+                const pal::tcp_send_counts counts =
+                    pal::count_tcp_sending({row.queued, row.unsent, row.bytes_acked + (connected ? 1 : 0), row.state,
+                                            connected, row.send_shut_down});
+                BOOST_TEST(counts.in_flight == row.in_flight);
+                BOOST_TEST(counts.acknowledged == row.acknowledged);
+            }
         }
     }
 }

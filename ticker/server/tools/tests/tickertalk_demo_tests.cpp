@@ -1144,11 +1144,14 @@ BOOST_FIXTURE_TEST_CASE(a_peer_that_ends_its_stream_gets_its_replies_at_its_pace
     stop_demo(SIGTERM);
 }
 
-// The second spell: a peer that ended its stream takes its replies for three bounds, then stops.
-// It is kept while it takes bytes, though the system's send buffer took megabytes of the replies
-// at once and writes complete rarely at its pace; once it stops, it is reset when it has taken
-// nothing for the bound: not before the bound from the last bytes its system took, and within half
-// a bound after it (the bound is long enough for the looks at what the peer took and a busy host).
+// The second spell: a peer that ended its stream takes its replies for three bounds and a quarter,
+// then stops. It is kept while it takes bytes, though the system's send buffer took megabytes of
+// the replies at once and writes complete rarely at its pace; once it stops, it is reset when it
+// has taken nothing for the bound: not before the bound from the last bytes its system took, and
+// within half a bound after it (the bound is long enough for the looks at what the peer took and a
+// busy host). Its reading ends a quarter of a bound past a whole number of them: a drain that
+// looked only once a bound would see its last bytes at the look three quarters of a bound later,
+// and reset it a bound after that, past the allowance.
 BOOST_FIXTURE_TEST_CASE(a_peer_that_ended_its_stream_is_reset_a_bound_after_it_stops_taking_its_replies, demo_fixture) {
     const milliseconds bound(4000);
     start_demo({"--port", "0", "--partial-line-bound", std::to_string(bound.count())});
@@ -1157,14 +1160,15 @@ BOOST_FIXTURE_TEST_CASE(a_peer_that_ended_its_stream_is_reset_a_bound_after_it_s
     const std::string requests = big_replies_requests();
 
     closing_requester reader(tickertalk_port, requests);
-    reader.read_at(200 * 1000, std::chrono::duration_cast<seconds>(3 * bound));
+    const milliseconds reading = 3 * bound + bound / 4;
+    reader.read_at(200 * 1000, std::chrono::duration_cast<seconds>(reading));
     const std::size_t taken_while_reading = reader.received;
     const stream_end while_reading = reader.end;
     const bool reset_seen = reader.await_reset(seconds(30));
     const auto since = [&](std::chrono::steady_clock::time_point from) {
         return std::chrono::duration_cast<milliseconds>(reader.ended - from).count();
     };
-    BOOST_TEST_MESSAGE("the reader took " << taken_while_reading << " bytes in " << 3 * bound.count()
+    BOOST_TEST_MESSAGE("the reader took " << taken_while_reading << " bytes in " << reading.count()
                                           << " ms, then nothing: reset " << since(reader.arrived_by)
                                           << " ms after its system last took bytes");
     BOOST_TEST(while_reading == stream_end::open);
