@@ -15,6 +15,7 @@
 
 #include "support/child_process.hpp"
 #include "support/descriptor_room.hpp"
+#include "support/freed_memory_returned.hpp"
 #include "support/reset_burst.hpp"
 #include "support/tcp_test_client.hpp"
 
@@ -161,22 +162,16 @@ BOOST_AUTO_TEST_CASE(slow_partial_lines_at_the_descriptor_limit_shut_no_client_o
 
 // 10,000 connections open together and close, in every way a peer closes: after their answer,
 // at once, in the middle of a line. What they took goes back to the system: seen from outside,
-// the server's resident memory comes back within 1.5 times its figure before, within 3 s. Under
-// the sanitizers, whose allocator keeps freed memory its own way, fewer connections, and the
-// return is seen as the server's call to the C library.
+// the server's resident memory comes back within 1.5 times its figure before, within 3 s, and the
+// server called the C library to return it.
 BOOST_AUTO_TEST_CASE(memory_of_closed_connections_goes_back_to_the_system) {
-#if defined(__SANITIZE_ADDRESS__)
-    const bool resident_memory_shows_returns = false;
-    const unsigned count = 2000;
-#else
-    const bool resident_memory_shows_returns = true;
     const unsigned count = 10000;
-#endif
     descriptor_room room;
     if (!room.allows(count + 200)) {
         BOOST_TEST_MESSAGE("skipped: the hard descriptor limit is below " << count + 200);
         return;
     }
+    freed_memory_returned returning;
     serving_process server(0, count + 200);
     {
         tcp_test_client warm_up(server.port);
@@ -221,16 +216,13 @@ BOOST_AUTO_TEST_CASE(memory_of_closed_connections_goes_back_to_the_system) {
     long after = peak;
     while (milliseconds_since(closed) < 3000) {
         after = server.resident_kib();
-        if (resident_memory_shows_returns ? after <= before * 3 / 2
-                                          : server.log_lines_with("malloc_trim") > returns_before)
-            break;
+        if (after <= before * 3 / 2 && server.log_lines_with("malloc_trim") > returns_before) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     BOOST_TEST_MESSAGE("resident memory: before " << before << " KiB, with the connections " << peak << " KiB, "
                                                   << milliseconds_since(closed) << " ms after the closes " << after
                                                   << " KiB");
     BOOST_CHECK_GT(server.log_lines_with("malloc_trim"), returns_before);
-    if (!resident_memory_shows_returns) return;
     BOOST_CHECK_GT(peak, before * 3 / 2);
     BOOST_CHECK_LE(after, before * 3 / 2);
 }

@@ -18,6 +18,7 @@
 #include "support/closing_requester.hpp"
 #include "support/descriptor_count.h"
 #include "support/descriptor_room.hpp"
+#include "support/freed_memory_returned.hpp"
 #include "support/reset_burst.hpp"
 
 using namespace quellmar_test;
@@ -69,13 +70,11 @@ struct serving_fixture : quellmar_fixture {
     }
 };
 
-#if !defined(__SANITIZE_ADDRESS__)
 // The resident memory a run may hold a while after its clients closed: what it held before them,
-// and half of that again. Not under the sanitizer, whose allocator keeps freed memory aside.
+// and half of that again.
 long within_bound(long before) {
     return before + before / 2;
 }
-#endif
 
 // How long after the run took its clients' closes their memory must be back.
 const seconds settle_time(4);
@@ -88,6 +87,7 @@ const seconds settle_time(4);
 BOOST_FIXTURE_TEST_CASE(ten_thousand_connections_closed_mid_line_or_otherwise_give_their_memory_back, serving_fixture) {
     const int count = 10000;
     BOOST_TEST_REQUIRE(room.allows(count + 200), "the hard descriptor limit is below " << count + 200);
+    freed_memory_returned returning;
     start_serving();
     const long before = resident_kib();
     const int descriptors_before = descriptors_of(program->pid());
@@ -134,17 +134,15 @@ BOOST_FIXTURE_TEST_CASE(ten_thousand_connections_closed_mid_line_or_otherwise_gi
                        << before << " KiB, with " << count << " connections " << peak << " KiB, " << settle_time.count()
                        << " s after the run took their closes (" << seconds_between(closing, closed)
                        << " s after they closed) " << after << " KiB");
-#if !defined(__SANITIZE_ADDRESS__)
-    // The sanitizer's allocator keeps freed memory aside on purpose.
     BOOST_TEST(peak > within_bound(before));
     BOOST_TEST(after <= within_bound(before));
-#endif
 }
 
 // One client that opens, sends part of a request and closes, over and over as fast as it can,
 // for 20 s: the memory of every connection is back a few seconds after the run took the last
 // close, as after one close.
 BOOST_FIXTURE_TEST_CASE(a_churn_of_connections_closed_mid_line_gives_its_memory_back, serving_fixture) {
+    freed_memory_returned returning;
     start_serving();
     const long before = resident_kib();
     const int descriptors_before = descriptors_of(program->pid());
@@ -168,9 +166,7 @@ BOOST_FIXTURE_TEST_CASE(a_churn_of_connections_closed_mid_line_gives_its_memory_
                        << before << " KiB, during " << connections << " connections in 20 s up to " << peak << " KiB, "
                        << settle_time.count() << " s after the run took the last close " << after << " KiB");
     BOOST_TEST(connections > 10000);
-#if !defined(__SANITIZE_ADDRESS__)
     BOOST_TEST(after <= within_bound(before));
-#endif
 }
 
 // Two peers send requests whose replies make 16 MiB together with their close. One takes 10 KB a

@@ -29,6 +29,7 @@
 #include "support/child_process.hpp"
 #include "support/closing_requester.hpp"
 #include "support/descriptor_count.h"
+#include "support/freed_memory_returned.hpp"
 #include "support/reset_burst.hpp"
 #include "support/tcp_test_client.hpp"
 #include "soul/protocol/plaintalk_field.hpp"
@@ -574,6 +575,7 @@ BOOST_FIXTURE_TEST_CASE(connect_and_close_cycles_on_the_event_server_leave_ticke
 
 BOOST_FIXTURE_TEST_CASE(a_burst_of_clients_that_reset_leaves_memory_as_it_was_and_others_served_meanwhile,
                         demo_fixture) {
+    freed_memory_returned returning;
     start_demo();
     {
         // Sixty tickers: the list of their names, the reply to ListTickers, is about 2 KB.
@@ -606,14 +608,11 @@ BOOST_FIXTURE_TEST_CASE(a_burst_of_clients_that_reset_leaves_memory_as_it_was_an
     // the plaintalk and completion port tests, which count rather than time.
     BOOST_TEST(burst.probe_worst_ms < 100.0);
 #endif
-#if !defined(__SANITIZE_ADDRESS__)
-    // What the clients' connections held goes back to the system (the sanitizer keeps freed
-    // memory aside on purpose).
+    // What the clients' connections held goes back to the system.
     const long back_to = burst.resident_before + burst.resident_before / 5;
     const double returned = reset_burst::seconds_until_resident_at_most(demo->pid(), back_to, seconds(5));
     BOOST_TEST(returned >= 0, "resident " << reset_burst::resident_kib(demo->pid()) << " KiB, not back to " << back_to
                                           << " KiB within 5 s");
-#endif
     stop_demo(SIGTERM);
 }
 
