@@ -156,12 +156,7 @@ unsigned plaintalk_protocol::read_chunk(buffer_range const& received, unsigned m
                 index_ = static_cast<unsigned>(static_cast<const char*>(line_end) - chunk_) + 1;
                 pending_start_ = index_;
                 refusing_ = false;
-                message_size_ = 0;
-                message_start_ = index_;
-                fields_ = 0;
-                counted_bytes_ = 0;
-                carriage_returns_ = 0;
-                ended_since_look_ = true;
+                start_next_message();
                 end_refused_message();
                 if (++messages == most_messages && index_ < length && !given_up_) return index_;
             }
@@ -178,12 +173,7 @@ unsigned plaintalk_protocol::read_chunk(buffer_range const& received, unsigned m
                 hand_over_pending();
                 pending_start_ = index_ + 1;
                 ++index_;
-                message_size_ = 0;
-                message_start_ = index_;
-                fields_ = 0;
-                counted_bytes_ = 0;
-                carriage_returns_ = 0;
-                ended_since_look_ = true;
+                start_next_message();
                 end_last_field();
                 // A message has ended, nothing of it pending: the rest can wait for a later turn.
                 if (++messages == most_messages && index_ < length && !given_up_) return index_;
@@ -227,24 +217,35 @@ unsigned plaintalk_protocol::read_chunk(buffer_range const& received, unsigned m
     return length;
 }
 
-std::size_t plaintalk_protocol::message_bytes_kept() const {
+void plaintalk_protocol::start_next_message() {
+    // Every count of the message that ended, whichever way it ended.
+    message_size_ = 0;
+    message_start_ = index_;
+    fields_ = 0;
+    counted_bytes_ = 0;
+    carriage_returns_ = 0;
+    ended_since_look_ = true;
+}
+
+std::size_t plaintalk_protocol::message_bytes_read() const {
     // Saturating: in the middle of a chunk, and after giving up in one, message_size_ lacks the
     // chunk's bytes while carriage_returns_ counts its carriage returns already.
     return message_size_ > carriage_returns_ ? message_size_ - carriage_returns_ : 0;
 }
 
 std::size_t plaintalk_protocol::held_bytes() const {
-    // What the parsers keep of the message, or at least its bytes so far that were not dropped.
+    // Only what the parsers keep: the bytes the reader passes over (carriage returns, the rest
+    // of a refused message) and those a parser drops (past a field's bound) take no storage.
     std::size_t kept = default_parser_->held_bytes();
     if (current_parser_ != default_parser_) kept += current_parser_->held_bytes();
-    return protocol::held_bytes() + std::max(kept, message_bytes_kept());
+    return protocol::held_bytes() + kept;
 }
 
 base_protocol::unfinished_message plaintalk_protocol::look_at_unfinished_message(std::size_t) {
     unfinished_message message;
     // Bytes read of a message that has not ended, less the dropped carriage returns; bytes left
     // for the next turn are looked at in that turn.
-    message.bytes = message_bytes_kept();
+    message.bytes = message_bytes_read();
     // Carriage returns outside counted parts are ignored: a line end sent as LF CR leaves one
     // waiting, which begins no message.
     message.waits = message.bytes != 0 && !given_up_;

@@ -162,12 +162,14 @@ BOOST_AUTO_TEST_CASE(a_derived_accumulator_keeps_only_the_start_of_a_field_it_bo
         {"the next message starts anew",
          "name abcdef\nname xyzw\nx abcdef\n",
          {{"name", "abc"}, {"name", "xyz"}, {"x", "abcdef"}}},
+        {"a refused message ends the bounded field too", "name {x\nabcdef\n", {{"abcdef"}}},
         {"a huge field", "name {" + std::to_string(huge.size()) + "}" + huge + " tail\n", {{"name", "hhh", "tail"}}},
     };
     for (auto const& c : cases) {
         for (const std::size_t piece : {std::size_t(0), std::size_t(1), std::size_t(4096)}) {
             if (piece == 1 && c.bytes.size() > 100000) continue;
             BOOST_TEST_CONTEXT(c.what << ", in pieces of " << piece) {
+                const captured_stream errors(std::cerr);
                 bounding_reader reader;
                 const std::size_t step = piece == 0 ? c.bytes.size() : piece;
                 std::size_t most_held = 0;
@@ -184,13 +186,22 @@ BOOST_AUTO_TEST_CASE(a_derived_accumulator_keeps_only_the_start_of_a_field_it_bo
     }
 }
 
-// What a connection counts of the message in progress: its bytes, or what the parser keeps of
-// it when that is more, but never the carriage returns that the reader drops outside counted
-// parts. Those begin no message either; what comes after them does, and says how many bytes it
-// holds. A message of carriage returns alone is still given up at the message bound.
-BOOST_AUTO_TEST_CASE(dropped_carriage_returns_count_nothing_of_the_message_in_progress) {
+// What a connection counts of the message in progress is what the parser keeps of it, never the
+// bytes dropped on the way: the carriage returns the reader drops outside counted parts, the rest
+// of a refused message it passes over, the bytes of a field past the parser's bound. A field the
+// parser keeps counts whole. The bytes the unfinished-line bound sees (and logs) are those read
+// of the message but for its dropped carriage returns, which begin no message: what comes after
+// them does. A message of carriage returns alone is still given up at the message bound.
+BOOST_AUTO_TEST_CASE(dropped_bytes_count_nothing_of_the_message_in_progress) {
     const std::string returns(100000, '\r');
     const std::string partial = "name " + std::string(10000, 'x');  // the parser keeps 8 bytes of it
+    const std::string refused = "name {5x " + std::string(100000, 'r');
+    const std::string kept = "other " + std::string(10000, 'x');
+    const std::string counted = "other {10000}" + std::string(10000, 'x');
+    // Cut after its first seven bytes (inside the second field) and 5,000 bytes later.
+    const auto in_pieces = [](std::string const& text) {
+        return std::vector<std::string>{text.substr(0, 7), text.substr(7, 5000), text.substr(5007)};
+    };
     std::string lf_cr_requests;
     for (int i = 0; i < 1000; ++i) lf_cr_requests += "name x\n\r";
     const std::string megabyte_of_returns(std::size_t{1} << 20, '\r');
@@ -200,17 +211,37 @@ BOOST_AUTO_TEST_CASE(dropped_carriage_returns_count_nothing_of_the_message_in_pr
     const struct {
         const char* what;
         std::vector<std::string> chunks;
-        std::size_t bytes;  // of the message in progress, as counted and logged
+        std::size_t bytes;  // of the message in progress, as the unfinished-line bound sees them
+        bool kept;          // the parser keeps them all; else it keeps a few at most
         bool given_up;
     } cases[] = {
-        {"carriage returns alone", {returns}, 0, false},
-        {"carriage returns, then a partial line", {returns, partial}, partial.size(), false},
-        {"carriage returns, then a partial line, in one chunk", {returns + partial}, partial.size(), false},
-        {"carriage returns inside the partial line", {"na\rme\r " + std::string(10000, 'x') + returns}, 10005, false},
-        {"carriage returns of a counted part are kept", {"name {10000}" + std::string(10000, '\r')}, 10012, false},
-        {"requests ended LF CR, then a partial line", {lf_cr_requests + partial}, partial.size(), false},
-        {"requests ended LF CR, then a partial line, in pieces", {lf_cr_requests, partial}, partial.size(), false},
-        {"given up in a chunk of carriage returns", over_the_bound, 0, true},
+        {"carriage returns alone", {returns}, 0, false, false},
+        {"carriage returns, then a partial line", {returns, partial}, partial.size(), false, false},
+        {"carriage returns, then a partial line, in one chunk", {returns + partial}, partial.size(), false, false},
+        {"carriage returns inside the partial line",
+         {"na\rme\r " + std::string(10000, 'x') + returns},
+         10005,
+         false,
+         false},
+        {"carriage returns of a counted part are read",
+         {"name {10000}" + std::string(10000, '\r')},
+         10012,
+         false,
+         false},
+        {"requests ended LF CR, then a partial line", {lf_cr_requests + partial}, partial.size(), false, false},
+        {"requests ended LF CR, then a partial line, in pieces",
+         {lf_cr_requests, partial},
+         partial.size(),
+         false,
+         false},
+        {"given up in a chunk of carriage returns", over_the_bound, 0, false, true},
+        {"a field past the parser's bound, in pieces", in_pieces(partial), partial.size(), false, false},
+        {"the rest of a refused message", {refused}, refused.size(), false, false},
+        {"the rest of a refused message, in pieces", in_pieces(refused), refused.size(), false, false},
+        {"carriage returns, then the rest of a refused message", {returns, refused}, refused.size(), false, false},
+        {"a partial line the parser keeps", {kept}, kept.size(), true, false},
+        {"a partial line the parser keeps, in pieces", in_pieces(kept), kept.size(), true, false},
+        {"a counted part the parser keeps", {returns, counted}, counted.size(), true, false},
     };
     for (auto const& c : cases) {
         BOOST_TEST_CONTEXT(c.what) {
@@ -218,13 +249,72 @@ BOOST_AUTO_TEST_CASE(dropped_carriage_returns_count_nothing_of_the_message_in_pr
             bounding_reader reader;
             for (std::string const& chunk : c.chunks)
                 reader.data_received(soul::buffer_range(chunk.data(), static_cast<unsigned>(chunk.size())));
-            const std::size_t kept = reader.parser->held_bytes();
-            BOOST_CHECK_LT(kept, 1024u);
-            BOOST_CHECK_EQUAL(reader.held_bytes() - reader.soul::base_protocol::held_bytes(), std::max(kept, c.bytes));
+            const std::size_t parser_kept = reader.parser->held_bytes();
+            if (c.kept)
+                BOOST_CHECK_GE(parser_kept, c.bytes);
+            else
+                BOOST_CHECK_LT(parser_kept, 1024u);
+            BOOST_CHECK_EQUAL(reader.held_bytes() - reader.soul::base_protocol::held_bytes(), parser_kept);
             const soul::base_protocol::unfinished_message message = reader.look_at_unfinished_message(0);
             BOOST_CHECK_EQUAL(message.bytes, c.bytes);
             BOOST_CHECK_EQUAL(message.waits, c.bytes != 0 && !c.given_up);
             BOOST_CHECK_EQUAL(errors.count("plaintalk: message over the limit of 67108864 bytes"), c.given_up ? 1 : 0);
+        }
+    }
+}
+
+// Whichever way a message ends, by its line feed or by the line feed of a refused one, the next
+// message starts with nothing of it: neither its bytes (one that spanned chunks), nor its fields
+// (two messages of 40,000 fields are within the bound of 65,536), nor its counted bytes (which
+// would earn the next one time), nor its carriage returns (which would hide a short partial
+// line), nor the parser's storage of its fields.
+BOOST_AUTO_TEST_CASE(every_end_of_a_message_starts_the_next_one_afresh) {
+    std::string many_fields = "a";
+    for (int i = 0; i < 40000; ++i) many_fields += " b";
+    const struct {
+        const char* what;
+        const char* ending;  // of the message before the partial line
+    } ends[] = {{"a line feed", "\n"}, {"a refused message's line feed", " {x\n"}};
+    const struct {
+        const char* what;
+        std::vector<std::string> (*chunks)(std::string const& ending, std::string const& many_fields);
+    } counts[] = {
+        {"the bytes of a message over two chunks",
+         [](std::string const& ending, std::string const&) {
+             return std::vector<std::string>{"a " + std::string(1000, 'x'), "yz" + ending + "b c"};
+         }},
+        {"the fields",
+         [](std::string const& ending, std::string const& many) {
+             return std::vector<std::string>{many + ending + many + ending + "b c"};
+         }},
+        {"the counted bytes",
+         [](std::string const& ending, std::string const&) {
+             return std::vector<std::string>{"a {5000}" + std::string(5000, 'z') + ending + "b c"};
+         }},
+        {"the carriage returns",
+         [](std::string const& ending, std::string const&) {
+             return std::vector<std::string>{std::string(100, '\r') + "a" + ending + "b c"};
+         }},
+        {"the parser's storage",
+         [](std::string const& ending, std::string const&) {
+             return std::vector<std::string>{"a " + std::string(100000, 'x') + ending + "b c"};
+         }},
+    };
+    for (auto const& end : ends) {
+        for (auto const& count : counts) {
+            BOOST_TEST_CONTEXT(count.what << ", ended by " << end.what) {
+                captured_stream errors(std::cerr);
+                bounding_reader reader;
+                for (std::string const& chunk : count.chunks(end.ending, many_fields))
+                    reader.data_received(soul::buffer_range(chunk.data(), static_cast<unsigned>(chunk.size())));
+                const soul::base_protocol::unfinished_message message = reader.look_at_unfinished_message(0);
+                BOOST_CHECK_EQUAL(message.bytes, 3u);
+                BOOST_CHECK(message.waits);
+                BOOST_CHECK(message.ended_some);
+                BOOST_CHECK_EQUAL(message.earning_bytes, 0u);
+                BOOST_CHECK_LT(reader.parser->held_bytes(), 1024u);
+                BOOST_CHECK_EQUAL(errors.count("; closing the connection."), 0);
+            }
         }
     }
 }
@@ -258,6 +348,7 @@ BOOST_AUTO_TEST_CASE(a_count_that_is_not_all_digits_refuses_its_message_up_to_th
         {"in the first field", "t{-1}x y\n", {{refused}}},
         {"a count cut by the line feed", "t x {12\nnext\n", {{refused, "t", "x"}, {"next"}}},
         {"the rest of the line passed over, braces and counts too", "t {x}{3}a\nb c\n", {{refused, "t"}, {"b", "c"}}},
+        {"the field begun before the bad count goes with it", "t ab{-1}cd\nnext\n", {{refused, "t"}, {"next"}}},
         {"messages before and after are read", "a\nb {-1} c\nd\n", {{"a"}, {refused, "b"}, {"d"}}},
         {"several refused messages", "{-}\n{z}\n", {{refused}, {refused}}},
         {"a refused message not yet ended", "a\nb {q} c", {{"a"}}},

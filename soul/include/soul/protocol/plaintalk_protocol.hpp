@@ -33,8 +33,8 @@ public:
     bool has_input_for_next_turn() const override;
     // The reader; called once per received chunk of any size, it handles every message of it.
     void data_received(buffer_range const& chunk) override;
-    // The receive buffer and what the parsers keep of the message not yet ended (at least
-    // its bytes so far, less the carriage returns the reader drops).
+    // The receive buffer and what the parsers keep of the message not yet ended; bytes dropped
+    // by the reader or a parser count nothing.
     std::size_t held_bytes() const override;
     // The message begun and not ended is unfinished, whatever the reader took of it; only a
     // message's end (a refused one's too) is progress, and the bytes of its counted parts earn
@@ -75,9 +75,12 @@ private:
     unsigned read_chunk(buffer_range const& chunk, unsigned most_messages);
     void hand_over_pending();
     void report_bad_count_digit();
+    // A message has ended (a refused one too) at the index: the next starts with every count
+    // of its own at nothing.
+    void start_next_message();
     // The bytes read of the message not yet ended, but for the carriage returns outside counted
     // parts, which the reader drops.
-    std::size_t message_bytes_kept() const;
+    std::size_t message_bytes_read() const;
     // Logs the bound that was passed, loses the connection and ignores all further input.
     void give_up(std::string const& text);
 

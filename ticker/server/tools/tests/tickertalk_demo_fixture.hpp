@@ -87,12 +87,22 @@ struct tickertalk_demo_fixture : private_object_folder {
         }
     }
 
-    // Ends the demo with the signal; it must end by itself and with 0.
-    void stop_demo(int signal_number) {
+    // Ends the demo with the signal; it must end by itself and with 0, and have written nothing on
+    // its error stream but whole lines that start with `reported` (nothing at all when it is empty).
+    void stop_demo(int signal_number, std::string const& reported = "") {
         BOOST_REQUIRE_MESSAGE(demo->stop(signal_number, std::chrono::seconds(60)),
                               "the demo did not stop within 60 seconds");
         BOOST_TEST(demo->exit_code == 0);
-        BOOST_TEST(demo->err() == "");
+        std::string unexpected = demo->err();
+        if (!reported.empty())
+            for (std::size_t at = 0; at < unexpected.size();) {
+                const std::size_t end = unexpected.find('\n', at);
+                if (end != std::string::npos && unexpected.compare(at, reported.size(), reported) == 0)
+                    unexpected.erase(at, end + 1 - at);
+                else
+                    at = end == std::string::npos ? unexpected.size() : end + 1;
+            }
+        BOOST_TEST(unexpected == "");
         const std::string out = demo->out();
         const char* name = signal_number == SIGINT ? "SIGINT" : signal_number == SIGTERM ? "SIGTERM" : "SIGHUP";
         BOOST_TEST(out.find(std::string("[-] Got ") + name + ".\n") != std::string::npos);

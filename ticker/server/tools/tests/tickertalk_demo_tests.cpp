@@ -755,7 +755,7 @@ std::string file_bytes(const char* path) {
 // bytes and, unless it stays silent, one more byte every feed period.
 struct unfinished_kind {
     const char* name;
-    const char* start;
+    std::string start;
     const char* fed;  // empty: silent after its start
 };
 
@@ -777,7 +777,17 @@ const unfinished_kind unfinished_kinds[] = {
      "1 ListTickers\n\r1 ListTickers\n\r1 ListTickers\n\r1 ListTickers\n\r"
      "1 ListTickers\n\r1 ListTickers\n\r1 ListTickers\n\r1 ListTickers\n\r2 List",
      ""},
+    // And after a refused request: twelve before it hide nothing of the shorter part after it.
+    {"carriage returns, then a refused request, then a command cut short",
+     "\r\r\r\r\r\r\r\r\r\r\r\r1 AddTicker {5x\n2 List", ""},
+    // What the service drops of a request still leaves it unfinished: of a ticker name all but
+    // what a name may hold, of a refused request all up to its line feed.
+    {"a ticker name past what a name may hold, cut short", "1 AddTicker " + std::string(300, 'n'), ""},
+    {"a refused request cut short", "1 AddTicker {5x abc", ""},
 };
+
+// The start of the line the reader writes on the error stream for a chunk with a bad count.
+const char bad_count_report[] = "plaintalk: bad raw count digit in: '";
 
 // A peer of an unfinished kind on a plain socket, and when the server closed it.
 struct unfinished_peer {
@@ -883,7 +893,7 @@ BOOST_FIXTURE_TEST_CASE(unfinished_requests_are_closed_after_the_bound_and_quiet
     BOOST_TEST(lf_then_cr.next_line(seconds(10)) == "2 ok");
     listener.take_for(milliseconds(100));
     BOOST_TEST(!listener.closed);
-    stop_demo(SIGTERM);
+    stop_demo(SIGTERM, bad_count_report);
 }
 
 // 1,100 unfinished requests against a demo that may open 1,024 descriptors: those it has no
@@ -952,7 +962,7 @@ BOOST_FIXTURE_TEST_CASE(unfinished_requests_at_the_descriptor_limit_keep_new_cli
     BOOST_TEST(held >= 900u);
     BOOST_TEST((answered_after >= 0 && answered_after <= bound + 2000), "answered after " << answered_after << " ms");
     check_answered_at_once();
-    stop_demo(SIGTERM);
+    stop_demo(SIGTERM, bad_count_report);
 }
 
 // A counted field that keeps arriving at more than the minimum rate (500 bytes a second) is taken
@@ -1179,29 +1189,53 @@ BOOST_FIXTURE_TEST_CASE(a_peer_that_ended_its_stream_is_reset_a_bound_after_it_s
     stop_demo(SIGTERM);
 }
 
-// Carriage returns outside counted parts are dropped as they come, so they take nothing of the
-// bound of all connections (256 MiB): peers that send 260 MiB of them are all kept and answered,
-// and a peer reading 16 MiB of replies beside them gets every byte. A partial line after
-// carriage returns is still closed at the unfinished-line bound, and the log counts only its
-// own bytes.
-BOOST_FIXTURE_TEST_CASE(carriage_returns_take_nothing_of_the_bound_of_all_connections, demo_fixture) {
-    const long long bound = 2000;
+// The bytes the service drops as they come take nothing of the bound of all connections
+// (256 MiB): carriage returns outside counted parts, a ticker name past what a name may hold, the
+// rest of a refused request. Peers that each leave 10 MiB of one kind in their request, 260 MiB of
+// the kind at once, are all kept and answered when they end it, and a peer reading 16 MiB of
+// replies beside them gets every byte. A partial line after carriage returns is still closed at
+// the unfinished-line bound, and the log counts only its own bytes. The bound leaves the peers of
+// a kind time to send their bytes before they end their requests.
+BOOST_FIXTURE_TEST_CASE(dropped_bytes_take_nothing_of_the_bound_of_all_connections, demo_fixture) {
+    const long long bound = 5000;
     start_demo({"--port", "0", "--partial-line-bound", std::to_string(bound)});
     commander setup(tickertalk_port);
     add_big_group(setup);
     const std::size_t total = big_replies_bytes(setup);
     const int reader = ask_for_big_replies(tickertalk_port);
 
-    const std::string returns(std::size_t{10} << 20, '\r');
-    std::vector<std::unique_ptr<commander>> peers;
-    for (int i = 0; i < 26; ++i) {
-        peers.emplace_back(new commander(tickertalk_port));
-        peers.back()->send_all(returns);
+    const std::size_t dropped = std::size_t{10} << 20;
+    const struct {
+        const char* what;
+        std::string start;
+        const char* end;
+        const char* reply;
+    } kinds[] = {
+        {"carriage returns", std::string(dropped, '\r'), "1 ListTickers\r\n", "1 ok {5}news\n"},
+        {"a ticker name past what a name may hold", "1 AddTicker " + std::string(dropped, 'n'), "\r\n",
+         "1 error {49}Ticker name too long for the names of its objects"},
+        {"the rest of a refused request", "1 AddTicker {5x" + std::string(dropped, 'r'), "\r\n",
+         "1 error {9}bad count"},
+    };
+    // One kind at a time: each spell takes less time than the bound (the carriage returns, which
+    // begin no request, may take longer).
+    for (auto const& kind : kinds) {
+        BOOST_TEST_CONTEXT(kind.what) {
+            const auto spell = std::chrono::steady_clock::now();
+            std::vector<std::unique_ptr<commander>> peers;
+            for (int i = 0; i < 26; ++i) {
+                peers.emplace_back(new commander(tickertalk_port));
+                peers.back()->send_all(kind.start);
+            }
+            int answered = 0;
+            for (auto const& peer : peers) {
+                peer->send_all(kind.end);
+                answered += peer->next_line(seconds(30)) == kind.reply ? 1 : 0;
+            }
+            BOOST_TEST(answered == 26);
+            BOOST_TEST_MESSAGE(kind.what << ": the peers were answered after " << milliseconds_since(spell) << " ms");
+        }
     }
-    // Each peer's carriage returns were all read before its request.
-    int answered = 0;
-    for (auto const& peer : peers) answered += peer->ask("ListTickers", seconds(30)) == "ok {5}news\n" ? 1 : 0;
-    BOOST_TEST(answered == 26);
     commander partial(tickertalk_port);
     BOOST_REQUIRE(partial.send_all(std::string(std::size_t{1} << 20, '\r') + "2 ListTick"));
     const auto partial_sent = std::chrono::steady_clock::now();
@@ -1213,18 +1247,18 @@ BOOST_FIXTURE_TEST_CASE(carriage_returns_take_nothing_of_the_bound_of_all_connec
     ::close(reader);
 
     const std::string out = demo->out();
-    BOOST_TEST(occurrences(out, "bytes held by all connections reached") == 0, out);
-    BOOST_TEST(occurrences(out, "No complete line within 2000 ms") == 1);
+    BOOST_TEST(occurrences(out, "bytes held by all connections reached") == 0, line_with(out, "Limit of"));
+    BOOST_TEST(occurrences(out, "No complete line within 5000 ms") == 1);
     BOOST_TEST(
         line_with(out, "No complete line within").find("which holds 10 bytes of a partial line.") != std::string::npos,
         line_with(out, "No complete line within"));
-    stop_demo(SIGTERM);
+    stop_demo(SIGTERM, bad_count_report);
 }
 
-// The bytes of a partial line count against the bound of all connections, also those the
-// service does not keep (of a long ticker name only its start): five peers whose requests stay
-// unfinished after 50 MiB take the total past the bound, which closes one of them, the biggest,
-// and keeps a peer reading 16 MiB of replies beside them.
+// The bytes of a partial line that the service keeps count against the bound of all
+// connections: five peers whose requests stay unfinished after a 50 MiB argument take the total
+// past the bound, which closes the biggest of them, each holding at least its argument, until the
+// rest fit, and keeps a peer reading 16 MiB of replies beside them.
 BOOST_FIXTURE_TEST_CASE(partial_lines_count_against_the_bound_of_all_connections, demo_fixture) {
     start_demo();
     commander setup(tickertalk_port);
@@ -1232,27 +1266,31 @@ BOOST_FIXTURE_TEST_CASE(partial_lines_count_against_the_bound_of_all_connections
     const std::size_t total = big_replies_bytes(setup);
     const int reader = ask_for_big_replies(tickertalk_port);
 
-    const std::size_t name = std::size_t{50} << 20;
-    const std::string request = "1 AddTicker " + std::string(name, 'n');
+    const std::size_t argument = std::size_t{50} << 20;
+    const std::string request = "1 ListTickers " + std::string(argument, 'a');
     std::vector<std::unique_ptr<commander>> peers;
     for (int i = 0; i < 5; ++i) {
         peers.emplace_back(new commander(tickertalk_port));
         peers.back()->send_all(request);
     }
-    // The peers still open finish their request: the name is too long for a ticker.
+    // The peers still open finish their request: ListTickers takes no argument.
     int answered = 0;
     for (auto const& peer : peers) {
         peer->send_all("\r\n");
-        answered += peer->next_line(seconds(30)).find("1 error ") == 0 ? 1 : 0;
+        answered +=
+            peer->next_line(seconds(30)) == "1 error {53}ListTickers: Wrong argument count. Got 1, expected 0." ? 1 : 0;
     }
-    BOOST_TEST(answered == 4);
     BOOST_TEST(read_bytes(reader, total, seconds(60)) == total);
     ::close(reader);
 
     const std::string out = demo->out();
-    BOOST_TEST(occurrences(out, "Limit of 268435456 bytes held by all connections reached") == 1, out);
-    const long long held =
-        number_after(out, "bytes held by all connections reached; closing this connection, which holds ");
-    BOOST_TEST(held >= static_cast<long long>(name), "it held " << held);
+    const std::string closing = "bytes held by all connections reached; closing this connection, which holds ";
+    const int closed = occurrences(out, "Limit of 268435456 " + closing);
+    BOOST_TEST(closed >= 1, out);
+    BOOST_TEST(answered + closed == 5);
+    for (std::size_t at = 0; (at = out.find(closing, at)) != std::string::npos; at += closing.size()) {
+        const long long held = std::atoll(out.c_str() + at + closing.size());
+        BOOST_TEST(held >= static_cast<long long>(argument), "it held " << held);
+    }
     stop_demo(SIGTERM);
 }
