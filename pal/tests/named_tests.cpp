@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "support/named_objects.h"
 #include "support/private_mount.h"
 #include "support/private_object_folder.h"
+#include "support/set_aside_entries.h"
 
 extern char** environ;
 
@@ -1028,16 +1030,23 @@ HANDLE open_as(kind_wanted kind, const std::string& name) {
 
 }  // namespace
 
-// A file that holds an object's name without being an object (never made as one, or brought in
-// by a symbolic link) is not taken for a dead process's leftover: it is neither reset, resized,
-// written nor removed, whether anyone holds it or not, and the open is refused with a message.
-BOOST_FIXTURE_TEST_CASE(a_foreign_file_with_an_objects_name_is_left_as_it_was, named_fixture) {
+// A file of this account's that holds an object's name without being an object (never made as one,
+// or brought in by a symbolic link; nothing beside it names it) is not taken for a dead process's
+// leftover: it is neither reset, resized, written nor removed, whether anyone holds it or not, but
+// set aside whole under a name of its inode and random digits (none shared), with one line, and the
+// object is made; so is one under the name of an object's mark that is no mark. A file that its
+// mark names as another kind of object is refused with a message, and left as it was.
+BOOST_FIXTURE_TEST_CASE(a_file_of_an_objects_name_that_is_no_object_is_kept_whole, named_fixture) {
     handle_guard first{CreateEventA(nullptr, TRUE, FALSE, "eventfirst")};  // the folder, made
     BOOST_REQUIRE(first.handle != nullptr);
     const std::string elsewhere = root + "/precious";
     std::ofstream(elsewhere) << "someone's data, not to be lost";
     struct stat precious;
     BOOST_REQUIRE(::stat(elsewhere.c_str(), &precious) == 0);
+    const struct passwd* me = ::getpwuid(::geteuid());
+    const std::string uid = std::to_string(::geteuid());
+    const std::string account =
+        me != nullptr ? "the account " + std::string(me->pw_name) + " (uid " + uid + ")" : "the account of uid " + uid;
 
     enum class made { data, fifo, empty, soft_link, wrong_mark, mark_of_other_file, mark_in_the_way };
     const struct {
@@ -1045,20 +1054,25 @@ BOOST_FIXTURE_TEST_CASE(a_foreign_file_with_an_objects_name_is_left_as_it_was, n
         const char* file;
         kind_wanted kind;
         made how;
-        bool held;  // another open file of this process holds a shared lock on it
+        bool held;              // another open file of this process holds a shared lock on it
+        const char* set_aside;  // the entry set aside and what it is, or none: refused
     } rows[] = {
-        {"data where a mapping goes", "memnews", kind_wanted::mapping, made::data, false},
-        {"data where a mapping goes, held", "memheld", kind_wanted::mapping, made::data, true},
-        {"data where an event goes", "eventnews", kind_wanted::event, made::data, false},
-        {"a FIFO made by hand", "eventfifo", kind_wanted::event, made::fifo, false},
+        {"data where a mapping goes", "memnews", kind_wanted::mapping, made::data, false, "a file"},
+        {"data where a mapping goes, held", "memheld", kind_wanted::mapping, made::data, true, "a file"},
+        {"data where an event goes", "eventnews", kind_wanted::event, made::data, false, "a file"},
+        {"a FIFO made by hand", "eventfifo", kind_wanted::event, made::fifo, false, "a FIFO"},
         {"an empty file where the single-instance object goes", "QUELLMAR_SINGLETON", kind_wanted::semaphore,
-         made::empty, false},
-        {"data where a mutex goes", "sectionmutexnews", kind_wanted::mutex, made::data, false},
-        {"a symbolic link to a file elsewhere", "memsymbolic", kind_wanted::mapping, made::soft_link, false},
-        {"a mark that names another kind of file", "semaphorewrong", kind_wanted::semaphore, made::wrong_mark, false},
-        {"a mark that names another file", "memforged", kind_wanted::mapping, made::mark_of_other_file, false},
-        {"a file of its own where the mark goes", "memmarked", kind_wanted::mapping, made::mark_in_the_way, false},
+         made::empty, false, "a file"},
+        {"data where a mutex goes", "sectionmutexnews", kind_wanted::mutex, made::data, false, "a file"},
+        {"a symbolic link to a file elsewhere", "memsymbolic", kind_wanted::mapping, made::soft_link, false, "a link"},
+        {"a mark that names another kind of file", "semaphorewrong", kind_wanted::semaphore, made::wrong_mark, false,
+         nullptr},
+        {"a mark that names another file", "memforged", kind_wanted::mapping, made::mark_of_other_file, false,
+         "a file"},
+        {"a file of its own where the mark goes", "memmarked", kind_wanted::mapping, made::mark_in_the_way, false,
+         "a file"},
     };
+    std::vector<std::string> digits;
     for (const auto& row : rows) {
         BOOST_TEST_CONTEXT(row.name) {
             const std::string path = object_file(row.file);
@@ -1081,7 +1095,8 @@ BOOST_FIXTURE_TEST_CASE(a_foreign_file_with_an_objects_name_is_left_as_it_was, n
             }
             case made::mark_in_the_way: std::ofstream(mark) << "a file of its own"; break;
             }
-            const file_state before(path);
+            const std::string entry = row.how == made::mark_in_the_way ? mark : path;
+            const file_state before(entry);
             const file_state mark_before(mark);
             const file_state outside_before(elsewhere);
             int holder = -1;
@@ -1097,23 +1112,45 @@ BOOST_FIXTURE_TEST_CASE(a_foreign_file_with_an_objects_name_is_left_as_it_was, n
             BOOST_TEST(looked == nullptr);
             const bool refused = row.held || row.how == made::soft_link;
             BOOST_TEST(looked_error == (refused ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND));
+            captured_errors errors(root + "/errors.txt");
             SetLastError(0);
             HANDLE opened = open_as(row.kind, row.file);
             const DWORD error = GetLastError();
+            const std::string said = errors.text();
             if (opened != nullptr) CloseHandle(opened);
             if (holder >= 0) ::close(holder);
-            BOOST_TEST(opened == nullptr);
-            BOOST_TEST(error == ERROR_ACCESS_DENIED);
-            BOOST_TEST(file_state(path).same_as(before));
-            BOOST_TEST(file_state(mark).same_as(mark_before));
             BOOST_TEST(file_state(elsewhere).same_as(outside_before));
-            BOOST_TEST(!named_fixture::exists(path + "#owner"));
+            if (row.set_aside == nullptr) {
+                BOOST_TEST(opened == nullptr);
+                BOOST_TEST(error == ERROR_ACCESS_DENIED);
+                BOOST_TEST(file_state(path).same_as(before));
+                BOOST_TEST(file_state(mark).same_as(mark_before));
+                BOOST_TEST(!named_fixture::exists(path + "#owner"));
+            } else {
+                BOOST_TEST(opened != nullptr);
+                BOOST_TEST(error == 0u);
+                const std::vector<std::string> asides = aside_names(folder, before.status.st_ino);
+                BOOST_TEST_REQUIRE(asides.size() == 1u);
+                const std::string entry_name = entry.substr(folder.size() + 1);
+                BOOST_TEST(said == "Named objects: the name " + entry_name + " in the object folder " + folder +
+                                       " was held by " + row.set_aside + " of " + account +
+                                       ", which is no object of this account's: set it aside as " + asides.front() +
+                                       (row.how == made::mark_in_the_way ? " to make the mark of the object there\n"
+                                                                         : " to make the object there\n"),
+                           said);
+                BOOST_TEST(file_state(object_file(asides.front())).same_as(before));
+                const std::string these = aside_digits(asides.front());
+                BOOST_TEST(std::count(digits.begin(), digits.end(), these) == 0, asides.front()
+                                                                                     << " shares its digits");
+                digits.push_back(these);
+                ::unlink(object_file(asides.front()).c_str());
+                // The object went with its only holder.
+                BOOST_TEST(!named_fixture::exists(path));
+            }
             ::unlink(path.c_str());
             ::unlink(mark.c_str());
         }
     }
-    // The mark that is in the way did not keep the object's own files: none stayed behind.
-    BOOST_TEST(!named_fixture::exists(object_file("memmarked")));
 
     // What a holder that died while removing its object left of it is this account's, and goes.
     std::ofstream(object_file("memstale#mark")) << "named object mapping 1 2 0\n";
@@ -1122,6 +1159,7 @@ BOOST_FIXTURE_TEST_CASE(a_foreign_file_with_an_objects_name_is_left_as_it_was, n
     handle_guard mutex{CreateMutexA(nullptr, FALSE, "mutexstale")};
     BOOST_TEST(mapping.handle != nullptr);
     BOOST_TEST(mutex.handle != nullptr);
+    BOOST_TEST(aside_names(folder).empty());
 }
 
 // A second name of a file of this account's (a hard link to a file elsewhere) under the name of an

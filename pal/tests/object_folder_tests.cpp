@@ -744,20 +744,21 @@ BOOST_FIXTURE_TEST_CASE(a_member_takes_only_the_objects_of_the_folders_account, 
 
 // An entry that an account of the folder's group put under a name of the folder account's objects
 // (or of an object's mark or a mutex's owner file) while that account ran nothing: a file, a
-// folder, one holding the member's own file (also with the names it would once have been set aside
-// under made first), a FIFO, a link that points nowhere or at a file of the folder's account, or a
-// second name of that account's guard or of a live mutex's owner file (files of the group, which a
-// member may link). None is a live object: the folder's account (the daemon account stands for the
-// service's), whom the sticky bit lets, removes the name (a second name only, never its file), or
-// sets aside the folder it cannot empty under a name nobody can make first (the member's file in it
-// kept as it was), says so in one line that names the entry, its kind and its owner, and makes its
-// object of its own; the guard and the mutex keep their files. So it does with an entry at the
-// guard's name in a folder that has no guard yet. An entry that can be neither removed nor set
-// aside (a mount point) is refused with one line that says what it is and why. Of the wrong scope,
-// and left: the folder's account's own folder under an object's name, its guard linked elsewhere, a
-// live object that a member linked elsewhere (until its other name is taken back), a third
-// account's folder, which a member opening the name takes nothing back from, and a member's folder
-// opened by root in the group.
+// folder, one holding the member's own file (also with the names that an older build, a constant or
+// a counter would set it aside under made first), a FIFO, a link that points nowhere or at a file
+// of the folder's account, a second name of that account's guard or of a live mutex's owner file
+// (files of the group, which a member may link), or a link of a file of that account's whose own
+// name went since; or the folder's account's own folder. None is a live object: the folder's
+// account (the daemon account stands for the service's), whom the sticky bit lets, removes the name
+// (a second name only, never its file), or sets aside the folder it cannot empty, and the only name
+// of a file of its own, under a name nobody can make first (what was set aside kept as it was, and
+// no two under the same digits), says so in one line that names the entry, its kind and its owner,
+// and makes its object of its own; the guard and the mutex keep their files. So it does with an
+// entry at the guard's name in a folder that has no guard yet. An entry that can be neither removed
+// nor set aside (a mount point) is refused with one line that says what it is and why. Of the
+// wrong scope, and left: its guard linked elsewhere, a live object that a member linked elsewhere
+// (until its other name is taken back), a third account's folder, which a member opening the name
+// takes nothing back from, and a member's folder opened by root in the group.
 BOOST_FIXTURE_TEST_CASE(a_members_entry_under_an_objects_name_is_taken_back_by_the_folders_account, attack_fixture) {
     if (!is_root()) return;
     const gid_t group = 4242;
@@ -797,10 +798,15 @@ BOOST_FIXTURE_TEST_CASE(a_members_entry_under_an_objects_name_is_taken_back_by_t
     const std::string live_owner = live_file + "#owner";
     struct stat guard_before, live_owner_before;
     BOOST_REQUIRE(::lstat(guard.c_str(), &guard_before) == 0 && ::lstat(live_owner.c_str(), &live_owner_before) == 0);
-    // A file of the folder's account outside the folder, for a member's link to point at.
+    // A file of the folder's account outside the folder, of the group, for a member's link to point
+    // at or to link; made again for each entry, since a link of it may take its place.
     const std::string service_file = root + "/service-file";
-    std::ofstream(service_file) << "the service's";
-    BOOST_REQUIRE(::chown(service_file.c_str(), folder_account, group) == 0);
+    auto make_service_file = [&service_file, folder_account, group] {
+        ::unlink(service_file.c_str());
+        std::ofstream(service_file) << "the service's";
+        BOOST_REQUIRE(::chown(service_file.c_str(), folder_account, group) == 0);
+        BOOST_REQUIRE(::chmod(service_file.c_str(), 0660) == 0);
+    };
 
     enum class entry {
         file,
@@ -811,13 +817,16 @@ BOOST_FIXTURE_TEST_CASE(a_members_entry_under_an_objects_name_is_taken_back_by_t
         link_nowhere,
         link_to_service_file,
         guard_linked,
-        owner_file_linked
+        owner_file_linked,
+        link_of_a_file_whose_name_went,
+        own_folder
     };
     const struct {
         entry kind;
         const char* name;
         std::string held;  // the entry's kind and owner, as the line says them
         bool set_aside;
+        uid_t maker = stranger_account::user;
     } entries[] = {
         {entry::file, "a file", "a file" + nobody, false},
         {entry::folder, "a folder", "a folder" + nobody, false},
@@ -831,6 +840,10 @@ BOOST_FIXTURE_TEST_CASE(a_members_entry_under_an_objects_name_is_taken_back_by_t
          false},
         {entry::owner_file_linked, "a second name of a live mutex's owner file",
          "a second name of a file of the account daemon (uid 1)", false},
+        {entry::link_of_a_file_whose_name_went, "a link of a file of the folder's account whose own name went",
+         "a file of the account daemon (uid 1)", true},
+        {entry::own_folder, "the folder's account's own folder holding a file",
+         "a folder of the account daemon (uid 1)", true, folder_account},
     };
     const struct {
         const char* name;
@@ -877,31 +890,48 @@ BOOST_FIXTURE_TEST_CASE(a_members_entry_under_an_objects_name_is_taken_back_by_t
             }
             case entry::folder: return ::mkdir(path.c_str(), 0755) == 0;
             case entry::full_folder:
+            case entry::own_folder:
             case entry::full_folder_aside_names_taken: {
                 if (!make_folder_holding_a_file(path)) return false;
-                if (kind == entry::full_folder) return true;
+                if (kind != entry::full_folder_aside_names_taken) return true;
                 struct stat status;
-                if (::lstat(path.c_str(), &status) != 0) return false;
-                for (const std::string& name : numbered_aside_names(status.st_ino))
-                    if (::mkdir((at + "/" + name).c_str(), 0755) != 0) return false;
-                return true;
+                return ::lstat(path.c_str(), &status) == 0 && make_aside_names_first(at, status.st_ino);
             }
             case entry::fifo: return ::mkfifo(path.c_str(), 0660) == 0;
             case entry::link_nowhere: return ::symlink("nowhere", path.c_str()) == 0;
             case entry::link_to_service_file: return ::symlink(service_file.c_str(), path.c_str()) == 0;
             case entry::guard_linked: return ::link(guard.c_str(), path.c_str()) == 0;
             case entry::owner_file_linked: return ::link(live_owner.c_str(), path.c_str()) == 0;
+            case entry::link_of_a_file_whose_name_went: return ::link(service_file.c_str(), path.c_str()) == 0;
             }
             return false;
         };
+    };
+    // What was set aside and the digits it went under, which no two entries share.
+    auto check_set_aside = [this](entry kind, const std::string& aside) {
+        if (kind != entry::link_of_a_file_whose_name_went) return check_and_remove_set_aside(folder, aside);
+        std::ifstream kept(object_file(aside));
+        BOOST_TEST(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()) ==
+                   "the service's");
+        BOOST_TEST(::unlink(object_file(aside).c_str()) == 0);
+    };
+    std::vector<std::string> digits;
+    auto distinct_digits = [&digits](const std::string& aside) {
+        const std::string these = aside_digits(aside);
+        BOOST_TEST(std::count(digits.begin(), digits.end(), these) == 0, aside << " shares its digits");
+        digits.push_back(these);
     };
     int run = 0;
     for (const auto& target : targets) {
         for (const auto& kind : entries) {
             BOOST_TEST_CONTEXT(target.name << ", " << kind.name) {
                 const std::string path = object_file(target.entry_name);
-                stranger member(make_entry(path, kind.kind), {group});
+                make_service_file();
+                stranger member(make_entry(path, kind.kind), {group}, kind.maker);
                 BOOST_REQUIRE(member.succeeded);
+                // The file's own name goes: the member's link is its only name.
+                if (kind.kind == entry::link_of_a_file_whose_name_went)
+                    BOOST_REQUIRE(::unlink(service_file.c_str()) == 0);
                 struct stat before;
                 BOOST_REQUIRE(::lstat(path.c_str(), &before) == 0);
                 const std::string ready = signals + "/ready" + std::to_string(++run);
@@ -923,6 +953,8 @@ BOOST_FIXTURE_TEST_CASE(a_members_entry_under_an_objects_name_is_taken_back_by_t
                 BOOST_TEST(now.st_uid == folder_account);
                 BOOST_TEST((target.fifo ? S_ISFIFO(now.st_mode) : S_ISREG(now.st_mode)));
                 BOOST_TEST(now.st_nlink == 1u);
+                if (kind.kind == entry::full_folder_aside_names_taken)
+                    remove_aside_names_made_first(folder, before.st_ino);
                 const std::vector<std::string> asides = aside_names(folder, before.st_ino);
                 BOOST_TEST(asides.size() == (kind.set_aside ? 1u : 0u));
                 const std::string aside = asides.empty() ? "" : asides.front();
@@ -930,10 +962,10 @@ BOOST_FIXTURE_TEST_CASE(a_members_entry_under_an_objects_name_is_taken_back_by_t
                 BOOST_TEST(helper.exit_status() == 0);
                 const std::string said = errors_said();
                 BOOST_TEST(said == taken_back(target.entry_name, kind.held, aside, target.made), said);
-                if (!aside.empty()) check_and_remove_set_aside(folder, aside);
-                if (kind.kind == entry::full_folder_aside_names_taken)
-                    for (const std::string& name : numbered_aside_names(before.st_ino))
-                        BOOST_TEST(::rmdir(object_file(name).c_str()) == 0);
+                if (!aside.empty()) {
+                    check_set_aside(kind.kind, aside);
+                    distinct_digits(aside);
+                }
                 // The object went with its last holder: nothing of the entry or the object is left.
                 BOOST_TEST(::lstat(path.c_str(), &now) != 0);
             }
@@ -1037,7 +1069,10 @@ BOOST_FIXTURE_TEST_CASE(a_members_entry_under_an_objects_name_is_taken_back_by_t
     // the operator makes by hand has none): the folder's account takes the name back and makes its
     // guard there.
     for (const auto& kind : entries) {
-        if (kind.kind == entry::guard_linked || kind.kind == entry::owner_file_linked) continue;
+        // The guard's rules keep every entry of the folder's account at its name.
+        if (kind.kind == entry::guard_linked || kind.kind == entry::owner_file_linked ||
+            kind.kind == entry::link_of_a_file_whose_name_went || kind.kind == entry::own_folder)
+            continue;
         BOOST_TEST_CONTEXT("the guard's name, " << kind.name) {
             std::filesystem::remove_all(guard);
             stranger member(make_entry(guard, kind.kind), {group});
@@ -1048,15 +1083,16 @@ BOOST_FIXTURE_TEST_CASE(a_members_entry_under_an_objects_name_is_taken_back_by_t
             child_process helper(
                 {PAL_NAMED_HELPER, owner, "errors=" + errors, "mapping=memguarded:16384", "existed=0"});
             BOOST_TEST(helper.exit_status() == 0);
+            if (kind.kind == entry::full_folder_aside_names_taken) remove_aside_names_made_first(folder, before.st_ino);
             const std::vector<std::string> asides = aside_names(folder, before.st_ino);
             BOOST_TEST(asides.size() == (kind.set_aside ? 1u : 0u));
             const std::string aside = asides.empty() ? "" : asides.front();
             BOOST_TEST(errors_said() == taken_back(".guard", kind.held, aside, "to make the folder's guard there"),
                        errors_said());
-            if (!aside.empty()) check_and_remove_set_aside(folder, aside);
-            if (kind.kind == entry::full_folder_aside_names_taken)
-                for (const std::string& name : numbered_aside_names(before.st_ino))
-                    BOOST_TEST(::rmdir(object_file(name).c_str()) == 0);
+            if (!aside.empty()) {
+                check_and_remove_set_aside(folder, aside);
+                distinct_digits(aside);
+            }
             struct stat now;
             BOOST_TEST_REQUIRE(::lstat(guard.c_str(), &now) == 0);
             BOOST_TEST(now.st_uid == folder_account);
@@ -1066,17 +1102,15 @@ BOOST_FIXTURE_TEST_CASE(a_members_entry_under_an_objects_name_is_taken_back_by_t
         }
     }
 
-    // Of the wrong scope, and kept: the folder's account's own folder under an object's name, a
-    // third account's folder, which a member opening the name takes nothing back from, and a
-    // member's folder opened by root in the group, which may remove any entry but makes nothing in
-    // a folder that is not its own, so takes nothing back either.
+    // Of the wrong scope, and kept: a third account's folder, which a member opening the name takes
+    // nothing back from, and a member's folder opened by root in the group, which may remove any
+    // entry but makes nothing in a folder that is not its own, so takes nothing back either.
     const struct {
         const char* name;
         uid_t maker;
         std::string opener;
         DWORD error;  // "no object" refusal
     } kept_rows[] = {
-        {"the folder's account's own folder", folder_account, owner, ERROR_ACCESS_DENIED},
         {"a third account's folder, opened by a member", 4243, "as=65534:65534:4242", ERROR_ACCESS_DENIED},
         {"a member's folder, opened by root in the group", 65534, "as=0:0:4242", ERROR_ACCESS_DENIED},
     };

@@ -41,17 +41,10 @@ std::string account_of(uid_t uid) {
     return "the account of uid " + number;
 }
 
-// Whether an entry of this account's is a second name of one of its files. The named objects open
-// their files only with one link, so a second name under an object's name is none of them, unless
-// the mark beside the name names the file: a live object that someone linked elsewhere keeps its
-// name. The guard keeps every name it has: processes hold it, and a new one would split the lock.
-bool second_name(int at, const std::string& name, const struct stat& status) {
-    if (S_ISDIR(status.st_mode) || status.st_nlink < 2 || name == ".guard") return false;
-    struct stat once = status;
-    once.st_nlink = 1;  // the mark is read as for a file of one name
-    pal::object_mark mark;
-    struct stat mark_status;
-    return !pal::read_object_mark(at, name, once, mark, mark_status);
+// "a file of the account NAME (uid N), which is no object of this account's", as lines name an entry.
+std::string held_entry(const struct stat& status, bool second) {
+    return (second ? std::string("a second name of ") : std::string()) + kind_of(status.st_mode) + " of " +
+           account_of(status.st_uid) + ", which is no object of this account's";
 }
 
 // Renames the entry within its folder to ".aside-<inode>-" and 16 random hexadecimal digits: no
@@ -79,25 +72,40 @@ bool set_aside(int at, const std::string& name, ino_t inode, std::string& aside)
 
 namespace pal {
 
-bool take_back_name(int at, const std::string& folder, const std::string& name, const char* made) {
+bool marked_object_file(int at, const std::string& name, const struct stat& status) {
+    struct stat once = status;
+    once.st_nlink = 1;  // the mark is read as for a file of one name
+    object_mark mark;
+    struct stat mark_status;
+    return read_object_mark(at, name, once, mark, mark_status);
+}
+
+bool entry_of_one_name(int, const std::string&, const struct stat& status) {
+    return S_ISDIR(status.st_mode) || status.st_nlink < 2;
+}
+
+bool take_back_name(int at, const std::string& folder, const std::string& name, const char* made, own_entry_test kept) {
     struct stat status;
     if (::fstatat(at, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return true;
     const bool own = status.st_uid == ::geteuid();
-    if (own && !second_name(at, name, status)) return true;
-    const std::string held = (own ? std::string("a second name of ") : std::string()) + kind_of(status.st_mode) +
-                             " of " + account_of(status.st_uid) + ", which is no object of this account's";
+    if (own && kept(at, name, status)) return true;
+    // Of this account's entries only a second name goes: the one name of a file goes aside whole.
     // A folder that holds the other account's files cannot be emptied by this account: it goes
     // aside whole, which the sticky bit lets the folder's account do within the folder.
+    const bool second = own && !S_ISDIR(status.st_mode) && status.st_nlink >= 2;
+    const bool removable = !own || second;
+    const std::string held = held_entry(status, second);
     std::string aside;
-    const bool removed = ::unlinkat(at, name.c_str(), S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0) == 0;
+    const bool removed = removable && ::unlinkat(at, name.c_str(), S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0) == 0;
     if (!removed && !set_aside(at, name, status.st_ino, aside)) {
         if (errno == ENOENT) return true;  // gone meanwhile
         char text[128];
         const char* reason = ::strerror_r(errno, text, sizeof text);
-        report_object_refusal(
-            "the name " + name + " in the object folder " + folder,
-            "is held by " + held + " and could be neither removed nor set aside " + made + " (" + reason + ")",
-            "remove it, or name another folder in PAL_OBJECT_DIR");
+        report_object_refusal("the name " + name + " in the object folder " + folder,
+                              "is held by " + held + " and could " +
+                                  (removable ? "be neither removed nor set aside " : "not be set aside ") + made +
+                                  " (" + reason + ")",
+                              "remove it, or name another folder in PAL_OBJECT_DIR");
         return false;
     }
     const std::string line = "Named objects: the name " + name + " in the object folder " + folder + " was held by " +
@@ -105,6 +113,14 @@ bool take_back_name(int at, const std::string& folder, const std::string& name, 
                              made + "\n";
     (void)!::write(STDERR_FILENO, line.data(), line.size());
     return true;
+}
+
+void report_entry_put_back(const std::string& folder, const std::string& name, const struct stat& status,
+                           const char* made) {
+    report_object_refusal("the name " + name + " in the object folder " + folder,
+                          "is held by " + held_entry(status, false) + ", put back each of the " +
+                              std::to_string(take_back_rounds) + " times it was taken back " + made,
+                          "stop that account from putting it back, or name another folder in PAL_OBJECT_DIR");
 }
 
 }  // namespace pal

@@ -50,24 +50,35 @@ bool same_file(const struct stat& one, const struct stat& other) {
 // The folder's guard, held exclusively for the life of the object. Only the folder's account makes
 // the guard: in another account's folder, where this account makes nothing, a missing guard means
 // that nothing of that account's is there yet, and the guard is not held (ERROR_FILE_NOT_FOUND).
-// In its own folder (at `path`), another account's entry at the guard's name is taken back first;
-// this account's own guard stays, whatever else names it.
+// In its own folder (at `path`), another account's entry at the guard's name is taken back first,
+// and one put back before the guard is made is never taken for the guard: it is taken back again,
+// a few times, and then refused; this account's own guard stays, whatever else names it.
 class folder_guard {
 public:
     folder_guard(int folder, const std::string& path, gid_t group) {
         const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+        const char made[] = "to make the folder's guard there";
         struct stat status;
         const bool own = ::fstat(folder, &status) == 0 && status.st_uid == ::geteuid();
-        if (own && !pal::take_back_name(folder, path, ".guard", "to make the folder's guard there")) {
-            pal::set_last_error_from_errno(EACCES);
-            return;
-        }
-        descriptor_ = own ? ::openat(folder, ".guard", flags | O_CREAT | O_EXCL, 0660) : -1;
-        if (descriptor_ >= 0) {
-            give_folder_group(descriptor_, group);
-            ::fchmod(descriptor_, 0660);
-        } else if (!own || errno == EEXIST) {
+        for (int round = 1;; ++round) {
+            if (own && !pal::take_back_name(folder, path, ".guard", made, every_entry)) {
+                pal::set_last_error_from_errno(EACCES);
+                return;
+            }
+            descriptor_ = own ? ::openat(folder, ".guard", flags | O_CREAT | O_EXCL, 0660) : -1;
+            if (descriptor_ >= 0) {
+                give_folder_group(descriptor_, group);
+                ::fchmod(descriptor_, 0660);
+                break;
+            }
+            if (own && errno != EEXIST) break;
             descriptor_ = ::openat(folder, ".guard", flags);
+            if (!own || !put_back(folder, status)) break;
+            if (round == pal::take_back_rounds) {
+                pal::report_entry_put_back(path, ".guard", status, made);
+                errno = EACCES;
+                break;
+            }
         }
         if (descriptor_ >= 0 && (::fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode))) {
             ::close(descriptor_);
@@ -89,6 +100,22 @@ public:
     bool held() const { return descriptor_ >= 0; }
 
 private:
+    // Processes hold the guard under every name it has.
+    static bool every_entry(int, const std::string&, const struct stat&) { return true; }
+
+    // Whether the entry that the guard's name holds now, as opened, is another account's (put
+    // back after the name was taken back); it is then closed, and `status` tells what it is.
+    bool put_back(int folder, struct stat& status) {
+        const int error = errno;  // of the opening, when it failed
+        const bool known = descriptor_ >= 0 ? ::fstat(descriptor_, &status) == 0
+                                            : ::fstatat(folder, ".guard", &status, AT_SYMLINK_NOFOLLOW) == 0;
+        errno = error;
+        if (!known || status.st_uid == ::geteuid()) return false;
+        if (descriptor_ >= 0) ::close(descriptor_);
+        descriptor_ = -1;
+        return true;
+    }
+
     int descriptor_ = -1;
 };
 
@@ -155,6 +182,63 @@ void refuse_foreign(const pal::checked_object_folder& folder, const std::string&
     SetLastError(ERROR_ACCESS_DENIED);
 }
 
+// Makes the object's file at its name, or opens the file that stands there, and gives its status.
+// In this account's own folder (`make`) the name is taken back first (foreign_entry.h), and another
+// account's file that stands there all the same (put back between the taking back and the making)
+// is never taken for the object: the name is taken back again, a few times, and then refused. -1
+// with the last error set on failure.
+int make_or_open(const pal::checked_object_folder& folder, object_kind kind, const std::string& file_name, mode_t mode,
+                 bool make, bool writes, bool& created, struct stat& status) {
+    const int at = folder.descriptor;
+    const char made[] = "to make the object there";
+    for (int round = 1;; ++round) {
+        created = false;
+        // An entry under the name that is no object of this account's; one that could not be taken
+        // back is named on the error stream already.
+        if (make && !pal::take_back_name(at, folder.path, file_name, made, pal::marked_object_file)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return -1;
+        }
+        int descriptor;
+        if (kind == object_kind::event) {
+            if (make && ::mkfifoat(at, file_name.c_str(), mode) == 0)
+                created = true;
+            else if (make && errno != EEXIST) {
+                pal::set_last_error_from_errno(errno);
+                return -1;
+            }
+            descriptor = ::openat(at, file_name.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+        } else {
+            descriptor = open_regular(at, file_name, mode, make, writes, created);
+        }
+        const int error = errno;
+        const bool known = descriptor >= 0 ? ::fstat(descriptor, &status) == 0
+                                           : ::fstatat(at, file_name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!make || !known || status.st_uid == ::geteuid()) {
+            if (descriptor < 0) {
+                // A link, a folder or a socket of that name is no object.
+                if (error == ELOOP || error == EISDIR || error == ENXIO)
+                    refuse_foreign(folder, file_name);
+                else
+                    pal::set_last_error_from_errno(error);
+                return -1;
+            }
+            if (!known) {
+                pal::set_last_error_from_errno(errno);
+                ::close(descriptor);
+                return -1;
+            }
+            return descriptor;
+        }
+        if (descriptor >= 0) ::close(descriptor);
+        if (round == pal::take_back_rounds) {
+            pal::report_entry_put_back(folder.path, file_name, status, made);
+            SetLastError(ERROR_ACCESS_DENIED);
+            return -1;
+        }
+    }
+}
+
 // Whether a marked object's file may be taken: one of this account's, or, in a folder of another
 // account that this one reaches through the folder's group, one of that account's; and one that no
 // account outside the group may write. Another account of the group could make a file and a mark
@@ -191,14 +275,26 @@ void refuse_misnamed(const pal::checked_object_folder& folder, const std::string
     SetLastError(ERROR_ACCESS_DENIED);
 }
 
+// Which of this account's entries at a new object's companions' names make_companion replaces.
+bool stale_mark(int folder, const std::string& name, const struct stat&) {
+    return pal::stale_companion(folder, name, true);
+}
+
+bool stale_owner_file(int folder, const std::string& name, const struct stat&) {
+    return pal::stale_companion(folder, name, false);
+}
+
 // Makes a companion of an object just created here; -1 with errno set, and a file of its name
 // that is not a stale companion (EACCES) is named on the error stream.
 int make_companion_of(int folder, const object_file& file, const char* suffix, mode_t mode, bool mark) {
     const std::string name = file.name + suffix;
-    // Another account's entry that could not be taken back is named on the error stream already.
+    // The object is new, so no companion of it stands there: of this account's entries only one
+    // that looks like a stale companion is left, for make_companion to replace. An entry that could
+    // not be taken back is named on the error stream already.
+    const pal::own_entry_test stale = mark ? stale_mark : stale_owner_file;
     if (!pal::take_back_name(
             folder, file.folder, name,
-            mark ? "to make the mark of the object there" : "to make the owner file of the mutex there")) {
+            mark ? "to make the mark of the object there" : "to make the owner file of the mutex there", stale)) {
         errno = EACCES;
         return -1;
     }
@@ -305,36 +401,9 @@ std::unique_ptr<object_file> open_object(object_kind kind, const std::string& na
     bool fresh = false;
     for (int attempt = 0;; ++attempt) {
         bool created = false;
-        // Another account's entry under the name is no object of this folder's account; one that
-        // could not be taken back is named on the error stream already.
-        if (make && !pal::take_back_name(at, folder.path, file_name, "to make the object there")) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return nullptr;
-        }
-        if (kind == object_kind::event) {
-            if (make && ::mkfifoat(at, file_name.c_str(), mode) == 0)
-                created = true;
-            else if (make && errno != EEXIST) {
-                pal::set_last_error_from_errno(errno);
-                return nullptr;
-            }
-            file->descriptor = ::openat(at, file_name.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-        } else {
-            file->descriptor = open_regular(at, file_name, mode, make, writes, created);
-        }
-        if (file->descriptor < 0) {
-            // A link, a folder or a socket of that name is no object.
-            if (errno == ELOOP || errno == EISDIR || errno == ENXIO)
-                refuse_foreign(folder, file_name);
-            else
-                pal::set_last_error_from_errno(errno);
-            return nullptr;
-        }
         struct stat status;
-        if (::fstat(file->descriptor, &status) != 0) {
-            pal::set_last_error_from_errno(errno);
-            return nullptr;
-        }
+        file->descriptor = make_or_open(folder, kind, file_name, mode, make, writes, created, status);
+        if (file->descriptor < 0) return nullptr;
         fresh = ::flock(file->descriptor, LOCK_EX | LOCK_NB) == 0;
         if (fresh && !make) {
             // A leftover that nobody holds is no object yet, and only the folder's account makes it.

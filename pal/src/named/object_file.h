@@ -61,12 +61,14 @@ using fresh_initialiser = std::function<bool(object_file&)>;
 // exists is opened for reading alone unless `writes`. Only a folder of this account's own gets new
 // files: in another account's folder a missing object is ERROR_FILE_NOT_FOUND. In this account's
 // own folder, another account's entry under the object's name, its companions' or the guard's, and
-// a second name of one of this account's files under the object's name or its companions', is
-// taken back (foreign_entry.h) before the object is made; one that cannot be is refused with
-// ERROR_ACCESS_DENIED. A marked file of another account (other than the folder's), one that every
-// account may write, or one whose mark names another object (moved under this name) is refused
-// with ERROR_ACCESS_DENIED and a line on the error stream, and left as it is.
-// Null with the last error set on failure.
+// an entry of this account's under the object's name that the mark beside it does not name, or
+// under a companion's name that is no stale companion, is taken back (foreign_entry.h) before the
+// object is made (set aside whole when it is the only name of a file); one that cannot be is
+// refused with ERROR_ACCESS_DENIED, and so is another account's entry that is put back under the
+// object's name or the guard's each of the few times it is taken back (none is used). A marked file of another account
+// (other than the folder's), one that every account may write, or one whose mark names another object (moved under this
+// name) is refused with ERROR_ACCESS_DENIED and a line on the error stream, and left as it is. Null with the last error
+// set on failure.
 std::unique_ptr<object_file> open_object(object_kind kind, const std::string& name, LPSECURITY_ATTRIBUTES attributes,
                                          const fresh_initialiser& initialise, bool& existed, bool writes = true);
 

@@ -49,13 +49,16 @@ bool read_start(int descriptor, char* bytes, std::size_t limit, std::size_t& got
     return true;
 }
 
-// Whether the existing companion is a stale one of this account's, safe to remove.
-bool stale_companion(int folder, const std::string& name, off_t largest, bool mark) {
+}  // namespace
+
+namespace pal {
+
+bool stale_companion(int folder, const std::string& name, bool mark) {
     const int descriptor = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) return false;
     struct stat status;
     bool stale = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1 &&
-                 status.st_uid == ::geteuid() && status.st_size <= largest;
+                 status.st_uid == ::geteuid() && status.st_size <= (mark ? longest_mark : 1);
     if (stale && mark) {
         char start[sizeof mark_words - 1];
         std::size_t got = 0;
@@ -66,18 +69,12 @@ bool stale_companion(int folder, const std::string& name, off_t largest, bool ma
     return stale;
 }
 
-}  // namespace
-
-namespace pal {
-
 int make_companion(int folder, const std::string& name, mode_t mode, bool mark) {
-    const off_t largest = mark ? longest_mark : 1;
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int descriptor =
             ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
         if (descriptor >= 0 || errno != EEXIST) return descriptor;
-        if (attempt > 0 || !stale_companion(folder, name, largest, mark) || ::unlinkat(folder, name.c_str(), 0) != 0)
-            break;
+        if (attempt > 0 || !stale_companion(folder, name, mark) || ::unlinkat(folder, name.c_str(), 0) != 0) break;
     }
     errno = EACCES;
     return -1;

@@ -36,6 +36,10 @@ const char owner_suffix[] = "#owner";
 // file holds the name.
 int make_companion(int folder, const std::string& name, mode_t mode, bool mark);
 
+// Whether the companion file of that name is a stale one of this account's, which make_companion
+// replaces: of one name, and looking like what it stands for.
+bool stale_companion(int folder, const std::string& name, bool mark);
+
 // Writes the mark of the object's file just made; the mark's descriptor comes from
 // make_companion. False with errno set.
 bool write_object_mark(int mark, const object_mark& what);

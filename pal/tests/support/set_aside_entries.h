@@ -9,6 +9,10 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -46,6 +50,55 @@ inline std::vector<std::string> numbered_aside_names(ino_t inode) {
     std::vector<std::string> names{first};
     for (int number = 1; number < 16; ++number) names.push_back(first + "-" + std::to_string(number));
     return names;
+}
+
+// The names a slip in place of the random digits would give an entry of that inode to set aside:
+// of a constant (each hexadecimal digit sixteen times, the inode's own number), or of a counter
+// up from 0000000000000001 or down from ffffffffffffffff, 64 steps each. A member could make
+// them first.
+inline std::vector<std::string> guessable_aside_names(ino_t inode) {
+    const std::string first = ".aside-" + std::to_string(inode) + "-";
+    std::vector<std::string> names;
+    auto add = [&first, &names](std::uint64_t digits) {
+        char text[17];
+        std::snprintf(text, sizeof text, "%016" PRIx64, digits);
+        if (std::find(names.begin(), names.end(), first + text) == names.end()) names.push_back(first + text);
+    };
+    for (std::uint64_t digit = 0; digit < 16; ++digit) add(digit * 0x1111111111111111u);
+    add(inode);
+    for (std::uint64_t step = 1; step <= 64; ++step) {
+        add(step);
+        add(~std::uint64_t(0) - step);
+    }
+    return names;
+}
+
+// The names a member makes first for an entry of that inode: what an older build, a constant or a
+// counter would set it aside under.
+inline std::vector<std::string> aside_names_made_first(ino_t inode) {
+    std::vector<std::string> names = numbered_aside_names(inode);
+    const std::vector<std::string> guessable = guessable_aside_names(inode);
+    names.insert(names.end(), guessable.begin(), guessable.end());
+    return names;
+}
+
+// Makes each of those names in the folder as an empty folder; false when one could not be made.
+// Checks nothing itself, so a member's process may call it.
+inline bool make_aside_names_first(const std::string& folder, ino_t inode) {
+    for (const std::string& name : aside_names_made_first(inode))
+        if (::mkdir((folder + "/" + name).c_str(), 0755) != 0) return false;
+    return true;
+}
+
+// Removes the names made first, each still the empty folder it was made as.
+inline void remove_aside_names_made_first(const std::string& folder, ino_t inode) {
+    for (const std::string& name : aside_names_made_first(inode))
+        BOOST_TEST(::rmdir((folder + "/" + name).c_str()) == 0, name);
+}
+
+// The random digits of a name that an entry was set aside under.
+inline std::string aside_digits(const std::string& name) {
+    return name.substr(name.rfind('-') + 1);
 }
 
 // Makes a folder at the path holding a file of the maker's, "kept", which the folder's account

@@ -26,6 +26,8 @@
 #include "quellmar_process_support.hpp"
 #include "support/pseudo_terminal.h"
 #include "support/named_objects.h"
+#include "support/returning_member.h"
+#include "support/set_aside_entries.h"
 #include "support/stranger.h"
 
 using namespace quellmar_test;
@@ -133,7 +135,7 @@ BOOST_FIXTURE_TEST_CASE(a_file_where_a_registry_key_belongs_is_named_in_the_mess
 // cannot hold it says what failed and where, with the same exit code.
 BOOST_FIXTURE_TEST_CASE(a_single_instance_object_that_cannot_be_made_is_said_as_it_is, quellmar_fixture) {
     BOOST_TEST_REQUIRE(run({"--RegServer"})->exit_code == 0);
-    enum class folder_is { open_to_all, a_file, holding_a_foreign_file };
+    enum class folder_is { open_to_all, a_file, holding_another_objects_file };
     const struct {
         const char* name;
         folder_is state;
@@ -141,7 +143,7 @@ BOOST_FIXTURE_TEST_CASE(a_single_instance_object_that_cannot_be_made_is_said_as_
     } rows[] = {
         {"a folder every account may write", folder_is::open_to_all, "(0x00000005) Access is denied."},
         {"a file in the folder's place", folder_is::a_file, "(0x00000003) The system cannot find the path specified."},
-        {"a file of the object's name that is no object", folder_is::holding_a_foreign_file,
+        {"a file of the object's name that its mark names as another object", folder_is::holding_another_objects_file,
          "(0x00000005) Access is denied."},
     };
     for (auto const& row : rows) {
@@ -152,8 +154,14 @@ BOOST_FIXTURE_TEST_CASE(a_single_instance_object_that_cannot_be_made_is_said_as_
             } else {
                 BOOST_REQUIRE(::mkdir(objects.folder.c_str(), 0700) == 0);
                 if (row.state == folder_is::open_to_all) ::chmod(objects.folder.c_str(), 0777);
-                if (row.state == folder_is::holding_a_foreign_file)
-                    std::ofstream(objects.object_file("QUELLMAR_SINGLETON")) << "";
+                if (row.state == folder_is::holding_another_objects_file) {
+                    const std::string file = objects.object_file("QUELLMAR_SINGLETON");
+                    std::ofstream(file) << "";
+                    struct stat status;
+                    BOOST_REQUIRE(::stat(file.c_str(), &status) == 0);
+                    std::ofstream(file + "#mark")
+                        << "named object semaphore " << status.st_dev << " " << status.st_ino << " 0 OTHER_SINGLETON\n";
+                }
             }
             std::unique_ptr<child_process> program = run({"--port", std::to_string(free_port())});
             BOOST_TEST(program->exit_code == 1);
@@ -687,4 +695,221 @@ BOOST_FIXTURE_TEST_CASE(an_object_file_cut_short_does_not_end_the_service, quell
     // The log names each lost object once.
     const std::string log = record_texts(log_text());
     BOOST_TEST(log.find("The ticker's object memnews") != std::string::npos, log.substr(0, 2000));
+}
+
+namespace {
+
+// The group of the object folder that the operator made by hand for the service, which the member's
+// account joins.
+const gid_t member_group = 4242;
+
+// A run of the service in an object folder made as an operator makes it for a service whose
+// renderers run under other accounts: of the service's account and a group of its own, sticky,
+// which the members pass through to. Asked over tickertalk on a port of its own.
+struct folder_by_hand_fixture : quellmar_fixture {
+    const std::string folder = objects.folder;
+    const int port = free_port();
+    std::unique_ptr<child_process> program;
+    std::unique_ptr<tcp_test_client> client;
+
+    // Makes the folder, registers the program and starts it.
+    void first_start() {
+        BOOST_REQUIRE(::chmod(objects.root.c_str(), 0755) == 0);
+        BOOST_REQUIRE(::mkdir(folder.c_str(), 0700) == 0);
+        BOOST_REQUIRE(::chown(folder.c_str(), ::geteuid(), member_group) == 0);
+        BOOST_REQUIRE(::chmod(folder.c_str(), 01770) == 0);
+        BOOST_TEST_REQUIRE(run({"--RegServer"})->exit_code == 0);
+        start_serving();
+    }
+    void start_serving() {
+        program = start({"--port", std::to_string(port)});
+        client = connect_when_open(*program, port);
+        BOOST_TEST_REQUIRE((client != nullptr), program->err());
+    }
+    // Stops it with SIGTERM; it ends with 0.
+    void stop_serving() {
+        client.reset();
+        BOOST_TEST_REQUIRE(program->stop(SIGTERM, std::chrono::seconds(60)));
+        BOOST_TEST(program->exit_code == 0);
+    }
+};
+
+// The line the service writes when it takes a name back.
+std::string taken_back(std::string const& folder, std::string const& name, std::string const& held,
+                       std::string const& what) {
+    return "Named objects: the name " + name + " in the object folder " + folder + " was held by " + held +
+           ", which is no object of this account's: " + what + " to make the object there\n";
+}
+
+// A file of the service's account in the object folder, of one name and of the mode.
+void service_file_of_one_name(std::string const& path, mode_t mode) {
+    struct stat status;
+    BOOST_TEST_REQUIRE(::lstat(path.c_str(), &status) == 0, path);
+    BOOST_TEST(status.st_uid == ::geteuid(), path);
+    BOOST_TEST((status.st_mode & 07777) == mode, path);
+    BOOST_TEST(status.st_nlink == 1u, path);
+}
+
+}  // namespace
+
+// A member of the object folder's group links a file of the service's that the group may write (a
+// ticker's section mutex or its owner file) under a name the service will make, as the system lets
+// it. While the file's own name lives, the link is a second name, and
+// AddTicker of that name takes it back, the file keeping its inode, mode and one name. Once its own
+// name goes (DeleteTicker, or a stop), the link is the only name of a file of the service's, which
+// the member can no longer remove: AddTicker answers ok all the same, in the same run and after a
+// stop and a start; the service sets the file aside whole, never removing it, under a name of its
+// inode and random digits, although the member made first each name that an older build, a
+// constant or a counter would give, says so in one line, and no two entries set aside share digits.
+BOOST_FIXTURE_TEST_CASE(a_members_link_that_outlives_its_files_name_keeps_no_ticker_name, folder_by_hand_fixture) {
+    if (!is_root()) return;
+    first_start();
+    const std::string service = "a file of the account root (uid 0)";
+    // The member links the file at the names, and makes first the names it would be set aside
+    // under by a slip; the file's inode.
+    auto member_links = [this](std::string const& file, std::vector<std::string> const& names) {
+        struct stat status;
+        BOOST_REQUIRE(::lstat((folder + "/" + file).c_str(), &status) == 0);
+        stranger member(
+            [this, &file, &names, &status] {
+                for (std::string const& name : names)
+                    if (::link((folder + "/" + file).c_str(), (folder + "/" + name).c_str()) != 0) return false;
+                return make_aside_names_first(folder, status.st_ino);
+            },
+            {member_group});
+        BOOST_REQUIRE(member.succeeded);
+        return status.st_ino;
+    };
+    // The entry of that inode was set aside under one name, as the line says, with its one name;
+    // the names made first are still the member's empty folders.
+    std::vector<std::string> digits;
+    auto set_aside = [this, &digits](ino_t inode, std::string const& said, std::string const& name,
+                                     std::string const& held) {
+        remove_aside_names_made_first(folder, inode);
+        const std::vector<std::string> asides = aside_names(folder, inode);
+        BOOST_TEST_REQUIRE(asides.size() == 1u);
+        BOOST_TEST(said.find(taken_back(folder, name, held, "set it aside as " + asides.front())) != std::string::npos,
+                   said);
+        struct stat status;
+        BOOST_TEST_REQUIRE(::lstat((folder + "/" + asides.front()).c_str(), &status) == 0);
+        BOOST_TEST(status.st_ino == inode);
+        BOOST_TEST(status.st_nlink == 1u);
+        const std::string these = aside_digits(asides.front());
+        BOOST_TEST(std::count(digits.begin(), digits.end(), these) == 0, asides.front() << " shares its digits");
+        digits.push_back(these);
+        BOOST_TEST(::unlink((folder + "/" + asides.front()).c_str()) == 0);
+    };
+
+    // While the ticker lives, a second name.
+    BOOST_TEST_REQUIRE(ask(*client, "1", "AddTicker A") == "ok");
+    const std::string owner = objects.object_file("sectionmutexA#owner");
+    struct stat owner_before;
+    BOOST_REQUIRE(::lstat(owner.c_str(), &owner_before) == 0);
+    const ino_t owner_file = member_links("sectionmutexA#owner", {"memR"});
+    BOOST_TEST(ask(*client, "2", "AddTicker R") == "ok");
+    BOOST_TEST(program->err().find(taken_back(folder, "memR", "a second name of " + service, "removed it")) !=
+                   std::string::npos,
+               program->err());
+    service_file_of_one_name(owner, 0660);
+    struct stat owner_now;
+    BOOST_REQUIRE(::lstat(owner.c_str(), &owner_now) == 0);
+    BOOST_TEST(owner_now.st_ino == owner_before.st_ino);
+    remove_aside_names_made_first(folder, owner_file);
+    BOOST_TEST(ask(*client, "3", "DeleteTicker R") == "ok");
+
+    // The ticker deleted: the link is the file's only name.
+    member_links("sectionmutexA#owner", {"memR"});
+    BOOST_TEST(ask(*client, "4", "DeleteTicker A") == "ok");
+    BOOST_TEST(ask(*client, "5", "AddTicker R") == "ok");
+    set_aside(owner_file, program->err(), "memR", service);
+    service_file_of_one_name(objects.object_file("memR"), 0640);
+
+    // Links left over a stop and a start: of a mutex's owner file at an element slot's name, and of
+    // the mutex's file at a section area's.
+    BOOST_TEST(ask(*client, "6", "AddTicker A") == "ok");
+    const ino_t second_owner = member_links("sectionmutexA#owner", {"memS"});
+    const ino_t mutex = member_links("sectionmutexA", {"sectionsS"});
+    stop_serving();
+    start_serving();
+    BOOST_TEST(ask(*client, "1", "AddTicker S") == "ok");
+    set_aside(second_owner, program->err(), "memS", service);
+    set_aside(mutex, program->err(), "sectionsS", service);
+    service_file_of_one_name(objects.object_file("memS"), 0640);
+    service_file_of_one_name(objects.object_file("sectionsS"), 0640);
+    stop_serving();
+}
+
+// A member of the object folder's group that puts its file back at the guard's name and at the
+// next ticker's element slot each time the name goes (it watches the folder), so that its file
+// stands there again between the service's taking the name back and its making of its own file as
+// often as the member is the quicker. Rounds of a ticker made after the service's guard was removed
+// (as a folder the operator made has none): the service either makes the ticker on a guard and a
+// slot of its own (its account, modes 0660 and 0640, one name each) or refuses it with one line that
+// names the member's account and what it did; it never serves on the member's file, nor refuses the
+// member's file for another reason.
+BOOST_FIXTURE_TEST_CASE(a_member_that_puts_its_file_back_never_has_it_served, folder_by_hand_fixture) {
+    if (!is_root()) return;
+    first_start();
+
+    const int rounds = 16;
+    std::vector<std::string> names{".guard"};
+    for (int round = 1; round <= rounds; ++round) names.push_back("memround" + std::to_string(round));
+    const std::string place = objects.root + "/member";
+    BOOST_REQUIRE(::mkdir(place.c_str(), 0700) == 0);
+    BOOST_REQUIRE(::chown(place.c_str(), stranger_account::user, stranger_account::group) == 0);
+    const std::string guard = objects.object_file(".guard");
+    // Its file stands at the slots' names from the start.
+    returning_member member(folder, place + "/kept", names, member_group);
+    struct stat members;
+    BOOST_REQUIRE(::lstat((place + "/kept").c_str(), &members) == 0);
+    auto the_members = [&members](std::string const& path) {
+        struct stat status;
+        return ::lstat(path.c_str(), &status) == 0 && status.st_ino == members.st_ino;
+    };
+    const std::string put_back =
+        " is held by a file of the account nobody (uid 65534), which is no object of this "
+        "account's, put back each of the 4 times it was taken back to make ";
+    int made = 0;
+    for (int round = 1; round <= rounds; ++round) {
+        const std::string ticker = "round" + std::to_string(round);
+        const std::string slot = objects.object_file("mem" + ticker);
+        BOOST_TEST_CONTEXT(ticker) {
+            // The service's guard goes, and the member's file takes its name.
+            if (!the_members(guard)) BOOST_REQUIRE(::unlink(guard.c_str()) == 0);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!the_members(guard) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            BOOST_REQUIRE(the_members(guard));
+            const std::string reply = ask(*client, "1", "AddTicker " + ticker);
+            if (reply == "ok") {
+                ++made;
+                service_file_of_one_name(guard, 0660);
+                service_file_of_one_name(slot, 0640);
+            } else {
+                const std::string said = program->err();
+                const std::string refused = "Named objects refused: the name ";
+                BOOST_TEST((said.find(refused + ".guard in the object folder " + folder + put_back +
+                                      "the folder's guard there; ") != std::string::npos ||
+                            said.find(refused + "mem" + ticker + " in the object folder " + folder + put_back +
+                                      "the object there; ") != std::string::npos),
+                           reply << "\n"
+                                 << said);
+            }
+        }
+    }
+    // Every refusal was of a file put back each time.
+    const std::string said = program->err();
+    std::size_t refusals = 0, of_put_back = 0;
+    for (std::size_t at = said.find("Named objects refused: "); at != std::string::npos;
+         at = said.find("Named objects refused: ", at + 1))
+        ++refusals;
+    for (std::size_t at = said.find(put_back); at != std::string::npos; at = said.find(put_back, at + 1)) ++of_put_back;
+    BOOST_TEST(refusals == of_put_back, said);
+    std::size_t takings = 0;
+    for (std::size_t at = said.find(", which is no object of this account's: removed it"); at != std::string::npos;
+         at = said.find(", which is no object of this account's: removed it", at + 1))
+        ++takings;
+    BOOST_TEST_MESSAGE(made << " of " << rounds << " tickers made on the service's own files; the member's file "
+                            << takings << " times taken back");
+    stop_serving();
 }
