@@ -20,10 +20,11 @@ std::string with_more(std::string text, std::string const& more) {
 // What may mend a failure of that code in the object folder, or "" when the folder is not why.
 std::string folder_remedy(DWORD code) {
     if (code == ERROR_ACCESS_DENIED) return pal::named_object_refusal_remedy();
-    // Only the folder's account makes its objects; another account's renderer waits for them.
+    // Only the folder's account makes its objects; another account's renderer waits for them, also
+    // for a service that is not running yet.
     if (code == ERROR_FILE_NOT_FOUND)
-        return "the object is not made yet: the service makes a ticker's objects when the ticker is added "
-               "(AddTicker), and a renderer looks again once a second";
+        return "the object is not made yet: the ticker service must run and add the ticker (AddTicker), which "
+               "makes its objects, and a renderer looks again once a second";
     if (code == ERROR_PATH_NOT_FOUND)
         return "no folder is there: the service makes its object folder when it starts, and a renderer looks "
                "again once a second";

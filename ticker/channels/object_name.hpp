@@ -26,8 +26,9 @@ private:
 // throw_win32_error words it; where the object folder may be why an object could not be made or
 // opened, the text goes on after the system's message, on the same line, with the folder looked in
 // and what may mend it: access denied names the folder's group that a renderer of another account
-// joins (or what mends the folder, when the folder itself is refused); an object not found is not
-// made yet, and a folder not found is not there yet.
+// joins (or what mends the folder, when the folder itself is refused, and what was refused in it,
+// why and what mends that, when a file or name there was); an object not found is not made yet
+// (the service must run and add the ticker), and a folder not found is not there yet.
 [[noreturn]] void throw_object_error(std::string const& what, DWORD code);
 
 // Throws the object_error "Couldn't map view" of code `code` for a view of `size` bytes of the

@@ -128,10 +128,13 @@ std::string named_object_folder();
 const char* named_object_access_remedy();
 
 // What lets this process reach the objects of the object folder in use, said after one refused it:
-// the remedy of the folder's own refusal when the folder is refused (a folder every account may
-// write, another account's folder it may not share, one below a folder it may not search), else
-// the words above with the folder's group named (by its name and number, or by its number when it
-// has no name); the words above when the folder cannot be looked at.
+// when this thread's last named-object call refused a file or name in the folder, what it refused
+// ("the file memnews there"), why and what mends that; the remedy of the folder's own refusal when
+// the folder is refused (a folder every account may write, another account's folder it may not
+// share, one below a folder it may not search); for an account of the folder or of its group, that
+// an entry there it may not open stands in the way; else the words above with the folder's group
+// named (by its name and number, or by its number when it has no name); the words above when the
+// folder cannot be looked at.
 std::string named_object_refusal_remedy();
 
 }  // namespace pal

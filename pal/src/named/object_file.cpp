@@ -1,13 +1,16 @@
 #include "named/object_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "errors/errno_mapping.h"
 #include "named/foreign_entry.h"
@@ -175,8 +178,93 @@ int open_regular(int folder, const std::string& name, mode_t mode, bool make, bo
     return descriptor;
 }
 
-// Refuses a file that holds an object's name but is no object, and leaves it as it is.
+// A name another account may have made, as a line may carry it: a byte outside printable ASCII, and
+// a backslash, as "\xNN".
+std::string shown_name(const char* name) {
+    static const char hex[] = "0123456789abcdef";
+    std::string shown;
+    for (const char* at = name; *at != '\0'; ++at) {
+        const auto byte = static_cast<unsigned char>(*at);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            shown.push_back(static_cast<char>(byte));
+        } else {
+            shown += "\\x";
+            shown.push_back(hex[byte >> 4]);
+            shown.push_back(hex[byte & 0x0F]);
+        }
+    }
+    return shown;
+}
+
+// The other names of the file in the folder (as shown_name shows them), at most `most` of them; -1
+// when the folder cannot be read.
+int other_names_in(int at, const std::string& name, const struct stat& status, std::vector<std::string>& names,
+                   std::size_t most) {
+    const int descriptor = ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* folder = descriptor >= 0 ? ::fdopendir(descriptor) : nullptr;
+    if (folder == nullptr) {
+        if (descriptor >= 0) ::close(descriptor);
+        return -1;
+    }
+    int found = 0;
+    while (const struct dirent* entry = ::readdir(folder)) {
+        struct stat other;
+        if (entry->d_ino != status.st_ino || name == entry->d_name ||
+            ::fstatat(at, entry->d_name, &other, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(other, status))
+            continue;
+        ++found;
+        if (names.size() < most) names.push_back(shown_name(entry->d_name));
+    }
+    ::closedir(folder);
+    std::sort(names.begin(), names.end());
+    return found;
+}
+
+// Refuses an object's file that has more than one name, and leaves it as it is: another name
+// could have brought someone's data in, so no object's file is taken with two. The file itself is
+// an object's, often a live one; what is wrong is its other name, which the words point at.
+void refuse_linked(const pal::checked_object_folder& folder, const std::string& name, const struct stat& status) {
+    std::vector<std::string> names;
+    const std::size_t shown = 3;
+    const int found = other_names_in(folder.descriptor, name, status, names, shown);
+    std::string listed;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) listed += i + 1 == names.size() && found == static_cast<int>(names.size()) ? " and " : ", ";
+        listed += names[i];
+    }
+    if (found > static_cast<int>(names.size())) listed += " and " + std::to_string(found - names.size()) + " more";
+    const nlink_t others = status.st_nlink - 1;
+    const nlink_t outside = found < 0 ? others : others - std::min<nlink_t>(others, static_cast<nlink_t>(found));
+    std::string reason = others == 1 ? "has a second name" : "has " + std::to_string(others) + " other names";
+    std::string remedy;
+    if (found >= 0 && outside == 0) {
+        reason += " in the same folder, " + listed;
+        remedy = "remove " + listed + " (the folder's account may); the file keeps its own name";
+    } else {
+        if (found > 0)
+            reason += ", " + listed + " in the same folder and " + std::to_string(outside) + " outside it";
+        else if (found == 0)
+            reason += others == 1 ? " outside the object folder" : ", all outside the object folder";
+        remedy = "remove " + (found > 0 ? listed + " and " : std::string()) +
+                 (outside == 1 ? "the name" : "the names") + (found >= 0 ? " outside the folder" : "") +
+                 " (found by the file's inode, " + std::to_string(static_cast<unsigned long long>(status.st_ino)) +
+                 ", on the folder's file system), or end every process that holds the object, so that it is made anew";
+    }
+    reason += " (an object's file has one name)";
+    pal::report_object_refusal("the file " + name + " in the object folder " + folder.path, reason, remedy.c_str());
+    SetLastError(ERROR_ACCESS_DENIED);
+}
+
+// Refuses a file that holds an object's name but is no object, and leaves it as it is. An object's
+// file whose mark names it but that has another name is refused for that name.
 void refuse_foreign(const pal::checked_object_folder& folder, const std::string& name) {
+    struct stat status;
+    if (::fstatat(folder.descriptor, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode)) && status.st_nlink > 1 &&
+        pal::marked_object_file(folder.descriptor, name, status)) {
+        refuse_linked(folder, name, status);
+        return;
+    }
     pal::report_object_refusal("the file " + name + " in the object folder " + folder.path,
                                "was not made as a named object", "remove it, or name another folder in PAL_OBJECT_DIR");
     SetLastError(ERROR_ACCESS_DENIED);
@@ -341,6 +429,18 @@ bool make_companions(int folder, object_kind kind, mode_t mode, object_file& fil
     return done;
 }
 
+// Refuses a marked mutex whose owner file is not the one its mark names: for that file's other
+// name when it is the one but has two, else as no object.
+void refuse_owner(const pal::checked_object_folder& folder, const std::string& name, const pal::object_mark& mark) {
+    const std::string owner_name = name + pal::owner_suffix;
+    struct stat owner;
+    if (::fstatat(folder.descriptor, owner_name.c_str(), &owner, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(owner.st_mode) &&
+        owner.st_nlink > 1 && owner.st_ino == mark.owner_inode)
+        refuse_linked(folder, owner_name, owner);
+    else
+        refuse_foreign(folder, name);
+}
+
 // Opens the owner file of a marked mutex: it must be the one its mark names.
 bool open_owner_file(int folder, const object_file& file, const struct stat& status, const pal::object_mark& mark,
                      int& descriptor) {
@@ -436,7 +536,7 @@ std::unique_ptr<object_file> open_object(object_kind kind, const std::string& na
         int owner = -1;
         const bool owner_fits = mark.kind != object_kind::mutex || open_owner_file(at, *file, status, mark, owner);
         if (!owner_fits) {
-            refuse_foreign(folder, file_name);
+            refuse_owner(folder, file_name, mark);
             return nullptr;
         }
         // A file is the object of the name its mark holds, and of no other: one moved under this

@@ -132,6 +132,14 @@ bool make_folder(const std::string& path, mode_t mode) {
 const char unsearchable_remedy[] =
     "let the account search the folders above it, or name another folder in PAL_OBJECT_DIR";
 
+// The last refusal said since this thread's last named-object call began, so that the failure's
+// text can tell what was refused and how to mend it, which the error code alone does not.
+struct said_refusal {
+    bool said = false;
+    std::string what, reason, remedy;
+};
+thread_local said_refusal last_refusal;
+
 // Why the path could not be opened as a folder, said once; the Windows error for it.
 DWORD refuse_path(const std::string& path, int error) {
     if (error == ENOENT) return ERROR_PATH_NOT_FOUND;
@@ -169,10 +177,12 @@ std::string object_folder() {
 }
 
 void report_object_refusal(const std::string& what, const std::string& reason, const char* remedy) {
+    last_refusal = {true, what, reason, remedy};
     report_once("Named objects refused: " + what + " " + reason + "; " + remedy + "\n");
 }
 
 DWORD use_object_folder(bool make_missing, checked_object_folder& folder) {
+    last_refusal = {};
     const bool named = named_folder() != nullptr;
     folder.path = object_folder();
     int unmade = 0;  // why a missing folder could not be made
@@ -315,6 +325,18 @@ const char* named_object_access_remedy() {
 }
 
 std::string named_object_refusal_remedy() {
+    // A file or name in the folder refused for a reason of its own is mended as that reason says,
+    // not by joining the group: the account reached the folder.
+    const std::string folder_words = "the object folder ";
+    if (last_refusal.said && last_refusal.what.compare(0, folder_words.size(), folder_words) != 0) {
+        std::string what = last_refusal.what;
+        const std::string in_folder = " in " + folder_words + object_folder();
+        if (what.size() > in_folder.size() &&
+            what.compare(what.size() - in_folder.size(), in_folder.size(), in_folder) == 0)
+            what.replace(what.size() - in_folder.size(), in_folder.size(), " there");
+        return what + " " + last_refusal.reason + ": " + last_refusal.remedy;
+    }
+    if (last_refusal.said) return last_refusal.remedy;
     const int descriptor = ::open(object_folder().c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0) return errno == EACCES ? unsearchable_remedy : named_object_access_remedy();
     struct stat status;
@@ -323,7 +345,12 @@ std::string named_object_refusal_remedy() {
     if (!seen) return named_object_access_remedy();
     // A folder refused itself is mended as its refusal says, not by joining its group.
     const refusal refused = check(status, named_folder() != nullptr);
-    return refused.error != ERROR_SUCCESS ? refused.remedy : group_access_remedy(status.st_gid);
+    if (refused.error != ERROR_SUCCESS) return refused.remedy;
+    // Nor does joining mend what refuses an account that is in the group already.
+    if (status.st_uid == ::geteuid() || is_member_of(status.st_gid))
+        return "this account reaches the folder already (it is the folder's, or in its group): an entry there that "
+               "it may not open stands in the way; ls -l the folder shows its owner and mode";
+    return group_access_remedy(status.st_gid);
 }
 
 }  // namespace pal

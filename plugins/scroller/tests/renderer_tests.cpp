@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -199,8 +201,8 @@ BOOST_AUTO_TEST_CASE(a_renderer_started_before_its_ticker_shows_the_ticker_once_
     const int idle_fields = 250;
     const std::string not_made_yet = "The system cannot find the file specified. Looked in the object folder " +
                                      folder +
-                                     "; the object is not made yet: the service makes a ticker's objects when the "
-                                     "ticker is added (AddTicker), and a renderer looks again once a second";
+                                     "; the object is not made yet: the ticker service must run and add the ticker "
+                                     "(AddTicker), which makes its objects, and a renderer looks again once a second";
     for (const auto& row : rows) {
         if (row.account == renderer_account::group_member && ::geteuid() != 0) {
             BOOST_TEST_MESSAGE("another account needs root to become; skipped");
@@ -492,6 +494,177 @@ BOOST_AUTO_TEST_CASE(a_renderer_outside_the_services_group_stays_idle_and_says_w
             stop_service();
         }
     }
+}
+
+// An account of the service's group refused for what stands at the ticker's names, not for the
+// group it is in: its own file there, which it holds, its own link there, or a file of a third
+// account of the group that it may not open. nuv with the Scroller and pemberl, and channel_reader,
+// say what was refused, why and what mends it, never that the account should join its group; an
+// account outside the group, meeting the same entries, is still told to join it.
+BOOST_AUTO_TEST_CASE(a_member_refused_in_the_folder_reads_the_remedy_of_the_reason_not_the_group) {
+    if (::geteuid() != 0) {
+        BOOST_TEST_MESSAGE("another account needs root to become; skipped");
+        return;
+    }
+    start_service();  // the folder's guard; the ticker is not made
+    const std::string not_an_object =
+        " there was not made as a named object: remove it, or name another folder in PAL_OBJECT_DIR";
+    const std::string in_the_way =
+        "this account reaches the folder already (it is the folder's, or in its group): an entry there that it may "
+        "not open stands in the way; ls -l the folder shows its owner and mode";
+    const std::string join_the_group =
+        "a renderer or COM client of another account reaches the service's objects when its account joins the "
+        "object folder's group, gid 4242 (it has no name yet: addgroup --gid 4242 NAME), and PAL_OBJECT_DIR names "
+        "that folder";
+    enum class entry { held_file, link, third_accounts_file };
+    const struct {
+        const char* name;
+        entry kind;
+        renderer_account account;
+        std::string slot_remedy, mutex_remedy;  // after "Looked in the object folder FOLDER; "
+    } rows[] = {
+        {"the member's file, which it holds", entry::held_file, renderer_account::group_member,
+         "the file memnews" + not_an_object, "the file sectionmutexnews" + not_an_object},
+        {"the member's link", entry::link, renderer_account::group_member, "the file memnews" + not_an_object,
+         "the file sectionmutexnews" + not_an_object},
+        {"a file of a third account of the group", entry::third_accounts_file, renderer_account::group_member,
+         in_the_way, in_the_way},
+        {"the member's file, and an account outside the group", entry::held_file, renderer_account::stranger,
+         join_the_group, join_the_group},
+    };
+    const std::vector<std::string> names = {object_file("memnews"), object_file("sectionmutexnews")};
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            const entry kind = row.kind;
+            // Kept, and the member's files held, until the renderers are done.
+            stranger maker(
+                [&names, kind] {
+                    for (std::string const& name : names) {
+                        if (kind == entry::link) {
+                            if (::symlink("/dev/null", name.c_str()) != 0) return false;
+                            continue;
+                        }
+                        const int made = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                        if (made < 0 || (kind == entry::held_file && ::flock(made, LOCK_SH) != 0)) return false;
+                    }
+                    return true;
+                },
+                {service_group}, kind == entry::third_accounts_file ? 65533 : stranger_account::user);
+            BOOST_REQUIRE(maker.succeeded);
+            const std::string denied = ": (0x00000005) Access is denied. Looked in the object folder " + folder + "; ";
+            const std::vector<std::string> said = {
+                "error: Couldn't create mapping named memnews" + denied + row.slot_remedy,
+                "error: pemberl: Couldn't create mutex named sectionmutexnews" + denied + row.mutex_remedy};
+            start_nuv(row.account, "fields 50\n");
+            BOOST_TEST(renderer_status() == 0, renderer->err());
+            const std::vector<std::string> shown = lines_of(renderer->err());
+            for (std::string const& line : said)
+                BOOST_TEST(std::count(shown.begin(), shown.end(), line) == 1, line << "\n" << renderer->err());
+            if (row.account == renderer_account::group_member)
+                BOOST_TEST(count_of(shown, "joins") == 0, renderer->err());
+
+            start_renderer(row.account, CHANNEL_READER, {"--time-limit", "0.5", "news"});
+            BOOST_TEST(renderer_status() == 1);
+            const std::vector<std::string> read = lines_of(renderer->err());
+            BOOST_TEST(
+                std::count(read.begin(), read.end(),
+                           "channel_reader: Couldn't create mapping named memnews" + denied + row.slot_remedy) == 1,
+                renderer->err());
+            if (row.account == renderer_account::group_member)
+                BOOST_TEST(count_of(read, "joins") == 0, renderer->err());
+            for (std::string const& name : names) BOOST_TEST(::unlink(name.c_str()) == 0, name);
+        }
+    }
+    stop_service();
+}
+
+// Second names of the files of a live ticker's objects: an account of the service's group linked
+// the owner file of the section mutex and the service's account the event's FIFO, in the object
+// folder or outside it. A renderer that opens the ticker (nuv with the Scroller and pemberl of the
+// member's account, channel_reader of the service's) is refused, and is told which file has a
+// second name, where that name is and what to do, never that the live file was not made as a named
+// object. The live files keep their names; once the second names are gone, the ticker shows.
+BOOST_AUTO_TEST_CASE(a_second_name_of_a_live_objects_file_is_what_the_refusal_names) {
+    if (::geteuid() != 0) {
+        BOOST_TEST_MESSAGE("another account needs root to become; skipped");
+        return;
+    }
+    start_service();
+    make_ticker("ACME", "Markets");
+    const std::string owner = object_file("sectionmutexnews#owner"), event = object_file("eventnews");
+    struct stat owner_made, event_made;
+    BOOST_REQUIRE(::lstat(owner.c_str(), &owner_made) == 0 && ::lstat(event.c_str(), &event_made) == 0);
+    const std::string one_name = " (an object's file has one name): ";
+    auto elsewhere = [](struct stat const& status) {
+        return "has a second name outside the object folder (an object's file has one name): remove the name outside "
+               "the folder (found by the file's inode, " +
+               std::to_string(status.st_ino) +
+               ", on the folder's file system), or end every process that holds the object, so that it is made anew";
+    };
+    const struct {
+        const char* name;
+        std::string owner_link, event_link;
+        bool member_links_owner;
+        std::string owner_words, event_words;  // after "the file NAME there "
+    } rows[] = {
+        // The member's name holds a line end, which the lines show escaped.
+        {"in the object folder", object_file("mem\nR"), object_file("memE"), true,
+         "has a second name in the same folder, mem\\x0aR" + one_name +
+             "remove mem\\x0aR (the folder's account may); the file keeps its own name",
+         "has a second name in the same folder, memE" + one_name +
+             "remove memE (the folder's account may); the file keeps its own name"},
+        {"outside the object folder", file("owner-elsewhere"), file("event-elsewhere"), false, elsewhere(owner_made),
+         elsewhere(event_made)},
+    };
+    for (const auto& row : rows) {
+        BOOST_TEST_CONTEXT(row.name) {
+            if (row.member_links_owner) {
+                const std::string& link = row.owner_link;
+                stranger member([&owner, &link] { return ::link(owner.c_str(), link.c_str()) == 0; }, {service_group});
+                BOOST_REQUIRE(member.succeeded);
+            } else {
+                BOOST_REQUIRE(::link(owner.c_str(), row.owner_link.c_str()) == 0);
+            }
+            BOOST_REQUIRE(::link(event.c_str(), row.event_link.c_str()) == 0);
+            const std::string denied = ": (0x00000005) Access is denied. Looked in the object folder " + folder + "; ";
+            const std::string event_refused =
+                "Couldn't create event named eventnews" + denied + "the file eventnews there " + row.event_words;
+            const std::vector<std::string> said = {
+                "error: " + event_refused, "error: pemberl: Couldn't create mutex named sectionmutexnews" + denied +
+                                               "the file sectionmutexnews#owner there " + row.owner_words};
+
+            start_nuv(renderer_account::group_member, "fields 50\n");
+            BOOST_TEST(renderer_status() == 0, renderer->err());
+            const std::vector<std::string> shown = lines_of(renderer->err());
+            for (std::string const& line : said)
+                BOOST_TEST(std::count(shown.begin(), shown.end(), line) == 1, line << "\n" << renderer->err());
+            BOOST_TEST(renderer->err().find("not made as a named object") == std::string::npos, renderer->err());
+            // pemberl's refusal as the platform layer's own line says it, whole.
+            std::string owner_line = row.owner_words;
+            owner_line.replace(owner_line.find(one_name), one_name.size(), " (an object's file has one name); ");
+            owner_line = "Named objects refused: the file sectionmutexnews#owner in the object folder " + folder + " " +
+                         owner_line;
+            BOOST_TEST(std::count(shown.begin(), shown.end(), owner_line) == 1, owner_line << "\n" << renderer->err());
+
+            start_renderer(renderer_account::service_own, CHANNEL_READER, {"--time-limit", "0.5", "news"});
+            BOOST_TEST(renderer_status() == 1);
+            const std::vector<std::string> read = lines_of(renderer->err());
+            BOOST_TEST(std::count(read.begin(), read.end(), "channel_reader: " + event_refused) == 1, renderer->err());
+            BOOST_TEST(renderer->err().find("not made as a named object") == std::string::npos, renderer->err());
+
+            BOOST_TEST(::unlink(row.owner_link.c_str()) == 0);
+            BOOST_TEST(::unlink(row.event_link.c_str()) == 0);
+            for (auto const& [path, made] : {std::pair{owner, owner_made}, std::pair{event, event_made}}) {
+                struct stat now;
+                BOOST_TEST_REQUIRE(::lstat(path.c_str(), &now) == 0, path);
+                BOOST_TEST(now.st_ino == made.st_ino, path);
+                BOOST_TEST(now.st_nlink == 1u, path);
+            }
+        }
+    }
+    start_nuv(renderer_account::group_member, "fields 500 until ACME\nfields 500 until Markets\n");
+    BOOST_TEST(renderer_status() == 0, renderer->out() << renderer->err());
+    stop_service();
 }
 
 // The files of the ticker's element slot and section area cut short by the service's account

@@ -101,8 +101,8 @@ BOOST_FIXTURE_TEST_CASE(an_object_that_cannot_be_reached_names_the_folder_and_th
          "take the other accounts' write access away, or name another folder in PAL_OBJECT_DIR"},
         {"not found", ERROR_FILE_NOT_FOUND,
          "Couldn't create mapping named memnews: (0x00000002) The system cannot find the file specified.",
-         "the object is not made yet: the service makes a ticker's objects when the ticker is added (AddTicker), and "
-         "a renderer looks again once a second"},
+         "the object is not made yet: the ticker service must run and add the ticker (AddTicker), which makes its "
+         "objects, and a renderer looks again once a second"},
         {"no folder", ERROR_PATH_NOT_FOUND,
          "Couldn't create mapping named memnews: (0x00000003) The system cannot find the path specified.",
          "no folder is there: the service makes its object folder when it starts, and a renderer looks again once a "
