@@ -33,8 +33,10 @@ inline bool is_root_quietly() {
 class stranger {
 public:
     // The attack runs in the forked child, so it makes system calls only.
+    // `keep`, when given, runs in the child after an attack that worked, in place of the waiting:
+    // it is to end once the descriptor it is given (closed as the object goes) reads.
     explicit stranger(const std::function<bool()>& attack, const std::vector<gid_t>& groups = {},
-                      uid_t user = stranger_account::user) {
+                      uid_t user = stranger_account::user, const std::function<void(int)>& keep = {}) {
         int outcome[2], release[2];
         BOOST_REQUIRE(::pipe(outcome) == 0 && ::pipe(release) == 0);
         pid_ = ::fork();
@@ -47,7 +49,10 @@ public:
             const char done = became && attack() ? '1' : '0';
             (void)!::write(outcome[1], &done, 1);
             char ignored;
-            (void)!::read(release[0], &ignored, 1);
+            if (done == '1' && keep)
+                keep(release[0]);
+            else
+                (void)!::read(release[0], &ignored, 1);
             ::_exit(0);
         }
         ::close(outcome[1]);
