@@ -1356,3 +1356,49 @@ BOOST_FIXTURE_TEST_CASE(a_full_file_system_fails_the_making_of_objects_and_not_t
                             "error=112", "absent=" + folder + "/eventlate", "absent=" + folder + "/eventlate#mark"}));
     BOOST_TEST(finish(helper) == 0);
 }
+
+// Each thread's last refusal is its own: two threads refused at once for two files each read the
+// remedy that names their own file, and a thread whose call met no refusal reads neither.
+BOOST_FIXTURE_TEST_CASE(each_thread_reads_the_remedy_of_its_own_refusal, named_fixture) {
+    handle_guard first{CreateEventA(nullptr, TRUE, FALSE, "eventfirst")};  // the folder, made
+    BOOST_REQUIRE(first.handle != nullptr);
+    const std::vector<std::string> names = {"semaphoreleft", "semaphoreright"};
+    for (const std::string& name : names) {
+        // A plain file under an event's mark: an object of another kind, which is refused.
+        const std::string path = object_file(name);
+        std::ofstream(path) << "x";
+        struct stat status;
+        BOOST_REQUIRE(::stat(path.c_str(), &status) == 0);
+        std::ofstream(path + "#mark") << "named object event " << status.st_dev << " " << status.st_ino << " 0\n";
+    }
+    captured_errors errors(root + "/errors.txt");
+    std::atomic<int> refused{0};
+    std::atomic<bool> read{false};
+    std::string remedies[2];
+    DWORD errors_of[2] = {0, 0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+        threads.emplace_back([&, i] {
+            HANDLE opened = CreateSemaphoreA(nullptr, 0, 1, names[i].c_str());
+            errors_of[i] = GetLastError();
+            if (opened != nullptr) CloseHandle(opened);
+            // Both refused before either reads, and a third call in between.
+            ++refused;
+            while (!read) std::this_thread::yield();
+            remedies[i] = pal::named_object_refusal_remedy();
+        });
+    while (refused < 2) std::this_thread::yield();
+    handle_guard again{CreateEventA(nullptr, TRUE, FALSE, "eventfirst")};
+    BOOST_TEST(again.handle != nullptr);
+    const std::string unrefused = pal::named_object_refusal_remedy();
+    read = true;
+    for (std::thread& thread : threads) thread.join();
+    for (int i = 0; i < 2; ++i) {
+        BOOST_TEST_CONTEXT(names[i]) {
+            BOOST_TEST(errors_of[i] == static_cast<DWORD>(ERROR_ACCESS_DENIED));
+            BOOST_TEST(remedies[i].rfind("the file " + names[i] + " there ", 0) == 0u, remedies[i]);
+            BOOST_TEST(remedies[i].find(names[1 - i]) == std::string::npos, remedies[i]);
+            BOOST_TEST(unrefused.find(names[i]) == std::string::npos, unrefused);
+        }
+    }
+}
