@@ -33,9 +33,9 @@ bool entry_of_one_name(int at, const std::string& name, const struct stat& statu
 // entry of this account's of one name is never removed: as the only name of a file it may hold
 // someone's data. Writes one line on the standard error stream that names the entry, its kind, its
 // owner and where it went, and `made` (what the name is taken back for). Nothing of the entry is
-// read but by `kept`. An entry that is kept, or none, is left to the caller's rules. False when the entry can be
-// neither removed nor set aside, said once on the error stream with its kind, its owner and why:
-// the name then holds no object of this account's, and the caller refuses it.
+// read but by `kept`. An entry that is kept, or none, is left to the caller's rules. False when
+// the entry can be neither removed nor set aside, said once on the error stream with its kind, its
+// owner and why: the name then holds no object of this account's, and the caller refuses it.
 bool take_back_name(int at, const std::string& folder, const std::string& name, const char* made,
                     own_entry_test kept = entry_of_one_name);
 

@@ -50,6 +50,16 @@ bool same_file(const struct stat& one, const struct stat& other) {
     return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
+// The status of what a name of the folder holds now: of `descriptor`, just opened at it, or of the
+// entry itself when the opening failed (-1), whose errno it keeps. False when it cannot be read.
+bool status_at(int folder, const std::string& name, int descriptor, struct stat& status) {
+    if (descriptor >= 0) return ::fstat(descriptor, &status) == 0;
+    const int error = errno;
+    const bool known = ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    errno = error;
+    return known;
+}
+
 // The folder's guard, held exclusively for the life of the object. Only the folder's account makes
 // the guard: in another account's folder, where this account makes nothing, a missing guard means
 // that nothing of that account's is there yet, and the guard is not held (ERROR_FILE_NOT_FOUND).
@@ -76,7 +86,10 @@ public:
             }
             if (own && errno != EEXIST) break;
             descriptor_ = ::openat(folder, ".guard", flags);
-            if (!own || !put_back(folder, status)) break;
+            // Another account's entry, put back after the name was taken back, is never the guard.
+            if (!own || !status_at(folder, ".guard", descriptor_, status) || status.st_uid == ::geteuid()) break;
+            if (descriptor_ >= 0) ::close(descriptor_);
+            descriptor_ = -1;
             if (round == pal::take_back_rounds) {
                 pal::report_entry_put_back(path, ".guard", status, made);
                 errno = EACCES;
@@ -105,19 +118,6 @@ public:
 private:
     // Processes hold the guard under every name it has.
     static bool every_entry(int, const std::string&, const struct stat&) { return true; }
-
-    // Whether the entry that the guard's name holds now, as opened, is another account's (put
-    // back after the name was taken back); it is then closed, and `status` tells what it is.
-    bool put_back(int folder, struct stat& status) {
-        const int error = errno;  // of the opening, when it failed
-        const bool known = descriptor_ >= 0 ? ::fstat(descriptor_, &status) == 0
-                                            : ::fstatat(folder, ".guard", &status, AT_SYMLINK_NOFOLLOW) == 0;
-        errno = error;
-        if (!known || status.st_uid == ::geteuid()) return false;
-        if (descriptor_ >= 0) ::close(descriptor_);
-        descriptor_ = -1;
-        return true;
-    }
 
     int descriptor_ = -1;
 };
@@ -299,16 +299,14 @@ int make_or_open(const pal::checked_object_folder& folder, object_kind kind, con
         } else {
             descriptor = open_regular(at, file_name, mode, make, writes, created);
         }
-        const int error = errno;
-        const bool known = descriptor >= 0 ? ::fstat(descriptor, &status) == 0
-                                           : ::fstatat(at, file_name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+        const bool known = status_at(at, file_name, descriptor, status);
         if (!make || !known || status.st_uid == ::geteuid()) {
             if (descriptor < 0) {
                 // A link, a folder or a socket of that name is no object.
-                if (error == ELOOP || error == EISDIR || error == ENXIO)
+                if (errno == ELOOP || errno == EISDIR || errno == ENXIO)
                     refuse_foreign(folder, file_name);
                 else
-                    pal::set_last_error_from_errno(error);
+                    pal::set_last_error_from_errno(errno);
                 return -1;
             }
             if (!known) {

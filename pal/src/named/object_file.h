@@ -65,10 +65,10 @@ using fresh_initialiser = std::function<bool(object_file&)>;
 // under a companion's name that is no stale companion, is taken back (foreign_entry.h) before the
 // object is made (set aside whole when it is the only name of a file); one that cannot be is
 // refused with ERROR_ACCESS_DENIED, and so is another account's entry that is put back under the
-// object's name or the guard's each of the few times it is taken back (none is used). A marked file of another account
-// (other than the folder's), one that every account may write, or one whose mark names another object (moved under this
-// name) is refused with ERROR_ACCESS_DENIED and a line on the error stream, and left as it is. Null with the last error
-// set on failure.
+// object's name or the guard's each of the few times it is taken back (none is used). A marked
+// file of another account (other than the folder's), one that every account may write, or one
+// whose mark names another object (moved under this name) is refused with ERROR_ACCESS_DENIED and
+// a line on the error stream, and left as it is. Null with the last error set on failure.
 std::unique_ptr<object_file> open_object(object_kind kind, const std::string& name, LPSECURITY_ATTRIBUTES attributes,
                                          const fresh_initialiser& initialise, bool& existed, bool writes = true);
 

@@ -26,6 +26,7 @@
 #include "soul/log/line_logger.hpp"
 #include "soul/os/timer.hpp"
 #include "support/captured_stream.hpp"
+#include "support/occurrences.hpp"
 #include "support/private_folder.h"
 #include "support/pseudo_terminal.h"
 #include "support/recording_target.hpp"
@@ -41,12 +42,6 @@ const char no_space[] = "Win32 error: (0x00000070) There is not enough space on 
 std::string contents(std::string const& path) {
     std::ifstream in(path.c_str(), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::size_t count_of(std::string const& text, std::string const& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
 }
 
 soul::log_message record(std::int64_t seconds, std::string const& text) {
@@ -248,8 +243,8 @@ BOOST_AUTO_TEST_CASE(a_full_disk_is_said_once_and_writing_resumes_when_space_ret
             BOOST_TEST(notices == (std::vector<std::string>{failed, resumed, failed, resumed}),
                        boost::test_tools::per_element());
             const std::string ripcord = contents(disk.path("full-ripcord.log"));
-            BOOST_TEST(count_of(ripcord, " " + failed + "\n") == 2u, ripcord);
-            BOOST_TEST(count_of(ripcord, " " + resumed + "\n") == 2u, ripcord);
+            BOOST_TEST(occurrences(ripcord, " " + failed + "\n") == 2, ripcord);
+            BOOST_TEST(occurrences(ripcord, " " + resumed + "\n") == 2, ripcord);
         }
     }
 }

@@ -10,6 +10,8 @@
 #include <streambuf>
 #include <string>
 
+#include "support/occurrences.hpp"
+
 class captured_stream {
 public:
     explicit captured_stream(std::ostream& stream) : stream_(stream), previous_(stream.rdbuf(&buffer_)) {}
@@ -25,12 +27,7 @@ public:
     }
 
     // How often the part occurs in what was written.
-    int count(std::string const& part) const {
-        const std::string all = text();
-        int found = 0;
-        for (std::size_t at = all.find(part); at != std::string::npos; at = all.find(part, at + part.size())) ++found;
-        return found;
-    }
+    int count(std::string const& part) const { return occurrences(text(), part); }
 
 private:
     struct locked_buffer : std::streambuf {

@@ -16,6 +16,7 @@
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include "support/occurrences.hpp"
 #include "soul/log/logger_base.hpp"
 
 class recording_logger : public soul::logger_base {
@@ -127,12 +128,6 @@ public:
     }
 
 private:
-    static int occurrences(std::string const& text, std::string const& part) {
-        int found = 0;
-        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++found;
-        return found;
-    }
-
     // What a logger and its sub-loggers share: the records, and the record being written, which
     // has the labels and level of the logger that began it.
     struct family {

@@ -11,6 +11,7 @@
 
 #include <boost/test/unit_test.hpp>
 
+#include "support/occurrences.hpp"
 #include "quellmar_process_support.hpp"
 using namespace quellmar_test;
 
@@ -22,13 +23,6 @@ using std::chrono::seconds;
 const int event_port = 6300;
 const std::size_t per_address = 32;
 const std::size_t in_all = 128;
-
-// How often the text occurs in the text.
-int occurrences(std::string const& text, std::string const& part) {
-    int count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
-}
 
 // The let-go line as record_texts shows it after the listener's number: a warning ("! "), which
 // the default log level keeps.

@@ -24,6 +24,7 @@
 
 #include "fake_data_hub.hpp"
 #include "quellmar_process_support.hpp"
+#include "support/occurrences.hpp"
 #include "support/pseudo_terminal.h"
 #include "support/named_objects.h"
 #include "support/returning_member.h"
@@ -287,11 +288,7 @@ BOOST_FIXTURE_TEST_CASE(a_ticker_name_too_long_for_its_objects_holds_up_nothing_
     BOOST_TEST(log.find("AddTicker: a ticker name of 16777216 bytes, read as its first 745: no ticker has a "
                         "longer one\n") != std::string::npos);
     // Each refusal is a line of its own, and no line carries the name itself.
-    std::size_t refusals = 0;
-    const std::string refusal_line = "AddTicker: Ticker name too long for the names of its objects\n";
-    for (std::size_t at = log.find(refusal_line); at != std::string::npos; at = log.find(refusal_line, at + 1))
-        ++refusals;
-    BOOST_TEST(refusals == 4u);
+    BOOST_TEST(occurrences(log, "AddTicker: Ticker name too long for the names of its objects\n") == 4);
     BOOST_TEST(log.find(std::string(249, 'n')) == std::string::npos);
 }
 
@@ -899,16 +896,8 @@ BOOST_FIXTURE_TEST_CASE(a_member_that_puts_its_file_back_never_has_it_served, fo
     }
     // Every refusal was of a file put back each time.
     const std::string said = program->err();
-    std::size_t refusals = 0, of_put_back = 0;
-    for (std::size_t at = said.find("Named objects refused: "); at != std::string::npos;
-         at = said.find("Named objects refused: ", at + 1))
-        ++refusals;
-    for (std::size_t at = said.find(put_back); at != std::string::npos; at = said.find(put_back, at + 1)) ++of_put_back;
-    BOOST_TEST(refusals == of_put_back, said);
-    std::size_t takings = 0;
-    for (std::size_t at = said.find(", which is no object of this account's: removed it"); at != std::string::npos;
-         at = said.find(", which is no object of this account's: removed it", at + 1))
-        ++takings;
+    BOOST_TEST(occurrences(said, "Named objects refused: ") == occurrences(said, put_back), said);
+    const int takings = occurrences(said, ", which is no object of this account's: removed it");
     BOOST_TEST_MESSAGE(made << " of " << rounds << " tickers made on the service's own files; the member's file "
                             << takings << " times taken back");
     stop_serving();

@@ -30,6 +30,7 @@
 #include "support/closing_requester.hpp"
 #include "support/descriptor_count.h"
 #include "support/freed_memory_returned.hpp"
+#include "support/occurrences.hpp"
 #include "support/reset_burst.hpp"
 #include "support/tcp_test_client.hpp"
 #include "soul/protocol/plaintalk_field.hpp"
@@ -441,13 +442,6 @@ double processor_seconds(pid_t process) {
     long long system = 0;
     if (!(fields >> user >> system)) return -1;
     return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-// How often the text occurs in the output.
-int occurrences(std::string const& output, std::string const& text) {
-    int count = 0;
-    for (std::size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + text.size())) ++count;
-    return count;
 }
 
 }  // namespace
