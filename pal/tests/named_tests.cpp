@@ -105,6 +105,15 @@ struct named_fixture : private_object_folder {
     }
 
     void raise_flag(const char* name) const { std::ofstream(flag(name)) << "go"; }
+
+    // A plain file under an event's mark at the name: an object of another kind, which is refused.
+    void plant_refused_file(const std::string& name) const {
+        const std::string path = object_file(name);
+        std::ofstream(path) << "x";
+        struct stat status;
+        BOOST_REQUIRE(::stat(path.c_str(), &status) == 0);
+        std::ofstream(path + "#mark") << "named object event " << status.st_dev << " " << status.st_ino << " 0\n";
+    }
 };
 
 HANDLE create_mapping(const char* name, DWORD size, LPSECURITY_ATTRIBUTES attributes = nullptr) {
@@ -1363,14 +1372,7 @@ BOOST_FIXTURE_TEST_CASE(each_thread_reads_the_remedy_of_its_own_refusal, named_f
     handle_guard first{CreateEventA(nullptr, TRUE, FALSE, "eventfirst")};  // the folder, made
     BOOST_REQUIRE(first.handle != nullptr);
     const std::vector<std::string> names = {"semaphoreleft", "semaphoreright"};
-    for (const std::string& name : names) {
-        // A plain file under an event's mark: an object of another kind, which is refused.
-        const std::string path = object_file(name);
-        std::ofstream(path) << "x";
-        struct stat status;
-        BOOST_REQUIRE(::stat(path.c_str(), &status) == 0);
-        std::ofstream(path + "#mark") << "named object event " << status.st_dev << " " << status.st_ino << " 0\n";
-    }
+    for (const std::string& name : names) plant_refused_file(name);
     captured_errors errors(root + "/errors.txt");
     std::atomic<int> refused{0};
     std::atomic<bool> read{false};
@@ -1401,4 +1403,41 @@ BOOST_FIXTURE_TEST_CASE(each_thread_reads_the_remedy_of_its_own_refusal, named_f
             BOOST_TEST(unrefused.find(names[i]) == std::string::npos, unrefused);
         }
     }
+}
+
+// A call made once the thread's own objects have ended (by another object's end, as a process's
+// last handles are closed at its exit, after its main thread's objects) may be refused as any
+// other: the refusal is said and fails the call, and nothing of the thread that has ended is
+// written to (which AddressSanitizer would report).
+BOOST_FIXTURE_TEST_CASE(a_call_refused_after_the_threads_objects_ended_is_said_and_fails, named_fixture) {
+    handle_guard first{CreateEventA(nullptr, TRUE, FALSE, "eventfirst")};  // the folder, made
+    BOOST_REQUIRE(first.handle != nullptr);
+    for (const char* name : {"semaphoreearly", "semaphorelate"}) plant_refused_file(name);
+    captured_errors errors(root + "/errors.txt");
+    struct refused_at_end {
+        DWORD* error;
+        ~refused_at_end() {
+            HANDLE opened = CreateSemaphoreA(nullptr, 0, 1, "semaphorelate");
+            *error = GetLastError();
+            if (opened != nullptr) CloseHandle(opened);
+            pal::named_object_refusal_remedy();
+        }
+    };
+    DWORD early = 0;
+    DWORD late = 0;
+    std::thread([&early, &late] {
+        // Made before the thread's first refusal, so it ends after what that refusal left.
+        thread_local refused_at_end at_end{&late};
+        HANDLE opened = CreateSemaphoreA(nullptr, 0, 1, "semaphoreearly");
+        early = GetLastError();
+        if (opened != nullptr) CloseHandle(opened);
+        BOOST_TEST(pal::named_object_refusal_remedy().rfind("the file semaphoreearly there ", 0) == 0u);
+    }).join();
+    BOOST_TEST(early == static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    BOOST_TEST(late == static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    const std::string said = errors.text();
+    for (const char* name : {"semaphoreearly", "semaphorelate"})
+        BOOST_TEST(said.find("Named objects refused: the file " + std::string(name) + " in the object folder " +
+                             folder + " was not made as a named object") != std::string::npos,
+                   said);
 }

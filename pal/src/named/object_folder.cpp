@@ -17,6 +17,7 @@
 #include "pal/named.h"
 #include "base/refusal_once.h"
 #include "named/name_digest.h"
+#include "thread/thread_owned.h"
 
 namespace {
 
@@ -133,12 +134,14 @@ const char unsearchable_remedy[] =
     "let the account search the folders above it, or name another folder in PAL_OBJECT_DIR";
 
 // The last refusal said since this thread's last named-object call began, so that the failure's
-// text can tell what was refused and how to mend it, which the error code alone does not.
+// text can tell what was refused and how to mend it, which the error code alone does not. Handles
+// closed after the thread's own objects have ended (a process's last ones, at its exit) may still
+// refuse something: the line is said, and nothing is kept.
 struct said_refusal {
     bool said = false;
     std::string what, reason, remedy;
 };
-thread_local said_refusal last_refusal;
+typedef pal::thread_owned<said_refusal> last_refusal;
 
 // Why the path could not be opened as a folder, said once; the Windows error for it.
 DWORD refuse_path(const std::string& path, int error) {
@@ -177,12 +180,12 @@ std::string object_folder() {
 }
 
 void report_object_refusal(const std::string& what, const std::string& reason, const char* remedy) {
-    last_refusal = {true, what, reason, remedy};
+    if (said_refusal* kept = last_refusal::get()) *kept = {true, what, reason, remedy};
     report_once("Named objects refused: " + what + " " + reason + "; " + remedy + "\n");
 }
 
 DWORD use_object_folder(bool make_missing, checked_object_folder& folder) {
-    last_refusal = {};
+    if (said_refusal* kept = last_refusal::find()) *kept = {};
     const bool named = named_folder() != nullptr;
     folder.path = object_folder();
     int unmade = 0;  // why a missing folder could not be made
@@ -328,15 +331,17 @@ std::string named_object_refusal_remedy() {
     // A file or name in the folder refused for a reason of its own is mended as that reason says,
     // not by joining the group: the account reached the folder.
     const std::string folder_words = "the object folder ";
-    if (last_refusal.said && last_refusal.what.compare(0, folder_words.size(), folder_words) != 0) {
-        std::string what = last_refusal.what;
+    const said_refusal* const kept = last_refusal::find();
+    const bool said = kept != nullptr && kept->said;
+    if (said && kept->what.compare(0, folder_words.size(), folder_words) != 0) {
+        std::string what = kept->what;
         const std::string in_folder = " in " + folder_words + object_folder();
         if (what.size() > in_folder.size() &&
             what.compare(what.size() - in_folder.size(), in_folder.size(), in_folder) == 0)
             what.replace(what.size() - in_folder.size(), in_folder.size(), " there");
-        return what + " " + last_refusal.reason + ": " + last_refusal.remedy;
+        return what + " " + kept->reason + ": " + kept->remedy;
     }
-    if (last_refusal.said) return last_refusal.remedy;
+    if (said) return kept->remedy;
     const int descriptor = ::open(object_folder().c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0) return errno == EACCES ? unsearchable_remedy : named_object_access_remedy();
     struct stat status;

@@ -727,7 +727,8 @@ struct folder_by_hand_fixture : quellmar_fixture {
     void stop_serving() {
         client.reset();
         BOOST_TEST_REQUIRE(program->stop(SIGTERM, std::chrono::seconds(60)));
-        BOOST_TEST(program->exit_code == 0);
+        BOOST_TEST(program->exit_code == 0, "the service ended with status " << program->exit_code << ":\n"
+                                                                             << program->err());
     }
 };
 
@@ -843,7 +844,8 @@ BOOST_FIXTURE_TEST_CASE(a_members_link_that_outlives_its_files_name_keeps_no_tic
 // (as a folder the operator made has none): the service either makes the ticker on a guard and a
 // slot of its own (its account, modes 0660 and 0640, one name each) or refuses it with one line that
 // names the member's account and what it did; it never serves on the member's file, nor refuses the
-// member's file for another reason.
+// member's file for another reason. Stopped with the member's file at the guard's name, it ends
+// with 0, also when the handles it closes as the process ends are refused.
 BOOST_FIXTURE_TEST_CASE(a_member_that_puts_its_file_back_never_has_it_served, folder_by_hand_fixture) {
     if (!is_root()) return;
     first_start();
@@ -863,6 +865,14 @@ BOOST_FIXTURE_TEST_CASE(a_member_that_puts_its_file_back_never_has_it_served, fo
         struct stat status;
         return ::lstat(path.c_str(), &status) == 0 && status.st_ino == members.st_ino;
     };
+    // The service's guard goes, and the member's file takes its name.
+    auto member_at_guard = [&the_members, &guard] {
+        if (!the_members(guard)) BOOST_REQUIRE(::unlink(guard.c_str()) == 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!the_members(guard) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        BOOST_REQUIRE(the_members(guard));
+    };
     const std::string put_back =
         " is held by a file of the account nobody (uid 65534), which is no object of this "
         "account's, put back each of the 4 times it was taken back to make ";
@@ -871,12 +881,7 @@ BOOST_FIXTURE_TEST_CASE(a_member_that_puts_its_file_back_never_has_it_served, fo
         const std::string ticker = "round" + std::to_string(round);
         const std::string slot = objects.object_file("mem" + ticker);
         BOOST_TEST_CONTEXT(ticker) {
-            // The service's guard goes, and the member's file takes its name.
-            if (!the_members(guard)) BOOST_REQUIRE(::unlink(guard.c_str()) == 0);
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!the_members(guard) && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            BOOST_REQUIRE(the_members(guard));
+            member_at_guard();
             const std::string reply = ask(*client, "1", "AddTicker " + ticker);
             if (reply == "ok") {
                 ++made;
@@ -900,5 +905,9 @@ BOOST_FIXTURE_TEST_CASE(a_member_that_puts_its_file_back_never_has_it_served, fo
     const int takings = occurrences(said, ", which is no object of this account's: removed it");
     BOOST_TEST_MESSAGE(made << " of " << rounds << " tickers made on the service's own files; the member's file "
                             << takings << " times taken back");
+    // The stop with the member's file at the guard's name: the service's last handles, closed as
+    // the process ends, take the name back as every other, and are refused when the member wins.
+    for (int round = 1; round <= rounds; ++round) ask(*client, "2", "DeleteTicker round" + std::to_string(round));
+    member_at_guard();
     stop_serving();
 }
