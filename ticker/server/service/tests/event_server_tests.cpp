@@ -136,7 +136,10 @@ BOOST_FIXTURE_TEST_CASE(events_reach_only_the_listeners_connected_at_that_moment
 }
 
 BOOST_FIXTURE_TEST_CASE(a_silent_listener_does_not_hold_up_the_others_and_gets_the_plain_form, event_server_fixture) {
+    // The loop counts its timed tasks on the wall clock, which may be set forward meanwhile: "not
+    // before" is counted on that clock, "soon after" on the steady one.
     const auto connected = std::chrono::steady_clock::now();
+    const auto connected_on_the_wall = std::chrono::system_clock::now();
     raw_listener silent(port());
     raw_listener talker(port());
     talker.say("TICKER TTL\r\n");
@@ -149,7 +152,10 @@ BOOST_FIXTURE_TEST_CASE(a_silent_listener_does_not_hold_up_the_others_and_gets_t
     await_greetings(2);
     const auto waited =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - connected).count();
-    BOOST_TEST(waited >= static_cast<long>(event_server_core::greeting_time_limit_milliseconds));
+    const auto waited_on_the_wall =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now() - connected_on_the_wall)
+            .count();
+    BOOST_TEST(waited_on_the_wall >= static_cast<long>(event_server_core::greeting_time_limit_milliseconds));
     BOOST_TEST(waited < static_cast<long>(event_server_core::greeting_time_limit_milliseconds) + 5000);
     const std::vector<std::string> greeted = greetings();
     BOOST_TEST(ends_with(greeted[0], "TTL ENABLED"));
