@@ -1416,18 +1416,20 @@ BOOST_FIXTURE_TEST_CASE(a_call_refused_after_the_threads_objects_ended_is_said_a
     captured_errors errors(root + "/errors.txt");
     struct refused_at_end {
         DWORD* error;
+        std::string* remedy;
         ~refused_at_end() {
             HANDLE opened = CreateSemaphoreA(nullptr, 0, 1, "semaphorelate");
             *error = GetLastError();
             if (opened != nullptr) CloseHandle(opened);
-            pal::named_object_refusal_remedy();
+            *remedy = pal::named_object_refusal_remedy();
         }
     };
     DWORD early = 0;
     DWORD late = 0;
-    std::thread([&early, &late] {
+    std::string late_remedy;
+    std::thread([&early, &late, &late_remedy] {
         // Made before the thread's first refusal, so it ends after what that refusal left.
-        thread_local refused_at_end at_end{&late};
+        thread_local refused_at_end at_end{&late, &late_remedy};
         HANDLE opened = CreateSemaphoreA(nullptr, 0, 1, "semaphoreearly");
         early = GetLastError();
         if (opened != nullptr) CloseHandle(opened);
@@ -1435,6 +1437,9 @@ BOOST_FIXTURE_TEST_CASE(a_call_refused_after_the_threads_objects_ended_is_said_a
     }).join();
     BOOST_TEST(early == static_cast<DWORD>(ERROR_ACCESS_DENIED));
     BOOST_TEST(late == static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    // Nothing is kept once the thread's objects have ended, nor read of what they kept: the remedy
+    // read then names neither file.
+    BOOST_TEST(late_remedy.find("semaphore") == std::string::npos, late_remedy);
     const std::string said = errors.text();
     for (const char* name : {"semaphoreearly", "semaphorelate"})
         BOOST_TEST(said.find("Named objects refused: the file " + std::string(name) + " in the object folder " +
